@@ -1,0 +1,44 @@
+// Basic types shared by the FSA library and the programs that link it.
+#ifndef FSA_TYPES_H
+#define FSA_TYPES_H
+
+#include <cstdint>
+#include <cwchar>
+
+typedef uint32_t FSA_STATUS;
+
+// Status values that recur everywhere; the rest are used as plain numbers.
+enum : FSA_STATUS {
+    FSA_STS_SUCCESS = 1,
+    FSA_STS_INVALID_HANDLE = 9,
+    FSA_STS_ACCESS_DENIED_WRITE = 122,
+    FSA_STS_ACCESS_DENIED_READ = 123,
+    FSA_STS_ACCESS_DENIED_RAW = 124,
+    FSA_STS_ADAPTER_PAUSED = 129,
+    FSA_STS_PARTNER_CAME_ONLINE = 512,
+};
+
+typedef enum {
+    FSA_ACC_READ_ONLY = 0,
+    FSA_ACC_READ_WRITE = 1,
+    FSA_ACC_LL_READ_ONLY = 2,
+    FSA_ACC_LL_READ_WRITE = 3,
+    FSA_ACC_SNAPSHOT = 4,
+    FSA_ACC_LL_SNAPSHOT = 5,
+    FSA_ACC_UTILITY = 6,
+    FSA_ACC_UNKNOWN = 7,
+    FSA_VYX_CLUSTER_MANAGER = 8,
+    FSA_VYX_LL_CLUSTER_MANAGER = 9,
+} FSA_ACCESS;
+
+typedef enum {
+    FSA_CONNECTION_LOCAL = 0,
+    FSA_CONNECTION_REMOTE = 1,
+} FSA_CONNECTION_TYPE;
+
+// 0: a checking function throws its failure status; any other value: it
+// returns it.
+typedef uint32_t FSA_THROW_MODE;
+enum : FSA_THROW_MODE { FSA_THROW_IT = 0, FSA_RETURN_IT = 1 };
+
+#endif

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Installs what is missing, builds, and runs the main job against the
+# adapter emulator.
+set -e
+cd "$(dirname "$0")/.."
+sh scripts/setup.sh
+sh scripts/build.sh build/demo
+B=build/demo
+if [ -x $B/vyxemu ] && [ -x $B/vyxcli ]; then
+    root=$(mktemp -d)
+    $B/vyxemu --root "$root" --daemon --pidfile "$root/vyxemu.pid"
+    trap 'kill $(cat "$root/vyxemu.pid") 2>/dev/null; rm -rf "$root"' EXIT
+    VYX_ROOT=$root $B/vyxcli open vyx0 : container list : close
+else
+    echo "built: $(ls $B | tr '\n' ' ')"
+fi
