@@ -1,0 +1,10 @@
+// The FSA API: the exported entry points both programs call.
+#ifndef FSA_API_H
+#define FSA_API_H
+
+#include "fsa_types.h"
+
+// Frees the handle table; handles still open must be closed first.
+FSA_STATUS FsaUnloadAPI();
+
+#endif
