@@ -5,6 +5,7 @@
 #include "fsa_types.h"
 #include "fsa_messages.h"
 #include "fsa_threads.h"
+#include "fsa_errors.h"
 
 // Frees the handle table; handles still open must be closed first.
 FSA_STATUS FsaUnloadAPI();
