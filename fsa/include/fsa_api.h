@@ -3,6 +3,7 @@
 #define FSA_API_H
 
 #include "fsa_types.h"
+#include "fsa_trace.h"
 
 // Frees the handle table; handles still open must be closed first.
 FSA_STATUS FsaUnloadAPI();
