@@ -12,7 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <pth.h>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -380,8 +379,20 @@ TEST_F(TraceFile, LinesOfTwoProcessesStayWhole) {
     ASSERT_TRUE(WIFEXITED(status));
     std::vector<std::string> lines = Lines(ReadFile(trace_));
     ASSERT_EQ(lines.size(), 2u * kLines);
-    const std::regex whole(" *[0-9]+  1 (LOCK  -- child [0-9]+ c{200}|MUTEX -- parent [0-9]+ p{200})");
-    for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, whole)) << line;
+    // Each line: its own head, its own counter, its own 200 letters, nothing else.
+    int child_lines = 0, parent_lines = 0;
+    for (const std::string& line : lines) {
+        int pid = 0, n = -1, used = 0;
+        char module[8] = {}, who[8] = {};
+        ASSERT_EQ(sscanf(line.c_str(), "%d  1 %7s -- %7s %d %n", &pid, module, who, &n, &used), 4) << line;
+        bool child_line = strcmp(who, "child") == 0;
+        EXPECT_EQ(pid, child_line ? static_cast<int>(child) : static_cast<int>(getpid())) << line;
+        EXPECT_STREQ(module, child_line ? "LOCK" : "MUTEX") << line;
+        EXPECT_EQ(line.substr(static_cast<size_t>(used)), std::string(200, child_line ? 'c' : 'p')) << line;
+        (child_line ? child_lines : parent_lines)++;
+    }
+    EXPECT_EQ(child_lines, kLines);
+    EXPECT_EQ(parent_lines, kLines);
 }
 
 void* WriteFromThread(void* arg) {
