@@ -6,6 +6,7 @@
 #include "fsa_messages.h"
 #include "fsa_threads.h"
 #include "fsa_errors.h"
+#include "fsa_trace.h"
 
 // Frees the handle table; handles still open must be closed first.
 FSA_STATUS FsaUnloadAPI();
