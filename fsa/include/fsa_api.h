@@ -3,6 +3,9 @@
 #define FSA_API_H
 
 #include "fsa_types.h"
+#include "fsa_adapter.h"
+#include "fsa_fib.h"
+#include "fsa_remote.h"
 
 // Frees the handle table; handles still open must be closed first.
 FSA_STATUS FsaUnloadAPI();
