@@ -24,6 +24,8 @@ struct BuilderCase {
     std::vector<uint32_t> dataWords;  // leading data words; the rest is zero
 };
 
+void PrintTo(const BuilderCase& c, std::ostream* os) { *os << c.name; }
+
 class FibBuilder : public ::testing::TestWithParam<BuilderCase> {};
 
 TEST_P(FibBuilder, FillsHeaderAndDataAndNothingElse) {
