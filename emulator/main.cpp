@@ -212,6 +212,11 @@ int Daemonize(const Options& o) {
     }
     if (pid == 0) {
         close(pipeFds[0]);
+        // Keep nothing of the caller open (a pipe held here would keep its
+        // reader waiting for the daemon's end); stdio is closed once ready.
+        int ready = pipeFds[1];
+        if (ready > 3) close_range(3, static_cast<unsigned>(ready) - 1, 0);
+        close_range(static_cast<unsigned>(ready) + 1, ~0U, 0);
         setsid();
         if (chdir("/") != 0) {}
         return Serve(o, pipeFds[1]);
