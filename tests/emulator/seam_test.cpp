@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -280,6 +282,61 @@ TEST_F(SeamWithEmulator, PipelinedRequestsAreAllAnsweredInOrder) {
     }
     close(raw);
     EXPECT_EQ(emu.ctl("count fib 703"), "ok 75");
+}
+
+TEST_F(SeamWithEmulator, LogShowsEachRequest) {
+    Dev dev(emu.devicePath(0));
+    ASSERT_GE(dev.fd, 0);
+    _FIB fib = Fib(FIB_RequestAdapterInfo);
+    ASSERT_EQ(faux_DevIoctl(dev.fd, FSACTL_SENDFIB, &fib), 0);
+    ASSERT_EQ(emu.ctl("fail fib 704 errno 5"), "ok");
+    fib = Fib(FIB_IsAdapterPaused);
+    ASSERT_EQ(faux_DevIoctl(dev.fd, FSACTL_SENDFIB, &fib), -1);
+    const std::string log = emu.log();
+    EXPECT_NE(log.find("adapter 0 client 1 OPEN -> 0\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("adapter 0 client 1 SENDFIB fib 703 word0 13 -> 0\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("adapter 0 client 1 SENDFIB fib 704 -> -1 errno 5\n"), std::string::npos) << log;
+}
+
+class SeamEmulatorSignals : public ::testing::TestWithParam<int> {};
+
+TEST_P(SeamEmulatorSignals, StopSignalRemovesSocketsAndPidFile) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start()) << emu.lastError();
+    ASSERT_EQ(kill(emu.pid(), GetParam()), 0);
+    struct stat st;
+    bool gone = false;
+    for (int i = 0; i < 5000 && !gone; ++i) {
+        gone = stat((emu.root() + "/vyxemu.pid").c_str(), &st) != 0;
+        if (!gone) usleep(2000);
+    }
+    EXPECT_TRUE(gone);
+    EXPECT_NE(stat(emu.devicePath(0).c_str(), &st), 0);
+    EXPECT_NE(stat((emu.root() + "/vyxemu.ctl").c_str(), &st), 0);
+    EXPECT_TRUE(emu.stop());
+}
+
+INSTANTIATE_TEST_SUITE_P(TermAndInt, SeamEmulatorSignals, ::testing::Values(SIGTERM, SIGINT));
+
+TEST(SeamEmulatorControl, ControlModeExitStatus) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start()) << emu.lastError();
+    struct Row {
+        std::string root;
+        std::string command;
+        int status;
+    } rows[] = {
+        {emu.root(), "ping", 0},
+        {emu.root(), "no such command", 1},
+        {emu.root() + "/nowhere", "ping", 2},
+    };
+    for (const Row& row : rows) {
+        std::string cmd = std::string(VYXEMU_BIN) + " --root " + row.root + " --ctl '" + row.command +
+                          "' >/dev/null 2>&1";
+        int rc = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(rc)) << cmd;
+        EXPECT_EQ(WEXITSTATUS(rc), row.status) << cmd;
+    }
 }
 
 TEST(SeamEmulatorState, PausedStateSurvivesARestart) {
