@@ -28,12 +28,12 @@ bool AdapterConfig::operator==(const AdapterConfig& o) const {
     return std::tie(index, platform, state, stateDetail, monitorRevision, biosRevision,
                     hardwareRevision, clusterMode, clusterFlag, clusterWords, featureFlags, oem,
                     infoWords, firmwareRevision, firmwareCompatible, driverRevision,
-                    driverCompatible, serial, paused, buses, disks, hostDisks) ==
+                    driverCompatible, serial, paused, buses, disks, hostDisks, containers, configAge) ==
            std::tie(o.index, o.platform, o.state, o.stateDetail, o.monitorRevision, o.biosRevision,
                     o.hardwareRevision, o.clusterMode, o.clusterFlag, o.clusterWords,
                     o.featureFlags, o.oem, o.infoWords, o.firmwareRevision, o.firmwareCompatible,
                     o.driverRevision, o.driverCompatible, o.serial, o.paused, o.buses, o.disks,
-                    o.hostDisks);
+                    o.hostDisks, o.containers, o.configAge);
 }
 
 namespace {
@@ -171,6 +171,7 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
     if (!v.contains("index")) Fail(where + ".index", "required");
     AdapterConfig a = DefaultAdapter(ToInt(v.at("index"), where + ".index", 0, kMaxAdapters - 1));
     bool haveDisks = false;
+    const json* containerList = nullptr;
     for (auto it = v.begin(); it != v.end(); ++it) {
         const std::string& k = it.key();
         const std::string at = where + "." + k;
@@ -221,6 +222,8 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
             for (std::size_t i = 0; i < x.size(); ++i)
                 a.hostDisks.push_back(ParseHostDisk(x[i], at + "[" + std::to_string(i) + "]"));
         }
+        else if (k == "containers") containerList = &x;
+        else if (k == "configAge") a.configAge = ToU32(x, at);
         else Fail(at, "unknown key");
     }
     // Without a disk list the adapter keeps the default disks its buses hold.
@@ -237,6 +240,11 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
         if (d.bus >= a.buses) Fail(at + ".bus", "adapter has only " + std::to_string(a.buses) + " buses");
         if (!seen.insert({d.bus, d.target, d.lun}).second) Fail(at, "two disks at one address");
     }
+    // Containers: as listed; without a list the default layout stays on the
+    // default disks, and an adapter given its own disks starts with none.
+    if (containerList != nullptr) a.containers = ParseContainers(*containerList, where + ".containers", a.disks);
+    else if (haveDisks) a.containers.clear();
+    else a.containers = DefaultContainers(a.disks);
     std::set<std::uint32_t> containers;
     for (std::size_t i = 0; i < a.hostDisks.size(); ++i)
         if (!containers.insert(a.hostDisks[i].container).second)
@@ -269,6 +277,7 @@ AdapterConfig DefaultAdapter(int index) {
         Disk(1, 1, 71132959, "FUJITSU", "MAN3367MP", "0107", "UGJ0P3A00712"),
         Disk(2, 4, 143666192, "MAXTOR", "ATLAS10K4_73WLS", "DFL0", "J209N4PK"),
     };
+    a.containers = DefaultContainers(a.disks);
     return a;
 }
 
@@ -336,6 +345,8 @@ json ConfigToJson(const EmulatorConfig& config) {
             {"buses", a.buses},
             {"disks", disks},
             {"hostDisks", hostDisks},
+            {"containers", ContainersToJson(a.containers)},
+            {"configAge", a.configAge},
         });
     }
     return json{{"adapters", adapters}};

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "container_model.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -84,6 +86,8 @@ struct AdapterConfig {
     int buses = 3;
     std::vector<DiskConfig> disks;
     std::vector<HostDiskConfig> hostDisks;
+    std::vector<ContainerConfig> containers;  // see container_model.h
+    std::uint32_t configAge = 1;              // the configuration's age
     bool operator==(const AdapterConfig& o) const;
 };
 

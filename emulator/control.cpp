@@ -3,6 +3,8 @@
 // out.
 #include "emulator.h"
 
+#include "ct_containers.h"
+
 #include "vyx_wire.h"
 
 #include <cerrno>
@@ -238,6 +240,7 @@ std::string Emulator::Control(const std::string& line) {
             }
             return "ok";
         }
+        if (verb == "container") return ContainerControl(*this, line);
         Bad("unknown command: " + verb);
     } catch (const ControlError& e) {
         return "error " + e.text;

@@ -19,6 +19,9 @@
 
 namespace vyxemu {
 
+class Emulator;
+void ContainerConfigChanged(Emulator& emulator);  // ct_containers.cpp
+
 class Emulator {
 public:
     explicit Emulator(const EmulatorConfig& config);
@@ -50,6 +53,7 @@ public:
     FaultSet& Faults() { return faults_; }
 
 private:
+    friend void ContainerConfigChanged(Emulator& emulator);
     struct Client {
         int adapter;
         bool opened;

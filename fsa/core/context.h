@@ -65,8 +65,13 @@ struct FSA_CLUSTERED_ADAPTER {
     uint32_t serial2;
 };
 
+struct FSAAPI_CONTEXT;
+// Frees the partition cache and the container identity cache of a context
+// (fsa/container/partition_cache.cpp).
+void CT_ReleaseContextCaches(FSAAPI_CONTEXT* context);
+
 struct FSAAPI_CONTEXT {
-    virtual ~FSAAPI_CONTEXT() = default;
+    virtual ~FSAAPI_CONTEXT() { CT_ReleaseContextCaches(this); }
 
     uint32_t connectionType = FSA_CONNECTION_LOCAL;
     uint32_t handle = 0;

@@ -1,0 +1,502 @@
+#include "container_model.h"
+
+#include "config.h"
+#include "vyx_ct_wire.h"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+namespace vyxemu {
+
+using nlohmann::json;
+using namespace vyxct;
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& where, const std::string& what) { throw ConfigError(where + ": " + what); }
+
+const std::set<std::string> kTypes{"volume", "mirror", "stripe", "raid5", "snapshot"};
+const std::set<std::string> kMirrorStates{"normal", "creating", "merging", "broken"};
+
+std::uint64_t U64(const json& v, const std::string& where) {
+    if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<long long>() >= 0))
+        Fail(where, "expected a non-negative integer");
+    return v.get<std::uint64_t>();
+}
+std::uint32_t U32(const json& v, const std::string& where) {
+    std::uint64_t n = U64(v, where);
+    if (n > 0xFFFFFFFFull) Fail(where, "value out of range");
+    return static_cast<std::uint32_t>(n);
+}
+bool Bool(const json& v, const std::string& where) {
+    if (!v.is_boolean()) Fail(where, "expected true or false");
+    return v.get<bool>();
+}
+std::string Text(const json& v, const std::string& where, std::size_t max) {
+    if (!v.is_string()) Fail(where, "expected a string");
+    std::string s = v.get<std::string>();
+    if (s.size() > max) Fail(where, "longer than " + std::to_string(max) + " characters");
+    return s;
+}
+
+std::uint64_t UsableSectors(const DiskConfig& d) {
+    const std::uint64_t sectors = d.size / 512;
+    if (sectors <= kReservedSectors) return 0;
+    return (sectors - kReservedSectors) / 128 * 128;
+}
+
+const DiskConfig* FindDisk(const std::vector<DiskConfig>& disks, int bus, int target, int lun) {
+    for (const DiskConfig& d : disks)
+        if (d.bus == bus && d.target == target && d.lun == lun) return &d;
+    return nullptr;
+}
+
+std::uint32_t MirrorCode(const std::string& s) {
+    if (s == "creating") return MS_CREATING;
+    if (s == "merging") return MS_MERGING;
+    if (s == "broken") return MS_BROKEN;
+    return MS_NORMAL;
+}
+
+}  // namespace
+
+bool CtrMemberConfig::operator==(const CtrMemberConfig& o) const {
+    return std::tie(isContainer, container, bus, target, lun, start, size, dead, missing) ==
+           std::tie(o.isContainer, o.container, o.bus, o.target, o.lun, o.start, o.size, o.dead, o.missing);
+}
+
+bool ContainerConfig::operator==(const ContainerConfig& o) const {
+    return std::tie(number, type, name, configured, readOnly, locked, chunk, mirrorState, other, delay, uid, source,
+                    backing, created, members) ==
+           std::tie(o.number, o.type, o.name, o.configured, o.readOnly, o.locked, o.chunk, o.mirrorState, o.other,
+                    o.delay, o.uid, o.source, o.backing, o.created, o.members);
+}
+
+std::uint32_t ContainerUid(const ContainerConfig& c) { return c.uid != 0 ? c.uid : 0x00C70000u + c.number * 0x101u; }
+
+std::uint32_t ContainerTypeCode(const std::string& type) {
+    if (type == "volume") return CTT_VOLUME;
+    if (type == "mirror") return CTT_MIRROR;
+    if (type == "stripe") return CTT_STRIPE;
+    if (type == "raid5") return CTT_RAID5;
+    if (type == "snapshot") return CTT_SNAPSHOT;
+    return CTT_NONE;
+}
+
+std::vector<ContainerConfig> ParseContainers(const json& list, const std::string& where,
+                                             const std::vector<DiskConfig>& disks) {
+    if (!list.is_array()) Fail(where, "expected an array");
+    std::vector<ContainerConfig> out;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string at = where + "[" + std::to_string(i) + "]";
+        const json& v = list[i];
+        if (!v.is_object()) Fail(at, "expected an object");
+        ContainerConfig c;
+        bool haveNumber = false, haveType = false;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            const std::string& k = it.key();
+            const std::string kat = at + "." + k;
+            const json& x = it.value();
+            if (k == "number") c.number = U32(x, kat), haveNumber = true;
+            else if (k == "type") c.type = Text(x, kat, 16), haveType = true;
+            else if (k == "name") c.name = Text(x, kat, 16);
+            else if (k == "configured") c.configured = Bool(x, kat);
+            else if (k == "readOnly") c.readOnly = Bool(x, kat);
+            else if (k == "locked") c.locked = Bool(x, kat);
+            else if (k == "chunk") c.chunk = U32(x, kat);
+            else if (k == "mirrorState") c.mirrorState = Text(x, kat, 16);
+            else if (k == "other") c.other = U32(x, kat);
+            else if (k == "delay") c.delay = U32(x, kat);
+            else if (k == "uid") c.uid = U32(x, kat);
+            else if (k == "source") c.source = U32(x, kat);
+            else if (k == "backing") c.backing = U32(x, kat);
+            else if (k == "created") {
+                if (!x.is_array() || x.size() != 6) Fail(kat, "expected [year, month, day, hour, minute, second]");
+                for (int f = 0; f < 6; ++f) c.created[static_cast<std::size_t>(f)] = static_cast<int>(U32(x[f], kat));
+            } else if (k == "members") {
+                if (!x.is_array()) Fail(kat, "expected an array");
+                for (std::size_t m = 0; m < x.size(); ++m) {
+                    const std::string mat = kat + "[" + std::to_string(m) + "]";
+                    if (!x[m].is_object()) Fail(mat, "expected an object");
+                    CtrMemberConfig mc;
+                    bool haveDisk = false;
+                    for (auto mi = x[m].begin(); mi != x[m].end(); ++mi) {
+                        const std::string mk = mat + "." + mi.key();
+                        if (mi.key() == "container") mc.isContainer = true, mc.container = U32(mi.value(), mk);
+                        else if (mi.key() == "disk") {
+                            const json& d = mi.value();
+                            if (!d.is_array() || d.size() != 3) Fail(mk, "expected [bus, target, lun]");
+                            mc.bus = static_cast<int>(U32(d[0], mk));
+                            mc.target = static_cast<int>(U32(d[1], mk));
+                            mc.lun = static_cast<int>(U32(d[2], mk));
+                            haveDisk = true;
+                        } else if (mi.key() == "start") mc.start = U64(mi.value(), mk);
+                        else if (mi.key() == "size") mc.size = U64(mi.value(), mk);
+                        else if (mi.key() == "dead") mc.dead = Bool(mi.value(), mk);
+                        else if (mi.key() == "missing") mc.missing = Bool(mi.value(), mk);
+                        else Fail(mk, "unknown key");
+                    }
+                    if (mc.isContainer == haveDisk) Fail(mat, "needs either a disk or a container");
+                    c.members.push_back(mc);
+                }
+            } else {
+                Fail(kat, "unknown key");
+            }
+        }
+        if (!haveNumber) Fail(at + ".number", "required");
+        if (!haveType) Fail(at + ".type", "required");
+        out.push_back(c);
+    }
+    std::vector<ContainerConfig> checked = out;
+    ValidateContainers(checked, disks, where);
+    return checked;
+}
+
+void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<DiskConfig>& disks, const std::string& where) {
+    std::map<std::uint32_t, std::size_t> configured;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const ContainerConfig& c = list[i];
+        const std::string at = where + "[" + std::to_string(i) + "]";
+        if (c.number >= kContainerSlots) Fail(at + ".number", "must be below " + std::to_string(kContainerSlots));
+        if (!kTypes.count(c.type)) Fail(at + ".type", "one of volume, mirror, stripe, raid5, snapshot");
+        if (!kMirrorStates.count(c.mirrorState)) Fail(at + ".mirrorState", "one of normal, creating, merging, broken");
+        if (c.chunk == 0 || c.chunk % 8192 != 0) Fail(at + ".chunk", "a multiple of 8 KiB");
+        if (c.configured && !configured.emplace(c.number, i).second) Fail(at + ".number", "container number used twice");
+    }
+    std::set<std::uint32_t> usedAsMember;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        ContainerConfig& c = list[i];
+        const std::string at = where + "[" + std::to_string(i) + "]";
+        if (c.type == "snapshot") {
+            if (!c.members.empty()) Fail(at + ".members", "a snapshot names its source and backing instead");
+            for (std::uint32_t n : {c.source, c.backing}) {
+                auto it = configured.find(n);
+                if (n == c.number || it == configured.end() || list[it->second].type == "snapshot")
+                    Fail(at, "source and backing must be other configured containers");
+            }
+            continue;
+        }
+        if (c.members.empty()) Fail(at + ".members", "at least one member");
+        const bool ofContainers = c.members[0].isContainer;
+        std::size_t need = c.type == "mirror" ? 2 : c.type == "raid5" ? 3 : c.type == "stripe" ? 2 : 1;
+        if (c.members.size() < need || (c.type == "mirror" && c.members.size() != 2))
+            Fail(at + ".members", c.type + " needs " + (c.type == "mirror" ? "2" : "at least " + std::to_string(need)) + " members");
+        if (c.members.size() > CTTYPE_MEMBERS) Fail(at + ".members", "at most 128 members");
+        for (std::size_t m = 0; m < c.members.size(); ++m) {
+            CtrMemberConfig& mc = c.members[m];
+            const std::string mat = at + ".members[" + std::to_string(m) + "]";
+            if (mc.isContainer != ofContainers) Fail(mat, "members are all disks or all containers");
+            if (mc.isContainer) {
+                auto it = configured.find(mc.container);
+                if (mc.container == c.number || it == configured.end()) Fail(mat, "no configured container " + std::to_string(mc.container));
+                const ContainerConfig& mcc = list[it->second];
+                if (mcc.type == "snapshot" || mcc.members.empty() || mcc.members[0].isContainer)
+                    Fail(mat, "a member container must be made of disks");
+                if (c.configured && !usedAsMember.insert(mc.container).second) Fail(mat, "container used twice");
+                continue;
+            }
+            const DiskConfig* d = FindDisk(disks, mc.bus, mc.target, mc.lun);
+            if (d == nullptr) Fail(mat + ".disk", "no such disk");
+            if (mc.size == 0 || mc.size % kExtentUnit != 0) Fail(mat + ".size", "a non-zero multiple of 64 KiB");
+            if (mc.start % kExtentUnit != 0) Fail(mat + ".start", "a multiple of 64 KiB");
+            const std::uint64_t end = (kReservedSectors + UsableSectors(*d)) * 512;
+            if (mc.start != 0 && (mc.start < kReservedSectors * 512 || mc.start + mc.size > end))
+                Fail(mat, "extent outside the disk's usable area");
+            if (mc.size > end) Fail(mat + ".size", "larger than the disk");
+        }
+    }
+    // Place members without a start, first fit, after the explicit ones.
+    struct Extent { int bus, target, lun; std::uint64_t start, end; bool configured; };
+    std::vector<Extent> used;
+    for (const ContainerConfig& c : list)
+        for (const CtrMemberConfig& m : c.members)
+            if (!m.isContainer && !m.missing && m.start != 0)
+                used.push_back({m.bus, m.target, m.lun, m.start, m.start + m.size, c.configured});
+    for (std::size_t i = 0; i < used.size(); ++i)
+        for (std::size_t j = i + 1; j < used.size(); ++j) {
+            const Extent& a = used[i];
+            const Extent& b = used[j];
+            if (a.bus == b.bus && a.target == b.target && a.lun == b.lun && a.configured && b.configured &&
+                a.start < b.end && b.start < a.end)
+                Fail(where, "configured partitions overlap on disk " + std::to_string(a.bus) + ":" + std::to_string(a.target) +
+                                ":" + std::to_string(a.lun));
+        }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        for (CtrMemberConfig& m : list[i].members) {
+            if (m.isContainer || m.missing || m.start != 0) continue;
+            const DiskConfig* d = FindDisk(disks, m.bus, m.target, m.lun);
+            const std::uint64_t end = (kReservedSectors + UsableSectors(*d)) * 512;
+            std::uint64_t at = kReservedSectors * 512;
+            bool moved = true;
+            while (moved) {
+                moved = false;
+                for (const Extent& e : used)
+                    if (e.bus == m.bus && e.target == m.target && e.lun == m.lun && at < e.end && e.start < at + m.size) {
+                        at = (e.end + kExtentUnit - 1) / kExtentUnit * kExtentUnit;
+                        moved = true;
+                    }
+            }
+            if (at + m.size > end)
+                Fail(where + "[" + std::to_string(i) + "]", "no room for a member on disk " + std::to_string(m.bus) + ":" +
+                                                                std::to_string(m.target) + ":" + std::to_string(m.lun));
+            m.start = at;
+            used.push_back({m.bus, m.target, m.lun, m.start, m.start + m.size, true});
+        }
+    }
+}
+
+json ContainersToJson(const std::vector<ContainerConfig>& list) {
+    json out = json::array();
+    for (const ContainerConfig& c : list) {
+        json members = json::array();
+        for (const CtrMemberConfig& m : c.members) {
+            if (m.isContainer) {
+                members.push_back({{"container", m.container}});
+                continue;
+            }
+            json j{{"disk", {m.bus, m.target, m.lun}}, {"start", m.start}, {"size", m.size}};
+            if (m.dead) j["dead"] = true;
+            if (m.missing) j["missing"] = true;
+            members.push_back(j);
+        }
+        json j{{"number", c.number}, {"type", c.type}, {"name", c.name}, {"configured", c.configured},
+               {"readOnly", c.readOnly}, {"locked", c.locked}, {"chunk", c.chunk}, {"mirrorState", c.mirrorState},
+               {"other", c.other}, {"delay", c.delay}, {"uid", c.uid}, {"created", c.created}, {"members", members}};
+        if (c.type == "snapshot") {
+            j["source"] = c.source;
+            j["backing"] = c.backing;
+        }
+        out.push_back(j);
+    }
+    return out;
+}
+
+std::vector<ContainerConfig> DefaultContainers(const std::vector<DiskConfig>& disks) {
+    auto disk = [](int bus, int target, std::uint64_t size) {
+        CtrMemberConfig m;
+        m.bus = bus;
+        m.target = target;
+        m.size = size;
+        return m;
+    };
+    constexpr std::uint64_t GiB = 1ull << 30;
+    std::vector<ContainerConfig> list;
+    ContainerConfig v;
+    v.number = 0;
+    v.type = "volume";
+    v.name = "Data";
+    v.created = {{2026, 3, 2, 9, 15, 0}};
+    v.members = {disk(0, 0, 4 * GiB)};
+    list.push_back(v);
+    ContainerConfig m;
+    m.number = 1;
+    m.type = "mirror";
+    m.name = "Mirror";
+    m.created = {{2026, 3, 2, 9, 20, 0}};
+    m.members = {disk(0, 1, 2 * GiB), disk(1, 0, 2 * GiB)};
+    list.push_back(m);
+    ContainerConfig r;
+    r.number = 2;
+    r.type = "raid5";
+    r.name = "Raid5";
+    r.created = {{2026, 3, 2, 9, 25, 0}};
+    r.members = {disk(0, 2, 2 * GiB), disk(1, 1, 2 * GiB), disk(2, 4, 2 * GiB)};
+    list.push_back(r);
+    // Keep only what the adapter's disks can hold.
+    std::vector<ContainerConfig> kept;
+    for (const ContainerConfig& c : list) {
+        bool ok = true;
+        for (const CtrMemberConfig& mc : c.members)
+            if (FindDisk(disks, mc.bus, mc.target, mc.lun) == nullptr) ok = false;
+        if (ok) kept.push_back(c);
+    }
+    ValidateContainers(kept, disks, "containers");
+    return kept;
+}
+
+// ---------------------------------------------------------------------------
+
+ContainerModel::ContainerModel(const AdapterConfig& config) : config_(&config) { Build(config); }
+
+const ContainerModel::Description* ContainerModel::Find(std::uint32_t container) const {
+    auto it = descriptions_.find(container);
+    return it == descriptions_.end() ? nullptr : &it->second;
+}
+
+const ContainerConfig* ContainerModel::Config(std::uint32_t container, bool configuredOnly) const {
+    const ContainerConfig* any = nullptr;
+    for (const ContainerConfig& c : config_->containers) {
+        if (c.number != container) continue;
+        if (c.configured) return &c;
+        if (!configuredOnly && any == nullptr) any = &c;
+    }
+    return any;
+}
+
+std::uint64_t ContainerModel::SizeSectors(std::uint32_t container) const {
+    auto it = sizes_.find(container);
+    return it == sizes_.end() ? 0 : it->second;
+}
+
+int ContainerModel::SliceOfDrive(std::uint32_t driveHandle) const {
+    for (std::size_t i = 0; i < slices_.size(); ++i)
+        if (slices_[i].driveHandle == driveHandle) return static_cast<int>(i);
+    return -1;
+}
+
+void ContainerModel::Build(const AdapterConfig& a) {
+    age_ = a.configAge;
+    for (const DiskConfig& d : a.disks)
+        slices_.push_back({DriveHandle(static_cast<unsigned>(d.bus), static_cast<unsigned>(d.target), static_cast<unsigned>(d.lun)),
+                           static_cast<std::uint32_t>(UsableSectors(d)), {}});
+    inMemory_.assign(1, std::array<std::uint8_t, 160>{});
+
+    auto sliceOf = [&](const CtrMemberConfig& m) {
+        for (std::size_t i = 0; i < a.disks.size(); ++i)
+            if (a.disks[i].bus == m.bus && a.disks[i].target == m.target && a.disks[i].lun == m.lun) return static_cast<int>(i);
+        return -1;
+    };
+    // Sizes: disk-member containers first, then those made of containers.
+    auto diskSize = [](const ContainerConfig& c) {
+        std::uint64_t sum = 0, least = ~0ull;
+        for (const CtrMemberConfig& m : c.members) {
+            sum += m.size / 512;
+            least = std::min<std::uint64_t>(least, m.size / 512);
+        }
+        if (c.type == "mirror") return least;
+        if (c.type == "raid5") return least * (c.members.size() - 1);
+        return sum;
+    };
+    std::map<std::uint32_t, const ContainerConfig*> live;
+    for (const ContainerConfig& c : a.containers)
+        if (c.configured) live[c.number] = &c;
+    for (const ContainerConfig& c : a.containers)
+        if (c.type != "snapshot" && !c.members.empty() && !c.members[0].isContainer && c.configured) sizes_[c.number] = diskSize(c);
+    for (const ContainerConfig& c : a.containers) {
+        if (!c.configured || c.type == "snapshot" || c.members.empty() || !c.members[0].isContainer) continue;
+        std::uint64_t sum = 0;
+        for (const CtrMemberConfig& m : c.members) sum += sizes_[m.container];
+        sizes_[c.number] = sum;
+    }
+    for (const ContainerConfig& c : a.containers)
+        if (c.configured && c.type == "snapshot") sizes_[c.number] = sizes_[c.source];
+
+    // Where each container is a member of a container made of containers.
+    struct Parent { const ContainerConfig* c; std::uint32_t position; };
+    std::map<std::uint32_t, Parent> parentOf;
+    for (const ContainerConfig& c : a.containers)
+        if (c.configured && !c.members.empty() && c.members[0].isContainer)
+            for (std::uint32_t j = 0; j < c.members.size(); ++j) parentOf[c.members[j].container] = {&c, j};
+    std::map<std::uint32_t, const ContainerConfig*> snapshotOfBacking;
+    for (const ContainerConfig& c : a.containers)
+        if (c.configured && c.type == "snapshot") snapshotOfBacking[c.backing] = &c;
+
+    auto base = [&](const ContainerConfig& c, std::array<std::uint8_t, 160>& r) {
+        r.fill(0);
+        std::uint8_t* p = r.data();
+        Set8(p, par::CreationKind, 1);
+        Set8(p, par::CreationExtra, 2);
+        Set8(p, par::CreationYear, static_cast<std::uint8_t>(c.created[0] - 1900));
+        Set32(p, par::CreationDate, PackCreationDate(static_cast<unsigned>(c.created[1]), static_cast<unsigned>(c.created[2]),
+                                                     static_cast<unsigned>(c.created[3]), static_cast<unsigned>(c.created[4]),
+                                                     static_cast<unsigned>(c.created[5])));
+        Set32(p, par::CreatorSerial0, a.serial[0]);
+        Set32(p, par::CreatorSerial1, ContainerUid(c));
+        Set32(p, par::ConfigAge, age_);
+        Set32(p, par::OwnerSerial0, a.serial[0]);
+        Set32(p, par::OwnerSerial1, a.serial[1]);
+        Set32(p, par::FirstType, ContainerTypeCode(c.type));
+        Set16(p, par::FirstNumber, static_cast<std::uint16_t>(c.number));
+        Set16(p, par::PartCount, static_cast<std::uint16_t>(c.members.size()));
+        Set32(p, par::FirstChunk, (c.type == "stripe" || c.type == "raid5") ? c.chunk / 512 : 0);
+        if (c.type == "mirror") {
+            Set32(p, par::MirrorState, MirrorCode(c.mirrorState));
+            Set16(p, par::MirrorOther, static_cast<std::uint16_t>(c.other));
+        }
+        if (c.configured) Set32(p, par::Flags, par::FLAG_CONFIGURED);
+        Set32(p, par::ReadOnly, c.readOnly ? 1 : 0);
+        std::uint32_t deadMask = 0;
+        bool degraded = false;
+        for (std::uint32_t i = 0; i < c.members.size(); ++i)
+            if (c.members[i].dead || c.members[i].missing) deadMask |= 1u << (i % 32), degraded = true;
+        Set32(p, par::MemberMask, deadMask);
+        if (degraded && (c.type == "mirror" || c.type == "raid5")) Set32(p, par::Condition, 1);
+        auto parent = parentOf.find(c.number);
+        if (c.configured && parent != parentOf.end()) {
+            const ContainerConfig& m = *parent->second.c;
+            Set32(p, par::SecondType, ContainerTypeCode(m.type));
+            Set16(p, par::SecondNumber, static_cast<std::uint16_t>(m.number));
+            Set16(p, par::SecondCount, static_cast<std::uint16_t>(m.members.size()));
+            Set16(p, par::SecondPosition, static_cast<std::uint16_t>(parent->second.position));
+            Set32(p, par::SecondChunk, (m.type == "stripe" || m.type == "raid5") ? m.chunk / 512 : 0);
+        }
+        auto snap = snapshotOfBacking.find(c.number);
+        if (c.configured && snap != snapshotOfBacking.end()) {
+            Set8(p, par::SnapFirst, static_cast<std::uint8_t>(snap->second->source));
+            Set8(p, par::SnapSecond, static_cast<std::uint8_t>(snap->second->number));
+            Set8(p, par::SnapKeyFirst, static_cast<std::uint8_t>(snap->second->source));
+            Set8(p, par::SnapKeySecond, static_cast<std::uint8_t>(c.number));
+        }
+    };
+
+    for (const ContainerConfig& c : a.containers) {
+        if (c.type == "snapshot") continue;
+        Description d{ContainerTypeCode(c.type), {}};
+        d.bytes.fill(0);
+        for (std::uint32_t i = 0; i < c.members.size(); ++i) {
+            const CtrMemberConfig& m = c.members[i];
+            std::array<std::uint8_t, 160> r;
+            std::uint32_t index = 0;
+            if (m.isContainer) {
+                const ContainerConfig* mc = live[m.container];
+                base(*mc, r);
+                Set32(r.data(), par::StartSector, 0);
+                Set32(r.data(), par::SectorCount, static_cast<std::uint32_t>(sizes_[m.container]));
+                Set32(r.data(), par::Slice, m.container);
+                if (c.configured) {
+                    index = static_cast<std::uint32_t>(inMemory_.size());
+                    inMemory_.push_back(r);
+                }
+            } else if (!m.missing) {
+                base(c, r);
+                Set32(r.data(), par::StartSector, static_cast<std::uint32_t>(m.start / 512));
+                Set32(r.data(), par::SectorCount, static_cast<std::uint32_t>(m.size / 512));
+                Set16(r.data(), par::Position, static_cast<std::uint16_t>(i));
+                const int s = sliceOf(m);
+                Set32(r.data(), par::Slice, static_cast<std::uint32_t>(s));
+                slices_[static_cast<std::size_t>(s)].onDisk.push_back(r);
+                if (c.configured) {
+                    index = static_cast<std::uint32_t>(inMemory_.size());
+                    inMemory_.push_back(r);
+                }
+            }
+            Set32(d.bytes.data(), cttype::Members + 4 * i, index);
+        }
+        if (!c.configured) continue;
+        const std::uint64_t size = sizes_[c.number];
+        Set32(d.bytes.data(), cttype::Exists, 1);
+        Set32(d.bytes.data(), cttype::SizeLow, static_cast<std::uint32_t>(size));
+        Set32(d.bytes.data(), cttype::SizeHigh, static_cast<std::uint32_t>(size >> 32));
+        Set32(d.bytes.data(), cttype::Flags, (c.readOnly ? std::uint32_t{cttype::FLAG_READ_ONLY} : 0u) | (c.locked ? std::uint32_t{cttype::FLAG_LOCKED} : 0u));
+        Set32(d.bytes.data(), cttype::Chunk, (c.type == "stripe" || c.type == "raid5") ? c.chunk / 512 : 0);
+        Set32(d.bytes.data(), cttype::PartitionCount, static_cast<std::uint32_t>(c.members.size()));
+        descriptions_[c.number] = d;
+    }
+    for (const ContainerConfig& c : a.containers) {
+        if (!c.configured || c.type != "snapshot") continue;
+        Description d{CTT_SNAPSHOT, {}};
+        d.bytes.fill(0);
+        const std::uint64_t size = sizes_[c.number];
+        Set32(d.bytes.data(), cttype::Exists, 1);
+        Set32(d.bytes.data(), cttype::SizeLow, static_cast<std::uint32_t>(size));
+        Set32(d.bytes.data(), cttype::SizeHigh, static_cast<std::uint32_t>(size >> 32));
+        Set32(d.bytes.data(), cttype::Flags, std::uint32_t{cttype::FLAG_READ_ONLY} | (c.locked ? std::uint32_t{cttype::FLAG_LOCKED} : 0u));
+        Set32(d.bytes.data(), cttype::Related1, c.source);
+        Set32(d.bytes.data(), cttype::Related2, c.backing);
+        Set32(d.bytes.data(), cttype::Related3, c.source);
+        descriptions_[c.number] = d;
+    }
+}
+
+}  // namespace vyxemu

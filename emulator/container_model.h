@@ -1,0 +1,111 @@
+// The adapter's storage as containers see it: containers of every kind
+// (volume, mirror, stripe, RAID-5, snapshot, and volumes and stripes made
+// of containers), their partitions on the disks, and the adapter's tables
+// derived from them: the in-memory partition table, each disk's on-disk
+// table and master block, the container descriptions.
+//
+// The configuration (ContainerConfig) is what the --config and --state files
+// hold; ContainerModel is built from an adapter's configuration whenever a
+// container command needs the tables.
+#ifndef VYXEMU_CONTAINER_MODEL_H
+#define VYXEMU_CONTAINER_MODEL_H
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vyxemu {
+
+struct AdapterConfig;
+struct DiskConfig;
+
+constexpr std::uint32_t kContainerSlots = 64;     // GET_CONTAINER_COUNT word 0
+constexpr std::uint32_t kHostContainerLimit = 24; // containers the host can address
+constexpr std::uint64_t kExtentUnit = 65536;      // starts and sizes are multiples of 64 KiB
+
+struct CtrMemberConfig {
+    bool isContainer = false;
+    std::uint32_t container = 0;       // member container (multilevel)
+    int bus = 0, target = 0, lun = 0;  // member partition's disk
+    std::uint64_t start = 0;           // bytes; 0: placed on load
+    std::uint64_t size = 0;            // bytes
+    bool dead = false;                 // the adapter marks the partition dead
+    bool missing = false;              // the partition is gone (redundant kinds)
+    bool operator==(const CtrMemberConfig& o) const;
+};
+
+struct ContainerConfig {
+    std::uint32_t number = 0;
+    std::string type;                  // volume, mirror, stripe, raid5, snapshot
+    std::string name;                  // at most 16 characters
+    bool configured = true;            // false: partitions on the disks only
+    bool readOnly = false;
+    bool locked = false;
+    std::uint32_t chunk = 65536;       // bytes (stripes, RAID-5)
+    std::string mirrorState = "normal";  // normal, creating, merging, broken
+    std::uint32_t other = 0;           // other half of a merging or broken mirror
+    std::uint32_t delay = 0;
+    std::uint32_t uid = 0;             // 0: derived from the number
+    std::uint32_t source = 0;          // snapshot: the container it shows
+    std::uint32_t backing = 0;         // snapshot: the container holding its data
+    std::array<int, 6> created{{2026, 1, 15, 10, 30, 0}};  // year, month, day, hour, minute, second
+    std::vector<CtrMemberConfig> members;
+    bool operator==(const ContainerConfig& o) const;
+};
+
+// Reads an adapter's "containers" list against its disks; places members
+// without a start; throws ConfigError naming the offending key.
+std::vector<ContainerConfig> ParseContainers(const nlohmann::json& list, const std::string& where,
+                                             const std::vector<DiskConfig>& disks);
+nlohmann::json ContainersToJson(const std::vector<ContainerConfig>& containers);
+// Checks a list (numbers, kinds, members, extents) and places members that
+// have no start; throws ConfigError.
+void ValidateContainers(std::vector<ContainerConfig>& containers, const std::vector<DiskConfig>& disks,
+                        const std::string& where);
+// A volume, a mirror and a RAID-5 on the default disks.
+std::vector<ContainerConfig> DefaultContainers(const std::vector<DiskConfig>& disks);
+
+std::uint32_t ContainerUid(const ContainerConfig& c);
+std::uint32_t ContainerTypeCode(const std::string& type);
+
+// The adapter's tables, built from its configuration.
+class ContainerModel {
+public:
+    explicit ContainerModel(const AdapterConfig& config);
+
+    struct Slice {
+        std::uint32_t driveHandle;
+        std::uint32_t usableSectors;
+        std::vector<std::array<std::uint8_t, 160>> onDisk;
+    };
+    struct Description {
+        std::uint32_t kind;
+        std::array<std::uint8_t, 840> bytes;
+    };
+
+    const std::vector<Slice>& Slices() const { return slices_; }
+    // Index 0 is never used.
+    const std::vector<std::array<std::uint8_t, 160>>& InMemory() const { return inMemory_; }
+    const Description* Find(std::uint32_t container) const;
+    const ContainerConfig* Config(std::uint32_t container, bool configuredOnly) const;
+    std::uint32_t Age() const { return age_; }
+    std::uint64_t SizeSectors(std::uint32_t container) const;
+    int SliceOfDrive(std::uint32_t driveHandle) const;
+
+private:
+    void Build(const AdapterConfig& config);
+    const AdapterConfig* config_;
+    std::uint32_t age_ = 1;
+    std::vector<Slice> slices_;
+    std::vector<std::array<std::uint8_t, 160>> inMemory_;
+    std::map<std::uint32_t, Description> descriptions_;
+    std::map<std::uint32_t, std::uint64_t> sizes_;
+};
+
+}  // namespace vyxemu
+
+#endif

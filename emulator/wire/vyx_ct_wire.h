@@ -1,0 +1,267 @@
+// Container-command records shared by the library and the adapter emulator:
+// the partition record, the slice and master-block records, the container
+// description, and the cluster and task records the container queries read.
+// Little-endian, fixed-width, no dependency on either side. Byte offsets are
+// given as named constants so both sides read the same places.
+#ifndef VYX_CT_WIRE_H
+#define VYX_CT_WIRE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace vyxct {
+
+// ---------------------------------------------------------------------------
+// CT commands (word at data offset 4 of a VM 2 block)
+enum : std::uint32_t {
+    CT_GET_SLICE_COUNT = 1,
+    CT_GET_PARTITION_COUNT = 2,
+    CT_GET_PARTITION_INFO = 3,
+    CT_GET_CONTAINER_COUNT = 4,
+    CT_GET_CONTAINER_INFO_OLD = 5,
+    CT_WRITE_MBR = 6,
+    CT_WRITE_PARTITION = 7,
+    CT_UPDATE_PARTITION = 8,
+    CT_CONFIG_SINGLE_PRIMARY = 10,
+    CT_READ_CONFIG_AGE = 11,
+    CT_WRITE_CONFIG_AGE = 12,
+    CT_READ_SERIAL_NUMBER = 13,
+    CT_ZERO_PAR_ENTRY = 14,
+    CT_READ_MBR = 15,
+    CT_READ_PARTITION = 16,
+    CT_DESTROY_CONTAINER = 17,
+    CT_SLICE_SIZE = 19,
+    CT_MOVE_CONTAINER = 21,
+    CT_READ_LAST_DRIVE = 22,
+    CT_RECONFIG = 34,
+    CT_LOCK_CONTAINER = 50,
+    CT_UNLOCK_CONTAINER = 49,
+    CT_MAKE_READ_ONLY = 51,
+    CT_MAKE_READ_WRITE = 52,
+    CT_GET_DELAY = 58,
+    CT_GET_SLICE_INFO = 63,
+    CT_GET_SCSI_METHOD = 64,
+    CT_CONTAINER_OPTIONS = 73,
+    CT_CONTINUE_DATA = 83,
+    CT_STOP_DATA = 84,
+    CT_GET_PARTITION_TABLE = 85,
+    CT_GET_DISK_PARTITIONS = 86,
+    CT_GET_MISC_STATUS = 87,
+    CT_READ_NAME = 130,
+    CT_WRITE_NAME = 131,
+    CT_CONTAINER_EXISTS = 153,
+    CT_GET_SLICE_FROM_DEVT = 154,
+    CT_OPEN_READ_WRITE = 155,
+    CT_CID_TO_32BITS_UID = 165,
+    CT_PAR_TO_32BITS_UID = 167,
+    CT_GET_CONTAINER_INFO = 178,
+};
+
+// CT statuses both sides name.
+enum : std::uint32_t {
+    CTS_LOCK_OK = 11,
+    CTS_NO_CONTAINER = 12,
+    CTS_UNLOCK_OK = 13,
+    CTS_GET_PARTITION_OK = 68,
+    CTS_READ_MBR_OK = 132,
+    CTS_READ_MBR_FAILED = 133,
+    CTS_PROTECTION_CHANGE_DONE = 141,
+    CTS_PARAMETERS_OK = 192,
+    CTS_INVALID_CONTAINER_ID = 194,
+    CTS_CONTINUATION_STOP_ERROR = 197,
+    CTS_CONTINUATION_STOP_OK = 198,
+    CTS_CONTINUATION_ERROR = 199,
+    CTS_CONTINUATION_DATA = 201,
+    CTS_GET_PARTITION_TABLE_DONE = 202,
+    CTS_READ_PARTITIONS_DONE = 204,
+    CTS_MISC_STATUS_OK = 205,
+    CTS_CONTAINER_INFO_OK = 206,
+    CTS_OK = 218,
+    CTS_INVALID_ARGUMENT = 219,
+};
+
+constexpr std::uint32_t VM_CONTAINER_CONFIG = 2;
+constexpr std::uint32_t kPacketPayload = 432;
+constexpr std::uint32_t kMbrMagic = 0x21956;
+constexpr std::uint32_t kReservedSectors = 128;  // usable area starts here
+
+// Adapter container-type codes (partition records, descriptions).
+enum : std::uint32_t {
+    CTT_NONE = 0,
+    CTT_VOLUME = 1,
+    CTT_MIRROR = 2,
+    CTT_STRIPE = 3,
+    CTT_RAID5 = 4,
+    CTT_SNAPSHOT_SOURCE = 5,
+    CTT_SNAPSHOT = 6,
+    CTT_RECONFIG = 7,
+    CTT_LEGACY = 8,
+};
+
+// Mirror state codes of the partition record.
+enum : std::uint32_t { MS_NORMAL = 1, MS_CREATING = 2, MS_MERGING = 3, MS_BROKEN = 4 };
+
+// ---------------------------------------------------------------------------
+// Partition record (160 bytes): payload of CT 3, 8, 16, 85, 86, 167.
+constexpr std::size_t PARTITION_SIZE = 160;
+namespace par {
+enum : std::size_t {
+    Index = 0,           // 32: in-memory table index (written by the library's cache)
+    CreationKind = 4,    // 8: 1 for containers this system creates
+    CreationExtra = 6,   // 8: 2
+    CreationYear = 7,    // 8: years since 1900
+    CreationDate = 8,    // 32: month 0-3, day 4-8, hour 10-15, minute 16-21, second 22-27
+    CreatorSerial0 = 12, // 32: creation stamp, word 0
+    CreatorSerial1 = 16, // 32: creation stamp, word 1
+    ConfigAge = 20,      // 32
+    StartSector = 24,    // 32
+    SectorCount = 28,    // 32
+    OwnerSerial0 = 32,   // 32: 0 marks an empty entry
+    OwnerSerial1 = 36,   // 32
+    Slice = 40,          // 32: slice as sent; drive handle in the library's cache
+    SliceOfOrigin = 44,  // 32
+    FirstType = 48,      // 32
+    FirstNumber = 52,    // 16
+    SnapFirst = 54,      // 8: link 1
+    SnapSecond = 55,     // 8: link 2
+    PartCount = 56,      // 16: partitions of the first container
+    SnapKeyFirst = 58,   // 8: key 1
+    SnapKeySecond = 59,  // 8: key 2
+    Position = 60,       // 16: position among the first container's partitions
+    MemberMask = 64,     // 32: dead-member mask
+    SecondType = 68,     // 32
+    SecondNumber = 72,   // 16
+    SecondCount = 76,    // 16
+    SnapChunk = 78,      // 8
+    FamilyHead = 79,     // 8
+    SecondPosition = 80, // 16
+    Condition = 84,      // 32: non-zero: lost redundancy; 0x40 RAID-5 not initialised
+    Attribute = 88,      // 16: member attribute
+    FamilySource = 90,   // 8
+    FamilyDest = 91,     // 8
+    FirstChunk = 92,     // 32: sectors
+    SecondChunk = 96,    // 32: sectors
+    MirrorState = 100,   // 32
+    MirrorOther = 104,   // 16
+    FamilyTemp = 106,    // 8
+    SecondMirrorOther = 108,  // 16
+    Flags = 112,         // 32: bit 0 configured in, bit 7 shared start, 0x100 volume becoming mirror
+    ReadOnly = 128,      // 32
+    FamilyCopy = 142,    // 8
+    FamilyRaid5 = 143,   // 8
+};
+enum : std::uint32_t {
+    FLAG_CONFIGURED = 0x1,
+    FLAG_SHARED_START = 0x80,
+    FLAG_BECOMING_MIRROR = 0x100,
+    FLAG_HIDDEN = 0x1000,
+    FLAG_OFFLINE = 0x40000000,
+};
+constexpr std::uint32_t CONDITION_RAID5_NOT_INITIALISED = 0x40;
+}  // namespace par
+
+// ---------------------------------------------------------------------------
+// Slice information (32 bytes): payload of CT 63 and 154.
+constexpr std::size_t SLICE_INFO_SIZE = 32;
+namespace slice {
+enum : std::size_t { Word4 = 4, ScsiMethod = 8, DriveHandle = 12, Type = 20, UsableSectors = 24, Word28 = 28 };
+constexpr std::uint32_t TYPE_CONTAINER_DISK = 6;
+}  // namespace slice
+
+// Master block (24 bytes): payload of CT 15.
+constexpr std::size_t SLICE_MBR_SIZE = 24;
+namespace mbr {
+enum : std::size_t { Magic = 0, Entries = 4 };
+}
+
+// ---------------------------------------------------------------------------
+// Container description, cttype (840 bytes): payload of CT 178. The real CT
+// status of the answer is the description kind (adapter type code 1 to 8).
+constexpr std::size_t CTTYPE_SIZE = 840;
+constexpr std::size_t CTTYPE_OLD_SIZE = 452;  // CT 5
+constexpr std::size_t CTTYPE_MEMBERS = 128;
+namespace cttype {
+enum : std::size_t {
+    Exists = 0,         // 32: non-zero when the container exists
+    SizeLow = 4,        // 32: size in sectors, low word
+    SizeHigh = 8,       // 32: high word
+    Flags = 12,         // 32: bit 7 skips partition details / hidden parts missing, 28 read-only, 31 locked
+    Chunk = 16,         // 32: chunk size in sectors
+    Members = 20,       // 128 x 32: in-memory partition indices (0: none)
+    PartitionCount = 532,  // 32
+    Related1 = 540,     // 32: related container slots 1 to 5
+    Related2 = 544,
+    Related3 = 548,
+    Related4 = 552,
+    Related5 = 556,
+    SnapshotByte = 560, // 8
+};
+enum : std::uint32_t { FLAG_SKIP_DETAILS = 0x80, FLAG_READ_ONLY = 0x10000000, FLAG_LOCKED = 0x80000000 };
+}  // namespace cttype
+
+// ---------------------------------------------------------------------------
+// Cluster commands (FIB 550): code in data word 0, payload from data byte 8.
+enum : std::uint32_t { CL_DRIVE_INFO = 12, CL_CLUSTER_INFO = 258 };
+enum : std::uint32_t { CLS_OK = 1, CLS_NO_SUCH = 7, CLS_NO_DISK_SET = 12 };
+constexpr std::size_t CLUSTER_PAYLOAD_OFFSET = 8;
+constexpr std::size_t CLUSTER_MAX_PAYLOAD = 472;
+// Disk-set record (120 bytes) and drive information (140 bytes).
+namespace ds {
+enum : std::size_t { Number = 0, Creator = 8, Label = 16, ChangeCount = 48, State = 52, Owner = 56, Stamp = 64,
+                     Attributes = 72, MemberCount = 116, Drive = 120, Selector = 128, ChannelKind = 132 };
+enum : std::uint32_t { STATE_SHARED = 0x4, STATE_PRIVATE = 0x8, STATE_MIXED = 0x10, STATE_ATTACHED = 0x20 };
+constexpr std::size_t DRIVE_INFO_SIZE = 140;
+}  // namespace ds
+// Cluster information (272 bytes).
+namespace cli {
+enum : std::size_t { Name51 = 0, Name16 = 64, PartnerId = 128, BusCount = 136, SharedMask = 140, BusRecords = 144 };
+constexpr std::size_t SIZE = 272;
+constexpr std::size_t MAX_BUS_RECORDS = 16;
+}  // namespace cli
+
+// ---------------------------------------------------------------------------
+// AIF requests (FIB 700): request code at data word 0, words after it.
+enum : std::uint32_t { AIF_REQ_ALL_JOBS = 100, AIF_REQ_CONTAINER_JOBS = 101, AIF_REQ_DEVICE_JOBS = 102,
+                       AIF_REQ_JOB_PROGRESS = 103, AIF_REQ_EVENT_TO_ALL = 107 };
+constexpr std::size_t AIF_JOB_PROGRESS_SIZE = 36;
+constexpr std::size_t AIF_JOB_DESC_SIZE = 16;
+constexpr std::size_t AIF_RECORDS_OFFSET = 40;  // from the start of the block
+
+// ---------------------------------------------------------------------------
+// Little-endian field access over byte buffers.
+inline std::uint32_t Get32(const void* base, std::size_t offset) {
+    std::uint32_t v;
+    std::memcpy(&v, static_cast<const std::uint8_t*>(base) + offset, 4);
+    return v;
+}
+inline std::uint16_t Get16(const void* base, std::size_t offset) {
+    std::uint16_t v;
+    std::memcpy(&v, static_cast<const std::uint8_t*>(base) + offset, 2);
+    return v;
+}
+inline std::uint8_t Get8(const void* base, std::size_t offset) {
+    return static_cast<const std::uint8_t*>(base)[offset];
+}
+inline void Set32(void* base, std::size_t offset, std::uint32_t v) {
+    std::memcpy(static_cast<std::uint8_t*>(base) + offset, &v, 4);
+}
+inline void Set16(void* base, std::size_t offset, std::uint16_t v) {
+    std::memcpy(static_cast<std::uint8_t*>(base) + offset, &v, 2);
+}
+inline void Set8(void* base, std::size_t offset, std::uint8_t v) { static_cast<std::uint8_t*>(base)[offset] = v; }
+
+// Packed creation date word of the partition record.
+inline std::uint32_t PackCreationDate(unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second) {
+    return (month & 0xF) | ((day & 0x1F) << 4) | ((hour & 0x3F) << 10) | ((minute & 0x3F) << 16) |
+           ((second & 0x3F) << 22);
+}
+
+// The drive handle of an address: bus in bits 7-12, LUN 4-6, target 0-3.
+inline std::uint32_t DriveHandle(unsigned bus, unsigned target, unsigned lun) {
+    return ((bus & 0x3F) << 7) | ((lun & 7) << 4) | (target & 0x0F);
+}
+
+}  // namespace vyxct
+
+#endif

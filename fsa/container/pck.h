@@ -1,0 +1,28 @@
+// Parameter checks that container entry points run before any command:
+// predicates on a container given as a 64-bit mask, a task check for a
+// drive, chunk-size and free-space validation.
+#ifndef FSA_CONTAINER_PCK_H
+#define FSA_CONTAINER_PCK_H
+
+#include <cstdint>
+
+#include "fsa_container.h"
+
+struct FSAAPI_CONTEXT;
+
+// 1, or the status of the first predicate of mask that holds. *found is 0
+// when the status is 173, 11 or 128.
+FSA_STATUS PCK_ContainerIsRet(FSAAPI_CONTEXT* context, uint32_t id, uint64_t mask, int* found);
+// Mode 0 throws a failure (else returns 0); other modes answer 1 when a
+// predicate holds for a container that exists.
+int PCK_ContainerIs(FSAAPI_CONTEXT* context, uint32_t id, uint64_t mask, FSA_THROW_MODE mode);
+void PCK_ThrowIfContainerIs(FSAAPI_CONTEXT* context, uint32_t id, uint64_t mask);
+int PCK_ScsiDeviceIs(FSAAPI_CONTEXT* context, int device, uint32_t mask, FSA_THROW_MODE mode);
+void PCK_ValidateChunkSize(FSAAPI_CONTEXT* context, uint32_t chunk, uint64_t size);
+void PCK_ValidateFreeSpace(FSAAPI_CONTEXT* context, const FSA_STORAGE_DEVICE_SPACE* spaces, uint32_t count,
+                           int skipMinimum);
+bool PCK_HasNoHostDriver(const FSAAPI_CONTEXT* context);
+int PCK_ValidateAndZeroBuffer(void* buffer, uint32_t length, FSA_THROW_MODE mode);
+int PCK_ValidateReadonlyBuffer(void* buffer, uint32_t length, FSA_THROW_MODE mode);
+
+#endif

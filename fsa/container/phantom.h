@@ -1,0 +1,37 @@
+// Containers described from their partitions: number matching, conflicts,
+// container UIDs, the read of a configured container's description, the
+// assembly of a phantom container (one the adapter does not describe but
+// whose partitions remain) and the search for containers that removing
+// disks would destroy or affect.
+#ifndef FSA_CONTAINER_PHANTOM_H
+#define FSA_CONTAINER_PHANTOM_H
+
+#include <cstdint>
+
+#include "fsa_container.h"
+
+struct FSAAPI_CONTEXT;
+
+int DoPartitionContainerNumbersMatch(const FSA_PARTITION_CACHE_ELEMENT* a, const FSA_PARTITION_CACHE_ELEMENT* b);
+int CT_IsConflictingPartition(FSAAPI_CONTEXT* context, const FSA_PARTITION_CACHE_ELEMENT* e);
+int CTConfigedIn(FSAAPI_CONTEXT* context, const uint8_t* partition);
+void CT_MoveCreationInfo(const uint8_t* partition, FSA_CONTAINER_INFO* info);
+int CTGetUid(FSAAPI_CONTEXT* context, uint32_t container, uint32_t* uid);
+void CT_FindUidForCtrWithPartition(FSAAPI_CONTEXT* context, uint32_t container, const uint8_t* partition, uint32_t* uid,
+                                   int strict);
+// Reads the 840-byte description; 1 when the container exists, 0 when not;
+// other failures are thrown. kind (the answer's CT status) may be null.
+int CT_GetContainer(FSAAPI_CONTEXT* context, uint32_t container, uint8_t* description, uint32_t* kind);
+int CT_GetPhantomContainer(FSAAPI_CONTEXT* context, uint32_t container, FSA_CONTAINER_INFO* info, uint32_t length);
+// 1 when a phantom can be assembled or the adapter describes the container.
+int CT_PhantomOrRealExists(FSAAPI_CONTEXT* context, uint32_t container);
+void CT_FindContainersToDeleteByDisk(FSAAPI_CONTEXT* context, const FSA_STORAGE_DEVICE* devices, uint32_t n,
+                                     tag_FSA_CONTAINER* toDelete, uint32_t* toDeleteCount, uint32_t toDeleteBytes,
+                                     tag_FSA_CONTAINER* affected, uint32_t* affectedCount, uint32_t affectedBytes);
+
+// Adapter container-type code as FSA_CONTAINER_TYPE, without the legacy row.
+uint32_t CT_PhantomType(uint32_t code);
+// Mirror state code of a partition record as the record's MirrorState.
+uint32_t CT_MirrorStateOf(uint32_t code);
+
+#endif

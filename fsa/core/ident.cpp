@@ -1,0 +1,141 @@
+#include "fsa/core/ident.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "fsa/container/ct_send.h"
+#include "fsa/container/partition_cache.h"
+#include "fsa/container/phantom.h"
+#include "fsa/core/handle_table.h"
+#include "fsa/services/aif_requests.h"
+#include "fsa/services/cluster_query.h"
+#include "fsa/unix/faos.h"
+
+uint32_t CT_GetInternalID(const tag_FSA_CONTAINER* container) { return container->id; }
+uint32_t CT_GetInternalUID(const tag_FSA_CONTAINER* container) { return container->uid; }
+
+void CT_GetStandardID(FSAAPI_CONTEXT* context, tag_FSA_CONTAINER* out, uint32_t id) {
+    std::memset(out, 0, sizeof *out);
+    out->serial = CtOwnSerial(context);
+    out->id = id;
+    out->uid = 0;
+    FSA_CONTAINER_CACHE& cache = context->containerCache;
+    if (cache.mutex != nullptr) {
+        faos_WaitForAndGetMutex(cache.mutex);
+        for (uint32_t i = 0; i < cache.count; ++i) {
+            if (cache.entries[i].number == id && cache.entries[i].serial == out->serial) {
+                out->uid = cache.entries[i].uid;
+                break;
+            }
+        }
+        faos_ReleaseMutex(cache.mutex);
+    }
+    if (out->uid == 0) {
+        uint32_t uid = 0;
+        try {
+            if (CTGetUid(context, id, &uid)) out->uid = uid;
+        } catch (const FSA_THROWN_STATUS&) {
+            out->uid = 0;  // unknown to the adapter: the record keeps uid 0
+        }
+    }
+}
+
+void AIF_FileSystemChange(FSAAPI_CONTEXT* context, uint32_t id) {
+    uint32_t details[80] = {};
+    tag_FSA_CONTAINER tag;
+    CT_GetStandardID(context, &tag, id);
+    std::memcpy(details, &tag, sizeof tag);
+    AIF_SendEventToAllClients(context, 0x80, details);
+}
+
+uint32_t CTR_GET_RELEVANT_HANDLE(FSAAPI_CONTEXT* context, const tag_FSA_CONTAINER* container) {
+    if (context->partnerHandle == 0 || container == nullptr) return 0;
+    const uint32_t rows = context->clusteredCount < 16 ? context->clusteredCount : 16;
+    for (uint32_t i = 1; i < rows; ++i)
+        if (context->clustered[i].serial == container->serial) return context->clustered[i].handle;
+    return 0;
+}
+
+uint32_t GetRelevantAdapterForScsi(FSAAPI_CONTEXT* context, const FSA_SCSI_DEVICE* device) {
+    if (device == nullptr) return 0;
+    const uint32_t rows = context->clusteredCount < 16 ? context->clusteredCount : 16;
+    for (uint32_t i = 0; i < rows; ++i) {
+        if (context->clustered[i].serial == device->serial) {
+            if (device->serial == CtOwnSerial(context)) return 0;
+            return context->clustered[i].handle;
+        }
+    }
+    return 0;
+}
+
+uint32_t ScsiAdapterHandle(FSAAPI_CONTEXT* context, const FSA_STORAGE_DEVICE* device, FSA_STORAGE_DEVICE* out) {
+    if (device == nullptr) return 0;
+    uint32_t handle = GetRelevantAdapterForScsi(context, &device->scsi);
+    if (handle != 0 && out != nullptr) {
+        FSA_STATUS st = FsaMapToPartnersPerspective(FsaHandlePointer(context->handle), device, out);
+        if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+    }
+    return handle;
+}
+
+uint32_t FindAdapterHandleWithSerialNumber(FSAAPI_CONTEXT* context, uint32_t serial) {
+    const uint32_t rows = context->clusteredCount < 16 ? context->clusteredCount : 16;
+    for (uint32_t i = 0; i < rows; ++i)
+        if (context->clustered[i].serial == serial) return context->clustered[i].handle;
+    return 0;
+}
+
+uint32_t FindAdapterHandleWithHandle(FSAAPI_CONTEXT* context, void* handle) {
+    const uint32_t value = FsaHandleValue(handle);
+    const uint32_t rows = context->clusteredCount < 16 ? context->clusteredCount : 16;
+    for (uint32_t i = 0; i < rows; ++i)
+        if (context->clustered[i].handle == value) return context->clustered[i].serial;
+    return 0;
+}
+
+bool CTR_BUS_SHARED(FSAAPI_CONTEXT* context, const tag_FSA_CONTAINER* container) {
+    FSA_DISK_SET_INFO info;
+    CT_GetCtrDiskSetInfo(context, CT_GetInternalID(container), &info);
+    return info.channelKind == 1;
+}
+
+bool SCD_BUS_SHARED(FSAAPI_CONTEXT* context, const FSA_SCSI_DEVICE* device) {
+    uint32_t mask = 0;
+    // An adapter whose cluster information cannot be read has no shared bus.
+    if (DS_GetClusterInfo(context, nullptr, nullptr, nullptr, &mask, nullptr, nullptr) != FSA_STS_SUCCESS) return false;
+    return (mask >> (device->bus % 32)) & 1;
+}
+
+bool FsaMapDeviceBusToPartner(FSAAPI_CONTEXT* context, FSA_STORAGE_DEVICE& device) {
+    int32_t mapped = DS_MapToPartnerBus(context, device.scsi.bus);
+    // The mapping answers -1 for no partner bus; as a bus byte that is 255.
+    const uint8_t bus = static_cast<uint8_t>(mapped);
+    if (bus == 255) return false;
+    device.scsi.bus = bus;
+    return true;
+}
+
+void CT_LoadAdapterInfo(FSAAPI_CONTEXT* context) {
+    _ContainerParametersT params;
+    CT_ContainerParams(context, &params);
+    MiscAdapterStatus misc;
+    CT_GetMiscStatus(context, &misc);
+    FSA_CT_ADAPTER_INFO& g = context->ctInfo;
+    const uint32_t* w = &params.block[0][0];
+    g.largestLimit = std::max({w[1], w[10], w[28]});
+    g.minChunk = w[11] << 9;
+    g.maxChunk = w[12] << 9;
+    g.chunkMultiple = w[13] << 9;
+    g.serial = misc.word[4];
+    g.serial2 = misc.word[5];
+    uint32_t limit = 0;
+    g.highestContainer = CT_GetContainerCount(context, &limit, nullptr) - 1;
+    g.containerLimit = limit;
+    context->scsiMethod = CT_GetScsiMethod(context);
+    if (context->clusteredCount == 0) {
+        context->clustered[0].handle = context->handle;
+        context->clusteredCount = 1;
+    }
+    context->clustered[0].serial = g.serial;
+    context->clustered[0].serial2 = g.serial2;
+}

@@ -1,0 +1,86 @@
+#include "fsa/services/aif_requests.h"
+
+#include <cstring>
+
+#include "fsa/core/context.h"
+#include "fsa/core/fib.h"
+#include "fsa/core/ident.h"
+#include "fsa/core/status.h"
+#include "fsa/services/device_query.h"
+#include "vyx_ct_wire.h"
+
+using namespace vyxct;
+
+namespace {
+constexpr uint16_t kAifRequestSize = 68;
+
+unsigned TranslateProgressReply(FSAAPI_CONTEXT* context, const _FIB& reply, FSA_TASK_DESCRIPTOR* list) {
+    const unsigned size = reply.Header.Size;
+    // Records start at block offset 40; an answer whose size does not reach
+    // them holds none, and no count can run past the block.
+    unsigned count = size > AIF_RECORDS_OFFSET ? (size - AIF_RECORDS_OFFSET) / AIF_JOB_PROGRESS_SIZE : 0;
+    const unsigned fit = (512 - AIF_RECORDS_OFFSET) / AIF_JOB_PROGRESS_SIZE;
+    if (count > fit) count = fit;
+    const unsigned filled = count < AIF_MAX_TASKS ? count : AIF_MAX_TASKS;
+    for (unsigned i = 0; list != nullptr && i < filled; ++i) {
+        const uint8_t* rec = reinterpret_cast<const uint8_t*>(&reply) + AIF_RECORDS_OFFSET + i * AIF_JOB_PROGRESS_SIZE;
+        FSA_TASK_DESCRIPTOR& d = list[i];
+        std::memset(&d, 0, sizeof d);
+        d.taskId = Get32(rec, 0);
+        int object = 0;
+        d.function = AIF_TaskFunctionOfJobKind(Get32(rec, 4), &object);
+        d.device.zero = 1;
+        d.container.id = 0xFFFFFFFFu;
+        d.serial = CtOwnSerial(context);
+        if (object == 1) SCSI_GetStandardID(context, &d.device, Get32(rec, 8));
+        else if (object == 2) CT_GetStandardID(context, &d.container, Get32(rec, 8));
+    }
+    return count;
+}
+
+unsigned TaskList(FSAAPI_CONTEXT* context, uint32_t code, uint32_t id, FSA_TASK_DESCRIPTOR* list) {
+    uint32_t request[2] = {code, id};
+    _FIB reply;
+    AIF_SendFIB(context, request, sizeof request, &reply, 1);
+    return TranslateProgressReply(context, reply, list);
+}
+}  // namespace
+
+uint32_t AIF_TaskFunctionOfJobKind(uint32_t kind, int* object) {
+    struct Row { uint32_t kind, function; int object; };
+    static const Row rows[] = {{2, 0, 1},    {3, 1, 1},    {4, 2, 1},    {5, 12, 1},   {101, 3, 2},  {102, 4, 2},
+                               {103, 5, 2},  {105, 7, 2},  {106, 8, 2},  {107, 9, 2},  {108, 14, 2}, {110, 17, 2},
+                               {111, 20, 2}, {300, 15, 2}, {301, 16, 2}, {302, 18, 2}, {303, 21, 2}, {400, 19, 0}};
+    for (const Row& r : rows)
+        if (r.kind == kind) {
+            if (object != nullptr) *object = r.object;
+            return r.function;
+        }
+    if (object != nullptr) *object = 0;
+    return 20;
+}
+
+FSA_STATUS AIF_SendFIB(FSAAPI_CONTEXT* context, const void* request, unsigned length, _FIB* reply, int throwFlag) {
+    if (length > kAifRequestSize) length = kAifRequestSize;
+    _FIB fib = FsaBuildFib(FIB_CMD_AIF_REQUEST, kAifRequestSize, request, length);
+    FSA_STATUS st = FsaInternalSendReceiveFib(context, &fib, 0);
+    if (st == FSA_STS_SUCCESS && reply != nullptr) std::memcpy(reply, &fib, sizeof fib);
+    if (st != FSA_STS_SUCCESS && throwFlag) FsaThrowStatus(st);
+    return st;
+}
+
+void AIF_SendEventToAllClients(FSAAPI_CONTEXT* context, uint32_t eventBit, const uint32_t details[80]) {
+    uint8_t request[kAifRequestSize] = {};
+    Set32(request, 0, AIF_REQ_EVENT_TO_ALL);
+    Set32(request, 4, eventBit);
+    std::memcpy(request + 8, details, kAifRequestSize - 8);
+    AIF_SendFIB(context, request, sizeof request, nullptr, 1);
+}
+
+unsigned AIF_GetTaskListForContainer(FSAAPI_CONTEXT* context, uint32_t id, FSA_TASK_DESCRIPTOR* list) {
+    return TaskList(context, AIF_REQ_CONTAINER_JOBS, id, list);
+}
+
+unsigned AIF_GetTaskListForScsi(FSAAPI_CONTEXT* context, uint32_t id, FSA_TASK_DESCRIPTOR* list) {
+    return TaskList(context, AIF_REQ_DEVICE_JOBS, id, list);
+}

@@ -1,0 +1,26 @@
+#include "fsa/services/device_query.h"
+
+#include <cstring>
+
+#include "fsa/core/ident.h"
+#include "fsa/services/cluster_query.h"
+
+uint32_t SCSI_GetInternalID(FSAAPI_CONTEXT*, const FSA_STORAGE_DEVICE* device) {
+    if (device->zero != 0) return 0xFFFFFFFFu;
+    return ((static_cast<uint32_t>(device->scsi.bus) << 7) & 0x1FFF) |
+           ((static_cast<uint32_t>(device->scsi.lun) << 4) & 0x7F) | (device->scsi.target & 0x0F);
+}
+
+void SCSI_GetStandardID(FSAAPI_CONTEXT* context, FSA_STORAGE_DEVICE* out, uint32_t id) {
+    std::memset(out, 0, sizeof *out);
+    out->scsi.bus = static_cast<uint8_t>((id >> 7) & 0x3F);
+    out->scsi.target = static_cast<uint8_t>(id & 0x0F);
+    out->scsi.lun = static_cast<uint8_t>((id >> 4) & 0x07);
+    FSA_DISK_SET_INFO info;
+    uint32_t channel = 0;
+    FSA_STATUS st = DS_GetDriveInfo(context, id, &info, &channel);
+    if (st == FSA_STS_SUCCESS && info.owner != 0)
+        out->scsi.serial = FsaGetSerialFromDSOwner(static_cast<uint32_t>(info.owner), static_cast<uint32_t>(info.owner >> 32));
+    else
+        out->scsi.serial = CtOwnSerial(context);
+}
