@@ -80,3 +80,5 @@ int InProcessEmulator::Close(int fd) {
 std::string InProcessEmulator::Control(const std::string& line) { return emu_->Control(line); }
 
 uint64_t InProcessEmulator::FibCount(uint16_t command) const { return emu_->FibCount(-1, command); }
+
+void InProcessEmulator::ResetCounters() { emu_->ResetCounters(); }

@@ -30,6 +30,7 @@ public:
 
     std::string Control(const std::string& line);
     uint64_t FibCount(uint16_t command) const;
+    void ResetCounters();
     vyxemu::Emulator& Emulator() { return *emu_; }
 
 private:

@@ -1,0 +1,114 @@
+// Containers the adapter no longer describes but whose partitions remain on
+// the disks are rebuilt from the partitions as phantoms.
+#include <cstring>
+
+#include "container_fixture.h"
+
+namespace {
+
+constexpr uint64_t MiB = 1ull << 20;
+
+const char* kLayout = R"({"adapters":[{"index":0,"buses":1,
+ "disks":[{"bus":0,"target":0,"size":4294967296},{"bus":0,"target":1,"size":4294967296},
+          {"bus":0,"target":2,"size":4294967296},{"bus":0,"target":3,"size":4294967296}],
+ "containers":[
+  {"number":0,"type":"volume","name":"Keep","members":[{"disk":[0,0,0],"size":268435456}]},
+  {"number":1,"type":"mirror","name":"Mir","members":[{"disk":[0,1,0],"size":134217728},{"disk":[0,2,0],"size":134217728}]},
+  {"number":2,"type":"raid5","configured":false,"created":[2024,5,6,7,8,9],
+   "members":[{"disk":[0,0,0],"size":67108864},{"disk":[0,1,0],"size":67108864},
+              {"disk":[0,2,0],"size":67108864},{"disk":[0,3,0],"size":67108864}]},
+  {"number":3,"type":"mirror","configured":false,
+   "members":[{"disk":[0,3,0],"size":33554432},{"disk":[0,2,0],"size":33554432,"missing":true}]}
+ ]}]})";
+
+std::vector<uint8_t> Query(EmulatedAdapter& a, uint32_t n, FSA_STATUS* st) {
+    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
+    tag_FSA_CONTAINER tag{n, 0, 0x0A1B2C00};
+    *st = FsaGetContainerInfo(a.handle(), 0, &tag, reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data()),
+                              FSA_CONTAINER_INFO_BUFFER);
+    return buffer;
+}
+
+TEST(ContainerPhantom, Raid5FromItsPartitionsAlone) {
+    EmulatedAdapter a(kLayout);
+    FSA_STATUS st = 0;
+    auto b = Query(a, 2, &st);
+    ASSERT_EQ(st, FSA_STS_SUCCESS);
+    const FSA_CONTAINER_INFO& info = Info(b);
+    EXPECT_EQ(info.IsPhantom, 1u);
+    EXPECT_EQ(info.Type, FSA_CT_RAID5);
+    EXPECT_EQ(info.Size, 3 * 64 * MiB);
+    EXPECT_EQ(info.Usage, 3u);
+    EXPECT_EQ(info.HasDeviceMembers, 1u);
+    EXPECT_EQ(info.CreationYear, 2024);
+    EXPECT_EQ(info.CreationSecond, 9);
+    ASSERT_EQ(info.MemberCount, 4u);
+    for (uint32_t m = 0; m < 4; ++m) {
+        EXPECT_EQ(info.Members[m].space.device.zero, 0u);
+        EXPECT_EQ(info.Members[m].space.device.scsi.target, m);
+        EXPECT_EQ(info.Members[m].space.size, 64 * MiB);
+    }
+}
+
+TEST(ContainerPhantom, MirrorWithOneHalfReportsTheMissingHalf) {
+    EmulatedAdapter a(kLayout);
+    FSA_STATUS st = 0;
+    auto b = Query(a, 3, &st);
+    ASSERT_EQ(st, FSA_STS_SUCCESS);
+    const FSA_CONTAINER_INFO& info = Info(b);
+    EXPECT_EQ(info.Type, FSA_CT_MIRROR);
+    EXPECT_EQ(info.Size, 32 * MiB);
+    ASSERT_EQ(info.MemberCount, 2u);
+    EXPECT_EQ(info.Members[0].space.device.zero, 0u);
+    EXPECT_EQ(info.Members[1].space.device.zero, 1u);
+    EXPECT_EQ(info.Members[1].space.start, 0u);
+    EXPECT_EQ(info.Members[1].space.size, 32 * MiB);
+}
+
+TEST(ContainerPhantom, AForgottenContainerComesBackAsAPhantom) {
+    EmulatedAdapter a(kLayout);
+    EXPECT_EQ(a.emu.Control("container 0 forget 1"), "ok");
+    FSA_STATUS st = 0;
+    auto b = Query(a, 1, &st);
+    ASSERT_EQ(st, FSA_STS_SUCCESS);
+    const FSA_CONTAINER_INFO& info = Info(b);
+    EXPECT_EQ(info.IsPhantom, 1u);
+    EXPECT_EQ(info.Type, FSA_CT_MIRROR);
+    EXPECT_EQ(info.MirrorState, 4u);
+    EXPECT_EQ(info.Size, 128 * MiB);
+    EXPECT_EQ(info.Container.uid, 0x00C70000u + 0x101u) << "the UID derived from its partitions";
+    ASSERT_EQ(info.MemberCount, 2u);
+    EXPECT_EQ(info.Members[0].space.device.scsi.target, 1);
+    EXPECT_EQ(info.Members[1].space.device.scsi.target, 2);
+
+    // The enumeration lists it in its place, between the others.
+    auto list = a.Enumerate();
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(Info(list[1]).Container.id, 1u);
+    EXPECT_EQ(Info(list[1]).IsPhantom, 1u);
+    EXPECT_EQ(Info(list[0]).IsPhantom, 0u);
+
+    EXPECT_EQ(a.emu.Control("container 0 restore 1"), "ok");
+    b = Query(a, 1, &st);
+    EXPECT_EQ(Info(b).IsPhantom, 0u);
+}
+
+TEST(ContainerPhantom, TooSmallARecordFailsAndLeavesTheCacheUsable) {
+    EmulatedAdapter a(kLayout);
+    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    tag_FSA_CONTAINER tag{2, 0, 0x0A1B2C00};
+    EXPECT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, 472 + 3 * 28), 5u);
+    EXPECT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), FSA_STS_SUCCESS);
+    EXPECT_EQ(info->MemberCount, 4u);
+}
+
+TEST(ContainerPhantom, ANumberNoPartitionNamesIsNotFound) {
+    EmulatedAdapter a(kLayout);
+    FSA_STATUS st = 0;
+    Query(a, 9, &st);
+    EXPECT_EQ(st, 11u);
+    EXPECT_EQ(a.emu.Control("container 0 forget 9"), "error no configured container 9");
+}
+
+}  // namespace
