@@ -213,7 +213,11 @@ int CT_GetContainer(FSAAPI_CONTEXT* ctx, uint32_t container, uint8_t* d, uint32_
         FsaThrowStatus(st);
     }
     if (kind != nullptr) *kind = w0;
-    return (Get32(d, cttype::Exists) != 0 || w0 == 5 || w0 == 6) ? 1 : 0;
+    const int exists = (Get32(d, cttype::Exists) != 0 || w0 == 5 || w0 == 6) ? 1 : 0;
+    // A description that lists more partitions than it has room for does
+    // not describe a container: the answer is not the one asked for.
+    if (exists && Get32(d, cttype::PartitionCount) > CTTYPE_MEMBERS) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
+    return exists;
 }
 
 namespace {

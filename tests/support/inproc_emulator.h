@@ -8,6 +8,7 @@
 #define TESTS_SUPPORT_INPROC_EMULATOR_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +32,9 @@ public:
     std::string Control(const std::string& line);
     uint64_t FibCount(uint16_t command) const;
     void ResetCounters();
+    // Called with every successful reply before the library sees it (the
+    // request, the argument as written back): a test crafts replies here.
+    std::function<void(unsigned long request, uint8_t* arg)> replyHook;
     vyxemu::Emulator& Emulator() { return *emu_; }
 
 private:

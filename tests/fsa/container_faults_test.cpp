@@ -1,0 +1,107 @@
+// Adapter answers that are short, too long or inconsistent end the query
+// with an error status: no crash, no write past a buffer, no endless loop.
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "container_fixture.h"
+#include "fsa/container/partition_cache.h"
+#include "vyx_ct_wire.h"
+
+namespace {
+
+using namespace vyxct;
+
+constexpr unsigned long kSendFib = 0x42008;
+
+// Block offsets of a container-command reply.
+constexpr size_t kVm = 32, kCt = 36, kW0 = 40, kW1 = 44, kW2 = 48, kPayload = 64;
+
+struct Craft {
+    const char* what;
+    uint32_t ct;      // CT command whose first reply is changed
+    std::function<void(uint8_t*)> change;
+    FSA_STATUS expected;
+};
+
+// Applies change to the first reply of CT command ct (not to continuation
+// packets).
+void Install(EmulatedAdapter& a, uint32_t ct, std::function<void(uint8_t*)> change) {
+    a.emu.replyHook = [ct, change](unsigned long request, uint8_t* block) {
+        if (request != kSendFib || Get16(block, 4) != 500 || Get32(block, kCt) != ct) return;
+        change(block);
+    };
+}
+
+class ContainerFaults : public ::testing::TestWithParam<Craft> {};
+
+TEST_P(ContainerFaults, QueryEndsWithAnErrorStatus) {
+    const Craft& c = GetParam();
+    EmulatedAdapter a;
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    Install(a, c.ct, c.change);
+    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER + 64, 0xEE);
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    tag_FSA_CONTAINER tag{2, 0, 0x0A1B2C00};
+    EXPECT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), c.expected) << c.what;
+    for (size_t i = FSA_CONTAINER_INFO_BUFFER; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << "written past the record";
+    // Once the adapter answers properly again, the same query succeeds.
+    a.emu.replyHook = nullptr;
+    EXPECT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), FSA_STS_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ContainerFaults,
+    ::testing::Values(
+        // The partition table, slice count and master block size what the
+        // library allocates: absurd counts are refused.
+        Craft{"table size", CT_GET_PARTITION_COUNT, [](uint8_t* b) { Set32(b, kW0, 0x7FFFFFFF); }, 39},
+        Craft{"slice count", CT_GET_SLICE_COUNT, [](uint8_t* b) { Set32(b, kW0, 100000); }, 39},
+        Craft{"master block entries", CT_READ_MBR, [](uint8_t* b) { Set32(b, kPayload + 4, 1u << 30); }, 39},
+        // A description answered in one packet where pieces were due.
+        Craft{"one packet for 840 bytes", CT_GET_CONTAINER_INFO,
+              [](uint8_t* b) { Set32(b, kW0, 4); Set32(b, kW1, 0); }, 110},
+        // A reply to another command.
+        Craft{"wrong echo", CT_GET_CONTAINER_INFO, [](uint8_t* b) { Set32(b, kCt, 3); }, 38},
+        // The adapter refuses the block outright, then also the older form:
+        // the container is rebuilt from its partitions.
+        Craft{"refused", CT_GET_CONTAINER_INFO, [](uint8_t* b) { Set32(b, kVm, 1); }, FSA_STS_SUCCESS},
+        // A partition read that fails.
+        Craft{"partition read", CT_GET_PARTITION_INFO, [](uint8_t* b) { Set32(b, kW0, 69); }, 39},
+        // A description whose partition count exceeds its member list.
+        Craft{"partition count", CT_CONTINUE_DATA,
+              [](uint8_t* b) {
+                  // The second piece holds bytes 432.. of the description.
+                  if (Get32(b, 52) != 0 && Get32(b, kPayload + (532 - 432)) != 0 && Get32(b, kPayload + (532 - 432)) < 200)
+                      Set32(b, kPayload + (532 - 432), 5000);
+              },
+              38}));
+
+TEST(ContainerFaultsTotal, AnAnnouncedTotalLongerThanTheRecordIsCut) {
+    EmulatedAdapter a;
+    // The description is announced as 1000 bytes, longer than its 840.
+    Install(a, CT_GET_CONTAINER_INFO, [](uint8_t* b) {
+        if (Get32(b, kW0) == CTS_CONTINUATION_DATA) Set32(b, kW1, 1000);
+    });
+    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    tag_FSA_CONTAINER tag{0, 0, 0x0A1B2C00};
+    const FSA_STATUS st = FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER);
+    EXPECT_TRUE(st == FSA_STS_SUCCESS || st == 38 || st == 39) << st;
+}
+
+TEST(ContainerFaultsStatus, InjectedStatusesMapToTheirFailures) {
+    EmulatedAdapter a;
+    // A description read whose CT status says "not found" and no record.
+    EXPECT_EQ(a.emu.Control("container 0 status 3 69"), "ok");
+    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    tag_FSA_CONTAINER tag{1, 0, 0x0A1B2C00};
+    EXPECT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), 39u);
+    EXPECT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), FSA_STS_SUCCESS);
+    EXPECT_EQ(a.emu.Control("container 0 status 3"), "error usage: container ADAPTER status CT VALUE [count N|always]");
+    EXPECT_EQ(a.emu.Control("container 9 list"), "error no adapter 9");
+    EXPECT_EQ(a.emu.Control("container 0 list"), "ok 0 1 2");
+}
+
+}  // namespace
