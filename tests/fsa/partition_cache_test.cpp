@@ -1,0 +1,173 @@
+// The partition cache: the sorted list with its free gaps, the merge of
+// in-memory and on-disk partitions, staleness and rebuilds, the merge with a
+// cluster partner's list, and the partition-count limits.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "container_fixture.h"
+#include "fsa/container/partition_cache.h"
+#include "vyx_ct_wire.h"
+
+namespace {
+
+using namespace vyxct;
+
+constexpr uint64_t MiB = 1ull << 20;
+
+// Disk 0:0 holds volume 0 and the unconfigured partition of container 2;
+// disk 0:1 is covered by container 1 from end to end; disk 0:2 is empty.
+// A disk of 2 GiB has 4194304 sectors, 4194176 usable after 128.
+const char* kLayout = R"({"adapters":[{"index":0,"buses":1,
+ "disks":[{"bus":0,"target":0,"size":2147483648},{"bus":0,"target":1,"size":2147483648},
+          {"bus":0,"target":2,"size":2147483648}],
+ "containers":[
+  {"number":0,"type":"volume","members":[{"disk":[0,0,0],"start":65536,"size":268435456}]},
+  {"number":1,"type":"volume","members":[{"disk":[0,1,0],"start":65536,"size":2147418112}]},
+  {"number":2,"type":"volume","configured":false,"members":[{"disk":[0,0,0],"start":1073741824,"size":134217728}]}
+ ]}]})";
+
+std::vector<FSA_PARTITION_CACHE_ELEMENT> Sorted(void* handle) {
+    unsigned n = 0;
+    FSA_PARTITION_CACHE_ELEMENT* list = nullptr;
+    EXPECT_EQ(FsaGetSortedPartitionList(handle, &n, &list), FSA_STS_SUCCESS);
+    std::vector<FSA_PARTITION_CACHE_ELEMENT> v(list, list + n);
+    std::free(list);
+    return v;
+}
+
+struct Row {
+    uint32_t drive, state, start, count;
+};
+
+TEST(PartitionCache, SortedListByDiskAndPositionWithFreeGaps) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    auto list = Sorted(a.handle());
+    const uint32_t end = 128 + 4194176;
+    const std::vector<Row> expected = {
+        {0x000, PCE_BOTH, 128, 524288},               // volume 0: in memory and on disk, one element
+        {0x000, PCE_FREE, 128 + 524288, 2097152 - 128 - 524288},
+        {0x000, PCE_ON_DISK, 2097152, 262144},        // the unconfigured partition: on disk only
+        {0x000, PCE_FREE, 2097152 + 262144, end - 2097152 - 262144},
+        {0x001, PCE_BOTH, 128, 4194176},              // disk covered end to end: no free element
+        {0x002, PCE_FREE, 128, 4194176},              // an empty disk with a master block: one free element
+    };
+    ASSERT_EQ(list.size(), expected.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE("element " + std::to_string(i));
+        EXPECT_EQ(PceDrive(list[i]), expected[i].drive);
+        EXPECT_EQ(list[i].state, expected[i].state);
+        EXPECT_EQ(PceStart(list[i]), expected[i].start);
+        EXPECT_EQ(PceCount(list[i]), expected[i].count);
+        EXPECT_EQ(list[i].origin, -1);
+        if (PceIsFree(list[i])) {
+            EXPECT_EQ(PceWord(list[i], par::OwnerSerial0), 0u);
+        }
+    }
+    // Entry 0 of the in-memory table never appears; the in-memory entries
+    // carry their index.
+    EXPECT_EQ(PceWord(list[0], par::Index), 1u);
+}
+
+TEST(PartitionCache, StaysCurrentUntilMarkedStale) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(FsaCatchStatus([&] { CT_UpdateCache(a.ctx()); }), FSA_STS_SUCCESS);
+    a.emu.ResetCounters();
+    ASSERT_EQ(FsaCatchStatus([&] { CT_UpdateCache(a.ctx()); }), FSA_STS_SUCCESS);
+    EXPECT_EQ(a.emu.FibCount(500), 0u) << "a current cache is not read again";
+
+    // The adapter forgets container 0; the cache still shows it configured
+    // until it is marked stale.
+    ASSERT_EQ(a.emu.Control("container 0 forget 0"), "ok");
+    auto configured = [&] {
+        CtCacheScope lock(a.ctx());
+        return (PceWord(lock.Elements()[0], par::Flags) & par::FLAG_CONFIGURED) != 0;
+    };
+    bool flag = false;
+    ASSERT_EQ(FsaCatchStatus([&] { flag = configured(); }), FSA_STS_SUCCESS);
+    EXPECT_TRUE(flag);
+    CT_InvalidateCache(a.ctx());
+    ASSERT_EQ(FsaCatchStatus([&] { flag = configured(); }), FSA_STS_SUCCESS);
+    EXPECT_FALSE(flag);
+    EXPECT_GT(a.emu.FibCount(500), 0u);
+}
+
+TEST(PartitionCache, AFailedRebuildLeavesTheCacheStaleForTheNextTry) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.emu.Control("container 0 status 85 199"), "ok");
+    EXPECT_EQ(FsaCatchStatus([&] { CT_UpdateCache(a.ctx()); }), 39u);
+    EXPECT_EQ(a.ctx()->partitionList->valid, 0u);
+    EXPECT_EQ(FsaCatchStatus([&] { CT_UpdateCache(a.ctx()); }), FSA_STS_SUCCESS);
+    EXPECT_EQ(a.ctx()->partitionList->count, 6u);
+}
+
+TEST(PartitionCache, LookupsByContainerAndDrive) {
+    EmulatedAdapter a(kLayout);
+    FSA_PARTITION_CACHE_ELEMENT* e = nullptr;
+    ASSERT_EQ(FsaCatchStatus([&] { e = CT_GetScsiPCE(a.ctx(), 0x001); }), FSA_STS_SUCCESS);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(PceHalf(*e, par::FirstNumber), 1u);
+    ASSERT_EQ(FsaCatchStatus([&] { e = CT_GetScsiPCE(a.ctx(), 0x7F); }), FSA_STS_SUCCESS);
+    EXPECT_EQ(e, nullptr);
+    // A single adapter's disks lie on no shared disk set: no element passes
+    // the container lookup, and its disk-set information stays zero.
+    FSA_DISK_SET_INFO ds;
+    std::memset(&ds, 0xAB, sizeof ds);
+    ASSERT_EQ(FsaCatchStatus([&] { CT_GetCtrDiskSetInfo(a.ctx(), 0, &ds); }), FSA_STS_SUCCESS);
+    EXPECT_EQ(ds.number, 0u);
+    EXPECT_EQ(ds.channelKind, 0u);
+}
+
+TEST(PartitionCache, PartitionLimits) {
+    EmulatedAdapter a(kLayout);
+    uint32_t max = 0, onDrive = 0, onEmpty = 9;
+    FSA_SCSI_DEVICE d0{0, 0, 0, 0, 0}, d2{0, 2, 0, 0, 0};
+    ASSERT_EQ(FsaCatchStatus([&] {
+                  max = CT_GetMaxNumberOfCtrPartitions(a.ctx());
+                  onDrive = CT_GetNumberOfPartitionsAlreadyOnDevice(a.ctx(), &d0);
+                  onEmpty = CT_GetNumberOfPartitionsAlreadyOnDevice(a.ctx(), &d2);
+              }),
+              FSA_STS_SUCCESS);
+    EXPECT_EQ(max, 10u);
+    EXPECT_EQ(onDrive, 2u) << "the volume and the unconfigured partition";
+    EXPECT_EQ(onEmpty, 0u);
+    EXPECT_EQ(CT_GetNumberOfPartitionsAlreadyOnDevice(a.ctx(), nullptr), 0u);
+    // Owned or free elements: 3 owned, 3 free.
+    EXPECT_EQ(FsaCatchStatus([&] { CT_CheckMaxNumberOfPartitions(a.ctx(), 250); }), FSA_STS_SUCCESS);
+    EXPECT_EQ(FsaCatchStatus([&] { CT_CheckMaxNumberOfPartitions(a.ctx(), 251); }), 528u);
+}
+
+TEST(PartitionCache, MergesTheClusterPartnersList) {
+    // Two adapters of one emulator: vyx1 plays the partner.
+    const char* two = R"({"adapters":[
+      {"index":0,"buses":1,"disks":[{"bus":0,"target":0,"size":2147483648},{"bus":0,"target":5,"size":2147483648}],
+       "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":268435456}]}]},
+      {"index":1,"buses":1,"serial":[170000001,0],"disks":[{"bus":0,"target":3,"size":2147483648}],
+       "containers":[{"number":0,"type":"volume","members":[{"disk":[0,3,0],"size":134217728}]}]}]})";
+    EmulatedAdapter a(two);
+    const int partnerFd = a.emu.Open("/dev/vyx1", O_RDWR);
+    ASSERT_GE(partnerFd, 0);
+    TestAdapterContext partner(FSA_ACC_READ_WRITE, partnerFd);
+    ASSERT_EQ(FsaCatchStatus([&] { CT_LoadAdapterInfo(&partner.context); }), FSA_STS_SUCCESS);
+    a.ctx()->partnerHandle = partner.context.handle;
+
+    ASSERT_EQ(FsaCatchStatus([&] { CT_UpdateCache(a.ctx()); }), FSA_STS_SUCCESS);
+    const FSA_PARTITION_LIST_HOLDER* h = a.ctx()->partitionList;
+    ASSERT_EQ(h->count, 2u + 1u + 2u) << "local: volume, free, free disk; partner: volume, free";
+    int fromPartner = 0;
+    int32_t lastDrive = -1;
+    for (uint32_t i = 0; i < h->count; ++i) {
+        const FSA_PARTITION_CACHE_ELEMENT& e = h->elements[i];
+        if (e.origin == 0) ++fromPartner;
+        EXPECT_GE(static_cast<int32_t>(PceDrive(e)), lastDrive) << "ordered by drive";
+        lastDrive = static_cast<int32_t>(PceDrive(e));
+    }
+    EXPECT_EQ(fromPartner, 2);
+    // The partner's elements carry its serial; its drive keeps its handle
+    // (both adapters number their buses alike).
+    EXPECT_EQ(PceDrive(h->elements[2]), 0x003u);
+    EXPECT_EQ(PceWord(h->elements[2], par::OwnerSerial0), 170000001u);
+}
+
+}  // namespace
