@@ -4,6 +4,7 @@
 #include <net-snmp/types.h>
 #include <net-snmp/library/asn1.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -71,9 +72,11 @@ public:
     bool Ok() const { return ok_ && buf_ != nullptr; }
 
     void Int(uint8_t type, long v) {
+        if (v < INT32_MIN || v > INT32_MAX) ok_ = false;  // SNMP integers are 32 bits
         if (Ok()) ok_ = asn_realloc_rbuild_int(&buf_, &len_, &offset_, 1, type, &v, sizeof v) != 0;
     }
     void Unsigned(uint8_t type, unsigned long v) {
+        if (v > 0xFFFFFFFFul) ok_ = false;
         u_long x = v;
         if (Ok()) ok_ = asn_realloc_rbuild_unsigned_int(&buf_, &len_, &offset_, 1, type, &x, sizeof x) != 0;
     }
@@ -150,7 +153,7 @@ struct Reader {
         u_char t = 0;
         if (type == kAsnInteger) {
             u_char* next = asn_parse_int(p, &left, &t, v, sizeof *v);
-            if (!next) return false;
+            if (!next || *v < INT32_MIN || *v > INT32_MAX) return false;
             p = next;
             return true;
         }
@@ -165,6 +168,7 @@ struct Reader {
         copy[0] = kAsnInteger;
         size_t copyLeft = copy.size();
         if (!asn_parse_int(copy.data(), &copyLeft, &t, v, sizeof *v) || copyLeft != 0) return false;
+        if (*v < INT32_MIN || *v > INT32_MAX) return false;
         p = content + len;
         left -= header + len;
         return true;
@@ -175,7 +179,7 @@ struct Reader {
         u_char t = 0;
         u_long x = 0;
         u_char* next = asn_parse_unsigned_int(p, &left, &t, &x, sizeof x);
-        if (!next) return false;
+        if (!next || x > 0xFFFFFFFFul) return false;
         *v = x;
         p = next;
         return true;
