@@ -67,9 +67,12 @@ int initFsaTables() {
     data = AgentData();
     RevPrintf(&data.versionText, "VYX SNMP Version", kLibraryRevision, kLibraryBuild);
     apsLog("initFsaTables: apiRevLevel: %s\n", data.versionText.c_str());
-    data.adapterCount = AgentCountAdapters();
+    int count = 0;
+    FSA_STATUS status = AgentCountAdapters(&count);
+    if (status != FSA_STS_SUCCESS) apsLog("initFsaTables: FsaLocalEnumAdapters failed: %d\n", static_cast<int>(status));
+    data.adapterCount = count;
     apsLog("initFsaTables: filling adapter table, count: %d\n", data.adapterCount);
-    return 1;
+    return static_cast<int>(status);
 }
 
 int rebuildMIB() {

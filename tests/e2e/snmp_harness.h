@@ -171,10 +171,16 @@ constexpr const char* kBase = "1.3.6.1.4.1.32473.10.1.1";
 constexpr const char* kPassword = "e2e-only-pw";
 
 // The agent's files under the root: peer entry, endpoint and definitions.
-inline void WriteAgentFiles(const TempDir& dir, int smuxPort, const std::string& password = kPassword) {
-    WriteFile(dir.root() + "/etc/snmp/vyx.peers", "# test peer\nsmuxsocket 127.0.0.1:" + std::to_string(smuxPort) +
+inline void WriteAgentFilesAt(const std::string& root, int smuxPort, const std::string& password = kPassword) {
+    mkdir((root + "/etc").c_str(), 0755);
+    mkdir((root + "/etc/snmp").c_str(), 0755);
+    WriteFile(root + "/etc/snmp/vyx.peers", "# test peer\nsmuxsocket 127.0.0.1:" + std::to_string(smuxPort) +
                                                       "\nvyx_gen " + kBase + " " + password + "\n");
-    WriteFile(dir.root() + "/etc/snmp/vyx.defs", std::string("vyx-generic ") + kBase + "\n");
+    WriteFile(root + "/etc/snmp/vyx.defs", std::string("vyx-generic ") + kBase + "\n");
+}
+
+inline void WriteAgentFiles(const TempDir& dir, int smuxPort, const std::string& password = kPassword) {
+    WriteAgentFilesAt(dir.root(), smuxPort, password);
 }
 
 // net-snmp's snmpd as the SMUX master, on loopback ports of its own.
@@ -233,11 +239,12 @@ private:
 // vyxsnmpd under the test's root, stdout to a file.
 class Agent {
 public:
-    explicit Agent(const TempDir& dir) : dir_(dir) {}
+    // root: the agent's VYX_ROOT when it is not the directory's own.
+    explicit Agent(const TempDir& dir, std::string root = "") : dir_(dir), root_(std::move(root)) {}
     void Start(const std::vector<std::string>& args = {"-v"}) {
         std::vector<std::string> argv{VYXSNMPD_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
-        proc_.Start(argv, {{"VYX_ROOT", dir_.root()}}, out());
+        proc_.Start(argv, {{"VYX_ROOT", root_.empty() ? dir_.root() : root_}}, out());
     }
     std::string out() const { return dir_.path() + "/agent.out"; }
     std::string Output() const { return Slurp(out()); }
@@ -245,6 +252,7 @@ public:
 
 private:
     const TempDir& dir_;
+    std::string root_;
     Process proc_;
 };
 

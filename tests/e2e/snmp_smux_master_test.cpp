@@ -1,6 +1,7 @@
 // vyxsnmpd against a scripted SMUX master: what snmpd cannot show, such as
 // several bindings in one request, a refused registration, a close from the
 // master and malformed PDUs.
+#include "emulator_fixture.h"
 #include "snmp_harness.h"
 
 using namespace snmptest;
@@ -256,6 +257,27 @@ TEST(ScriptedSmuxAbsent, RetriesWithoutSpinning) {
     for (size_t at = 0; (at = out.find("Connection refused", at)) != std::string::npos; ++at) ++attempts;
     EXPECT_LE(attempts, 10u);
     EXPECT_EQ(out.find(kPassword), std::string::npos);
+    agent.proc().Signal(SIGTERM);
+    EXPECT_EQ(agent.proc().WaitExit(10000), std::optional<int>(0));
+}
+
+// The adapter count comes from the library's enumeration of the emulated
+// adapters.
+TEST(ScriptedSmuxAdapters, CountsTheEmulatedAdapters) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start(R"({"adapters":[{"index":0},{"index":3}]})")) << emu.lastError();
+    TempDir dir;
+    ScriptedMaster master;
+    WriteAgentFilesAt(emu.root(), master.port());
+    Agent agent(dir, emu.root());
+    agent.Start();
+    ASSERT_TRUE(master.Handshake(10000)) << agent.Output();
+    ASSERT_TRUE(master.Send(Request(smux::kTagGet, 9, {BaseOid({2, 0})})));
+    auto rsp = master.Read(5000);
+    ASSERT_TRUE(rsp);
+    ASSERT_EQ(rsp->varbinds.size(), 1u);
+    EXPECT_EQ(rsp->varbinds[0].value, smux::Value::Integer(2));
+    EXPECT_NE(agent.Output().find("initFsaTables: filling adapter table, count: 2\n"), std::string::npos);
     agent.proc().Signal(SIGTERM);
     EXPECT_EQ(agent.proc().WaitExit(10000), std::optional<int>(0));
 }
