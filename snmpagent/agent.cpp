@@ -392,8 +392,10 @@ void WritePidFile() {
     if (fd < 0) return;
     char line[32];
     int n = std::snprintf(line, sizeof line, "%d\n", static_cast<int>(getpid()));
-    if (n > 0 && write(fd, line, static_cast<size_t>(n)) != n) {
-        // a short pid file is no reason to stop
+    if (n > 0) {
+        // A short write leaves a short pid file; no reason to stop.
+        ssize_t written = write(fd, line, static_cast<size_t>(n));
+        (void)written;
     }
     close(fd);
 }

@@ -123,8 +123,9 @@ TEST(ScriptedSmuxRefusal, RefusedFirstRegistrationGivesUpButKeepsRunning) {
     TempDir dir;
     ScriptedMaster master;
     WriteAgentFiles(dir, master.port());
+    WriteFile(dir.root() + "/tmp/dbgapi", "");  // ignored with -v
     Agent agent(dir);
-    agent.Start();
+    agent.Start({"-vx"});  // only "-v" is looked at
     ASSERT_TRUE(master.Handshake(10000, -1));
     auto close = master.Read(5000);
     ASSERT_TRUE(close);
@@ -134,6 +135,7 @@ TEST(ScriptedSmuxRefusal, RefusedFirstRegistrationGivesUpButKeepsRunning) {
     EXPECT_FALSE(master.Accept(1500));  // never comes back
     EXPECT_TRUE(agent.proc().Running());
     EXPECT_NE(agent.Output().find("SMUX registration of vyx_gen failed\n"), std::string::npos);
+    EXPECT_NE(access((dir.root() + "/tmp/dbgapi.log").c_str(), F_OK), 0);
     agent.proc().Signal(SIGTERM);
     EXPECT_EQ(agent.proc().WaitExit(10000), std::optional<int>(0));
 }
@@ -278,6 +280,29 @@ TEST(ScriptedSmuxAdapters, CountsTheEmulatedAdapters) {
     ASSERT_EQ(rsp->varbinds.size(), 1u);
     EXPECT_EQ(rsp->varbinds[0].value, smux::Value::Integer(2));
     EXPECT_NE(agent.Output().find("initFsaTables: filling adapter table, count: 2\n"), std::string::npos);
+    agent.proc().Signal(SIGTERM);
+    EXPECT_EQ(agent.proc().WaitExit(10000), std::optional<int>(0));
+}
+
+// Without the subtree's definition the agent registers nothing: the open
+// goes out, the registration is refused locally and the agent keeps running.
+TEST(ScriptedSmuxNoSubtree, RegistersNothingAndKeepsRunning) {
+    TempDir dir;
+    ScriptedMaster master;
+    WriteAgentFiles(dir, master.port());
+    WriteFile(dir.root() + "/etc/snmp/vyx.defs", "something-else 1.3.6.1.4.1.32473.99\n");
+    Agent agent(dir);
+    agent.Start();
+    ASSERT_TRUE(master.Accept(10000));
+    auto open = master.Read(5000);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->tag, smux::kTagOpen);
+    auto next = master.Read(2000);
+    EXPECT_FALSE(next && next->tag == smux::kTagRReq);
+    EXPECT_TRUE(agent.proc().Running());
+    std::string out = agent.Output();
+    EXPECT_NE(out.find("mibinit: text2obj (\"vyx-generic\") fails\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("smux_register: parameterMissing [no subtree]\n"), std::string::npos) << out;
     agent.proc().Signal(SIGTERM);
     EXPECT_EQ(agent.proc().WaitExit(10000), std::optional<int>(0));
 }
