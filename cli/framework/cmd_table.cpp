@@ -15,6 +15,17 @@ int CompareContext(unsigned rowMask, unsigned current) {
     return (features & current) == features ? 1 : 0;
 }
 
+// A typed word abbreviates a keyword when it is a leading part of it: the
+// word must end where the match ends. (A word that runs past the keyword is
+// not an abbreviation of it; otherwise a name that extends two shorter names
+// of one table could never be typed.)
+static int MatchAbbreviation(const CVCString& line, const CVCString& keyword, int& pos) {
+    int p = pos;
+    if (!line.MatchPartialKeyword(keyword, p) || !line.CheckDelimiter(p)) return 0;
+    pos = p;
+    return 1;
+}
+
 int GetFormatType(const CVCString& format, int& pos, VC_VALUE_TYPE& type) {
     static const struct {
         const char* word;
@@ -58,7 +69,7 @@ int CVornCmdSwitchTable::ParseAllSwitches(CVornCmdCLI* cli, const CVCString& lin
                 break;
             }
             q = pos;
-            if (line.MatchPartialKeyword(name, q)) {
+            if (MatchAbbreviation(line, name, q)) {
                 if (abbrev >= 0) {
                     cli->DisplayParsingError("Ambiguous switch", line, q);
                     return 0;
@@ -152,7 +163,7 @@ int CVornCmdCommandTable::ParseCommand(CVornCmdCLI* cli, const CVCString& line, 
             break;
         }
         p = start;
-        if (line.MatchPartialKeyword(word, p)) {
+        if (MatchAbbreviation(line, word, p)) {
             if (found >= 0) {
                 pos = start;
                 return VC_MATCH_AMBIGUOUS;
