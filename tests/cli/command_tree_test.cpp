@@ -205,11 +205,6 @@ TEST(CommandTree, WordsAndSwitchesAreUniqueAndReachable) {
 }
 
 TEST(CommandTree, HelpNumbersAreInTheCatalogue) {
-    char probe[8];
-    if (!VcGetCatalogueText(1, probe, sizeof probe) && probe[0] == '\0') {
-        char big[400];
-        if (!VcGetCatalogueText(1, big, sizeof big)) GTEST_SKIP() << "the message catalogue is not linked in";
-    }
     Walk w;
     for (const CVornCmdCommandTable* r : kRoots) w.Visit(r);
     char text[400];
