@@ -146,7 +146,15 @@ void CVornCmdCLI::DisplayStatusOutputF(const char* format, ...) {
 
 void CVornCmdCLI::InternalDisplayCleanLine(const char* line) {
     if (m_log) fprintf(m_log, "COMMAND: %s", line);
-    DisplayOutputF("Executing: %s", line);
+    // The canonical form of a long line can outgrow one output buffer: it
+    // goes out in pieces so that none of it (nor its line break) is cut.
+    DisplayOutputF("Executing: ");
+    std::string rest(line ? line : "");
+    while (!rest.empty()) {
+        std::string piece = rest.substr(0, kOutputLimit);
+        rest.erase(0, piece.size());
+        DisplayOutputF("%s", piece.c_str());
+    }
 }
 
 void CVornCmdCLI::DisplayNoCommandError() { DisplayOutputF("Command not found.\n"); }

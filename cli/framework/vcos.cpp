@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "fsa_trace.h"
+
 int clusterForAll = 0;
 int bQATestMode = 0;
 int bAllowedForLab = 0;
@@ -57,6 +59,11 @@ void vcos_GetAdapterName(char* out, const wchar_t* name, void*) {
     out[i] = '\0';
 }
 
-// The status texts are English only; these mark where a lookup happens.
-void* SwitchToEnglish() { return nullptr; }
-void SwitchToOldLanguage(void*) {}
+// The status texts are English only; these only mark in the trace where a
+// lookup happens.
+void* SwitchToEnglish() {
+    FsaUxDbgFilePrintf(FAUX_MOD_LATER, 2, "%s:%s", "vcux_misc", "SwitchToEnglish");
+    return nullptr;
+}
+
+void SwitchToOldLanguage(void*) { FsaUxDbgFilePrintf(FAUX_MOD_LATER, 2, "%s:%s", "vcux_misc", "SwitchToOldLanguage"); }

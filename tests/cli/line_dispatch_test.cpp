@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "cli_capture.h"
 
@@ -229,6 +230,31 @@ const EchoCase kEchoCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Tree, CanonicalEcho, ::testing::ValuesIn(kEchoCases));
 
+void CollectCommandPaths(const CVornCmdCommandTable* t, const std::string& path, std::vector<std::string>& out) {
+    for (unsigned i = 0; i < t->Count(); ++i) {
+        const SVornCmdCommandEntry& e = t->Row(i);
+        std::string p = path + e.word + " ";
+        if (e.format == nullptr)
+            CollectCommandPaths(e.subTable, p, out);
+        else
+            out.push_back(p);
+    }
+}
+
+// The table above runs every command row of the two standard roots (those
+// that can be shown on this platform).
+TEST(CanonicalEchoCoverage, EveryStandardCommandRowIsInTheTable) {
+    std::vector<std::string> paths;
+    CollectCommandPaths(&CommandTableForNonAdpt, "", paths);
+    CollectCommandPaths(&CommandTableForStd, "", paths);
+    for (const std::string& p : paths) {
+        if (p == "toggle_more " || p == "container show file_system ") continue;  // never available here
+        bool found = false;
+        for (const EchoCase& c : kEchoCases) found = found || std::string(c.echo).rfind(p, 0) == 0;
+        EXPECT_TRUE(found) << p;
+    }
+}
+
 // ---- parsing errors and their caret ---------------------------------------------------------
 
 struct ErrorCase {
@@ -309,6 +335,19 @@ TEST(LineDispatch, LongestLineIsAcceptedAndLongerIsRefused) {
     out = cli.Take();
     EXPECT_EQ(out.rfind("Parsing Error: <Line too long>\n", 0), 0u);
     EXPECT_NE(out.find(">>> " + std::string(1023, ' ') + "^\n"), std::string::npos);
+}
+
+TEST(LineDispatch, LongCanonicalFormIsEchoedWhole) {
+    CaptureCli cli;
+    SetUpCli(cli, HostFacts(), 0, 0, 1);
+    std::string line = "clitest rptbool";
+    std::string echo = "clitest rptbool ";
+    while (line.size() + 2 <= 1023) {
+        line += " t";
+        echo += "TRUE ";
+    }
+    cli.SendLine(line.c_str());
+    EXPECT_EQ(cli.Take(), "Executing: " + echo + "\n" + kNotYet + "\n");
 }
 
 TEST(LineDispatch, TooManyParametersIsPlainOutputAndRunsNothing) {
