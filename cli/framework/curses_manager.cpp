@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <curses.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -16,22 +17,29 @@
 #include "cli/framework/line_editor.h"
 #include "cli/framework/plain_terminal.h"
 #include "cli/framework/term_signals.h"
+#include "fsa_trace.h"
 
 CCursesManager clsC;
 
 namespace {
 
-// Trace records of the terminal (module TERM). The library's trace writer
-// plugs in here; until then the records go nowhere.
+// Trace records of the terminal (module TERM).
 void TermTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void TermTrace(const char* format, ...) {
+    if (!FsaUxDbgFileTstModule(FAUX_MOD_TERM))
+        return;
+    char record[1024];
     va_list args;
     va_start(args, format);
+    std::vsnprintf(record, sizeof(record), format, args);
     va_end(args);
+    FsaUxDbgFilePrintf(FAUX_MOD_TERM, 3, "%s", record);
 }
 
 // The trace file name while tracing is on, else null (for the status line).
-const char* TermTraceFileInUse() { return nullptr; }
+const char* TermTraceFileInUse() {
+    return FsaUxDbgFileInUse() == FSA_STS_SUCCESS ? FsaUxDbgFileGetName() : nullptr;
+}
 
 // Half-delay of key reads, in milliseconds.
 const int kHalfDelayMs = 100;
@@ -58,6 +66,16 @@ int MapKey(int key) {
 }
 
 void AtExitEndCurses() { vcux_endCurses(); }
+
+// Whether the terminal of standard input has hung up (a closed terminal
+// gives no more keys; without this check a read loop would wait for ever).
+bool TerminalHungUp() {
+    struct pollfd p;
+    p.fd = STDIN_FILENO;
+    p.events = POLLIN;
+    p.revents = 0;
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
 
 // The pager's view of the curses screen.
 class CCursesScreen : public IOutputScreen {
@@ -433,6 +451,8 @@ int CCursesManager::GetChar() {
     }
     int key = wgetch(output);
     if (key == ERR) {
+        if (TerminalHungUp())
+            return VCUX_KEY_HANGUP;
         vcux_Yield();
         CheckSignals();
         return VCUX_KEY_NONE;
@@ -504,8 +524,16 @@ int CCursesManager::GetUserInput(char* out, int len) {
     int result = 1;
     CLineEditor::Result state = editor.Limit() > 0 ? CLineEditor::KEEP_GOING : CLineEditor::DONE;
     std::vector<SEditorDraw> draws;
+    bool hungUp = false;
     while (state == CLineEditor::KEEP_GOING) {
         int key = GetChar();
+        if (key == VCUX_KEY_HANGUP) {
+            hungUp = true;
+            break;
+        }
+        if (key == VCUX_KEY_UP || key == VCUX_KEY_DOWN)
+            TermTrace("-- GetUserInput, %s: 0%o\n", key == VCUX_KEY_UP ? "KEY_UP" : "KEY_DOWN",
+                      static_cast<unsigned>(key == VCUX_KEY_UP ? KEY_UP : KEY_DOWN));
         draws.clear();
         bool toggled = false;
         state = editor.Key(key, &draws, &toggled);
@@ -517,7 +545,10 @@ int CCursesManager::GetUserInput(char* out, int len) {
         TermTrace("<- GetUserInput: bRetCode=%s\n",
                   state == CLineEditor::KEEP_GOING ? "KEEP GOING" : "STOP");
     }
-    if (state == CLineEditor::INTERRUPTED) {
+    if (hungUp) {
+        // The end of input: the caller ends the program.
+        result = 0;
+    } else if (state == CLineEditor::INTERRUPTED) {
         // Ctrl-C: the interrupt ends the program; the terminal is restored
         // first by the signal check.
         kill(getpid(), SIGINT);

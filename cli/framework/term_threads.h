@@ -3,7 +3,8 @@
 #ifndef CLI_FRAMEWORK_TERM_THREADS_H
 #define CLI_FRAMEWORK_TERM_THREADS_H
 
-// Lets the library's other threads (event threads) run.
+// Lets the library's other threads (event threads) run: the library's
+// thread switch (a yield and a short nap).
 void vcux_Yield();
 
 // A recursive mutex of the cooperative threads with a non-blocking take.

@@ -6,13 +6,17 @@
 // Lines: "long N" prints N numbered lines; "status TEXT" shows TEXT on the
 // status line; "quit" ends with status 0; anything else is echoed.
 // TERM_DEMO_PIDFILE names a file that receives the process id.
+// TERM_DEMO_TRACE names a trace file for the terminal's records.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "cli/framework/curses_manager.h"
 #include "cli/framework/history.h"
+#include "fsa_trace.h"
 
 namespace {
 
@@ -38,9 +42,19 @@ int main(int argc, char** argv) {
             std::fclose(f);
         }
     }
+    // TERM_DEMO_TRACE names a trace file: terminal records at level 3.
+    if (const char* trace = std::getenv("TERM_DEMO_TRACE")) {
+        std::string name = trace;
+        FsaUxDbgFileSetName(&name[0]);
+        FsaUxDbgFileSetLevel(3);
+        FsaUxDbgFileSetOther();
+    }
     vcux_SetPromptSource(Prompt);
     if (curses)
         vcux_initCurses();
+    // For the test of a terminal that goes away without a hang-up signal.
+    if (std::getenv("TERM_DEMO_IGNORE_HUP"))
+        signal(SIGHUP, SIG_IGN);
     Print("terminal demo\n");
     char line[1024];
     for (;;) {

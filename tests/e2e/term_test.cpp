@@ -62,7 +62,8 @@ std::string ReadFile(const std::string& path) {
 
 class TermSession : public ::testing::Test {
 protected:
-    void Start(int width, int height, const std::string& demoArgs = "") {
+    void Start(int width, int height, const std::string& demoArgs = "",
+               const std::string& demoEnv = "") {
         char tmpl[] = "/tmp/vyxterm.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         m_dir = tmpl;
@@ -80,7 +81,7 @@ protected:
         // and how the program ended.
         // A shell of its own runs the list: an interactive shell would drop
         // the rest of it when the program dies of an interrupt.
-        std::string command = "sh -c 'stty -g > " + m_dir + "/before; TERM_DEMO_PIDFILE=" +
+        std::string command = "sh -c 'stty -g > " + m_dir + "/before; " + demoEnv + " TERM_DEMO_PIDFILE=" +
                               m_dir + "/pid " + TERM_DEMO_PROG_BIN + " " + demoArgs +
                               "; echo \"EX\"\"IT=$?\"; stty -g > " + m_dir +
                               "/after; echo \"DO\"\"NE\"'";
@@ -336,6 +337,54 @@ TEST_F(TermSession, TerminationWhileThePagerWaits) {
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, SIGHUP), 0);
     EXPECT_EQ(Finished(), 128 + SIGHUP);
+}
+
+// With tracing on, the status line names the trace file and the terminal
+// writes its records.
+TEST_F(TermSession, TraceFileOnTheStatusLineAndRecords) {
+    char tmpl[] = "/tmp/vyxterm-root.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string root = tmpl;
+    std::string trace = root + "/trace.api";
+    Start(80, 25, "", "VYX_ROOT=" + root + " TERM_DEMO_TRACE=" + trace);
+    ASSERT_TRUE(WaitFor([&](const std::string&) {
+        std::vector<std::string> r = Rows();
+        std::string right = " <" + trace + "> <INS>";
+        return r.size() == 25 && r[24].size() >= right.size() &&
+               r[24].compare(r[24].size() - right.size(), right.size(), right) == 0 &&
+               static_cast<int>(r[24].size() - right.size()) == 80 - 2 - 11 - static_cast<int>(trace.size());
+    })) << Screen();
+    Type("long 60");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForRow(kLongPrompt)) << Screen();
+    Keys({"q"});
+    Type("quit");
+    Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
+    std::string records = ReadFile(trace);
+    EXPECT_NE(records.find("-> InitCurses"), std::string::npos) << records.substr(0, 2000);
+    EXPECT_NE(records.find("-- InitCurses: TERM='"), std::string::npos);
+    EXPECT_NE(records.find("width=80, height=25, size=(0,0)->(23,79), VCUX_LAST_OUTPUT_LINE=23"),
+              std::string::npos);
+    EXPECT_NE(records.find("-- DoOutputPaging, 'q'"), std::string::npos);
+    EXPECT_NE(records.find("FAUX_MUTEX_TRYLOCK: OUTPUT      : attempt to lock"), std::string::npos);
+    RunProgram({"rm", "-rf", root});
+}
+
+bool Alive(pid_t pid) { return kill(pid, 0) == 0; }
+
+// A terminal that goes away ends the program also when the hang-up signal
+// does not: the read sees the end of input.
+TEST_F(TermSession, TerminalGoneEndsTheProgram) {
+    Start(80, 25, "", "TERM_DEMO_IGNORE_HUP=1");
+    pid_t pid = DemoPid();
+    ASSERT_GT(pid, 0);
+    RunProgram({"tmux", "-L", m_socket, "kill-server"});
+    m_started = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Alive(pid) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(Alive(pid));
 }
 
 // Without curses: plain text, no pager, the end of input ends the program.
