@@ -83,7 +83,7 @@ int faos_WaitForAndGetMutex(void* mutex) {
     // Try, and between tries yield and nap, for at most the wait limit.
     bool acquired = pth_mutex_acquire(&handle->mutex, TRUE, nullptr);
     for (unsigned waited = 0; !acquired && waited < mutexWaitLimitMs; waited += kPollStepMs) {
-        PollStep();
+        faos_SwitchThread();
         acquired = pth_mutex_acquire(&handle->mutex, TRUE, nullptr);
     }
     if (!acquired) FsaThrowStatus(FSA_STS_UX_MUTEX_GET_LOCK);
@@ -234,6 +234,7 @@ unsigned long faos_CurrentThread() {
 void faos_SwitchThread() {
     faos_InitThreads();
     PollStep();
+    FsaUxDispatchPendingSignals();
 }
 
 void faos_Sleep(unsigned ms) {
