@@ -169,6 +169,7 @@ struct DeathCase {
     int signal;
     const char* name;
 };
+void PrintTo(const DeathCase& death, std::ostream* out) { *out << death.name; }
 
 class FauxTerminatingSignal : public ::testing::TestWithParam<DeathCase> {
 protected:

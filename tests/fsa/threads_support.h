@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include <pth.h>
+
 #include "fsa/unix/faos.h"
 
 namespace vyx_test {
@@ -22,9 +24,13 @@ public:
     PthThread& operator=(const PthThread&) = delete;
 
     bool Done() const { return state_->done; }
-    // Yields until the thread has finished; gives up after limitMs.
+    // Yields (napping 1 ms a step) until the thread has finished; gives up
+    // after about limitMs.
     bool Join(unsigned limitMs = 20000) {
-        for (unsigned waited = 0; !state_->done && waited < limitMs; waited += 50) faos_Sleep(1);
+        for (unsigned waited = 0; !state_->done && waited < limitMs; ++waited) {
+            pth_yield(nullptr);
+            if (!state_->done) pth_nap(pth_time(0, 1000));
+        }
         return state_->done;
     }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <unistd.h>
 #include <vector>
 
 #include "fsa/core/status.h"
@@ -271,6 +273,40 @@ TEST(FaosThread, RunsWithItsArgumentAndA64KStack) {
     EXPECT_EQ(seen.argument, &marker);
     EXPECT_EQ(seen.self, thread);
     EXPECT_NE(faos_CurrentThread(), thread);
+}
+
+// Running off the 64 KB stack faults at once on the page below it instead
+// of writing over whatever lies there.
+int Recurse(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    return depth == 0 ? frame[0] : Recurse(depth - 1) + frame[0];
+}
+
+TEST(FaosThread, StackOverflowFaultsAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            faos_CreateThread(
+                [](void*) -> void* {
+                    Recurse(200);
+                    return nullptr;
+                },
+                nullptr);
+            faos_Sleep(100);
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+// Stacks of ended threads are given back: many short threads in a row.
+TEST(FaosThread, ManyShortThreads) {
+    int ran = 0;
+    for (int i = 0; i < 100; ++i) {
+        PthThread thread([&] { ++ran; });
+        ASSERT_TRUE(thread.Join());
+    }
+    EXPECT_EQ(ran, 100);
 }
 
 TEST(FaosSleep, ZeroDoesNotYieldAndStepsAre50ms) {
