@@ -60,8 +60,10 @@ bool faos_InitThreads() {
     return pthStarted;
 }
 
-void faos_SetMutexWaitLimitForTest(unsigned ms) {
+unsigned faos_SetMutexWaitLimitForTest(unsigned ms) {
+    unsigned previous = mutexWaitLimitMs;
     mutexWaitLimitMs = ms == 0 ? kDefaultMutexWaitLimitMs : ms;
+    return previous;
 }
 
 // --- mutexes -------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <pth.h>
 
+#include "fsa/core/status.h"
 #include "fsa/unix/faos.h"
 
 namespace vyx_test {
@@ -51,11 +52,30 @@ private:
 // Shortens the mutex wait limit for one test.
 class MutexWaitLimit {
 public:
-    explicit MutexWaitLimit(unsigned ms) { faos_SetMutexWaitLimitForTest(ms); }
-    ~MutexWaitLimit() { faos_SetMutexWaitLimitForTest(0); }
+    explicit MutexWaitLimit(unsigned ms) : previous_(faos_SetMutexWaitLimitForTest(ms)) {}
+    ~MutexWaitLimit() { faos_SetMutexWaitLimitForTest(previous_); }
     MutexWaitLimit(const MutexWaitLimit&) = delete;
     MutexWaitLimit& operator=(const MutexWaitLimit&) = delete;
+
+private:
+    unsigned previous_;
 };
+
+// Whether another thread could take the mutex now (one try, no waiting).
+inline bool MutexFreeForOthers(void* mutex) {
+    bool taken = false;
+    MutexWaitLimit limit(1);
+    PthThread other([&] {
+        try {
+            faos_WaitForAndGetMutex(mutex);
+            taken = true;
+            faos_ReleaseMutex(mutex);
+        } catch (const FSA_THROWN_STATUS&) {
+        }
+    });
+    other.Join();
+    return taken;
+}
 
 }  // namespace vyx_test
 

@@ -14,6 +14,7 @@
 
 using vyx_test::MutexWaitLimit;
 using vyx_test::PthThread;
+using vyx_test::MutexFreeForOthers;
 
 namespace {
 
@@ -27,29 +28,17 @@ FSA_STATUS ThrownBy(void (*call)(void*), void* argument) {
     return FsaCatchStatus([&] { call(argument); });
 }
 
-// Whether another thread could take the mutex now (one try, no waiting).
-bool FreeForOthers(void* mutex) {
-    bool taken = false;
-    MutexWaitLimit limit(1);
-    PthThread other([&] {
-        taken = FsaCatchStatus([&] { faos_WaitForAndGetMutex(mutex); }) == FSA_STS_SUCCESS;
-        if (taken) faos_ReleaseMutex(mutex);
-    });
-    other.Join();
-    return taken;
-}
-
 TEST(FaosMutex, RecursiveForOwnerAndFreedOnlyByLastRelease) {
     void* mutex = faos_CreateMutex("recursion");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(faos_WaitForAndGetMutex(mutex), 1);
     EXPECT_EQ(static_cast<CMutexHandle*>(mutex)->lockCount, 3u);
     EXPECT_EQ(faos_ReleaseMutex(mutex), 1);
     EXPECT_EQ(faos_ReleaseMutex(mutex), 1);
-    EXPECT_FALSE(FreeForOthers(mutex));
+    EXPECT_FALSE(MutexFreeForOthers(mutex));
     EXPECT_EQ(faux_locked(mutex), 1);
     EXPECT_EQ(faos_ReleaseMutex(mutex), 1);
     EXPECT_EQ(faux_locked(mutex), 0);
-    EXPECT_TRUE(FreeForOthers(mutex));
+    EXPECT_TRUE(MutexFreeForOthers(mutex));
     EXPECT_EQ(faos_ReleaseMutex(mutex), 0);  // a fourth release
     EXPECT_EQ(faos_DestroyMutex(mutex), 1);
 }
@@ -62,7 +51,7 @@ TEST(FaosMutex, ReleaseByAnotherThreadChangesNothing) {
     other.Join();
     EXPECT_EQ(released, 0);
     EXPECT_EQ(static_cast<CMutexHandle*>(mutex)->lockCount, 1u);
-    EXPECT_FALSE(FreeForOthers(mutex));
+    EXPECT_FALSE(MutexFreeForOthers(mutex));
     faos_ReleaseMutex(mutex);
     faos_DestroyMutex(mutex);
 }
