@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include "fsa_types.h"
+#include "fsa_adapter.h"
+
+struct FAUX_COMM_CONTEXT;
 
 // Container list of the partition cache: a buffer and its mutex. The first
 // word of the holder marks the list valid; clearing it marks it stale.
@@ -39,6 +42,13 @@ struct FSAAPI_CONTEXT {
     uint32_t busy = 0;
     void* apiMutex = nullptr;
     FSA_PARTITION_LAYOUT_CACHE layoutCache;
+    FAUX_COMM_CONTEXT* unixChannel = nullptr;  // the special file and receive channels
+    uint32_t simulator = 0;
+    uint32_t readWriteNoticeSent = 0;  // the read-write notice goes out once per open
+    // Driver revision from the check at open (kept in the general information
+    // once that record exists).
+    FsaRevision fileSystemDriverRevision = {};
+    FsaRevision miniportDriverRevision = {};
 };
 
 #endif

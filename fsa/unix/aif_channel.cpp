@@ -1,0 +1,217 @@
+#include "fsa/unix/aif_channel.h"
+
+#include <cerrno>
+#include <cstring>
+#include <pth.h>
+
+#include "fsa/core/context.h"
+#include "fsa/core/fib.h"
+#include "fsa/core/status.h"
+#include "fsa/unix/driver_seam.h"
+#include "fsa/unix/faos.h"
+#include "fsa/unix/special_files.h"
+
+namespace {
+
+int nGlobalAifCount = 0;
+
+// Holds a mutex for a scope; waits for it without a time limit.
+class FAUX_AUTORELEASE_MUTEX {
+public:
+    explicit FAUX_AUTORELEASE_MUTEX(void* mutex) : mutex_(mutex) {
+        for (;;) {
+            try {
+                faos_WaitForAndGetMutex(mutex_);
+                return;
+            } catch (const FSA_THROWN_STATUS&) {
+                // the wait limit passed: keep waiting
+            }
+        }
+    }
+    ~FAUX_AUTORELEASE_MUTEX() {
+        try {
+            faos_ReleaseMutex(mutex_);
+        } catch (const FSA_THROWN_STATUS&) {
+        }
+    }
+    FAUX_AUTORELEASE_MUTEX(const FAUX_AUTORELEASE_MUTEX&) = delete;
+    FAUX_AUTORELEASE_MUTEX& operator=(const FAUX_AUTORELEASE_MUTEX&) = delete;
+
+private:
+    void* mutex_;
+};
+
+FAUX_COMM_CONTEXT* Channel(FSAAPI_CONTEXT* context) { return context != nullptr ? context->unixChannel : nullptr; }
+
+// The pause between polls: a yield and 50 ms during which other threads run.
+void PollPause() { faos_SwitchThread(); }
+
+}  // namespace
+
+FAUX_AIF_CONTEXT::FAUX_AIF_CONTEXT()
+    : id(nGlobalAifCount),
+      thread(nullptr),
+      allocated(0),
+      channel(0),
+      inUse(0),
+      wait(0),
+      closing(0),
+      goSemaphore(faos_CreateSemaphore()),
+      doneSemaphore(faos_CreateSemaphore()) {
+    nGlobalAifCount = nGlobalAifCount >= 9999 ? 0 : nGlobalAifCount + 1;
+}
+
+FAUX_AIF_CONTEXT::~FAUX_AIF_CONTEXT() {
+    faos_DestroySemaphore(goSemaphore);
+    faos_DestroySemaphore(doneSemaphore);
+}
+
+void FAUX_AIF_CONTEXT::setAifThread() { thread = static_cast<void*>(pth_self()); }
+
+FAUX_COMM_CONTEXT::FAUX_COMM_CONTEXT() : fd(-1), name{}, aifMutex(faos_CreateMutex(const_cast<char*>("aif"))) {}
+
+FAUX_COMM_CONTEXT::~FAUX_COMM_CONTEXT() {
+    try {
+        faos_DestroyMutex(aifMutex);
+    } catch (const FSA_THROWN_STATUS&) {
+    }
+}
+
+void* faos_OpenAIFReceiveChannel(FSAAPI_CONTEXT* context) {
+    // PENDING(trace): "-> faos_OpenAIFReceiveChannel\n" and the lines below.
+    if (context->simulator == 1) FsaThrowStatus(FSA_STS_NOT_IMPLEMENTED);
+    FAUX_COMM_CONTEXT* comm = Channel(context);
+    if (comm == nullptr) return nullptr;
+
+    FAUX_AIF_CONTEXT* result = nullptr;
+    {
+        FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
+        FAUX_AIF_CONTEXT* slot = nullptr;
+        for (FAUX_AIF_CONTEXT& candidate : comm->slots) {
+            if (candidate.allocated == 0) {
+                candidate.allocated = 1;
+                slot = &candidate;
+                break;
+            }
+        }
+        if (slot != nullptr) {
+            errno = 0;
+            if (faux_DevIoctl(comm->fd, FSACTL_OPEN_GET_ADAPTER_FIB, &slot->channel) != 0) {
+                int err = errno;
+                // A refused open gives the slot back, so refusals cannot use
+                // up the adapter's channels.
+                slot->allocated = 0;
+                slot->channel = 0;
+                faux_InitSignal();
+                faux_ThrowIoctlFailed("OPEN_GET_ADAPTER_FIB", err);
+            }
+            slot->setAifThread();
+            result = slot;
+        }
+        faux_InitSignal();
+    }
+    return result;
+}
+
+int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
+    FAUX_COMM_CONTEXT* comm = Channel(context);
+    FAUX_AIF_CONTEXT* slot = static_cast<FAUX_AIF_CONTEXT*>(channel);
+    if (comm == nullptr || slot == nullptr) return FAUX_AIF_NO_CHANNEL;
+    // PENDING(trace): "-> faos_GetAIF: (AIF=%d%s), wait=%s\n".
+    uint32_t number;
+    {
+        FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
+        if (!slot->allocated) return FAUX_AIF_NO_CHANNEL;
+        if (slot->closing) return FAUX_AIF_CLOSING;
+        slot->inUse = 1;
+        slot->setWaitOnIoctl(wait);
+        slot->setAifThread();
+        number = slot->channel;
+    }
+
+    auto isClosing = [&] {
+        FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
+        return slot->closing != 0;
+    };
+
+    FSA_GET_ADAPTER_FIB_IOCTL request;
+    request.AdapterFibContext = number;
+    request.Wait = 0;  // the driver is never asked to block
+    request.AifFib = reinterpret_cast<uintptr_t>(fib);
+
+    int result = FAUX_AIF_EMPTY;
+    for (;;) {
+        errno = 0;
+        if (faux_DevIoctl(comm->fd, FSACTL_GET_NEXT_ADAPTER_FIB, &request) == 0) {
+            result = FAUX_AIF_GOT_FIB;
+            break;
+        }
+        int err = errno;
+        if (isClosing()) {
+            // Interrupted by a close: wait until the close lets us go.
+            result = FAUX_AIF_GOT_FIB;
+            faos_WaitForSemaphore(slot->goSemaphore, -1);
+            break;
+        }
+        // Every other failure counts as an empty queue.
+        if (err != EAGAIN) {
+            errno = EAGAIN;
+            faos_Sleep(50);
+        }
+        if (!wait) {
+            result = FAUX_AIF_EMPTY;
+            faos_Sleep(50);
+            PollPause();
+            break;
+        }
+        faos_Sleep(50);
+    }
+
+    {
+        FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
+        if (slot->closing) {
+            faos_SetSemaphore(slot->doneSemaphore);
+            result = FAUX_AIF_CLOSING;
+        }
+        slot->setWaitOnIoctl(0);
+        slot->inUse = 0;
+    }
+    PollPause();
+    return result;
+}
+
+void faos_CloseAIFReceiveChannel(FSAAPI_CONTEXT* context, void* channel) {
+    FAUX_AIF_CONTEXT* slot = static_cast<FAUX_AIF_CONTEXT*>(channel);
+    FAUX_COMM_CONTEXT* comm = Channel(context);
+    if (slot == nullptr || comm == nullptr) return;
+    // PENDING(trace): "-> faos_CloseAIFReceiveChannel: (AIF=%d%s), AifInUse=%s\n".
+    uint32_t number;
+    {
+        FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
+        slot->closing = 1;
+        number = slot->channel;
+    }
+
+    // Release a fetch waiting on the channel. The go signal is repeated until
+    // the fetch has left, so a signal sent before the fetch began to wait
+    // cannot be lost; the fetch answers within one poll step.
+    for (;;) {
+        {
+            FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
+            if (!slot->inUse) break;
+        }
+        faos_SetSemaphore(slot->goSemaphore);
+        faos_SwitchThread();
+    }
+
+    errno = 0;
+    int rc = faux_DevIoctl(comm->fd, FSACTL_CLOSE_GET_ADAPTER_FIB, reinterpret_cast<void*>(static_cast<uintptr_t>(number)));
+    int err = errno;
+    {
+        FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
+        slot->channel = 0;
+        slot->closing = 0;
+        slot->allocated = 0;
+    }
+    if (rc != 0) faux_ThrowIoctlFailed("CLOSE_GET_ADAPTER_FIB", err);
+}

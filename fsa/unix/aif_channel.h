@@ -1,0 +1,70 @@
+// The Unix channel of an open adapter and its receive channels for
+// adapter-initiated blocks: open, fetch (waiting by polling) and close, also
+// while another thread waits on the channel.
+#ifndef FSA_UNIX_AIF_CHANNEL_H
+#define FSA_UNIX_AIF_CHANNEL_H
+
+#include <cstdint>
+
+#include "fsa/core/fib_wire.h"
+
+struct FSAAPI_CONTEXT;
+
+// One receive-channel slot. A channel handed to callers points to its slot.
+struct FAUX_AIF_CONTEXT {
+    FAUX_AIF_CONTEXT();
+    ~FAUX_AIF_CONTEXT();
+    FAUX_AIF_CONTEXT(const FAUX_AIF_CONTEXT&) = delete;
+    FAUX_AIF_CONTEXT& operator=(const FAUX_AIF_CONTEXT&) = delete;
+
+    int getAIFID() const { return id; }
+    void* getAifThread() const { return thread; }
+    void setAifThread();
+    const char* getWaitCode() const { return wait ? "w" : ""; }
+    void setWaitOnIoctl(int value) { wait = value; }
+
+    int id;
+    void* thread;           // the thread that last opened or waited on it
+    int allocated;          // claimed by an open channel
+    uint32_t channel;       // driver's channel number, 0 when closed
+    int inUse;              // a fetch is inside its loop
+    int wait;               // wait flag of the current fetch
+    int closing;            // a close has begun and not finished
+    void* goSemaphore;      // close -> waiting fetch
+    void* doneSemaphore;    // fetch -> close
+};
+
+// The channel of one open local adapter.
+struct FAUX_COMM_CONTEXT {
+    FAUX_COMM_CONTEXT();
+    ~FAUX_COMM_CONTEXT();
+    FAUX_COMM_CONTEXT(const FAUX_COMM_CONTEXT&) = delete;
+    FAUX_COMM_CONTEXT& operator=(const FAUX_COMM_CONTEXT&) = delete;
+
+    int fd;                 // the special file, -1 until set
+    char name[20];          // adapter name as opened
+    void* aifMutex;         // guards the slots
+    FAUX_AIF_CONTEXT slots[3];
+};
+
+// Claims a free slot and opens a driver channel on it; null when all three
+// slots are taken. Throws 66 for a simulator context, 479 when the driver
+// refuses (the slot is given back).
+void* faos_OpenAIFReceiveChannel(FSAAPI_CONTEXT* context);
+
+enum {
+    FAUX_AIF_GOT_FIB = 0,
+    FAUX_AIF_EMPTY = 1,
+    FAUX_AIF_CLOSING = 2,
+    FAUX_AIF_NO_CHANNEL = 3,
+};
+// Next queued block into fib. With wait set, polls in 50 ms steps until a
+// block arrives or the channel is closed. Never throws.
+int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib);
+
+// Releases the channel, first ending a fetch waiting on it (which returns
+// 2). Null does nothing. Throws 479 when the driver refuses the close (the
+// slot is freed all the same).
+void faos_CloseAIFReceiveChannel(FSAAPI_CONTEXT* context, void* channel);
+
+#endif
