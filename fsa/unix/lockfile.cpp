@@ -72,8 +72,9 @@ int CLock::OpenLock(const char*, int wait) {
             ThrowLockFailure(1170, FSA_STS_UX_LOCK_OPEN_FAILED, EINVAL);
         }
         err = errno;
-        // A symbolic link at the lock path is refused, never followed.
-        if (err == ELOOP) ThrowLockFailure(1170, FSA_STS_UX_LOCK_OPEN_FAILED, err);
+        // A symbolic link at the lock path is refused, never followed; nor
+        // does waiting turn a directory into a lock file.
+        if (err == ELOOP || err == EISDIR) ThrowLockFailure(1170, FSA_STS_UX_LOCK_OPEN_FAILED, err);
         waited += 50;
         if (!wait || waited >= lockWaitLimit) break;
         faos_Sleep(50);
@@ -126,9 +127,9 @@ FSA_ADAPTER_AVAIL_TYPE CLock::fcntlLock(int command, int type, int* refused) {
     return record.l_type == F_UNLCK ? FSA_AVL_READ_WRITE : FSA_AVL_READ_ONLY;
 }
 
-FSA_ADAPTER_AVAIL_TYPE CLock::QuerryLock(const char* adapter) {
+FSA_ADAPTER_AVAIL_TYPE CLock::QuerryLock(const char* adapter, int wait) {
     if (fd != -1) return fcntlLock(F_GETLK, F_WRLCK);
-    OpenLock(adapter, 0);
+    OpenLock(adapter, wait);
     FSA_ADAPTER_AVAIL_TYPE result;
     try {
         result = fcntlLock(F_GETLK, F_WRLCK);
@@ -172,7 +173,9 @@ FSA_ADAPTER_AVAIL_TYPE CAdapterLockHandler::QuerryAdapter(const char* adapter) {
     if (probe.path.empty()) return FSA_AVL_UNKNOWN;
     if (findAdapterInList(&probe, nullptr) != nullptr) return FSA_AVL_READ_WRITE;
     try {
-        return probe.QuerryLock(adapter);
+        // Enumeration must not stall on a file it cannot read: one attempt,
+        // and "unknown" when that fails.
+        return probe.QuerryLock(adapter, 0);
     } catch (const FSA_THROWN_STATUS&) {
         return FSA_AVL_UNKNOWN;
     }
