@@ -3,6 +3,10 @@
 #define FSA_API_H
 
 #include "fsa_types.h"
+#include "fsa_messages.h"
+#include "fsa_threads.h"
+#include "fsa_errors.h"
+#include "fsa_trace.h"
 #include "fsa_adapter.h"
 #include "fsa_fib.h"
 #include "fsa_remote.h"

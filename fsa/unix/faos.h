@@ -1,39 +1,85 @@
 // Operating-system layer of the library: mutexes, semaphores, threads,
-// sleeping and signals on GNU Pth. Handles are opaque pointers.
+// sleeping and signals on GNU Pth (native API). Handles are opaque pointers.
+//
+// Pth is started lazily by the first call of this layer that needs it
+// (faos_InitThreads). A program that forks to become a daemon must fork
+// before its first library call.
 #ifndef FSA_UNIX_FAOS_H
 #define FSA_UNIX_FAOS_H
 
 #include "fsa_types.h"
 
-// Mutexes: recursive for the owning thread; a wait polls in 50 ms steps and
-// gives up (throws 486) after the wait limit.
+// Statuses this layer throws.
+enum : FSA_STATUS {
+    FSA_STS_UX_MUTEX_CREATE = 485,
+    FSA_STS_UX_MUTEX_GET_LOCK = 486,
+    FSA_STS_UX_MUTEX_RELEASE = 487,
+    FSA_STS_UX_MUTEX_DESTROY = 488,
+    FSA_STS_UX_SEMA_CREATE = 489,
+    FSA_STS_UX_SEMA_WAIT = 490,
+    FSA_STS_UX_SEMA_POST = 491,
+    FSA_STS_UX_SEMA_DESTROY = 492,
+    FSA_STS_UX_THREAD_CREATE = 493,
+};
+
+// Starts Pth once (idempotent; also fine when the program started it).
+// Returns false when Pth cannot be started.
+bool faos_InitThreads();
+
+// Mutexes: recursive for the owning thread; a wait polls in 50 ms steps
+// (yield, then a 50 ms nap of the caller only) and gives up (throws 486)
+// after the wait limit, 120000 ms.
 void* faos_CreateMutex(const char* name);
 int faos_WaitForAndGetMutex(void* mutex);
 int faos_ReleaseMutex(void* mutex);
 int faos_DestroyMutex(void* mutex);
 int faux_locked(void* mutex);
 
-// Semaphores: wake-up signals.
+// Semaphores: wake-up signals without a count. A post wakes every thread
+// waiting at that time; a post made while none waits is remembered for the
+// next wait, and a reset forgets it.
+// timeout: milliseconds, or -1 (any negative value) to wait without limit.
+// Returns 1 when woken by a post, 0 when the time-out passed first.
 void* faos_CreateSemaphore();
 int faos_WaitForSemaphore(void* sema, int timeout);
 int faos_SetSemaphore(void* sema);
 int faos_ResetSemaphore(void* sema);
 int faos_DestroySemaphore(void* sema);
 
-// Threads and waiting.
+// Threads and waiting. Threads are Pth threads with a 64 KB stack; the
+// thread id is the Pth thread handle as a number.
 typedef void* (*FAOS_THREAD_START)(void*);
 unsigned long faos_CreateThread(FAOS_THREAD_START start, void* argument);
+unsigned long faos_CurrentThread();
+// One step: yield to the other threads, nap 50 ms, then run the work of
+// signals recorded meanwhile (FsaUxDispatchPendingSignals).
 void faos_SwitchThread();
+// Steps of faos_SwitchThread until ms is reached, counted 50 ms a step; 0
+// returns at once.
 void faos_Sleep(unsigned ms);
 
-// Signals.
+// Signals. Numbers are the host's (Linux) signal numbers; the table keeps
+// the SVR4 number of each row for the record.
 typedef void (*FAUX_SIGNAL_CALLBACK)();
-void faux_InitSignal();
-int faux_killAifThread(unsigned long thread);
-const char* faux_mbSignalName(int svr4Signal);
-void faux_catchLeftOverSignal(int svr4Signal);
+enum FAUX_SIGNAL_MODE { FAUX_SIG_DEFAULT = 0, FAUX_SIG_NO_CHANGE = 1, FAUX_SIG_GENERAL = 2 };
+struct FAUX_SIGNAL_ROW {
+    int svr4Signal;           // number in the SVR4 numbering; 0 ends the table
+    int hostSignal;           // the same signal on this host, 0 when it has none
+    const char* name;
+    void (*action)();
+    FAUX_SIGNAL_MODE mode;
+};
+extern const FAUX_SIGNAL_ROW faux_clsSignals[];
+const char* faux_SignalModeName(FAUX_SIGNAL_MODE mode);  // "DEFAULT", "NO_CHANGE", "GENERAL"
 
-// Test hook: shortens the mutex wait limit (default 120000 ms). Tests only.
+void faux_InitSignal();
+void faux_generalHandler(int signal);  // the installed handler: records only
+int faux_killAifThread(unsigned long thread);
+const char* faux_mbSignalName(int signal);
+void faux_catchLeftOverSignal(int signal);
+
+// Test hook: shortens the mutex wait limit (default 120000 ms; 0 restores
+// the default). Tests only.
 void faos_SetMutexWaitLimitForTest(unsigned ms);
 
 #endif

@@ -1,0 +1,55 @@
+// One emulated adapter: its configuration (buses, disks, host disks and the
+// values it answers with) and its runtime state (adapter-initiated FIB
+// channels). Later FIB families add partitions, containers and tasks here.
+#ifndef VYXEMU_ADAPTER_MODEL_H
+#define VYXEMU_ADAPTER_MODEL_H
+
+#include "config.h"
+#include "vyx_wire.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+
+namespace vyxemu {
+
+class AdapterModel {
+public:
+    // FIBs queued on one channel beyond this drop the oldest: a client that
+    // never reads its channel must not grow the emulator without bound.
+    static constexpr std::size_t kMaxQueuedFibs = 1024;
+
+    explicit AdapterModel(AdapterConfig config) : config_(std::move(config)) {}
+
+    int Index() const { return config_.index; }
+    const AdapterConfig& Config() const { return config_; }
+    AdapterConfig& MutableConfig() { return config_; }
+
+    // Adapter-initiated FIB channels. Channel numbers are never 0.
+    std::uint32_t OpenChannel(int client);
+    // False when the channel does not exist or is not the client's.
+    bool CloseChannel(int client, std::uint32_t channel);
+    // 0 with the oldest queued FIB; EAGAIN when the queue is empty; EINVAL
+    // for a channel that does not exist or is not the client's.
+    int NextFib(int client, std::uint32_t channel, _FIB& out);
+    // Queues a copy on every open channel; returns how many channels got it.
+    std::size_t RaiseEvent(const _FIB& fib);
+    void DropClient(int client);
+    std::size_t ChannelCount() const { return channels_.size(); }
+
+    HostDiskConfig* FindHostDisk(std::uint32_t container);
+
+private:
+    struct Channel {
+        int client;
+        std::deque<_FIB> queue;
+    };
+    AdapterConfig config_;
+    std::map<std::uint32_t, Channel> channels_;
+    std::uint32_t nextChannel_ = 1;
+};
+
+}  // namespace vyxemu
+
+#endif

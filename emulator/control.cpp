@@ -1,0 +1,246 @@
+// The control commands of the emulator (see README.md): fault injection,
+// adapter events, counters and a few state switches. One line in, one line
+// out.
+#include "emulator.h"
+
+#include "vyx_wire.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace vyxemu {
+
+namespace {
+
+struct ErrnoName {
+    const char* name;
+    int value;
+};
+
+constexpr ErrnoName kErrnoNames[] = {
+    {"EPERM", EPERM},   {"ENOENT", ENOENT}, {"EINTR", EINTR},   {"EIO", EIO},
+    {"ENXIO", ENXIO},   {"EBADF", EBADF},   {"EAGAIN", EAGAIN}, {"ENOMEM", ENOMEM},
+    {"EACCES", EACCES}, {"EFAULT", EFAULT}, {"EBUSY", EBUSY},   {"ENODEV", ENODEV},
+    {"EINVAL", EINVAL}, {"ENOTTY", ENOTTY}, {"ENOSPC", ENOSPC}, {"ETIMEDOUT", ETIMEDOUT},
+};
+
+struct ControlError {
+    std::string text;
+};
+
+[[noreturn]] void Bad(const std::string& text) { throw ControlError{text}; }
+
+std::uint32_t Number(const std::string& token, const char* what) {
+    if (token.empty() || token[0] == '-') Bad(std::string("bad ") + what + ": " + token);
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(token.c_str(), &end, 0);
+    if (*end != '\0' || errno != 0 || n > 0xFFFFFFFFull) Bad(std::string("bad ") + what + ": " + token);
+    return static_cast<std::uint32_t>(n);
+}
+
+int ErrnoValue(const std::string& token) {
+    for (const ErrnoName& e : kErrnoNames)
+        if (token == e.name) return e.value;
+    std::uint32_t n = Number(token, "errno");
+    if (n > 4095) Bad("bad errno: " + token);
+    return static_cast<int>(n);
+}
+
+class Tokens {
+public:
+    explicit Tokens(const std::string& line) {
+        std::istringstream in(line);
+        std::string t;
+        while (in >> t) list_.push_back(t);
+    }
+    bool Done() const { return pos_ >= list_.size(); }
+    std::string Next(const char* what) {
+        if (Done()) Bad(std::string("missing ") + what);
+        return list_[pos_++];
+    }
+    bool Accept(const char* word) {
+        if (!Done() && list_[pos_] == word) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+    void End() {
+        if (!Done()) Bad("unexpected word: " + list_[pos_]);
+    }
+
+private:
+    std::vector<std::string> list_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::string Emulator::Control(const std::string& line) {
+    try {
+        Tokens t(line);
+        const std::string verb = t.Next("command");
+        auto adapterArg = [&](Tokens& tokens) -> AdapterModel& {
+            std::uint32_t index = Number(tokens.Next("adapter"), "adapter");
+            AdapterModel* a = index < static_cast<std::uint32_t>(kMaxAdapters)
+                                  ? Adapter(static_cast<int>(index)) : nullptr;
+            if (a == nullptr) Bad("no adapter " + std::to_string(index));
+            return *a;
+        };
+        auto ioctlArg = [&](Tokens& tokens) {
+            std::string name = tokens.Next("request");
+            std::uint32_t request;
+            if (IoctlFromName(name, request)) return request;
+            request = Number(name, "request");
+            return request;
+        };
+
+        if (verb == "ping") {
+            t.End();
+            return "ok";
+        }
+        if (verb == "fail") {
+            FaultRule rule;
+            const std::string what = t.Next("open, ioctl or fib");
+            if (what == "open") {
+                rule.target = FaultTarget::Open;
+            } else if (what == "ioctl") {
+                rule.target = FaultTarget::Ioctl;
+                rule.code = ioctlArg(t);
+            } else if (what == "fib") {
+                rule.target = FaultTarget::Fib;
+                rule.code = Number(t.Next("FIB command"), "FIB command");
+                if (rule.code > 0xFFFF) Bad("bad FIB command");
+            } else {
+                Bad("fail what: " + what);
+            }
+            bool haveAction = false;
+            while (!t.Done()) {
+                if (t.Accept("adapter")) {
+                    rule.adapter = adapterArg(t).Index();
+                } else if (t.Accept("errno")) {
+                    rule.action = FaultAction::Errno;
+                    rule.errnoValue = ErrnoValue(t.Next("errno"));
+                    haveAction = true;
+                } else if (t.Accept("status")) {
+                    if (rule.target != FaultTarget::Fib) Bad("status applies to fib faults");
+                    rule.action = FaultAction::Status;
+                    rule.value = Number(t.Next("status"), "status");
+                    haveAction = true;
+                } else if (t.Accept("word")) {
+                    if (rule.target != FaultTarget::Fib) Bad("word applies to fib faults");
+                    rule.action = FaultAction::Word;
+                    rule.word = Number(t.Next("word"), "word");
+                    if (rule.word >= FIB_DATA_WORDS) Bad("word beyond the FIB data");
+                    if (!t.Accept("value")) Bad("word needs a value");
+                    rule.value = Number(t.Next("value"), "value");
+                    haveAction = true;
+                } else if (t.Accept("count")) {
+                    std::uint32_t n = Number(t.Next("count"), "count");
+                    if (n == 0) Bad("count must be at least 1");
+                    rule.remaining = n;
+                } else if (t.Accept("once")) {
+                    rule.remaining = 1;
+                } else if (t.Accept("always")) {
+                    rule.remaining = -1;
+                } else {
+                    Bad("unexpected word: " + t.Next("word"));
+                }
+            }
+            if (!haveAction) Bad("missing errno, status or word");
+            faults_.Add(rule);
+            return "ok";
+        }
+        if (verb == "clear") {
+            if (!t.Accept("faults")) Bad("clear what");
+            t.End();
+            faults_.Clear();
+            return "ok";
+        }
+        if (verb == "faults") {
+            t.End();
+            return "ok " + std::to_string(faults_.Size());
+        }
+        if (verb == "aif") {
+            AdapterModel& a = adapterArg(t);
+            std::uint32_t command = Number(t.Next("FIB command"), "FIB command");
+            if (command > 0xFFFF) Bad("bad FIB command");
+            _FIB fib;
+            std::memset(&fib, 0, sizeof fib);
+            fib.Header.XferState = FIB_XFER_SENT;
+            fib.Header.Command = static_cast<std::uint16_t>(command);
+            fib.Header.StructType = FIB_STRUCT_TFIB;
+            fib.Header.SenderSize = FIB_SENDER_SIZE;
+            std::size_t words = 0;
+            while (!t.Done()) {
+                if (words >= FIB_DATA_WORDS) Bad("more words than the FIB holds");
+                SetFibDataWord(fib, words++, Number(t.Next("word"), "word"));
+            }
+            fib.Header.Size = static_cast<std::uint16_t>(words * 4);
+            return "ok " + std::to_string(a.RaiseEvent(fib));
+        }
+        if (verb == "count") {
+            const std::string what = t.Next("fib or ioctl");
+            std::uint32_t code;
+            bool fib = what == "fib";
+            if (fib) code = Number(t.Next("FIB command"), "FIB command");
+            else if (what == "ioctl") code = ioctlArg(t);
+            else Bad("count what: " + what);
+            int adapter = -1;
+            if (t.Accept("adapter")) adapter = adapterArg(t).Index();
+            t.End();
+            std::uint64_t n = fib ? FibCount(adapter, static_cast<std::uint16_t>(code))
+                                  : IoctlCount(adapter, code);
+            if (fib && code > 0xFFFF) n = 0;
+            return "ok " + std::to_string(n);
+        }
+        if (verb == "counts") {
+            t.End();
+            std::map<std::uint16_t, std::uint64_t> fibs;
+            for (const auto& [key, n] : fibCounts_) fibs[key.second] += n;
+            std::map<std::uint32_t, std::uint64_t> ioctls;
+            for (const auto& [key, n] : ioctlCounts_) ioctls[key.second] += n;
+            std::string out = "ok";
+            for (const auto& [cmd, n] : fibs) out += " fib." + std::to_string(cmd) + "=" + std::to_string(n);
+            for (const auto& [req, n] : ioctls) out += " ioctl." + IoctlName(req) + "=" + std::to_string(n);
+            return out;
+        }
+        if (verb == "reset") {
+            if (!t.Accept("counters")) Bad("reset what");
+            t.End();
+            ResetCounters();
+            return "ok";
+        }
+        if (verb == "channels") {
+            AdapterModel& a = adapterArg(t);
+            t.End();
+            return "ok " + std::to_string(a.ChannelCount());
+        }
+        if (verb == "clients") {
+            AdapterModel& a = adapterArg(t);
+            t.End();
+            return "ok " + std::to_string(ClientCount(a.Index()));
+        }
+        if (verb == "pause") {
+            AdapterModel& a = adapterArg(t);
+            bool on;
+            if (t.Accept("on")) on = true;
+            else if (t.Accept("off")) on = false;
+            else Bad("pause needs on or off");
+            t.End();
+            if (a.Config().paused != on) {
+                a.MutableConfig().paused = on;
+                Changed();
+            }
+            return "ok";
+        }
+        Bad("unknown command: " + verb);
+    } catch (const ControlError& e) {
+        return "error " + e.text;
+    }
+}
+
+}  // namespace vyxemu

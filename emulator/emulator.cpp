@@ -1,0 +1,252 @@
+#include "emulator.h"
+
+#include "fib_handlers.h"
+#include "vyx_wire.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace vyxemu {
+
+namespace {
+
+struct IoctlNameEntry {
+    const char* name;
+    unsigned long request;
+};
+
+constexpr IoctlNameEntry kIoctlNames[] = {
+    {"SENDFIB", FSACTL_SENDFIB},
+    {"OPEN_GET_ADAPTER_FIB", FSACTL_OPEN_GET_ADAPTER_FIB},
+    {"GET_NEXT_ADAPTER_FIB", FSACTL_GET_NEXT_ADAPTER_FIB},
+    {"CLOSE_GET_ADAPTER_FIB", FSACTL_CLOSE_GET_ADAPTER_FIB},
+    {"MINIPORT_REV_CHECK", FSACTL_MINIPORT_REV_CHECK},
+    {"QUERY_DISK", FSACTL_QUERY_DISK},
+    {"DELETE_DISK", FSACTL_DELETE_DISK},
+};
+
+std::vector<std::uint8_t> Bytes(const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    return std::vector<std::uint8_t>(b, b + n);
+}
+
+WireReply Ok(std::vector<std::uint8_t> bytes = {}) { return WireReply{0, 0, std::move(bytes)}; }
+
+}  // namespace
+
+bool IoctlFromName(const std::string& name, std::uint32_t& request) {
+    std::string n = name;
+    if (n.rfind("FSACTL_", 0) == 0) n = n.substr(7);
+    for (const IoctlNameEntry& e : kIoctlNames) {
+        if (n == e.name) {
+            request = static_cast<std::uint32_t>(e.request);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string IoctlName(std::uint32_t request) {
+    for (const IoctlNameEntry& e : kIoctlNames)
+        if (e.request == request) return e.name;
+    return std::to_string(request);
+}
+
+Emulator::Emulator(const EmulatorConfig& config) {
+    for (const AdapterConfig& a : config.adapters)
+        adapters_[a.index] = std::make_unique<AdapterModel>(a);
+}
+
+std::vector<int> Emulator::AdapterIndices() const {
+    std::vector<int> out;
+    for (const auto& [index, adapter] : adapters_) {
+        (void)adapter;
+        out.push_back(index);
+    }
+    return out;
+}
+
+AdapterModel* Emulator::Adapter(int index) {
+    auto it = adapters_.find(index);
+    return it == adapters_.end() ? nullptr : it->second.get();
+}
+
+int Emulator::NewClient(int adapterIndex) {
+    int id = nextClient_++;
+    clients_[id] = Client{adapterIndex, false};
+    return id;
+}
+
+void Emulator::ClientGone(int client) {
+    auto it = clients_.find(client);
+    if (it == clients_.end()) return;
+    if (AdapterModel* a = Adapter(it->second.adapter)) a->DropClient(client);
+    clients_.erase(it);
+}
+
+std::size_t Emulator::ClientCount(int adapterIndex) const {
+    std::size_t n = 0;
+    for (const auto& [id, c] : clients_) {
+        (void)id;
+        if (c.adapter == adapterIndex && c.opened) ++n;
+    }
+    return n;
+}
+
+EmulatorConfig Emulator::CurrentConfig() const {
+    EmulatorConfig c;
+    for (const auto& [index, adapter] : adapters_) {
+        (void)index;
+        c.adapters.push_back(adapter->Config());
+    }
+    return c;
+}
+
+void Emulator::Changed() {
+    if (onChange_) onChange_();
+}
+
+std::uint64_t Emulator::FibCount(int adapter, std::uint16_t command) const {
+    std::uint64_t n = 0;
+    for (const auto& [key, count] : fibCounts_)
+        if (key.second == command && (adapter < 0 || key.first == adapter)) n += count;
+    return n;
+}
+
+std::uint64_t Emulator::IoctlCount(int adapter, std::uint32_t request) const {
+    std::uint64_t n = 0;
+    for (const auto& [key, count] : ioctlCounts_)
+        if (key.second == request && (adapter < 0 || key.first == adapter)) n += count;
+    return n;
+}
+
+void Emulator::ResetCounters() {
+    fibCounts_.clear();
+    ioctlCounts_.clear();
+}
+
+WireReply Emulator::Handle(int clientId, std::uint32_t request, const std::vector<std::uint8_t>& arg) {
+    auto cit = clients_.find(clientId);
+    if (cit == clients_.end()) return WireReply::Fail(EBADF);
+    Client& client = cit->second;
+    AdapterModel* adapter = Adapter(client.adapter);
+    if (adapter == nullptr) return WireReply::Fail(ENXIO);
+    const VyxWireArgSpec* spec = VyxWireFindArgSpec(request);
+
+    if (request == VYX_WIRE_OPEN) {
+        if (client.opened || arg.size() != spec->SendLength) return WireReply::Fail(EINVAL);
+        int e = 0;
+        if (faults_.TakeErrno(FaultTarget::Open, 0, client.adapter, e)) return WireReply::Fail(e);
+        client.opened = true;
+        return Ok();
+    }
+    if (!client.opened) return WireReply::Fail(EBADF);
+    ++ioctlCounts_[{client.adapter, request}];
+    if (spec == nullptr) return WireReply::Fail(ENOTTY);
+    if (arg.size() != spec->SendLength) return WireReply::Fail(EINVAL);
+    int e = 0;
+    if (faults_.TakeErrno(FaultTarget::Ioctl, request, client.adapter, e)) return WireReply::Fail(e);
+
+    switch (request) {
+    case FSACTL_SENDFIB:
+        return HandleSendFib(client, *adapter, clientId, arg);
+    case FSACTL_MINIPORT_REV_CHECK:
+        return HandleRevCheck(*adapter, arg);
+    case FSACTL_OPEN_GET_ADAPTER_FIB: {
+        std::uint32_t channel = adapter->OpenChannel(clientId);
+        return Ok(Bytes(&channel, sizeof channel));
+    }
+    case FSACTL_GET_NEXT_ADAPTER_FIB: {
+        VYX_WIRE_GET_NEXT_ADAPTER_FIB record;
+        std::memcpy(&record, arg.data(), sizeof record);
+        _FIB fib;
+        int rc = adapter->NextFib(clientId, record.Channel, fib);
+        if (rc != 0) return WireReply::Fail(rc);
+        std::vector<std::uint8_t> out = Bytes(&record, sizeof record);
+        out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(&fib),
+                   reinterpret_cast<const std::uint8_t*>(&fib) + sizeof fib);
+        return Ok(std::move(out));
+    }
+    case FSACTL_CLOSE_GET_ADAPTER_FIB: {
+        std::uint32_t channel;
+        std::memcpy(&channel, arg.data(), sizeof channel);
+        if (!adapter->CloseChannel(clientId, channel)) return WireReply::Fail(EINVAL);
+        return Ok();
+    }
+    case FSACTL_QUERY_DISK:
+        return HandleQueryDisk(*adapter, arg);
+    case FSACTL_DELETE_DISK:
+        return HandleDeleteDisk(*adapter, arg);
+    default:
+        return WireReply::Fail(ENOTTY);
+    }
+}
+
+WireReply Emulator::HandleSendFib(Client& client, AdapterModel& adapter, int clientId,
+                                  const std::vector<std::uint8_t>& arg) {
+    _FIB fib;
+    std::memcpy(&fib, arg.data(), sizeof fib);
+    const std::uint16_t command = fib.Header.Command;
+    ++fibCounts_[{client.adapter, command}];
+    // A block whose own lengths do not fit it is refused before any handler
+    // reads it.
+    if (fib.Header.Size > FIB_DATA_SIZE || fib.Header.SenderSize != FIB_SENDER_SIZE)
+        return WireReply::Fail(EINVAL);
+    int e = 0;
+    if (faults_.TakeErrno(FaultTarget::Fib, command, client.adapter, e)) return WireReply::Fail(e);
+    if (FibHandler handler = FindFibHandler(command)) {
+        FibRequest request{*this, adapter, clientId};
+        handler(request, fib);
+    } else {
+        ReplyFibStatus(fib, VYX_FIB_STATUS_UNKNOWN_COMMAND);
+    }
+    for (const FaultRule& rule : faults_.TakeReplyRules(command, client.adapter))
+        SetFibDataWord(fib, rule.action == FaultAction::Status ? 0 : rule.word, rule.value);
+    return Ok(Bytes(&fib, sizeof fib));
+}
+
+WireReply Emulator::HandleRevCheck(AdapterModel& adapter, const std::vector<std::uint8_t>& arg) {
+    FSA_MINIPORT_REV_CHECK record;
+    std::memcpy(&record, arg.data(), sizeof record);
+    const AdapterConfig& c = adapter.Config();
+    record.ComponentOrCompatible = c.driverCompatible ? 1 : 0;
+    record.ExternalRevision = c.driverRevision.external;
+    record.BuildNumber = c.driverRevision.build;
+    return Ok(Bytes(&record, sizeof record));
+}
+
+WireReply Emulator::HandleQueryDisk(AdapterModel& adapter, const std::vector<std::uint8_t>& arg) {
+    _UNIX_QUERY_DISK q;
+    std::memcpy(&q, arg.data(), sizeof q);
+    if (q.ContainerNumber < 0) return WireReply::Fail(EINVAL);
+    q.Valid = q.Locked = q.Deleted = q.Unmapped = 0;
+    std::memset(q.DiskDeviceName, 0, sizeof q.DiskDeviceName);
+    if (const HostDiskConfig* h = adapter.FindHostDisk(static_cast<std::uint32_t>(q.ContainerNumber))) {
+        q.Bus = h->bus;
+        q.Target = h->target;
+        q.Lun = h->lun;
+        q.Instance = h->instance;
+        q.Valid = h->valid ? 1 : 0;
+        q.Locked = h->locked ? 1 : 0;
+        q.Deleted = h->deleted ? 1 : 0;
+        q.Unmapped = h->unmapped ? 1 : 0;
+        std::memcpy(q.DiskDeviceName, h->name.data(), std::min<std::size_t>(h->name.size(), 10));
+    }
+    return Ok(Bytes(&q, sizeof q));
+}
+
+WireReply Emulator::HandleDeleteDisk(AdapterModel& adapter, const std::vector<std::uint8_t>& arg) {
+    VYX_WIRE_DELETE_DISK record;
+    std::memcpy(&record, arg.data(), sizeof record);
+    HostDiskConfig* h = adapter.FindHostDisk(record.ContainerNumber);
+    if (h == nullptr) return WireReply::Fail(ENXIO);
+    if (!h->deleted || h->valid || h->locked) {
+        h->deleted = true;
+        h->valid = false;
+        h->locked = false;
+        Changed();
+    }
+    return Ok();
+}
+
+}  // namespace vyxemu

@@ -1,0 +1,79 @@
+// The emulator's core, apart from sockets: adapters, clients, the driver
+// requests, fault injection, counters and the control commands. The server
+// (server.h) feeds it frames and lines; tests can drive it directly.
+#ifndef VYXEMU_EMULATOR_H
+#define VYXEMU_EMULATOR_H
+
+#include "adapter_model.h"
+#include "config.h"
+#include "faults.h"
+#include "protocol.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vyxemu {
+
+class Emulator {
+public:
+    explicit Emulator(const EmulatorConfig& config);
+
+    std::vector<int> AdapterIndices() const;
+    AdapterModel* Adapter(int index);
+
+    // A client is one open descriptor of one adapter's special file.
+    int NewClient(int adapterIndex);
+    void ClientGone(int client);
+    std::size_t ClientCount(int adapterIndex) const;
+
+    // One driver request of a client (the open pseudo request or an ioctl).
+    WireReply Handle(int client, std::uint32_t request, const std::vector<std::uint8_t>& arg);
+
+    // One control command line; the answer is one line without newline,
+    // starting with "ok" or "error".
+    std::string Control(const std::string& line);
+
+    EmulatorConfig CurrentConfig() const;
+    // Called after every change of the adapters' configuration.
+    void SetChangeHandler(std::function<void()> handler) { onChange_ = std::move(handler); }
+
+    std::uint64_t FibCount(int adapter, std::uint16_t command) const;      // adapter -1: all
+    std::uint64_t IoctlCount(int adapter, std::uint32_t request) const;    // adapter -1: all
+    void ResetCounters();
+    FaultSet& Faults() { return faults_; }
+
+private:
+    struct Client {
+        int adapter;
+        bool opened;
+    };
+
+    WireReply HandleSendFib(Client& client, AdapterModel& adapter, int clientId,
+                            const std::vector<std::uint8_t>& arg);
+    WireReply HandleRevCheck(AdapterModel& adapter, const std::vector<std::uint8_t>& arg);
+    WireReply HandleQueryDisk(AdapterModel& adapter, const std::vector<std::uint8_t>& arg);
+    WireReply HandleDeleteDisk(AdapterModel& adapter, const std::vector<std::uint8_t>& arg);
+    void Changed();
+
+    std::map<int, std::unique_ptr<AdapterModel>> adapters_;
+    std::map<int, Client> clients_;
+    int nextClient_ = 1;
+    FaultSet faults_;
+    std::map<std::pair<int, std::uint16_t>, std::uint64_t> fibCounts_;
+    std::map<std::pair<int, std::uint32_t>, std::uint64_t> ioctlCounts_;
+    std::function<void()> onChange_;
+};
+
+// Names of the driver requests as the control commands take them
+// ("SENDFIB" or "FSACTL_SENDFIB"); false for an unknown name.
+bool IoctlFromName(const std::string& name, std::uint32_t& request);
+std::string IoctlName(std::uint32_t request);
+
+}  // namespace vyxemu
+
+#endif

@@ -1,0 +1,44 @@
+#include "faults.h"
+
+namespace vyxemu {
+
+bool FaultSet::Matches(const FaultRule& r, FaultTarget target, std::uint32_t code,
+                       int adapter) const {
+    if (r.remaining == 0 || r.target != target) return false;
+    if (target != FaultTarget::Open && r.code != code) return false;
+    return r.adapter < 0 || r.adapter == adapter;
+}
+
+void FaultSet::Consume(std::size_t i) {
+    if (rules_[i].remaining > 0 && --rules_[i].remaining == 0)
+        rules_.erase(rules_.begin() + static_cast<long>(i));
+}
+
+bool FaultSet::TakeErrno(FaultTarget target, std::uint32_t code, int adapter, int& errnoValue) {
+    for (std::size_t i = 0; i < rules_.size(); ++i) {
+        if (rules_[i].action != FaultAction::Errno || !Matches(rules_[i], target, code, adapter))
+            continue;
+        errnoValue = rules_[i].errnoValue;
+        Consume(i);
+        return true;
+    }
+    return false;
+}
+
+std::vector<FaultRule> FaultSet::TakeReplyRules(std::uint32_t fibCommand, int adapter) {
+    std::vector<FaultRule> taken;
+    for (std::size_t i = 0; i < rules_.size();) {
+        const FaultRule& r = rules_[i];
+        if (r.action == FaultAction::Errno || !Matches(r, FaultTarget::Fib, fibCommand, adapter)) {
+            ++i;
+            continue;
+        }
+        taken.push_back(r);
+        std::size_t before = rules_.size();
+        Consume(i);
+        if (rules_.size() == before) ++i;
+    }
+    return taken;
+}
+
+}  // namespace vyxemu

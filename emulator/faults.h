@@ -1,0 +1,46 @@
+// Faults injected through the control socket: make a chosen request fail
+// with an errno, or change words of a FIB reply, once, N times or always.
+#ifndef VYXEMU_FAULTS_H
+#define VYXEMU_FAULTS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vyxemu {
+
+enum class FaultTarget { Open, Ioctl, Fib };
+enum class FaultAction { Errno, Status, Word };
+
+struct FaultRule {
+    FaultTarget target = FaultTarget::Ioctl;
+    std::uint32_t code = 0;  // ioctl number or FIB command; unused for Open
+    int adapter = -1;        // -1: every adapter
+    FaultAction action = FaultAction::Errno;
+    int errnoValue = 0;
+    std::uint32_t word = 0;   // data word for Word (Status is word 0)
+    std::uint32_t value = 0;  // Status / Word value
+    long remaining = 1;       // uses left; -1 always
+};
+
+class FaultSet {
+public:
+    void Add(const FaultRule& rule) { rules_.push_back(rule); }
+    void Clear() { rules_.clear(); }
+    std::size_t Size() const { return rules_.size(); }
+
+    // The first live errno rule for the request, with one use consumed.
+    bool TakeErrno(FaultTarget target, std::uint32_t code, int adapter, int& errnoValue);
+    // Every live reply rule (Status, Word) for the FIB command, each with one
+    // use consumed, in the order they were added.
+    std::vector<FaultRule> TakeReplyRules(std::uint32_t fibCommand, int adapter);
+
+private:
+    bool Matches(const FaultRule& r, FaultTarget target, std::uint32_t code, int adapter) const;
+    void Consume(std::size_t i);
+    std::vector<FaultRule> rules_;
+};
+
+}  // namespace vyxemu
+
+#endif

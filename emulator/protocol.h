@@ -1,0 +1,41 @@
+// Framing of the socket protocol of vyx_wire.h on the emulator's side.
+#ifndef VYXEMU_PROTOCOL_H
+#define VYXEMU_PROTOCOL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vyxemu {
+
+struct WireReply {
+    std::int32_t result = 0;
+    std::int32_t errnoValue = 0;
+    std::vector<std::uint8_t> bytes;  // written back (success only)
+
+    static WireReply Fail(int e) { return WireReply{-1, e, {}}; }
+};
+
+// Collects bytes from a connection and cuts them into request frames.
+class FrameReader {
+public:
+    enum class Status { NeedMore, Frame, Bad };
+
+    void Append(const void* data, std::size_t length);
+    // Frame: request and arg hold the next request. Bad: the stream cannot
+    // be trusted (wrong magic, or a length over the protocol's limit); the
+    // connection must be closed. why names the violation.
+    Status Next(std::uint32_t& request, std::vector<std::uint8_t>& arg, std::string& why);
+    std::size_t Buffered() const { return buffer_.size(); }
+
+private:
+    std::vector<std::uint8_t> buffer_;
+};
+
+std::vector<std::uint8_t> EncodeReply(const WireReply& reply);
+std::vector<std::uint8_t> EncodeRequest(std::uint32_t request, const void* arg, std::uint32_t length);
+
+}  // namespace vyxemu
+
+#endif

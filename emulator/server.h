@@ -1,0 +1,64 @@
+// The emulator's sockets: ROOT/dev/vyxN for each adapter and the control
+// socket ROOT/vyxemu.ctl, served by one single-threaded poll loop.
+#ifndef VYXEMU_SERVER_H
+#define VYXEMU_SERVER_H
+
+#include "emulator.h"
+#include "protocol.h"
+
+#include <csignal>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vyxemu {
+
+class Server {
+public:
+    Server(Emulator& emulator, std::string root) : emulator_(emulator), root_(std::move(root)) {}
+    ~Server() { Shutdown(); }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Creates ROOT/dev and the sockets. False with a message on failure
+    // (nothing is left behind).
+    bool Start(std::string& error);
+    // Serves until *stop becomes non-zero. waitMask is the signal mask in
+    // effect while waiting (the stop signals are blocked outside the wait,
+    // so a signal can never slip in between the check and the wait).
+    void Run(volatile std::sig_atomic_t* stop, const sigset_t* waitMask);
+    // Closes every connection and removes the sockets this server made.
+    void Shutdown();
+
+    std::string DevicePath(int index) const;
+    std::string ControlPath() const;
+
+private:
+    enum class Kind { DeviceListener, ControlListener, Device, Control };
+    struct Connection {
+        Kind kind;
+        int adapter = -1;  // listeners and devices
+        int client = 0;    // devices: the emulator's client id
+        FrameReader frames;
+        std::string lineBuffer;
+        std::vector<std::uint8_t> out;
+        bool closeAfterWrite = false;
+    };
+
+    bool Listen(const std::string& path, Kind kind, int adapter, std::string& error);
+    void Accept(int listenFd, const Connection& listener);
+    // False when the connection is to be closed.
+    bool ReadFrom(int fd, Connection& c);
+    bool WriteTo(int fd, Connection& c);
+    void CloseConnection(int fd);
+
+    Emulator& emulator_;
+    std::string root_;
+    std::map<int, Connection> connections_;
+    std::vector<std::string> socketPaths_;
+};
+
+}  // namespace vyxemu
+
+#endif

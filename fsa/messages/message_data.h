@@ -1,0 +1,43 @@
+// Reading the catalogue's data file (fsa/messages/messages.txt, compiled
+// into the library byte for byte).
+//
+// Format, one text per line:
+//   NUMBER<TAB>TEXT
+// Lines that are empty or start with '#' are comments. NUMBER is decimal;
+// numbers rise strictly from line to line. TEXT runs to the end of the line
+// and holds printable ASCII; everything else is written as an escape:
+//   \n  line feed      \t  tab      \\  backslash
+//   \xHH  any byte 01..FF (two hex digits)
+// A text may not end in a raw blank (write its last blank as \x20, so that
+// an editor that strips trailing blanks cannot change it) and may not be
+// empty. Any other byte or escape is an error.
+#ifndef FSA_MESSAGES_MESSAGE_DATA_H
+#define FSA_MESSAGES_MESSAGE_DATA_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct FsaMessageText {
+    uint32_t number;
+    std::string text;
+};
+
+// Highest message number and text-buffer size of the catalogue.
+constexpr uint32_t kFsaMsgTotalRecord = 8014;
+constexpr uint32_t kFsaMsgTotalBufferSize = 100102;
+
+// Parses data of the format above into out. On a fault returns false and
+// sets error to "line N: what is wrong".
+bool FsaParseMessageData(const char* data, size_t size, std::vector<FsaMessageText>& out,
+                         std::string& error);
+
+// Checks that texts are exactly the catalogue's numbers (1 to 1240, then
+// 8000 to 8014) and that they fit the text buffer, each with its terminator.
+bool FsaCheckMessageSet(const std::vector<FsaMessageText>& texts, std::string& error);
+
+// The data file as compiled into the library.
+const char* FsaEmbeddedMessageData(size_t* size);
+
+#endif

@@ -1,0 +1,220 @@
+// The driver seam's default backend. A special file that is a Unix-domain
+// socket belongs to the adapter emulator: each open descriptor is one
+// connection to it and each request one framed exchange (see vyx_wire.h).
+// Any other special file is a real driver, reached with the system calls.
+// This is the only place in the library that calls ioctl().
+#include "fsa/unix/driver_seam.h"
+
+#include "vyx_wire.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A request to the emulator is answered at once; a silent peer is a broken
+// one, and this bounds how long a call can stall the process.
+constexpr int kReplyTimeoutSeconds = 30;
+
+bool IsSocketFd(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool WriteAll(int fd, const void* buf, std::size_t len) {
+    const auto* p = static_cast<const std::uint8_t*>(buf);
+    while (len > 0) {
+        ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* buf, std::size_t len) {
+    auto* p = static_cast<std::uint8_t*>(buf);
+    while (len > 0) {
+        ssize_t n = recv(fd, p, len, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        p += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// One request/reply exchange. On success copies exactly replyLength bytes
+// into reply and returns the peer's result; a failing call returns -1 with
+// the peer's errno. A broken exchange (peer gone, malformed reply) is EIO.
+int Exchange(int fd, std::uint32_t request, const void* arg, std::uint32_t argLength,
+             void* reply, std::uint32_t replyLength) {
+    std::vector<std::uint8_t> frame(sizeof(VYX_WIRE_REQUEST) + argLength);
+    VYX_WIRE_REQUEST header{VYX_WIRE_MAGIC, request, argLength};
+    std::memcpy(frame.data(), &header, sizeof header);
+    if (argLength > 0) std::memcpy(frame.data() + sizeof header, arg, argLength);
+    if (!WriteAll(fd, frame.data(), frame.size())) {
+        errno = EIO;
+        return -1;
+    }
+    VYX_WIRE_REPLY answer;
+    if (!ReadAll(fd, &answer, sizeof answer) || answer.Magic != VYX_WIRE_MAGIC ||
+        answer.ArgLength > VYX_WIRE_MAX_ARG) {
+        errno = EIO;
+        return -1;
+    }
+    std::vector<std::uint8_t> bytes(answer.ArgLength);
+    if (answer.ArgLength > 0 && !ReadAll(fd, bytes.data(), bytes.size())) {
+        errno = EIO;
+        return -1;
+    }
+    if (answer.Result < 0) {
+        errno = answer.Errno;
+        return -1;
+    }
+    if (answer.ArgLength != replyLength) {
+        errno = EIO;
+        return -1;
+    }
+    if (replyLength > 0) std::memcpy(reply, bytes.data(), replyLength);
+    return answer.Result;
+}
+
+int OpenEmulated(const char* path, int flags) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (std::strlen(path) >= sizeof addr.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::strcpy(addr.sun_path, path);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    timeval tv{kReplyTimeoutSeconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    int rc;
+    do {
+        rc = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) {
+        // A socket nobody listens on is a device node without its driver.
+        int saved = errno == ECONNREFUSED ? ENXIO : errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    std::uint32_t wireFlags = static_cast<std::uint32_t>(flags);
+    if (Exchange(fd, VYX_WIRE_OPEN, &wireFlags, sizeof wireFlags, nullptr, 0) < 0) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+int IoctlEmulated(int fd, unsigned long request, void* arg) {
+    const auto req = static_cast<std::uint32_t>(request);
+    if (request != req || VyxWireFindArgSpec(req) == nullptr || req == VYX_WIRE_OPEN) {
+        errno = ENOTTY;
+        return -1;
+    }
+    if (request == FSACTL_CLOSE_GET_ADAPTER_FIB) {
+        auto channel = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(arg));
+        return Exchange(fd, req, &channel, sizeof channel, nullptr, 0);
+    }
+    if (arg == nullptr) {
+        errno = EFAULT;
+        return -1;
+    }
+    switch (request) {
+    case FSACTL_SENDFIB:
+        return Exchange(fd, req, arg, FIB_SIZE, arg, FIB_SIZE);
+    case FSACTL_MINIPORT_REV_CHECK:
+        return Exchange(fd, req, arg, sizeof(FSA_MINIPORT_REV_CHECK), arg,
+                        sizeof(FSA_MINIPORT_REV_CHECK));
+    case FSACTL_OPEN_GET_ADAPTER_FIB:
+        return Exchange(fd, req, arg, sizeof(std::uint32_t), arg, sizeof(std::uint32_t));
+    case FSACTL_QUERY_DISK:
+        return Exchange(fd, req, arg, sizeof(_UNIX_QUERY_DISK), arg, sizeof(_UNIX_QUERY_DISK));
+    case FSACTL_GET_NEXT_ADAPTER_FIB: {
+        auto* args = static_cast<FSA_GET_NEXT_ADAPTER_FIB_ARGS*>(arg);
+        if (args->Fib == nullptr) {
+            errno = EFAULT;
+            return -1;
+        }
+        VYX_WIRE_GET_NEXT_ADAPTER_FIB wire{args->Channel, args->Wait, 0};
+        std::uint8_t reply[sizeof wire + FIB_SIZE];
+        int rc = Exchange(fd, req, &wire, sizeof wire, reply, sizeof reply);
+        if (rc >= 0) std::memcpy(args->Fib, reply + sizeof wire, FIB_SIZE);
+        return rc;
+    }
+    case FSACTL_DELETE_DISK: {
+        auto* args = static_cast<FSA_DELETE_DISK_ARGS*>(arg);
+        VYX_WIRE_DELETE_DISK wire{args->Zero, args->ContainerNumber, 0};
+        return Exchange(fd, req, &wire, sizeof wire, nullptr, 0);
+    }
+    default:
+        errno = ENOTTY;
+        return -1;
+    }
+}
+
+class DefaultBackend final : public VyxDriverBackend {
+public:
+    int Open(const char* path, int flags) override {
+        if (path == nullptr) {
+            errno = EFAULT;
+            return -1;
+        }
+        struct stat st;
+        if (stat(path, &st) == 0 && S_ISSOCK(st.st_mode)) return OpenEmulated(path, flags);
+        int fd;
+        do {
+            fd = open(path, flags | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        return fd;
+    }
+    int Ioctl(int fd, unsigned long request, void* arg) override {
+        if (IsSocketFd(fd)) return IoctlEmulated(fd, request, arg);
+        return ioctl(fd, request, arg);
+    }
+    int Close(int fd) override { return close(fd); }
+};
+
+DefaultBackend g_defaultBackend;
+std::atomic<VyxDriverBackend*> g_backend{nullptr};
+
+VyxDriverBackend& Backend() {
+    VyxDriverBackend* b = g_backend.load();
+    return b != nullptr ? *b : g_defaultBackend;
+}
+
+}  // namespace
+
+void faux_SetDriverBackend(VyxDriverBackend* backend) { g_backend.store(backend); }
+
+int faux_DevOpen(const char* path, int flags) { return Backend().Open(path, flags); }
+
+int faux_DevIoctl(int fd, unsigned long request, void* arg) {
+    return Backend().Ioctl(fd, request, arg);
+}
+
+int faux_DevClose(int fd) { return Backend().Close(fd); }

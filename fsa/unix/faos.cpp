@@ -1,0 +1,296 @@
+// Mutexes, semaphores, threads and sleeping on native GNU Pth.
+//
+// Every thread of the process is a cooperative Pth thread, so no wait here
+// may block the process: waits yield and nap (pth_nap suspends only the
+// caller) or wait on Pth objects, which also suspend only the caller.
+#include "fsa/unix/faos.h"
+
+#include <pth.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <csignal>
+#include <new>
+
+#include "fsa/core/status.h"
+#include "fsa/unix/faos_handles.h"
+#include "fsa_threads.h"
+
+namespace {
+
+constexpr unsigned kPollStepMs = 50;
+constexpr unsigned kDefaultMutexWaitLimitMs = 120000;
+constexpr uint32_t kIdWrap = 10000;
+constexpr unsigned kThreadStackSize = 0x10000;
+constexpr FSA_STATUS kStatusFailed = 6;  // a wrapped call reported failure
+
+uint32_t nGlobalMutexCount = 0;
+uint32_t nGlobalSemaCount = 0;
+unsigned mutexWaitLimitMs = kDefaultMutexWaitLimitMs;
+bool pthStarted = false;
+
+uint32_t NextId(uint32_t& counter) {
+    uint32_t id = counter++;
+    if (counter >= kIdWrap) counter = 0;
+    return id;
+}
+
+// One poll step: let the other threads run, then nap for 50 ms.
+void PollStep() {
+    pth_yield(nullptr);
+    pth_nap(pth_time(0, kPollStepMs * 1000));
+}
+
+}  // namespace
+
+bool faos_InitThreads() {
+    if (pthStarted) return true;
+    // pth_init fails with EPERM when the program already started Pth itself.
+    if (pth_init() || errno == EPERM) pthStarted = true;
+    return pthStarted;
+}
+
+void faos_SetMutexWaitLimitForTest(unsigned ms) {
+    mutexWaitLimitMs = ms == 0 ? kDefaultMutexWaitLimitMs : ms;
+}
+
+// --- mutexes -------------------------------------------------------------------
+
+CMutexHandle::CMutexHandle(const char* mutexName)
+    : id(NextId(nGlobalMutexCount)), name(mutexName ? mutexName : ""), mutex(), locked(0), lockCount(0),
+      owner(nullptr) {}
+
+void* faos_CreateMutex(const char* name) {
+    faos_InitThreads();
+    auto* handle = new (std::nothrow) CMutexHandle(name);
+    if (handle == nullptr) FsaThrowStatus(FSA_STS_UX_MUTEX_CREATE);
+    if (!pth_mutex_init(&handle->mutex)) {
+        delete handle;
+        FsaThrowStatus(FSA_STS_UX_MUTEX_CREATE);
+    }
+    return handle;
+}
+
+int faos_WaitForAndGetMutex(void* mutex) {
+    auto* handle = static_cast<CMutexHandle*>(mutex);
+    if (handle == nullptr) FsaThrowStatus(FSA_STS_UX_MUTEX_GET_LOCK);
+    pth_t self = pth_self();
+    if (handle->owner == self && handle->lockCount > 0) {
+        ++handle->lockCount;
+        return 1;
+    }
+    // Try, and between tries yield and nap, for at most the wait limit.
+    bool acquired = pth_mutex_acquire(&handle->mutex, TRUE, nullptr);
+    for (unsigned waited = 0; !acquired && waited < mutexWaitLimitMs; waited += kPollStepMs) {
+        PollStep();
+        acquired = pth_mutex_acquire(&handle->mutex, TRUE, nullptr);
+    }
+    if (!acquired) FsaThrowStatus(FSA_STS_UX_MUTEX_GET_LOCK);
+    handle->locked = 1;
+    handle->lockCount = 1;
+    handle->owner = self;
+    return 1;
+}
+
+int faos_ReleaseMutex(void* mutex) {
+    auto* handle = static_cast<CMutexHandle*>(mutex);
+    if (handle == nullptr || handle->owner != pth_self() || handle->lockCount == 0) return 0;
+    if (handle->lockCount != 1) {
+        --handle->lockCount;
+        return 1;
+    }
+    if (!pth_mutex_release(&handle->mutex)) FsaThrowStatus(FSA_STS_UX_MUTEX_RELEASE);
+    handle->owner = nullptr;
+    handle->lockCount = 0;
+    handle->locked = 0;
+    return 1;
+}
+
+int faos_DestroyMutex(void* mutex) {
+    auto* handle = static_cast<CMutexHandle*>(mutex);
+    if (handle == nullptr) return 0;
+    if (handle->lockCount > 0) {
+        // A held Pth mutex is linked into its owner's list of held mutexes:
+        // freeing it under another thread would corrupt that list.
+        if (handle->owner != pth_self()) FsaThrowStatus(FSA_STS_UX_MUTEX_DESTROY);
+        if (!pth_mutex_release(&handle->mutex)) FsaThrowStatus(FSA_STS_UX_MUTEX_DESTROY);
+    }
+    delete handle;
+    return 1;
+}
+
+int faux_locked(void* mutex) {
+    auto* handle = static_cast<CMutexHandle*>(mutex);
+    if (handle == nullptr) return 0;
+    if (handle->owner != nullptr && handle->lockCount > 0) return 1;
+    if (pth_mutex_acquire(&handle->mutex, TRUE, nullptr)) {
+        pth_mutex_release(&handle->mutex);
+        return 0;
+    }
+    return errno == EBUSY ? 1 : 0;
+}
+
+// --- semaphores ------------------------------------------------------------------
+
+CSemaHandle::CSemaHandle()
+    : id(NextId(nGlobalSemaCount)), cond(), mutex(), pending(0), waiters(0), generation(0) {}
+
+void* faos_CreateSemaphore() {
+    faos_InitThreads();
+    auto* sema = new (std::nothrow) CSemaHandle();
+    if (sema == nullptr) FsaThrowStatus(FSA_STS_UX_SEMA_CREATE);
+    if (!pth_cond_init(&sema->cond)) {
+        delete sema;
+        FsaThrowStatus(FSA_STS_UX_SEMA_CREATE);
+    }
+    pth_mutex_init(&sema->mutex);  // cannot fail for an object in memory
+    return sema;
+}
+
+int faos_WaitForSemaphore(void* semaphore, int timeout) {
+    auto* sema = static_cast<CSemaHandle*>(semaphore);
+    if (sema == nullptr) return 0;
+    // A blocking acquire suspends only this thread; the poster holds the
+    // mutex only for a moment.
+    if (!pth_mutex_acquire(&sema->mutex, FALSE, nullptr)) return 0;
+    int result = 1;
+    if (sema->pending) {
+        sema->pending = 0;
+    } else {
+        const uint64_t generation = sema->generation;
+        pth_event_t deadline = nullptr;
+        if (timeout >= 0)
+            deadline = pth_event(PTH_EVENT_TIME, pth_timeout(timeout / 1000, (timeout % 1000) * 1000));
+        ++sema->waiters;
+        while (sema->generation == generation) {
+            bool awaited = pth_cond_await(&sema->cond, &sema->mutex, deadline);
+            if (sema->generation != generation) break;
+            if ((deadline != nullptr && pth_event_status(deadline) == PTH_STATUS_OCCURRED) ||
+                (!awaited && errno != EINTR)) {
+                result = 0;
+                break;
+            }
+        }
+        --sema->waiters;
+        if (deadline != nullptr) pth_event_free(deadline, PTH_FREE_THIS);
+    }
+    pth_mutex_release(&sema->mutex);
+    return result;
+}
+
+int faos_SetSemaphore(void* semaphore) {
+    auto* sema = static_cast<CSemaHandle*>(semaphore);
+    if (sema == nullptr) FsaThrowStatus(FSA_STS_UX_SEMA_POST);
+    pth_yield(nullptr);
+    pth_mutex_acquire(&sema->mutex, FALSE, nullptr);
+    bool posted = true;
+    if (sema->waiters > 0) {
+        ++sema->generation;
+        posted = pth_cond_notify(&sema->cond, TRUE);
+    } else {
+        sema->pending = 1;
+    }
+    pth_mutex_release(&sema->mutex);
+    if (!posted) FsaThrowStatus(FSA_STS_UX_SEMA_POST);
+    pth_yield(nullptr);
+    return 1;
+}
+
+int faos_ResetSemaphore(void* semaphore) {
+    auto* sema = static_cast<CSemaHandle*>(semaphore);
+    if (sema != nullptr) sema->pending = 0;
+    return 1;
+}
+
+int faos_DestroySemaphore(void* semaphore) {
+    auto* sema = static_cast<CSemaHandle*>(semaphore);
+    if (sema == nullptr) return 1;
+    if (sema->waiters > 0) return 0;  // freeing it would pull it from under the waiters
+    delete sema;
+    return 1;
+}
+
+// --- threads and waiting ------------------------------------------------------------
+
+unsigned long faos_CreateThread(FAOS_THREAD_START start, void* argument) {
+    if (!faos_InitThreads()) FsaThrowStatus(FSA_STS_UX_THREAD_CREATE);
+    pth_attr_t attr = pth_attr_new();
+    if (attr == nullptr) FsaThrowStatus(FSA_STS_UX_THREAD_CREATE);
+    pth_attr_set(attr, PTH_ATTR_STACK_SIZE, kThreadStackSize);
+    // Nobody joins these threads: let Pth reclaim them when they end.
+    pth_attr_set(attr, PTH_ATTR_JOINABLE, FALSE);
+    pth_t thread = pth_spawn(attr, start, argument);
+    pth_attr_destroy(attr);
+    if (thread == nullptr) FsaThrowStatus(FSA_STS_UX_THREAD_CREATE);
+    return reinterpret_cast<unsigned long>(thread);
+}
+
+unsigned long faos_CurrentThread() {
+    faos_InitThreads();
+    return reinterpret_cast<unsigned long>(pth_self());
+}
+
+void faos_SwitchThread() {
+    faos_InitThreads();
+    PollStep();
+}
+
+void faos_Sleep(unsigned ms) {
+    if (ms == 0) return;
+    faos_InitThreads();
+    for (unsigned slept = 0; slept < ms; slept += kPollStepMs) faos_SwitchThread();
+}
+
+// --- exported wrappers ------------------------------------------------------------
+
+FSA_STATUS FsaPHSleep(unsigned ms) {
+    faos_Sleep(ms);
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS FsaPHCreateSemaphore(void** semaphore) {
+    return FsaCatchStatus([&] { *semaphore = faos_CreateSemaphore(); });
+}
+
+FSA_STATUS FsaPHSetSemaphore(void* semaphore) {
+    return FsaCatchStatus([&]() -> FSA_STATUS { return faos_SetSemaphore(semaphore) ? FSA_STATUS{FSA_STS_SUCCESS} : kStatusFailed; });
+}
+
+FSA_STATUS FsaPHWaitForSemaphore(void* semaphore) {
+    return FsaCatchStatus(
+        [&]() -> FSA_STATUS { return faos_WaitForSemaphore(semaphore, -1) ? FSA_STATUS{FSA_STS_SUCCESS} : kStatusFailed; });
+}
+
+FSA_STATUS FsaPHDestroySemaphore(void* semaphore) {
+    return FsaCatchStatus([&]() -> FSA_STATUS { return faos_DestroySemaphore(semaphore) ? FSA_STATUS{FSA_STS_SUCCESS} : kStatusFailed; });
+}
+
+FSA_STATUS FsaPHCreateMutex(void** mutex) {
+    return FsaCatchStatus([&] { *mutex = faos_CreateMutex(nullptr); });
+}
+
+FSA_STATUS FsaPHWaitForMutex(void* mutex) {
+    return FsaCatchStatus([&] { faos_WaitForAndGetMutex(mutex); });
+}
+
+FSA_STATUS FsaPHReleaseMutex(void* mutex) {
+    return FsaCatchStatus([&] { faos_ReleaseMutex(mutex); });
+}
+
+FSA_STATUS FsaPHDestroyMutex(void* mutex) {
+    return FsaCatchStatus([&] { faos_DestroyMutex(mutex); });
+}
+
+FSA_STATUS FsaPHBreakInDebugger() {
+    // Without a tracer SIGTRAP would end the process: stop only under one.
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        long tracer = 0;
+        while (std::fgets(line, sizeof line, status) != nullptr)
+            if (std::sscanf(line, "TracerPid: %ld", &tracer) == 1) break;
+        std::fclose(status);
+        if (tracer != 0) std::raise(SIGTRAP);
+    }
+    return FSA_STS_SUCCESS;
+}

@@ -1,0 +1,302 @@
+// The library's driver seam against a running vyxemu daemon: what a program
+// sees through faux_DevOpen / faux_DevIoctl / faux_DevClose.
+#include "emulator_fixture.h"
+#include "fsa/unix/driver_seam.h"
+#include "vyx_wire.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+_FIB Fib(std::uint16_t command, std::uint16_t size = 4) {
+    _FIB fib;
+    std::memset(&fib, 0, sizeof fib);
+    fib.Header.XferState = FIB_XFER_SENT;
+    fib.Header.Command = command;
+    fib.Header.StructType = FIB_STRUCT_TFIB;
+    fib.Header.Size = size;
+    fib.Header.SenderSize = FIB_SENDER_SIZE;
+    return fib;
+}
+
+// Closes a seam descriptor at the end of a scope.
+struct Dev {
+    explicit Dev(const std::string& path) : fd(faux_DevOpen(path.c_str(), O_RDWR)), err(errno) {}
+    ~Dev() {
+        if (fd >= 0) faux_DevClose(fd);
+    }
+    int fd;
+    int err;
+};
+
+std::uint32_t OpenChannel(int fd) {
+    std::uint32_t channel = 0;
+    EXPECT_EQ(faux_DevIoctl(fd, FSACTL_OPEN_GET_ADAPTER_FIB, &channel), 0) << strerror(errno);
+    return channel;
+}
+
+// 0 with the FIB, or the errno of the failing fetch.
+int NextFib(int fd, std::uint32_t channel, _FIB& fib) {
+    FSA_GET_NEXT_ADAPTER_FIB_ARGS args{channel, 0, &fib};
+    return faux_DevIoctl(fd, FSACTL_GET_NEXT_ADAPTER_FIB, &args) == 0 ? 0 : errno;
+}
+
+constexpr const char* kConfig = R"({"adapters":[
+  {"index":0,"platform":13,"oem":2,"featureFlags":"0x385","clusterWords":[17,18],
+   "infoWords":{"3":3,"19":19},"firmwareRevision":{"external":"0x02000300","build":3172},
+   "driverRevision":{"external":"0x01000400","build":5300},
+   "hostDisks":[{"container":1,"instance":0,"bus":0,"target":1,"lun":0,"name":"c0t1d0"}]},
+  {"index":2,"platform":19,"oem":3}]})";
+
+class SeamWithEmulator : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(emu.start(kConfig)) << emu.lastError(); }
+    EmulatorFixture emu;
+};
+
+TEST_F(SeamWithEmulator, AdapterInformationComesBackAsConfigured) {
+    Dev dev(emu.devicePath(0));
+    ASSERT_GE(dev.fd, 0) << strerror(dev.err);
+    _FIB fib = Fib(FIB_RequestAdapterInfo);
+    fib.Header.XferState = FIB_XFER_DIRECT;
+    ASSERT_EQ(faux_DevIoctl(dev.fd, FSACTL_SENDFIB, &fib), 0) << strerror(errno);
+    EXPECT_EQ(FibDataWord(fib, 0), 13u);
+    EXPECT_EQ(FibDataWord(fib, 3), 3u);
+    EXPECT_EQ(FibDataWord(fib, 17), 17u);
+    EXPECT_EQ(FibDataWord(fib, 18), 18u);
+    EXPECT_EQ(FibDataWord(fib, 19), 19u);
+    EXPECT_EQ(FibDataWord(fib, 20), 0x385u);
+    EXPECT_EQ(FibDataWord(fib, 21), 2u);
+
+    Dev second(emu.devicePath(2));
+    ASSERT_GE(second.fd, 0);
+    fib = Fib(FIB_RequestAdapterInfo);
+    ASSERT_EQ(faux_DevIoctl(second.fd, FSACTL_SENDFIB, &fib), 0);
+    EXPECT_EQ(FibDataWord(fib, 0), 19u);
+    EXPECT_EQ(FibDataWord(fib, 21), 3u);
+    EXPECT_EQ(emu.ctl("count fib 703 adapter 0"), "ok 1");
+    EXPECT_EQ(emu.ctl("count fib 703"), "ok 2");
+}
+
+TEST_F(SeamWithEmulator, MissingAdapterGivesEnoent) {
+    struct stat st;
+    EXPECT_EQ(stat(emu.devicePath(1).c_str(), &st), -1);
+    errno = 0;
+    EXPECT_EQ(faux_DevOpen(emu.devicePath(1).c_str(), O_RDONLY), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(SeamWithEmulator, InjectedErrnoComesBackUnchanged) {
+    Dev dev(emu.devicePath(0));
+    ASSERT_GE(dev.fd, 0);
+    ASSERT_EQ(emu.ctl("fail ioctl SENDFIB errno 5 count 1"), "ok");
+    _FIB fib = Fib(FIB_RequestAdapterInfo);
+    errno = 0;
+    EXPECT_EQ(faux_DevIoctl(dev.fd, FSACTL_SENDFIB, &fib), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(faux_DevIoctl(dev.fd, FSACTL_SENDFIB, &fib), 0);
+
+    ASSERT_EQ(emu.ctl("fail ioctl MINIPORT_REV_CHECK errno 0"), "ok");
+    FSA_MINIPORT_REV_CHECK rev{4, 0x01000400, 5263};
+    errno = 77;
+    EXPECT_EQ(faux_DevIoctl(dev.fd, FSACTL_MINIPORT_REV_CHECK, &rev), -1);
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(rev.ComponentOrCompatible, 4u);  // nothing written on failure
+
+    ASSERT_EQ(emu.ctl("fail open errno EACCES"), "ok");
+    errno = 0;
+    EXPECT_EQ(faux_DevOpen(emu.devicePath(0).c_str(), O_RDWR), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(emu.ctl("clients 0"), "ok 1");
+}
+
+TEST_F(SeamWithEmulator, RevisionCheckAndDiskRequestsCarryTheirRecords) {
+    Dev dev(emu.devicePath(0));
+    ASSERT_GE(dev.fd, 0);
+    FSA_MINIPORT_REV_CHECK rev{4, 0x01000400, 5263};
+    ASSERT_EQ(faux_DevIoctl(dev.fd, FSACTL_MINIPORT_REV_CHECK, &rev), 0);
+    EXPECT_EQ(rev.ComponentOrCompatible, 1u);
+    EXPECT_EQ(rev.BuildNumber, 5300u);
+
+    _UNIX_QUERY_DISK q;
+    std::memset(&q, 0, sizeof q);
+    q.ContainerNumber = 1;
+    q.Bus = q.Target = q.Lun = q.Instance = -1;
+    ASSERT_EQ(faux_DevIoctl(dev.fd, FSACTL_QUERY_DISK, &q), 0);
+    EXPECT_EQ(q.Instance, 0);
+    EXPECT_EQ(q.Target, 1);
+    EXPECT_EQ(q.Valid, 1);
+    EXPECT_STREQ(q.DiskDeviceName, "c0t1d0");
+
+    int removal = 0;
+    FSA_DELETE_DISK_ARGS del{0, 1, &removal};
+    ASSERT_EQ(faux_DevIoctl(dev.fd, FSACTL_DELETE_DISK, &del), 0);
+    ASSERT_EQ(faux_DevIoctl(dev.fd, FSACTL_QUERY_DISK, &q), 0);
+    EXPECT_EQ(q.Deleted, 1);
+}
+
+TEST_F(SeamWithEmulator, EventReachesTwoChannelsOfTwoConnections) {
+    Dev a(emu.devicePath(0)), b(emu.devicePath(0));
+    ASSERT_GE(a.fd, 0);
+    ASSERT_GE(b.fd, 0);
+    const std::uint32_t channels[4] = {OpenChannel(a.fd), OpenChannel(a.fd), OpenChannel(b.fd),
+                                       OpenChannel(b.fd)};
+    const int fds[4] = {a.fd, a.fd, b.fd, b.fd};
+    EXPECT_EQ(emu.ctl("channels 0"), "ok 4");
+    _FIB fib;
+    EXPECT_EQ(NextFib(a.fd, channels[0], fib), EAGAIN);  // answered at once, never blocks
+
+    ASSERT_EQ(emu.ctl("aif 0 700 1 0 9"), "ok 4");
+    for (int i = 0; i < 4; ++i) {
+        std::memset(&fib, 0, sizeof fib);
+        ASSERT_EQ(NextFib(fds[i], channels[i], fib), 0) << i;
+        EXPECT_EQ(fib.Header.Command, FIB_AifRequest);
+        EXPECT_EQ(FibDataWord(fib, 0), 1u);
+        EXPECT_EQ(FibDataWord(fib, 2), 9u);
+        EXPECT_EQ(NextFib(fds[i], channels[i], fib), EAGAIN) << i;
+    }
+
+    // Closing by value frees the channel; closing the descriptor frees the rest.
+    EXPECT_EQ(faux_DevIoctl(a.fd, FSACTL_CLOSE_GET_ADAPTER_FIB,
+                            reinterpret_cast<void*>(static_cast<std::uintptr_t>(channels[0]))),
+              0);
+    EXPECT_EQ(emu.ctl("channels 0"), "ok 3");
+    faux_DevClose(b.fd);
+    b.fd = -1;
+    // The emulator sees the hang-up on its next pass; ask until it has.
+    std::string answer;
+    for (int i = 0; i < 1000 && (answer = emu.ctl("channels 0")) != "ok 1"; ++i) usleep(2000);
+    EXPECT_EQ(answer, "ok 1");
+}
+
+TEST_F(SeamWithEmulator, BadArgumentsAreRefusedBeforeTheEmulator) {
+    Dev dev(emu.devicePath(0));
+    ASSERT_GE(dev.fd, 0);
+    errno = 0;
+    EXPECT_EQ(faux_DevIoctl(dev.fd, 0x4242, nullptr), -1);
+    EXPECT_EQ(errno, ENOTTY);
+    EXPECT_EQ(faux_DevIoctl(dev.fd, FSACTL_SENDFIB, nullptr), -1);
+    EXPECT_EQ(errno, EFAULT);
+    FSA_GET_NEXT_ADAPTER_FIB_ARGS args{OpenChannel(dev.fd), 0, nullptr};
+    EXPECT_EQ(faux_DevIoctl(dev.fd, FSACTL_GET_NEXT_ADAPTER_FIB, &args), -1);
+    EXPECT_EQ(errno, EFAULT);
+    EXPECT_EQ(emu.ctl("count ioctl 0x4242"), "ok 0");
+}
+
+TEST_F(SeamWithEmulator, EmulatorGoneMakesCallsFailWithEio) {
+    Dev dev(emu.devicePath(0));
+    ASSERT_GE(dev.fd, 0);
+    ASSERT_TRUE(emu.stop());
+    _FIB fib = Fib(FIB_RequestAdapterInfo);
+    errno = 0;
+    EXPECT_EQ(faux_DevIoctl(dev.fd, FSACTL_SENDFIB, &fib), -1);
+    EXPECT_EQ(errno, EIO);
+    // The sockets went with it.
+    struct stat st;
+    EXPECT_NE(stat(emu.devicePath(0).c_str(), &st), 0);
+    EXPECT_NE(stat((emu.root() + "/vyxemu.ctl").c_str(), &st), 0);
+}
+
+TEST(SeamEmulatorState, PausedStateSurvivesARestart) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start("", true)) << emu.lastError();
+    ASSERT_EQ(emu.ctl("pause 0 on"), "ok");
+    ASSERT_TRUE(emu.stop());
+    ASSERT_TRUE(emu.start("", true)) << emu.lastError();
+    Dev dev(emu.devicePath(0));
+    ASSERT_GE(dev.fd, 0);
+    _FIB fib = Fib(FIB_IsAdapterPaused);
+    ASSERT_EQ(faux_DevIoctl(dev.fd, FSACTL_SENDFIB, &fib), 0);
+    EXPECT_EQ(fib.data[0], 1);
+}
+
+TEST(SeamEmulatorStart, BadConfigurationFailsWithItsMessage) {
+    EmulatorFixture emu;
+    EXPECT_FALSE(emu.start(R"({"adapters":[{"index":0,"bogus":1}]})"));
+    EXPECT_NE(emu.lastError().find("bogus"), std::string::npos) << emu.lastError();
+    EXPECT_FALSE(emu.running());
+}
+
+TEST(SeamEmulatorStart, SecondEmulatorOnOneRootIsRefused) {
+    EmulatorFixture first;
+    ASSERT_TRUE(first.start()) << first.lastError();
+    // Same root as the first: start the binary directly.
+    std::string cmd = std::string(VYXEMU_BIN) + " --root " + first.root() + " --daemon --pidfile " +
+                      first.root() + "/second.pid 2>/dev/null";
+    EXPECT_NE(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(first.ctl("ping"), "ok");
+    Dev dev(first.devicePath(0));
+    EXPECT_GE(dev.fd, 0) << strerror(dev.err);
+}
+
+TEST(SeamEmulatorStart, StaleSocketIsReplaced) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start()) << emu.lastError();
+    const std::string root = emu.root();
+    const pid_t pid = emu.pid();
+    // Kill it hard so its sockets stay behind, then start again on the same root.
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    for (int i = 0; i < 2000 && kill(pid, 0) == 0; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        if (line.find(") Z") != std::string::npos) break;
+        usleep(2000);
+    }
+    struct stat st;
+    ASSERT_EQ(stat(emu.devicePath(0).c_str(), &st), 0);
+    emu.stop();
+    ASSERT_TRUE(emu.start()) << emu.lastError();
+    EXPECT_EQ(emu.ctl("ping"), "ok");
+}
+
+// A scripted backend replaces the default one for the whole process.
+struct CountingBackend : VyxDriverBackend {
+    int opens = 0;
+    int Open(const char*, int) override {
+        ++opens;
+        return 42;
+    }
+    int Ioctl(int, unsigned long, void*) override {
+        errno = EPERM;
+        return -1;
+    }
+    int Close(int) override { return 0; }
+};
+
+TEST(DriverSeam, BackendCanBeReplacedAndRestored) {
+    CountingBackend backend;
+    faux_SetDriverBackend(&backend);
+    EXPECT_EQ(faux_DevOpen("/nonexistent/vyx0", O_RDWR), 42);
+    EXPECT_EQ(faux_DevIoctl(42, FSACTL_SENDFIB, nullptr), -1);
+    EXPECT_EQ(errno, EPERM);
+    faux_SetDriverBackend(nullptr);
+    EXPECT_EQ(faux_DevOpen("/nonexistent/vyx0", O_RDWR), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(backend.opens, 1);
+}
+
+TEST(DriverSeam, RegularFileUsesTheRealSystemCalls) {
+    char path[] = "/tmp/vyx-seam-XXXXXX";
+    int tmp = mkstemp(path);
+    ASSERT_GE(tmp, 0);
+    close(tmp);
+    int fd = faux_DevOpen(path, O_RDWR);
+    ASSERT_GE(fd, 0);
+    _FIB fib = Fib(FIB_RequestAdapterInfo);
+    errno = 0;
+    EXPECT_EQ(faux_DevIoctl(fd, FSACTL_SENDFIB, &fib), -1);
+    EXPECT_EQ(errno, ENOTTY);
+    EXPECT_EQ(faux_DevClose(fd), 0);
+    unlink(path);
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+// Mutexes, semaphores, threads and sleeping of the platform layer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "fsa/core/status.h"
+#include "fsa/unix/faos.h"
+#include "fsa/unix/faos_handles.h"
+#include "fsa_threads.h"
+#include "threads_support.h"
+
+using vyx_test::MutexWaitLimit;
+using vyx_test::PthThread;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MsSince(Clock::time_point start) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+FSA_STATUS ThrownBy(void (*call)(void*), void* argument) {
+    return FsaCatchStatus([&] { call(argument); });
+}
+
+// Whether another thread could take the mutex now (one try, no waiting).
+bool FreeForOthers(void* mutex) {
+    bool taken = false;
+    MutexWaitLimit limit(1);
+    PthThread other([&] {
+        taken = FsaCatchStatus([&] { faos_WaitForAndGetMutex(mutex); }) == FSA_STS_SUCCESS;
+        if (taken) faos_ReleaseMutex(mutex);
+    });
+    other.Join();
+    return taken;
+}
+
+TEST(FaosMutex, RecursiveForOwnerAndFreedOnlyByLastRelease) {
+    void* mutex = faos_CreateMutex("recursion");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(faos_WaitForAndGetMutex(mutex), 1);
+    EXPECT_EQ(static_cast<CMutexHandle*>(mutex)->lockCount, 3u);
+    EXPECT_EQ(faos_ReleaseMutex(mutex), 1);
+    EXPECT_EQ(faos_ReleaseMutex(mutex), 1);
+    EXPECT_FALSE(FreeForOthers(mutex));
+    EXPECT_EQ(faux_locked(mutex), 1);
+    EXPECT_EQ(faos_ReleaseMutex(mutex), 1);
+    EXPECT_EQ(faux_locked(mutex), 0);
+    EXPECT_TRUE(FreeForOthers(mutex));
+    EXPECT_EQ(faos_ReleaseMutex(mutex), 0);  // a fourth release
+    EXPECT_EQ(faos_DestroyMutex(mutex), 1);
+}
+
+TEST(FaosMutex, ReleaseByAnotherThreadChangesNothing) {
+    void* mutex = faos_CreateMutex(nullptr);
+    faos_WaitForAndGetMutex(mutex);
+    int released = -1;
+    PthThread other([&] { released = faos_ReleaseMutex(mutex); });
+    other.Join();
+    EXPECT_EQ(released, 0);
+    EXPECT_EQ(static_cast<CMutexHandle*>(mutex)->lockCount, 1u);
+    EXPECT_FALSE(FreeForOthers(mutex));
+    faos_ReleaseMutex(mutex);
+    faos_DestroyMutex(mutex);
+}
+
+TEST(FaosMutex, WaiterGetsMutexAfterReleaseWhileOtherThreadsRun) {
+    void* mutex = faos_CreateMutex("handover");
+    bool holderReleased = false;
+    bool waiterGotItAfterRelease = false;
+    faos_WaitForAndGetMutex(mutex);
+    PthThread waiter([&] {
+        FSA_STATUS status = FsaCatchStatus([&] { faos_WaitForAndGetMutex(mutex); });
+        waiterGotItAfterRelease = status == FSA_STS_SUCCESS && holderReleased;
+        if (status == FSA_STS_SUCCESS) faos_ReleaseMutex(mutex);
+    });
+    auto start = Clock::now();
+    faos_Sleep(200);  // the waiter polls meanwhile; this thread still runs
+    holderReleased = true;
+    faos_ReleaseMutex(mutex);
+    ASSERT_TRUE(waiter.Join());
+    EXPECT_TRUE(waiterGotItAfterRelease);
+    EXPECT_GE(MsSince(start), 200);
+    faos_DestroyMutex(mutex);
+}
+
+TEST(FaosMutex, WaitGivesUpWith486AfterTheLimitWithoutBlockingTheProcess) {
+    MutexWaitLimit limit(300);
+    void* mutex = faos_CreateMutex(nullptr);
+    faos_WaitForAndGetMutex(mutex);
+    FSA_STATUS waited = 0;
+    int holderSteps = 0;
+    auto start = Clock::now();
+    PthThread waiter([&] { waited = FsaCatchStatus([&] { faos_WaitForAndGetMutex(mutex); }); });
+    while (!waiter.Done()) {
+        ++holderSteps;  // the holder keeps running while the other thread waits
+        faos_SwitchThread();
+    }
+    EXPECT_EQ(waited, FSA_STS_UX_MUTEX_GET_LOCK);
+    EXPECT_GE(MsSince(start), 300);
+    EXPECT_GE(holderSteps, 3);
+    EXPECT_EQ(FsaPHWaitForMutex(mutex), FSA_STS_SUCCESS);  // the owner nests
+    faos_ReleaseMutex(mutex);
+    faos_ReleaseMutex(mutex);
+    faos_DestroyMutex(mutex);
+}
+
+TEST(FaosMutex, IdsWrapAt10000) {
+    void* first = faos_CreateMutex(nullptr);
+    uint32_t previous = static_cast<CMutexHandle*>(first)->id;
+    faos_DestroyMutex(first);
+    bool wrapped = false;
+    for (int i = 0; i < 10000; ++i) {
+        void* mutex = faos_CreateMutex(nullptr);
+        uint32_t id = static_cast<CMutexHandle*>(mutex)->id;
+        faos_DestroyMutex(mutex);
+        ASSERT_LT(id, 10000u);
+        if (previous == 9999) {
+            ASSERT_EQ(id, 0u);
+            wrapped = true;
+        } else {
+            ASSERT_EQ(id, previous + 1);
+        }
+        previous = id;
+    }
+    EXPECT_TRUE(wrapped);
+}
+
+TEST(FaosMutex, NameIsCopied) {
+    char name[] = "wrapper";
+    void* mutex = faos_CreateMutex(name);
+    name[0] = 'X';
+    EXPECT_EQ(static_cast<CMutexHandle*>(mutex)->name, "wrapper");
+    faos_DestroyMutex(mutex);
+    void* unnamed = faos_CreateMutex(nullptr);
+    EXPECT_EQ(static_cast<CMutexHandle*>(unnamed)->name, "");
+    faos_DestroyMutex(unnamed);
+}
+
+TEST(FaosMutex, DestroyRules) {
+    EXPECT_EQ(faos_DestroyMutex(nullptr), 0);
+    EXPECT_EQ(faux_locked(nullptr), 0);
+    // Held by the caller: released and destroyed.
+    void* own = faos_CreateMutex(nullptr);
+    faos_WaitForAndGetMutex(own);
+    EXPECT_EQ(faos_DestroyMutex(own), 1);
+    // Held by another thread: refused, the holder keeps it.
+    void* mutex = faos_CreateMutex(nullptr);
+    bool release = false;
+    PthThread holder([&] {
+        faos_WaitForAndGetMutex(mutex);
+        while (!release) faos_SwitchThread();
+        faos_ReleaseMutex(mutex);
+    });
+    faos_SwitchThread();
+    EXPECT_EQ(ThrownBy([](void* m) { faos_DestroyMutex(m); }, mutex), FSA_STS_UX_MUTEX_DESTROY);
+    release = true;
+    holder.Join();
+    EXPECT_EQ(faos_DestroyMutex(mutex), 1);
+}
+
+TEST(FaosMutex, ExportedWrappers) {
+    void* mutex = nullptr;
+    ASSERT_EQ(FsaPHCreateMutex(&mutex), FSA_STS_SUCCESS);
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(FsaPHReleaseMutex(mutex), FSA_STS_SUCCESS);  // not held: still 1
+    EXPECT_EQ(FsaPHWaitForMutex(mutex), FSA_STS_SUCCESS);
+    {
+        MutexWaitLimit limit(100);
+        FSA_STATUS other = 0;
+        PthThread waiter([&] { other = FsaPHWaitForMutex(mutex); });
+        waiter.Join();
+        EXPECT_EQ(other, FSA_STS_UX_MUTEX_GET_LOCK);
+    }
+    EXPECT_EQ(FsaPHReleaseMutex(mutex), FSA_STS_SUCCESS);
+    EXPECT_EQ(FsaPHDestroyMutex(mutex), FSA_STS_SUCCESS);
+    EXPECT_EQ(FsaPHBreakInDebugger(), FSA_STS_SUCCESS);  // no debugger: nothing happens
+}
+
+TEST(FaosSemaphore, PostBeforeWaitIsNotLost) {
+    void* sema = faos_CreateSemaphore();
+    EXPECT_EQ(faos_SetSemaphore(sema), 1);
+    EXPECT_EQ(faos_WaitForSemaphore(sema, 2000), 1);
+    // No count: two posts wake one wait only.
+    faos_SetSemaphore(sema);
+    faos_SetSemaphore(sema);
+    EXPECT_EQ(faos_WaitForSemaphore(sema, 2000), 1);
+    EXPECT_EQ(faos_WaitForSemaphore(sema, 100), 0);
+    faos_DestroySemaphore(sema);
+}
+
+TEST(FaosSemaphore, ResetForgetsAPendingPost) {
+    void* sema = faos_CreateSemaphore();
+    faos_SetSemaphore(sema);
+    EXPECT_EQ(faos_ResetSemaphore(sema), 1);
+    auto start = Clock::now();
+    EXPECT_EQ(faos_WaitForSemaphore(sema, 150), 0);
+    EXPECT_GE(MsSince(start), 150);
+    faos_DestroySemaphore(sema);
+}
+
+TEST(FaosSemaphore, PostWakesEveryWaiter) {
+    void* sema = faos_CreateSemaphore();
+    int woken = 0;
+    std::vector<std::unique_ptr<PthThread>> waiters;
+    for (int i = 0; i < 3; ++i)
+        waiters.push_back(std::make_unique<PthThread>([&] { woken += faos_WaitForSemaphore(sema, -1); }));
+    faos_Sleep(100);  // let all three start waiting
+    EXPECT_EQ(woken, 0);
+    faos_SetSemaphore(sema);
+    for (auto& waiter : waiters) ASSERT_TRUE(waiter->Join());
+    EXPECT_EQ(woken, 3);
+    EXPECT_EQ(faos_WaitForSemaphore(sema, 50), 0);  // consumed by the waiters, not kept
+    faos_DestroySemaphore(sema);
+}
+
+// The shape of a close handshake: the closer posts "go" before the other
+// thread waits for it, then waits for "done", which is posted before it waits.
+TEST(FaosSemaphore, HandshakeWithEarlyPostsCompletes) {
+    void* go = faos_CreateSemaphore();
+    void* done = faos_CreateSemaphore();
+    bool fetchLeft = false;
+    faos_SetSemaphore(go);
+    PthThread fetch([&] {
+        faos_WaitForSemaphore(go, -1);
+        fetchLeft = true;
+        faos_SetSemaphore(done);
+    });
+    faos_Sleep(100);  // the fetch has posted done before anyone waits for it
+    EXPECT_EQ(faos_WaitForSemaphore(done, 5000), 1);
+    EXPECT_TRUE(fetchLeft);
+    fetch.Join();
+    faos_DestroySemaphore(go);
+    faos_DestroySemaphore(done);
+}
+
+TEST(FaosSemaphore, ExportedWrappers) {
+    void* sema = nullptr;
+    ASSERT_EQ(FsaPHCreateSemaphore(&sema), FSA_STS_SUCCESS);
+    PthThread poster([&] { EXPECT_EQ(FsaPHSetSemaphore(sema), FSA_STS_SUCCESS); });
+    EXPECT_EQ(FsaPHWaitForSemaphore(sema), FSA_STS_SUCCESS);
+    poster.Join();
+    EXPECT_EQ(FsaPHDestroySemaphore(sema), FSA_STS_SUCCESS);
+    EXPECT_EQ(FsaPHDestroySemaphore(nullptr), FSA_STS_SUCCESS);
+    EXPECT_EQ(FsaPHSetSemaphore(nullptr), FSA_STS_UX_SEMA_POST);
+}
+
+TEST(FaosThread, RunsWithItsArgumentAndA64KStack) {
+    struct Seen {
+        void* argument = nullptr;
+        unsigned long self = 0;
+    };
+    static Seen seen;
+    static int marker;
+    unsigned long thread = faos_CreateThread(
+        [](void* argument) -> void* {
+            seen.argument = argument;
+            seen.self = faos_CurrentThread();
+            return nullptr;
+        },
+        &marker);
+    ASSERT_NE(thread, 0ul);
+    unsigned stack = 0;
+    pth_attr_t attr = pth_attr_of(reinterpret_cast<pth_t>(thread));
+    ASSERT_NE(attr, nullptr);
+    EXPECT_TRUE(pth_attr_get(attr, PTH_ATTR_STACK_SIZE, &stack));
+    pth_attr_destroy(attr);
+    EXPECT_EQ(stack, 0x10000u);
+    faos_Sleep(50);
+    EXPECT_EQ(seen.argument, &marker);
+    EXPECT_EQ(seen.self, thread);
+    EXPECT_NE(faos_CurrentThread(), thread);
+}
+
+TEST(FaosSleep, ZeroDoesNotYieldAndStepsAre50ms) {
+    bool ran = false;
+    PthThread other([&] { ran = true; });
+    faos_Sleep(0);
+    EXPECT_FALSE(ran);
+    auto start = Clock::now();
+    faos_Sleep(120);  // three steps
+    EXPECT_GE(MsSince(start), 150);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(FsaPHSleep(0), FSA_STS_SUCCESS);
+}
+
+}  // namespace

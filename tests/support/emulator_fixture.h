@@ -1,0 +1,62 @@
+// Starts vyxemu as a daemon under a fresh temporary root for one test and
+// stops it by its pid. Readiness is the daemon's own: it returns only once
+// its sockets exist; every wait here is bounded.
+//
+//   EmulatorFixture emu;
+//   ASSERT_TRUE(emu.start(R"({"adapters":[{"index":0}]})")) << emu.lastError();
+//   setenv("VYX_ROOT", emu.root().c_str(), 1);
+//   EXPECT_EQ(emu.ctl("fail ioctl SENDFIB errno 5"), "ok");
+#ifndef VYX_TEST_SUPPORT_EMULATOR_FIXTURE_H
+#define VYX_TEST_SUPPORT_EMULATOR_FIXTURE_H
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The vyxemu built with the tree (tests get VYXEMU_BIN), else $VYXEMU_BIN.
+inline std::string DefaultVyxemuBinary() {
+#ifdef VYXEMU_BIN
+    return VYXEMU_BIN;
+#else
+    return "";
+#endif
+}
+
+class EmulatorFixture {
+public:
+    explicit EmulatorFixture(std::string binary = DefaultVyxemuBinary());
+    ~EmulatorFixture();  // stops the daemon and removes the root
+    EmulatorFixture(const EmulatorFixture&) = delete;
+    EmulatorFixture& operator=(const EmulatorFixture&) = delete;
+
+    // Starts the daemon with configJson as its --config (empty: the default
+    // single adapter). With useState the daemon also keeps ROOT/state.json,
+    // so a later start() after stop() reloads what it saved. Returns false
+    // with lastError() set when it did not come up.
+    bool start(const std::string& configJson = "", bool useState = false);
+    // SIGTERM, then SIGKILL after a bound; true when the daemon is gone.
+    bool stop();
+
+    bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    // The temporary root (use it as VYX_ROOT); it stays until destruction.
+    const std::string& root() const { return root_; }
+    std::string devicePath(int index) const;
+    std::string statePath() const { return root_ + "/state.json"; }
+    const std::string& lastError() const { return error_; }
+
+    // Sends one control command and returns the answer line ("ok ...",
+    // "error ..."); a transport failure gives "error transport: ...".
+    std::string ctl(const std::string& command) const;
+
+private:
+    bool makeRoot();
+    bool waitGone(int timeoutMs) const;
+
+    std::string binary_;
+    std::string root_;
+    std::string error_;
+    pid_t pid_ = 0;
+};
+
+#endif
