@@ -9,6 +9,7 @@
 #include "fsa/core/status.h"
 #include "fsa/unix/aif_channel.h"
 #include "fsa/unix/faos.h"
+#include "fsa_api.h"
 #include "fsa_test_context.h"
 #include "scripted_driver.h"
 
@@ -22,11 +23,10 @@ void ExpectOpenChannel(ScriptedDriver& driver, uint32_t number) {
 // The next fetch on `number` finds a block with `command` queued.
 void ExpectQueued(ScriptedDriver& driver, uint32_t number, uint16_t command) {
     driver.ExpectIoctl(FSACTL_GET_NEXT_ADAPTER_FIB).Reply([number, command](void* arg) {
-        auto* request = static_cast<FSA_GET_ADAPTER_FIB_IOCTL*>(arg);
-        EXPECT_EQ(number, request->AdapterFibContext);
+        auto* request = static_cast<FSA_GET_NEXT_ADAPTER_FIB_ARGS*>(arg);
+        EXPECT_EQ(number, request->Channel);
         EXPECT_EQ(0u, request->Wait);
-        _FIB fib = FsaBuildFib(command, 8);
-        std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(request->AifFib)), &fib, sizeof fib);
+        *request->Fib = FsaBuildFib(command, 8);
     });
 }
 
@@ -73,6 +73,9 @@ TEST_F(AifChannel, RefusedOpenGives479AndFreesTheSlot) {
         EXPECT_EQ(479u, s.status);
     }
     EXPECT_EQ(0, adapter.context.unixChannel->slots[0].allocated);
+    char text[1024] = {};
+    FsaGetErrorTextA(479, text);
+    EXPECT_STREQ("The driver could not execute the requested IOCTL OPEN_GET_ADAPTER_FIB,  22=Invalid argument.", text);
     ExpectOpenChannel(driver, 5);
     EXPECT_EQ(&adapter.context.unixChannel->slots[0], faos_OpenAIFReceiveChannel(&adapter.context));
     driver.End();
@@ -132,6 +135,9 @@ TEST_F(AifChannel, RefusedCloseGives479AndStillFreesTheSlot) {
     void* channel = faos_OpenAIFReceiveChannel(&adapter.context);
     ExpectCloseChannel(driver, 9, EBADF);
     EXPECT_THROW(faos_CloseAIFReceiveChannel(&adapter.context, channel), FSA_THROWN_STATUS);
+    char text[1024] = {};
+    FsaGetErrorTextA(479, text);
+    EXPECT_STREQ("The driver could not execute the requested IOCTL CLOSE_GET_ADAPTER_FIB,   9=Bad file descriptor.", text);
     FAUX_AIF_CONTEXT& slot = adapter.context.unixChannel->slots[0];
     EXPECT_EQ(0, slot.allocated);
     EXPECT_EQ(0u, slot.channel);

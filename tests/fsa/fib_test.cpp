@@ -74,7 +74,7 @@ TEST_F(FibTransport, SendRewritesHeaderAndLeavesReplyInPlace) {
     // Whatever the builder left in the words the sender owns.
     fib.Header.Reserved2 = 0xDEADBEEF;
     fib.Header.StructType = 9;
-    FsaSetFibWord(fib, 0, 2);
+    SetFibDataWord(fib, 0, 2);
     driver.ExpectFib(500, 464)
         .Word(0, 0x100001)
         .Bytes(10, {0x00, 0x02})
@@ -82,7 +82,7 @@ TEST_F(FibTransport, SendRewritesHeaderAndLeavesReplyInPlace) {
         .DataWord(0, 2)
         .ReplyDataWords({{0, 0}, {1, 55}});
     EXPECT_EQ(1u, FsaInternalSendReceiveFib(&adapter.context, &fib, 1));
-    EXPECT_EQ(55u, FsaFibWord(fib, 1));
+    EXPECT_EQ(55u, FibDataWord(fib, 1));
     driver.End();
 }
 
@@ -104,6 +104,24 @@ TEST_F(FibTransport, FailedIoctlGives479ReturnedOrThrown) {
     EXPECT_EQ(479u, FsaInternalSendReceiveFib(&adapter.context, &fib, 0));
     driver.ExpectFib(550, 40).Fail(0);
     EXPECT_THROW(FsaInternalSendReceiveFib(&adapter.context, &fib, 1), FSA_THROWN_STATUS);
+    driver.End();
+}
+
+std::string StatusText(FSA_STATUS status) {
+    char text[1024] = {};
+    FsaGetErrorTextA(status, text);
+    return text;
+}
+
+TEST_F(FibTransport, FailedSendLeavesRequestAndErrnoInTheStatusText) {
+    TestAdapterContext adapter;
+    _FIB fib = FsaBuildFib(500, 464);
+    driver.ExpectFib(500, 464).Fail(EIO);
+    EXPECT_EQ(479u, FsaInternalSendReceiveFib(&adapter.context, &fib, 0));
+    EXPECT_EQ("The driver could not execute the requested IOCTL SENDFIB,   5=Input/output error.", StatusText(479));
+    driver.ExpectFib(500, 464).Fail(0);
+    EXPECT_EQ(479u, FsaInternalSendReceiveFib(&adapter.context, &fib, 0));
+    EXPECT_EQ("The driver could not execute the requested IOCTL SENDFIB,   0=.", StatusText(479));
     driver.End();
 }
 

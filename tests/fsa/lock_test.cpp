@@ -17,6 +17,7 @@
 
 #include "fsa/core/status.h"
 #include "fsa/unix/lockfile.h"
+#include "fsa_api.h"
 #include "fsa_test_context.h"
 
 namespace {
@@ -178,6 +179,9 @@ TEST_F(LockFiles, PlantedSymlinkIsRefusedNeverFollowed) {
     } catch (const FSA_THROWN_STATUS& s) {
         EXPECT_EQ(475u, s.status);
     }
+    char text[1024] = {};
+    FsaGetErrorTextA(475, text);
+    EXPECT_STREQ("Failed to open adapter lock file,  40=Too many levels of symbolic li.", text);
     EXPECT_EQ(1u, clsALH.QuerryAdapter("vyx0"));
     struct stat st;
     EXPECT_NE(0, lstat(target.c_str(), &st)) << "the link target was created";
@@ -203,6 +207,9 @@ TEST_F(LockFiles, UncreatableFileFailsAtOnceWith477) {
     } catch (const FSA_THROWN_STATUS& s) {
         EXPECT_EQ(477u, s.status);
     }
+    char text[1024] = {};
+    FsaGetErrorTextA(477, text);
+    EXPECT_STREQ("Failed to create adapter lock file,   2=No such file or directory.", text);
 }
 
 TEST_F(LockFiles, UnopenableFileFailsWith475AfterTheWait) {
