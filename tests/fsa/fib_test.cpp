@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "fsa/core/fib.h"
@@ -194,6 +195,33 @@ TEST_F(FibTransport, PausedAdapterRefusesBeforeSending) {
     _FIB fib = FsaBuildFib(703, 4);
     EXPECT_EQ(129u, FsaSendReceiveFib(adapter.Handle(), &fib));
     EXPECT_EQ(0u, driver.calls);
+}
+
+// The scripted driver itself: mismatches and leftovers fail the test.
+TEST(ScriptedDriverSelf, MismatchNamesWhatCameAndWhatWasExpected) {
+    TestAdapterContext adapter;
+    _FIB fib = FsaBuildFib(704, 4);
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ScriptedDriver driver;
+            driver.ExpectFib(703, 4);
+            FsaInternalSendReceiveFib(&adapter.context, &fib, 0);
+        },
+        "got ioctl(0x42008, FIB Command=704 StructType=1 Size=4), expected ioctl(0x42008, FIB Command=703");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ScriptedDriver driver;
+            driver.ExpectFib(704, 4).DataWord(0, 7);
+            FsaInternalSendReceiveFib(&adapter.context, &fib, 0);
+        },
+        "byte 32 = 0, expected 7");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ScriptedDriver driver;
+            driver.ExpectClose();
+            driver.End();
+        },
+        "expected request never came: close()");
 }
 
 }  // namespace
