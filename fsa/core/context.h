@@ -44,6 +44,7 @@ struct FSAAPI_CONTEXT {
     FSA_PARTITION_LAYOUT_CACHE layoutCache;
     FAUX_COMM_CONTEXT* unixChannel = nullptr;  // the special file and receive channels
     uint32_t simulator = 0;
+    uint32_t readWriteNoticeSent = 0;  // the read-write notice goes out once per open
     // Driver revision from the check at open (kept in the general information
     // once that record exists).
     FsaRevision fileSystemDriverRevision = {};

@@ -11,6 +11,23 @@
 
 struct FSAAPI_CONTEXT;
 
+// The FIB commands the library sends (the wire header's numbers).
+enum : uint16_t {
+    FIB_CMD_START_PROFILE = FIB_StartProfile,
+    FIB_CMD_TERM_PROFILE = FIB_TermProfile,
+    FIB_CMD_TAKE_A_BREAK = FIB_TakeABreakPt,
+    FIB_CMD_SET_INTERRUPT_TIMER = FIB_SetInterruptDefTimer,
+    FIB_CMD_SET_INTERRUPT_COUNT = FIB_SetInterruptDefCount,
+    FIB_CMD_GET_INTERRUPT_STATUS = FIB_GetInterruptDefStatus,
+    FIB_CMD_FILE_SYSTEM = FIB_NuFileSystem,
+    FIB_CMD_CONTAINER = FIB_ContainerCommand,
+    FIB_CMD_CLUSTER = FIB_ClusterCommand,
+    FIB_CMD_AIF_REQUEST = FIB_AifRequest,
+    FIB_CMD_CHECK_REVISION = FIB_CheckRevision,
+    FIB_CMD_REQUEST_ADAPTER_INFO = FIB_RequestAdapterInfo,
+    FIB_CMD_IS_ADAPTER_PAUSED = FIB_IsAdapterPaused,
+};
+
 enum : FSA_STATUS {
     FSA_STS_BAD_CONNECTION_TYPE = 60,
     FSA_STS_NOT_IMPLEMENTED = 66,

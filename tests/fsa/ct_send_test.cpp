@@ -1,0 +1,178 @@
+// The container-command sender on the scripted driver: one-packet answers,
+// continued answers and their stop, refused and mismatched replies.
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fsa/container/ct_send.h"
+#include "fsa/core/fib.h"
+#include "fsa/core/status.h"
+#include "fsa_test_context.h"
+#include "scripted_driver.h"
+
+namespace {
+
+void SetWord(_FIB& fib, unsigned byteOffset, uint32_t v) { std::memcpy(reinterpret_cast<uint8_t*>(&fib) + byteOffset, &v, 4); }
+
+// A reply as the adapter writes it: FIB status 0, the echo, three words.
+std::function<void(_FIB&)> Answer(uint32_t echo, uint32_t w0, uint32_t w1 = 0, uint32_t w2 = 0, uint32_t cookie = 0,
+                                  uint8_t fill = 0, uint32_t fibStatus = 0) {
+    return [=](_FIB& fib) {
+        SetWord(fib, 32, fibStatus);
+        SetWord(fib, 36, echo);
+        SetWord(fib, 40, w0);
+        SetWord(fib, 44, w1);
+        SetWord(fib, 48, w2);
+        SetWord(fib, 52, cookie);
+        std::memset(fib.data + 32, fill, 432);
+    };
+}
+
+class CtSend : public ::testing::Test {
+protected:
+    ScriptedDriver driver;
+    TestAdapterContext adapter;
+    FSAAPI_CONTEXT* ctx() { return &adapter.context; }
+};
+
+TEST_F(CtSend, OnePacketAnswerFillsWordsAndPayload) {
+    driver.ExpectFib(500, 464).Word(32, 2).Word(36, 87).Word(40, 5).Word(44, 6).Word(48, 0).Word(60, 40)
+        .ReplyFib(Answer(87, 205, 11, 12, 0, 0xAB));
+    uint32_t w0 = 5, w1 = 6;
+    std::vector<uint8_t> dest(40, 0);
+    EXPECT_EQ(1u, CT_SendReceiveFIB(ctx(), 87, &w0, &w1, nullptr, nullptr, 0, dest.data(), 40, 1));
+    EXPECT_EQ(205u, w0);
+    EXPECT_EQ(11u, w1);
+    EXPECT_EQ(std::vector<uint8_t>(40, 0xAB), dest);
+    driver.End();
+}
+
+struct ContinuedCase {
+    uint32_t total;
+    unsigned pieces;
+    uint32_t destLength;  // caller's area; the rest of the buffer must stay untouched
+};
+
+class CtContinued : public CtSend, public ::testing::WithParamInterface<ContinuedCase> {};
+
+TEST_P(CtContinued, FetchesEveryPieceThenStops) {
+    const ContinuedCase c = GetParam();
+    driver.ExpectFib(500, 464).Word(36, 64).ReplyFib(Answer(64, CT_CONTINUATION_DATA, c.total, 206, 0x77));
+    for (unsigned n = 0; n < c.pieces; ++n)
+        driver.ExpectFib(500, 464).Word(32, 2).Word(36, 83).Word(52, 0x77).Word(56, n)
+            .ReplyFib(Answer(83, 200, 0, 0, 0x77, static_cast<uint8_t>(n + 1)));
+    driver.ExpectFib(500, 464).Word(32, 2).Word(36, 84).Word(52, 0x77).ReplyFib(Answer(84, CT_CONTINUATION_STOP_OK, 99, 98));
+
+    std::vector<uint8_t> buffer(c.destLength + 64, 0xEE);
+    uint32_t w0 = 0, w1 = 1234, w2 = 5678;
+    EXPECT_EQ(1u, CT_SendReceiveFIB(ctx(), 64, &w0, &w1, &w2, nullptr, 0, buffer.data(), c.destLength, 1));
+    EXPECT_EQ(206u, w0) << "the real status of the first reply";
+    EXPECT_EQ(1234u, w1);
+    EXPECT_EQ(5678u, w2);
+    const uint32_t copied = std::min(c.total, c.destLength);
+    for (uint32_t i = 0; i < copied; ++i) ASSERT_EQ(i / 432 + 1, buffer[i]) << "byte " << i;
+    for (size_t i = copied; i < buffer.size(); ++i) ASSERT_EQ(0xEE, buffer[i]) << "byte " << i << " written";
+    driver.End();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, CtContinued,
+                         ::testing::Values(ContinuedCase{432, 1, 432}, ContinuedCase{433, 2, 433},
+                                           ContinuedCase{0, 0, 100}, ContinuedCase{2000, 5, 2000},
+                                           ContinuedCase{2000, 5, 500}));  // an area shorter than the answer
+
+TEST_F(CtSend, StopAnsweredAsOnePacketGivesItsWords) {
+    driver.ExpectFib(500).ReplyFib(Answer(64, CT_CONTINUATION_DATA, 10, 206, 5));
+    driver.ExpectFib(500).Word(36, 83).ReplyFib(Answer(83, 200, 0, 0, 5, 1));
+    driver.ExpectFib(500).Word(36, 84).ReplyFib(Answer(84, 197, 3, 4, 0, 9));
+    uint32_t w0 = 0, w1 = 0, w2 = 0;
+    std::vector<uint8_t> dest(10, 0);
+    EXPECT_EQ(1u, CT_SendReceiveFIB(ctx(), 64, &w0, &w1, &w2, nullptr, 0, dest.data(), 10, 1));
+    EXPECT_EQ(197u, w0);
+    EXPECT_EQ(3u, w1);
+    EXPECT_EQ(4u, w2);
+    EXPECT_EQ(std::vector<uint8_t>(10, 9), dest);
+    driver.End();
+}
+
+TEST_F(CtSend, OnePacketAnswerToALongAreaIs110AndCopiesNothing) {
+    driver.ExpectFib(500).ReplyFib(Answer(64, 206, 1, 2, 0, 0x11));
+    std::vector<uint8_t> dest(452, 0);
+    uint32_t w0 = 7;
+    EXPECT_EQ(110u, CT_SendReceiveFIB(ctx(), 64, &w0, nullptr, nullptr, nullptr, 0, dest.data(), 452, 0));
+    EXPECT_EQ(7u, w0);
+    EXPECT_EQ(std::vector<uint8_t>(452, 0), dest);
+    driver.End();
+}
+
+TEST_F(CtSend, RefusedOrMismatchedRepliesFailWithoutCopying) {
+    driver.ExpectFib(500).ReplyFib(Answer(64, 206, 0, 0, 0, 0, /*fibStatus=*/3));
+    driver.ExpectFib(500).ReplyFib(Answer(65, 206));
+    driver.ExpectFib(500).ReplyFib(Answer(65, 206));
+    uint32_t w0 = 7;
+    EXPECT_EQ(37u, CT_SendReceiveFIB(ctx(), 64, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, 0));
+    EXPECT_EQ(38u, CT_SendReceiveFIB(ctx(), 64, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, 0));
+    EXPECT_EQ(7u, w0);
+    try {
+        CT_SendReceiveFIB(ctx(), 64, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, 1);
+        ADD_FAILURE() << "38 not thrown";
+    } catch (const FSA_THROWN_STATUS& thrown) {
+        EXPECT_EQ(38u, thrown.status);
+    }
+    driver.End();
+}
+
+TEST_F(CtSend, TransportFailureOfAContinuationIsThrownEvenWithoutThrowFlag) {
+    driver.ExpectFib(500).ReplyFib(Answer(64, CT_CONTINUATION_DATA, 100, 206, 5));
+    driver.ExpectFib(500).Word(36, 83).Fail(EIO);
+    std::vector<uint8_t> dest(100);
+    try {
+        CT_SendReceiveFIB(ctx(), 64, nullptr, nullptr, nullptr, nullptr, 0, dest.data(), 100, 0);
+        ADD_FAILURE() << "no status thrown";
+    } catch (const FSA_THROWN_STATUS& thrown) {
+        EXPECT_EQ(479u, thrown.status);
+    }
+    driver.End();
+}
+
+TEST_F(CtSend, AdapterQueriesThrowTheirOwnStatusOnAnUnexpectedCtStatus) {
+    driver.ExpectFib(500).Word(36, 73).ReplyFib(Answer(73, 219));
+    driver.ExpectFib(500).Word(36, 87).ReplyFib(Answer(87, 219));
+    _ContainerParametersT params;
+    MiscAdapterStatus misc;
+    try {
+        CT_ContainerParams(ctx(), &params);
+        ADD_FAILURE();
+    } catch (const FSA_THROWN_STATUS& t) {
+        EXPECT_EQ(117u, t.status);
+    }
+    try {
+        CT_GetMiscStatus(ctx(), &misc);
+        ADD_FAILURE();
+    } catch (const FSA_THROWN_STATUS& t) {
+        EXPECT_EQ(118u, t.status);
+    }
+    driver.End();
+}
+
+TEST_F(CtSend, ReadWriteNoticeGoesOutOncePerReadWriteOpen) {
+    driver.ExpectFib(500).Word(36, 155).ReplyFib(Answer(155, 218));
+    CT_UpdateEvents(ctx());
+    CT_UpdateEvents(ctx());
+    driver.End();
+    TestAdapterContext readOnly(FSA_ACC_READ_ONLY);
+    CT_UpdateEvents(&readOnly.context);
+    EXPECT_EQ(0u, readOnly.context.readWriteNoticeSent);
+}
+
+TEST(CtVocabulary, StatusNamesAndTypeMap) {
+    EXPECT_STREQ("CT_DELAY_SET", CT_StatusName(0));
+    EXPECT_STREQ("CT_CONTINUATION_DATA", CT_StatusName(201));
+    EXPECT_STREQ("CT_TOMANY_PARTITIONS", CT_StatusName(307));
+    EXPECT_EQ(nullptr, CT_StatusName(308));
+    const uint32_t map[][2] = {{0, 0}, {1, 3}, {2, 1}, {3, 2}, {4, 4}, {8, 21}, {5, 22}, {9, 22}};
+    for (auto& m : map) EXPECT_EQ(m[1], CT_GetFsaCtrType(m[0])) << m[0];
+}
+
+}  // namespace
