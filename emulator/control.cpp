@@ -186,15 +186,16 @@ std::string Emulator::Control(const std::string& line) {
             const std::string what = t.Next("fib or ioctl");
             std::uint32_t code;
             bool fib = what == "fib";
-            if (fib) code = Number(t.Next("FIB command"), "FIB command");
-            else if (what == "ioctl") code = ioctlArg(t);
+            if (fib) {
+                code = Number(t.Next("FIB command"), "FIB command");
+                if (code > 0xFFFF) Bad("bad FIB command");
+            } else if (what == "ioctl") code = ioctlArg(t);
             else Bad("count what: " + what);
             int adapter = -1;
             if (t.Accept("adapter")) adapter = adapterArg(t).Index();
             t.End();
             std::uint64_t n = fib ? FibCount(adapter, static_cast<std::uint16_t>(code))
                                   : IoctlCount(adapter, code);
-            if (fib && code > 0xFFFF) n = 0;
             return "ok " + std::to_string(n);
         }
         if (verb == "counts") {

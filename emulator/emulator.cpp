@@ -126,6 +126,30 @@ void Emulator::ResetCounters() {
 }
 
 WireReply Emulator::Handle(int clientId, std::uint32_t request, const std::vector<std::uint8_t>& arg) {
+    WireReply reply = HandleRequest(clientId, request, arg);
+    if (log_) {
+        auto it = clients_.find(clientId);
+        std::string line = "adapter " + std::to_string(it != clients_.end() ? it->second.adapter : -1) +
+                           " client " + std::to_string(clientId) + " " +
+                           (request == VYX_WIRE_OPEN ? std::string("OPEN") : IoctlName(request));
+        if (request == FSACTL_SENDFIB && arg.size() == sizeof(_FIB)) {
+            _FIB fib;
+            std::memcpy(&fib, arg.data(), sizeof fib);
+            line += " fib " + std::to_string(fib.Header.Command);
+            if (reply.result == 0 && reply.bytes.size() == sizeof fib) {
+                std::memcpy(&fib, reply.bytes.data(), sizeof fib);
+                line += " word0 " + std::to_string(FibDataWord(fib, 0));
+            }
+        }
+        line += " -> " + std::to_string(reply.result);
+        if (reply.result < 0) line += " errno " + std::to_string(reply.errnoValue);
+        log_(line);
+    }
+    return reply;
+}
+
+WireReply Emulator::HandleRequest(int clientId, std::uint32_t request,
+                                  const std::vector<std::uint8_t>& arg) {
     auto cit = clients_.find(clientId);
     if (cit == clients_.end()) return WireReply::Fail(EBADF);
     Client& client = cit->second;

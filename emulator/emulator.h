@@ -39,6 +39,8 @@ public:
     std::string Control(const std::string& line);
 
     EmulatorConfig CurrentConfig() const;
+    // Receives one line per driver request (without newline).
+    void SetLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
     // Called after every change of the adapters' configuration.
     void SetChangeHandler(std::function<void()> handler) { onChange_ = std::move(handler); }
 
@@ -53,6 +55,7 @@ private:
         bool opened;
     };
 
+    WireReply HandleRequest(int client, std::uint32_t request, const std::vector<std::uint8_t>& arg);
     WireReply HandleSendFib(Client& client, AdapterModel& adapter, int clientId,
                             const std::vector<std::uint8_t>& arg);
     WireReply HandleRevCheck(AdapterModel& adapter, const std::vector<std::uint8_t>& arg);
@@ -67,6 +70,7 @@ private:
     std::map<std::pair<int, std::uint16_t>, std::uint64_t> fibCounts_;
     std::map<std::pair<int, std::uint32_t>, std::uint64_t> ioctlCounts_;
     std::function<void()> onChange_;
+    std::function<void(const std::string&)> log_;
 };
 
 // Names of the driver requests as the control commands take them

@@ -1,6 +1,6 @@
 // vyxemu: stands in for the Vyx adapter driver and its adapters.
 //
-//   vyxemu --root DIR [--config FILE] [--state FILE] [--daemon --pidfile FILE]
+//   vyxemu --root DIR [--config FILE] [--state FILE] [--log FILE] [--daemon --pidfile FILE]
 //   vyxemu --root DIR --ctl "COMMAND"
 #include "config.h"
 #include "emulator.h"
@@ -31,13 +31,15 @@ struct Options {
     std::string state;
     std::string pidfile;
     std::string ctl;
+    std::string log;
     bool daemon = false;
     bool haveCtl = false;
 };
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: vyxemu --root DIR [--config FILE] [--state FILE] [--daemon --pidfile FILE]\n"
+                 "usage: vyxemu --root DIR [--config FILE] [--state FILE] [--log FILE]\n"
+                 "              [--daemon --pidfile FILE]\n"
                  "       vyxemu --root DIR --ctl COMMAND\n");
 }
 
@@ -54,6 +56,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         else if (a == "--config") ok = value(o.config);
         else if (a == "--state") ok = value(o.state);
         else if (a == "--pidfile") ok = value(o.pidfile);
+        else if (a == "--log") ok = value(o.log);
         else if (a == "--ctl") ok = (o.haveCtl = value(o.ctl));
         else if (a == "--daemon") o.daemon = true;
         else ok = false;
@@ -161,6 +164,17 @@ int Serve(const Options& o, int readyFd) {
         });
     }
 
+    int logFd = -1;
+    if (!o.log.empty()) {
+        logFd = open(o.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (logFd < 0) return fail(o.log + ": " + std::strerror(errno));
+        emulator.SetLog([logFd](const std::string& line) {
+            std::string text = line + "\n";
+            ssize_t n = write(logFd, text.data(), text.size());
+            (void)n;  // a full disk loses log lines, never requests
+        });
+    }
+
     sigset_t stopSignals, waitMask;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
@@ -195,6 +209,7 @@ int Serve(const Options& o, int readyFd) {
     server.Run(&g_stop, &waitMask);
     server.Shutdown();
     if (!o.state.empty()) vyxemu::SaveConfigFile(o.state, emulator.CurrentConfig());
+    if (logFd >= 0) close(logFd);
     if (!o.pidfile.empty()) RemovePidFile(o.pidfile);
     return 0;
 }
@@ -212,6 +227,11 @@ int Daemonize(const Options& o) {
     }
     if (pid == 0) {
         close(pipeFds[0]);
+        // Keep nothing of the caller open (a pipe held here would keep its
+        // reader waiting for the daemon's end); stdio is closed once ready.
+        int ready = pipeFds[1];
+        if (ready > 3) close_range(3, static_cast<unsigned>(ready) - 1, 0);
+        close_range(static_cast<unsigned>(ready) + 1, ~0U, 0);
         setsid();
         if (chdir("/") != 0) {}
         return Serve(o, pipeFds[1]);
@@ -248,7 +268,7 @@ int main(int argc, char** argv) {
     if (o.haveCtl) return RunControl(o);
     // Paths are kept absolute: the daemon leaves its working directory.
     if (o.daemon) {
-        for (std::string* p : {&o.root, &o.config, &o.state, &o.pidfile}) {
+        for (std::string* p : {&o.root, &o.config, &o.state, &o.pidfile, &o.log}) {
             if (p->empty() || (*p)[0] == '/') continue;
             char cwd[4096];
             if (getcwd(cwd, sizeof cwd) == nullptr) return 1;

@@ -16,6 +16,9 @@ namespace vyxemu {
 namespace {
 
 constexpr std::size_t kMaxControlLine = 4096;
+// A peer that sends requests without reading the replies is not read from
+// until it has caught up, so its unread replies stay bounded.
+constexpr std::size_t kMaxPendingOutput = 64 * 1024;
 
 bool MakeDir(const std::string& path, std::string& error) {
     if (mkdir(path.c_str(), 0755) == 0) return true;
@@ -185,7 +188,7 @@ void Server::Run(volatile std::sig_atomic_t* stop, const sigset_t* waitMask) {
     while (*stop == 0) {
         fds.clear();
         for (const auto& [fd, c] : connections_) {
-            short events = POLLIN;
+            short events = c.out.size() < kMaxPendingOutput ? POLLIN : 0;
             if (!c.out.empty()) events |= POLLOUT;
             fds.push_back(pollfd{fd, events, 0});
         }

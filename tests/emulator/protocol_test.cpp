@@ -421,7 +421,7 @@ TEST_F(EmulatorRequests, ControlRejectsMalformedCommands) {
           "fail ioctl SENDFIB errno", "fail ioctl SENDFIB errno 99999", "fail ioctl SENDFIB status 3",
           "fail fib 703 word 120 value 1", "fail fib 703 word 2", "fail fib 70000 status 1",
           "fail fib 703 status 1 count 0", "fail fib 703 status -1", "fail open errno 5 adapter 9",
-          "aif 1 700", "aif 0", "aif 0 700 x", "count", "count fib", "counts extra", "pause 0",
+          "aif 1 700", "aif 0", "aif 0 700 x", "count", "count fib", "count fib 65536", "counts extra", "pause 0",
           "clear", "reset", "channels 16"}) {
         std::string answer = emu.Control(line);
         EXPECT_EQ(answer.rfind("error ", 0), 0u) << "'" << line << "' gave " << answer;

@@ -11,7 +11,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <vector>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -203,6 +209,134 @@ TEST_F(SeamWithEmulator, EmulatorGoneMakesCallsFailWithEio) {
     struct stat st;
     EXPECT_NE(stat(emu.devicePath(0).c_str(), &st), 0);
     EXPECT_NE(stat((emu.root() + "/vyxemu.ctl").c_str(), &st), 0);
+}
+
+// A raw connection to an adapter socket, for what the seam never sends.
+int RawConnect(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool ReadExactly(int fd, void* buf, std::size_t len) {
+    auto* p = static_cast<std::uint8_t*>(buf);
+    while (len > 0) {
+        ssize_t n = recv(fd, p, len, 0);
+        if (n <= 0) return false;
+        p += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+TEST_F(SeamWithEmulator, MalformedFrameClosesOnlyThatConnection) {
+    Dev good(emu.devicePath(0));
+    ASSERT_GE(good.fd, 0);
+    int raw = RawConnect(emu.devicePath(0));
+    ASSERT_GE(raw, 0);
+    VYX_WIRE_REQUEST header{VYX_WIRE_MAGIC, static_cast<std::uint32_t>(FSACTL_SENDFIB), 0xFFFFFFF0u};
+    ASSERT_EQ(send(raw, &header, sizeof header, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof header));
+    char c;
+    EXPECT_EQ(recv(raw, &c, 1, 0), 0);  // closed, nothing answered
+    close(raw);
+    _FIB fib = Fib(FIB_RequestAdapterInfo);
+    EXPECT_EQ(faux_DevIoctl(good.fd, FSACTL_SENDFIB, &fib), 0);
+}
+
+TEST_F(SeamWithEmulator, PipelinedRequestsAreAllAnsweredInOrder) {
+    int raw = RawConnect(emu.devicePath(0));
+    ASSERT_GE(raw, 0);
+    std::vector<std::uint8_t> frames;
+    auto add = [&](std::uint32_t request, const void* arg, std::uint32_t len) {
+        VYX_WIRE_REQUEST h{VYX_WIRE_MAGIC, request, len};
+        const auto* hp = reinterpret_cast<const std::uint8_t*>(&h);
+        frames.insert(frames.end(), hp, hp + sizeof h);
+        const auto* ap = static_cast<const std::uint8_t*>(arg);
+        frames.insert(frames.end(), ap, ap + len);
+    };
+    std::uint32_t flags = O_RDWR;
+    add(VYX_WIRE_OPEN, &flags, 4);
+    constexpr int kCount = 150;
+    for (int i = 0; i < kCount; ++i) {
+        _FIB fib = Fib(i % 2 == 0 ? FIB_RequestAdapterInfo : FIB_IsAdapterPaused);
+        add(static_cast<std::uint32_t>(FSACTL_SENDFIB), &fib, sizeof fib);
+    }
+    ASSERT_EQ(send(raw, frames.data(), frames.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frames.size()));
+    VYX_WIRE_REPLY reply;
+    ASSERT_TRUE(ReadExactly(raw, &reply, sizeof reply));
+    EXPECT_EQ(reply.Result, 0);
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_TRUE(ReadExactly(raw, &reply, sizeof reply)) << i;
+        ASSERT_EQ(reply.ArgLength, sizeof(_FIB));
+        _FIB fib;
+        ASSERT_TRUE(ReadExactly(raw, &fib, sizeof fib));
+        EXPECT_EQ(fib.Header.Command, i % 2 == 0 ? FIB_RequestAdapterInfo : FIB_IsAdapterPaused);
+    }
+    close(raw);
+    EXPECT_EQ(emu.ctl("count fib 703"), "ok 75");
+}
+
+TEST_F(SeamWithEmulator, LogShowsEachRequest) {
+    Dev dev(emu.devicePath(0));
+    ASSERT_GE(dev.fd, 0);
+    _FIB fib = Fib(FIB_RequestAdapterInfo);
+    ASSERT_EQ(faux_DevIoctl(dev.fd, FSACTL_SENDFIB, &fib), 0);
+    ASSERT_EQ(emu.ctl("fail fib 704 errno 5"), "ok");
+    fib = Fib(FIB_IsAdapterPaused);
+    ASSERT_EQ(faux_DevIoctl(dev.fd, FSACTL_SENDFIB, &fib), -1);
+    const std::string log = emu.log();
+    EXPECT_NE(log.find("adapter 0 client 1 OPEN -> 0\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("adapter 0 client 1 SENDFIB fib 703 word0 13 -> 0\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("adapter 0 client 1 SENDFIB fib 704 -> -1 errno 5\n"), std::string::npos) << log;
+}
+
+class SeamEmulatorSignals : public ::testing::TestWithParam<int> {};
+
+TEST_P(SeamEmulatorSignals, StopSignalRemovesSocketsAndPidFile) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start()) << emu.lastError();
+    ASSERT_EQ(kill(emu.pid(), GetParam()), 0);
+    struct stat st;
+    bool gone = false;
+    for (int i = 0; i < 5000 && !gone; ++i) {
+        gone = stat((emu.root() + "/vyxemu.pid").c_str(), &st) != 0;
+        if (!gone) usleep(2000);
+    }
+    EXPECT_TRUE(gone);
+    EXPECT_NE(stat(emu.devicePath(0).c_str(), &st), 0);
+    EXPECT_NE(stat((emu.root() + "/vyxemu.ctl").c_str(), &st), 0);
+    EXPECT_TRUE(emu.stop());
+}
+
+INSTANTIATE_TEST_SUITE_P(TermAndInt, SeamEmulatorSignals, ::testing::Values(SIGTERM, SIGINT));
+
+TEST(SeamEmulatorControl, ControlModeExitStatus) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start()) << emu.lastError();
+    struct Row {
+        std::string root;
+        std::string command;
+        int status;
+    } rows[] = {
+        {emu.root(), "ping", 0},
+        {emu.root(), "no such command", 1},
+        {emu.root() + "/nowhere", "ping", 2},
+    };
+    for (const Row& row : rows) {
+        std::string cmd = std::string(VYXEMU_BIN) + " --root " + row.root + " --ctl '" + row.command +
+                          "' >/dev/null 2>&1";
+        int rc = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(rc)) << cmd;
+        EXPECT_EQ(WEXITSTATUS(rc), row.status) << cmd;
+    }
 }
 
 TEST(SeamEmulatorState, PausedStateSurvivesARestart) {

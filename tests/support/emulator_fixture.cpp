@@ -94,7 +94,8 @@ bool EmulatorFixture::start(const std::string& configJson, bool useState) {
     if (!makeRoot()) return false;
     const std::string pidfile = root_ + "/vyxemu.pid";
     unlink(pidfile.c_str());
-    std::vector<std::string> args{binary_, "--root", root_, "--daemon", "--pidfile", pidfile};
+    std::vector<std::string> args{binary_, "--root", root_, "--daemon", "--pidfile", pidfile,
+                                  "--log", logPath()};
     if (!configJson.empty()) {
         const std::string config = root_ + "/config.json";
         std::ofstream out(config, std::ios::trunc);
@@ -190,6 +191,13 @@ bool EmulatorFixture::stop() {
     }
     pid_ = 0;
     return gone;
+}
+
+std::string EmulatorFixture::log() const {
+    std::ifstream in(logPath());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 std::string EmulatorFixture::ctl(const std::string& command) const {

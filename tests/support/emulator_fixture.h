@@ -43,6 +43,9 @@ public:
     const std::string& root() const { return root_; }
     std::string devicePath(int index) const;
     std::string statePath() const { return root_ + "/state.json"; }
+    // The daemon logs one line per driver request here.
+    std::string logPath() const { return root_ + "/vyxemu.log"; }
+    std::string log() const;
     const std::string& lastError() const { return error_; }
 
     // Sends one control command and returns the answer line ("ok ...",
