@@ -16,7 +16,7 @@
 #include "cli/framework/history.h"
 #include "cli/framework/line_editor.h"
 #include "cli/framework/plain_terminal.h"
-#include "cli/framework/term_signals.h"
+#include "fsa_threads.h"
 #include "fsa_trace.h"
 
 CCursesManager clsC;
@@ -193,7 +193,7 @@ _win_st* CCursesManager::GetWindow(int type) {
 
 void CCursesManager::SetNeedToResetCurses() {
     m_needToResetCurses = 1;
-    vcux_InstallSignalRecorders();
+    FsaUxInitSignal(vcux_endCurses, vcux_resetCurses);
 }
 
 void CCursesManager::CreateWindows(int height, int width) {
@@ -222,7 +222,6 @@ void CCursesManager::InitCurses() {
         VCUX_AUTORELEASE_MUTEX lock(&m_mutexCursesProtection, "InitCurses");
         int height = WindowHeight();
         int width = WindowWidth();
-        vcux_SaveTerminalForFaults();
         SCREEN* screen = newterm(nullptr, stdout, stdin);
         if (screen == nullptr) {
             // No usable terminal description: stay with plain output.
@@ -230,13 +229,6 @@ void CCursesManager::InitCurses() {
             return;
         }
         m_screen = screen;
-        std::string leave;
-        for (const char* cap : {"rmcup", "cnorm"}) {
-            char* s = tigetstr(cap);
-            if (s != nullptr && s != reinterpret_cast<char*>(-1))
-                leave += s;
-        }
-        vcux_SetFaultLeaveSequence(leave.c_str());
         refresh();
         CreateWindows(height, width);
         m_out.linesOutput = 0;
@@ -245,9 +237,12 @@ void CCursesManager::InitCurses() {
         raw();
         nl();
         m_needToResetCurses = 0;
-        // Signals are recorded from now on and acted on by the key reads and
-        // drawings; every exit ends curses first.
-        vcux_InstallSignalRecorders();
+        // From now on a terminating signal ends curses before it ends the
+        // process, and a size change marks the windows for rebuilding. The
+        // library's handlers only record a signal; the key reads and drawings
+        // (and every library wait) run that work. A plain exit ends curses
+        // too.
+        FsaUxInitSignal(vcux_endCurses, vcux_resetCurses);
         static bool atExitRegistered = false;
         if (!atExitRegistered) {
             std::atexit(AtExitEndCurses);
@@ -279,7 +274,7 @@ void CCursesManager::EndCurses() {
     m_winStdScr = m_winOutput = m_winStatus = nullptr;
     delscreen(static_cast<SCREEN*>(m_screen));
     m_screen = nullptr;
-    vcux_RemoveSignalRecorders();
+    FsaUxInitSignal(nullptr, nullptr);
     TermTrace("<- EndCurses\n");
 }
 
@@ -338,15 +333,7 @@ void CCursesManager::RedrawLineBeingTyped() {
     DoPrint(VCUX_OUTPUT_WINDOW, 0, 0, line.c_str(), row, col, 0);
 }
 
-void CCursesManager::CheckSignals() {
-    int sig = vcux_PendingTerminatingSignal();
-    if (sig != 0) {
-        EndCurses();
-        vcux_DieBySignal(sig);
-    }
-    if (vcux_TakeResizeSignal() && m_screen != nullptr)
-        m_needToResetCurses = 1;
-}
+void CCursesManager::CheckSignals() { FsaUxDispatchPendingSignals(); }
 
 void CCursesManager::DoPrint(VCUX_DISPLAY_WINDOW_TYPE window, int row, int column,
                              const char* text, int newRow, int newColumn, int scroll) {

@@ -91,8 +91,9 @@ public:
     int WindowWidth() { return VcuxWindowWidth(); }
     _win_st* GetWindow(int type);
 
-    // Acts on recorded signals: a terminating one ends curses and the
-    // process; a size change marks the windows for rebuilding.
+    // Runs the work of signals the library's handlers recorded: a
+    // terminating one ends curses, then the process; a size change marks the
+    // windows for rebuilding.
     void CheckSignals();
 
     // Accessors.

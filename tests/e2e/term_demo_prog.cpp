@@ -7,7 +7,6 @@
 // status line; "quit" ends with status 0; anything else is echoed.
 // TERM_DEMO_PIDFILE names a file that receives the process id.
 // TERM_DEMO_TRACE names a trace file for the terminal's records.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,9 +51,6 @@ int main(int argc, char** argv) {
     vcux_SetPromptSource(Prompt);
     if (curses)
         vcux_initCurses();
-    // For the test of a terminal that goes away without a hang-up signal.
-    if (std::getenv("TERM_DEMO_IGNORE_HUP"))
-        signal(SIGHUP, SIG_IGN);
     Print("terminal demo\n");
     char line[1024];
     for (;;) {

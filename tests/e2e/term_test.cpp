@@ -335,8 +335,22 @@ TEST_F(TermSession, TerminationWhileThePagerWaits) {
     ASSERT_TRUE(WaitForRow(kLongPrompt)) << Screen();
     pid_t pid = DemoPid();
     ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGPWR), 0);
+    EXPECT_EQ(Finished(), 128 + SIGPWR);
+}
+
+// A hang-up signal alone changes nothing: the program goes on.
+TEST_F(TermSession, HangUpSignalIsCaught) {
+    Start(80, 25);
+    pid_t pid = DemoPid();
+    ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, SIGHUP), 0);
-    EXPECT_EQ(Finished(), 128 + SIGHUP);
+    Type("still here");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForText("echo: [still here]")) << Screen();
+    Type("quit");
+    Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
 }
 
 // With tracing on, the status line names the trace file and the terminal
@@ -373,10 +387,10 @@ TEST_F(TermSession, TraceFileOnTheStatusLineAndRecords) {
 
 bool Alive(pid_t pid) { return kill(pid, 0) == 0; }
 
-// A terminal that goes away ends the program also when the hang-up signal
-// does not: the read sees the end of input.
+// A terminal that goes away ends the program (the hang-up signal does
+// not): the read sees the end of input.
 TEST_F(TermSession, TerminalGoneEndsTheProgram) {
-    Start(80, 25, "", "TERM_DEMO_IGNORE_HUP=1");
+    Start(80, 25);
     pid_t pid = DemoPid();
     ASSERT_GT(pid, 0);
     RunProgram({"tmux", "-L", m_socket, "kill-server"});
