@@ -163,7 +163,7 @@ VCUX_AUTORELEASE_MUTEX::VCUX_AUTORELEASE_MUTEX(CTermMutex* mutex, const char* na
             m_held = true;
             return;
         }
-        vcux_Yield();
+        vcux_YieldOnce();
     }
 }
 

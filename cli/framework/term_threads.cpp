@@ -6,6 +6,11 @@
 
 void vcux_Yield() { faos_SwitchThread(); }
 
+void vcux_YieldOnce() {
+    if (faos_InitThreads())
+        pth_yield(nullptr);
+}
+
 CTermMutex::CTermMutex() : m_mutex(nullptr) {}
 
 CTermMutex::~CTermMutex() { delete static_cast<pth_mutex_t*>(m_mutex); }
