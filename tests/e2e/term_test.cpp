@@ -303,6 +303,51 @@ TEST_F(TermSession, StatusLine) {
     EXPECT_EQ(Finished(), 0);
 }
 
+// The library's threads run while the prompt waits for a key: progress
+// from another thread reaches the status line with no key pressed.
+TEST_F(TermSession, OtherThreadsDrawWhileThePromptWaits) {
+    Start(80, 25);
+    Type("ticker 15");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitFor([&](const std::string&) {
+        std::vector<std::string> r = Rows();
+        return r.size() == 25 && r[24].rfind("tick 15", 0) == 0;
+    })) << Screen();
+    // The prompt and the cursor's line are intact.
+    Type("after");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForText("echo: [after]")) << Screen();
+    Type("quit");
+    Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
+}
+
+// A line longer than the width goes on on the next row; what follows it is
+// shown below all of it, wherever the cursor was when Enter came.
+TEST_F(TermSession, LongLinesWrapAndOutputGoesBelowThem) {
+    Start(40, 12);
+    std::string line;
+    for (int i = 0; i < 60; ++i)
+        line += static_cast<char>('a' + i % 26);
+    Type(line);
+    ASSERT_TRUE(WaitForRow(line.substr(34))) << Screen();
+    Keys({"Home"});
+    Type("_");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForText("echo: [_abc")) << Screen();
+    std::vector<std::string> r = Rows();
+    size_t at = 0;
+    while (at < r.size() && r[at].rfind("DEMO> _", 0) != 0)
+        ++at;
+    ASSERT_LT(at + 2, r.size()) << Screen();
+    EXPECT_EQ(r[at], "DEMO> _" + line.substr(0, 33));
+    EXPECT_EQ(r[at + 1], line.substr(33));
+    EXPECT_EQ(r[at + 2], "echo: [_" + line.substr(0, 32));
+    Type("quit");
+    Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
+}
+
 TEST_F(TermSession, CtrlCAtThePagerEndsWithStatusOne) {
     Start(80, 25);
     Type("long 100");
