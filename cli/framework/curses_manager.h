@@ -119,7 +119,7 @@ public:
     int GetYLoc() const { return m_out.row; }
     int GetXLoc() const { return m_out.col; }
 
-        // Where the line editor takes its prompt from (the command-line
+    // Where the line editor takes its prompt from (the command-line
     // object's current prompt); the prompt must have just been printed.
     void SetPromptSource(const char* (*source)()) { m_promptSource = source; }
 
