@@ -95,6 +95,8 @@ protected:
             RunProgram({"tmux", "-L", m_socket, "kill-server"});
         if (!m_dir.empty())
             RunProgram({"rm", "-rf", m_dir});
+        if (!m_root.empty())
+            RunProgram({"rm", "-rf", m_root});
     }
 
     void Keys(const std::vector<std::string>& keys) {
@@ -162,6 +164,7 @@ protected:
     }
 
     std::string m_dir;
+    std::string m_root;  // a VYX_ROOT of the test's own, when it needs one
     std::string m_socket;
     bool m_started = false;
 };
@@ -403,7 +406,8 @@ TEST_F(TermSession, HangUpSignalIsCaught) {
 TEST_F(TermSession, TraceFileOnTheStatusLineAndRecords) {
     char tmpl[] = "/tmp/vyxterm-root.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string root = tmpl;
+    m_root = tmpl;
+    std::string root = m_root;
     std::string trace = root + "/trace.api";
     Start(80, 25, "", "VYX_ROOT=" + root + " TERM_DEMO_TRACE=" + trace);
     ASSERT_TRUE(WaitFor([&](const std::string&) {
@@ -427,7 +431,6 @@ TEST_F(TermSession, TraceFileOnTheStatusLineAndRecords) {
               std::string::npos);
     EXPECT_NE(records.find("-- DoOutputPaging, 'q'"), std::string::npos);
     EXPECT_NE(records.find("FAUX_MUTEX_TRYLOCK: OUTPUT      : attempt to lock"), std::string::npos);
-    RunProgram({"rm", "-rf", root});
 }
 
 bool Alive(pid_t pid) { return kill(pid, 0) == 0; }
