@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "fsa/core/fib_wire.h"
+#include "vyx_wire.h"
 #include "fsa_container.h"
 
 struct FSAAPI_CONTEXT;

@@ -63,7 +63,7 @@ FSA_STATUS DS_SendReceiveFIB(FSAAPI_CONTEXT* context, uint32_t code, const void*
                              void* reply, uint32_t replyLength) {
     if (requestLength > CLUSTER_MAX_PAYLOAD || replyLength > CLUSTER_MAX_PAYLOAD) return FSA_STS_DS_PAYLOAD_TOO_LARGE;
     _FIB fib = FsaBuildFib(FIB_CMD_CLUSTER, kClusterFibSize);
-    FsaSetFibWord(fib, 0, code);
+    SetFibDataWord(fib, 0, code);
     if (request != nullptr && requestLength != 0) std::memcpy(fib.data + CLUSTER_PAYLOAD_OFFSET, request, requestLength);
     FSA_STATUS sent;
     try {
@@ -73,7 +73,7 @@ FSA_STATUS DS_SendReceiveFIB(FSAAPI_CONTEXT* context, uint32_t code, const void*
     }
     if (sent != FSA_STS_SUCCESS) return sent;
     if (reply != nullptr && replyLength != 0) std::memcpy(reply, fib.data + CLUSTER_PAYLOAD_OFFSET, replyLength);
-    return DS_MapClusterStatus(FsaFibWord(fib, 0));
+    return DS_MapClusterStatus(FibDataWord(fib, 0));
 }
 
 FSA_STATUS DS_GetDriveInfo(FSAAPI_CONTEXT* context, uint32_t device, FSA_DISK_SET_INFO* info, uint32_t* channelKind) {

@@ -98,7 +98,8 @@ TEST_F(HandleTable, LookupForCloseRemovesTheRow) {
 }
 
 TEST_F(HandleTable, InvalidServerCacheClearsTheListValidWord) {
-    FSA_PARTITION_LIST_HOLDER holder{1, nullptr, nullptr};
+    FSA_PARTITION_LIST_HOLDER holder{};
+    holder.valid = 1;
     FSAAPI_CONTEXT* withList = NewContext();
     withList->partitionList = &holder;
     FSAAPI_CONTEXT* withoutList = NewContext();
@@ -109,6 +110,7 @@ TEST_F(HandleTable, InvalidServerCacheClearsTheListValidWord) {
     EXPECT_EQ(holder.valid, 1u);
     UtilInvalidServerCache(handle);
     EXPECT_EQ(holder.valid, 0u);
+    withList->partitionList = nullptr;  // the holder is this test's, not the context's
 }
 
 }  // namespace
