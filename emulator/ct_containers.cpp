@@ -360,7 +360,8 @@ void HandleContainerFib(FibRequest& r, _FIB& fib) {
         return;
     }
     ReplyWords(fib, ct, a.status, a.w1, a.w2);
-    std::memcpy(fib.data + kPayloadOffset, a.payload.data(), std::min<std::size_t>(a.payload.size(), kPacketPayload));
+    if (!a.payload.empty())
+        std::memcpy(fib.data + kPayloadOffset, a.payload.data(), std::min<std::size_t>(a.payload.size(), kPacketPayload));
 }
 
 void HandleClusterFib(FibRequest& r, _FIB& fib) {

@@ -478,7 +478,10 @@ int CT_GetPhantomContainer(FSAAPI_CONTEXT* ctx, uint32_t n, FSA_CONTAINER_INFO* 
             if (info->Type == 2 || info->Type == 4) info->Size += Sectors(b.lastSize);
         }
     }
-    if (info->Type == 4 || b.snapType == 4) info->Size -= std::min<uint64_t>(info->Size, Sectors(b.lastSize));
+    if (info->Type == 4 || b.snapType == 4) {
+        const uint64_t size = info->Size, last = Sectors(b.lastSize);
+        info->Size = size > last ? size - last : 0;
+    }
     if (info->Type == 1 || b.snapType == 1) info->Size = Sectors(b.lastSize);
 
     for (uint32_t i = 0; i < count; ++i) {

@@ -61,7 +61,7 @@ TEST(ContainerEmulator, DefaultLayoutForgetAndRestartWithState) {
         EXPECT_EQ(list[1].Type, FSA_CT_MIRROR);
         EXPECT_EQ(list[1].MirrorState, 4u);
         EXPECT_EQ(list[2].Type, FSA_CT_RAID5);
-        EXPECT_EQ(list[2].Size, 4ull << 30);
+        EXPECT_EQ(+list[2].Size, 4ull << 30);
         EXPECT_EQ(list[2].MemberCount, 3u);
 
         EXPECT_EQ(emu.ctl("container 0 forget 1"), "ok");
@@ -70,7 +70,7 @@ TEST(ContainerEmulator, DefaultLayoutForgetAndRestartWithState) {
         ASSERT_EQ(list.size(), 3u);
         EXPECT_EQ(list[1].IsPhantom, 1u);
         EXPECT_EQ(list[1].Type, FSA_CT_MIRROR);
-        EXPECT_EQ(list[1].Size, 2ull << 30);
+        EXPECT_EQ(+list[1].Size, 2ull << 30);
     }
     ASSERT_TRUE(emu.stop());
     ASSERT_TRUE(emu.start("", true)) << emu.lastError();
@@ -97,7 +97,7 @@ TEST(ContainerEmulator, ConfiguredContainersOfAnotherLayout) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].Container.id, 5u);
     EXPECT_EQ(list[0].ChunkSize, 131072u);
-    EXPECT_EQ(list[0].Size, 200ull << 20);
+    EXPECT_EQ(+list[0].Size, 200ull << 20);
     EXPECT_EQ(end, 17u);
     EXPECT_EQ(emu.ctl("container 0 forget 5 extra"), "error usage: container ADAPTER forget NUMBER");
 }

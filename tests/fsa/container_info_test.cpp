@@ -98,7 +98,7 @@ TEST(ContainerInfo, EveryKindMatchesTheConfigurationFieldByField) {
         EXPECT_EQ(info.Container.serial, kSerial);
         EXPECT_EQ(info.Type, e.type);
         EXPECT_EQ(info.ExtendedType, e.extended);
-        EXPECT_EQ(info.Size, e.size);
+        EXPECT_EQ(+info.Size, e.size);
         EXPECT_EQ(info.ChunkSize, e.chunk);
         EXPECT_EQ(info.MirrorState, e.mirrorState);
         EXPECT_EQ(std::string(info.Name, strnlen(info.Name, 16)), e.name);
@@ -116,16 +116,16 @@ TEST(ContainerInfo, EveryKindMatchesTheConfigurationFieldByField) {
             const FSA_CONTAINER_MEMBER& got = info.Members[m];
             if (e.members[m].device) {
                 EXPECT_EQ(got.space.device.zero, e.members[m].word0);
-                EXPECT_EQ(got.space.size, e.members[m].size);
+                EXPECT_EQ(+got.space.size, e.members[m].size);
                 if (e.members[m].word0 == 0) {
                     EXPECT_EQ(got.space.device.scsi.bus, e.members[m].bus);
                     EXPECT_EQ(got.space.device.scsi.target, e.members[m].target);
                     EXPECT_EQ(got.space.device.scsi.lun, 0);
                     EXPECT_EQ(got.space.device.scsi.serial, kSerial);
                     EXPECT_EQ(got.space.start % 65536, 0u);
-                    EXPECT_GE(got.space.start, 65536u);
+                    EXPECT_GE(+got.space.start, 65536u);
                 } else {
-                    EXPECT_EQ(got.space.start, 0u);
+                    EXPECT_EQ(+got.space.start, 0u);
                 }
             } else {
                 EXPECT_EQ(got.container.id, e.members[m].word0);
@@ -137,7 +137,7 @@ TEST(ContainerInfo, EveryKindMatchesTheConfigurationFieldByField) {
 
     // The first volume: explicit start, creation stamp, host view.
     const FSA_CONTAINER_INFO& vol = Info(list[0]);
-    EXPECT_EQ(vol.Members[0].space.start, 65536u);
+    EXPECT_EQ(+vol.Members[0].space.start, 65536u);
     EXPECT_EQ(vol.CreationYear, 2025);
     EXPECT_EQ(vol.CreationMonth, 12);
     EXPECT_EQ(vol.CreationDay, 24);
@@ -150,7 +150,7 @@ TEST(ContainerInfo, EveryKindMatchesTheConfigurationFieldByField) {
     EXPECT_EQ(vol.CreatorSerial[1], Uid(0));
     EXPECT_EQ(vol.Usage, FSA_CU_UX_VALID);
     EXPECT_STREQ(vol.SpecialFile, "/dev/rdsk/c2t3d0");
-    EXPECT_EQ(vol.MaxFileSystemExtension, ~0ull);
+    EXPECT_EQ(+vol.MaxFileSystemExtension, ~0ull);
     // Members of a container made of containers are not the host's.
     EXPECT_EQ(Info(list[4]).Usage, FSA_CU_NONE);
     // The snapshot names its source as partner.
@@ -166,7 +166,7 @@ TEST(ContainerInfo, SingleQueriesAndTheirRefusals) {
     tag_FSA_CONTAINER tag{3, 0, kSerial};
     ASSERT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), FSA_STS_SUCCESS);
     EXPECT_EQ(info->Type, FSA_CT_RAID5);
-    EXPECT_EQ(info->Size, GiB);
+    EXPECT_EQ(+info->Size, GiB);
 
     EXPECT_EQ(FsaGetContainerInfo(a.handle(), 0, nullptr, info, FSA_CONTAINER_INFO_BUFFER), 7u);
     EXPECT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, 499), 5u);

@@ -37,7 +37,7 @@ TEST(ContainerPhantom, Raid5FromItsPartitionsAlone) {
     const FSA_CONTAINER_INFO& info = Info(b);
     EXPECT_EQ(info.IsPhantom, 1u);
     EXPECT_EQ(info.Type, FSA_CT_RAID5);
-    EXPECT_EQ(info.Size, 3 * 64 * MiB);
+    EXPECT_EQ(+info.Size, 3 * 64 * MiB);
     EXPECT_EQ(info.Usage, 3u);
     EXPECT_EQ(info.HasDeviceMembers, 1u);
     EXPECT_EQ(info.CreationYear, 2024);
@@ -46,7 +46,7 @@ TEST(ContainerPhantom, Raid5FromItsPartitionsAlone) {
     for (uint32_t m = 0; m < 4; ++m) {
         EXPECT_EQ(info.Members[m].space.device.zero, 0u);
         EXPECT_EQ(info.Members[m].space.device.scsi.target, m);
-        EXPECT_EQ(info.Members[m].space.size, 64 * MiB);
+        EXPECT_EQ(+info.Members[m].space.size, 64 * MiB);
     }
 }
 
@@ -57,12 +57,12 @@ TEST(ContainerPhantom, MirrorWithOneHalfReportsTheMissingHalf) {
     ASSERT_EQ(st, FSA_STS_SUCCESS);
     const FSA_CONTAINER_INFO& info = Info(b);
     EXPECT_EQ(info.Type, FSA_CT_MIRROR);
-    EXPECT_EQ(info.Size, 32 * MiB);
+    EXPECT_EQ(+info.Size, 32 * MiB);
     ASSERT_EQ(info.MemberCount, 2u);
     EXPECT_EQ(info.Members[0].space.device.zero, 0u);
     EXPECT_EQ(info.Members[1].space.device.zero, 1u);
-    EXPECT_EQ(info.Members[1].space.start, 0u);
-    EXPECT_EQ(info.Members[1].space.size, 32 * MiB);
+    EXPECT_EQ(+info.Members[1].space.start, 0u);
+    EXPECT_EQ(+info.Members[1].space.size, 32 * MiB);
 }
 
 TEST(ContainerPhantom, AForgottenContainerComesBackAsAPhantom) {
@@ -75,7 +75,7 @@ TEST(ContainerPhantom, AForgottenContainerComesBackAsAPhantom) {
     EXPECT_EQ(info.IsPhantom, 1u);
     EXPECT_EQ(info.Type, FSA_CT_MIRROR);
     EXPECT_EQ(info.MirrorState, 4u);
-    EXPECT_EQ(info.Size, 128 * MiB);
+    EXPECT_EQ(+info.Size, 128 * MiB);
     EXPECT_EQ(info.Container.uid, 0x00C70000u + 0x101u) << "the UID derived from its partitions";
     ASSERT_EQ(info.MemberCount, 2u);
     EXPECT_EQ(info.Members[0].space.device.scsi.target, 1);

@@ -57,7 +57,7 @@ TEST(ContainerScale, SixtyFourContainersOnSixteenDisksEnumerate) {
         SCOPED_TRACE("container " + std::to_string(i));
         EXPECT_EQ(info.Container.id, i);
         EXPECT_EQ(info.Type, types[i % 4]);
-        EXPECT_EQ(info.Size, sizes[i % 4]);
+        EXPECT_EQ(+info.Size, sizes[i % 4]);
         EXPECT_EQ(info.MemberCount, members[i % 4]);
         EXPECT_EQ(std::string(info.Name), "C" + std::to_string(i));
         // Containers 24 and above have no host special file.

@@ -45,7 +45,7 @@ TEST(PartitionWalk, VisitsEveryPartitionOfTheDisksThenEnds) {
         EXPECT_EQ(seen[i].State, expected[i].state);
         EXPECT_EQ(seen[i].Container.id, expected[i].container);
         if (expected[i].size != 0) {
-            EXPECT_EQ(seen[i].Partition.size, expected[i].size);
+            EXPECT_EQ(+seen[i].Partition.size, expected[i].size);
         }
         EXPECT_EQ(seen[i].Partition.start % 65536, 0u);
     }
@@ -119,7 +119,7 @@ TEST(PartnerRouting, AContainerOfThePartnerIsAskedOfThePartner) {
     tag_FSA_CONTAINER tag{0, 0, 170000001};
     ASSERT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), FSA_STS_SUCCESS);
     EXPECT_STREQ(info->Name, "partner");
-    EXPECT_EQ(info->Size, 32 * MiB);
+    EXPECT_EQ(+info->Size, 32 * MiB);
     EXPECT_EQ(info->Members[0].space.device.scsi.target, 3);
     tag.serial = 0x0A1B2C00;
     ASSERT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), FSA_STS_SUCCESS);

@@ -115,7 +115,7 @@ TEST(PartitionCache, LookupsByContainerAndDrive) {
     FSA_DISK_SET_INFO ds;
     std::memset(&ds, 0xAB, sizeof ds);
     ASSERT_EQ(FsaCatchStatus([&] { CT_GetCtrDiskSetInfo(a.ctx(), 0, &ds); }), FSA_STS_SUCCESS);
-    EXPECT_EQ(ds.number, 0u);
+    EXPECT_EQ(+ds.number, 0u);
     EXPECT_EQ(ds.channelKind, 0u);
 }
 

@@ -62,7 +62,7 @@ int InProcessEmulator::Ioctl(int fd, unsigned long request, void* arg) {
         errno = r.errnoValue;
         return -1;
     }
-    std::memcpy(arg, r.bytes.data(), std::min<size_t>(r.bytes.size(), spec->ReplyLength));
+    if (!r.bytes.empty()) std::memcpy(arg, r.bytes.data(), std::min<size_t>(r.bytes.size(), spec->ReplyLength));
     if (replyHook) replyHook(request, static_cast<uint8_t*>(arg));
     return 0;
 }
