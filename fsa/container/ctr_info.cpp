@@ -1,5 +1,6 @@
 #include "fsa/container/ctr_info.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 // A container whose member goes missing while it is read is read again; a
 // second miss in a row is reported with the member marked missing.
 constexpr int kMaxRereads = 2;
+constexpr uint32_t kMaxContainerNumbers = 256;
 
 struct Desc {
     uint8_t b[CTTYPE_SIZE];
@@ -488,7 +490,10 @@ FSA_STATUS CT_GetMostContainerInfo(FSAAPI_CONTEXT* ctx, int next, const tag_FSA_
             idx = 0;
         }
     }
-    const uint32_t count = CT_GetContainerCount(ctx, nullptr, nullptr);
+    // Container numbers of this adapter family fit a byte (the snapshot and
+    // family fields of a partition hold them): a larger count from the
+    // adapter would only make the walk ask for numbers nobody can hold.
+    const uint32_t count = std::min<uint32_t>(CT_GetContainerCount(ctx, nullptr, nullptr), kMaxContainerNumbers);
     // One whole record per clustered adapter (slot 0 unused), empty first.
     std::vector<std::unique_ptr<uint8_t, decltype(&std::free)>> slots;
     for (uint32_t i = 0; i < adapters; ++i) {

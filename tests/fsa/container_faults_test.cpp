@@ -90,6 +90,15 @@ TEST(ContainerFaultsTotal, AnAnnouncedTotalLongerThanTheRecordIsCut) {
     EXPECT_TRUE(st == FSA_STS_SUCCESS || st == 38 || st == 39) << st;
 }
 
+TEST(ContainerFaultsCount, AnAbsurdContainerCountStillEndsTheWalk) {
+    EmulatedAdapter a;
+    Install(a, CT_GET_CONTAINER_COUNT, [](uint8_t* b) { Set32(b, kW0, 0xFFFFFFFF); });
+    FSA_STATUS end = 0;
+    auto list = a.Enumerate(&end);
+    EXPECT_EQ(end, 17u);
+    EXPECT_EQ(list.size(), 3u);
+}
+
 TEST(ContainerFaultsStatus, InjectedStatusesMapToTheirFailures) {
     EmulatedAdapter a;
     // A description read whose CT status says "not found" and no record.

@@ -188,3 +188,26 @@ TEST(ContainerInfo, UnknownAccessModeIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ContainerInfoMirror, EachMirrorStateIsReported) {
+    struct Row { const char* state; uint32_t mirrorState; uint32_t other; } rows[] = {
+        {"normal", 4, 0xFFFFFFFF}, {"creating", 1, 0xFFFFFFFF}, {"merging", 3, 9}, {"broken", 2, 9}};
+    for (const Row& r : rows) {
+        const std::string config = std::string(R"({"adapters":[{"index":0,"buses":1,
+          "disks":[{"bus":0,"target":0,"size":1073741824},{"bus":0,"target":1,"size":1073741824}],
+          "containers":[{"number":1,"type":"mirror","mirrorState":")") + r.state + R"(","other":9,
+            "members":[{"disk":[0,0,0],"size":67108864},{"disk":[0,1,0],"size":67108864}]}]}]})";
+        EmulatedAdapter a(config);
+        std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
+        auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+        tag_FSA_CONTAINER tag{1, 0, 0x0A1B2C00};
+        ASSERT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), FSA_STS_SUCCESS) << r.state;
+        EXPECT_EQ(info->MirrorState, r.mirrorState) << r.state;
+        EXPECT_EQ(info->IsMirrorSnapshot, 0u) << r.state;
+        EXPECT_EQ(info->MirrorOther.id, r.other) << r.state;
+    }
+}
+
+}  // namespace
