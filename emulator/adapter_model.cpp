@@ -40,6 +40,7 @@ std::size_t AdapterModel::RaiseEvent(const _FIB& fib) {
 }
 
 void AdapterModel::DropClient(int client) {
+    continuations_.DropClient(client);
     for (auto it = channels_.begin(); it != channels_.end();) {
         if (it->second.client == client)
             it = channels_.erase(it);

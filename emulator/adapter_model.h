@@ -5,6 +5,7 @@
 #define VYXEMU_ADAPTER_MODEL_H
 
 #include "config.h"
+#include "ct_continuation.h"
 #include "vyx_wire.h"
 
 #include <cstddef>
@@ -40,6 +41,9 @@ public:
 
     HostDiskConfig* FindHostDisk(std::uint32_t container);
 
+    // Container-command answers being fetched in continuation pieces.
+    CtContinuations& Continuations() { return continuations_; }
+
 private:
     struct Channel {
         int client;
@@ -48,6 +52,7 @@ private:
     AdapterConfig config_;
     std::map<std::uint32_t, Channel> channels_;
     std::uint32_t nextChannel_ = 1;
+    CtContinuations continuations_;
 };
 
 }  // namespace vyxemu

@@ -120,7 +120,15 @@ std::uint64_t Emulator::IoctlCount(int adapter, std::uint32_t request) const {
     return n;
 }
 
+std::uint64_t Emulator::CtCount(int adapter, std::uint32_t command) const {
+    std::uint64_t n = 0;
+    for (const auto& [key, count] : ctCounts_)
+        if (key.second == command && (adapter < 0 || key.first == adapter)) n += count;
+    return n;
+}
+
 void Emulator::ResetCounters() {
+    ctCounts_.clear();
     fibCounts_.clear();
     ioctlCounts_.clear();
 }
@@ -136,6 +144,8 @@ WireReply Emulator::Handle(int clientId, std::uint32_t request, const std::vecto
             _FIB fib;
             std::memcpy(&fib, arg.data(), sizeof fib);
             line += " fib " + std::to_string(fib.Header.Command);
+            if (fib.Header.Command == FIB_ContainerCommand && FibDataWord(fib, 0) == VYX_VM_CONTAINER_CONFIG)
+                line += " ct " + std::to_string(FibDataWord(fib, 1));
             if (reply.result == 0 && reply.bytes.size() == sizeof fib) {
                 std::memcpy(&fib, reply.bytes.data(), sizeof fib);
                 line += " word0 " + std::to_string(FibDataWord(fib, 0));
@@ -221,6 +231,7 @@ WireReply Emulator::HandleSendFib(Client& client, AdapterModel& adapter, int cli
     if (FibHandler handler = FindFibHandler(command)) {
         FibRequest request{*this, adapter, clientId};
         handler(request, fib);
+        if (request.errnoValue >= 0) return WireReply::Fail(request.errnoValue);
     } else {
         ReplyFibStatus(fib, VYX_FIB_STATUS_UNKNOWN_COMMAND);
     }

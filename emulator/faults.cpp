@@ -41,4 +41,21 @@ std::vector<FaultRule> FaultSet::TakeReplyRules(std::uint32_t fibCommand, int ad
     return taken;
 }
 
+std::vector<FaultRule> FaultSet::TakeRules(FaultTarget target, std::uint32_t code, int adapter,
+                                           FaultAction action) {
+    std::vector<FaultRule> taken;
+    for (std::size_t i = 0; i < rules_.size();) {
+        const FaultRule& r = rules_[i];
+        if (r.action != action || !Matches(r, target, code, adapter)) {
+            ++i;
+            continue;
+        }
+        taken.push_back(r);
+        std::size_t before = rules_.size();
+        Consume(i);
+        if (rules_.size() == before) ++i;
+    }
+    return taken;
+}
+
 }  // namespace vyxemu

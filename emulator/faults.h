@@ -9,12 +9,12 @@
 
 namespace vyxemu {
 
-enum class FaultTarget { Open, Ioctl, Fib };
+enum class FaultTarget { Open, Ioctl, Fib, Ct };
 enum class FaultAction { Errno, Status, Word };
 
 struct FaultRule {
     FaultTarget target = FaultTarget::Ioctl;
-    std::uint32_t code = 0;  // ioctl number or FIB command; unused for Open
+    std::uint32_t code = 0;  // ioctl number, FIB or CT command; unused for Open
     int adapter = -1;        // -1: every adapter
     FaultAction action = FaultAction::Errno;
     int errnoValue = 0;
@@ -34,6 +34,9 @@ public:
     // Every live reply rule (Status, Word) for the FIB command, each with one
     // use consumed, in the order they were added.
     std::vector<FaultRule> TakeReplyRules(std::uint32_t fibCommand, int adapter);
+    // Every live rule of one action for the target and code, each with one
+    // use consumed, in the order they were added.
+    std::vector<FaultRule> TakeRules(FaultTarget target, std::uint32_t code, int adapter, FaultAction action);
 
 private:
     bool Matches(const FaultRule& r, FaultTarget target, std::uint32_t code, int adapter) const;

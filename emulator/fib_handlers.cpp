@@ -1,5 +1,7 @@
 #include "fib_handlers.h"
 
+#include "ct_dispatch.h"
+
 #include <cstring>
 
 namespace vyxemu {
@@ -10,6 +12,7 @@ constexpr FibHandlerEntry kFibHandlers[] = {
     {FIB_CheckRevision, HandleCheckRevision},
     {FIB_RequestAdapterInfo, HandleRequestAdapterInfo},
     {FIB_IsAdapterPaused, HandleIsAdapterPaused},
+    {FIB_ContainerCommand, HandleContainerCommand},
 };
 
 void ClearData(_FIB& fib) { std::memset(fib.data, 0, sizeof fib.data); }

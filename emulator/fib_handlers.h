@@ -18,6 +18,7 @@ struct FibRequest {
     Emulator& emulator;
     AdapterModel& adapter;
     int client;
+    int errnoValue = -1;  // set (0 or more) by a handler: the driver request fails with it
 };
 
 using FibHandler = void (*)(FibRequest& request, _FIB& fib);
