@@ -78,7 +78,7 @@ TEST(MessageDataTest, TheCompiledFileHoldsExactly1255NumberedTextsNoneEmpty) {
 TEST(MessageDataTest, TheTextsFillTheTextBufferExactly) {
     size_t bytes = 0;
     for (const FsaMessageText& t : Embedded()) bytes += t.text.size() + 1;
-    EXPECT_LE(bytes, static_cast<size_t>(kFsaMsgTotalBufferSize));
+    EXPECT_EQ(static_cast<size_t>(kFsaMsgTotalBufferSize), bytes);
 }
 
 TEST(MessageDataTest, EveryTextIsServedByTheLookupAsWritten) {
@@ -131,6 +131,31 @@ TEST(MessageDataTest, NoOtherTextCarriesAConversion) {
         std::string s = t.text;
         for (size_t at; (at = s.find("%%")) != std::string::npos;) s.erase(at, 2);
         EXPECT_EQ(std::string::npos, s.find('%')) << t.number << ": " << t.text;
+    }
+}
+
+// The callers fetch texts into fixed buffers: status texts into 320 bytes,
+// help texts into 400, the usage screen into 256, the banner lines into 255,
+// the pager prompts into 499 and the disk-set name base into 29 with room
+// for a number behind it.
+TEST(MessageDataTest, TextsFitTheBuffersTheirCallersUse) {
+    auto in = [](uint32_t n, uint32_t lo, uint32_t hi) { return n >= lo && n <= hi; };
+    for (const FsaMessageText& t : Embedded()) {
+        size_t room = 320;
+        if ((in(t.number, 577, 1169) && !in(t.number, 1094, 1096) && !in(t.number, 1104, 1111) &&
+             !in(t.number, 1123, 1129) && !in(t.number, 1135, 1138) && t.number != 1027 &&
+             t.number != 1148 && t.number != 1167) ||
+            t.number == 1199 || t.number == 8002 || t.number == 8004 || t.number == 8005)
+            room = 400;
+        else if (in(t.number, 1200, 1230) || t.number == 1234)
+            room = 256;
+        else if (in(t.number, 1231, 1233))
+            room = 255;
+        else if (in(t.number, 1235, 1237))
+            room = 499;
+        else if (t.number == 1238)
+            room = 29 - 3;
+        EXPECT_LT(t.text.size(), room) << t.number;
     }
 }
 

@@ -1,0 +1,155 @@
+#include "cli/framework/pager.h"
+
+#include <algorithm>
+
+#include "cli/framework/line_editor.h"
+
+#if __has_include("fsa_messages.h")
+#include "fsa_messages.h"
+#define VCUX_HAVE_CATALOGUE 1
+#endif
+
+std::string VcuxPagerText(unsigned id) {
+#ifdef VCUX_HAVE_CATALOGUE
+    char buf[499];
+    unsigned len = sizeof(buf);
+    if (FsaGetStringA(buf, &len, id) == 0)
+        return std::string(buf);
+#endif
+    switch (id) {
+    case VCUX_MSG_PAGER_LONG:
+        return "( <SPACEBAR>:next screen, <Enter>:next line, <C>:Continuous, <Q>:Quit Early )";
+    case VCUX_MSG_PAGER_MEDIUM:
+        return "(<SPACEBAR>,<Enter>,<C>,<Q>)";
+    case VCUX_MSG_PAGER_SHORT:
+        return "(SPC,Entr,C,Q)";
+    default:
+        return std::string();
+    }
+}
+
+std::string SelectPagerPrompt(int width, std::string (*fetch)(unsigned)) {
+    std::string text = fetch(VCUX_MSG_PAGER_LONG);
+    if (static_cast<int>(text.size()) > width)
+        text = fetch(VCUX_MSG_PAGER_MEDIUM);
+    if (static_cast<int>(text.size()) > width)
+        text = fetch(VCUX_MSG_PAGER_SHORT);
+    if (static_cast<int>(text.size()) >= width) {
+        int keep = std::max(0, width - 1);
+        text.erase(0, text.size() - static_cast<size_t>(keep));
+    }
+    return text;
+}
+
+int COutputFormatter::FormatOutputText(int paging, int toggle, const char* text) {
+    SOutputState& st = *m_state;
+    st.usePaging = (paging && !st.pagingTurnedOff) ? 1 : 0;
+    if (!st.outputToScreen || text == nullptr || text[0] == '\0')
+        return 1;
+
+    std::string rest = toggle == VCUX_DISPLAY_ECHO ? std::string("Executing: ") + text : text;
+    if (rest.size() > static_cast<size_t>(VCUX_OUTPUT_TEXT_MAX))
+        rest.resize(VCUX_OUTPUT_TEXT_MAX);
+
+    int result = 1;
+    bool pagingSwitchedOff = false;
+    for (;;) {
+        int width = m_screen->Width();
+        int row = st.row, col = st.col;
+        size_t lineBreak = rest.find('\n');
+        size_t lineLength = lineBreak == std::string::npos ? rest.size() : lineBreak;
+        std::string piece;
+        if (static_cast<int>(lineLength) + col > width) {
+            // The line wraps: a wrapped line never stops at the pager in its
+            // middle, so paging is off for the rest of this text.
+            size_t cut = static_cast<size_t>(std::max(0, width - col));
+            if (st.usePaging) {
+                st.usePaging = 0;
+                pagingSwitchedOff = true;
+            }
+            piece = rest.substr(0, cut);
+            rest.erase(0, cut);
+        } else if (lineBreak != std::string::npos) {
+            piece = rest.substr(0, lineBreak);
+            rest.erase(0, lineBreak + 1);
+        } else {
+            break;
+        }
+        result = PrintOutput(row, col, piece, row + 1, 0);
+        // Q or Ctrl-C at the pager: the rest of this text is dropped too.
+        if (!st.outputToScreen)
+            break;
+    }
+    if (pagingSwitchedOff)
+        st.usePaging = 1;
+    if (st.outputToScreen && !rest.empty())
+        result = PrintOutput(st.row, st.col, rest, st.row, st.col + static_cast<int>(rest.size()));
+    return result;
+}
+
+int COutputFormatter::PrintOutput(int row, int col, const std::string& text, int newRow,
+                                  int newCol) {
+    SOutputState& st = *m_state;
+    if (newRow > row)
+        ++st.linesOutput;
+    int height = m_screen->Height();
+    int lastRow = height - 2;
+    int scroll = 0;
+    bool page = false;
+    if (row > lastRow || newRow > lastRow) {
+        row = std::min(row, lastRow);
+        newRow = std::min(newRow, lastRow);
+        scroll = 1;
+        // "C" at the pager takes effect at once, also within this text.
+        if (st.usePaging && !st.pagingTurnedOff && st.linesOutput > height - 5)
+            page = true;
+    }
+    m_screen->DrawOutput(row, col, text, newRow, newCol, scroll);
+    st.row = newRow;
+    st.col = newCol;
+    return page ? DoOutputPaging() : 1;
+}
+
+int COutputFormatter::DoOutputPaging() {
+    SOutputState& st = *m_state;
+    int height = m_screen->Height();
+    std::string prompt = SelectPagerPrompt(m_screen->Width(), m_fetch);
+    int savedRow = st.row, savedCol = st.col;
+    int promptRow = height - 2;
+    int key;
+    for (;;) {
+        m_screen->DrawOutput(promptRow, 0, prompt, promptRow, static_cast<int>(prompt.size()), 0);
+        key = m_screen->ReadKey();
+        if (key == 'Q' || key == 'q' || key == 'C' || key == 'c' || key == ' ' ||
+            key == VCUX_KEY_LINEFEED || key == VCUX_KEY_RETURN || key == VCUX_KEY_ENTER ||
+            key == VCUX_KEY_CTRL_C)
+            break;
+    }
+    m_screen->DrawOutput(promptRow, 0, std::string(prompt.size(), ' '), savedRow, savedCol, 0);
+    st.row = savedRow;
+    st.col = savedCol;
+    switch (key) {
+    case 'Q':
+    case 'q':
+        m_screen->DrawOutput(promptRow, 0, "\n", savedRow, 0, 0);
+        st.row = savedRow;
+        st.col = 0;
+        st.outputToScreen = 0;
+        st.pagingTurnedOff = 1;
+        return 1;
+    case 'C':
+    case 'c':
+        st.pagingTurnedOff = 1;
+        return 1;
+    case ' ':
+        st.linesOutput = 0;
+        st.pagingTurnedOff = 0;
+        return 1;
+    case VCUX_KEY_CTRL_C:
+        st.outputToScreen = 0;
+        st.pagingTurnedOff = 1;
+        return 0;
+    default:  // Enter: the count stays above its limit, so one more line
+        return 1;
+    }
+}

@@ -1,0 +1,24 @@
+// The terminal's two uses of the library's cooperative threads: yielding
+// while it waits, and the one mutex that serialises curses drawing.
+#ifndef CLI_FRAMEWORK_TERM_THREADS_H
+#define CLI_FRAMEWORK_TERM_THREADS_H
+
+// Lets the library's other threads (event threads) run.
+void vcux_Yield();
+
+// A recursive mutex of the cooperative threads with a non-blocking take.
+class CTermMutex {
+public:
+    CTermMutex();
+    ~CTermMutex();
+    CTermMutex(const CTermMutex&) = delete;
+    CTermMutex& operator=(const CTermMutex&) = delete;
+
+    bool TryLock();   // true when taken (again) by the calling thread
+    void Unlock();
+
+private:
+    void* m_mutex;
+};
+
+#endif

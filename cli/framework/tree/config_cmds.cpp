@@ -1,0 +1,90 @@
+// The engineering commands under "config", added with the program option
+// "lqd".
+#include "framework/tree/tree_rows.h"
+
+namespace {
+VC_COMMAND_HANDLER const NA = VcCommandNotAvailable;
+
+const SVornCmdSwitchEntry SwitchArrayForConfigCache_stat[] = {
+    {"/clear", "boolean", 0x0, 1026},
+};
+const CVornCmdSwitchTable SwitchTableForConfigCache_stat(SwitchArrayForConfigCache_stat);
+
+const SVornCmdSwitchEntry SwitchArrayForConfigDump_memory[] = {
+    {"/over_write", "boolean", 0x0, 801},
+};
+const CVornCmdSwitchTable SwitchTableForConfigDump_memory(SwitchArrayForConfigDump_memory);
+
+const SVornCmdCommandEntry CommandArrayForConfigProfile[] = {
+    VcCommand("start", "", 718, NA, 0x0),
+    VcCommand("stop", "", 719, NA, 0x0),
+    VcCommand("terminate", "!string", 720, NA, 0x0),
+};
+const CVornCmdCommandTable CommandTableForConfigProfile(CommandArrayForConfigProfile);
+
+const SVornCmdCommandEntry CommandArrayForConfigSerialNumber[] = {
+    VcCommand("set", "!integer !integer", 722, NA, 0x0),
+    VcCommand("reset", "", 729, NA, 0x0),
+};
+const CVornCmdCommandTable CommandTableForConfigSerialNumber(CommandArrayForConfigSerialNumber);
+
+const SVornCmdSwitchEntry SwitchArrayForConfigSmart[] = {
+    {"/all", "boolean", 0x0, 1052},
+    {"/clear", "boolean", 0x0, 1053},
+    {"/test", "boolean", 0x0, 742},
+    {"/mrie", "integer", 0x0, 1055},
+};
+const CVornCmdSwitchTable SwitchTableForConfigSmart(SwitchArrayForConfigSmart);
+
+const SVornCmdSwitchEntry SwitchArrayForConfigTaskcount[] = {
+    {"/wait", "boolean", 0x0, 747},
+};
+const CVornCmdSwitchTable SwitchTableForConfigTaskcount(SwitchArrayForConfigTaskcount);
+
+const SVornCmdSwitchEntry SwitchArrayForConfigDiagnosticPanicOnBreak[] = {
+    {"/cluster_partner", "integer", 0x0, 733},
+};
+const CVornCmdSwitchTable SwitchTableForConfigDiagnosticPanicOnBreak(SwitchArrayForConfigDiagnosticPanicOnBreak);
+
+const SVornCmdSwitchEntry SwitchArrayForConfigDiagnosticFibTimeout[] = {
+    {"/cluster_partner", "integer", 0x0, 735},
+};
+const CVornCmdSwitchTable SwitchTableForConfigDiagnosticFibTimeout(SwitchArrayForConfigDiagnosticFibTimeout);
+
+const SVornCmdSwitchEntry SwitchArrayForConfigDiagnosticClearFs_nvram_cache[] = {
+    {"/cluster_partner", "integer", 0x0, 716},
+};
+const CVornCmdSwitchTable SwitchTableForConfigDiagnosticClearFs_nvram_cache(
+    SwitchArrayForConfigDiagnosticClearFs_nvram_cache);
+
+const SVornCmdSwitchEntry SwitchArrayForConfigDiagnosticShowFs_nvram_cache[] = {
+    {"/cluster_partner", "integer", 0x0, 744},
+};
+const CVornCmdSwitchTable SwitchTableForConfigDiagnosticShowFs_nvram_cache(
+    SwitchArrayForConfigDiagnosticShowFs_nvram_cache);
+
+const SVornCmdCommandEntry CommandArrayForConfig[] = {
+    VcCommand("break", "", 732, NA, 0x0),
+    VcCommand("cache_stat", "", 1025, NA, 0x0, &SwitchTableForConfigCache_stat),
+    VcCommand("diskadmin", "!container", 799, NA, 0x0),
+    VcCommand("dump_memory", "!integer !integer !string", 800, NA, 0x0, &SwitchTableForConfigDump_memory),
+    VcGroup("profile", 717, 0x0, &CommandTableForConfigProfile),
+    VcGroup("serial_number", 721, 0x0, &CommandTableForConfigSerialNumber),
+    VcCommand("setdead", "!container !integer", 730, NA, 0x0),
+    VcCommand("showcache", "", 741, NA, 0x0),
+    VcCommand("smart", "?scsi_device", 767, NA, 0x0, &SwitchTableForConfigSmart),
+    VcCommand("taskcount", "?integer", 714, NA, 0x0, &SwitchTableForConfigTaskcount),
+    VcCommand("DiagnosticPanicOnBreak", "!boolean", 731, NA, 0x0, &SwitchTableForConfigDiagnosticPanicOnBreak),
+    VcCommand("DiagnosticFibTimeout", "!boolean", 734, NA, 0x0, &SwitchTableForConfigDiagnosticFibTimeout),
+    VcCommand("DiagnosticClearFs_nvram_cache", "", 715, NA, 0x0,
+              &SwitchTableForConfigDiagnosticClearFs_nvram_cache),
+    VcCommand("DiagnosticShowFs_nvram_cache", "", 743, NA, 0x0, &SwitchTableForConfigDiagnosticShowFs_nvram_cache),
+};
+const CVornCmdCommandTable CommandTableForConfig(CommandArrayForConfig);
+
+const SVornCmdCommandEntry CommandArrayForDki[] = {
+    VcGroup("config", 798, 0x0, &CommandTableForConfig),
+};
+}  // namespace
+
+const CVornCmdCommandTable CommandTableForDki(CommandArrayForDki);

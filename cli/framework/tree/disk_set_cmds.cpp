@@ -1,0 +1,99 @@
+// The disk-set commands of clustered adapters.
+#include "framework/tree/tree_rows.h"
+
+namespace {
+VC_COMMAND_HANDLER const NA = VcCommandNotAvailable;
+
+const SVornCmdSwitchEntry SwitchArrayForDisk_setList[] = {
+    {"/members", "boolean", 0x309, 1113},
+    {"/full", "boolean", 0x309, 8002},
+};
+const CVornCmdSwitchTable SwitchTableForDisk_setList(SwitchArrayForDisk_setList);
+
+const SVornCmdSwitchEntry SwitchArrayForDisk_setCreate[] = {
+    {"/label", "string", 0x309, 1115},
+    {"/partner", "boolean", 0x309, 1121},
+    {"/spare", "boolean", 0x309, 1122},
+    {"/init", "boolean", 0x309, 8004},
+};
+const CVornCmdSwitchTable SwitchTableForDisk_setCreate(SwitchArrayForDisk_setCreate);
+
+const SVornCmdSwitchEntry SwitchArrayForDisk_setAdd[] = {
+    {"/init", "boolean", 0x309, 8005},
+};
+const CVornCmdSwitchTable SwitchTableForDisk_setAdd(SwitchArrayForDisk_setAdd);
+
+const SVornCmdSwitchEntry SwitchArrayForDisk_setRemove[] = {
+    {"/unconditional", "boolean", 0x309, 1117},
+    {"/init", "boolean", 0x309, 1147},
+};
+const CVornCmdSwitchTable SwitchTableForDisk_setRemove(SwitchArrayForDisk_setRemove);
+
+const SVornCmdSwitchEntry SwitchArrayForDisk_setDelete[] = {
+    {"/unconditional", "boolean", 0x309, 1116},
+    {"/init", "boolean", 0x309, 1146},
+};
+const CVornCmdSwitchTable SwitchTableForDisk_setDelete(SwitchArrayForDisk_setDelete);
+
+const SVornCmdSwitchEntry SwitchArrayForDisk_setTakeOwnership[] = {
+    {"/partner", "boolean", 0x309, 1142},
+    {"/unconditional", "boolean", 0x309, 1156},
+};
+const CVornCmdSwitchTable SwitchTableForDisk_setTakeOwnership(SwitchArrayForDisk_setTakeOwnership);
+
+const SVornCmdSwitchEntry SwitchArrayForDisk_setReleaseOwnership[] = {
+    {"/unconditional", "boolean", 0x309, 1156},
+};
+const CVornCmdSwitchTable SwitchTableForDisk_setReleaseOwnership(SwitchArrayForDisk_setReleaseOwnership);
+
+const SVornCmdSwitchEntry SwitchArrayForDisk_setForceOwnership[] = {
+    {"/partner", "boolean", 0x309, 1141},
+    {"/unconditional", "boolean", 0x309, 1156},
+};
+const CVornCmdSwitchTable SwitchTableForDisk_setForceOwnership(SwitchArrayForDisk_setForceOwnership);
+
+const SVornCmdSwitchEntry SwitchArrayForDisk_setChangeLabel[] = {
+    {"/unconditional", "boolean", 0x309, 1156},
+};
+const CVornCmdSwitchTable SwitchTableForDisk_setChangeLabel(SwitchArrayForDisk_setChangeLabel);
+
+const SVornCmdSwitchEntry SwitchArrayForDisk_setChangeSparePool[] = {
+    {"/unconditional", "boolean", 0x309, 1156},
+};
+const CVornCmdSwitchTable SwitchTableForDisk_setChangeSparePool(SwitchArrayForDisk_setChangeSparePool);
+
+const SVornCmdSwitchEntry SwitchArrayForDisk_setAttach[] = {
+    {"/unconditional", "boolean", 0x309, 1139},
+};
+const CVornCmdSwitchTable SwitchTableForDisk_setAttach(SwitchArrayForDisk_setAttach);
+
+const SVornCmdSwitchEntry SwitchArrayForDisk_setDetach[] = {
+    {"/unconditional", "boolean", 0x309, 1140},
+};
+const CVornCmdSwitchTable SwitchTableForDisk_setDetach(SwitchArrayForDisk_setDetach);
+
+const SVornCmdSwitchEntry SwitchArrayForDisk_setOSmanaged[] = {
+    {"/false", "boolean", 0x309, 1149},
+};
+const CVornCmdSwitchTable SwitchTableForDisk_setOSmanaged(SwitchArrayForDisk_setOSmanaged);
+
+const SVornCmdCommandEntry CommandArrayForDisk_set[] = {
+    VcCommand("list", "?string", 1112, NA, 0x309, &SwitchTableForDisk_setList),
+    VcCommand("create", "!scsi_device ~scsi_device", 1114, NA, 0x309, &SwitchTableForDisk_setCreate),
+    VcCommand("add", "!integer !integer !scsi_device ~scsi_device", 1118, NA, 0x309, &SwitchTableForDisk_setAdd),
+    VcCommand("remove", "!integer !integer !scsi_device ~scsi_device", 1119, NA, 0x309,
+              &SwitchTableForDisk_setRemove),
+    VcCommand("delete", "!integer !integer", 1120, NA, 0x309, &SwitchTableForDisk_setDelete),
+    VcCommand("takeownership", "!integer !integer", 1130, NA, 0x309, &SwitchTableForDisk_setTakeOwnership),
+    VcCommand("releaseownership", "!integer !integer", 1131, NA, 0x309, &SwitchTableForDisk_setReleaseOwnership),
+    VcCommand("forceownership", "!integer !integer", 1132, NA, 0x309, &SwitchTableForDisk_setForceOwnership),
+    VcCommand("changelabel", "!integer !integer !string", 1133, NA, 0x309, &SwitchTableForDisk_setChangeLabel),
+    VcCommand("changesparepool", "!integer !integer !string", 1134, NA, 0x309,
+              &SwitchTableForDisk_setChangeSparePool),
+    VcCommand("attach", "!integer !integer", 1143, NA, 0x309, &SwitchTableForDisk_setAttach),
+    VcCommand("detach", "!integer !integer", 1144, NA, 0x309, &SwitchTableForDisk_setDetach),
+    VcCommand("OSmanaged", "!integer !integer", 1154, NA, 0x309, &SwitchTableForDisk_setOSmanaged),
+};
+}  // namespace
+
+const CVornCmdCommandTable CommandTableForDisk_set(CommandArrayForDisk_set);

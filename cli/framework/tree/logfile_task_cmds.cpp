@@ -1,0 +1,50 @@
+// The output log and task commands.
+#include "framework/tree/tree_rows.h"
+
+namespace {
+VC_COMMAND_HANDLER const NA = VcCommandNotAvailable;
+
+const SVornCmdSwitchEntry SwitchArrayForLogfileStart[] = {
+    {"/append", "boolean", 0xff00, 782},
+};
+const CVornCmdSwitchTable SwitchTableForLogfileStart(SwitchArrayForLogfileStart);
+
+const SVornCmdCommandEntry CommandArrayForLogfile[] = {
+    VcCommand("end", "", 783, NA, 0x0),
+    VcCommand("start", "!string", 784, NA, 0x0, &SwitchTableForLogfileStart),
+};
+
+const SVornCmdSwitchEntry SwitchArrayForTaskList[] = {
+    {"/all", "boolean", 0xff00, 785},
+    {"/cluster_partner", "integer", 0x4ff09, 786},
+};
+const CVornCmdSwitchTable SwitchTableForTaskList(SwitchArrayForTaskList);
+
+const SVornCmdSwitchEntry SwitchArrayForTaskResume[] = {
+    {"/all", "boolean", 0xff00, 787},
+    {"/cluster_partner", "integer", 0x4ff09, 788},
+};
+const CVornCmdSwitchTable SwitchTableForTaskResume(SwitchArrayForTaskResume);
+
+const SVornCmdSwitchEntry SwitchArrayForTaskStop[] = {
+    {"/all", "boolean", 0xff00, 789},
+    {"/cluster_partner", "integer", 0x4ff09, 790},
+};
+const CVornCmdSwitchTable SwitchTableForTaskStop(SwitchArrayForTaskStop);
+
+const SVornCmdSwitchEntry SwitchArrayForTaskSuspend[] = {
+    {"/all", "boolean", 0xff00, 791},
+    {"/cluster_partner", "integer", 0x4ff09, 792},
+};
+const CVornCmdSwitchTable SwitchTableForTaskSuspend(SwitchArrayForTaskSuspend);
+
+const SVornCmdCommandEntry CommandArrayForTask[] = {
+    VcCommand("list", "?integer", 793, NA, 0x0, &SwitchTableForTaskList),
+    VcCommand("resume", "?integer", 794, NA, 0x0, &SwitchTableForTaskResume),
+    VcCommand("stop", "?integer", 795, NA, 0x0, &SwitchTableForTaskStop),
+    VcCommand("suspend", "?integer", 796, NA, 0x0, &SwitchTableForTaskSuspend),
+};
+}  // namespace
+
+const CVornCmdCommandTable CommandTableForLogfile(CommandArrayForLogfile);
+const CVornCmdCommandTable CommandTableForTask(CommandArrayForTask);

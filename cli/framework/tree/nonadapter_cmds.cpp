@@ -1,0 +1,66 @@
+// Commands that need no open adapter: open, close, exit, remote, the display
+// and history settings.
+#include "framework/tree/tree_rows.h"
+
+namespace {
+VC_COMMAND_HANDLER const NA = VcCommandNotAvailable;
+
+const SVornCmdSwitchEntry SwitchArrayForOpen[] = {
+    {"/netware", "boolean", 0x1, 797},
+    {"/readonly", "boolean", 0x0, 577},
+    {"/snapshot", "boolean", 0x20000, 578},
+    {"/domain", "string", 0x9, 579},
+};
+const CVornCmdSwitchTable SwitchTableForOpen(SwitchArrayForOpen);
+
+const SVornCmdSwitchEntry SwitchArrayForRemoteList[] = {
+    {"/netware", "boolean", 0x309, 797},
+};
+const CVornCmdSwitchTable SwitchTableForRemoteList(SwitchArrayForRemoteList);
+
+const SVornCmdSwitchEntry SwitchArrayForRemoteUsers[] = {
+    {"/domain", "string", 0x309, 579},
+};
+const CVornCmdSwitchTable SwitchTableForRemoteUsers(SwitchArrayForRemoteUsers);
+
+const SVornCmdSwitchEntry SwitchArrayForRemoteDelete[] = {
+    {"/domain", "string", 0x309, 579},
+    {"/netware", "boolean", 0x309, 797},
+};
+const CVornCmdSwitchTable SwitchTableForRemoteDelete(SwitchArrayForRemoteDelete);
+
+const SVornCmdSwitchEntry SwitchArrayForRemoteLock[] = {
+    {"/domain", "string", 0x309, 579},
+    {"/netware", "boolean", 0x309, 797},
+};
+const CVornCmdSwitchTable SwitchTableForRemoteLock(SwitchArrayForRemoteLock);
+
+const SVornCmdSwitchEntry SwitchArrayForRemoteUnlock[] = {
+    {"/domain", "string", 0x309, 579},
+    {"/netware", "boolean", 0x309, 797},
+};
+const CVornCmdSwitchTable SwitchTableForRemoteUnlock(SwitchArrayForRemoteUnlock);
+
+const SVornCmdCommandEntry CommandArrayForRemote[] = {
+    VcCommand("add", "!string !string", 585, NA, 0x309),
+    VcCommand("delete", "!string", 586, NA, 0x309, &SwitchTableForRemoteDelete),
+    VcCommand("list", "?string", 587, NA, 0x309, &SwitchTableForRemoteList),
+    VcCommand("lock", "!string", 588, NA, 0x309, &SwitchTableForRemoteLock),
+    VcCommand("scan", "?string", 589, NA, 0x309),
+    VcCommand("unlock", "!string", 590, NA, 0x309, &SwitchTableForRemoteUnlock),
+    VcCommand("users", "!string", 591, NA, 0x309, &SwitchTableForRemoteUsers),
+};
+const CVornCmdCommandTable CommandTableForRemote(CommandArrayForRemote);
+
+const SVornCmdCommandEntry CommandArrayForNonAdpt[] = {
+    VcCommand("close", "", 592, NA, 0x0),
+    VcCommand("exit", "", 594, NA, 0x0),
+    VcCommand("open", "!string", 593, NA, 0x0, &SwitchTableForOpen),
+    VcCommand("toggle_more", "", 1092, NA, 0x2),
+    VcGroup("remote", 595, 0x9, &CommandTableForRemote),
+    VcCommand("history_size", "!integer", 1168, NA, 0x4),
+    VcCommand("reset_window", "", 1199, NA, 0x4),
+};
+}  // namespace
+
+const CVornCmdCommandTable CommandTableForNonAdpt(CommandArrayForNonAdpt);

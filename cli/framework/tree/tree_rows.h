@@ -1,0 +1,22 @@
+// Row builders for the command tree's static tables (constant-initialised,
+// so every table is complete before main runs).
+#ifndef CLI_FRAMEWORK_TREE_TREE_ROWS_H
+#define CLI_FRAMEWORK_TREE_TREE_ROWS_H
+
+#include "commands/not_available.h"
+#include "framework/cmd_table.h"
+#include "framework/command_tree.h"
+
+constexpr SVornCmdCommandEntry VcGroup(const char* word, unsigned help, unsigned mask,
+                                       const CVornCmdCommandTable* table) {
+    return SVornCmdCommandEntry{word, nullptr, help, nullptr, mask, table, nullptr, 0};
+}
+
+constexpr SVornCmdCommandEntry VcCommand(const char* word, const char* format, unsigned help,
+                                         VC_COMMAND_HANDLER handler, unsigned mask,
+                                         const CVornCmdSwitchTable* switches = nullptr) {
+    return SVornCmdCommandEntry{word, format, help, handler, mask, nullptr, switches, 0};
+}
+
+
+#endif

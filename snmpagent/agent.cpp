@@ -1,0 +1,467 @@
+#include "agent.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pth.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "agent_log.h"
+#include "fsa/unix/vyx_root.h"
+#include "mib.h"
+#include "mib_data.h"
+#include "safe_file.h"
+#include "smux/peer_files.h"
+#include "smux/smux_client.h"
+
+const char* const snmpd_peerNameEntry = "vyx_gen";
+const char* const mibDefsFileName = "vyx.defs";
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Reconnection: the first retry comes soon, later ones back off to at most
+// kRetryMax apart.
+constexpr milliseconds kRetryMin{250};
+constexpr milliseconds kRetryMax{5000};
+// How long an idle turn lets the library's threads run before polling again.
+constexpr int kIdleMs = 50;
+
+constexpr const char* kDescription = "SMUX NEWD daemon";
+constexpr const char* kSubtreeName = "vyx-generic";
+
+struct Agent {
+    std::string progname = "vyxsnmpd";
+    bool verbose = false;
+    std::optional<smux::PeerEntry> se;
+    smux::Oid subtree;  // empty: none
+    smux::SmuxClient smux;
+    bool rock_and_roll = false;
+    bool got_at_least_one = false;
+    bool dont_bother_anymore = false;
+    bool agentUpPending = false;
+    Clock::time_point nextAttempt = Clock::now();
+    milliseconds retryDelay = kRetryMin;
+};
+
+Agent agent;
+volatile sig_atomic_t stopSignal = 0;
+
+extern "C" void RecordSignal(int sig) { stopSignal = sig; }
+
+void CatchTerminatingSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = RecordSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+// Drops the connection and plans the next attempt.
+void DropConnection() {
+    agent.smux.drop();
+    agent.rock_and_roll = false;
+    agent.nextAttempt = Clock::now() + agent.retryDelay;
+    agent.retryDelay = std::min(agent.retryDelay * 2, kRetryMax);
+}
+
+void CloseAndDrop(long reason) {
+    agent.smux.close(reason);
+    DropConnection();
+}
+
+void LogSmuxFailure(const char* call) {
+    apsLog("%s: %s [%s]\n", call, smux::smux_error(agent.smux.err), agent.smux.info.c_str());
+}
+
+void SmuxConnect() {
+    if (agent.smux.init() == -1) {
+        LogSmuxFailure("smux_init");
+        DropConnection();
+        return;
+    }
+    agent.rock_and_roll = false;
+}
+
+int startup_trap() {
+    if (agent.agentUpPending) {
+        agent.agentUpPending = false;
+        sendAgentupTrap();
+    }
+    return 1;
+}
+
+void start_smux() {
+    const smux::PeerEntry& se = *agent.se;
+    if (agent.smux.simple_open(se.identity, kDescription, se.password) == -1) {
+        if (agent.smux.err == smux::kErrInProgress) return;
+        LogSmuxFailure("smux_simple_open");
+        DropConnection();
+        return;
+    }
+    agent.rock_and_roll = true;
+    if (agent.smux.register_subtree(agent.subtree, -1, 2) == -1) {
+        LogSmuxFailure("smux_register");
+        DropConnection();
+    }
+}
+
+void do_smux(smux::Pdu& pdu) {
+    long status = 0;
+    long index = 0;
+    for (size_t i = 0; i < pdu.varbinds.size(); ++i) {
+        smux::VarBind& vb = pdu.varbinds[i];
+        // A set changes nothing and is answered like a get.
+        long s = pdu.tag == smux::kTagGetNext ? mib::processGetNextRequest(&vb) : mib::processGetRequest(&vb);
+        if (s != 0 && status == 0) {
+            status = s;
+            index = static_cast<long>(i + 1);
+        }
+    }
+    pdu.errorStatus = status;
+    pdu.errorIndex = index;
+    if (agent.smux.response(pdu) == -1) {
+        LogSmuxFailure("smux_response");
+        DropConnection();
+    }
+}
+
+// A request that could not be decoded but whose id is known gets genErr.
+void AnswerUndecodable() {
+    const smux::DecodeError& bad = agent.smux.last_bad();
+    bool request = bad.tag == smux::kTagGet || bad.tag == smux::kTagGetNext || bad.tag == smux::kTagSet;
+    if (agent.smux.last_bad_delimited() && request && bad.haveRequestId) {
+        smux::Pdu rsp;
+        rsp.tag = smux::kTagGetResponse;
+        rsp.requestId = bad.requestId;
+        rsp.errorStatus = mib::kGenErr;
+        if (agent.smux.response(rsp) == -1) {
+            LogSmuxFailure("smux_response");
+            DropConnection();
+        }
+        return;
+    }
+    CloseAndDrop(smux::kClosePacketFormat);
+}
+
+void doit_smux() {
+    smux::Pdu pdu;
+    if (agent.smux.wait(&pdu) == -1) {
+        if (agent.smux.err == smux::kErrInProgress) return;
+        LogSmuxFailure("smux_wait");
+        if (agent.smux.err == smux::kErrPacketFormat)
+            AnswerUndecodable();
+        else
+            DropConnection();
+        return;
+    }
+    bool haveSubtree = !agent.subtree.empty();
+    switch (pdu.tag) {
+    case smux::kTagClose:
+        DropConnection();
+        return;
+    case smux::kTagRRsp:
+        if (!haveSubtree) break;
+        if (pdu.code == -1) {
+            apsLog("SMUX registration of %s failed\n", snmpd_peerNameEntry);
+        } else {
+            agent.got_at_least_one = true;
+            agent.retryDelay = kRetryMin;
+            startup_trap();
+            return;
+        }
+        if (!agent.got_at_least_one) {
+            agent.dont_bother_anymore = true;
+            agent.smux.close(smux::kCloseGoingDown);
+            agent.rock_and_roll = false;
+        } else {
+            // Refused after an earlier connection was accepted: try again
+            // later rather than stay connected serving nothing.
+            CloseAndDrop(smux::kCloseGoingDown);
+        }
+        return;
+    case smux::kTagSOut:
+        if (haveSubtree) vyx_sync(pdu.code);
+        return;
+    case smux::kTagGet:
+    case smux::kTagGetNext:
+    case smux::kTagSet:
+        do_smux(pdu);
+        return;
+    case smux::kTagOpen:
+    case smux::kTagRReq:
+    case smux::kTagGetResponse:
+    case smux::kTagTrap:
+        break;
+    default:
+        apsLog("badOperation: %d\n", pdu.tag);
+        CloseAndDrop(smux::kCloseProtocolError);
+        return;
+    }
+    apsLog("unexpectedOperation: %d\n", pdu.tag);
+    CloseAndDrop(smux::kCloseProtocolError);
+}
+
+// The library's threads run while this thread waits; the process never
+// blocks and an idle loop does not spin.
+void YieldTurn(bool busy) {
+    if (busy) {
+        pth_yield(nullptr);
+        return;
+    }
+    int fd = agent.smux.fd();
+    if (fd >= 0) {
+        pollfd p{fd, static_cast<short>(agent.rock_and_roll ? POLLIN : POLLOUT), 0};
+        if (agent.smux.WantsWrite()) p.events |= POLLOUT;
+        pth_poll(&p, 1, kIdleMs);
+        return;
+    }
+    auto wait = std::chrono::duration_cast<milliseconds>(agent.nextAttempt - Clock::now()).count();
+    if (agent.dont_bother_anymore) wait = kIdleMs;
+    wait = std::max<long long>(1, std::min<long long>(wait, kIdleMs));
+    pth_nap(pth_time(0, static_cast<long>(wait) * 1000));
+}
+
+// The request loop; returns 0 when a terminating signal arrived, -1 when the
+// poll itself failed.
+int waitForRequest() {
+    while (!stopSignal) {
+        bool busy = false;
+        int fd = agent.smux.fd();
+        if (fd >= 0) {
+            if (agent.rock_and_roll && agent.smux.HasWholePdu()) {
+                doit_smux();
+                busy = true;
+            } else {
+                pollfd p{fd, static_cast<short>(agent.rock_and_roll ? POLLIN : POLLOUT), 0};
+                if (agent.rock_and_roll && agent.smux.WantsWrite()) p.events |= POLLOUT;
+                int n = poll(&p, 1, 0);
+                if (n < 0 && errno != EINTR) {
+                    apsLog("%s: xselect failed. Agent aborted", agent.progname.c_str());
+                    return -1;
+                }
+                if (n > 0) {
+                    busy = true;
+                    if (!agent.rock_and_roll) {
+                        start_smux();
+                    } else {
+                        if ((p.revents & POLLOUT) && agent.smux.flush() == -1) {
+                            LogSmuxFailure("smux_response");
+                            DropConnection();
+                        } else if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+                            doit_smux();
+                        }
+                    }
+                }
+            }
+        } else if (!agent.dont_bother_anymore && Clock::now() >= agent.nextAttempt) {
+            SmuxConnect();
+            busy = true;
+        }
+        YieldTurn(busy);
+    }
+    return 0;
+}
+
+int aps_initialize() {
+    if (!os_createMIBmutex()) {
+        apsLog("aps_Initialize: Mutex create failed: exiting\n");
+        return 0;
+    }
+    int status = initFsaTables();
+    if (status != 1) {
+        apsLog("aps_Initialize: Registration with FSAAPI Failed Fsastatus = %d : exiting.\n", status);
+        return 0;
+    }
+    {
+        MibLock lock;
+        rebuildMIB();
+    }
+    // Event and task callbacks are registered per adapter row once adapters
+    // are opened; with the rows empty there is nothing to register.
+    apsLog("aps_initialize: complete, sending Agentup trap\n");
+    // A trap that could not go out yet goes after the first accepted
+    // registration.
+    if (!sendAgentupTrap()) agent.agentUpPending = true;
+    return 1;
+}
+
+void aps_closeApiConnection() {
+    // No adapter is opened yet, so there is nothing to close.
+}
+
+void os_shutDownAgent() {
+    if (agent.smux.fd() >= 0 && agent.smux.opened()) {
+        if (!agent.subtree.empty()) agent.smux.register_subtree(agent.subtree, -1, 0);
+        agent.smux.close(smux::kCloseGoingDown);
+    }
+    agent.smux.drop();
+}
+
+int aps_shutDownAgent() {
+    aps_closeApiConnection();
+    {
+        MibLock lock;
+        mib::destroyMIB();
+    }
+    os_destroyMIBmutex();
+    os_shutDownAgent();
+    return 0;
+}
+
+void initialize_verbose_mode(bool verbose) {
+    std::string agentLog, apiLog;
+    bool agentOn = false, apiOn = false;
+    if (verbose) {
+        agentOn = true;  // standard output
+    } else {
+        if (CanOpenForReading(VyxRootedPath("/tmp/dbgsnmp"))) {
+            agentOn = true;
+            agentLog = VyxRootedPath("/tmp/dbgsnmp.log");
+        }
+        if (CanOpenForReading(VyxRootedPath("/tmp/dbgapi"))) {
+            apiOn = true;
+            apiLog = VyxRootedPath("/tmp/dbgapi.log");
+        }
+    }
+    if (agentOn || apiOn) {
+        apsSetVerboseFileName(agentLog, apiLog);
+        apsSetVerboseFileFlags(agentOn, apiOn);
+    }
+}
+
+// The peer entry and the subtree: without a peer entry or definitions the
+// agent cannot run. Done before the fork so an init script sees the status.
+int LoadPeerSetup() {
+    smux::PeersFile peers;
+    if (ReadPeersFile(AgentPeersFilePath(), &peers)) {
+        if (!peers.problems.empty()) apsLog("%s: %s", AgentPeersFilePath().c_str(), peers.problems.c_str());
+        auto it = peers.peers.find(snmpd_peerNameEntry);
+        if (it != peers.peers.end()) agent.se = it->second;
+        agent.smux.SetEndpoint(peers.endpoint);
+    }
+    if (!agent.se) {
+        apsLog("No SMUX entry for %s\n", snmpd_peerNameEntry);
+        return -1;
+    }
+    smux::ObjectDefs defs;
+    if (defs.readobjects(AgentDefsFilePath()) == -1) {
+        std::fprintf(stderr, "readobjects: %s\n", std::strerror(errno));
+        if (!defs.problem().empty()) apsLog("%s: %s\n", AgentDefsFilePath().c_str(), defs.problem().c_str());
+        apsLog("readobjects failed\n");
+        return -1;
+    }
+    if (auto oid = defs.text2obj(kSubtreeName))
+        agent.subtree = *oid;
+    else
+        apsLog("mibinit: text2obj (\"%s\") fails\n", kSubtreeName);
+    return 0;
+}
+
+int Daemonize() {
+    pid_t pid = fork();
+    if (pid < 0) {
+        std::perror("smux: fork");
+        return -1;
+    }
+    if (pid > 0) _exit(0);
+    for (int fd = 0; fd <= 9; ++fd) close(fd);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+        dup2(null, 1);
+        dup2(null, 2);
+    }
+    setsid();
+    return 0;
+}
+
+void WritePidFile() {
+    int fd = SafeOpenForWriting(AgentPidFilePath(), SafeOpenMode::Truncate, 0644);
+    if (fd < 0) return;
+    char line[32];
+    int n = std::snprintf(line, sizeof line, "%d\n", static_cast<int>(getpid()));
+    if (n > 0) {
+        // A short write leaves a short pid file; no reason to stop.
+        ssize_t written = write(fd, line, static_cast<size_t>(n));
+        (void)written;
+    }
+    close(fd);
+}
+
+}  // namespace
+
+std::string AgentPeersFilePath() { return VyxRootedPath("/etc/snmp/vyx.peers"); }
+std::string AgentDefsFilePath() { return VyxRootedPath(std::string("/etc/snmp/") + mibDefsFileName); }
+std::string AgentPidFilePath() { return VyxRootedPath(std::string("/etc/") + snmpd_peerNameEntry + ".pid"); }
+
+int arginit(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-' && argv[i][1] == 'v') {
+            agent.verbose = true;
+            continue;
+        }
+        std::printf("usage: %s [-v]\n", agent.progname.c_str());
+        std::fflush(stdout);
+        return -1;
+    }
+    return 0;
+}
+
+int vyx_sync(long code) {
+    (void)code;
+    return 4;
+}
+
+int scoSendTrap(const PreparedTrap& trap) {
+    apsLog(">>scoSenTrap: number of varbinds = %d\n", static_cast<int>(trap.varbinds.size()));
+    std::vector<smux::VarBind> list;
+    for (const mib::ValueRecord& rec : trap.varbinds) {
+        smux::VarBind vb;
+        if (!mib::encodeVarbind(rec, &vb)) return 0;
+        list.push_back(std::move(vb));
+    }
+    if (agent.smux.trap(6, trap.specific, list) == -1) {
+        apsLog("scoSendTrap: error sending trap -- %s [%s]\n", smux::smux_error(agent.smux.err),
+               agent.smux.info.c_str());
+        return 0;
+    }
+    apsLog("Trap %d sent successfully.\n", trap.specific);
+    return 1;
+}
+
+int AgentMain(int argc, char** argv) {
+    if (argc > 0 && argv[0]) agent.progname = argv[0];
+    if (arginit(argc, argv) != 0) return 255;
+    initialize_verbose_mode(agent.verbose);
+    CatchTerminatingSignals();
+    if (LoadPeerSetup() != 0) return 255;
+    if (!agent.verbose && Daemonize() != 0) return 255;
+    pth_init();
+    signal(SIGPIPE, SIG_IGN);
+
+    SmuxConnect();
+    WritePidFile();
+    if (agent.smux.fd() >= 0) start_smux();
+
+    if (!aps_initialize()) {
+        apsLog("%s: aps_initialization fails. Agent aborted\n", agent.progname.c_str());
+        return 255;
+    }
+    // Opening adapters may have installed the library's own handlers.
+    CatchTerminatingSignals();
+
+    if (waitForRequest() != 0) return 255;
+    return aps_shutDownAgent();
+}

@@ -1,0 +1,32 @@
+// vyxsnmpd's shell: command line, logs, daemon, SMUX peer connection with
+// reconnection, the request loop and the shutdown.
+#ifndef SNMPAGENT_AGENT_H
+#define SNMPAGENT_AGENT_H
+
+#include <string>
+
+#include "smux/ber.h"
+#include "traps.h"
+
+// The peer name: key of the peer entry and name of the pid file.
+extern const char* const snmpd_peerNameEntry;  // "vyx_gen"
+extern const char* const mibDefsFileName;      // "vyx.defs"
+
+// Where the agent's files are (under VYX_ROOT when set).
+std::string AgentPeersFilePath();  // /etc/snmp/vyx.peers
+std::string AgentDefsFilePath();   // /etc/snmp/vyx.defs
+std::string AgentPidFilePath();    // /etc/vyx_gen.pid
+
+// Runs the agent; the process exit status (255 for -1).
+int AgentMain(int argc, char** argv);
+
+// Parses the words after the program name; 0, or -1 after the usage line.
+int arginit(int argc, char** argv);
+
+// Sends a prepared trap over the SMUX connection; 1 when sent.
+int scoSendTrap(const PreparedTrap& trap);
+
+// Commit or rollback from the master: nothing to do.
+int vyx_sync(long code);
+
+#endif

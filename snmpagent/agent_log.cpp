@@ -1,0 +1,126 @@
+#include "agent_log.h"
+
+#include <pth.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "fsa_bridge.h"
+#include "safe_file.h"
+
+namespace {
+bool agentdebug = false;
+bool apidebug = false;
+std::string agent_log_file;
+std::string api_log_file;
+constexpr size_t kLogLine = 512;
+constexpr mode_t kLogMode = 0644;
+
+pth_mutex_t mutex = PTH_MUTEX_INIT;
+bool mutexCreated = false;
+
+bool ToStdout() { return agent_log_file == "stdout"; }
+
+void WriteAll(int fd, const char* text) {
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        ssize_t n = write(fd, text, left);
+        if (n <= 0) return;
+        text += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+}  // namespace
+
+void apsSetVerboseFileName(const std::string& agentLog, const std::string& apiLog) {
+    agent_log_file = agentLog.empty() ? "stdout" : agentLog.substr(0, 511);
+    api_log_file = apiLog.substr(0, 511);
+}
+
+void apsSetVerboseFileFlags(bool agentOn, bool apiOn) {
+    if (agentOn) {
+        agentdebug = true;
+        if (ToStdout()) {
+            std::printf("Agent Log File = stdout\n\n");
+            std::fflush(stdout);
+        } else {
+            int fd = SafeOpenForWriting(agent_log_file, SafeOpenMode::Truncate, kLogMode);
+            if (fd >= 0) {
+                char line[kLogLine];
+                std::snprintf(line, sizeof line, "Agent Log File = %s\n\n", agent_log_file.c_str());
+                WriteAll(fd, line);
+                close(fd);
+            }
+        }
+    }
+    if (apiOn) {
+        apidebug = true;
+        AgentApiTraceStart(api_log_file);
+    }
+}
+
+void apsWriteVerboseFile(const char* text) {
+    if (!agentdebug) return;
+    if (ToStdout()) {
+        std::printf("%s", text);
+        std::fflush(stdout);
+        return;
+    }
+    int fd = SafeOpenForWriting(agent_log_file, SafeOpenMode::Append, kLogMode);
+    if (fd < 0) return;
+    WriteAll(fd, text);
+    close(fd);
+}
+
+void apiWriteVerboseFile(const char* text) {
+    if (!apidebug) return;
+    AgentApiTracePrintf(text);
+}
+
+void apsLog(const char* format, ...) {
+    if (!agentdebug) return;
+    char line[kLogLine];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    apsWriteVerboseFile(line);
+}
+
+bool apsAgentLogOn() { return agentdebug; }
+const std::string& apsAgentLogName() { return agent_log_file; }
+
+void apsResetLogsForTest() {
+    agentdebug = apidebug = false;
+    agent_log_file.clear();
+    api_log_file.clear();
+}
+
+int os_createMIBmutex() {
+    if (!pth_mutex_init(&mutex)) {
+        apsLog("mutex init failed\n");
+        return 0;
+    }
+    mutexCreated = true;
+    return 1;
+}
+
+void os_obtainMIBmutex() {
+    if (!mutexCreated || !pth_mutex_acquire(&mutex, FALSE, nullptr)) apsLog("mutex lock failed\n");
+}
+
+void os_releaseMIBmutex() {
+    if (!mutexCreated || !pth_mutex_release(&mutex)) apsLog("mutex unlock failed\n");
+}
+
+void os_destroyMIBmutex() {
+    // Pth mutexes hold no resources; destroying one only means it is no
+    // longer used.
+    if (!mutexCreated) {
+        apsLog("mutex destroy failed\n");
+        return;
+    }
+    mutexCreated = false;
+}

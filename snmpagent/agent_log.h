@@ -1,0 +1,38 @@
+// The subagent's agent log and API log, and the one mutex of its MIB.
+#ifndef SNMPAGENT_AGENT_LOG_H
+#define SNMPAGENT_AGENT_LOG_H
+
+#include <string>
+
+// Stores the log names; an empty agent log name means standard output.
+void apsSetVerboseFileName(const std::string& agentLog, const std::string& apiLog);
+// Turns the logs on: writes the agent log header, starts the library trace.
+void apsSetVerboseFileFlags(bool agentOn, bool apiOn);
+// Appends a text to the agent log when it is on (opened and closed per text).
+void apsWriteVerboseFile(const char* text);
+// Writes a text to the API log when it is on.
+void apiWriteVerboseFile(const char* text);
+// Formats into the 512-byte log line and appends it to the agent log.
+void apsLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+bool apsAgentLogOn();
+const std::string& apsAgentLogName();
+// Turns both logs off and forgets the names (tests).
+void apsResetLogsForTest();
+
+// The MIB mutex. Create gives 1 on success, 0 on failure.
+int os_createMIBmutex();
+void os_obtainMIBmutex();
+void os_releaseMIBmutex();
+void os_destroyMIBmutex();
+
+// Holds the MIB mutex for a scope.
+class MibLock {
+public:
+    MibLock() { os_obtainMIBmutex(); }
+    ~MibLock() { os_releaseMIBmutex(); }
+    MibLock(const MibLock&) = delete;
+    MibLock& operator=(const MibLock&) = delete;
+};
+
+#endif

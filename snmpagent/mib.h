@@ -1,0 +1,141 @@
+// The subagent's private MIB: object identifiers, the rows it serves, and
+// get and get-next over them.
+#ifndef SNMPAGENT_MIB_H
+#define SNMPAGENT_MIB_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "smux/ber.h"
+#include "smux/oid.h"
+
+namespace mib {
+
+using smux::Oid;
+
+extern const Oid baseOID;      // 1.3.6.1.4.1.32473.10.1.1
+extern const Oid smallestOID;  // base.1
+extern const Oid largestOID;   // base.27
+
+// Value kinds of a value record.
+enum : int { kInteger = 1, kOctetString = 2, kObjectId = 3, kCounter = 4, kDisplayString = 5 };
+
+// Result codes of get and get-next.
+enum : int { kAnswered = 1, kBeforeMib = 2, kAfterMib = 3, kNoInstance = 4, kInternalFailure = 98 };
+
+// SNMP error statuses.
+enum : long { kNoError = 0, kNoSuchName = 2, kGenErr = 5 };
+
+// One answer: the instance answered and its value. Texts are copied out of
+// the rows, so a record outlives a rebuild.
+struct ValueRecord {
+    Oid name;
+    int kind = 0;
+    long integer = 0;
+    std::string text;
+    Oid oid;
+};
+
+// Status values of adapters, containers and devices.
+enum : int32_t { kStatusUnknown = 2, kStatusOk = 3, kStatusWarning = 4, kStatusFailed = 5, kStatusContainer6 = 6 };
+
+struct AdapterRow {
+    uint32_t number = 0;  // instance number
+    int handle = 0;
+    int32_t index = 0;
+    std::string description;  // at most 15 characters
+    std::string type;         // at most 15 characters
+    std::string version;      // at most 255 characters
+    int32_t channels = 0;
+    int32_t status = kStatusOk;
+    std::string bios, kernel, monitor, hardware;
+    int32_t memory = 0;
+    int32_t afterMemory1 = 0;
+    int32_t afterMemory2 = 0;
+};
+
+struct ContainerRow {
+    uint32_t number = 0;
+    int32_t index = 0;
+    int32_t adapterIndex = 0;
+    int32_t containerNumber = 0;
+    int32_t sizeMiB = 0;
+    std::string mountPoint;  // at most 23 characters
+    std::string type;        // at most 23 characters
+    std::string usage;       // at most 23 characters
+    int32_t status = kStatusOk;
+    int32_t chunkSize = 0;
+};
+
+struct DeviceRow {
+    uint32_t number = 0;
+    int32_t index = 0;
+    int32_t adapterIndex = 0;
+    int32_t bus = 0, target = 0, lun = 0;
+    int32_t deviceType = 0;
+    std::string vendor, product, revision;
+    int32_t blocks = 0;
+    int32_t bytesPerBlock = 0;
+    std::string usage;
+    int32_t status = kStatusOk;
+};
+
+struct LinkRow {
+    uint32_t number = 0;
+    int32_t index = 0;
+    int32_t adapterIndex = 0;
+    int32_t containerOrdinal = 0;
+    int32_t deviceOrdinal = 0;
+    int32_t startLow = 0;
+    int32_t startHigh = 0;
+    int32_t sizeLow = 0;
+    int32_t sizeHigh = 0;
+};
+
+// Everything the MIB serves. A scalar that is not built answers nothing.
+struct MibRows {
+    bool haveSoftwareVersion = false;
+    std::string softwareVersion;  // at most 255 characters
+    bool haveAdapterCount = false;
+    int32_t adapterCount = 0;
+    std::vector<AdapterRow> adapters;
+    std::vector<ContainerRow> containers;
+    std::vector<DeviceRow> devices;
+    std::vector<LinkRow> links;
+};
+
+// The served MIB; read and changed only under the MIB mutex.
+MibRows& TheMib();
+// Frees every row and scalar.
+void destroyMIB();
+
+// Column accessors: one per table, used for get, get-next and trap
+// bindings. False for a column the table does not have.
+bool AdapterColumn(const AdapterRow& row, uint32_t column, ValueRecord* rec);
+bool ContainerColumn(const ContainerRow& row, uint32_t column, ValueRecord* rec);
+bool DeviceColumn(const DeviceRow& row, uint32_t column, ValueRecord* rec);
+bool LinkColumn(const LinkRow& row, uint32_t column, ValueRecord* rec);
+
+int compareOID(const Oid& a, const Oid& b, size_t count);
+
+// Get and get-next over given rows, without lock or rebuild.
+int MibGet(const MibRows& rows, ValueRecord* rec);
+int MibGetNext(const MibRows& rows, ValueRecord* rec);
+
+// Get and get-next of the served MIB: under the MIB mutex, after any
+// pending rebuild.
+int aps_get(ValueRecord* rec);
+int aps_getnext(ValueRecord* rec);
+
+// One variable binding of a request: name and value replaced when answered;
+// the SNMP error status.
+long processGetRequest(smux::VarBind* vb);
+long processGetNextRequest(smux::VarBind* vb);
+
+// Fills a binding from a value record; 1 success, 0 failure.
+int encodeVarbind(const ValueRecord& rec, smux::VarBind* vb);
+
+}  // namespace mib
+
+#endif

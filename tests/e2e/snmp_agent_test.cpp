@@ -1,0 +1,156 @@
+// vyxsnmpd run for real behind net-snmp's snmpd, driven by snmpget and
+// snmpwalk; its exit statuses, daemon start and files.
+#include "snmp_harness.h"
+
+using namespace snmptest;
+
+namespace {
+
+const std::string kVersionLine = std::string(".") + kBase + ".1.0 = STRING: \"VYX SNMP Version: 1.0-0 (Build #5263)\"";
+const std::string kCountLine = std::string(".") + kBase + ".2.0 = INTEGER: 0";
+
+std::string Oid(const std::string& tail) { return std::string(kBase) + tail; }
+
+bool Served(const Snmpd& snmpd) {
+    CommandResult r = snmpd.Get(Oid(".1.0"));
+    return r.status == 0 && r.output.find("STRING") != std::string::npos;
+}
+
+class SnmpAgent : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(snmpd.Start()) << Slurp(dir.path() + "/snmpd.out");
+        WriteAgentFiles(dir, snmpd.smuxPort());
+    }
+    void StartAgentAndWait() {
+        agent.Start();
+        ASSERT_TRUE(WaitFor([&] { return Served(snmpd); }, 20000)) << agent.Output();
+    }
+    TempDir dir;
+    Snmpd snmpd{dir};
+    Agent agent{dir};
+};
+
+}  // namespace
+
+TEST_F(SnmpAgent, ServesItsScalarsThroughSnmpd) {
+    StartAgentAndWait();
+    CommandResult walk = snmpd.Walk(kBase);
+    EXPECT_EQ(walk.status, 0);
+    EXPECT_EQ(walk.output, kVersionLine + "\n" + kCountLine + "\n");
+
+    // A walk that starts before the subtree finds the same objects.
+    CommandResult wide = snmpd.Walk("1.3.6.1.4.1.32473");
+    EXPECT_EQ(wide.output, walk.output);
+
+    CommandResult get = snmpd.Get(Oid(".2.0") + " " + Oid(".2") + " " + Oid(".2.0.0"));
+    EXPECT_EQ(get.output, kCountLine + "\n." + Oid(".2") + " = No Such Instance currently exists at this OID\n." +
+                              Oid(".2.0.0") + " = No Such Instance currently exists at this OID\n");
+
+    // SNMPv1: the missing instance is the noSuchName error.
+    CommandResult v1 = snmpd.Get(Oid(".2.1"), "1");
+    EXPECT_NE(v1.output.find("Reason: (noSuchName) There is no such variable name in this MIB."), std::string::npos)
+        << v1.output;
+    EXPECT_NE(v1.output.find("Failed object: ." + Oid(".2.1")), std::string::npos);
+
+    std::string log = agent.Output();
+    EXPECT_EQ(log.rfind("Agent Log File = stdout\n\n", 0), 0u) << log;
+    EXPECT_NE(log.find("aps_initialize: complete, sending Agentup trap\n"), std::string::npos);
+    EXPECT_NE(log.find("Trap 24 sent successfully.\n"), std::string::npos);
+    EXPECT_EQ(log.find(kPassword), std::string::npos);  // never logged
+}
+
+TEST_F(SnmpAgent, ReconnectsWhenSnmpdRestarts) {
+    StartAgentAndWait();
+    snmpd.Stop();
+    ASSERT_TRUE(agent.proc().Running());
+    ASSERT_TRUE(snmpd.Start());
+    EXPECT_TRUE(WaitFor([&] { return Served(snmpd); }, 20000)) << agent.Output();
+    EXPECT_EQ(snmpd.Walk(kBase).output, kVersionLine + "\n" + kCountLine + "\n");
+    EXPECT_NE(agent.Output().find("smux_wait: youLoseBig [connection closed by the SNMP agent]\n"),
+              std::string::npos);
+}
+
+TEST_F(SnmpAgent, SigtermWithdrawsTheSubtreeAndExitsZero) {
+    StartAgentAndWait();
+    agent.proc().Signal(SIGTERM);
+    EXPECT_EQ(agent.proc().WaitExit(10000), std::optional<int>(0));
+    EXPECT_EQ(snmpd.Get(Oid(".1.0")).output, "." + Oid(".1.0") + " = No Such Object available on this agent at this OID\n");
+}
+
+TEST_F(SnmpAgent, SighupAndSigintAlsoEndWithZero) {
+    for (int sig : {SIGHUP, SIGINT}) {
+        StartAgentAndWait();
+        agent.proc().Signal(sig);
+        EXPECT_EQ(agent.proc().WaitExit(10000), std::optional<int>(0)) << sig;
+        EXPECT_TRUE(WaitFor([&] { return !Served(snmpd); }, 5000));
+    }
+}
+
+// As a daemon: the parent ends with 0, the pid file names the child, the
+// debug switch file sends the log to its file, and links are not followed.
+TEST(SnmpAgentDaemon, StartsDetachedWithPidFileAndDebugLog) {
+    TempDir dir;
+    Snmpd snmpd(dir);
+    ASSERT_TRUE(snmpd.Start());
+    WriteAgentFiles(dir, snmpd.smuxPort());
+    WriteFile(dir.root() + "/tmp/dbgsnmp", "");
+    std::string victim = dir.path() + "/victim";
+    WriteFile(victim, "keep\n");
+    ASSERT_EQ(symlink(victim.c_str(), (dir.root() + "/tmp/dbgapi.log").c_str()), 0);
+    WriteFile(dir.root() + "/tmp/dbgapi", "");
+
+    Agent agent(dir);
+    agent.Start({});
+    EXPECT_EQ(agent.proc().WaitExit(10000), std::optional<int>(0));
+    std::string pidFile = dir.root() + "/etc/vyx_gen.pid";
+    ASSERT_TRUE(WaitFor([&] { return Slurp(pidFile).find('\n') != std::string::npos; }, 10000));
+    pid_t pid = static_cast<pid_t>(std::stol(Slurp(pidFile)));
+    ASSERT_GT(pid, 1);
+    EXPECT_TRUE(WaitFor([&] { return Served(snmpd); }, 20000));
+
+    std::string log = Slurp(dir.root() + "/tmp/dbgsnmp.log");
+    EXPECT_EQ(log.rfind("Agent Log File = " + dir.root() + "/tmp/dbgsnmp.log\n\n", 0), 0u) << log;
+    EXPECT_NE(log.find("rebuildMIB: MIB successfully rebuilt\n"), std::string::npos);
+    EXPECT_EQ(Slurp(victim), "keep\n");
+
+    kill(pid, SIGTERM);
+    auto gone = [&] {
+        std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(')');
+        return stat.empty() || (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z');
+    };
+    EXPECT_TRUE(WaitFor(gone, 10000));
+    if (!gone()) kill(pid, SIGKILL);
+}
+
+TEST(SnmpAgentExit, BadArgumentsAndMissingSetup) {
+    TempDir dir;
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        bool peers, defs;
+        int status;
+        std::string output;
+    } rows[] = {
+        {"unknown option", {"-x"}, true, true, 255, std::string("usage: ") + VYXSNMPD_BIN + " [-v]\n"},
+        {"word without dash", {"v"}, true, true, 255, std::string("usage: ") + VYXSNMPD_BIN + " [-v]\n"},
+        {"bad word after -v", {"-v", "x"}, true, true, 255, std::string("usage: ") + VYXSNMPD_BIN + " [-v]\n"},
+        {"no peer entry", {"-v"}, false, true, 255, "Agent Log File = stdout\n\nNo SMUX entry for vyx_gen\n"},
+        {"no definitions", {"-v"}, true, false, 255,
+         "Agent Log File = stdout\n\nreadobjects: No such file or directory\nreadobjects failed\n"},
+        {"no peer entry, daemon", {}, false, true, 255, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        unlink((dir.root() + "/etc/snmp/vyx.peers").c_str());
+        unlink((dir.root() + "/etc/snmp/vyx.defs").c_str());
+        WriteAgentFiles(dir, 1);
+        if (!r.peers) WriteFile(dir.root() + "/etc/snmp/vyx.peers", "someone_else 1.3.6.1.4.1.9 pw\n");
+        if (!r.defs) unlink((dir.root() + "/etc/snmp/vyx.defs").c_str());
+        Agent agent(dir);
+        agent.Start(r.args);
+        EXPECT_EQ(agent.proc().WaitExit(10000), std::optional<int>(r.status));
+        EXPECT_EQ(agent.Output(), r.output);
+    }
+}
