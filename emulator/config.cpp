@@ -261,6 +261,7 @@ AdapterConfig DefaultAdapter(int index) {
     a.firmwareRevision = {0x02000300, 3172};
     a.driverRevision = {0x01000400, 5263};
     a.serial = {0x0A1B2C00u + static_cast<std::uint32_t>(index), 0};
+    a.controller.factorySerial = a.serial;
     a.buses = 3;
     a.disks = {
         Disk(0, 0, 35843670, "SEAGATE", "ST318452LW", "0005", "3EV0K2TD"),

@@ -80,6 +80,7 @@ private:
 }  // namespace
 
 std::string Emulator::Control(const std::string& line) {
+    CheckPauseDeadlines();
     try {
         Tokens t(line);
         const std::string verb = t.Next("command");
@@ -104,7 +105,7 @@ std::string Emulator::Control(const std::string& line) {
         }
         if (verb == "fail") {
             FaultRule rule;
-            const std::string what = t.Next("open, ioctl, fib or ct");
+            const std::string what = t.Next("open, ioctl, fib, ct or scsi");
             if (what == "open") {
                 rule.target = FaultTarget::Open;
             } else if (what == "ioctl") {
@@ -117,6 +118,9 @@ std::string Emulator::Control(const std::string& line) {
             } else if (what == "ct") {
                 rule.target = FaultTarget::Ct;
                 rule.code = Number(t.Next("CT command"), "CT command");
+            } else if (what == "scsi") {
+                rule.target = FaultTarget::Scsi;
+                rule.code = Number(t.Next("SCSI operation"), "SCSI operation");
             } else {
                 Bad("fail what: " + what);
             }
@@ -129,8 +133,9 @@ std::string Emulator::Control(const std::string& line) {
                     rule.errnoValue = ErrnoValue(t.Next("errno"));
                     haveAction = true;
                 } else if (t.Accept("status")) {
-                    if (rule.target != FaultTarget::Fib && rule.target != FaultTarget::Ct)
-                        Bad("status applies to fib and ct faults");
+                    if (rule.target != FaultTarget::Fib && rule.target != FaultTarget::Ct &&
+                        rule.target != FaultTarget::Scsi)
+                        Bad("status applies to fib, ct and scsi faults");
                     rule.action = FaultAction::Status;
                     rule.value = Number(t.Next("status"), "status");
                     haveAction = true;
@@ -147,6 +152,8 @@ std::string Emulator::Control(const std::string& line) {
                     std::uint32_t n = Number(t.Next("count"), "count");
                     if (n == 0) Bad("count must be at least 1");
                     rule.remaining = n;
+                } else if (t.Accept("skip")) {
+                    rule.skip = Number(t.Next("skip"), "skip");
                 } else if (t.Accept("once")) {
                     rule.remaining = 1;
                 } else if (t.Accept("always")) {
@@ -192,10 +199,12 @@ std::string Emulator::Control(const std::string& line) {
             std::uint32_t code;
             bool fib = what == "fib";
             bool ct = what == "ct";
+            bool scsi = what == "scsi";
             if (fib) {
                 code = Number(t.Next("FIB command"), "FIB command");
                 if (code > 0xFFFF) Bad("bad FIB command");
             } else if (ct) code = Number(t.Next("CT command"), "CT command");
+            else if (scsi) code = Number(t.Next("SCSI operation"), "SCSI operation");
             else if (what == "ioctl") code = ioctlArg(t);
             else Bad("count what: " + what);
             int adapter = -1;
@@ -203,7 +212,8 @@ std::string Emulator::Control(const std::string& line) {
             t.End();
             std::uint64_t n = fib ? FibCount(adapter, static_cast<std::uint16_t>(code))
                               : ct ? CtCount(adapter, code)
-                                   : IoctlCount(adapter, code);
+                              : scsi ? ScsiCount(adapter, code)
+                                     : IoctlCount(adapter, code);
             return "ok " + std::to_string(n);
         }
         if (verb == "counts") {
@@ -243,10 +253,7 @@ std::string Emulator::Control(const std::string& line) {
             else if (t.Accept("off")) on = false;
             else Bad("pause needs on or off");
             t.End();
-            if (a.Config().paused != on) {
-                a.MutableConfig().paused = on;
-                Changed();
-            }
+            if (on ? a.PauseIo(0) : a.ResumeIo()) Changed();
             return "ok";
         }
         Bad("unknown command: " + verb);

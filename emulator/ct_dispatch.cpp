@@ -3,6 +3,7 @@
 #include "adapter_model.h"
 #include "ct_adapter.h"
 #include "emulator.h"
+#include "scsi_dispatch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,9 +17,22 @@ namespace {
 constexpr CtHandlerEntry kCtHandlers[] = {
     {4, "GET_CONTAINER_COUNT", CtGetContainerCount},
     {13, "READ_SERIAL_NUMBER", CtReadSerialNumber},
+    {56, "GET", CtGet},
+    {64, "GET_SCSI_METHOD", CtGetScsiMethod},
+    {65, "PAUSE_IO", CtPauseIo},
+    {66, "RELEASE_IO", CtReleaseIo},
     {73, "CONTAINER_OPTIONS", CtContainerOptions},
+    {74, "GET_NV_PARAM", CtGetNvParam},
+    {75, "GET_PARAM", CtGetParam},
+    {76, "NV_PARAM_SIZE", CtNvParamSize},
+    {77, "COMMON_PARAM_SIZE", CtCommonParamSize},
+    {78, "PLATFORM_PARAM_SIZE", CtPlatformParamSize},
+    {79, "SET_NV_PARAM", CtSetNvParam},
     {87, "GET_MISC_STATUS", CtGetMiscStatus},
     {96, "GET_MEMORY", CtGetMemory},
+    {118, "SET_SERIAL_NUMBER", CtSetSerialNumber},
+    {119, "RESET_SERIAL_NUMBER", CtResetSerialNumber},
+    {126, "PANIC_ON_TAKE_A_BREAK", CtPanicOnTakeABreak},
     {155, "OPEN_READ_WRITE", CtOpenReadWrite},
 };
 
@@ -87,6 +101,10 @@ void HandleContainerCommand(FibRequest& request, _FIB& fib) {
     const std::uint32_t vm = Word(fib, VYX_CT_VM_COMMAND);
     if (vm == VYX_VM_NAME_SERVE) {
         NameServe(fib);
+        return;
+    }
+    if (vm == VYX_VM_SCSI) {
+        HandleScsiRequest(request, fib);
         return;
     }
     if (vm != VYX_VM_CONTAINER_CONFIG) {

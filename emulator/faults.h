@@ -9,7 +9,7 @@
 
 namespace vyxemu {
 
-enum class FaultTarget { Open, Ioctl, Fib, Ct };
+enum class FaultTarget { Open, Ioctl, Fib, Ct, Scsi };
 enum class FaultAction { Errno, Status, Word };
 
 struct FaultRule {
@@ -21,6 +21,7 @@ struct FaultRule {
     std::uint32_t word = 0;   // data word for Word (Status is word 0)
     std::uint32_t value = 0;  // Status / Word value
     long remaining = 1;       // uses left; -1 always
+    long skip = 0;            // matching requests let through before it fires
 };
 
 class FaultSet {

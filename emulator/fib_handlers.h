@@ -39,6 +39,7 @@ void ReplyFibStatus(_FIB& fib, std::uint32_t status);
 void HandleCheckRevision(FibRequest& request, _FIB& fib);     // 701
 void HandleRequestAdapterInfo(FibRequest& request, _FIB& fib);  // 703
 void HandleIsAdapterPaused(FibRequest& request, _FIB& fib);   // 704
+void HandleTakeABreak(FibRequest& request, _FIB& fib);        // 124
 
 }  // namespace vyxemu
 

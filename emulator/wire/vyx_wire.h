@@ -124,6 +124,16 @@ static_assert(VYX_CT_PAYLOAD + VYX_CT_PAYLOAD_SIZE <= FIB_DATA_SIZE, "CT payload
 
 constexpr std::uint32_t VYX_VM_NAME_SERVE = 1;
 constexpr std::uint32_t VYX_VM_CONTAINER_CONFIG = 2;
+constexpr std::uint32_t VYX_VM_SCSI = 3;  // SCSI requests (layout below)
+
+// SCSI requests: data word 0 the family 3, word 1 9, word 2 the SCSI method,
+// word 3 the device's internal id, word 4 the operation, the payload from
+// data byte 20 (at most 456 bytes; Size = payload + 20). The reply's word 0
+// is the device status (0 success) and the answer overwrites the payload.
+constexpr std::size_t VYX_SCSI_PAYLOAD = 20;
+constexpr std::size_t VYX_SCSI_PAYLOAD_MAX = 456;
+constexpr std::uint32_t VYX_SCSI_OP_CHANNEL_INFO = 9;
+constexpr std::uint32_t VYX_SCSI_OP_RESET_BUS = 22;
 
 // Continuation commands and the statuses that drive them.
 constexpr std::uint32_t VYX_CT_CONTINUE_DATA = 83;
