@@ -120,6 +120,6 @@ FSA_STATUS CT_SetPanicOnTakeABreak(FSAAPI_CONTEXT* context, int on) {
 
 FSA_STATUS CT_DoBreak(FSAAPI_CONTEXT* context) {
     _FIB fib = FsaBuildFib(FIB_CMD_TAKE_A_BREAK, 0);
-    FsaSetFibWord(fib, 0, 0);
+    SetFibDataWord(fib, 0, 0);
     return FsaInternalSendReceiveFib(context, &fib, 1);
 }

@@ -111,15 +111,15 @@ FSA_STATUS FsaInternalCommonContextInit(FSAAPI_CONTEXT* context, unsigned apiRev
     FSA_GENERAL_INFO& info = context->generalInfo;
     _FIB revision = FsaBuildCheckRevisionFib();
     FsaInternalSendReceiveFib(context, &revision, 1);
-    if (FsaFibWord(revision, 0) == 0) return FSA_STS_ADAPTER_REVISION_CHECK;
-    if (!RevCheckCompatibility(REV_COMPONENT_LIBRARY, REV_COMPONENT_FIRMWARE, FsaFibWord(revision, 2)))
+    if (FibDataWord(revision, 0) == 0) return FSA_STS_ADAPTER_REVISION_CHECK;
+    if (!RevCheckCompatibility(REV_COMPONENT_LIBRARY, REV_COMPONENT_FIRMWARE, FibDataWord(revision, 2)))
         return FSA_STS_ADAPTER_INCOMPATIBLE;
     RevGetFullRevision(&info.ApiRevision);
-    info.AdapterRevision = {FsaFibWord(revision, 1), FsaFibWord(revision, 2)};
+    info.AdapterRevision = {FibDataWord(revision, 1), FibDataWord(revision, 2)};
 
     _FIB adapter = FsaBuildAdapterInfoFib();
     FsaInternalSendReceiveFib(context, &adapter, 1);
-    auto w = [&](unsigned n) { return FsaFibWord(adapter, n); };
+    auto w = [&](unsigned n) { return FibDataWord(adapter, n); };
     info.AdapterType = TranslatePLATtoAT(w(0), w(21));
     info.AdapterState = AdapterStateFrom(w(1), w(2));
     info.ProcessorType = w(3);

@@ -512,7 +512,7 @@ void FsaGeneralCallbackShell(FSAAPI_CONTEXT* context, uint32_t bit, const FSA_EV
 // Requests to the adapter
 
 FSA_STATUS AIF_SendFIB(FSAAPI_CONTEXT* context, const void* request, unsigned length, _FIB* reply, int throwFlag) {
-    if (length > FIB_DATA_BYTES) length = FIB_DATA_BYTES;
+    if (length > FIB_DATA_SIZE) length = FIB_DATA_SIZE;
     _FIB fib = FsaBuildFib(FIB_CMD_AIF_REQUEST, 68, request, length);
     FSA_STATUS status = FsaInternalSendReceiveFib(context, &fib, 0);
     if (status == FSA_STS_SUCCESS && reply != nullptr) *reply = fib;

@@ -19,16 +19,16 @@ FSA_STATUS SCSI_sendfib(FSAAPI_CONTEXT* context, uint32_t deviceId, uint32_t ope
     } else {
         _FIB fib = FsaBuildFib(FIB_CMD_CONTAINER, static_cast<uint16_t>(length + 20));
         fib.Header.Reserved2 = deviceId;
-        FsaSetFibWord(fib, kFamily / 4, SCSI_FAMILY);
-        FsaSetFibWord(fib, kRequest / 4, SCSI_REQUEST);
-        FsaSetFibWord(fib, kMethod / 4, context->scsiMethod);
-        FsaSetFibWord(fib, kDevice / 4, deviceId);
-        FsaSetFibWord(fib, kOperation / 4, operation);
+        SetFibDataWord(fib, kFamily / 4, SCSI_FAMILY);
+        SetFibDataWord(fib, kRequest / 4, SCSI_REQUEST);
+        SetFibDataWord(fib, kMethod / 4, context->scsiMethod);
+        SetFibDataWord(fib, kDevice / 4, deviceId);
+        SetFibDataWord(fib, kOperation / 4, operation);
         if (payload != nullptr && length != 0) std::memcpy(fib.data + kPayload, payload, length);
         result = FsaInternalSendReceiveFib(context, &fib, 0);
         if (result == FSA_STS_SUCCESS) {
             if (payload != nullptr && length != 0) std::memcpy(payload, fib.data + kPayload, length);
-            if (FsaFibWord(fib, kFamily / 4) != 0) result = FSA_STS_SCSI_DEVICE_FAILED;
+            if (FibDataWord(fib, kFamily / 4) != 0) result = FSA_STS_SCSI_DEVICE_FAILED;
         }
     }
     if (throwFlag && result != FSA_STS_SUCCESS) FsaThrowStatus(result);

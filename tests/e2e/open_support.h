@@ -55,6 +55,7 @@ public:
     explicit OpenEnv(const std::string& config = "") {
         // The thread layer's own descriptors exist before anything is counted.
         faos_InitThreads();
+        faux_InitSignal();
         ok_ = emu.start(config);
         if (!ok_) return;
         setenv("VYX_ROOT", emu.root().c_str(), 1);
@@ -114,7 +115,7 @@ inline int OpenInChild(const std::string& name, unsigned access) {
 #define OPEN_CHILD_HELPER()                                                                       \
     TEST(OpenChildHelper, OpenAndClose) {                                                         \
         const char* spec = std::getenv("VYX_OPEN_CHILD");                                         \
-        if (spec == nullptr) GTEST_SKIP() << "runs only as the child of an open test";            \
+        if (spec == nullptr) return; /* only the child of an open test does anything */         \
         std::string s(spec);                                                                      \
         std::string name = s.substr(0, s.find(':'));                                              \
         unsigned access = static_cast<unsigned>(std::atoi(s.substr(s.find(':') + 1).c_str()));    \
