@@ -10,6 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
+
+#include "config.h"
 
 using vyxemu::Emulator;
 using vyxemu::WireReply;
@@ -222,6 +225,72 @@ TEST_F(CtDispatch, StatusFaultOfAContinuedAnswerIsWhatTheStopDelivers) {
     _FIB c = Ct(VYX_CT_CONTINUE_DATA);
     Put(c, VYX_CT_COOKIE, Get(first, VYX_CT_COOKIE));
     EXPECT_EQ(Send(client, c).errnoValue, EIO);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ControllerConfig, RoundTripsAndNamesBadKeys) {
+    const nlohmann::json doc = nlohmann::json::parse(R"({"adapters":[{"index":0,"controller":{
+        "containerParams":{"1":9,"71":"0x10"}, "miscWords":{"0":0,"9":3}, "containerSlots":8,
+        "hostContainers":4, "scsiMethod":2, "devicesPerBus":7,
+        "commonParams":[{"name":"A","value":1}], "platformParams":[],
+        "nvSlots":[{"param":1,"value":2},{"param":255}], "factorySerial":[5,6], "panicOnBreak":true}}]})");
+    vyxemu::EmulatorConfig c = vyxemu::ParseConfig(doc);
+    const vyxemu::ControllerConfig& k = c.adapters[0].controller;
+    EXPECT_EQ(k.containerParams[1], 9u);
+    EXPECT_EQ(k.containerParams[71], 16u);
+    EXPECT_EQ(k.containerParams[11], 16u);  // unset words keep their defaults
+    EXPECT_EQ(k.nvSlots.size(), 2u);
+    EXPECT_EQ(k.nvSlots[1].param, 255u);
+    EXPECT_EQ(vyxemu::ParseConfig(vyxemu::ConfigToJson(c)), c);
+
+    const char* bad[] = {
+        R"({"controller":{"containerParams":{"72":1}}})",
+        R"({"controller":{"miscWords":{"4":1}}})",
+        R"({"controller":{"nvSlots":[{"param":256}]}})",
+        R"({"controller":{"commonParams":[{"name":"has blank"}]}})",
+        R"({"controller":{"commonParams":[{"value":1}]}})",
+        R"({"controller":{"bogus":1}})",
+    };
+    for (const char* b : bad) {
+        nlohmann::json adapter = nlohmann::json::parse(b);
+        adapter["index"] = 0;
+        nlohmann::json d = {{"adapters", nlohmann::json::array({adapter})}};
+        try {
+            vyxemu::ParseConfig(d);
+            ADD_FAILURE() << b;
+        } catch (const vyxemu::ConfigError& e) {
+            EXPECT_NE(std::string(e.what()).find("adapters[0].controller."), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(EmulatorPause, PauseAndResumeRaiseTheirEventsOnceAndTimedPausesEnd) {
+    vyxemu::Emulator emu(vyxemu::DefaultConfig());
+    int client = emu.NewClient(0);
+    std::uint32_t flags = 2;
+    ASSERT_EQ(emu.Handle(client, VYX_WIRE_OPEN, Raw(&flags, 4)).result, 0);
+    std::uint32_t channel = emu.Adapter(0)->OpenChannel(client);
+    vyxemu::AdapterModel& a = *emu.Adapter(0);
+    EXPECT_TRUE(a.PauseIo(1));
+    EXPECT_FALSE(a.PauseIo(1));  // already paused: no second event
+    _FIB fib;
+    ASSERT_EQ(a.NextFib(client, channel, fib), 0);
+    EXPECT_EQ(FibDataWord(fib, 0), 1u);
+    EXPECT_EQ(FibDataWord(fib, 2), 9u);
+    EXPECT_EQ(a.NextFib(client, channel, fib), EAGAIN);
+    EXPECT_FALSE(a.CheckPauseDeadline());
+    // After its second the next control command resumes it.
+    for (int i = 0; i < 30 && a.Config().paused; ++i) {
+        usleep(100 * 1000);
+        emu.Control("ping");
+    }
+    EXPECT_FALSE(a.Config().paused);
+    ASSERT_EQ(a.NextFib(client, channel, fib), 0);
+    EXPECT_EQ(FibDataWord(fib, 2), 10u);
+    EXPECT_FALSE(a.ResumeIo());
 }
 
 }  // namespace
