@@ -144,6 +144,38 @@ uint32_t BatteryCondition(uint32_t current, uint32_t prior) {
     }
 }
 
+// The filter. Events another client sent (API reports) are delivered but do
+// not pause, resume or mark the partner online: only the adapter's own
+// notifications change what the guard answers.
+void Filter(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, uint32_t bit, FSA_EVENT_DETAILS* details,
+            bool fromAdapter) {
+    if (bit & (0x4 | 0x20 | 0x20000 | 0x40000)) InvalidateContainerCache(context);
+    if (bit & 0x100) {
+        const uint32_t k = details->word[3];
+        if (k == 0 || k == 4 || k == 9 || k == 10 || k == 11 || k == 12 || k == 19) InvalidateContainerCache(context);
+    }
+    if (bit & 0x400000) {
+        const uint32_t k = details->word[8];
+        if (k == 3 || k == 4 || k == 15) InvalidateContainerCache(context);
+    }
+    if (receiving == nullptr && fromAdapter) {
+        if (bit & FSA_EVENT_ADAPTER_PAUSED) context->paused = 1;
+        if (bit & FSA_EVENT_ADAPTER_RESUMED) context->paused = 0;
+    }
+    if (bit & 0x2000000) {
+        if (details->word[0] != 2 || context->partnerHandle != 0 || context->partnerContext != nullptr) return;
+        if (fromAdapter) context->partnerCameOnline = 1;
+    }
+    if (receiving != nullptr) {
+        if (bit & (0x1 | 0x2 | 0x10 | 0x2000 | 0x100000 | 0x2000000)) return;
+        // Mapping devices and containers into the partner's view needs the
+        // cluster layer; until then such events are not passed to partners.
+        if (bit & 0x8) return;
+        if (bit & (0x20 | 0x40 | 0x80 | 0x100 | 0x20000 | 0x40000 | 0x800000)) return;
+    }
+    FsaGeneralCallbackShell(context, bit, details);
+}
+
 void SignalStarted(FSAAPI_CONTEXT* context, FSA_STATUS status) {
     if (context->threadStartStatus == 0) context->threadStartStatus = status;
     if (context->startedSemaphore != nullptr) faos_SetSemaphore(context->startedSemaphore);
@@ -366,7 +398,7 @@ void AIF_ParseAndProcessFib(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, 
     case AIF_KIND_API_REPORT: {
         FSA_EVENT_DETAILS details;
         std::memcpy(&details, block + AIF_OFFSET_BODY + 4, sizeof details);
-        AIF_FilterAndProcessEvent(context, receiving, FibByteWord(fib, AIF_OFFSET_BODY), &details);
+        Filter(context, receiving, FibByteWord(fib, AIF_OFFSET_BODY), &details, false);
         break;
     }
     default:
@@ -474,31 +506,7 @@ bool ParseAifEventNotifyFib(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, 
 
 void AIF_FilterAndProcessEvent(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, uint32_t bit,
                                FSA_EVENT_DETAILS* details) {
-    if (bit & (0x4 | 0x20 | 0x20000 | 0x40000)) InvalidateContainerCache(context);
-    if (bit & 0x100) {
-        const uint32_t k = details->word[3];
-        if (k == 0 || k == 4 || k == 9 || k == 10 || k == 11 || k == 12 || k == 19) InvalidateContainerCache(context);
-    }
-    if (bit & 0x400000) {
-        const uint32_t k = details->word[8];
-        if (k == 3 || k == 4 || k == 15) InvalidateContainerCache(context);
-    }
-    if (receiving == nullptr) {
-        if (bit & FSA_EVENT_ADAPTER_PAUSED) context->paused = 1;
-        if (bit & FSA_EVENT_ADAPTER_RESUMED) context->paused = 0;
-    }
-    if (bit & 0x2000000) {
-        if (details->word[0] != 2 || context->partnerHandle != 0 || context->partnerContext != nullptr) return;
-        context->partnerCameOnline = 1;
-    }
-    if (receiving != nullptr) {
-        if (bit & (0x1 | 0x2 | 0x10 | 0x2000 | 0x100000 | 0x2000000)) return;
-        // Mapping devices and containers into the partner's view needs the
-        // cluster layer; until then such events are not passed to partners.
-        if (bit & 0x8) return;
-        if (bit & (0x20 | 0x40 | 0x80 | 0x100 | 0x20000 | 0x40000 | 0x800000)) return;
-    }
-    FsaGeneralCallbackShell(context, bit, details);
+    Filter(context, receiving, bit, details, true);
 }
 
 void FsaGeneralCallbackShell(FSAAPI_CONTEXT* context, uint32_t bit, const FSA_EVENT_DETAILS* details) {

@@ -264,3 +264,50 @@ TEST(OpenAdapter, PerformanceMonitorSwitchesAreNotOnThisPlatform) {
 }
 
 }  // namespace
+
+namespace {
+
+FSA_STATUS g_closeFromCallback = 0;
+void* g_handleForCallback = nullptr;
+
+TEST(OpenAdapterEvents, CloseFromTheEventThreadIsRefusedNotHung) {
+    OpenEnv env;
+    ASSERT_TRUE(env.ok()) << env.emu.lastError();
+    ASSERT_EQ(FsaOpenAdapterA("vyx0", nullptr, kApiRevision, FSA_ACC_READ_ONLY, &g_handleForCallback, nullptr), 1u);
+    g_closeFromCallback = 0;
+    auto callback = [](void* handle, unsigned, const FSA_EVENT_DETAILS*, uint32_t) -> int {
+        g_closeFromCallback = FsaCloseAdapter(handle);
+        return 1;
+    };
+    ASSERT_EQ(FsaRegisterGeneralCallback(g_handleForCallback, 0x8, callback, 0), 1u);
+    ASSERT_TRUE(open_test::WaitFor([&] { return env.emu.ctl("channels 0") == "ok 1"; }));
+    ASSERT_EQ(env.emu.ctl("aif 0 700 1 0 5 130"), "ok 1");  // a disk failure
+    EXPECT_TRUE(open_test::WaitFor([] { return g_closeFromCallback != 0; }));
+    EXPECT_EQ(g_closeFromCallback, 6u);
+    EXPECT_EQ(FsaCloseAdapter(g_handleForCallback), 1u);
+    EXPECT_TRUE(env.AdapterIdle());
+}
+
+TEST(OpenAdapterServer, StaleServerContextsAreClosedByThePingCheck) {
+    OpenEnv env;
+    ASSERT_TRUE(env.ok()) << env.emu.lastError();
+    void* handle = nullptr;
+    ASSERT_EQ(FsaOpenAdapterA("vyx0", nullptr, kApiRevision, FSA_ACC_READ_ONLY, &handle, nullptr), 1u);
+    int registration = 0;
+    ASSERT_EQ(FsaSetServiceContext(handle, 1, 2, 3, &registration, nullptr), 1u);
+    void* got = nullptr;
+    EXPECT_EQ(UtilGetServerRegHandle(handle, &got), 1u);
+    EXPECT_EQ(got, &registration);
+    FSA_GENERAL_INFO info;
+    FsaGetGeneralInformation(handle, &info);
+    EXPECT_EQ(info.ServiceRevision.external, 2u);
+    const uint32_t now = static_cast<uint32_t>(time(nullptr));
+    EXPECT_EQ(UtilCheckClientPings(now), reinterpret_cast<void*>(static_cast<intptr_t>(-1)));
+    EXPECT_EQ(UtilTimeStampAdapter(handle), 1u);
+    EXPECT_EQ(UtilCheckClientPings(now + 200), &registration);
+    EXPECT_EQ(FsaCloseAdapter(handle), 9u);  // the check closed it
+    EXPECT_TRUE(env.AdapterIdle());
+    EXPECT_EQ(UtilTimeStampAdapter(handle), 9u);
+}
+
+}  // namespace

@@ -187,6 +187,20 @@ TEST_F(AifFilter, ApiReportsCarryTheirOwnBitAndDetails) {
     EXPECT_EQ(g_calls, (std::vector<std::pair<unsigned, uint32_t>>{{0x80, 17}}));
 }
 
+TEST_F(AifFilter, AnotherClientsReportCannotPauseThisOpen) {
+    _FIB fib;
+    std::memset(&fib, 0, sizeof fib);
+    SetFibDataWord(fib, 0, AIF_KIND_API_REPORT);
+    SetFibDataWord(fib, 2, 0x400);
+    AIF_ParseAndProcessFib(&adapter.context, nullptr, fib);
+    EXPECT_EQ(adapter.context.paused, 0u);
+    EXPECT_EQ(g_calls, (std::vector<std::pair<unsigned, uint32_t>>{{0x400, 42}}));  // still delivered
+    adapter.context.paused = 1;
+    SetFibDataWord(fib, 2, 0x800);
+    AIF_ParseAndProcessFib(&adapter.context, nullptr, fib);
+    EXPECT_EQ(adapter.context.paused, 1u);
+}
+
 TEST_F(AifFilter, RegistrationCallsOnceWithBit1AndNoDetails) {
     std::vector<const FSA_EVENT_DETAILS*> details;
     static std::vector<const FSA_EVENT_DETAILS*>* seen = &details;
