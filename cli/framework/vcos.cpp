@@ -11,7 +11,16 @@ int bAllowedForLab = 0;
 namespace {
 VCOS_TERMINAL g_terminal = {nullptr, nullptr, nullptr, nullptr};
 int g_outputToDisplay = 1;
+int (*g_testOutput)() = nullptr;
+void (*g_forceOutput)() = nullptr;
+void (*g_turnOffOutput)() = nullptr;
 }  // namespace
+
+void vcos_SetOutputToDisplayHooks(int (*test)(), void (*force)(), void (*turnOff)()) {
+    g_testOutput = test;
+    g_forceOutput = force;
+    g_turnOffOutput = turnOff;
+}
 
 void vcos_SetTerminal(const VCOS_TERMINAL* terminal) {
     g_terminal = terminal ? *terminal : VCOS_TERMINAL{nullptr, nullptr, nullptr, nullptr};
@@ -24,9 +33,19 @@ void vcos_exit(int status) {
     exit(status);
 }
 
-int vcos_TestOutputToDisplay() { return g_outputToDisplay; }
-void vcos_ForceOutputToDisplay() { g_outputToDisplay = 1; }
-void vcos_TurnOffOutputToDisplay() { g_outputToDisplay = 0; }
+int vcos_TestOutputToDisplay() { return g_testOutput ? g_testOutput() : g_outputToDisplay; }
+void vcos_ForceOutputToDisplay() {
+    if (g_forceOutput)
+        g_forceOutput();
+    else
+        g_outputToDisplay = 1;
+}
+void vcos_TurnOffOutputToDisplay() {
+    if (g_turnOffOutput)
+        g_turnOffOutput();
+    else
+        g_outputToDisplay = 0;
+}
 
 int vcos_getScreenWidth() {
     if (CursesRunning() && g_terminal.columns) return g_terminal.columns() - 1;

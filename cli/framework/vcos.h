@@ -21,6 +21,10 @@ struct VCOS_TERMINAL {
     int (*columns)();                 // the screen's column count
 };
 void vcos_SetTerminal(const VCOS_TERMINAL* terminal);
+// The terminal's output-to-screen switch behind vcos_TestOutputToDisplay,
+// vcos_ForceOutputToDisplay and vcos_TurnOffOutputToDisplay (null: a flag
+// of this layer's own).
+void vcos_SetOutputToDisplayHooks(int (*test)(), void (*force)(), void (*turnOff)());
 
 [[noreturn]] void vcos_exit(int status);
 int vcos_TestOutputToDisplay();
