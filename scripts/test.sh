@@ -1,6 +1,9 @@
 #!/bin/sh
 # Installs what is missing, builds, and runs every test: once in a plain
-# build with warnings as errors, once under the sanitizers.
+# build with warnings as errors (the programs that switch Pth threads the
+# most also under valgrind), once under UndefinedBehaviorSanitizer.
+# AddressSanitizer is not used: it cannot follow Pth's stack switches (see
+# README.md, "Sanitizers").
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
@@ -9,6 +12,21 @@ jobs=$(nproc)
 sh scripts/build.sh build/ci -DVYX_WERROR=ON
 (cd build/ci && ctest --output-on-failure -j"$jobs" --timeout 600)
 
-sh scripts/build.sh build/sanitize -DVYX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
+# Memory checking of the Pth-heavy test programs. Their threads come from
+# faos_CreateThread, whose stacks valgrind is told about.
+VALGRIND_TESTS="fsa_threads_test fsa_threads_signals_test fsa_guard_test"
+for prog in $VALGRIND_TESTS; do
+    [ -x "build/ci/$prog" ] || continue
+    log="build/ci/valgrind-$prog.log"
+    if ! valgrind -q --error-exitcode=1 --suppressions=scripts/valgrind-pth.supp \
+            "build/ci/$prog" --gtest_brief=1 >"$log" 2>&1; then
+        cat "$log"
+        echo "valgrind: $prog failed"
+        exit 1
+    fi
+    echo "valgrind: $prog clean"
+done
+
+sh scripts/build.sh build/sanitize -DVYX_SANITIZE=undefined -DCMAKE_BUILD_TYPE=Debug
 (cd build/sanitize && ctest --output-on-failure -j"$jobs" --timeout 900)
 echo "all tests passed"

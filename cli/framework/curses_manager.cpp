@@ -437,10 +437,10 @@ int CCursesManager::GetChar() {
         CheckSignals();
         return VCUX_KEY_NONE;
     }
-    if (key == KEY_RESIZE) {
-        m_needToResetCurses = 1;
+    // The size-change signal is handled here, not by curses; the resize
+    // key code that curses queues when the windows are rebuilt means nothing.
+    if (key == KEY_RESIZE)
         return VCUX_KEY_NONE;
-    }
     if (key == VCUX_KEY_ESCAPE)
         return ProcessEscSequence();
     return MapKey(key);

@@ -27,6 +27,8 @@ int ReadByte(int fd, char* c) {
             vcux_Yield();
             continue;
         }
+        if (ready < 0 || (p.revents & POLLNVAL))
+            return -1;
         ssize_t n = read(fd, c, 1);
         if (n == 1)
             return 1;
@@ -40,7 +42,7 @@ int ReadByte(int fd, char* c) {
 }  // namespace
 
 int PlainReadLine(int fd, char* out, int len) {
-    if (out == nullptr || len < 1)
+    if (out == nullptr || len < 1 || fd < 0)
         return 0;
     int count = 0;
     bool any = false;

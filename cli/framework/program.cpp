@@ -33,17 +33,7 @@ const char* CurrentPrompt() {
     return g_promptCopy.c_str();
 }
 
-int CursesRunning() { return clsC.GetUseCurses(); }
-void EndCurses() { vcux_endCurses(); }
-void ResetCurses(CVornCmdCLI*) { vcux_resetCurses(); }
-int Columns() { return clsC.WindowWidth(); }
-
-void ConnectTerminal() {
-    static const VCOS_TERMINAL terminal = {CursesRunning, EndCurses, ResetCurses, Columns};
-    vcos_SetTerminal(&terminal);
-    vcos_SetOutputToDisplayHooks(vcux_TestOutputToDisplay, vcux_ForceOutputToDisplay, vcux_TurnOffOutputToDisplay);
-    vcux_SetPromptSource(CurrentPrompt);
-}
+void ConnectTerminal() { vcux_SetPromptSource(CurrentPrompt); }
 
 void RunBatch(CVornCmdCLI* cli, int argc, char** argv) {
     std::string line = VcJoinBatchWords(argc, argv);

@@ -2,59 +2,23 @@
 
 #include <cstdlib>
 
+#include "framework/curses_manager.h"
 #include "fsa_trace.h"
 
 int clusterForAll = 0;
 int bQATestMode = 0;
 int bAllowedForLab = 0;
 
-namespace {
-VCOS_TERMINAL g_terminal = {nullptr, nullptr, nullptr, nullptr};
-int g_outputToDisplay = 1;
-int (*g_testOutput)() = nullptr;
-void (*g_forceOutput)() = nullptr;
-void (*g_turnOffOutput)() = nullptr;
-}  // namespace
-
-void vcos_SetOutputToDisplayHooks(int (*test)(), void (*force)(), void (*turnOff)()) {
-    g_testOutput = test;
-    g_forceOutput = force;
-    g_turnOffOutput = turnOff;
-}
-
-void vcos_SetTerminal(const VCOS_TERMINAL* terminal) {
-    g_terminal = terminal ? *terminal : VCOS_TERMINAL{nullptr, nullptr, nullptr, nullptr};
-}
-
-static int CursesRunning() { return g_terminal.cursesRunning && g_terminal.cursesRunning(); }
-
 void vcos_exit(int status) {
-    if (CursesRunning() && g_terminal.endCurses) g_terminal.endCurses();
+    vcux_endCurses();
     exit(status);
 }
 
-int vcos_TestOutputToDisplay() { return g_testOutput ? g_testOutput() : g_outputToDisplay; }
-void vcos_ForceOutputToDisplay() {
-    if (g_forceOutput)
-        g_forceOutput();
-    else
-        g_outputToDisplay = 1;
-}
-void vcos_TurnOffOutputToDisplay() {
-    if (g_turnOffOutput)
-        g_turnOffOutput();
-    else
-        g_outputToDisplay = 0;
-}
-
-int vcos_getScreenWidth() {
-    if (CursesRunning() && g_terminal.columns) return g_terminal.columns() - 1;
-    return 79;
-}
-
-void vcos_resetWindow(CVornCmdCLI* cli) {
-    if (g_terminal.resetCurses) g_terminal.resetCurses(cli);
-}
+int vcos_TestOutputToDisplay() { return vcux_TestOutputToDisplay(); }
+void vcos_ForceOutputToDisplay() { vcux_ForceOutputToDisplay(); }
+void vcos_TurnOffOutputToDisplay() { vcux_TurnOffOutputToDisplay(); }
+int vcos_getScreenWidth() { return vcux_TermGetOutputScreenWidth(); }
+void vcos_resetWindow(CVornCmdCLI*) { vcux_resetCurses(); }
 
 int vcos_IsQATesting() { return bQATestMode; }
 int vcos_IsAllowedForLab() { return bAllowedForLab; }

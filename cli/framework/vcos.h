@@ -1,7 +1,6 @@
 // Platform hooks of the command line and its program-wide mode flags. The
 // framework and the handlers reach the terminal and the process only
-// through these; the terminal layer plugs its functions in with
-// vcos_SetTerminal.
+// through these one-line hooks, which rest on the terminal's vcux_ front.
 #ifndef CLI_FRAMEWORK_VCOS_H
 #define CLI_FRAMEWORK_VCOS_H
 
@@ -12,19 +11,6 @@ class CVornCmdCLI;
 extern int clusterForAll;
 extern int bQATestMode;
 extern int bAllowedForLab;
-
-// What the terminal layer provides; any member may be null (plain mode).
-struct VCOS_TERMINAL {
-    int (*cursesRunning)();           // non-zero while curses owns the screen
-    void (*endCurses)();
-    void (*resetCurses)(CVornCmdCLI*);
-    int (*columns)();                 // the screen's column count
-};
-void vcos_SetTerminal(const VCOS_TERMINAL* terminal);
-// The terminal's output-to-screen switch behind vcos_TestOutputToDisplay,
-// vcos_ForceOutputToDisplay and vcos_TurnOffOutputToDisplay (null: a flag
-// of this layer's own).
-void vcos_SetOutputToDisplayHooks(int (*test)(), void (*force)(), void (*turnOff)());
 
 [[noreturn]] void vcos_exit(int status);
 int vcos_TestOutputToDisplay();

@@ -8,7 +8,7 @@
 
 #include <cwchar>
 
-#include "fsa/core/fib_wire.h"
+#include "vyx_wire.h"
 #include "fsa_adapter.h"
 #include "fsa_remote.h"
 #include "fsa_types.h"

@@ -8,10 +8,11 @@
 #include "fsa/core/revision.h"
 #include "fsa/core/status.h"
 #include "fsa/unix/special_files.h"
+#include "fsa/unix/trace.h"
 #include "fsa_fib.h"
 
 _FIB FsaBuildFib(uint16_t command, uint16_t size, const void* data, size_t dataLength) {
-    if (dataLength > FIB_DATA_BYTES) FsaThrowStatus(110);
+    if (dataLength > FIB_DATA_SIZE) FsaThrowStatus(110);
     _FIB fib;
     std::memset(&fib, 0, sizeof fib);
     fib.Header.XferState = FIB_XFER_BUILT;
@@ -22,29 +23,19 @@ _FIB FsaBuildFib(uint16_t command, uint16_t size, const void* data, size_t dataL
     return fib;
 }
 
-uint32_t FsaFibWord(const _FIB& fib, unsigned index) {
-    uint32_t value = 0;
-    if (index < FIB_DATA_BYTES / 4) std::memcpy(&value, fib.data + 4 * index, 4);
-    return value;
-}
-
-void FsaSetFibWord(_FIB& fib, unsigned index, uint32_t value) {
-    if (index < FIB_DATA_BYTES / 4) std::memcpy(fib.data + 4 * index, &value, 4);
-}
-
-_FIB FsaBuildIsPausedFib() { return FsaBuildFib(FIB_CMD_IS_ADAPTER_PAUSED, 4); }
+_FIB FsaBuildIsPausedFib() { return FsaBuildFib(FIB_IsAdapterPaused, 4); }
 
 _FIB FsaBuildCheckRevisionFib() {
     FsaRevision library;
     RevGetFullRevision(&library);
     const uint32_t words[3] = {REV_COMPONENT_LIBRARY, library.external, library.buildNumber};
-    return FsaBuildFib(FIB_CMD_CHECK_REVISION, 12, words, sizeof words);
+    return FsaBuildFib(FIB_CheckRevision, 12, words, sizeof words);
 }
 
-_FIB FsaBuildAdapterInfoFib() { return FsaBuildFib(FIB_CMD_REQUEST_ADAPTER_INFO, 4); }
+_FIB FsaBuildAdapterInfoFib() { return FsaBuildFib(FIB_RequestAdapterInfo, 4); }
 
 _FIB FsaBuildDirectAdapterInfoFib() {
-    _FIB fib = FsaBuildFib(FIB_CMD_REQUEST_ADAPTER_INFO, 4);
+    _FIB fib = FsaBuildFib(FIB_RequestAdapterInfo, 4);
     fib.Header.XferState = FIB_XFER_DIRECT;
     fib.Header.SenderSize = FIB_SENDER_SIZE;
     return fib;

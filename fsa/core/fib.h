@@ -6,35 +6,27 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fsa/core/fib_wire.h"
+#include "vyx_wire.h"
 #include "fsa_types.h"
 
 struct FSAAPI_CONTEXT;
 
-// FIB commands the library sends.
+// The FIB commands the library sends (the wire header's numbers).
 enum : uint16_t {
-    FIB_CMD_START_PROFILE = 121,
-    FIB_CMD_TERM_PROFILE = 122,
-    FIB_CMD_TAKE_A_BREAK = 124,
-    FIB_CMD_SET_INTERRUPT_TIMER = 126,
-    FIB_CMD_SET_INTERRUPT_COUNT = 127,
-    FIB_CMD_GET_INTERRUPT_STATUS = 128,
-    FIB_CMD_FILE_SYSTEM = 300,
-    FIB_CMD_CONTAINER = 500,
-    FIB_CMD_CLUSTER = 550,
-    FIB_CMD_AIF_REQUEST = 700,
-    FIB_CMD_CHECK_REVISION = 701,
-    FIB_CMD_REQUEST_ADAPTER_INFO = 703,
-    FIB_CMD_IS_ADAPTER_PAUSED = 704,
+    FIB_CMD_START_PROFILE = FIB_StartProfile,
+    FIB_CMD_TERM_PROFILE = FIB_TermProfile,
+    FIB_CMD_TAKE_A_BREAK = FIB_TakeABreakPt,
+    FIB_CMD_SET_INTERRUPT_TIMER = FIB_SetInterruptDefTimer,
+    FIB_CMD_SET_INTERRUPT_COUNT = FIB_SetInterruptDefCount,
+    FIB_CMD_GET_INTERRUPT_STATUS = FIB_GetInterruptDefStatus,
+    FIB_CMD_FILE_SYSTEM = FIB_NuFileSystem,
+    FIB_CMD_CONTAINER = FIB_ContainerCommand,
+    FIB_CMD_CLUSTER = FIB_ClusterCommand,
+    FIB_CMD_AIF_REQUEST = FIB_AifRequest,
+    FIB_CMD_CHECK_REVISION = FIB_CheckRevision,
+    FIB_CMD_REQUEST_ADAPTER_INFO = FIB_RequestAdapterInfo,
+    FIB_CMD_IS_ADAPTER_PAUSED = FIB_IsAdapterPaused,
 };
-
-enum : uint32_t {
-    FIB_XFER_BUILT = 0x21,         // as a builder leaves it
-    FIB_XFER_SENT = 0x100001,      // as the sender hands it to the driver
-    FIB_XFER_DIRECT = 1,           // the enumeration's own adapter-information request
-};
-enum : uint8_t { FIB_STRUCT_TFIB = 1 };
-enum : uint16_t { FIB_SENDER_SIZE = 512, FIB_DATA_BYTES = 480 };
 
 enum : FSA_STATUS {
     FSA_STS_BAD_CONNECTION_TYPE = 60,
@@ -52,10 +44,6 @@ _FIB FsaBuildIsPausedFib();                       // 704, size 4
 _FIB FsaBuildCheckRevisionFib();                  // 701, size 12: 4, library revision
 _FIB FsaBuildAdapterInfoFib();                    // 703, size 4, data word 0 = 0
 _FIB FsaBuildDirectAdapterInfoFib();              // 703 as enumeration sends it itself
-
-// Little-endian data words of a block.
-uint32_t FsaFibWord(const _FIB& fib, unsigned index);
-void FsaSetFibWord(_FIB& fib, unsigned index, uint32_t value);
 
 // Dispatch by the context's connection type: local -> the driver, remote ->
 // 514, other -> 60. With throwOnFailure set a failure is thrown.

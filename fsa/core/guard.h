@@ -136,10 +136,11 @@ FSA_STATUS RunBody(Body& body, FSAAPI_CONTEXT* context) {
 // the result is 1); a status it throws becomes the result.
 template <class Body>
 FSA_STATUS FsaGuardedCall(void* handle, FsaAccessSet set, Body&& body) {
-    FSAAPI_CONTEXT* context = nullptr;
-    FSA_STATUS refusal = FsaGuardCheck(handle, set, &context);
-    if (refusal != FSA_STS_SUCCESS) return refusal;
     try {
+        // The lookup waits for the table's mutex and may throw too.
+        FSAAPI_CONTEXT* context = nullptr;
+        FSA_STATUS refusal = FsaGuardCheck(handle, set, &context);
+        if (refusal != FSA_STS_SUCCESS) return refusal;
         FINISH_OPEN finish(context);
         CMutexObject lock(context->apiMutex, &context->busy, FsaGuardDoLock(context));
         return fsa_detail::RunBody(body, context);

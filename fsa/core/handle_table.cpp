@@ -103,5 +103,9 @@ int UtilFreeHandleResources() {
     return 1;
 }
 
-// Test view of the table size, to check its growth.
+// Test views of the table size, to check its growth, and of its mutex.
 uint32_t UtilHandleTableSizeForTest() { return tableSize; }
+void* UtilHandleAccessMutexForTest() {
+    if (utilAccessMutex == nullptr) utilAccessMutex = faos_CreateMutex(nullptr);
+    return utilAccessMutex;
+}

@@ -3,7 +3,7 @@
 #define FSA_FIB_H
 
 #include "fsa_types.h"
-#include "fsa/core/fib_wire.h"
+#include "vyx_wire.h"
 
 // Sends a caller-built block to the adapter and leaves the reply in it.
 // Opens 1, 2, 3, 6, 8 and 9 only (else 124). A transport failure is thrown

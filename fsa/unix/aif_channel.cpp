@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <pth.h>
 
 #include "fsa/core/context.h"
 #include "fsa/core/fib.h"
@@ -10,6 +9,7 @@
 #include "fsa/unix/driver_seam.h"
 #include "fsa/unix/faos.h"
 #include "fsa/unix/special_files.h"
+#include "fsa/unix/trace.h"
 
 namespace {
 
@@ -43,6 +43,11 @@ private:
 
 FAUX_COMM_CONTEXT* Channel(FSAAPI_CONTEXT* context) { return context != nullptr ? context->unixChannel : nullptr; }
 
+// Every channel open installs the library's signal handlers.
+void InstallSignals() {
+    // PENDING(signals): faux_InitSignal() once the signal table has landed.
+}
+
 // The pause between polls: a yield and 50 ms during which other threads run.
 void PollPause() { faos_SwitchThread(); }
 
@@ -50,7 +55,7 @@ void PollPause() { faos_SwitchThread(); }
 
 FAUX_AIF_CONTEXT::FAUX_AIF_CONTEXT()
     : id(nGlobalAifCount),
-      thread(nullptr),
+      thread(static_cast<unsigned long>(-1)),
       allocated(0),
       channel(0),
       inUse(0),
@@ -66,7 +71,7 @@ FAUX_AIF_CONTEXT::~FAUX_AIF_CONTEXT() {
     faos_DestroySemaphore(doneSemaphore);
 }
 
-void FAUX_AIF_CONTEXT::setAifThread() { thread = static_cast<void*>(pth_self()); }
+void FAUX_AIF_CONTEXT::setAifThread() { thread = faos_CurrentThread(); }
 
 FAUX_COMM_CONTEXT::FAUX_COMM_CONTEXT() : fd(-1), name{}, aifMutex(faos_CreateMutex(const_cast<char*>("aif"))) {}
 
@@ -78,46 +83,56 @@ FAUX_COMM_CONTEXT::~FAUX_COMM_CONTEXT() {
 }
 
 void* faos_OpenAIFReceiveChannel(FSAAPI_CONTEXT* context) {
-    // PENDING(trace): "-> faos_OpenAIFReceiveChannel\n" and the lines below.
-    if (context->simulator == 1) FsaThrowStatus(FSA_STS_NOT_IMPLEMENTED);
+    FsaUxDbgFilePrintf(FAUX_MOD_AIF, 3, "-> faos_OpenAIFReceiveChannel\n");
+    if (context->simulator == 1) {
+        FsaUxDbgFilePrintf(FAUX_MOD_THROW, 2, "-- faos_OpenAIFReceiveChannel: throw FSA_STS_NOT_IMPLEMENTED\n");
+        FsaThrowStatus(FSA_STS_NOT_IMPLEMENTED);
+    }
     FAUX_COMM_CONTEXT* comm = Channel(context);
     if (comm == nullptr) return nullptr;
 
-    FAUX_AIF_CONTEXT* result = nullptr;
-    {
-        FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
-        FAUX_AIF_CONTEXT* slot = nullptr;
-        for (FAUX_AIF_CONTEXT& candidate : comm->slots) {
-            if (candidate.allocated == 0) {
-                candidate.allocated = 1;
-                slot = &candidate;
-                break;
-            }
+    FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
+    FAUX_AIF_CONTEXT* slot = nullptr;
+    for (FAUX_AIF_CONTEXT& candidate : comm->slots) {
+        if (candidate.allocated == 0) {
+            candidate.allocated = 1;
+            slot = &candidate;
+            break;
         }
-        if (slot != nullptr) {
-            errno = 0;
-            if (faux_DevIoctl(comm->fd, FSACTL_OPEN_GET_ADAPTER_FIB, &slot->channel) != 0) {
-                int err = errno;
-                // A refused open gives the slot back, so refusals cannot use
-                // up the adapter's channels.
-                slot->allocated = 0;
-                slot->channel = 0;
-                faux_InitSignal();
-                faux_ThrowIoctlFailed("OPEN_GET_ADAPTER_FIB", err);
-            }
-            slot->setAifThread();
-            result = slot;
-        }
-        faux_InitSignal();
     }
-    return result;
+    if (slot != nullptr) {
+        errno = 0;
+        if (faux_DevIoctl(comm->fd, FSACTL_OPEN_GET_ADAPTER_FIB, &slot->channel) != 0) {
+            int err = errno;
+            FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3,
+                               "-- faos_OpenAIFReceiveChannel, Failed FSACTL_OPEN_GET_ADAPTER_FIB, errno=%d:%s\n", err,
+                               faux_ErrnoText(err));
+            // A refused open gives the slot back, so refusals cannot use up
+            // the adapter's channels.
+            slot->allocated = 0;
+            slot->channel = 0;
+            InstallSignals();
+            faux_FmtIoctlFailure("OPEN_GET_ADAPTER_FIB", err);
+            FsaUxDbgFilePrintf(FAUX_MOD_THROW, 2, "-- faos_OpenAIFReceiveChannel: throw FSA_STS_UX_IOCTL_FAILED\n");
+            FsaThrowStatus(FSA_STS_UX_IOCTL_FAILED);
+        }
+        FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3,
+                           "-- faos_OpenAIFReceiveChannel, Passed FSACTL_OPEN_GET_ADAPTER_FIB,  [CHANNEL=0x%08lx]\n",
+                           static_cast<unsigned long>(slot->channel));
+        slot->setAifThread();
+    }
+    InstallSignals();
+    FsaUxDbgFilePrintf(FAUX_MOD_AIF, 2, "<- faos_OpenAIFReceiveChannel:(AIF=%d%s)\n", slot ? slot->getAIFID() : -1,
+                       slot ? slot->getWaitCode() : "");
+    return slot;
 }
 
 int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
     FAUX_COMM_CONTEXT* comm = Channel(context);
     FAUX_AIF_CONTEXT* slot = static_cast<FAUX_AIF_CONTEXT*>(channel);
+    FsaUxDbgFilePrintf(FAUX_MOD_AIF, 3, "-> faos_GetAIF: (AIF=%d%s), wait=%s\n", slot ? slot->getAIFID() : -1,
+                       slot ? slot->getWaitCode() : "", wait ? "TRUE" : "FALSE");
     if (comm == nullptr || slot == nullptr) return FAUX_AIF_NO_CHANNEL;
-    // PENDING(trace): "-> faos_GetAIF: (AIF=%d%s), wait=%s\n".
     uint32_t number;
     {
         FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
@@ -134,21 +149,24 @@ int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
         return slot->closing != 0;
     };
 
-    FSA_GET_ADAPTER_FIB_IOCTL request;
-    request.AdapterFibContext = number;
-    request.Wait = 0;  // the driver is never asked to block
-    request.AifFib = reinterpret_cast<uintptr_t>(fib);
+    FSA_GET_NEXT_ADAPTER_FIB_ARGS request;
+    request.Channel = number;
+    request.Wait = 0;  // the driver is never asked to block: waiting is polling
+    request.Fib = fib;
 
     int result = FAUX_AIF_EMPTY;
     for (;;) {
         errno = 0;
         if (faux_DevIoctl(comm->fd, FSACTL_GET_NEXT_ADAPTER_FIB, &request) == 0) {
+            FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- faos_GetAIF, Passed FSACTL_GET_NEXT_ADAPTER_FIB\n");
             result = FAUX_AIF_GOT_FIB;
             break;
         }
         int err = errno;
         if (isClosing()) {
             // Interrupted by a close: wait until the close lets us go.
+            FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- faos_GetAIF, Passed FSACTL_GET_NEXT_ADAPTER_FIB, ioclt with EINTR:%s\n",
+                               faux_ErrnoText(EINTR));
             result = FAUX_AIF_GOT_FIB;
             faos_WaitForSemaphore(slot->goSemaphore, -1);
             break;
@@ -156,6 +174,8 @@ int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
         // Every other failure counts as an empty queue.
         if (err != EAGAIN) {
             errno = EAGAIN;
+            FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- faos_GetAIF, Passed FSACTL_GET_NEXT_ADAPTER_FIB, ioclt errno=%d:%s\n",
+                               EAGAIN, "EAGAIN");
             faos_Sleep(50);
         }
         if (!wait) {
@@ -177,6 +197,7 @@ int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
         slot->inUse = 0;
     }
     PollPause();
+    FsaUxDbgFilePrintf(FAUX_MOD_AIF, 2, "<- faos_GetAIF: (AIF=%d%s)\n", slot->getAIFID(), slot->getWaitCode());
     return result;
 }
 
@@ -184,17 +205,20 @@ void faos_CloseAIFReceiveChannel(FSAAPI_CONTEXT* context, void* channel) {
     FAUX_AIF_CONTEXT* slot = static_cast<FAUX_AIF_CONTEXT*>(channel);
     FAUX_COMM_CONTEXT* comm = Channel(context);
     if (slot == nullptr || comm == nullptr) return;
-    // PENDING(trace): "-> faos_CloseAIFReceiveChannel: (AIF=%d%s), AifInUse=%s\n".
     uint32_t number;
     {
         FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
+        FsaUxDbgFilePrintf(FAUX_MOD_AIF, 3, "-> faos_CloseAIFReceiveChannel: (AIF=%d%s), AifInUse=%s\n",
+                           slot->getAIFID(), slot->getWaitCode(), slot->inUse ? "YES" : "NO");
         slot->closing = 1;
         number = slot->channel;
     }
 
     // Release a fetch waiting on the channel. The go signal is repeated until
-    // the fetch has left, so a signal sent before the fetch began to wait
-    // cannot be lost; the fetch answers within one poll step.
+    // the fetch has left, and the close watches the fetch's in-use mark
+    // rather than waiting on a single wake-up, so no interleaving of the two
+    // threads can leave either waiting for good; the fetch answers within
+    // one poll step.
     for (;;) {
         {
             FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
@@ -203,15 +227,29 @@ void faos_CloseAIFReceiveChannel(FSAAPI_CONTEXT* context, void* channel) {
         faos_SetSemaphore(slot->goSemaphore);
         faos_SwitchThread();
     }
+    faos_ResetSemaphore(slot->goSemaphore);
+    faos_ResetSemaphore(slot->doneSemaphore);
 
     errno = 0;
     int rc = faux_DevIoctl(comm->fd, FSACTL_CLOSE_GET_ADAPTER_FIB, reinterpret_cast<void*>(static_cast<uintptr_t>(number)));
     int err = errno;
+    FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3,
+                       "-- faos_CloseAIFReceiveChannel, Called FSACTL_CLOSE_GET_ADAPTER_FIB, [CHANNEL=0x%08lx], stat: %d\n",
+                       static_cast<unsigned long>(number), rc);
     {
         FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
         slot->channel = 0;
         slot->closing = 0;
         slot->allocated = 0;
     }
-    if (rc != 0) faux_ThrowIoctlFailed("CLOSE_GET_ADAPTER_FIB", err);
+    if (rc != 0) {
+        FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3,
+                           "-- faos_CloseAIFReceiveChannel, Failed ioctl:FSACTL_CLOSE_GET_ADAPTER_FIB, errno=%d:%s\n", err,
+                           faux_ErrnoText(err));
+        faux_FmtIoctlFailure("CLOSE_GET_ADAPTER_FIB", err);
+        FsaUxDbgFilePrintf(FAUX_MOD_THROW, 2, "-- faos_CloseAIFReceiveChannel: throw FSA_STS_UX_IOCTL_FAILED\n");
+        FsaThrowStatus(FSA_STS_UX_IOCTL_FAILED);
+    }
+    FsaUxDbgFilePrintf(FAUX_MOD_AIF, 2, "<- faos_CloseAIFReceiveChannel: (AIF=%d%s)\n", slot->getAIFID(),
+                       slot->getWaitCode());
 }

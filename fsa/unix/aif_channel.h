@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "fsa/core/fib_wire.h"
+#include "vyx_wire.h"
 
 struct FSAAPI_CONTEXT;
 
@@ -18,13 +18,13 @@ struct FAUX_AIF_CONTEXT {
     FAUX_AIF_CONTEXT& operator=(const FAUX_AIF_CONTEXT&) = delete;
 
     int getAIFID() const { return id; }
-    void* getAifThread() const { return thread; }
+    unsigned long getAifThread() const { return thread; }
     void setAifThread();
     const char* getWaitCode() const { return wait ? "w" : ""; }
     void setWaitOnIoctl(int value) { wait = value; }
 
     int id;
-    void* thread;           // the thread that last opened or waited on it
+    unsigned long thread;   // the thread that last opened or waited on it
     int allocated;          // claimed by an open channel
     uint32_t channel;       // driver's channel number, 0 when closed
     int inUse;              // a fetch is inside its loop

@@ -6,6 +6,15 @@
 #include "fsa/unix/faos.h"
 
 #include <pth.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define VALGRIND_STACK_REGISTER(start, end) 0u
+#define VALGRIND_STACK_DEREGISTER(id) ((void)(id))
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -51,8 +60,10 @@ bool faos_InitThreads() {
     return pthStarted;
 }
 
-void faos_SetMutexWaitLimitForTest(unsigned ms) {
+unsigned faos_SetMutexWaitLimitForTest(unsigned ms) {
+    unsigned previous = mutexWaitLimitMs;
     mutexWaitLimitMs = ms == 0 ? kDefaultMutexWaitLimitMs : ms;
+    return previous;
 }
 
 // --- mutexes -------------------------------------------------------------------
@@ -83,7 +94,7 @@ int faos_WaitForAndGetMutex(void* mutex) {
     // Try, and between tries yield and nap, for at most the wait limit.
     bool acquired = pth_mutex_acquire(&handle->mutex, TRUE, nullptr);
     for (unsigned waited = 0; !acquired && waited < mutexWaitLimitMs; waited += kPollStepMs) {
-        PollStep();
+        faos_SwitchThread();
         acquired = pth_mutex_acquire(&handle->mutex, TRUE, nullptr);
     }
     if (!acquired) FsaThrowStatus(FSA_STS_UX_MUTEX_GET_LOCK);
@@ -213,16 +224,97 @@ int faos_DestroySemaphore(void* semaphore) {
 
 // --- threads and waiting ------------------------------------------------------------
 
+namespace {
+
+// Thread stacks are mapped here, below each a page that may not be touched,
+// so that a thread running off its 64 KB faults at once instead of writing
+// over other memory. A stack is unmapped by a later thread creation once its
+// thread has ended (a thread cannot unmap the stack it runs on). Stacks are
+// also announced to valgrind, which then follows the switches between them.
+struct ThreadStack {
+    char* region = nullptr;
+    size_t regionSize = 0;
+    unsigned valgrindId = 0;
+    bool finished = false;
+    FAOS_THREAD_START start = nullptr;
+    void* argument = nullptr;
+    ThreadStack* next = nullptr;
+};
+
+ThreadStack* threadStacks = nullptr;
+
+void ReapFinishedStacks() {
+    for (ThreadStack** link = &threadStacks; *link != nullptr;) {
+        ThreadStack* stack = *link;
+        if (!stack->finished) {
+            link = &stack->next;
+            continue;
+        }
+        *link = stack->next;
+        VALGRIND_STACK_DEREGISTER(stack->valgrindId);
+        munmap(stack->region, stack->regionSize);
+        delete stack;
+    }
+}
+
+void MarkStackFinished(void* stack) { static_cast<ThreadStack*>(stack)->finished = true; }
+
+void* ThreadStart(void* argument) {
+    auto* stack = static_cast<ThreadStack*>(argument);
+    // Runs when the thread ends, by returning or by pth_exit.
+    pth_cleanup_push(MarkStackFinished, stack);
+    return stack->start(stack->argument);
+}
+
+ThreadStack* NewThreadStack(FAOS_THREAD_START start, void* argument) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto* stack = new (std::nothrow) ThreadStack;
+    if (stack == nullptr) return nullptr;
+    stack->regionSize = page + kThreadStackSize;
+    void* region = mmap(nullptr, stack->regionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED) {
+        delete stack;
+        return nullptr;
+    }
+    stack->region = static_cast<char*>(region);
+    mprotect(stack->region, page, PROT_NONE);
+    stack->valgrindId = VALGRIND_STACK_REGISTER(stack->region + page, stack->region + stack->regionSize);
+    stack->start = start;
+    stack->argument = argument;
+    return stack;
+}
+
+void FreeThreadStack(ThreadStack* stack) {
+    VALGRIND_STACK_DEREGISTER(stack->valgrindId);
+    munmap(stack->region, stack->regionSize);
+    delete stack;
+}
+
+}  // namespace
+
 unsigned long faos_CreateThread(FAOS_THREAD_START start, void* argument) {
     if (!faos_InitThreads()) FsaThrowStatus(FSA_STS_UX_THREAD_CREATE);
+    ReapFinishedStacks();
+    ThreadStack* stack = NewThreadStack(start, argument);
+    if (stack == nullptr) FsaThrowStatus(FSA_STS_UX_THREAD_CREATE);
     pth_attr_t attr = pth_attr_new();
-    if (attr == nullptr) FsaThrowStatus(FSA_STS_UX_THREAD_CREATE);
+    if (attr == nullptr) {
+        FreeThreadStack(stack);
+        FsaThrowStatus(FSA_STS_UX_THREAD_CREATE);
+    }
+    const size_t guard = stack->regionSize - kThreadStackSize;
     pth_attr_set(attr, PTH_ATTR_STACK_SIZE, kThreadStackSize);
+    pth_attr_set(attr, PTH_ATTR_STACK_ADDR, stack->region + guard);
     // Nobody joins these threads: let Pth reclaim them when they end.
     pth_attr_set(attr, PTH_ATTR_JOINABLE, FALSE);
-    pth_t thread = pth_spawn(attr, start, argument);
+    pth_t thread = pth_spawn(attr, ThreadStart, stack);
     pth_attr_destroy(attr);
-    if (thread == nullptr) FsaThrowStatus(FSA_STS_UX_THREAD_CREATE);
+    if (thread == nullptr) {
+        FreeThreadStack(stack);
+        FsaThrowStatus(FSA_STS_UX_THREAD_CREATE);
+    }
+    stack->next = threadStacks;
+    threadStacks = stack;
     return reinterpret_cast<unsigned long>(thread);
 }
 
@@ -234,6 +326,7 @@ unsigned long faos_CurrentThread() {
 void faos_SwitchThread() {
     faos_InitThreads();
     PollStep();
+    FsaUxDispatchPendingSignals();
 }
 
 void faos_Sleep(unsigned ms) {

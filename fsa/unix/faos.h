@@ -79,7 +79,7 @@ const char* faux_mbSignalName(int signal);
 void faux_catchLeftOverSignal(int signal);
 
 // Test hook: shortens the mutex wait limit (default 120000 ms; 0 restores
-// the default). Tests only.
-void faos_SetMutexWaitLimitForTest(unsigned ms);
+// the default) and returns the limit it replaces. Tests only.
+unsigned faos_SetMutexWaitLimitForTest(unsigned ms);
 
 #endif

@@ -10,6 +10,7 @@
 #include "fsa/core/status.h"
 #include "fsa/unix/faos.h"
 #include "fsa/unix/special_files.h"
+#include "fsa/unix/trace.h"
 #include "fsa/unix/vyx_root.h"
 
 CAdapterLockHandler clsALH;
@@ -19,8 +20,9 @@ namespace {
 unsigned nGlobalLockCount = 0;
 unsigned lockWaitLimit = 120000;
 
-[[noreturn]] void ThrowLockFailure(int formatId, FSA_STATUS status, int err) {
-    faux_FillErrnoDetail(formatId, formatId + 1, err);
+[[noreturn]] void ThrowLockFailure(FAUX_DETAIL detail, FSA_STATUS status, int err) {
+    FsaUxDbgFilePrintf(FAUX_MOD_LOCK, 3, "-- CLock: throw %u, errno=%d:%s\n", status, err, faux_ErrnoText(err));
+    faux_FmtErrnoDetail(detail, err);
     FsaThrowStatus(status);
 }
 
@@ -55,7 +57,7 @@ CLock::~CLock() {
 }
 
 int CLock::OpenLock(const char*, int wait) {
-    if (path.empty()) ThrowLockFailure(1170, FSA_STS_UX_LOCK_OPEN_FAILED, EINVAL);
+    if (path.empty()) ThrowLockFailure(FAUX_DETAIL_LOCK_OPEN, FSA_STS_UX_LOCK_OPEN_FAILED, EINVAL);
     int err = 0;
     for (unsigned waited = 0;;) {
         int opened = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
@@ -69,23 +71,24 @@ int CLock::OpenLock(const char*, int wait) {
                 return 1;
             }
             close(opened);
-            ThrowLockFailure(1170, FSA_STS_UX_LOCK_OPEN_FAILED, EINVAL);
+            ThrowLockFailure(FAUX_DETAIL_LOCK_OPEN, FSA_STS_UX_LOCK_OPEN_FAILED, EINVAL);
         }
         err = errno;
-        // A symbolic link at the lock path is refused, never followed.
-        if (err == ELOOP) ThrowLockFailure(1170, FSA_STS_UX_LOCK_OPEN_FAILED, err);
+        // A symbolic link at the lock path is refused, never followed; nor
+        // does waiting turn a directory into a lock file.
+        if (err == ELOOP || err == EISDIR) ThrowLockFailure(FAUX_DETAIL_LOCK_OPEN, FSA_STS_UX_LOCK_OPEN_FAILED, err);
         waited += 50;
         if (!wait || waited >= lockWaitLimit) break;
         faos_Sleep(50);
     }
-    ThrowLockFailure(1170, FSA_STS_UX_LOCK_OPEN_FAILED, err);
+    ThrowLockFailure(FAUX_DETAIL_LOCK_OPEN, FSA_STS_UX_LOCK_OPEN_FAILED, err);
 }
 
 void CLock::CreateLock() {
     int created = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (created < 0) {
         if (errno == EEXIST) return;  // another process created it meanwhile
-        ThrowLockFailure(1176, FSA_STS_UX_LOCK_CREATE_FAILED, errno);
+        ThrowLockFailure(FAUX_DETAIL_LOCK_CREATE, FSA_STS_UX_LOCK_CREATE_FAILED, errno);
     }
     // Every user may open it, whatever the umask.
     bool ok = fchmod(created, 0666) == 0;
@@ -96,14 +99,14 @@ void CLock::CreateLock() {
         err = written < 0 ? errno : EIO;
     }
     close(created);
-    if (!ok) ThrowLockFailure(1176, FSA_STS_UX_LOCK_CREATE_FAILED, err);
+    if (!ok) ThrowLockFailure(FAUX_DETAIL_LOCK_CREATE, FSA_STS_UX_LOCK_CREATE_FAILED, err);
 }
 
 void CLock::CloseLock() {
     if (fd == -1) return;
     int closing = fd;
     fd = -1;
-    if (close(closing) != 0) ThrowLockFailure(1174, FSA_STS_UX_LOCK_CLOSE_FAILED, errno);
+    if (close(closing) != 0) ThrowLockFailure(FAUX_DETAIL_LOCK_CLOSE, FSA_STS_UX_LOCK_CLOSE_FAILED, errno);
 }
 
 FSA_ADAPTER_AVAIL_TYPE CLock::fcntlLock(int command, int type, int* refused) {
@@ -121,14 +124,14 @@ FSA_ADAPTER_AVAIL_TYPE CLock::fcntlLock(int command, int type, int* refused) {
             if (refused != nullptr) *refused = 1;
             return FSA_AVL_READ_ONLY;
         }
-        ThrowLockFailure(1178, FSA_STS_UX_LOCK_FCNTL_FAILED, errno);
+        ThrowLockFailure(FAUX_DETAIL_LOCK_FCNTL, FSA_STS_UX_LOCK_FCNTL_FAILED, errno);
     }
     return record.l_type == F_UNLCK ? FSA_AVL_READ_WRITE : FSA_AVL_READ_ONLY;
 }
 
-FSA_ADAPTER_AVAIL_TYPE CLock::QuerryLock(const char* adapter) {
+FSA_ADAPTER_AVAIL_TYPE CLock::QuerryLock(const char* adapter, int wait) {
     if (fd != -1) return fcntlLock(F_GETLK, F_WRLCK);
-    OpenLock(adapter, 0);
+    OpenLock(adapter, wait);
     FSA_ADAPTER_AVAIL_TYPE result;
     try {
         result = fcntlLock(F_GETLK, F_WRLCK);
@@ -172,7 +175,9 @@ FSA_ADAPTER_AVAIL_TYPE CAdapterLockHandler::QuerryAdapter(const char* adapter) {
     if (probe.path.empty()) return FSA_AVL_UNKNOWN;
     if (findAdapterInList(&probe, nullptr) != nullptr) return FSA_AVL_READ_WRITE;
     try {
-        return probe.QuerryLock(adapter);
+        // Enumeration must not stall on a file it cannot read: one attempt,
+        // and "unknown" when that fails.
+        return probe.QuerryLock(adapter, 0);
     } catch (const FSA_THROWN_STATUS&) {
         return FSA_AVL_UNKNOWN;
     }

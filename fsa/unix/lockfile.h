@@ -23,8 +23,8 @@ public:
 
     // Opens the file read-write, creating it when absent. With wait set,
     // retries in 50 ms steps up to the wait limit; throws 475 (a symbolic
-    // link or another non-regular file is refused at once), 477 when it
-    // cannot be created.
+    // link, a directory or another non-regular file is refused without
+    // waiting), 477 when it cannot be created.
     int OpenLock(const char* adapter, int wait = 1);
     void CreateLock();
     void CloseLock();
@@ -32,7 +32,7 @@ public:
     // took effect, 2 when another process holds it or a lock was set.
     // *refused is set when the call failed because the lock is held.
     FSA_ADAPTER_AVAIL_TYPE fcntlLock(int command, int type, int* refused = nullptr);
-    FSA_ADAPTER_AVAIL_TYPE QuerryLock(const char* adapter);
+    FSA_ADAPTER_AVAIL_TYPE QuerryLock(const char* adapter, int wait = 1);
     int TakeLock(const char* adapter);
     int ReleaseLock();
 

@@ -19,6 +19,7 @@
 #include "fsa/unix/aif_channel.h"
 #include "fsa/unix/driver_seam.h"
 #include "fsa/unix/lockfile.h"
+#include "fsa/unix/trace.h"
 #include "fsa/unix/vyx_root.h"
 
 const uint32_t faux_oemtype = FSA_OEM_GENERIC;
@@ -97,31 +98,8 @@ int faux_MatchString(const char* pattern, const char* text) {
     return result;
 }
 
-namespace {
-const char* ErrorText(int err) { return err == 0 ? "" : std::strerror(err); }
-}  // namespace
-
-void faux_FillErrnoDetail(int formatId, int slotId, int err) {
-    const char* text = ErrorText(err);
-    // PENDING(trace): faux_FmtString(formatId, slotId, err, text) once the
-    // detail-slot formatter has landed.
-    (void)formatId;
-    (void)slotId;
-    (void)text;
-}
-
-void faux_FillRequestDetail(int formatId, int slotId, const char* request, int err) {
-    const char* text = ErrorText(err);
-    // PENDING(trace): faux_FmtString(formatId, slotId, request, err, text)
-    // once the detail-slot formatter has landed.
-    (void)formatId;
-    (void)slotId;
-    (void)request;
-    (void)text;
-}
-
 void faux_ThrowIoctlFailed(const char* request, int err) {
-    faux_FillRequestDetail(1180, 1181, request, err);
+    faux_FmtIoctlFailure(request, err);
     FsaThrowStatus(FSA_STS_UX_IOCTL_FAILED);
 }
 
@@ -131,11 +109,13 @@ FSA_STATUS faos_SendReceiveFIB(FSAAPI_CONTEXT* context, _FIB* fib) {
     fib->Header.StructType = FIB_STRUCT_TFIB;
     fib->Header.Reserved2 = 0;
     fib->Header.SenderSize = FIB_SENDER_SIZE;
-    // PENDING(trace): fauxPrint_FIB dump of the block before the request.
+    fauxPrint_FIB(FAUX_MOD_FIB, 3, "faos_SendReceiveFIB", fib);
     errno = 0;
     if (faux_DevIoctl(fd, FSACTL_SENDFIB, fib) == 0) return FSA_STS_SUCCESS;
     int err = errno;
-    faux_FillRequestDetail(1180, 1181, "SENDFIB", err);
+    FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- faos_SendReceiveFIB, Failed FSACTL_SENDFIB, errno=%d:%s\n", err,
+                       faux_ErrnoText(err));
+    faux_FmtIoctlFailure("SENDFIB", err);
     return FSA_STS_UX_IOCTL_FAILED;
 }
 
@@ -147,14 +127,14 @@ int faux_FillAdapterInfoStruct(int fd, const char* name, _tagFSA_ADAPTER_ENUM_IN
     errno = 0;
     if (faux_DevIoctl(fd, FSACTL_SENDFIB, &fib) != 0) faux_ThrowIoctlFailed("SENDFIB", errno);
 
-    uint32_t clusterMode = FsaFibWord(fib, 15);
+    uint32_t clusterMode = FibDataWord(fib, 15);
     if (clusterMode == 1)
         info->clustered = 1;
     else if (clusterMode == 2)
-        info->clustered = FsaFibWord(fib, 16) != 0 ? 1 : 0;
-    info->infoWords[0] = FsaFibWord(fib, 17);
-    info->infoWords[1] = FsaFibWord(fib, 18);
-    info->adapterType = TranslatePLATtoAT(FsaFibWord(fib, 0), FsaFibWord(fib, 21));
+        info->clustered = FibDataWord(fib, 16) != 0 ? 1 : 0;
+    info->infoWords[0] = FibDataWord(fib, 17);
+    info->infoWords[1] = FibDataWord(fib, 18);
+    info->adapterType = TranslatePLATtoAT(FibDataWord(fib, 0), FibDataWord(fib, 21));
     info->lockState = clsALH.QuerryAdapter(name);
     unsigned length = 52;
     faos_GetHostName(info->hostName, &length);
@@ -173,7 +153,10 @@ int faos_GetAdapterInfo(unsigned start, _tagFSA_ADAPTER_ENUM_INFO* info) {
         errno = 0;
         int fd = faux_DevOpen(path, O_RDONLY);
         if (fd < 0) {
-            // PENDING(trace): errors other than ENOENT are traced.
+            int err = errno;
+            if (err != ENOENT)
+                FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "-- faos_GetAdapterInfo, open %s, errno=%d:%s\n", path, err,
+                                   faux_ErrnoText(err));
             continue;
         }
         try {
@@ -189,18 +172,18 @@ int faos_GetAdapterInfo(unsigned start, _tagFSA_ADAPTER_ENUM_INFO* info) {
 }
 
 FSA_STATUS faux_CheckDriverRevision(int fd, FsaRevision* driver) {
-    uint32_t block[3] = {4, FSA_LIBRARY_EXTERNAL_REV, FSA_LIBRARY_BUILD};
-    uint32_t* buffer = static_cast<uint32_t*>(std::malloc(sizeof block));
+    FSA_MINIPORT_REV_CHECK block = {4, FSA_LIBRARY_EXTERNAL_REV, FSA_LIBRARY_BUILD};
+    auto* buffer = static_cast<FSA_MINIPORT_REV_CHECK*>(std::malloc(sizeof block));
     if (buffer == nullptr) return FSA_STS_NO_MEMORY;
-    std::memcpy(buffer, block, sizeof block);
+    std::memcpy(buffer, &block, sizeof block);
     errno = 0;
     if (faux_DevIoctl(fd, FSACTL_MINIPORT_REV_CHECK, buffer) != 0) {
         int err = errno;
         std::free(buffer);
         faux_ThrowIoctlFailed("FSACTL_MINIPORT_REV_CHECK", err);
     }
-    uint32_t compatible = buffer[0];
-    FsaRevision reply = {buffer[1], buffer[2]};
+    uint32_t compatible = buffer->ComponentOrCompatible;
+    FsaRevision reply = {buffer->ExternalRevision, buffer->BuildNumber};
     std::free(buffer);
     if (compatible == 0) return FSA_STS_MINIPORT_DRV_TOO_NEW;
     if (!RevCheckCompatibility(4, 6, reply.buildNumber)) return FSA_STS_MINIPORT_DRV_TOO_OLD;

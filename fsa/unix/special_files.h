@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "fsa/core/fib_wire.h"
+#include "vyx_wire.h"
 #include "fsa_adapter.h"
 #include "fsa_types.h"
 
@@ -53,11 +53,8 @@ void faux_mbAdapterNameFromWide(const wchar_t* name, char* out, int size);
 // it does not compile or does not match.
 int faux_MatchString(const char* pattern, const char* text);
 
-// Detail slots of the catalogue: the text shown for a status carries the
-// operation, errno and its text (empty for errno 0) of the last failure.
-void faux_FillErrnoDetail(int formatId, int slotId, int err);
-void faux_FillRequestDetail(int formatId, int slotId, const char* request, int err);
-// Fills the detail of a failed driver request and throws 479.
+// Fills the detail text of a failed driver request (request name, errno and
+// its text, shown by the text of status 479) and throws 479.
 [[noreturn]] void faux_ThrowIoctlFailed(const char* request, int err);
 
 // Sends one block through the context's special file: 1, or 479.

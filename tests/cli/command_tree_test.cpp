@@ -59,6 +59,8 @@ struct Context {
     int lab;
 };
 
+void PrintTo(const Context& c, std::ostream* os) { *os << c.name; }
+
 std::vector<Context> Contexts() {
     return {
         {"host", HostFacts(), 0, 0},
@@ -223,22 +225,15 @@ TEST(CommandTree, HelpNumbersAreInTheCatalogue) {
 
 // ---- help lists exactly the rows a context allows -------------------------------------------------
 
-int WideColumns() { return 100000; }
-int CursesOn() { return 1; }
-
-// Heads of the help output, one per row, with their indent.
-std::vector<std::string> HelpHeads(const std::string& out) {
-    std::vector<std::string> heads;
+std::vector<std::string> Lines(const std::string& out) {
+    std::vector<std::string> lines;
     std::istringstream in(out);
     std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("Executing: ", 0) == 0) continue;
-        size_t dash = line.find(" - ");
-        if (dash != std::string::npos) heads.push_back(line.substr(0, dash));
-    }
-    return heads;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
 }
 
+// The row heads (indent and path) a context shows, in help order.
 void ExpectedHeads(const CVornCmdCommandTable* t, unsigned mask, const std::string& path, int indent,
                    std::vector<std::string>& out) {
     for (unsigned i = 0; i < t->Count(); ++i) {
@@ -250,14 +245,37 @@ void ExpectedHeads(const CVornCmdCommandTable* t, unsigned mask, const std::stri
     }
 }
 
+// Checks that the help lines are exactly the heads, in order, each followed
+// only by its own wrapped continuation lines; returns the heads found.
+std::vector<std::string> CheckHelpLines(const std::vector<std::string>& lines, const std::vector<std::string>& heads,
+                                        int width) {
+    std::vector<std::string> found;
+    size_t i = 0;
+    for (size_t k = 0; k < heads.size(); ++k) {
+        std::string start = heads[k] + " - ";
+        if (i >= lines.size() || lines[i].compare(0, start.size(), start) != 0) {
+            ADD_FAILURE() << "expected the row '" << heads[k] << "' at help line " << i << ": "
+                          << (i < lines.size() ? lines[i] : std::string("<end>"));
+            return found;
+        }
+        found.push_back(heads[k]);
+        EXPECT_LE(static_cast<int>(lines[i].size()), width) << lines[i];
+        size_t c = std::min(start.size(), static_cast<size_t>(width / 3));
+        std::string indent(c, ' ');
+        ++i;
+        while (i < lines.size() && lines[i].compare(0, c, indent) == 0 &&
+               (k + 1 >= heads.size() || lines[i].compare(0, heads[k + 1].size() + 3, heads[k + 1] + " - ") != 0)) {
+            EXPECT_LE(static_cast<int>(lines[i].size()), width) << lines[i];
+            ++i;
+        }
+    }
+    EXPECT_EQ(i, lines.size()) << "lines after the last row";
+    return found;
+}
+
 class HelpByContext : public ::testing::TestWithParam<Context> {
 protected:
-    void SetUp() override {
-        VCOS_TERMINAL wide = {CursesOn, nullptr, nullptr, WideColumns};
-        vcos_SetTerminal(&wide);
-    }
     void TearDown() override {
-        vcos_SetTerminal(nullptr);
         clusterForAll = 0;
         bAllowedForLab = 0;
     }
@@ -269,10 +287,13 @@ TEST_P(HelpByContext, ListsExactlyTheAllowedRows) {
     Apply(cli, c);
     VcAddRootTables(&cli, 1, 1);
     cli.SendLine("help");
-    std::vector<std::string> heads = HelpHeads(cli.Take());
+    std::vector<std::string> lines = Lines(cli.Take());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Executing: help");
+    lines.erase(lines.begin());
     std::vector<std::string> expected;
     for (const CVornCmdCommandTable* r : kRoots) ExpectedHeads(r, cli.GetCurrentContext(), "", 0, expected);
-    EXPECT_EQ(heads, expected);
+    EXPECT_EQ(CheckHelpLines(lines, expected, vcos_getScreenWidth()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Contexts, HelpByContext, ::testing::ValuesIn(Contexts()));
@@ -309,8 +330,6 @@ TEST(HelpByContextRules, RowsShownPerPlatformContext) {
         {"config", 0, 0, 0, 0, 0, 0},
         {"clitest", 0, 0, 0, 0, 0, 0},
     };
-    VCOS_TERMINAL wide = {CursesOn, nullptr, nullptr, WideColumns};
-    vcos_SetTerminal(&wide);
     const Context ctx[6] = {{"host", HostFacts(), 0, 0},        {"cluster", HostFacts(), 1, 0},
                             {"flavour 3", AdapterFacts(3), 0, 0}, {"flavour 4", AdapterFacts(4), 0, 0},
                             {"flavour 4 lab", AdapterFacts(4), 0, 1}, {"battery 4", AdapterFacts(0, 4), 0, 0}};
@@ -319,7 +338,12 @@ TEST(HelpByContextRules, RowsShownPerPlatformContext) {
         Apply(cli, ctx[k]);
         VcAddRootTables(&cli, 0, 0);
         cli.SendLine("help");
-        std::vector<std::string> heads = HelpHeads(cli.Take());
+        std::vector<std::string> lines = Lines(cli.Take());
+        lines.erase(lines.begin());
+        std::vector<std::string> all;
+        for (const CVornCmdCommandTable* r : {&CommandTableForNonAdpt, &CommandTableForStd})
+            ExpectedHeads(r, cli.GetCurrentContext(), "", 0, all);
+        std::vector<std::string> heads = CheckHelpLines(lines, all, vcos_getScreenWidth());
         std::map<std::string, int> count;
         for (std::string h : heads) {
             h.erase(0, h.find_first_not_of(' '));
@@ -332,7 +356,6 @@ TEST(HelpByContextRules, RowsShownPerPlatformContext) {
         }
         EXPECT_EQ(count["controller reset_scsi_bus"], 1) << ctx[k].name << ": one of the two rows at a time";
     }
-    vcos_SetTerminal(nullptr);
     clusterForAll = 0;
     bAllowedForLab = 0;
 }

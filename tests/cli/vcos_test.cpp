@@ -8,10 +8,6 @@
 
 namespace {
 
-int Running() { return 1; }
-void End() {}
-int Columns() { return 132; }
-
 TEST(Vcos, FlagsStartOffAndAccessorsWork) {
     EXPECT_EQ(clusterForAll, 0);
     EXPECT_EQ(vcos_IsQATesting(), 0);
@@ -26,13 +22,13 @@ TEST(Vcos, FlagsStartOffAndAccessorsWork) {
     EXPECT_EQ(getAllowedForLab(), 0);
 }
 
-TEST(Vcos, ScreenWidthPlainAndCurses) {
+TEST(Vcos, PlainModeWidthAndDisplaySwitch) {
     EXPECT_EQ(vcos_getScreenWidth(), 79);
-    VCOS_TERMINAL t = {Running, End, nullptr, Columns};
-    vcos_SetTerminal(&t);
-    EXPECT_EQ(vcos_getScreenWidth(), 131);
-    vcos_SetTerminal(nullptr);
-    EXPECT_EQ(vcos_getScreenWidth(), 79);
+    EXPECT_EQ(vcos_TestOutputToDisplay(), 1);
+    vcos_TurnOffOutputToDisplay();
+    EXPECT_EQ(vcos_TestOutputToDisplay(), 0);
+    vcos_ForceOutputToDisplay();
+    EXPECT_EQ(vcos_TestOutputToDisplay(), 1);
 }
 
 TEST(Vcos, AdapterNameIsCutAtSeventeen) {
@@ -47,17 +43,8 @@ TEST(Vcos, AdapterNameIsCutAtSeventeen) {
 
 TEST(Vcos, LoginCallbackRefuses) { EXPECT_EQ(vcos_LoginCallback(nullptr, nullptr, nullptr), 6u); }
 
-void EndLoudly() { fputs("curses ended", stderr); }
-
-void ExitWithCurses() {
-    VCOS_TERMINAL t = {Running, EndLoudly, nullptr, nullptr};
-    vcos_SetTerminal(&t);
-    vcos_exit(0);
-}
-
-TEST(VcosDeathTest, ExitEndsCursesFirstOnlyWhenRunning) {
+TEST(VcosDeathTest, ExitInPlainModeEndsTheProcess) {
     EXPECT_EXIT(vcos_exit(3), ::testing::ExitedWithCode(3), "^$");
-    EXPECT_EXIT(ExitWithCurses(), ::testing::ExitedWithCode(0), "curses ended");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "fsa/core/fib.h"
@@ -74,7 +75,7 @@ TEST_F(FibTransport, SendRewritesHeaderAndLeavesReplyInPlace) {
     // Whatever the builder left in the words the sender owns.
     fib.Header.Reserved2 = 0xDEADBEEF;
     fib.Header.StructType = 9;
-    FsaSetFibWord(fib, 0, 2);
+    SetFibDataWord(fib, 0, 2);
     driver.ExpectFib(500, 464)
         .Word(0, 0x100001)
         .Bytes(10, {0x00, 0x02})
@@ -82,7 +83,7 @@ TEST_F(FibTransport, SendRewritesHeaderAndLeavesReplyInPlace) {
         .DataWord(0, 2)
         .ReplyDataWords({{0, 0}, {1, 55}});
     EXPECT_EQ(1u, FsaInternalSendReceiveFib(&adapter.context, &fib, 1));
-    EXPECT_EQ(55u, FsaFibWord(fib, 1));
+    EXPECT_EQ(55u, FibDataWord(fib, 1));
     driver.End();
 }
 
@@ -104,6 +105,24 @@ TEST_F(FibTransport, FailedIoctlGives479ReturnedOrThrown) {
     EXPECT_EQ(479u, FsaInternalSendReceiveFib(&adapter.context, &fib, 0));
     driver.ExpectFib(550, 40).Fail(0);
     EXPECT_THROW(FsaInternalSendReceiveFib(&adapter.context, &fib, 1), FSA_THROWN_STATUS);
+    driver.End();
+}
+
+std::string StatusText(FSA_STATUS status) {
+    char text[1024] = {};
+    FsaGetErrorTextA(status, text);
+    return text;
+}
+
+TEST_F(FibTransport, FailedSendLeavesRequestAndErrnoInTheStatusText) {
+    TestAdapterContext adapter;
+    _FIB fib = FsaBuildFib(500, 464);
+    driver.ExpectFib(500, 464).Fail(EIO);
+    EXPECT_EQ(479u, FsaInternalSendReceiveFib(&adapter.context, &fib, 0));
+    EXPECT_EQ("The driver could not execute the requested IOCTL SENDFIB,   5=Input/output error.", StatusText(479));
+    driver.ExpectFib(500, 464).Fail(0);
+    EXPECT_EQ(479u, FsaInternalSendReceiveFib(&adapter.context, &fib, 0));
+    EXPECT_EQ("The driver could not execute the requested IOCTL SENDFIB,   0=.", StatusText(479));
     driver.End();
 }
 
@@ -176,6 +195,33 @@ TEST_F(FibTransport, PausedAdapterRefusesBeforeSending) {
     _FIB fib = FsaBuildFib(703, 4);
     EXPECT_EQ(129u, FsaSendReceiveFib(adapter.Handle(), &fib));
     EXPECT_EQ(0u, driver.calls);
+}
+
+// The scripted driver itself: mismatches and leftovers fail the test.
+TEST(ScriptedDriverSelf, MismatchNamesWhatCameAndWhatWasExpected) {
+    TestAdapterContext adapter;
+    _FIB fib = FsaBuildFib(704, 4);
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ScriptedDriver driver;
+            driver.ExpectFib(703, 4);
+            FsaInternalSendReceiveFib(&adapter.context, &fib, 0);
+        },
+        "got ioctl(0x42008, FIB Command=704 StructType=1 Size=4), expected ioctl(0x42008, FIB Command=703");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ScriptedDriver driver;
+            driver.ExpectFib(704, 4).DataWord(0, 7);
+            FsaInternalSendReceiveFib(&adapter.context, &fib, 0);
+        },
+        "byte 32 = 0, expected 7");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ScriptedDriver driver;
+            driver.ExpectClose();
+            driver.End();
+        },
+        "expected request never came: close()");
 }
 
 }  // namespace

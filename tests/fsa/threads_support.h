@@ -5,6 +5,9 @@
 #include <functional>
 #include <memory>
 
+#include <pth.h>
+
+#include "fsa/core/status.h"
 #include "fsa/unix/faos.h"
 
 namespace vyx_test {
@@ -22,9 +25,13 @@ public:
     PthThread& operator=(const PthThread&) = delete;
 
     bool Done() const { return state_->done; }
-    // Yields until the thread has finished; gives up after limitMs.
+    // Yields (napping 1 ms a step) until the thread has finished; gives up
+    // after about limitMs.
     bool Join(unsigned limitMs = 20000) {
-        for (unsigned waited = 0; !state_->done && waited < limitMs; waited += 50) faos_Sleep(1);
+        for (unsigned waited = 0; !state_->done && waited < limitMs; ++waited) {
+            pth_yield(nullptr);
+            if (!state_->done) pth_nap(pth_time(0, 1000));
+        }
         return state_->done;
     }
 
@@ -45,11 +52,30 @@ private:
 // Shortens the mutex wait limit for one test.
 class MutexWaitLimit {
 public:
-    explicit MutexWaitLimit(unsigned ms) { faos_SetMutexWaitLimitForTest(ms); }
-    ~MutexWaitLimit() { faos_SetMutexWaitLimitForTest(0); }
+    explicit MutexWaitLimit(unsigned ms) : previous_(faos_SetMutexWaitLimitForTest(ms)) {}
+    ~MutexWaitLimit() { faos_SetMutexWaitLimitForTest(previous_); }
     MutexWaitLimit(const MutexWaitLimit&) = delete;
     MutexWaitLimit& operator=(const MutexWaitLimit&) = delete;
+
+private:
+    unsigned previous_;
 };
+
+// Whether another thread could take the mutex now (one try, no waiting).
+inline bool MutexFreeForOthers(void* mutex) {
+    bool taken = false;
+    MutexWaitLimit limit(1);
+    PthThread other([&] {
+        try {
+            faos_WaitForAndGetMutex(mutex);
+            taken = true;
+            faos_ReleaseMutex(mutex);
+        } catch (const FSA_THROWN_STATUS&) {
+        }
+    });
+    other.Join();
+    return taken;
+}
 
 }  // namespace vyx_test
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <unistd.h>
 #include <vector>
 
 #include "fsa/core/status.h"
@@ -12,6 +14,7 @@
 
 using vyx_test::MutexWaitLimit;
 using vyx_test::PthThread;
+using vyx_test::MutexFreeForOthers;
 
 namespace {
 
@@ -25,29 +28,17 @@ FSA_STATUS ThrownBy(void (*call)(void*), void* argument) {
     return FsaCatchStatus([&] { call(argument); });
 }
 
-// Whether another thread could take the mutex now (one try, no waiting).
-bool FreeForOthers(void* mutex) {
-    bool taken = false;
-    MutexWaitLimit limit(1);
-    PthThread other([&] {
-        taken = FsaCatchStatus([&] { faos_WaitForAndGetMutex(mutex); }) == FSA_STS_SUCCESS;
-        if (taken) faos_ReleaseMutex(mutex);
-    });
-    other.Join();
-    return taken;
-}
-
 TEST(FaosMutex, RecursiveForOwnerAndFreedOnlyByLastRelease) {
     void* mutex = faos_CreateMutex("recursion");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(faos_WaitForAndGetMutex(mutex), 1);
     EXPECT_EQ(static_cast<CMutexHandle*>(mutex)->lockCount, 3u);
     EXPECT_EQ(faos_ReleaseMutex(mutex), 1);
     EXPECT_EQ(faos_ReleaseMutex(mutex), 1);
-    EXPECT_FALSE(FreeForOthers(mutex));
+    EXPECT_FALSE(MutexFreeForOthers(mutex));
     EXPECT_EQ(faux_locked(mutex), 1);
     EXPECT_EQ(faos_ReleaseMutex(mutex), 1);
     EXPECT_EQ(faux_locked(mutex), 0);
-    EXPECT_TRUE(FreeForOthers(mutex));
+    EXPECT_TRUE(MutexFreeForOthers(mutex));
     EXPECT_EQ(faos_ReleaseMutex(mutex), 0);  // a fourth release
     EXPECT_EQ(faos_DestroyMutex(mutex), 1);
 }
@@ -60,7 +51,7 @@ TEST(FaosMutex, ReleaseByAnotherThreadChangesNothing) {
     other.Join();
     EXPECT_EQ(released, 0);
     EXPECT_EQ(static_cast<CMutexHandle*>(mutex)->lockCount, 1u);
-    EXPECT_FALSE(FreeForOthers(mutex));
+    EXPECT_FALSE(MutexFreeForOthers(mutex));
     faos_ReleaseMutex(mutex);
     faos_DestroyMutex(mutex);
 }
@@ -271,6 +262,40 @@ TEST(FaosThread, RunsWithItsArgumentAndA64KStack) {
     EXPECT_EQ(seen.argument, &marker);
     EXPECT_EQ(seen.self, thread);
     EXPECT_NE(faos_CurrentThread(), thread);
+}
+
+// Running off the 64 KB stack faults at once on the page below it instead
+// of writing over whatever lies there.
+int Recurse(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    return depth == 0 ? frame[0] : Recurse(depth - 1) + frame[0];
+}
+
+TEST(FaosThread, StackOverflowFaultsAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            faos_CreateThread(
+                [](void*) -> void* {
+                    Recurse(200);
+                    return nullptr;
+                },
+                nullptr);
+            faos_Sleep(100);
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+// Stacks of ended threads are given back: many short threads in a row.
+TEST(FaosThread, ManyShortThreads) {
+    int ran = 0;
+    for (int i = 0; i < 100; ++i) {
+        PthThread thread([&] { ++ran; });
+        ASSERT_TRUE(thread.Join());
+    }
+    EXPECT_EQ(ran, 100);
 }
 
 TEST(FaosSleep, ZeroDoesNotYieldAndStepsAre50ms) {

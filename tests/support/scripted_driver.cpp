@@ -131,9 +131,10 @@ int ScriptedDriver::Ioctl(int, unsigned long request, void* arg) {
             << " Size=" << fib->Header.Size;
     }
     got << ")";
-    std::string mismatch;
-    Entry* e = Next(got.str(), [&](const Entry& x) {
-        mismatch.clear();
+    const std::string gotBase = got.str();
+    std::string gotText = gotBase;  // Next reports it; a byte mismatch adds to it
+    Entry* e = Next(gotText, [&](const Entry& x) {
+        gotText = gotBase;
         if (x.kind != Entry::Ioctl || x.request != request) return false;
         if (!x.isFib) return true;
         if (fib == nullptr) return false;
@@ -145,15 +146,15 @@ int ScriptedDriver::Ioctl(int, unsigned long request, void* arg) {
             for (size_t i = 0; i < b.second.size(); ++i) {
                 if (b.first + i >= sizeof(_FIB) || raw[b.first + i] != b.second[i]) {
                     std::ostringstream m;
-                    m << "byte " << b.first + i << " = " << int(raw[b.first + i]) << ", expected " << int(b.second[i]);
-                    mismatch = m.str();
+                    m << " with byte " << b.first + i << " = " << int(raw[b.first + i]) << ", expected "
+                      << int(b.second[i]);
+                    gotText += m.str();
                     return false;
                 }
             }
         }
         return true;
     });
-    if (!mismatch.empty()) ADD_FAILURE() << "FIB differs: got " << mismatch;
     if (e == nullptr) {
         errno = EPROTO;
         return -1;

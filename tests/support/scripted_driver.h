@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "fsa/core/fib_wire.h"
+#include "vyx_wire.h"
 #include "fsa/unix/driver_seam.h"
 
 class ScriptedDriver : public VyxDriverBackend {

@@ -1,0 +1,362 @@
+// The terminal layer in a real terminal: the demo program runs in a tmux
+// pane under a shell; the tests type keys and read the screen back. Each
+// test has its own tmux server (socket) and directory.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* kLongPrompt =
+    "( <SPACEBAR>:next screen, <Enter>:next line, <C>:Continuous, <Q>:Quit Early )";
+
+// Runs a program with `args` and returns its standard output.
+std::string RunProgram(const std::vector<std::string>& args, int* status = nullptr) {
+    int out[2];
+    if (pipe(out) != 0)
+        return "";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        unsetenv("TMUX");
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof(buf))) > 0)
+        text.append(buf, n);
+    close(out[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (status)
+        *status = st;
+    return text;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class TermSession : public ::testing::Test {
+protected:
+    void Start(int width, int height, const std::string& demoArgs = "") {
+        char tmpl[] = "/tmp/vyxterm.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+        m_socket = "vyxterm-" + std::to_string(getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        int status = 0;
+        RunProgram({"tmux", "-L", m_socket, "-f", "/dev/null", "new-session", "-d", "-x",
+             std::to_string(width), "-y", std::to_string(height), "-s", "t",
+             "env PS1='$ ' ENV= sh"},
+            &status);
+        ASSERT_EQ(status, 0) << "tmux did not start";
+        m_started = true;
+        ASSERT_TRUE(WaitFor([](const std::string& s) { return s.find("$") != std::string::npos; }));
+        // The shell records the terminal modes before and after the program
+        // and how the program ended.
+        // A shell of its own runs the list: an interactive shell would drop
+        // the rest of it when the program dies of an interrupt.
+        std::string command = "sh -c 'stty -g > " + m_dir + "/before; TERM_DEMO_PIDFILE=" +
+                              m_dir + "/pid " + TERM_DEMO_PROG_BIN + " " + demoArgs +
+                              "; echo \"EX\"\"IT=$?\"; stty -g > " + m_dir +
+                              "/after; echo \"DO\"\"NE\"'";
+        Type(command);
+        Keys({"Enter"});
+        ASSERT_TRUE(WaitForText("DEMO>")) << Screen();
+    }
+
+    void TearDown() override {
+        if (m_started)
+            RunProgram({"tmux", "-L", m_socket, "kill-server"});
+        if (!m_dir.empty())
+            RunProgram({"rm", "-rf", m_dir});
+    }
+
+    void Keys(const std::vector<std::string>& keys) {
+        std::vector<std::string> args = {"tmux", "-L", m_socket, "send-keys", "-t", "t"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        RunProgram(args);
+    }
+    void Type(const std::string& text) {
+        RunProgram({"tmux", "-L", m_socket, "send-keys", "-t", "t", "-l", text});
+    }
+    std::string Screen() { return RunProgram({"tmux", "-L", m_socket, "capture-pane", "-p", "-t", "t"}); }
+    std::vector<std::string> Rows() {
+        std::vector<std::string> rows;
+        std::stringstream s(Screen());
+        std::string row;
+        while (std::getline(s, row)) {
+            row.erase(row.find_last_not_of(' ') + 1);
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    bool WaitFor(const std::function<bool(const std::string&)>& ok, int seconds = 10) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (ok(Screen()))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    bool WaitForText(const std::string& text) {
+        return WaitFor([&](const std::string& s) { return s.find(text) != std::string::npos; });
+    }
+    // The row of the screen that holds the cursor's prompt, once it shows
+    // exactly `row` (trailing blanks aside).
+    bool WaitForRow(const std::string& row) {
+        return WaitFor([&](const std::string&) {
+            for (const std::string& r : Rows())
+                if (r == row)
+                    return true;
+            return false;
+        });
+    }
+
+    // Waits for the program to end; checks that the shell is back and the
+    // terminal modes are those from before. Returns the program's status.
+    int Finished() {
+        EXPECT_TRUE(WaitForRow("DONE")) << Screen();
+        std::string screen = Screen();
+        size_t at = screen.find("\nEXIT=");
+        EXPECT_NE(at, std::string::npos) << screen;
+        if (at != std::string::npos)
+            ++at;
+        std::string before = ReadFile(m_dir + "/before");
+        EXPECT_FALSE(before.empty());
+        EXPECT_EQ(before, ReadFile(m_dir + "/after")) << "terminal modes not restored";
+        EXPECT_NE(Rows().size(), 0u);
+        return at == std::string::npos ? -1 : std::atoi(screen.c_str() + at + 5);
+    }
+
+    pid_t DemoPid() {
+        std::string pid = ReadFile(m_dir + "/pid");
+        return pid.empty() ? -1 : std::atoi(pid.c_str());
+    }
+
+    std::string m_dir;
+    std::string m_socket;
+    bool m_started = false;
+};
+
+TEST_F(TermSession, TypingEditingKeysAndHistory) {
+    Start(80, 25);
+    // Insert inside the line.
+    Type("abc");
+    Keys({"Left", "Left"});
+    Type("X");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForText("echo: [aXbc]")) << Screen();
+    // The Insert key switches to overwrite; the status line says so.
+    Keys({"IC"});
+    ASSERT_TRUE(WaitForText("<OVR>")) << Screen();
+    Type("abc");
+    Keys({"Left", "Left"});
+    Type("Z");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForText("echo: [aZc]")) << Screen();
+    Keys({"IC"});
+    ASSERT_TRUE(WaitForText("<INS>")) << Screen();
+    // Backspace and Delete.
+    Type("hello");
+    Keys({"BSpace", "Home", "DC"});
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForText("echo: [ell]")) << Screen();
+    // The history: up shows the last lines, down comes back.
+    Keys({"Up"});
+    ASSERT_TRUE(WaitForRow("DEMO> ell")) << Screen();
+    Keys({"Up", "Up"});
+    ASSERT_TRUE(WaitForRow("DEMO> aXbc")) << Screen();
+    Keys({"Down"});
+    ASSERT_TRUE(WaitForRow("DEMO> aZc")) << Screen();
+    Keys({"End", "BSpace"});
+    Type("Q");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForText("echo: [aZQ]")) << Screen();
+    Type("quit");
+    Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
+}
+
+TEST_F(TermSession, LongOutputStopsAtThePager) {
+    Start(80, 25);
+    Type("long 100");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForRow(kLongPrompt)) << Screen();
+    std::vector<std::string> rows = Rows();
+    ASSERT_EQ(rows.size(), 25u);
+    // The prompt was on row 1: the screen fills first, then the output
+    // scrolls until 21 lines have come since the prompt.
+    EXPECT_EQ(rows[23], kLongPrompt);  // the last output row
+    EXPECT_EQ(rows[22], "line 22");
+    EXPECT_EQ(rows[24].find("<INS>") != std::string::npos, true) << rows[24];
+    // Space: the next screen.
+    Keys({"Space"});
+    ASSERT_TRUE(WaitForRow("line 43")) << Screen();
+    rows = Rows();
+    EXPECT_EQ(rows[22], "line 43");
+    EXPECT_EQ(rows[23], kLongPrompt);
+    // Enter: one more line.
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForRow("line 44")) << Screen();
+    EXPECT_EQ(Rows()[22], "line 44");
+    EXPECT_EQ(Rows()[23], kLongPrompt);
+    // C: the rest runs through.
+    Keys({"c"});
+    ASSERT_TRUE(WaitForRow("line 100")) << Screen();
+    ASSERT_TRUE(WaitForRow("DEMO>")) << Screen();
+    // Q drops the rest and the next prompt comes normally.
+    Type("long 100");
+    Keys({"Enter"});
+    // Now the prompt was on the last row: the line break and 20 lines.
+    ASSERT_TRUE(WaitFor([&](const std::string&) {
+        std::vector<std::string> r = Rows();
+        return r.size() == 25 && r[22] == "line 20" && r[23] == kLongPrompt;
+    })) << Screen();
+    Keys({"q"});
+    ASSERT_TRUE(WaitFor([&](const std::string&) {
+        std::vector<std::string> r = Rows();
+        return r.size() == 25 && r[23] == "DEMO>";
+    })) << Screen();
+    EXPECT_EQ(Screen().find("line 21"), std::string::npos);
+    Type("quit");
+    Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
+}
+
+TEST_F(TermSession, NarrowTerminalsGetShorterPagerPrompts) {
+    Start(40, 12);
+    Type("long 30");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForRow("(<SPACEBAR>,<Enter>,<C>,<Q>)")) << Screen();
+    Keys({"q"});
+    Type("quit");
+    Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
+}
+
+TEST_F(TermSession, ResizeRedrawsTheLineBeingTyped) {
+    Start(80, 25);
+    Type("long 5");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForRow("line 5")) << Screen();
+    Type("abc");
+    RunProgram({"tmux", "-L", m_socket, "resize-window", "-t", "t", "-x", "60", "-y", "15"});
+    ASSERT_TRUE(WaitFor([&](const std::string&) {
+        std::vector<std::string> r = Rows();
+        return r.size() == 15 && r[0] == "DEMO> abc" && r[14].find("<INS>") != std::string::npos;
+    })) << Screen();
+    Type("d");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForText("echo: [abcd]")) << Screen();
+    // The pager uses the new size.
+    Type("long 40");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitFor([&](const std::string&) {
+        std::vector<std::string> r = Rows();
+        return r.size() == 15 && r[13] == "(<SPACEBAR>,<Enter>,<C>,<Q>)";
+    })) << Screen();
+    Keys({"q"});
+    Type("quit");
+    Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
+}
+
+TEST_F(TermSession, StatusLine) {
+    Start(80, 25);
+    Type("status task 42% done");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitFor([&](const std::string&) {
+        std::vector<std::string> r = Rows();
+        return r.size() == 25 && r[24].rfind("task 42% done", 0) == 0 &&
+               r[24].find("<INS>") == 72;
+    })) << Screen();
+    Type("quit");
+    Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
+}
+
+TEST_F(TermSession, CtrlCAtThePagerEndsWithStatusOne) {
+    Start(80, 25);
+    Type("long 100");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForRow(kLongPrompt)) << Screen();
+    Keys({"C-c"});
+    EXPECT_EQ(Finished(), 1);
+}
+
+TEST_F(TermSession, CtrlCAtThePromptEndsByTheInterrupt) {
+    Start(80, 25);
+    Type("half typed");
+    Keys({"C-c"});
+    EXPECT_EQ(Finished(), 128 + SIGINT);
+}
+
+TEST_F(TermSession, TerminationSignalRestoresTheTerminal) {
+    Start(80, 25);
+    pid_t pid = DemoPid();
+    ASSERT_GT(pid, 0);
+    Type("abc");
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(Finished(), 128 + SIGTERM);
+}
+
+TEST_F(TermSession, TerminationWhileThePagerWaits) {
+    Start(80, 25);
+    Type("long 100");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForRow(kLongPrompt)) << Screen();
+    pid_t pid = DemoPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGHUP), 0);
+    EXPECT_EQ(Finished(), 128 + SIGHUP);
+}
+
+// Without curses: plain text, no pager, the end of input ends the program.
+TEST(TermPlain, PlainOutputAndEndOfInput) {
+    char tmpl[] = "/tmp/vyxterm-plain.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    {
+        std::ofstream in(dir + "/in");
+        in << "hello\nlong 60\nstatus busy\n";
+    }
+    std::string cmd = std::string(TERM_DEMO_PROG_BIN) + " -s < " + dir + "/in > " + dir + "/out";
+    int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string out = ReadFile(dir + "/out");
+    EXPECT_NE(out.find("terminal demo\nDEMO> \necho: [hello]\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("line 60\n"), std::string::npos);
+    EXPECT_EQ(out.find("SPACEBAR"), std::string::npos);
+    EXPECT_NE(out.find("DEMO> \nbusyDEMO> "), std::string::npos) << out;
+    RunProgram({"rm", "-rf", dir});
+}
+
+}  // namespace
