@@ -44,9 +44,7 @@ private:
 FAUX_COMM_CONTEXT* Channel(FSAAPI_CONTEXT* context) { return context != nullptr ? context->unixChannel : nullptr; }
 
 // Every channel open installs the library's signal handlers.
-void InstallSignals() {
-    // PENDING(signals): faux_InitSignal() once the signal table has landed.
-}
+void InstallSignals() { faux_InitSignal(); }
 
 // The pause between polls: a yield and 50 ms during which other threads run.
 void PollPause() { faos_SwitchThread(); }

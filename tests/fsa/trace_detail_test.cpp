@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#if __has_include("fsa_messages.h")
 #include "fsa_messages.h"
 
 #include <cerrno>
@@ -151,9 +150,3 @@ TEST_F(DetailSlots, TraceFileFailureFillsTheDebugFileSlot) {
 }
 
 }  // namespace
-
-#else
-
-TEST(DetailSlots, NeedTheCatalogue) { GTEST_SKIP() << "message catalogue not in this build"; }
-
-#endif
