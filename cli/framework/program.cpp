@@ -10,6 +10,7 @@
 #include "framework/command_tree.h"
 #include "framework/handler_support.h"
 #include "framework/vcos.h"
+#include "fsa_threads.h"
 #include "fsa_trace.h"
 
 MyCli cliInstance;
@@ -50,7 +51,12 @@ void RunBatch(CVornCmdCLI* cli, int argc, char** argv) {
         vcux_InitOutputToScreen();
         ShowProgramText(CurrentPrompt());
         memset(line, 0, sizeof line);
-        if (vcux_GetUserInput(line, sizeof line) == 0) vcos_exit(1);
+        if (vcux_GetUserInput(line, sizeof line) == 0) {
+            // Ctrl-C in the editor raised an interrupt: the library's
+            // handling ends curses and the signal ends the process.
+            FsaUxDispatchPendingSignals();
+            vcos_exit(1);
+        }
         ShowProgramText("\n");
         vcux_AddCommandToList(static_cast<unsigned>(cli->GetHistorySize()), line);
         if (line[0] != '\0')
@@ -101,7 +107,13 @@ int VcProgramMain(int argc, char** argv) {
     }
 
     // Curses only on a terminal: without one the plain display serves.
-    if (bUseFancyDisplayRoutines && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) vcux_initCurses();
+    if (bUseFancyDisplayRoutines && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+        vcux_initCurses();
+        // From now on the library's signal handling (installed again by
+        // every adapter open) ends curses before a terminating signal ends
+        // the process, and marks the windows for rebuilding on a size change.
+        if (clsC.GetUseCurses()) FsaUxInitSignal(vcux_endCurses, vcux_resetCurses);
+    }
     vcux_displayBanner(cli);
 
     cli->SetCurrentContext();

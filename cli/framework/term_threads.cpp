@@ -2,6 +2,8 @@
 
 #include <pth.h>
 
+#include "fsa_threads.h"
+
 namespace {
 // The threads package must be initialised before its first use; the call
 // is harmless when the library has done it already.
@@ -17,6 +19,9 @@ void EnsureThreads() {
 void vcux_Yield() {
     EnsureThreads();
     pth_yield(nullptr);
+    // Signals the library's handlers recorded are acted on here too, also
+    // while no adapter (and so no library thread) is there to do it.
+    FsaUxDispatchPendingSignals();
 }
 
 CTermMutex::CTermMutex() : m_mutex(nullptr) {}
