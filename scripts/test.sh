@@ -9,8 +9,22 @@ cd "$(dirname "$0")/.."
 sh scripts/setup.sh
 jobs=$(nproc)
 
+# Runs the tests of one build. Under CI a skipped test is a failure: every
+# tool a test needs is installed by scripts/setup.sh.
+run_ctest() {
+    if ! (cd "$1" && ctest --output-on-failure -j"$jobs" --timeout "$2" >ctest.log 2>&1); then
+        cat "$1/ctest.log"
+        exit 1
+    fi
+    tail -n 3 "$1/ctest.log"
+    if [ "${CI:-}" = true ] && grep -q '\*\*\*Skipped' "$1/ctest.log"; then
+        echo "skipped tests under CI:"; grep '\*\*\*Skipped' "$1/ctest.log"
+        exit 1
+    fi
+}
+
 sh scripts/build.sh build/ci -DVYX_WERROR=ON
-(cd build/ci && ctest --output-on-failure -j"$jobs" --timeout 600)
+run_ctest build/ci 600
 
 # Memory checking of the Pth-heavy test programs. Their threads come from
 # faos_CreateThread, whose stacks valgrind is told about.
@@ -28,5 +42,5 @@ for prog in $VALGRIND_TESTS; do
 done
 
 sh scripts/build.sh build/sanitize -DVYX_SANITIZE=undefined -DCMAKE_BUILD_TYPE=Debug
-(cd build/sanitize && ctest --output-on-failure -j"$jobs" --timeout 900)
+run_ctest build/sanitize 900
 echo "all tests passed"

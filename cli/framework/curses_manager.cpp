@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <curses.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -15,23 +16,30 @@
 #include "cli/framework/history.h"
 #include "cli/framework/line_editor.h"
 #include "cli/framework/plain_terminal.h"
-#include "cli/framework/term_signals.h"
+#include "fsa_threads.h"
+#include "fsa_trace.h"
 
 CCursesManager clsC;
 
 namespace {
 
-// Trace records of the terminal (module TERM). The library's trace writer
-// plugs in here; until then the records go nowhere.
+// Trace records of the terminal (module TERM).
 void TermTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void TermTrace(const char* format, ...) {
+    if (!FsaUxDbgFileTstModule(FAUX_MOD_TERM))
+        return;
+    char record[1024];
     va_list args;
     va_start(args, format);
+    std::vsnprintf(record, sizeof(record), format, args);
     va_end(args);
+    FsaUxDbgFilePrintf(FAUX_MOD_TERM, 3, "%s", record);
 }
 
 // The trace file name while tracing is on, else null (for the status line).
-const char* TermTraceFileInUse() { return nullptr; }
+const char* TermTraceFileInUse() {
+    return FsaUxDbgFileInUse() == FSA_STS_SUCCESS ? FsaUxDbgFileGetName() : nullptr;
+}
 
 // Half-delay of key reads, in milliseconds.
 const int kHalfDelayMs = 100;
@@ -58,6 +66,16 @@ int MapKey(int key) {
 }
 
 void AtExitEndCurses() { vcux_endCurses(); }
+
+// Whether the terminal of standard input has hung up (a closed terminal
+// gives no more keys; without this check a read loop would wait for ever).
+bool TerminalHungUp() {
+    struct pollfd p;
+    p.fd = STDIN_FILENO;
+    p.events = POLLIN;
+    p.revents = 0;
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
 
 // The pager's view of the curses screen.
 class CCursesScreen : public IOutputScreen {
@@ -145,7 +163,7 @@ VCUX_AUTORELEASE_MUTEX::VCUX_AUTORELEASE_MUTEX(CTermMutex* mutex, const char* na
             m_held = true;
             return;
         }
-        vcux_Yield();
+        vcux_YieldOnce();
     }
 }
 
@@ -175,7 +193,7 @@ _win_st* CCursesManager::GetWindow(int type) {
 
 void CCursesManager::SetNeedToResetCurses() {
     m_needToResetCurses = 1;
-    vcux_InstallSignalRecorders();
+    FsaUxInitSignal(vcux_endCurses, vcux_resetCurses);
 }
 
 void CCursesManager::CreateWindows(int height, int width) {
@@ -204,7 +222,6 @@ void CCursesManager::InitCurses() {
         VCUX_AUTORELEASE_MUTEX lock(&m_mutexCursesProtection, "InitCurses");
         int height = WindowHeight();
         int width = WindowWidth();
-        vcux_SaveTerminalForFaults();
         SCREEN* screen = newterm(nullptr, stdout, stdin);
         if (screen == nullptr) {
             // No usable terminal description: stay with plain output.
@@ -212,13 +229,6 @@ void CCursesManager::InitCurses() {
             return;
         }
         m_screen = screen;
-        std::string leave;
-        for (const char* cap : {"rmcup", "cnorm"}) {
-            char* s = tigetstr(cap);
-            if (s != nullptr && s != reinterpret_cast<char*>(-1))
-                leave += s;
-        }
-        vcux_SetFaultLeaveSequence(leave.c_str());
         refresh();
         CreateWindows(height, width);
         m_out.linesOutput = 0;
@@ -227,9 +237,12 @@ void CCursesManager::InitCurses() {
         raw();
         nl();
         m_needToResetCurses = 0;
-        // Signals are recorded from now on and acted on by the key reads and
-        // drawings; every exit ends curses first.
-        vcux_InstallSignalRecorders();
+        // From now on a terminating signal ends curses before it ends the
+        // process, and a size change marks the windows for rebuilding. The
+        // library's handlers only record a signal; the key reads and drawings
+        // (and every library wait) run that work. A plain exit ends curses
+        // too.
+        FsaUxInitSignal(vcux_endCurses, vcux_resetCurses);
         static bool atExitRegistered = false;
         if (!atExitRegistered) {
             std::atexit(AtExitEndCurses);
@@ -261,7 +274,7 @@ void CCursesManager::EndCurses() {
     m_winStdScr = m_winOutput = m_winStatus = nullptr;
     delscreen(static_cast<SCREEN*>(m_screen));
     m_screen = nullptr;
-    vcux_RemoveSignalRecorders();
+    FsaUxInitSignal(nullptr, nullptr);
     TermTrace("<- EndCurses\n");
 }
 
@@ -320,15 +333,7 @@ void CCursesManager::RedrawLineBeingTyped() {
     DoPrint(VCUX_OUTPUT_WINDOW, 0, 0, line.c_str(), row, col, 0);
 }
 
-void CCursesManager::CheckSignals() {
-    int sig = vcux_PendingTerminatingSignal();
-    if (sig != 0) {
-        EndCurses();
-        vcux_DieBySignal(sig);
-    }
-    if (vcux_TakeResizeSignal() && m_screen != nullptr)
-        m_needToResetCurses = 1;
-}
+void CCursesManager::CheckSignals() { FsaUxDispatchPendingSignals(); }
 
 void CCursesManager::DoPrint(VCUX_DISPLAY_WINDOW_TYPE window, int row, int column,
                              const char* text, int newRow, int newColumn, int scroll) {
@@ -433,6 +438,8 @@ int CCursesManager::GetChar() {
     }
     int key = wgetch(output);
     if (key == ERR) {
+        if (TerminalHungUp())
+            return VCUX_KEY_HANGUP;
         vcux_Yield();
         CheckSignals();
         return VCUX_KEY_NONE;
@@ -504,8 +511,16 @@ int CCursesManager::GetUserInput(char* out, int len) {
     int result = 1;
     CLineEditor::Result state = editor.Limit() > 0 ? CLineEditor::KEEP_GOING : CLineEditor::DONE;
     std::vector<SEditorDraw> draws;
+    bool hungUp = false;
     while (state == CLineEditor::KEEP_GOING) {
         int key = GetChar();
+        if (key == VCUX_KEY_HANGUP) {
+            hungUp = true;
+            break;
+        }
+        if (key == VCUX_KEY_UP || key == VCUX_KEY_DOWN)
+            TermTrace("-- GetUserInput, %s: 0%o\n", key == VCUX_KEY_UP ? "KEY_UP" : "KEY_DOWN",
+                      static_cast<unsigned>(key == VCUX_KEY_UP ? KEY_UP : KEY_DOWN));
         draws.clear();
         bool toggled = false;
         state = editor.Key(key, &draws, &toggled);
@@ -517,7 +532,10 @@ int CCursesManager::GetUserInput(char* out, int len) {
         TermTrace("<- GetUserInput: bRetCode=%s\n",
                   state == CLineEditor::KEEP_GOING ? "KEEP GOING" : "STOP");
     }
-    if (state == CLineEditor::INTERRUPTED) {
+    if (hungUp) {
+        // The end of input: the caller ends the program.
+        result = 0;
+    } else if (state == CLineEditor::INTERRUPTED) {
         // Ctrl-C: the interrupt ends the program; the terminal is restored
         // first by the signal check.
         kill(getpid(), SIGINT);

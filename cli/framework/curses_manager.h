@@ -91,8 +91,9 @@ public:
     int WindowWidth() { return VcuxWindowWidth(); }
     _win_st* GetWindow(int type);
 
-    // Acts on recorded signals: a terminating one ends curses and the
-    // process; a size change marks the windows for rebuilding.
+    // Runs the work of signals the library's handlers recorded: a
+    // terminating one ends curses, then the process; a size change marks the
+    // windows for rebuilding.
     void CheckSignals();
 
     // Accessors.
@@ -119,7 +120,7 @@ public:
     int GetXLoc() const { return m_out.col; }
 
     // Where the line editor takes its prompt from (the command-line
-    // object's current prompt).
+    // object's current prompt); the prompt must have just been printed.
     void SetPromptSource(const char* (*source)()) { m_promptSource = source; }
 
 private:
@@ -147,11 +148,20 @@ private:
 extern CCursesManager clsC;
 
 // ---- front functions ----
+// Starts the curses screen (plain mode stays when the terminal has no
+// usable description). Registers vcux_endCurses and vcux_resetCurses with
+// the library's signal handling and vcux_endCurses with atexit. The program
+// shows its edition banner right after.
 void vcux_initCurses();
 void vcux_endCurses();      // safe to call more than once and on every way out
-void vcux_resetCurses();
+void vcux_resetCurses();    // marks the windows for rebuilding
+// 1 normally; 0 after Ctrl-C at the pager (or a terminal that went away):
+// the caller then ends the program with status 1.
 int vcux_PrintOutput(VCUX_ENUM_PAGING paging, VCUX_ENUM_DISPLAY_TOGGLE toggle, const char* text);
 void vcux_PrintStatus(const char* text);
+// Reads one line of at most len - 1 characters. 1 for a line (possibly
+// empty); 0 after Ctrl-C or at the end of input: the caller ends the
+// program with status 1.
 int vcux_GetUserInput(char* out, int len);
 int vcux_TestOutputToDisplay();
 void vcux_ForceOutputToDisplay();

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 
+#include "fsa_trace.h"
+
 CTextList clsCmdHistory;
 
 CText::CText(const char* text, int number)
@@ -94,6 +96,8 @@ void CTextList::clearTextList() {
 }
 
 void vcux_AddCommandToList(unsigned size, const char* line) {
+    FsaUxDbgFilePrintf(FAUX_MOD_TEXT, 3, "-> vcux_AddCommandToList, [SIZE:%d], [LINE:%s]\n",
+                       static_cast<int>(size), line ? line : "");
     if (line == nullptr || line[0] == '\0')
         return;
     if (size < 1 || size > static_cast<unsigned>(INT_MAX))
@@ -111,7 +115,16 @@ void vcux_AddCommandToList(unsigned size, const char* line) {
     list.addTextEntry(line, newest + 1);
 }
 
-const char* vcux_getPrevCommand() { return clsCmdHistory.getPrev(); }
-const char* vcux_getNextCommand() { return clsCmdHistory.getNext(); }
+const char* vcux_getPrevCommand() {
+    const char* text = clsCmdHistory.getPrev();
+    FsaUxDbgFilePrintf(FAUX_MOD_TEXT, 3, "<- vcux_getPrevCommand: [STR:%s]\n", text ? text : "");
+    return text;
+}
+
+const char* vcux_getNextCommand() {
+    const char* text = clsCmdHistory.getNext();
+    FsaUxDbgFilePrintf(FAUX_MOD_TEXT, 3, "<- vcux_getNextCommand: [STR:%s]\n", text ? text : "");
+    return text;
+}
 void vcux_setLastCommand() { clsCmdHistory.setNullFlag(); }
 void vcux_StartCommandRetrieval() {}

@@ -45,13 +45,17 @@ CLineEditor::Result CLineEditor::Key(int key, std::vector<SEditorDraw>* draws, b
         }
         return KEEP_GOING;
     case VCUX_KEY_UP: {
-        const char* entry = m_history ? m_history->getPrev() : nullptr;
+        const char* entry = m_history == &clsCmdHistory ? vcux_getPrevCommand()
+                            : m_history                 ? m_history->getPrev()
+                                                        : nullptr;
         if (entry != nullptr)
             ReplaceLine(entry, draws);
         return KEEP_GOING;
     }
     case VCUX_KEY_DOWN: {
-        const char* entry = m_history ? m_history->getNext() : nullptr;
+        const char* entry = m_history == &clsCmdHistory ? vcux_getNextCommand()
+                            : m_history                 ? m_history->getNext()
+                                                        : nullptr;
         if (entry != nullptr) {
             ReplaceLine(entry, draws);
         } else {

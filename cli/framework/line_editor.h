@@ -13,6 +13,7 @@ class CTextList;
 // codes; the terminal maps its special keys onto these.
 enum VCUX_EDIT_KEY {
     VCUX_KEY_NONE = -1,        // no key within the half-delay
+    VCUX_KEY_HANGUP = -2,      // the terminal is gone: no key will ever come
     VCUX_KEY_CTRL_C = 3,
     VCUX_KEY_CTRL_H = 8,
     VCUX_KEY_LINEFEED = 10,

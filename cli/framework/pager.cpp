@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/framework/line_editor.h"
+#include "fsa_trace.h"
 
 #if __has_include("fsa_messages.h")
 #include "fsa_messages.h"
@@ -124,10 +125,21 @@ int COutputFormatter::DoOutputPaging() {
             key == VCUX_KEY_LINEFEED || key == VCUX_KEY_RETURN || key == VCUX_KEY_ENTER ||
             key == VCUX_KEY_CTRL_C)
             break;
+        if (key == VCUX_KEY_HANGUP) {
+            // Nobody can answer any more: end as after Ctrl-C.
+            key = VCUX_KEY_CTRL_C;
+            break;
+        }
     }
     m_screen->DrawOutput(promptRow, 0, std::string(prompt.size(), ' '), savedRow, savedCol, 0);
     st.row = savedRow;
     st.col = savedCol;
+    if (key == VCUX_KEY_CTRL_C)
+        FsaUxDbgFilePrintf(FAUX_MOD_TERM, 3, "-- DoOutputPaging, Ctrl-C\n");
+    else if (key == VCUX_KEY_LINEFEED || key == VCUX_KEY_RETURN || key == VCUX_KEY_ENTER)
+        FsaUxDbgFilePrintf(FAUX_MOD_TERM, 3, "-- DoOutputPaging, ENTER\n");
+    else
+        FsaUxDbgFilePrintf(FAUX_MOD_TERM, 3, "-- DoOutputPaging, '%c'\n", key);
     switch (key) {
     case 'Q':
     case 'q':

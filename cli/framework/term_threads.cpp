@@ -2,35 +2,25 @@
 
 #include <pth.h>
 
-#include "fsa_threads.h"
+#include "fsa/unix/faos.h"
 
-namespace {
-// The threads package must be initialised before its first use; the call
-// is harmless when the library has done it already.
-void EnsureThreads() {
-    static bool ready = false;
-    if (!ready) {
-        pth_init();
-        ready = true;
-    }
-}
-}  // namespace
+void vcux_Yield() { faos_SwitchThread(); }
 
-void vcux_Yield() {
-    EnsureThreads();
-    pth_yield(nullptr);
-    // Signals the library's handlers recorded are acted on here too, also
-    // while no adapter (and so no library thread) is there to do it.
-    FsaUxDispatchPendingSignals();
+void vcux_YieldOnce() {
+    if (faos_InitThreads())
+        pth_yield(nullptr);
 }
 
 CTermMutex::CTermMutex() : m_mutex(nullptr) {}
 
 CTermMutex::~CTermMutex() { delete static_cast<pth_mutex_t*>(m_mutex); }
 
+// The threads package is started on first use, after any daemon fork; the
+// mutex is therefore made then too.
 bool CTermMutex::TryLock() {
-    EnsureThreads();
     if (m_mutex == nullptr) {
+        if (!faos_InitThreads())
+            return false;
         pth_mutex_t* mutex = new pth_mutex_t;
         pth_mutex_init(mutex);
         m_mutex = mutex;

@@ -3,8 +3,12 @@
 #ifndef CLI_FRAMEWORK_TERM_THREADS_H
 #define CLI_FRAMEWORK_TERM_THREADS_H
 
-// Lets the library's other threads (event threads) run.
+// Lets the library's other threads (event threads) run: the library's
+// thread switch (a yield and a short nap).
 void vcux_Yield();
+// Lets the other threads run once, without the nap (between attempts to
+// take a mutex).
+void vcux_YieldOnce();
 
 // A recursive mutex of the cooperative threads with a non-blocking take.
 class CTermMutex {

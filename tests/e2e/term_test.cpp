@@ -62,7 +62,8 @@ std::string ReadFile(const std::string& path) {
 
 class TermSession : public ::testing::Test {
 protected:
-    void Start(int width, int height, const std::string& demoArgs = "") {
+    void Start(int width, int height, const std::string& demoArgs = "",
+               const std::string& demoEnv = "") {
         char tmpl[] = "/tmp/vyxterm.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         m_dir = tmpl;
@@ -80,7 +81,7 @@ protected:
         // and how the program ended.
         // A shell of its own runs the list: an interactive shell would drop
         // the rest of it when the program dies of an interrupt.
-        std::string command = "sh -c 'stty -g > " + m_dir + "/before; TERM_DEMO_PIDFILE=" +
+        std::string command = "sh -c 'stty -g > " + m_dir + "/before; " + demoEnv + " TERM_DEMO_PIDFILE=" +
                               m_dir + "/pid " + TERM_DEMO_PROG_BIN + " " + demoArgs +
                               "; echo \"EX\"\"IT=$?\"; stty -g > " + m_dir +
                               "/after; echo \"DO\"\"NE\"'";
@@ -94,6 +95,8 @@ protected:
             RunProgram({"tmux", "-L", m_socket, "kill-server"});
         if (!m_dir.empty())
             RunProgram({"rm", "-rf", m_dir});
+        if (!m_root.empty())
+            RunProgram({"rm", "-rf", m_root});
     }
 
     void Keys(const std::vector<std::string>& keys) {
@@ -161,6 +164,7 @@ protected:
     }
 
     std::string m_dir;
+    std::string m_root;  // a VYX_ROOT of the test's own, when it needs one
     std::string m_socket;
     bool m_started = false;
 };
@@ -302,6 +306,51 @@ TEST_F(TermSession, StatusLine) {
     EXPECT_EQ(Finished(), 0);
 }
 
+// The library's threads run while the prompt waits for a key: progress
+// from another thread reaches the status line with no key pressed.
+TEST_F(TermSession, OtherThreadsDrawWhileThePromptWaits) {
+    Start(80, 25);
+    Type("ticker 15");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitFor([&](const std::string&) {
+        std::vector<std::string> r = Rows();
+        return r.size() == 25 && r[24].rfind("tick 15", 0) == 0;
+    })) << Screen();
+    // The prompt and the cursor's line are intact.
+    Type("after");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForText("echo: [after]")) << Screen();
+    Type("quit");
+    Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
+}
+
+// A line longer than the width goes on on the next row; what follows it is
+// shown below all of it, wherever the cursor was when Enter came.
+TEST_F(TermSession, LongLinesWrapAndOutputGoesBelowThem) {
+    Start(40, 12);
+    std::string line;
+    for (int i = 0; i < 60; ++i)
+        line += static_cast<char>('a' + i % 26);
+    Type(line);
+    ASSERT_TRUE(WaitForRow(line.substr(34))) << Screen();
+    Keys({"Home"});
+    Type("_");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForText("echo: [_abc")) << Screen();
+    std::vector<std::string> r = Rows();
+    size_t at = 0;
+    while (at < r.size() && r[at].rfind("DEMO> _", 0) != 0)
+        ++at;
+    ASSERT_LT(at + 2, r.size()) << Screen();
+    EXPECT_EQ(r[at], "DEMO> _" + line.substr(0, 33));
+    EXPECT_EQ(r[at + 1], line.substr(33));
+    EXPECT_EQ(r[at + 2], "echo: [_" + line.substr(0, 32));
+    Type("quit");
+    Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
+}
+
 TEST_F(TermSession, CtrlCAtThePagerEndsWithStatusOne) {
     Start(80, 25);
     Type("long 100");
@@ -334,8 +383,70 @@ TEST_F(TermSession, TerminationWhileThePagerWaits) {
     ASSERT_TRUE(WaitForRow(kLongPrompt)) << Screen();
     pid_t pid = DemoPid();
     ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGPWR), 0);
+    EXPECT_EQ(Finished(), 128 + SIGPWR);
+}
+
+// A hang-up signal alone changes nothing: the program goes on.
+TEST_F(TermSession, HangUpSignalIsCaught) {
+    Start(80, 25);
+    pid_t pid = DemoPid();
+    ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, SIGHUP), 0);
-    EXPECT_EQ(Finished(), 128 + SIGHUP);
+    Type("still here");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForText("echo: [still here]")) << Screen();
+    Type("quit");
+    Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
+}
+
+// With tracing on, the status line names the trace file and the terminal
+// writes its records.
+TEST_F(TermSession, TraceFileOnTheStatusLineAndRecords) {
+    char tmpl[] = "/tmp/vyxterm-root.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    m_root = tmpl;
+    std::string root = m_root;
+    std::string trace = root + "/trace.api";
+    Start(80, 25, "", "VYX_ROOT=" + root + " TERM_DEMO_TRACE=" + trace);
+    ASSERT_TRUE(WaitFor([&](const std::string&) {
+        std::vector<std::string> r = Rows();
+        std::string right = " <" + trace + "> <INS>";
+        return r.size() == 25 && r[24].size() >= right.size() &&
+               r[24].compare(r[24].size() - right.size(), right.size(), right) == 0 &&
+               static_cast<int>(r[24].size() - right.size()) == 80 - 2 - 11 - static_cast<int>(trace.size());
+    })) << Screen();
+    Type("long 60");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForRow(kLongPrompt)) << Screen();
+    Keys({"q"});
+    Type("quit");
+    Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
+    std::string records = ReadFile(trace);
+    EXPECT_NE(records.find("-> InitCurses"), std::string::npos) << records.substr(0, 2000);
+    EXPECT_NE(records.find("-- InitCurses: TERM='"), std::string::npos);
+    EXPECT_NE(records.find("width=80, height=25, size=(0,0)->(23,79), VCUX_LAST_OUTPUT_LINE=23"),
+              std::string::npos);
+    EXPECT_NE(records.find("-- DoOutputPaging, 'q'"), std::string::npos);
+    EXPECT_NE(records.find("FAUX_MUTEX_TRYLOCK: OUTPUT      : attempt to lock"), std::string::npos);
+}
+
+bool Alive(pid_t pid) { return kill(pid, 0) == 0; }
+
+// A terminal that goes away ends the program (the hang-up signal does
+// not): the read sees the end of input.
+TEST_F(TermSession, TerminalGoneEndsTheProgram) {
+    Start(80, 25);
+    pid_t pid = DemoPid();
+    ASSERT_GT(pid, 0);
+    RunProgram({"tmux", "-L", m_socket, "kill-server"});
+    m_started = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Alive(pid) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(Alive(pid));
 }
 
 // Without curses: plain text, no pager, the end of input ends the program.
