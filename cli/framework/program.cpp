@@ -107,13 +107,7 @@ int VcProgramMain(int argc, char** argv) {
     }
 
     // Curses only on a terminal: without one the plain display serves.
-    if (bUseFancyDisplayRoutines && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-        vcux_initCurses();
-        // From now on the library's signal handling (installed again by
-        // every adapter open) ends curses before a terminating signal ends
-        // the process, and marks the windows for rebuilding on a size change.
-        if (clsC.GetUseCurses()) FsaUxInitSignal(vcux_endCurses, vcux_resetCurses);
-    }
+    if (bUseFancyDisplayRoutines && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) vcux_initCurses();
     vcux_displayBanner(cli);
 
     cli->SetCurrentContext();
