@@ -89,6 +89,28 @@ TEST_F(VyxcliTerm, BannerPromptEditingHistoryAndExit) {
     EXPECT_EQ(Finished(), 0);
 }
 
+TEST_F(VyxcliTerm, HistorySizeKeepsOnlyTheNewestLines) {
+    Start();
+    for (const char* line : {"history_size 3", "close", "logfile end", "history_size 3"}) {
+        pane.Type(line);
+        pane.Keys({"Enter"});
+    }
+    ASSERT_TRUE(pane.WaitFor([&] {
+        std::string s = pane.Screen();
+        return s.rfind("History size has been set to 3") != s.find("History size has been set to 3");
+    })) << pane.Screen();
+    // Three entries: the newest first; a fourth up arrow stays at the oldest.
+    pane.Keys({"Up"});
+    ASSERT_TRUE(pane.WaitForRow("CLI > history_size 3")) << pane.Screen();
+    pane.Keys({"Up", "Up", "Up"});
+    ASSERT_TRUE(pane.WaitForRow("CLI > close")) << pane.Screen();
+    pane.Keys({"C-u"});
+    pane.Keys({"Down", "Down", "Down"});
+    pane.Type("exit");
+    pane.Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
+}
+
 TEST_F(VyxcliTerm, PagerStopsLongOutputAndQuitDropsTheRest) {
     Start();
     pane.Type("help");

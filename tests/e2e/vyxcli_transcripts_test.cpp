@@ -62,7 +62,11 @@ TEST_P(Transcript, MatchesItsReference) {
     }
     CliRun r = RunProgram(args, emu.root(), Slurp(base + ".in"), work);
     EXPECT_TRUE(WIFEXITED(r.status)) << "status " << r.status;
-    EXPECT_EQ(r.err, "");
+    // Nothing on standard error but the sanitizer's note on thread contexts.
+    std::stringstream errLines(r.err);
+    for (std::string line; std::getline(errLines, line);)
+        if (line.find("ASan doesn't fully support makecontext/swapcontext") == std::string::npos)
+            ADD_FAILURE() << "standard error: " << line;
 
     const std::string refout = base + ".refout";
     if (const char* update = getenv("VYX_UPDATE_TRANSCRIPTS"); update && std::string(update) == "1") {
