@@ -11,33 +11,33 @@ const SVornCmdSwitchEntry SwitchArrayForConfigCache_stat[] = {
 const CVornCmdSwitchTable SwitchTableForConfigCache_stat(SwitchArrayForConfigCache_stat);
 
 const SVornCmdSwitchEntry SwitchArrayForConfigDump_memory[] = {
-    {"/over_write", "boolean", 0x0, 801},
+    {"/over_write", "boolean", 0x0, 1064},
 };
 const CVornCmdSwitchTable SwitchTableForConfigDump_memory(SwitchArrayForConfigDump_memory);
 
 const SVornCmdCommandEntry CommandArrayForConfigProfile[] = {
-    VcCommand("start", "", 718, NA, 0x0),
-    VcCommand("stop", "", 719, NA, 0x0),
-    VcCommand("terminate", "!string", 720, NA, 0x0),
+    VcCommand("start", "", 1015, NA, 0x0),
+    VcCommand("stop", "", 1016, NA, 0x0),
+    VcCommand("terminate", "!string", 1019, NA, 0x0),
 };
 const CVornCmdCommandTable CommandTableForConfigProfile(CommandArrayForConfigProfile);
 
 const SVornCmdCommandEntry CommandArrayForConfigSerialNumber[] = {
-    VcCommand("set", "!integer !integer", 722, NA, 0x0),
-    VcCommand("reset", "", 729, NA, 0x0),
+    VcCommand("set", "!integer !integer", 1024, NA, 0x0),
+    VcCommand("reset", "", 1033, NA, 0x0),
 };
 const CVornCmdCommandTable CommandTableForConfigSerialNumber(CommandArrayForConfigSerialNumber);
 
 const SVornCmdSwitchEntry SwitchArrayForConfigSmart[] = {
     {"/all", "boolean", 0x0, 1052},
     {"/clear", "boolean", 0x0, 1053},
-    {"/test", "boolean", 0x0, 742},
+    {"/test", "boolean", 0x0, 1060},
     {"/mrie", "integer", 0x0, 1055},
 };
 const CVornCmdSwitchTable SwitchTableForConfigSmart(SwitchArrayForConfigSmart);
 
 const SVornCmdSwitchEntry SwitchArrayForConfigTaskcount[] = {
-    {"/wait", "boolean", 0x0, 747},
+    {"/wait", "boolean", 0x0, 1065},
 };
 const CVornCmdSwitchTable SwitchTableForConfigTaskcount(SwitchArrayForConfigTaskcount);
 
@@ -66,14 +66,14 @@ const CVornCmdSwitchTable SwitchTableForConfigDiagnosticShowFs_nvram_cache(
 const SVornCmdCommandEntry CommandArrayForConfig[] = {
     VcCommand("break", "", 732, NA, 0x0),
     VcCommand("cache_stat", "", 1025, NA, 0x0, &SwitchTableForConfigCache_stat),
-    VcCommand("diskadmin", "!container", 799, NA, 0x0),
-    VcCommand("dump_memory", "!integer !integer !string", 800, NA, 0x0, &SwitchTableForConfigDump_memory),
-    VcGroup("profile", 717, 0x0, &CommandTableForConfigProfile),
-    VcGroup("serial_number", 721, 0x0, &CommandTableForConfigSerialNumber),
-    VcCommand("setdead", "!container !integer", 730, NA, 0x0),
-    VcCommand("showcache", "", 741, NA, 0x0),
+    VcCommand("diskadmin", "!container", 1012, NA, 0x0),
+    VcCommand("dump_memory", "!integer !integer !string", 1013, NA, 0x0, &SwitchTableForConfigDump_memory),
+    VcGroup("profile", 1014, 0x0, &CommandTableForConfigProfile),
+    VcGroup("serial_number", 1023, 0x0, &CommandTableForConfigSerialNumber),
+    VcCommand("setdead", "!container !integer", 1040, NA, 0x0),
+    VcCommand("showcache", "", 1041, NA, 0x0),
     VcCommand("smart", "?scsi_device", 767, NA, 0x0, &SwitchTableForConfigSmart),
-    VcCommand("taskcount", "?integer", 714, NA, 0x0, &SwitchTableForConfigTaskcount),
+    VcCommand("taskcount", "?integer", 1042, NA, 0x0, &SwitchTableForConfigTaskcount),
     VcCommand("DiagnosticPanicOnBreak", "!boolean", 731, NA, 0x0, &SwitchTableForConfigDiagnosticPanicOnBreak),
     VcCommand("DiagnosticFibTimeout", "!boolean", 734, NA, 0x0, &SwitchTableForConfigDiagnosticFibTimeout),
     VcCommand("DiagnosticClearFs_nvram_cache", "", 715, NA, 0x0,
@@ -83,7 +83,7 @@ const SVornCmdCommandEntry CommandArrayForConfig[] = {
 const CVornCmdCommandTable CommandTableForConfig(CommandArrayForConfig);
 
 const SVornCmdCommandEntry CommandArrayForDki[] = {
-    VcGroup("config", 798, 0x0, &CommandTableForConfig),
+    VcGroup("config", 1011, 0x0, &CommandTableForConfig),
 };
 }  // namespace
 

@@ -16,30 +16,30 @@ const SVornCmdSwitchEntry SwitchArrayForOpen[] = {
 const CVornCmdSwitchTable SwitchTableForOpen(SwitchArrayForOpen);
 
 const SVornCmdSwitchEntry SwitchArrayForRemoteList[] = {
-    {"/netware", "boolean", 0x309, 797},
+    {"/netware", "boolean", 0x309, 583},
 };
 const CVornCmdSwitchTable SwitchTableForRemoteList(SwitchArrayForRemoteList);
 
 const SVornCmdSwitchEntry SwitchArrayForRemoteUsers[] = {
-    {"/domain", "string", 0x309, 579},
+    {"/domain", "string", 0x309, 582},
 };
 const CVornCmdSwitchTable SwitchTableForRemoteUsers(SwitchArrayForRemoteUsers);
 
 const SVornCmdSwitchEntry SwitchArrayForRemoteDelete[] = {
-    {"/domain", "string", 0x309, 579},
-    {"/netware", "boolean", 0x309, 797},
+    {"/domain", "string", 0x309, 580},
+    {"/netware", "boolean", 0x309, 581},
 };
 const CVornCmdSwitchTable SwitchTableForRemoteDelete(SwitchArrayForRemoteDelete);
 
 const SVornCmdSwitchEntry SwitchArrayForRemoteLock[] = {
-    {"/domain", "string", 0x309, 579},
-    {"/netware", "boolean", 0x309, 797},
+    {"/domain", "string", 0x309, 580},
+    {"/netware", "boolean", 0x309, 581},
 };
 const CVornCmdSwitchTable SwitchTableForRemoteLock(SwitchArrayForRemoteLock);
 
 const SVornCmdSwitchEntry SwitchArrayForRemoteUnlock[] = {
-    {"/domain", "string", 0x309, 579},
-    {"/netware", "boolean", 0x309, 797},
+    {"/domain", "string", 0x309, 580},
+    {"/netware", "boolean", 0x309, 581},
 };
 const CVornCmdSwitchTable SwitchTableForRemoteUnlock(SwitchArrayForRemoteUnlock);
 
