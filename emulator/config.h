@@ -4,6 +4,8 @@
 #ifndef VYXEMU_CONFIG_H
 #define VYXEMU_CONFIG_H
 
+#include "controller_config.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -84,6 +86,8 @@ struct AdapterConfig {
     int buses = 3;
     std::vector<DiskConfig> disks;
     std::vector<HostDiskConfig> hostDisks;
+    // Answers of the controller's container commands.
+    ControllerConfig controller;
     bool operator==(const AdapterConfig& o) const;
 };
 

@@ -1,5 +1,7 @@
 #include "fib_handlers.h"
 
+#include "ct_dispatch.h"
+
 #include <cstring>
 
 namespace vyxemu {
@@ -10,6 +12,8 @@ constexpr FibHandlerEntry kFibHandlers[] = {
     {FIB_CheckRevision, HandleCheckRevision},
     {FIB_RequestAdapterInfo, HandleRequestAdapterInfo},
     {FIB_IsAdapterPaused, HandleIsAdapterPaused},
+    {FIB_ContainerCommand, HandleContainerCommand},
+    {FIB_TakeABreakPt, HandleTakeABreak},
 };
 
 void ClearData(_FIB& fib) { std::memset(fib.data, 0, sizeof fib.data); }
@@ -61,6 +65,10 @@ void HandleRequestAdapterInfo(FibRequest& request, _FIB& fib) {
     SetFibDataWord(fib, 21, c.oem);
     fib.Header.Size = 22 * 4;
 }
+
+// Take-a-break request: the adapter stops in its debugger and comes back;
+// word 0 is 0.
+void HandleTakeABreak(FibRequest&, _FIB& fib) { ReplyFibStatus(fib, 0); }
 
 // Paused query: data byte 0 is 1 while the adapter is paused.
 void HandleIsAdapterPaused(FibRequest& request, _FIB& fib) {

@@ -10,6 +10,7 @@
 #include "fsa_adapter.h"
 #include "fsa_fib.h"
 #include "fsa_remote.h"
+#include "fsa_open.h"
 
 // Frees the handle table; handles still open must be closed first.
 FSA_STATUS FsaUnloadAPI();

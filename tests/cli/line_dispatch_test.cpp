@@ -469,9 +469,21 @@ TEST(LineDispatch, GroupsPromptsAndLeaving) {
     EXPECT_STREQ(prompt.GetString(), "_disk > ");
     cli.SendLine("show space");
     EXPECT_EQ(cli.Take(), std::string("Executing: disk show space \n") + kNotYet + "\n");
+    // Inside a group a word the group does not know is an unrecognized
+    // subcommand, also when it abbreviates several top-level words.
+    for (const char* word : {"c", "h", "cont"}) {
+        EXPECT_EQ(cli.SendLine(word), 0);
+        EXPECT_EQ(cli.Take(), std::string("Parsing Error: <Unrecognized subcommand>\n>>> ") + word + "\n>>> ^\n");
+        EXPECT_EQ(cli.GetDepth(), 1);
+    }
     // An ambiguity between roots does not hide the group's own words.
+    cli.SendLine("container");
     cli.SendLine("c");
-    EXPECT_NE(cli.Take().find("Ambiguous command"), std::string::npos);
+    EXPECT_EQ(cli.Take(), "Parsing Error: <Ambiguous subcommand>\n>>> c\n>>> ^\n");
+    cli.SendLine("cr");
+    EXPECT_EQ(cli.GetDepth(), 2);
+    cli.SendLine("");
+    cli.SendLine("disk");
     EXPECT_EQ(cli.SendLine(""), 1);
     EXPECT_EQ(cli.GetDepth(), 0);
     cli.GetPrompt(prompt);

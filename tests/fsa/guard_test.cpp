@@ -40,6 +40,9 @@ public:
         faos_DestroyMutex(context_->layoutCache.mutex);
         faos_DestroyMutex(context_->apiMutex);
         std::free(context_->layoutCache.buffer);
+        // The context's destructor destroys what is still set.
+        context_->layoutCache = {};
+        context_->apiMutex = nullptr;
     }
     TestAdapter(const TestAdapter&) = delete;
     TestAdapter& operator=(const TestAdapter&) = delete;
