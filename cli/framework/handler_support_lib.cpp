@@ -4,46 +4,79 @@
 // library gains it.
 #include "framework/handler_support_lib.h"
 
+#include <cstdint>
+
 #include "fsa_api.h"
+#include "fsa_open.h"
 
 namespace {
 
-FSA_STATUS LibOpen(const char*, const char*, FSA_ACCESS, unsigned, void*, unsigned* handle,
+void* H(unsigned handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
+unsigned U(void* handle) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle)); }
+
+// The interface build the command line was written for.
+const unsigned kInterfaceBuild = 5263;
+
+// Opens through the library's local open: the connection kind of the
+// command line (NetWare or not) means nothing on this platform.
+FSA_STATUS LibOpen(const char* name, const char* domain, FSA_ACCESS access, unsigned, void*, unsigned* handle,
                    unsigned* partnerHandle) {
-    *handle = 0;
-    *partnerHandle = 0;
-    return VC_STS_NOT_AVAILABLE;
+    void* h = nullptr;
+    void* partner = nullptr;
+    FSA_STATUS status = FsaOpenAdapterA(name, domain, kInterfaceBuild, access, &h, &partner);
+    *handle = (status == 1 || status == 418) ? U(h) : 0;
+    *partnerHandle = (status == 1 || status == 418) ? U(partner) : 0;
+    return status;
 }
 
-FSA_STATUS LibClose(unsigned handle) { return handle == 0 ? 9 : VC_STS_NOT_AVAILABLE; }
+FSA_STATUS LibClose(unsigned handle) { return FsaCloseAdapter(H(handle)); }
 
-// The library's own general information: its build, this host's OS type,
-// the generic flavour.
-void LibGeneralInfo(unsigned, VC_ADAPTER_FACTS* facts) { *facts = VC_ADAPTER_FACTS(); }
+void LibGeneralInfo(unsigned handle, VC_ADAPTER_FACTS* facts) {
+    FSA_GENERAL_INFO info;
+    FsaGetGeneralInformation(H(handle), &info);
+    *facts = VC_ADAPTER_FACTS();
+    facts->apiBuild = info.ApiRevision.buildNumber;
+    facts->osType = info.OsType;
+    facts->osType2 = info.OsType2;
+    facts->oemFlavour = info.OemFlavour;
+    facts->featureWord = info.FeatureFlags;
+    facts->batteryWord = info.BatteryWord;
+    facts->maintenanceMode = info.MaintenanceMode;
+    facts->dirtyFileSystems = info.DirtyFileSystem;
+    facts->clusterMode = info.ClusterMode;
+    facts->clusterPartner = info.ClusterFlag;
+}
 
-FSA_STATUS LibClustered(unsigned handle, unsigned* count, uint32_t*, unsigned) {
-    *count = 0;
-    return handle == 0 ? 9 : VC_STS_NOT_AVAILABLE;
+FSA_STATUS LibClustered(unsigned handle, unsigned* count, uint32_t* serials, unsigned bytes) {
+    unsigned n = 0;
+    FSA_STATUS status = FsaGetClusteredAdapters(H(handle), reinterpret_cast<unsigned*>(serials), bytes, &n);
+    *count = status == 1 ? n : 0;
+    return status;
 }
 
 FSA_STATUS LibRegisterProgress(unsigned, void*) { return VC_STS_NOT_AVAILABLE; }
-void LibSetClusterForAll() {}
+void LibSetClusterForAll() { FsaSetClusterForAll(); }
 FSA_STATUS LibUnload() { return FsaUnloadAPI(); }
 
-FSA_STATUS LibSerialFromIndex(unsigned, unsigned, uint32_t* serial) {
-    *serial = 0;
-    return VC_STS_NOT_AVAILABLE;
+FSA_STATUS LibSerialFromIndex(unsigned handle, unsigned index, uint32_t* serial) {
+    unsigned out = 0;
+    FSA_STATUS status = FsaGetSerialNumFromIndex(H(handle), index, &out);
+    *serial = out;
+    return status;
 }
 
 FSA_STATUS LibHandleFromIndex(unsigned handle, unsigned index, unsigned* out) {
-    // Index 0 is the open adapter itself.
-    *out = index == 0 ? handle : 0;
-    return index == 0 ? 1 : 3;
+    void* h = nullptr;
+    FSA_STATUS status = FsaGetHandleFromIndex(H(handle), index, &h);
+    *out = U(h);
+    return status;
 }
 
-FSA_STATUS LibHandleFromSerial(unsigned, uint32_t, unsigned* out) {
-    *out = 0;
-    return 3;
+FSA_STATUS LibHandleFromSerial(unsigned handle, uint32_t serial, unsigned* out) {
+    void* h = nullptr;
+    FSA_STATUS status = FsaGetHandleFromSerial(H(handle), serial, &h);
+    *out = U(h);
+    return status;
 }
 
 FSA_STATUS LibContainerInfo(unsigned, const VC_CONTAINER_ID*, VC_CONTAINER_FACTS* facts) {

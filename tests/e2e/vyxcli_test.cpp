@@ -195,11 +195,9 @@ TEST_F(Vyxcli, OpenRefusedWhileAnotherProcessHoldsTheAdapter) {
     ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
     CliRun r = Cli({"open", "vyx0", ":", "close"});
     close(fd);
-    // 134: held by another process; 514 while this build's library has no
-    // open yet.
+    // 134: held by another process.
     std::string refused = "Executing: open \"vyx0\" \nCommand Error: <" + StatusText(134) + ">\n";
-    std::string unavailable = "Executing: open \"vyx0\" \nCommand Error: <" + StatusText(514) + ">\n";
-    EXPECT_TRUE(r.out.find(refused) != std::string::npos || r.out.find(unavailable) != std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(refused), std::string::npos) << r.out;
     // Nothing stays open.
     EXPECT_NE(r.out.find("Executing: close \n" + std::string(kNoAdapter)), std::string::npos) << r.out;
 }

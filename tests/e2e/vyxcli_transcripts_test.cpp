@@ -1,7 +1,9 @@
 // Golden transcripts: each tests/transcripts/NAME.in is the standard input
 // of one run of the real vyxcli in plain mode against an emulator of its
 // own; its standard output must equal NAME.refout byte for byte. NAME.args,
-// when present, holds the program's arguments, one per line (else "-s").
+// when present, holds the program's arguments, one per line (else "-s");
+// NAME.ctl, when present, holds control commands (faults) sent to the
+// emulator before the run, one per line.
 // The program runs in a fresh directory, so relative file names stay there.
 //
 // On a mismatch the test prints a unified diff. VYX_UPDATE_TRANSCRIPTS=1
@@ -52,6 +54,11 @@ TEST_P(Transcript, MatchesItsReference) {
     mkdir(work.c_str(), 0755);
     mkdir((emu.root() + "/tmp").c_str(), 0777);
 
+    if (Exists(base + ".ctl")) {
+        std::stringstream lines(Slurp(base + ".ctl"));
+        std::string command;
+        while (std::getline(lines, command)) ASSERT_EQ(emu.ctl(command).rfind("ok", 0), 0u) << command;
+    }
     std::vector<std::string> args = {VYXCLI_BIN};
     if (Exists(base + ".args")) {
         std::stringstream lines(Slurp(base + ".args"));
