@@ -105,4 +105,40 @@ TEST_F(VyxcliAdapter, InjectedIoctlFailureShowsItsDetails) {
     EXPECT_NE(r.out.find("5=Input/output error"), std::string::npos) << r.out;
 }
 
+TEST_F(VyxcliAdapter, SigtermEndsAPlainSessionWithAnAdapterOpen) {
+    // The library's handlers record the signal; the wait for input acts on
+    // it, so the program does not hang.
+    std::string fifo = emu.root() + "/input";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open(fifo.c_str(), O_RDONLY);
+        dup2(in, STDIN_FILENO);
+        setenv("VYX_ROOT", emu.root().c_str(), 1);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        execl(VYXCLI_BIN, VYXCLI_BIN, "-k", "open", "vyx0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int w = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(w, 0);
+    for (int i = 0; i < 200 && !LockHeldElsewhere(); ++i) usleep(20000);
+    ASSERT_TRUE(LockHeldElsewhere());
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 250 && !ended; ++i) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) usleep(20000);
+    }
+    close(w);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "SIGTERM did not end the program";
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_FALSE(LockHeldElsewhere());
+}
+
 }  // namespace

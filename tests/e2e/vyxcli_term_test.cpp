@@ -160,4 +160,27 @@ TEST_F(VyxcliTerm, SigtermRestoresTheTerminal) {
     EXPECT_EQ(Finished(), 128 + SIGTERM);
 }
 
+TEST_F(VyxcliTerm, SigtermWithAnAdapterOpenRestoresTheTerminal) {
+    // The open installs the library's signal handling again: it still ends
+    // curses before the signal ends the process.
+    Start();
+    pane.Type("open vyx0");
+    pane.Keys({"Enter"});
+    ASSERT_TRUE(pane.WaitForRow("VYX0>")) << pane.Screen();
+    ASSERT_EQ(kill(Pid(), SIGTERM), 0);
+    EXPECT_EQ(Finished(), 128 + SIGTERM);
+}
+
+TEST_F(VyxcliTerm, CtrlCAtThePagerWithAnAdapterOpen) {
+    Start();
+    pane.Type("open vyx0");
+    pane.Keys({"Enter"});
+    ASSERT_TRUE(pane.WaitForRow("VYX0>")) << pane.Screen();
+    pane.Type("help");
+    pane.Keys({"Enter"});
+    ASSERT_TRUE(pane.WaitForText(kLongPagerPrompt)) << pane.Screen();
+    pane.Keys({"C-c"});
+    EXPECT_EQ(Finished(), 1);
+}
+
 }  // namespace
