@@ -13,6 +13,7 @@
 #include "commands/adapter_cmds.h"
 #include "commands/option_cmds.h"
 #include "framework/handler_support.h"
+#include "framework/program.h"
 #include "support_fake.h"
 
 namespace {
@@ -187,6 +188,42 @@ TEST_F(Commands, ToggleMoreAndHistorySize) {
     EXPECT_EQ(cli.GetHistorySize(), 3);
     EXPECT_EQ(cli.SendLine("history_size 0-1"), 1);
     EXPECT_EQ(cli.GetHistorySize(), -1);
+}
+
+TEST_F(Commands, ContextFollowsTheOpenAdapter) {
+    VC_CONTEXT_FACTS facts;
+    VcFetchAdapterContextFacts(&cli, facts);
+    EXPECT_EQ(facts.adapterOpen, 0);
+    EXPECT_EQ(facts.hostOsType, 11u);
+    fake.adapter.oemFlavour = 3;
+    fake.adapter.batteryWord = 4;
+    ASSERT_EQ(cli.SendLine("open vyx0"), 1);
+    VcFetchAdapterContextFacts(&cli, facts);
+    EXPECT_EQ(facts.adapterOpen, 1);
+    EXPECT_EQ(facts.oemFlavour, 3u);
+    EXPECT_EQ(facts.batteryWord, 4u);
+    ASSERT_EQ(cli.SendLine("close"), 1);
+    VcFetchAdapterContextFacts(&cli, facts);
+    EXPECT_EQ(facts.adapterOpen, 0);
+}
+
+TEST_F(Commands, CreateSuccessNamesTheHostDeviceWhenThereIsOne) {
+    ASSERT_EQ(cli.SendLine("open vyx0"), 1);
+    cli.Take();
+    VC_CONTAINER_FACTS c;
+    c.id = {2, 9, 0x1111};
+    c.present = 1;
+    snprintf(c.hostDevice, sizeof c.hostDevice, "/dev/rdsk/c1t0d2s0");
+    fake.containers = {c};
+    vcos_displayCreateSuccess(&cli, &c.id);
+    EXPECT_EQ(cli.Take(), "Container 2 created at /dev/rdsk/c1t0d2s0");
+    VC_CONTAINER_ID other = {5, 0, 0x1111};
+    vcos_displayCreateSuccess(&cli, &other);
+    EXPECT_EQ(cli.Take(), "Container 5 created");
+    c.id.number = 30;  // no host device above 23
+    fake.containers = {c};
+    vcos_displayCreateSuccess(&cli, &c.id);
+    EXPECT_EQ(cli.Take(), "Container 30 created");
 }
 
 }  // namespace
