@@ -1,6 +1,7 @@
 #include "adapter_model.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace vyxemu {
 
@@ -40,12 +41,50 @@ std::size_t AdapterModel::RaiseEvent(const _FIB& fib) {
 }
 
 void AdapterModel::DropClient(int client) {
+    continuations_.DropClient(client);
     for (auto it = channels_.begin(); it != channels_.end();) {
         if (it->second.client == client)
             it = channels_.erase(it);
         else
             ++it;
     }
+}
+
+std::size_t AdapterModel::RaiseEventCode(std::uint32_t code, std::initializer_list<std::uint32_t> words) {
+    _FIB fib;
+    std::memset(&fib, 0, sizeof fib);
+    fib.Header.XferState = FIB_XFER_SENT;
+    fib.Header.Command = FIB_AifRequest;
+    fib.Header.StructType = FIB_STRUCT_TFIB;
+    fib.Header.SenderSize = FIB_SENDER_SIZE;
+    SetFibDataWord(fib, 0, 1);  // event notification
+    SetFibDataWord(fib, 2, code);
+    std::size_t n = 3;
+    for (std::uint32_t w : words) SetFibDataWord(fib, n++, w);
+    fib.Header.Size = static_cast<std::uint16_t>(32 + 4 * n);
+    return RaiseEvent(fib);
+}
+
+bool AdapterModel::PauseIo(std::uint32_t seconds) {
+    const bool was = config_.paused;
+    config_.paused = true;
+    pauseTimed_ = seconds != 0;
+    pauseDeadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    if (!was) RaiseEventCode(9);
+    return !was;
+}
+
+bool AdapterModel::ResumeIo() {
+    const bool was = config_.paused;
+    config_.paused = false;
+    pauseTimed_ = false;
+    if (was) RaiseEventCode(10);
+    return was;
+}
+
+bool AdapterModel::CheckPauseDeadline() {
+    if (!config_.paused || !pauseTimed_ || std::chrono::steady_clock::now() < pauseDeadline_) return false;
+    return ResumeIo();
 }
 
 HostDiskConfig* AdapterModel::FindHostDisk(std::uint32_t container) {

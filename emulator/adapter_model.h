@@ -5,8 +5,10 @@
 #define VYXEMU_ADAPTER_MODEL_H
 
 #include "config.h"
+#include "ct_continuation.h"
 #include "vyx_wire.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -40,6 +42,20 @@ public:
 
     HostDiskConfig* FindHostDisk(std::uint32_t container);
 
+    // Container-command answers being fetched in continuation pieces.
+    CtContinuations& Continuations() { return continuations_; }
+
+    // Paused I/O. Pause raises event code 9 on every channel when the adapter
+    // was running; resume (release, or the pause's time running out) raises
+    // code 10. seconds 0 pauses without a time limit. Both return whether
+    // the paused state changed.
+    bool PauseIo(std::uint32_t seconds);
+    bool ResumeIo();
+    // Resumes when a timed pause has run out; true when it did.
+    bool CheckPauseDeadline();
+    // Queues an event notification (kind 1) with the code and words.
+    std::size_t RaiseEventCode(std::uint32_t code, std::initializer_list<std::uint32_t> words = {});
+
 private:
     struct Channel {
         int client;
@@ -48,6 +64,9 @@ private:
     AdapterConfig config_;
     std::map<std::uint32_t, Channel> channels_;
     std::uint32_t nextChannel_ = 1;
+    CtContinuations continuations_;
+    bool pauseTimed_ = false;
+    std::chrono::steady_clock::time_point pauseDeadline_{};
 };
 
 }  // namespace vyxemu

@@ -28,12 +28,12 @@ bool AdapterConfig::operator==(const AdapterConfig& o) const {
     return std::tie(index, platform, state, stateDetail, monitorRevision, biosRevision,
                     hardwareRevision, clusterMode, clusterFlag, clusterWords, featureFlags, oem,
                     infoWords, firmwareRevision, firmwareCompatible, driverRevision,
-                    driverCompatible, serial, paused, buses, disks, hostDisks, containers, configAge) ==
+                    driverCompatible, serial, paused, buses, disks, hostDisks, containers, configAge, controller) ==
            std::tie(o.index, o.platform, o.state, o.stateDetail, o.monitorRevision, o.biosRevision,
                     o.hardwareRevision, o.clusterMode, o.clusterFlag, o.clusterWords,
                     o.featureFlags, o.oem, o.infoWords, o.firmwareRevision, o.firmwareCompatible,
                     o.driverRevision, o.driverCompatible, o.serial, o.paused, o.buses, o.disks,
-                    o.hostDisks, o.containers, o.configAge);
+                    o.hostDisks, o.containers, o.configAge, o.controller);
 }
 
 namespace {
@@ -217,6 +217,7 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
             for (std::size_t i = 0; i < x.size(); ++i)
                 a.disks.push_back(ParseDisk(x[i], at + "[" + std::to_string(i) + "]"));
         }
+        else if (k == "controller") a.controller = ParseControllerConfig(x, at, a.controller);
         else if (k == "hostDisks") {
             if (!x.is_array()) Fail(at, "expected an array");
             for (std::size_t i = 0; i < x.size(); ++i)
@@ -268,6 +269,7 @@ AdapterConfig DefaultAdapter(int index) {
     a.firmwareRevision = {0x02000300, 3172};
     a.driverRevision = {0x01000400, 5263};
     a.serial = {0x0A1B2C00u + static_cast<std::uint32_t>(index), 0};
+    a.controller.factorySerial = a.serial;
     a.buses = 3;
     a.disks = {
         Disk(0, 0, 35843670, "SEAGATE", "ST318452LW", "0005", "3EV0K2TD"),
@@ -347,6 +349,7 @@ json ConfigToJson(const EmulatorConfig& config) {
             {"hostDisks", hostDisks},
             {"containers", ContainersToJson(a.containers)},
             {"configAge", a.configAge},
+            {"controller", ControllerConfigToJson(a.controller)},
         });
     }
     return json{{"adapters", adapters}};

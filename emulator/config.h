@@ -4,6 +4,8 @@
 #ifndef VYXEMU_CONFIG_H
 #define VYXEMU_CONFIG_H
 
+#include "controller_config.h"
+
 #include <nlohmann/json.hpp>
 
 #include "container_model.h"
@@ -88,6 +90,8 @@ struct AdapterConfig {
     std::vector<HostDiskConfig> hostDisks;
     std::vector<ContainerConfig> containers;  // see container_model.h
     std::uint32_t configAge = 1;              // the configuration's age
+    // Answers of the controller's container commands.
+    ControllerConfig controller;
     bool operator==(const AdapterConfig& o) const;
 };
 

@@ -82,6 +82,7 @@ private:
 }  // namespace
 
 std::string Emulator::Control(const std::string& line) {
+    CheckPauseDeadlines();
     try {
         Tokens t(line);
         const std::string verb = t.Next("command");
@@ -106,7 +107,7 @@ std::string Emulator::Control(const std::string& line) {
         }
         if (verb == "fail") {
             FaultRule rule;
-            const std::string what = t.Next("open, ioctl or fib");
+            const std::string what = t.Next("open, ioctl, fib, ct or scsi");
             if (what == "open") {
                 rule.target = FaultTarget::Open;
             } else if (what == "ioctl") {
@@ -116,6 +117,12 @@ std::string Emulator::Control(const std::string& line) {
                 rule.target = FaultTarget::Fib;
                 rule.code = Number(t.Next("FIB command"), "FIB command");
                 if (rule.code > 0xFFFF) Bad("bad FIB command");
+            } else if (what == "ct") {
+                rule.target = FaultTarget::Ct;
+                rule.code = Number(t.Next("CT command"), "CT command");
+            } else if (what == "scsi") {
+                rule.target = FaultTarget::Scsi;
+                rule.code = Number(t.Next("SCSI operation"), "SCSI operation");
             } else {
                 Bad("fail what: " + what);
             }
@@ -128,12 +135,15 @@ std::string Emulator::Control(const std::string& line) {
                     rule.errnoValue = ErrnoValue(t.Next("errno"));
                     haveAction = true;
                 } else if (t.Accept("status")) {
-                    if (rule.target != FaultTarget::Fib) Bad("status applies to fib faults");
+                    if (rule.target != FaultTarget::Fib && rule.target != FaultTarget::Ct &&
+                        rule.target != FaultTarget::Scsi)
+                        Bad("status applies to fib, ct and scsi faults");
                     rule.action = FaultAction::Status;
                     rule.value = Number(t.Next("status"), "status");
                     haveAction = true;
                 } else if (t.Accept("word")) {
-                    if (rule.target != FaultTarget::Fib) Bad("word applies to fib faults");
+                    if (rule.target != FaultTarget::Fib && rule.target != FaultTarget::Ct)
+                        Bad("word applies to fib and ct faults");
                     rule.action = FaultAction::Word;
                     rule.word = Number(t.Next("word"), "word");
                     if (rule.word >= FIB_DATA_WORDS) Bad("word beyond the FIB data");
@@ -144,6 +154,8 @@ std::string Emulator::Control(const std::string& line) {
                     std::uint32_t n = Number(t.Next("count"), "count");
                     if (n == 0) Bad("count must be at least 1");
                     rule.remaining = n;
+                } else if (t.Accept("skip")) {
+                    rule.skip = Number(t.Next("skip"), "skip");
                 } else if (t.Accept("once")) {
                     rule.remaining = 1;
                 } else if (t.Accept("always")) {
@@ -185,19 +197,25 @@ std::string Emulator::Control(const std::string& line) {
             return "ok " + std::to_string(a.RaiseEvent(fib));
         }
         if (verb == "count") {
-            const std::string what = t.Next("fib or ioctl");
+            const std::string what = t.Next("fib, ct or ioctl");
             std::uint32_t code;
             bool fib = what == "fib";
+            bool ct = what == "ct";
+            bool scsi = what == "scsi";
             if (fib) {
                 code = Number(t.Next("FIB command"), "FIB command");
                 if (code > 0xFFFF) Bad("bad FIB command");
-            } else if (what == "ioctl") code = ioctlArg(t);
+            } else if (ct) code = Number(t.Next("CT command"), "CT command");
+            else if (scsi) code = Number(t.Next("SCSI operation"), "SCSI operation");
+            else if (what == "ioctl") code = ioctlArg(t);
             else Bad("count what: " + what);
             int adapter = -1;
             if (t.Accept("adapter")) adapter = adapterArg(t).Index();
             t.End();
             std::uint64_t n = fib ? FibCount(adapter, static_cast<std::uint16_t>(code))
-                                  : IoctlCount(adapter, code);
+                              : ct ? CtCount(adapter, code)
+                              : scsi ? ScsiCount(adapter, code)
+                                     : IoctlCount(adapter, code);
             return "ok " + std::to_string(n);
         }
         if (verb == "counts") {
@@ -208,6 +226,9 @@ std::string Emulator::Control(const std::string& line) {
             for (const auto& [key, n] : ioctlCounts_) ioctls[key.second] += n;
             std::string out = "ok";
             for (const auto& [cmd, n] : fibs) out += " fib." + std::to_string(cmd) + "=" + std::to_string(n);
+            std::map<std::uint32_t, std::uint64_t> cts;
+            for (const auto& [key, n] : ctCounts_) cts[key.second] += n;
+            for (const auto& [cmd, n] : cts) out += " ct." + std::to_string(cmd) + "=" + std::to_string(n);
             for (const auto& [req, n] : ioctls) out += " ioctl." + IoctlName(req) + "=" + std::to_string(n);
             return out;
         }
@@ -234,10 +255,7 @@ std::string Emulator::Control(const std::string& line) {
             else if (t.Accept("off")) on = false;
             else Bad("pause needs on or off");
             t.End();
-            if (a.Config().paused != on) {
-                a.MutableConfig().paused = on;
-                Changed();
-            }
+            if (on ? a.PauseIo(0) : a.ResumeIo()) Changed();
             return "ok";
         }
         if (verb == "container") return ContainerControl(*this, line);

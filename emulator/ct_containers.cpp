@@ -1,6 +1,7 @@
 #include "ct_containers.h"
 
 #include "container_model.h"
+#include "ct_dispatch.h"
 #include "emulator.h"
 #include "vyx_ct_wire.h"
 
@@ -19,9 +20,6 @@ using namespace vyxct;
 
 namespace {
 
-// Data offsets of a container-command block.
-enum : std::size_t { kVm = 0, kCt = 1, kW0 = 2, kW1 = 3, kW2 = 4, kCookie = 5, kPiece = 6, kDestLength = 7 };
-constexpr std::size_t kPayloadOffset = 32;
 
 struct Answer {
     std::uint32_t status = 0;
@@ -30,30 +28,8 @@ struct Answer {
     bool refused = false;  // the adapter does not know the command
 };
 
-struct Pending {
-    std::uint32_t cookie;
-    std::vector<std::uint8_t> bytes;
-};
-
-struct Override {
-    std::uint32_t status;
-    long remaining;
-};
-
-// Per adapter: unfinished continued answers and injected statuses.
-struct CtState {
-    std::uint32_t nextCookie = 0x5100;
-    std::deque<Pending> pending;
-    std::map<std::uint32_t, Override> overrides;
-};
-
-std::map<const AdapterModel*, CtState>& States() {
-    static std::map<const AdapterModel*, CtState> states;
-    return states;
-}
-
 struct Request {
-    FibRequest& r;
+    const CtRequest& r;
     const ContainerModel& model;
     std::uint32_t w0, w1, w2, destLength;
     const std::uint8_t* payload;
@@ -78,45 +54,14 @@ ContainerConfig* MutableContainer(AdapterConfig& c, std::uint32_t number) {
     return nullptr;
 }
 
-void Changed(FibRequest& r);
+void Changed(const CtRequest& r);
 }  // namespace
 void ContainerConfigChanged(Emulator& emulator);
 namespace {
 
-Answer ContainerParams(Request&) {
-    std::uint32_t words[72] = {};
-    words[1] = words[10] = words[28] = 16;   // partitions per container
-    words[5] = 2048;                         // sectors
-    words[11] = 16;                          // smallest chunk: 8 KiB
-    words[12] = 512;                         // largest chunk: 256 KiB
-    words[13] = 16;                          // chunk multiple: 8 KiB
-    for (int b = 0; b < 8; ++b) words[9 * b + 8] = 100 + b;
-    Answer a = Status(CTS_PARAMETERS_OK);
-    a.payload = Bytes(words, sizeof words);
-    return a;
-}
-
-Answer MiscStatus(Request& q) {
-    std::uint32_t words[10] = {};
-    words[4] = q.r.adapter.Config().serial[0];
-    words[5] = q.r.adapter.Config().serial[1];
-    Answer a = Status(CTS_MISC_STATUS_OK);
-    a.payload = Bytes(words, sizeof words);
-    return a;
-}
-
-Answer SerialNumber(Request& q) {
-    Answer a = Status(CTS_OK);
-    a.payload = Bytes(q.r.adapter.Config().serial.data(), 8);
-    return a;
-}
-
-Answer ContainerCount(Request&) { return Status(kContainerSlots, kHostContainerLimit); }
 Answer SliceCount(Request& q) { return Status(static_cast<std::uint32_t>(q.model.Slices().size())); }
 Answer TableSize(Request& q) { return Status(static_cast<std::uint32_t>(q.model.InMemory().size())); }
 Answer ConfigAge(Request& q) { return Status(q.model.Age()); }
-Answer ScsiMethod(Request&) { return Status(1); }
-Answer OpenReadWrite(Request&) { return Status(CTS_OK); }
 Answer LastDrive(Request&) { return Status(0); }
 
 Answer PartitionInfo(Request& q) {
@@ -264,14 +209,12 @@ struct Row {
 
 const Row kRows[] = {
     {CT_GET_SLICE_COUNT, SliceCount},     {CT_GET_PARTITION_COUNT, TableSize},   {CT_GET_PARTITION_INFO, PartitionInfo},
-    {CT_GET_CONTAINER_COUNT, ContainerCount}, {CT_READ_CONFIG_AGE, ConfigAge},  {CT_READ_SERIAL_NUMBER, SerialNumber},
-    {CT_READ_MBR, ReadMbr},               {CT_READ_PARTITION, ReadPartition},    {CT_SLICE_SIZE, SliceSize},
-    {CT_READ_LAST_DRIVE, LastDrive},      {CT_UNLOCK_CONTAINER, Unlock},         {CT_LOCK_CONTAINER, Lock},
-    {CT_MAKE_READ_ONLY, ReadOnly},        {CT_MAKE_READ_WRITE, ReadWrite},       {CT_GET_DELAY, Delay},
-    {CT_GET_SLICE_INFO, SliceInfo},       {CT_GET_SCSI_METHOD, ScsiMethod},      {CT_CONTAINER_OPTIONS, ContainerParams},
-    {CT_GET_PARTITION_TABLE, PartitionTable}, {CT_GET_DISK_PARTITIONS, DiskPartitions}, {CT_GET_MISC_STATUS, MiscStatus},
-    {CT_READ_NAME, ReadName},             {CT_WRITE_NAME, WriteName},            {CT_CONTAINER_EXISTS, ContainerExists},
-    {CT_GET_SLICE_FROM_DEVT, SliceFromDrive}, {CT_OPEN_READ_WRITE, OpenReadWrite}, {CT_CID_TO_32BITS_UID, UidOfNumber},
+    {CT_READ_CONFIG_AGE, ConfigAge},      {CT_READ_MBR, ReadMbr},                {CT_READ_PARTITION, ReadPartition},
+    {CT_SLICE_SIZE, SliceSize},           {CT_READ_LAST_DRIVE, LastDrive},       {CT_UNLOCK_CONTAINER, Unlock},
+    {CT_LOCK_CONTAINER, Lock},            {CT_MAKE_READ_ONLY, ReadOnly},         {CT_MAKE_READ_WRITE, ReadWrite},
+    {CT_GET_DELAY, Delay},                {CT_GET_SLICE_INFO, SliceInfo},        {CT_GET_PARTITION_TABLE, PartitionTable},
+    {CT_GET_DISK_PARTITIONS, DiskPartitions}, {CT_READ_NAME, ReadName},          {CT_WRITE_NAME, WriteName},
+    {CT_CONTAINER_EXISTS, ContainerExists}, {CT_GET_SLICE_FROM_DEVT, SliceFromDrive}, {CT_CID_TO_32BITS_UID, UidOfNumber},
     {CT_PAR_TO_32BITS_UID, UidOfPartition}, {CT_GET_CONTAINER_INFO, ContainerInfo},
 };
 
@@ -281,17 +224,6 @@ Handler FindHandler(std::uint32_t ct) {
     return nullptr;
 }
 
-void ClearData(_FIB& fib) { std::memset(fib.data, 0, sizeof fib.data); }
-
-void ReplyWords(_FIB& fib, std::uint32_t ct, std::uint32_t w0, std::uint32_t w1, std::uint32_t w2) {
-    SetFibDataWord(fib, kVm, 0);
-    SetFibDataWord(fib, kCt, ct);
-    SetFibDataWord(fib, kW0, w0);
-    SetFibDataWord(fib, kW1, w1);
-    SetFibDataWord(fib, kW2, w2);
-    fib.Header.Size = static_cast<std::uint16_t>(kPayloadOffset + kPacketPayload);
-}
-
 }  // namespace
 
 // Emulator::Changed is private; the container commands that change the
@@ -299,69 +231,25 @@ void ReplyWords(_FIB& fib, std::uint32_t ct, std::uint32_t w0, std::uint32_t w1,
 void ContainerConfigChanged(Emulator& emulator) { emulator.Changed(); }
 
 namespace {
-void Changed(FibRequest& r) { ContainerConfigChanged(r.emulator); }
+void Changed(const CtRequest& r) { ContainerConfigChanged(r.emulator); }
 }  // namespace
 
-void HandleContainerFib(FibRequest& r, _FIB& fib) {
-    if (FibDataWord(fib, kVm) != VM_CONTAINER_CONFIG) {
-        ReplyFibStatus(fib, VYX_FIB_STATUS_UNKNOWN_COMMAND);
-        return;
-    }
-    CtState& state = States()[&r.adapter];
-    const std::uint32_t ct = FibDataWord(fib, kCt);
-    if (ct == CT_CONTINUE_DATA || ct == CT_STOP_DATA) {
-        const std::uint32_t cookie = FibDataWord(fib, kCookie), piece = FibDataWord(fib, kPiece);
-        auto it = std::find_if(state.pending.begin(), state.pending.end(), [&](const Pending& p) { return p.cookie == cookie; });
-        ClearData(fib);
-        if (ct == CT_STOP_DATA) {
-            const bool known = it != state.pending.end();
-            if (known) state.pending.erase(it);
-            ReplyWords(fib, ct, known ? CTS_CONTINUATION_STOP_OK : CTS_CONTINUATION_STOP_ERROR, 0, 0);
-            SetFibDataWord(fib, kCookie, cookie);
-            return;
-        }
-        const std::uint64_t from = static_cast<std::uint64_t>(piece) * kPacketPayload;
-        if (it == state.pending.end() || from >= it->bytes.size()) {
-            ReplyWords(fib, ct, CTS_CONTINUATION_ERROR, 0, 0);
-            return;
-        }
-        const std::size_t n = std::min<std::size_t>(kPacketPayload, it->bytes.size() - from);
-        std::memcpy(fib.data + kPayloadOffset, it->bytes.data() + from, n);
-        ReplyWords(fib, ct, 200, 0, 0);
-        SetFibDataWord(fib, kCookie, cookie);
-        return;
-    }
-
-    Handler handler = FindHandler(ct);
+void CtContainerRequest(const CtRequest& r, CtReply& reply) {
+    const Handler handler = FindHandler(r.command);
     if (handler == nullptr) {
-        ReplyFibStatus(fib, VYX_FIB_STATUS_UNKNOWN_COMMAND);
+        reply.status = VYX_CT_INVALID_ARGUMENT;
         return;
     }
-    std::uint8_t payload[kPacketPayload];
-    std::memcpy(payload, fib.data + kPayloadOffset, sizeof payload);
     ContainerModel model(r.adapter.Config());
-    Request q{r, model, FibDataWord(fib, kW0), FibDataWord(fib, kW1), FibDataWord(fib, kW2), FibDataWord(fib, kDestLength),
-              payload};
+    Request q{r, model, r.word0, r.word1, r.word2, r.destLength, r.payload};
     Answer a = handler(q);
-    auto ov = state.overrides.find(ct);
-    if (ov != state.overrides.end()) {
-        a.status = ov->second.status;
-        if (ov->second.remaining > 0 && --ov->second.remaining == 0) state.overrides.erase(ov);
-    }
-    ClearData(fib);
-    if (q.destLength > kPacketPayload) {
-        // The caller takes more than one packet: the answer always comes in
-        // pieces, errors included.
-        const std::uint32_t cookie = state.nextCookie++;
-        state.pending.push_back({cookie, a.payload});
-        while (state.pending.size() > kMaxPendingAnswers) state.pending.pop_front();
-        ReplyWords(fib, ct, CTS_CONTINUATION_DATA, static_cast<std::uint32_t>(a.payload.size()), a.status);
-        SetFibDataWord(fib, kCookie, cookie);
-        return;
-    }
-    ReplyWords(fib, ct, a.status, a.w1, a.w2);
-    if (!a.payload.empty())
-        std::memcpy(fib.data + kPayloadOffset, a.payload.data(), std::min<std::size_t>(a.payload.size(), kPacketPayload));
+    reply.status = a.status;
+    reply.word1 = a.w1;
+    reply.word2 = a.w2;
+    reply.payload = std::move(a.payload);
+    // A caller that takes more than one packet always gets the answer in
+    // pieces, errors and "no such container" included.
+    reply.continued = r.destLength > kPacketPayload;
 }
 
 void HandleClusterFib(FibRequest& r, _FIB& fib) {
@@ -480,19 +368,6 @@ std::string ContainerControl(Emulator& emulator, const std::string& line) {
         c.containers = next;
         ++c.configAge;
         ContainerConfigChanged(emulator);
-        return "ok";
-    }
-    if (what == "status") {
-        std::uint32_t ct = 0, value = 0, count = 1;
-        if (!number(ct) || !number(value)) return "error usage: container ADAPTER status CT VALUE [count N|always]";
-        std::string word;
-        long remaining = 1;
-        if (in >> word) {
-            if (word == "always") remaining = -1;
-            else if (word == "count" && number(count) && count > 0) remaining = count;
-            else return "error usage: container ADAPTER status CT VALUE [count N|always]";
-        }
-        States()[a].overrides[ct] = Override{value, remaining};
         return "ok";
     }
     return "error container what: " + what;

@@ -120,12 +120,38 @@ std::uint64_t Emulator::IoctlCount(int adapter, std::uint32_t request) const {
     return n;
 }
 
+std::uint64_t Emulator::CtCount(int adapter, std::uint32_t command) const {
+    std::uint64_t n = 0;
+    for (const auto& [key, count] : ctCounts_)
+        if (key.second == command && (adapter < 0 || key.first == adapter)) n += count;
+    return n;
+}
+
+std::uint64_t Emulator::ScsiCount(int adapter, std::uint32_t operation) const {
+    std::uint64_t n = 0;
+    for (const auto& [key, count] : scsiCounts_)
+        if (key.second == operation && (adapter < 0 || key.first == adapter)) n += count;
+    return n;
+}
+
+void Emulator::CheckPauseDeadlines() {
+    bool changed = false;
+    for (auto& [index, adapter] : adapters_) {
+        (void)index;
+        if (adapter->CheckPauseDeadline()) changed = true;
+    }
+    if (changed) Changed();
+}
+
 void Emulator::ResetCounters() {
+    scsiCounts_.clear();
+    ctCounts_.clear();
     fibCounts_.clear();
     ioctlCounts_.clear();
 }
 
 WireReply Emulator::Handle(int clientId, std::uint32_t request, const std::vector<std::uint8_t>& arg) {
+    CheckPauseDeadlines();
     WireReply reply = HandleRequest(clientId, request, arg);
     if (log_) {
         auto it = clients_.find(clientId);
@@ -136,6 +162,10 @@ WireReply Emulator::Handle(int clientId, std::uint32_t request, const std::vecto
             _FIB fib;
             std::memcpy(&fib, arg.data(), sizeof fib);
             line += " fib " + std::to_string(fib.Header.Command);
+            if (fib.Header.Command == FIB_ContainerCommand && FibDataWord(fib, 0) == VYX_VM_CONTAINER_CONFIG)
+                line += " ct " + std::to_string(FibDataWord(fib, 1));
+            if (fib.Header.Command == FIB_ContainerCommand && FibDataWord(fib, 0) == VYX_VM_SCSI)
+                line += " scsi " + std::to_string(FibDataWord(fib, 4));
             if (reply.result == 0 && reply.bytes.size() == sizeof fib) {
                 std::memcpy(&fib, reply.bytes.data(), sizeof fib);
                 line += " word0 " + std::to_string(FibDataWord(fib, 0));
@@ -221,6 +251,7 @@ WireReply Emulator::HandleSendFib(Client& client, AdapterModel& adapter, int cli
     if (FibHandler handler = FindFibHandler(command)) {
         FibRequest request{*this, adapter, clientId};
         handler(request, fib);
+        if (request.errnoValue >= 0) return WireReply::Fail(request.errnoValue);
     } else {
         ReplyFibStatus(fib, VYX_FIB_STATUS_UNKNOWN_COMMAND);
     }

@@ -49,6 +49,14 @@ public:
 
     std::uint64_t FibCount(int adapter, std::uint16_t command) const;      // adapter -1: all
     std::uint64_t IoctlCount(int adapter, std::uint32_t request) const;    // adapter -1: all
+    std::uint64_t CtCount(int adapter, std::uint32_t command) const;       // adapter -1: all
+    void CountCt(int adapter, std::uint32_t command) { ++ctCounts_[{adapter, command}]; }
+    std::uint64_t ScsiCount(int adapter, std::uint32_t operation) const;  // adapter -1: all
+    void CountScsi(int adapter, std::uint32_t operation) { ++scsiCounts_[{adapter, operation}]; }
+    // For handlers that change the adapters' configuration (it is saved).
+    void NotifyChanged() { Changed(); }
+    // Resumes adapters whose timed pause ran out (raising their events).
+    void CheckPauseDeadlines();
     void ResetCounters();
     FaultSet& Faults() { return faults_; }
 
@@ -73,6 +81,8 @@ private:
     FaultSet faults_;
     std::map<std::pair<int, std::uint16_t>, std::uint64_t> fibCounts_;
     std::map<std::pair<int, std::uint32_t>, std::uint64_t> ioctlCounts_;
+    std::map<std::pair<int, std::uint32_t>, std::uint64_t> ctCounts_;
+    std::map<std::pair<int, std::uint32_t>, std::uint64_t> scsiCounts_;
     std::function<void()> onChange_;
     std::function<void(const std::string&)> log_;
 };

@@ -18,6 +18,10 @@ bool FaultSet::TakeErrno(FaultTarget target, std::uint32_t code, int adapter, in
     for (std::size_t i = 0; i < rules_.size(); ++i) {
         if (rules_[i].action != FaultAction::Errno || !Matches(rules_[i], target, code, adapter))
             continue;
+        if (rules_[i].skip > 0) {
+            --rules_[i].skip;
+            continue;
+        }
         errnoValue = rules_[i].errnoValue;
         Consume(i);
         return true;
@@ -30,6 +34,33 @@ std::vector<FaultRule> FaultSet::TakeReplyRules(std::uint32_t fibCommand, int ad
     for (std::size_t i = 0; i < rules_.size();) {
         const FaultRule& r = rules_[i];
         if (r.action == FaultAction::Errno || !Matches(r, FaultTarget::Fib, fibCommand, adapter)) {
+            ++i;
+            continue;
+        }
+        if (rules_[i].skip > 0) {
+            --rules_[i].skip;
+            ++i;
+            continue;
+        }
+        taken.push_back(r);
+        std::size_t before = rules_.size();
+        Consume(i);
+        if (rules_.size() == before) ++i;
+    }
+    return taken;
+}
+
+std::vector<FaultRule> FaultSet::TakeRules(FaultTarget target, std::uint32_t code, int adapter,
+                                           FaultAction action) {
+    std::vector<FaultRule> taken;
+    for (std::size_t i = 0; i < rules_.size();) {
+        const FaultRule& r = rules_[i];
+        if (r.action != action || !Matches(r, target, code, adapter)) {
+            ++i;
+            continue;
+        }
+        if (rules_[i].skip > 0) {
+            --rules_[i].skip;
             ++i;
             continue;
         }

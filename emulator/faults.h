@@ -9,18 +9,19 @@
 
 namespace vyxemu {
 
-enum class FaultTarget { Open, Ioctl, Fib };
+enum class FaultTarget { Open, Ioctl, Fib, Ct, Scsi };
 enum class FaultAction { Errno, Status, Word };
 
 struct FaultRule {
     FaultTarget target = FaultTarget::Ioctl;
-    std::uint32_t code = 0;  // ioctl number or FIB command; unused for Open
+    std::uint32_t code = 0;  // ioctl number, FIB or CT command; unused for Open
     int adapter = -1;        // -1: every adapter
     FaultAction action = FaultAction::Errno;
     int errnoValue = 0;
     std::uint32_t word = 0;   // data word for Word (Status is word 0)
     std::uint32_t value = 0;  // Status / Word value
     long remaining = 1;       // uses left; -1 always
+    long skip = 0;            // matching requests let through before it fires
 };
 
 class FaultSet {
@@ -34,6 +35,9 @@ public:
     // Every live reply rule (Status, Word) for the FIB command, each with one
     // use consumed, in the order they were added.
     std::vector<FaultRule> TakeReplyRules(std::uint32_t fibCommand, int adapter);
+    // Every live rule of one action for the target and code, each with one
+    // use consumed, in the order they were added.
+    std::vector<FaultRule> TakeRules(FaultTarget target, std::uint32_t code, int adapter, FaultAction action);
 
 private:
     bool Matches(const FaultRule& r, FaultTarget target, std::uint32_t code, int adapter) const;

@@ -1,6 +1,7 @@
 #include "fib_handlers.h"
 
 #include "ct_containers.h"
+#include "ct_dispatch.h"
 
 #include <cstring>
 
@@ -12,7 +13,8 @@ constexpr FibHandlerEntry kFibHandlers[] = {
     {FIB_CheckRevision, HandleCheckRevision},
     {FIB_RequestAdapterInfo, HandleRequestAdapterInfo},
     {FIB_IsAdapterPaused, HandleIsAdapterPaused},
-    {FIB_ContainerCommand, HandleContainerFib},
+    {FIB_ContainerCommand, HandleContainerCommand},
+    {FIB_TakeABreakPt, HandleTakeABreak},
     {FIB_ClusterCommand, HandleClusterFib},
     {FIB_AifRequest, HandleAifRequestFib},
 };
@@ -66,6 +68,10 @@ void HandleRequestAdapterInfo(FibRequest& request, _FIB& fib) {
     SetFibDataWord(fib, 21, c.oem);
     fib.Header.Size = 22 * 4;
 }
+
+// Take-a-break request: the adapter stops in its debugger and comes back;
+// word 0 is 0.
+void HandleTakeABreak(FibRequest&, _FIB& fib) { ReplyFibStatus(fib, 0); }
 
 // Paused query: data byte 0 is 1 while the adapter is paused.
 void HandleIsAdapterPaused(FibRequest& request, _FIB& fib) {

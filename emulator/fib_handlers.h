@@ -18,6 +18,7 @@ struct FibRequest {
     Emulator& emulator;
     AdapterModel& adapter;
     int client;
+    int errnoValue = -1;  // set (0 or more) by a handler: the driver request fails with it
 };
 
 using FibHandler = void (*)(FibRequest& request, _FIB& fib);
@@ -38,6 +39,7 @@ void ReplyFibStatus(_FIB& fib, std::uint32_t status);
 void HandleCheckRevision(FibRequest& request, _FIB& fib);     // 701
 void HandleRequestAdapterInfo(FibRequest& request, _FIB& fib);  // 703
 void HandleIsAdapterPaused(FibRequest& request, _FIB& fib);   // 704
+void HandleTakeABreak(FibRequest& request, _FIB& fib);        // 124
 
 }  // namespace vyxemu
 

@@ -10,7 +10,10 @@ if [ -x $B/vyxemu ] && [ -x $B/vyxcli ]; then
     root=$(mktemp -d)
     $B/vyxemu --root "$root" --daemon --pidfile "$root/vyxemu.pid"
     trap 'kill $(cat "$root/vyxemu.pid") 2>/dev/null; rm -rf "$root"' EXIT
-    VYX_ROOT=$root $B/vyxcli open vyx0 : container list : close
+    # A batch always ends with status 1: anything else is a failure.
+    status=0
+    VYX_ROOT=$root $B/vyxcli open vyx0 : container list : close || status=$?
+    [ $status -eq 1 ]
 else
     echo "built: $(ls $B | tr '\n' ' ')"
 fi

@@ -24,8 +24,10 @@ void AgentApiTraceStart(const std::string& fileName) {
     std::vector<char> name(fileName.begin(), fileName.end());
     name.push_back('\0');
     FsaUxDbgFileSetName(name.data());
-    FsaUxDbgFileOpenEmptyClose();
+    // The level goes first: the library empties its trace file only while
+    // tracing is on, and a log left from an earlier run must start empty.
     FsaUxDbgFileSetLevel(5);
+    FsaUxDbgFileOpenEmptyClose();
     FsaUxDbgFileSetAdapter();
 }
 

@@ -11,7 +11,7 @@
 // without adapters gives status 1 and a count of 0.
 FSA_STATUS AgentCountAdapters(int* count);
 
-// The library trace as the API log: name it, empty it, level 5, ADAPTER group.
+// The library trace as the API log: name it, level 5, empty it, ADAPTER group.
 void AgentApiTraceStart(const std::string& fileName);
 // One text into the library trace (SNMP module, level 1).
 void AgentApiTracePrintf(const char* text);

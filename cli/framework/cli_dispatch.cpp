@@ -195,14 +195,14 @@ restart:
             row = -2;
             table = GetTopCommandTable();
             // An ambiguity between roots does not decide a word the group
-            // may know; without a match there it is reported below.
+            // may know; a word the group does not know either is an
+            // unrecognized subcommand.
             matchedAtRoot = false;
         }
     }
 
     // 6. Descent.
     bool fallbackPass = false;
-    bool ambiguousAtRoots = m_depth > 0 && result == VC_MATCH_AMBIGUOUS;
     for (;;) {
         if (row >= 0) break;
         line.PassBlankSpace(p);
@@ -242,7 +242,7 @@ restart:
             fallbackPass = true;
             continue;
         }
-        DisplayParsingError(ambiguousAtRoots ? "Ambiguous command" : "Unrecognized subcommand", line, p);
+        DisplayParsingError("Unrecognized subcommand", line, p);
         return 0;
     }
 

@@ -3,6 +3,7 @@
 #include "framework/param_values.h"
 
 #include <cassert>
+#include <cstdint>
 
 const char* const CParamBase::kNoValueText = "*** NO VALUE SPECIFIED ***";
 
@@ -92,6 +93,9 @@ int CParamNumber::LocalParse(const CVCString& line, int& pos) {
     int p = pos;
     if (!CParamInt::ParseExpression(line, p, v)) return 0;
     if (v > m_maximum) return 0;
+    // A negative number is kept as its 32-bit two's complement; one below
+    // the 32-bit range has none and would wrap to another object's number.
+    if (v < INT32_MIN) return 0;
     m_number = static_cast<uint32_t>(v);
     pos = p;
     return 1;

@@ -101,6 +101,52 @@ constexpr std::uint32_t VYX_FIB_STATUS_UNKNOWN_COMMAND = 0xFFFFFFF0u;
 constexpr std::uint32_t VYX_FIB_STATUS_BAD_BLOCK = 0xFFFFFFF1u;
 
 // ---------------------------------------------------------------------------
+// Container-command blocks (FIB command 500)
+//
+// Byte offsets inside the data area (add 32 for the offset in the block).
+// The request carries the VM command, the CT command, three argument words,
+// the continuation cookie and piece index, the caller's destination length
+// and up to 432 bytes of payload; the reply overwrites it with the FIB status
+// (0: taken), the CT command echoed, the CT status in word 0, words 1 and 2,
+// the cookie of a continued answer and up to 432 bytes of reply payload.
+constexpr std::size_t VYX_CT_VM_COMMAND = 0;
+constexpr std::size_t VYX_CT_COMMAND = 4;
+constexpr std::size_t VYX_CT_WORD0 = 8;
+constexpr std::size_t VYX_CT_WORD1 = 12;
+constexpr std::size_t VYX_CT_WORD2 = 16;
+constexpr std::size_t VYX_CT_COOKIE = 20;
+constexpr std::size_t VYX_CT_PIECE = 24;
+constexpr std::size_t VYX_CT_DEST_LENGTH = 28;
+constexpr std::size_t VYX_CT_PAYLOAD = 32;
+constexpr std::size_t VYX_CT_PAYLOAD_SIZE = 432;
+constexpr std::uint16_t VYX_CT_BLOCK_SIZE = 464;
+static_assert(VYX_CT_PAYLOAD + VYX_CT_PAYLOAD_SIZE <= FIB_DATA_SIZE, "CT payload fits the block");
+
+constexpr std::uint32_t VYX_VM_NAME_SERVE = 1;
+constexpr std::uint32_t VYX_VM_CONTAINER_CONFIG = 2;
+constexpr std::uint32_t VYX_VM_SCSI = 3;  // SCSI requests (layout below)
+
+// SCSI requests: data word 0 the family 3, word 1 9, word 2 the SCSI method,
+// word 3 the device's internal id, word 4 the operation, the payload from
+// data byte 20 (at most 456 bytes; Size = payload + 20). The reply's word 0
+// is the device status (0 success) and the answer overwrites the payload.
+constexpr std::size_t VYX_SCSI_PAYLOAD = 20;
+constexpr std::size_t VYX_SCSI_PAYLOAD_MAX = 456;
+constexpr std::uint32_t VYX_SCSI_OP_CHANNEL_INFO = 9;
+constexpr std::uint32_t VYX_SCSI_OP_RESET_BUS = 22;
+
+// Continuation commands and the statuses that drive them.
+constexpr std::uint32_t VYX_CT_CONTINUE_DATA = 83;
+constexpr std::uint32_t VYX_CT_STOP_DATA = 84;
+constexpr std::uint32_t VYX_CT_CONTINUATION_STOP_ERROR = 197;
+constexpr std::uint32_t VYX_CT_CONTINUATION_STOP_OK = 198;
+constexpr std::uint32_t VYX_CT_CONTINUATION_ERROR = 199;
+constexpr std::uint32_t VYX_CT_CONTINUATION_OK = 200;
+constexpr std::uint32_t VYX_CT_CONTINUATION_DATA = 201;
+// CT status of the reply to a CT command the adapter does not know.
+constexpr std::uint32_t VYX_CT_INVALID_ARGUMENT = 219;
+
+// ---------------------------------------------------------------------------
 // Driver requests (ioctl numbers)
 
 constexpr unsigned long FSACTL_SENDFIB = 0x42008;

@@ -176,11 +176,6 @@ uint32_t CT_Set(FSAAPI_CONTEXT* ctx, uint32_t id, uint32_t value) {
     return CT_SendReceiveFIB(ctx, 55, &w0, &w1, nullptr, nullptr, 0, nullptr, 0, 1);
 }
 
-uint32_t CT_Get(FSAAPI_CONTEXT* ctx, uint32_t id, uint32_t* value) {
-    uint32_t w0 = id;
-    return CT_SendReceiveFIB(ctx, 56, &w0, value, nullptr, nullptr, 0, nullptr, 0, 1);
-}
-
 void CT_GetNvLogEntry(FSAAPI_CONTEXT* ctx, uint32_t a, uint32_t b, uint8_t entry[61]) {
     uint32_t w1 = b;
     Judge(ctx, {{150}, {{151, 168}}, 169}, SendT(ctx, 57, a, &w1, nullptr, nullptr, 0, entry, 61));

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "fsa/container/ct_ops.h"
 #include "fsa_types.h"
 
 struct FSAAPI_CONTEXT;
@@ -42,7 +43,6 @@ void CT_MakeReadOnly(FSAAPI_CONTEXT* ctx, uint32_t ctr);
 void CT_MakeReadWrite(FSAAPI_CONTEXT* ctx, uint32_t ctr);
 uint32_t CT_AbortMirror(FSAAPI_CONTEXT* ctx, uint32_t ctr);
 uint32_t CT_Set(FSAAPI_CONTEXT* ctx, uint32_t id, uint32_t value);
-uint32_t CT_Get(FSAAPI_CONTEXT* ctx, uint32_t id, uint32_t* value);
 void CT_GetNvLogEntry(FSAAPI_CONTEXT* ctx, uint32_t a, uint32_t b, uint8_t entry[61]);
 void CT_GetContainerDelay(FSAAPI_CONTEXT* ctx, uint32_t ctr, uint32_t* delay);
 void CT_ClearFileSystem(FSAAPI_CONTEXT* ctx, uint32_t ctr, int announce);

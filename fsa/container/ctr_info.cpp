@@ -539,8 +539,8 @@ FSA_STATUS CT_GetExtendedInfo(FSAAPI_CONTEXT* ctx, FSA_CONTAINER_INFO* info) {
     if (info == nullptr) return FSA_STS_SUCCESS;
     info->SpecialFile[0] = 0;
     char name[32] = {};
-    for (int i = 0; i < 15 && ctx->ctInfo.adapterName[i] != 0; ++i)
-        name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(ctx->ctInfo.adapterName[i] & 0x7F)));
+    for (int i = 0; i < 15 && ctx->generalInfo.AdapterName[i] != 0; ++i)
+        name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(ctx->generalInfo.AdapterName[i] & 0x7F)));
     faos_ContainerSpecialFile(FsaHandlePointer(ctx->handle), name, info->SpecialFile, static_cast<int>(info->Container.id));
     return FSA_STS_SUCCESS;
 }

@@ -163,8 +163,6 @@ uint32_t CT_CheckConflicts(FSAAPI_CONTEXT* ctx, uint32_t container) {
     return w0;
 }
 
-uint32_t CT_GetScsiMethod(FSAAPI_CONTEXT* ctx) { return Send(ctx, CT_GET_SCSI_METHOD); }
-
 uint32_t CT_GetSliceSize(FSAAPI_CONTEXT* ctx, uint32_t slice) {
     uint32_t w0 = slice;
     if (CT_SendReceiveFIB(ctx, CT_SLICE_SIZE, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, 1) != FSA_STS_SUCCESS)
@@ -461,17 +459,13 @@ void CT_ClusterModifySortedPartitionList(FSAAPI_CONTEXT* ctx) {
 // ---------------------------------------------------------------------------
 // The cache
 
-void CT_InvalidateCache(FSAAPI_CONTEXT* ctx) {
-    if (ctx->partitionList != nullptr) ctx->partitionList->valid = 0;
-}
-
 namespace {
 void RebuildIdentityCache(FSAAPI_CONTEXT* ctx, const FSA_PARTITION_LIST_HOLDER* h) {
     EnsureIdentityMutex(ctx);
     FSA_CONTAINER_CACHE& cache = ctx->containerCache;
     faos_WaitForAndGetMutex(cache.mutex);
-    std::free(cache.entries);
-    cache.entries = nullptr;
+    std::free(cache.buffer);
+    cache.buffer = nullptr;
     cache.count = 0;
     std::vector<FSA_CONTAINER_CACHE_ENTRY> entries;
     try {
@@ -484,7 +478,7 @@ void RebuildIdentityCache(FSAAPI_CONTEXT* ctx, const FSA_PARTITION_LIST_HOLDER* 
             for (int k = 0; k < (t2 != 0 ? 2 : 1); ++k) {
                 bool known = false;
                 for (const auto& x : entries)
-                    if (x.number == pairs[k].number && x.serial == owner) known = true;
+                    if (x.internalId == pairs[k].number && x.serial == owner) known = true;
                 if (known) continue;
                 uint32_t uid = 0;
                 if (CT_GetContainerUIDFromPartition(ctx, e.partition, &uid, pairs[k].form) != FSA_STS_SUCCESS) uid = 0;
@@ -496,12 +490,12 @@ void RebuildIdentityCache(FSAAPI_CONTEXT* ctx, const FSA_PARTITION_LIST_HOLDER* 
         throw;
     }
     if (!entries.empty()) {
-        cache.entries = static_cast<FSA_CONTAINER_CACHE_ENTRY*>(std::malloc(entries.size() * sizeof(FSA_CONTAINER_CACHE_ENTRY)));
-        if (cache.entries == nullptr) {
+        cache.buffer = static_cast<FSA_CONTAINER_CACHE_ENTRY*>(std::malloc(entries.size() * sizeof(FSA_CONTAINER_CACHE_ENTRY)));
+        if (cache.buffer == nullptr) {
             faos_ReleaseMutex(cache.mutex);
             FsaThrowStatus(FSA_STS_NO_MEMORY);
         }
-        std::memcpy(cache.entries, entries.data(), entries.size() * sizeof(FSA_CONTAINER_CACHE_ENTRY));
+        std::memcpy(cache.buffer, entries.data(), entries.size() * sizeof(FSA_CONTAINER_CACHE_ENTRY));
         cache.count = static_cast<uint32_t>(entries.size());
     }
     faos_ReleaseMutex(cache.mutex);
@@ -544,20 +538,17 @@ FSA_STATUS CT_UpdateCache(FSAAPI_CONTEXT* ctx) {
     return FSA_STS_SUCCESS;
 }
 
-void CT_ReleaseContextCaches(FSAAPI_CONTEXT* ctx) {
-    if (ctx->partitionList != nullptr) {
-        std::free(ctx->partitionList->elements);
-        if (ctx->partitionList->mutex != nullptr) faos_DestroyMutex(ctx->partitionList->mutex);
-        std::free(ctx->partitionList);
-        ctx->partitionList = nullptr;
+void CT_ReleasePartitionList(FSAAPI_CONTEXT* ctx) {
+    if (ctx->partitionList == nullptr) return;
+    std::free(ctx->partitionList->elements);
+    if (ctx->partitionList->mutex != nullptr) {
+        try {
+            faos_DestroyMutex(ctx->partitionList->mutex);
+        } catch (const FSA_THROWN_STATUS&) {
+        }
     }
-    std::free(ctx->containerCache.entries);
-    ctx->containerCache.entries = nullptr;
-    ctx->containerCache.count = 0;
-    if (ctx->containerCache.mutex != nullptr) {
-        faos_DestroyMutex(ctx->containerCache.mutex);
-        ctx->containerCache.mutex = nullptr;
-    }
+    std::free(ctx->partitionList);
+    ctx->partitionList = nullptr;
 }
 
 CtCacheLock::CtCacheLock(FSAAPI_CONTEXT* context) : context_(context) {
@@ -594,7 +585,7 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetScsiPCE(FSAAPI_CONTEXT* ctx, uint32_t driveHa
 
 FSA_PARTITION_CACHE_ELEMENT* CT_GetCtrPCE(FSAAPI_CONTEXT* ctx, uint32_t container) {
     CtCacheScope lock(ctx);
-    const uint32_t limit = ctx->ctInfo.containerLimit;
+    const uint32_t limit = ctx->generalInfo.MaxAccessibleContainers;
     for (uint32_t i = 0; i < lock.Count(); ++i) {
         FSA_PARTITION_CACHE_ELEMENT* e = &lock.Elements()[i];
         const uint32_t ow0 = static_cast<uint32_t>(e->diskSet.owner), ow1 = static_cast<uint32_t>(e->diskSet.owner >> 32);
@@ -642,7 +633,7 @@ uint32_t CT_GetCtrUid(FSAAPI_CONTEXT* ctx, uint32_t container) {
 
 uint32_t CT_GetMaxNumberOfCtrPartitions(FSAAPI_CONTEXT* ctx) {
     CtCacheScope lock(ctx);
-    return ctx->ctInfo.partitionLimit / 3;
+    return ctx->generalInfo.PartitionLimit / 3;
 }
 
 uint32_t CT_GetNumberOfPartitionsAlreadyOnDevice(FSAAPI_CONTEXT* ctx, const FSA_SCSI_DEVICE* device) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "fsa/container/ct_ops.h"
 #include "fsa_container.h"
 #include "vyx_ct_wire.h"
 
@@ -68,15 +69,12 @@ void CT_GetGenerationId(FSAAPI_CONTEXT* context, tag_FSA_GENERATION* generation)
 void CT_ConfigContainer(FSAAPI_CONTEXT* context, uint32_t container);
 void CT_ReConfig(FSAAPI_CONTEXT* context, uint32_t value);
 uint32_t CT_CheckConflicts(FSAAPI_CONTEXT* context, uint32_t container);
-uint32_t CT_GetScsiMethod(FSAAPI_CONTEXT* context);
 uint32_t CT_GetSliceSize(FSAAPI_CONTEXT* context, uint32_t slice);
 void CT_GetSliceInfo(FSAAPI_CONTEXT* context, uint32_t slice, uint32_t* usable, uint32_t* word28, uint32_t* word4,
                      uint32_t* driveHandle, uint32_t* scsiMethod = nullptr, uint32_t* sliceType = nullptr);
 uint32_t CT_GetSliceFromDriveHandle(FSAAPI_CONTEXT* context, uint32_t driveHandle, int throwFlag, int* isType7);
 uint32_t CT_ReadLastDrive(FSAAPI_CONTEXT* context);
 
-// Marks the partition cache stale; the next reader rebuilds it.
-void CT_InvalidateCache(FSAAPI_CONTEXT* context);
 // Makes the cache current: 512 without a rebuild when the partner came
 // online (non-cluster-manager opens), else 1; failures are thrown.
 FSA_STATUS CT_UpdateCache(FSAAPI_CONTEXT* context);

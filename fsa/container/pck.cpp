@@ -48,8 +48,8 @@ bool DeadPartition(const uint8_t* p) {
 
 FSA_STATUS PCK_ContainerIsRet(FSAAPI_CONTEXT* ctx, uint32_t id, uint64_t mask, int* found) {
     *found = 1;
-    if (id > ctx->ctInfo.highestContainer) return 41;
-    if ((mask & 0x400) && id >= ctx->ctInfo.containerLimit) {
+    if (id > ctx->generalInfo.HighestContainer) return 41;
+    if ((mask & 0x400) && id >= ctx->generalInfo.MaxAccessibleContainers) {
         *found = 0;
         return 173;
     }
@@ -74,7 +74,7 @@ FSA_STATUS PCK_ContainerIsRet(FSAAPI_CONTEXT* ctx, uint32_t id, uint64_t mask, i
     }
     const uint32_t flags = d.Flags();
     if (mask & 0x100) return 153;
-    if ((mask & 0x800) && d.PartitionCount() == ctx->ctInfo.largestLimit) return 175;
+    if ((mask & 0x800) && d.PartitionCount() == ctx->generalInfo.LargestContainerLimit) return 175;
     if ((mask & 0x10) && ((flags & cttype::FLAG_READ_ONLY) || d.kind == CTT_SNAPSHOT)) return 143;
     if ((mask & 0x20) && !(flags & cttype::FLAG_READ_ONLY)) return 144;
     if ((mask & 0x10000000) && (flags & cttype::FLAG_SKIP_DETAILS)) return 406;
@@ -188,11 +188,11 @@ int PCK_ScsiDeviceIs(FSAAPI_CONTEXT* ctx, int device, uint32_t mask, FSA_THROW_M
 }
 
 void PCK_ValidateChunkSize(FSAAPI_CONTEXT* ctx, uint32_t chunk, uint64_t size) {
-    const FSA_CT_ADAPTER_INFO& g = ctx->ctInfo;
+    const FSA_GENERAL_INFO& g = ctx->generalInfo;
     // Chunk and size in bytes, the limits as the general information keeps
     // them (bytes). A zero chunk or multiple from the adapter cannot divide
     // anything and refuses the chunk instead of dividing by zero.
-    if (chunk == 0 || chunk < g.minChunk || chunk > g.maxChunk || g.chunkMultiple == 0 || chunk % g.chunkMultiple != 0) {
+    if (chunk == 0 || chunk < g.MinChunkSize || chunk > g.MaxChunkSize || g.ChunkMultiple == 0 || chunk % g.ChunkMultiple != 0) {
         CT_DebugPrint("PCK_ValidateChunkSize: Chunk size did not match genInfo criteria, chunkSize = %d\n", static_cast<int>(chunk));
         FsaThrowStatus(26);
     }
@@ -241,7 +241,7 @@ void PCK_ValidateFreeSpace(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE_SPACE* 
         }
         total += s[k].size;
     }
-    if (!skipMinimum && total < ctx->ctInfo.minContainerSize) FsaThrowStatus(146);
+    if (!skipMinimum && total < ctx->generalInfo.MinContainerSize) FsaThrowStatus(146);
 }
 
 bool PCK_HasNoHostDriver(const FSAAPI_CONTEXT* ctx) {

@@ -111,12 +111,8 @@ FSA_STATUS FsaLocalEnumAdapters(void* data, FSA_ENUM_ADAPTERS_CALLBACK callback)
 
 FSA_STATUS FsaGetLocalAdapterInfo(unsigned index, _tagFSA_ADAPTER_ENUM_INFO* info) {
     return FsaCatchStatus([&]() -> FSA_STATUS {
-        if (index > FAUX_MAX_ADAPTER_INDEX) return FSA_STS_NO_ADAPTER;
-        int n = faos_GetAdapterInfo(index, info);
-        if (n != static_cast<int>(index)) {
-            std::memset(info, 0, sizeof *info);
-            return FSA_STS_NO_ADAPTER;
-        }
+        // Only that adapter is asked: another one's failure is not this answer.
+        if (!faux_GetAdapterInfoAt(index, info)) return FSA_STS_NO_ADAPTER;
         TranslateAdapterTypeToText(info->adapterType, info->adapterTypeText);
         return FSA_STS_SUCCESS;
     });

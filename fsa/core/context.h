@@ -5,8 +5,12 @@
 #include <cstdint>
 #include "fsa_types.h"
 #include "fsa_adapter.h"
+#include "fsa_open.h"
 
 struct FAUX_COMM_CONTEXT;
+struct FSA_BLINK_MANAGER;
+struct FSA_RECONNECTOR;
+class CTaskCallbackManager;
 
 struct FSA_PARTITION_CACHE_ELEMENT;
 
@@ -21,41 +25,34 @@ struct FSA_PARTITION_LIST_HOLDER {
     void* mutex;
     uint32_t lastPartition[7];
 };
-
-// Container identity cache: {container number, unique id, owner serial}.
-struct FSA_CONTAINER_CACHE_ENTRY {
-    uint32_t number;
-    uint32_t uid;
-    uint32_t serial;
-};
-struct FSA_CONTAINER_CACHE {
-    uint32_t count = 0;
-    FSA_CONTAINER_CACHE_ENTRY* entries = nullptr;
-    void* mutex = nullptr;
-};
-
-// What the container layer reads of the adapter's general information
-// (serial numbers, container limits, chunk sizes). Filled at open.
-struct FSA_CT_ADAPTER_INFO {
-    uint32_t serial = 0;             // misc status word 4
-    uint32_t serial2 = 0;            // misc status word 5
-    uint32_t highestContainer = 0;   // container count - 1
-    uint32_t containerLimit = 0;     // containers the host can address
-    uint32_t largestLimit = 0;       // partitions per container
-    uint32_t partitionLimit = 30;
-    uint32_t minChunk = 0;           // bytes
-    uint32_t chunkMultiple = 0;      // bytes
-    uint32_t maxChunk = 0;           // bytes
-    uint32_t minContainerSize = 0xA00000;
-    uint32_t osType = 11;
-    uint32_t secondOsType = 0;
-    uint32_t buses = 0;
-    wchar_t adapterName[16] = {};
-};
+// Frees a context's partition-list holder (fsa/container/partition_cache.cpp).
+struct FSAAPI_CONTEXT;
+void CT_ReleasePartitionList(FSAAPI_CONTEXT* context);
 
 // Partition-layout cache: lives only for one API call.
 struct FSA_PARTITION_LAYOUT_CACHE {
     void* buffer = nullptr;
+    void* mutex = nullptr;
+};
+
+// Container identity cache: {internal id, unique id, adapter serial} rows.
+struct FSA_CONTAINER_CACHE_ENTRY {
+    uint32_t internalId;
+    uint32_t uniqueId;
+    uint32_t serial;
+};
+struct FSA_CONTAINER_CACHE {
+    uint32_t count = 0;
+    FSA_CONTAINER_CACHE_ENTRY* buffer = nullptr;
+    void* mutex = nullptr;
+};
+
+// Adapter-initiated blocks received and not yet processed: a first-in
+// first-out list of copies.
+struct FSA_ASYNC_FIB_NODE;
+struct FSA_ASYNC_FIB_CACHE {
+    FSA_ASYNC_FIB_NODE* head = nullptr;
+    FSA_ASYNC_FIB_NODE* tail = nullptr;
     void* mutex = nullptr;
 };
 
@@ -65,34 +62,70 @@ struct FSA_CLUSTERED_ADAPTER {
     uint32_t serial2;
 };
 
-struct FSAAPI_CONTEXT;
-// Frees the partition cache and the container identity cache of a context
-// (fsa/container/partition_cache.cpp).
-void CT_ReleaseContextCaches(FSAAPI_CONTEXT* context);
-
 struct FSAAPI_CONTEXT {
-    virtual ~FSAAPI_CONTEXT() { CT_ReleaseContextCaches(this); }
+    // Creates the caches' mutexes; every other field starts cleared.
+    FSAAPI_CONTEXT();
+    // Destroys the API mutex (when set), the reconnector, the caches and the
+    // task callbacks. It neither closes the channel nor removes the handle.
+    virtual ~FSAAPI_CONTEXT();
+    FSAAPI_CONTEXT(const FSAAPI_CONTEXT&) = delete;
+    FSAAPI_CONTEXT& operator=(const FSAAPI_CONTEXT&) = delete;
 
     uint32_t connectionType = FSA_CONNECTION_LOCAL;
     uint32_t handle = 0;
     uint32_t access = FSA_ACC_READ_ONLY;
+    void* serviceRegistration = nullptr;
+    uint32_t reserved0 = 0;
     FSA_PARTITION_LIST_HOLDER* partitionList = nullptr;
+    FSA_GENERAL_CALLBACK generalCallback = nullptr;
+    uint32_t eventMask = 0;
+    uint32_t userData = 0;
+    uint32_t scsiMethod = 0;
+    uint32_t apiRevision = 0;
+    uint32_t serverFlag = 0;
+    uint32_t serverData = 0;
+    uint32_t lastPingTime = 0;
     FSA_CLUSTERED_ADAPTER clustered[16] = {};
     uint32_t clusteredCount = 0;
-    uint32_t partnerCameOnline = 0;
+    uint32_t isPartner = 0;
+    FSAAPI_CONTEXT* partnerContext = nullptr;
+    FSA_SERVER_CALLBACK serverCallback = nullptr;
+
+    // Event thread.
+    uint32_t threadStarted = 0;
+    void* pollChannel = nullptr;
+    void* threadChannel = nullptr;
+    uint32_t threadWaiting = 0;
+    uint32_t threadStopping = 0;
+    void* stopSemaphore = nullptr;
+    void* exitedSemaphore = nullptr;
+    void* startedSemaphore = nullptr;
+    unsigned long eventThread = 0;
+    // What the thread found when it began: 1 when it runs, else the status
+    // that kept it from running.
+    FSA_STATUS threadStartStatus = 0;
+
+    CTaskCallbackManager* taskCallbacks = nullptr;
     uint32_t paused = 0;
-    uint32_t busy = 0;
+    FSA_GENERAL_INFO generalInfo = {};
+    FSA_BLINK_MANAGER* blinkManager = nullptr;
+    uint32_t reserved1 = 0;
     void* apiMutex = nullptr;
-    FSA_PARTITION_LAYOUT_CACHE layoutCache;
+    uint32_t busy = 0;
+    uint32_t partnerHandle = 0;
     FAUX_COMM_CONTEXT* unixChannel = nullptr;  // the special file and receive channels
-    uint32_t simulator = 0;
-    uint32_t readWriteNoticeSent = 0;  // the read-write notice goes out once per open
-    uint32_t scsiMethod = 0;
-    uint32_t partnerHandle = 0;        // the cluster partner's context, 0 when none
+    FSA_RECONNECTOR* reconnector = nullptr;
+    uint32_t notThreadOwner = 0;
+    uint32_t partnerCameOnline = 0;
+    uint32_t uiCallback[3] = {};
     FSA_CONTAINER_CACHE containerCache;
-    FSA_CT_ADAPTER_INFO ctInfo;
-    // Driver revision from the check at open (kept in the general information
-    // once that record exists).
+    FSA_ASYNC_FIB_CACHE eventCache;
+    FSA_PARTITION_LAYOUT_CACHE layoutCache;
+    uint32_t simulator = 0;
+
+    uint32_t readWriteNoticeSent = 0;  // the read-write notice goes out once per open
+    // Driver revision from the check at open (also kept in the general
+    // information).
     FsaRevision fileSystemDriverRevision = {};
     FsaRevision miniportDriverRevision = {};
 };

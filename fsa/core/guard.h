@@ -108,11 +108,12 @@ inline uint32_t FsaGuardDoLock(const FSAAPI_CONTEXT* context) {
 }
 
 // Steps 1 to 4 of the guard: returns the refusal, or success with *out set.
-inline FSA_STATUS FsaGuardCheck(void* handle, FsaAccessSet set, FSAAPI_CONTEXT** out) {
+// The pause and resume calls skip the paused check.
+inline FSA_STATUS FsaGuardCheck(void* handle, FsaAccessSet set, FSAAPI_CONTEXT** out, bool checkPaused = true) {
     FSAAPI_CONTEXT* context = UtilGetContextFromHandle(FsaHandleValue(handle));
     if (context == nullptr) return FSA_STS_INVALID_HANDLE;
     if (!FsaAccessAllowed(set, context->access)) return FsaAccessRefusal(set);
-    if (context->paused) return FSA_STS_ADAPTER_PAUSED;
+    if (checkPaused && context->paused) return FSA_STS_ADAPTER_PAUSED;
     if (context->access != FSA_VYX_CLUSTER_MANAGER && context->access != FSA_VYX_LL_CLUSTER_MANAGER &&
         context->clusteredCount > 1 && context->partnerCameOnline)
         return FSA_STS_PARTNER_CAME_ONLINE;
@@ -141,6 +142,21 @@ FSA_STATUS FsaGuardedCall(void* handle, FsaAccessSet set, Body&& body) {
         FSAAPI_CONTEXT* context = nullptr;
         FSA_STATUS refusal = FsaGuardCheck(handle, set, &context);
         if (refusal != FSA_STS_SUCCESS) return refusal;
+        FINISH_OPEN finish(context);
+        CMutexObject lock(context->apiMutex, &context->busy, FsaGuardDoLock(context));
+        return fsa_detail::RunBody(body, context);
+    } catch (const FSA_THROWN_STATUS& thrown) {
+        return thrown.status;
+    }
+}
+
+// The whole guard without the paused check (pause and resume themselves).
+template <class Body>
+FSA_STATUS FsaGuardedCallWhilePaused(void* handle, FsaAccessSet set, Body&& body) {
+    FSAAPI_CONTEXT* context = nullptr;
+    FSA_STATUS refusal = FsaGuardCheck(handle, set, &context, false);
+    if (refusal != FSA_STS_SUCCESS) return refusal;
+    try {
         FINISH_OPEN finish(context);
         CMutexObject lock(context->apiMutex, &context->busy, FsaGuardDoLock(context));
         return fsa_detail::RunBody(body, context);

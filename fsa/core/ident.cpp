@@ -7,7 +7,7 @@
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/phantom.h"
 #include "fsa/core/handle_table.h"
-#include "fsa/services/aif_requests.h"
+#include "fsa/services/aif_events.h"
 #include "fsa/services/cluster_query.h"
 #include "fsa/unix/faos.h"
 
@@ -23,8 +23,8 @@ void CT_GetStandardID(FSAAPI_CONTEXT* context, tag_FSA_CONTAINER* out, uint32_t 
     if (cache.mutex != nullptr) {
         faos_WaitForAndGetMutex(cache.mutex);
         for (uint32_t i = 0; i < cache.count; ++i) {
-            if (cache.entries[i].number == id && cache.entries[i].serial == out->serial) {
-                out->uid = cache.entries[i].uid;
+            if (cache.buffer[i].internalId == id && cache.buffer[i].serial == out->serial) {
+                out->uid = cache.buffer[i].uniqueId;
                 break;
             }
         }
@@ -41,11 +41,11 @@ void CT_GetStandardID(FSAAPI_CONTEXT* context, tag_FSA_CONTAINER* out, uint32_t 
 }
 
 void AIF_FileSystemChange(FSAAPI_CONTEXT* context, uint32_t id) {
-    uint32_t details[80] = {};
+    FSA_EVENT_DETAILS details{};
     tag_FSA_CONTAINER tag;
     CT_GetStandardID(context, &tag, id);
-    std::memcpy(details, &tag, sizeof tag);
-    AIF_SendEventToAllClients(context, 0x80, details);
+    std::memcpy(details.word, &tag, sizeof tag);
+    AIF_SendEventToAllClients(context, 0x80, &details);
 }
 
 uint32_t CTR_GET_RELEVANT_HANDLE(FSAAPI_CONTEXT* context, const tag_FSA_CONTAINER* container) {
@@ -120,22 +120,28 @@ void CT_LoadAdapterInfo(FSAAPI_CONTEXT* context) {
     CT_ContainerParams(context, &params);
     MiscAdapterStatus misc;
     CT_GetMiscStatus(context, &misc);
-    FSA_CT_ADAPTER_INFO& g = context->ctInfo;
+    FSA_GENERAL_INFO& g = context->generalInfo;
     const uint32_t* w = &params.block[0][0];
-    g.largestLimit = std::max({w[1], w[10], w[28]});
-    g.minChunk = w[11] << 9;
-    g.maxChunk = w[12] << 9;
-    g.chunkMultiple = w[13] << 9;
-    g.serial = misc.word[4];
-    g.serial2 = misc.word[5];
+    g.ContainerLimits[0] = w[1];
+    g.ContainerLimits[1] = w[10];
+    g.ContainerLimits[2] = w[28];
+    g.LargestContainerLimit = std::max({w[1], w[10], w[28]});
+    g.MinChunkSize = w[11] << 9;
+    g.MaxChunkSize = w[12] << 9;
+    g.ChunkMultiple = w[13] << 9;
+    g.MinContainerSize = 0xA00000;
+    g.PartitionLimit = 30;
+    g.OsType = 11;
+    g.SerialNumber = misc.word[4];
+    g.SerialNumber2 = misc.word[5];
     uint32_t limit = 0;
-    g.highestContainer = CT_GetContainerCount(context, &limit, nullptr) - 1;
-    g.containerLimit = limit;
+    g.HighestContainer = CT_GetContainerCount(context, &limit, nullptr) - 1;
+    g.MaxAccessibleContainers = limit;
     context->scsiMethod = CT_GetScsiMethod(context);
     if (context->clusteredCount == 0) {
         context->clustered[0].handle = context->handle;
         context->clusteredCount = 1;
     }
-    context->clustered[0].serial = g.serial;
-    context->clustered[0].serial2 = g.serial2;
+    context->clustered[0].serial = g.SerialNumber;
+    context->clustered[0].serial2 = g.SerialNumber2;
 }

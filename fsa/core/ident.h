@@ -16,7 +16,7 @@ enum : FSA_STATUS { FSA_STS_NO_PARTNER_BUS = 461 };
 
 // The adapter's own serial and the container limits of its general
 // information.
-inline uint32_t CtOwnSerial(const FSAAPI_CONTEXT* context) { return context->ctInfo.serial; }
+inline uint32_t CtOwnSerial(const FSAAPI_CONTEXT* context) { return context->generalInfo.SerialNumber; }
 
 uint32_t CT_GetInternalID(const tag_FSA_CONTAINER* container);
 uint32_t CT_GetInternalUID(const tag_FSA_CONTAINER* container);

@@ -11,6 +11,7 @@
 #include "fsa_fib.h"
 #include "fsa_remote.h"
 #include "fsa_container.h"
+#include "fsa_open.h"
 
 // Frees the handle table; handles still open must be closed first.
 FSA_STATUS FsaUnloadAPI();

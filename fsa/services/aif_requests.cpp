@@ -6,13 +6,13 @@
 #include "fsa/core/fib.h"
 #include "fsa/core/ident.h"
 #include "fsa/core/status.h"
+#include "fsa/services/aif_events.h"
 #include "fsa/services/device_query.h"
 #include "vyx_ct_wire.h"
 
 using namespace vyxct;
 
 namespace {
-constexpr uint16_t kAifRequestSize = 68;
 
 unsigned TranslateProgressReply(FSAAPI_CONTEXT* context, const _FIB& reply, FSA_TASK_DESCRIPTOR* list) {
     const unsigned size = reply.Header.Size;
@@ -58,23 +58,6 @@ uint32_t AIF_TaskFunctionOfJobKind(uint32_t kind, int* object) {
         }
     if (object != nullptr) *object = 0;
     return 20;
-}
-
-FSA_STATUS AIF_SendFIB(FSAAPI_CONTEXT* context, const void* request, unsigned length, _FIB* reply, int throwFlag) {
-    if (length > kAifRequestSize) length = kAifRequestSize;
-    _FIB fib = FsaBuildFib(FIB_CMD_AIF_REQUEST, kAifRequestSize, request, length);
-    FSA_STATUS st = FsaInternalSendReceiveFib(context, &fib, 0);
-    if (st == FSA_STS_SUCCESS && reply != nullptr) std::memcpy(reply, &fib, sizeof fib);
-    if (st != FSA_STS_SUCCESS && throwFlag) FsaThrowStatus(st);
-    return st;
-}
-
-void AIF_SendEventToAllClients(FSAAPI_CONTEXT* context, uint32_t eventBit, const uint32_t details[80]) {
-    uint8_t request[kAifRequestSize] = {};
-    Set32(request, 0, AIF_REQ_EVENT_TO_ALL);
-    Set32(request, 4, eventBit);
-    std::memcpy(request + 8, details, kAifRequestSize - 8);
-    AIF_SendFIB(context, request, sizeof request, nullptr, 1);
 }
 
 unsigned AIF_GetTaskListForContainer(FSAAPI_CONTEXT* context, uint32_t id, FSA_TASK_DESCRIPTOR* list) {

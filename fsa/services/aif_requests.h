@@ -1,5 +1,4 @@
-// AIF requests (FIB 700) the container layer sends: task lists of one
-// container or device, and events addressed to every client of the adapter.
+// Task lists (AIF requests 101 and 102) of one container or one device.
 #ifndef FSA_SERVICES_AIF_REQUESTS_H
 #define FSA_SERVICES_AIF_REQUESTS_H
 
@@ -24,12 +23,6 @@ static_assert(sizeof(FSA_TASK_DESCRIPTOR) == 36, "task descriptor is 36 bytes");
 
 constexpr unsigned AIF_MAX_TASKS = 28;
 
-// Builds the request header (Size 68), copies length bytes of request to
-// data offset 0, sends without throwing and copies the whole answer to reply
-// on success. throwFlag non-zero: a failure is thrown.
-FSA_STATUS AIF_SendFIB(FSAAPI_CONTEXT* context, const void* request, unsigned length, _FIB* reply, int throwFlag);
-// Request 107: the event bit and the first 60 bytes of the 320-byte details.
-void AIF_SendEventToAllClients(FSAAPI_CONTEXT* context, uint32_t eventBit, const uint32_t details[80]);
 // Requests 101 and 102: the number of tasks in the reply; at most 28
 // descriptors are filled.
 unsigned AIF_GetTaskListForContainer(FSAAPI_CONTEXT* context, uint32_t id, FSA_TASK_DESCRIPTOR* list);

@@ -56,7 +56,7 @@ FSA_STATUS DS_MapClusterStatus(uint32_t s) {
 }
 
 uint64_t DS_OwnerIdOf(const FSAAPI_CONTEXT* context) {
-    return (static_cast<uint64_t>(context->ctInfo.serial2) << 32) | context->ctInfo.serial;
+    return (static_cast<uint64_t>(context->generalInfo.SerialNumber2) << 32) | context->generalInfo.SerialNumber;
 }
 
 FSA_STATUS DS_SendReceiveFIB(FSAAPI_CONTEXT* context, uint32_t code, const void* request, uint32_t requestLength,
@@ -130,7 +130,7 @@ FSA_STATUS DS_GetClusterInfo(FSAAPI_CONTEXT* context, char* name51, char* name16
 }
 
 int32_t DS_MapToPartnerBus(FSAAPI_CONTEXT* context, uint32_t bus) {
-    uint32_t room = context->ctInfo.buses != 0 ? context->ctInfo.buses : cli::MAX_BUS_RECORDS;
+    uint32_t room = context->generalInfo.NumberOfBuses != 0 ? context->generalInfo.NumberOfBuses : cli::MAX_BUS_RECORDS;
     if (room > cli::MAX_BUS_RECORDS) room = cli::MAX_BUS_RECORDS;
     std::vector<uint32_t> records(2 * room);
     uint32_t count = room;
@@ -141,7 +141,7 @@ int32_t DS_MapToPartnerBus(FSAAPI_CONTEXT* context, uint32_t bus) {
 }
 
 int32_t DS_MapPartnerToLocalBus(FSAAPI_CONTEXT* context, uint32_t partnerBus) {
-    uint32_t room = context->ctInfo.buses != 0 ? context->ctInfo.buses : cli::MAX_BUS_RECORDS;
+    uint32_t room = context->generalInfo.NumberOfBuses != 0 ? context->generalInfo.NumberOfBuses : cli::MAX_BUS_RECORDS;
     if (room > cli::MAX_BUS_RECORDS) room = cli::MAX_BUS_RECORDS;
     std::vector<uint32_t> records(2 * room);
     uint32_t count = room;

@@ -40,7 +40,7 @@ QueryDisk Query(FSAAPI_CONTEXT* ctx, uint32_t container) {
 }  // namespace
 
 uint32_t faos_CtrGetUsage(FSAAPI_CONTEXT* ctx, uint32_t container) {
-    if (container >= ctx->ctInfo.containerLimit) return 0;
+    if (container >= ctx->generalInfo.MaxAccessibleContainers) return 0;
     QueryDisk q = Query(ctx, container);
     if (q.locked) return 13;
     if (q.deleted) return 14;

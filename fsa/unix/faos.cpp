@@ -24,6 +24,7 @@
 
 #include "fsa/core/status.h"
 #include "fsa/unix/faos_handles.h"
+#include "fsa/unix/trace.h"
 #include "fsa_threads.h"
 
 namespace {
@@ -93,6 +94,11 @@ int faos_WaitForAndGetMutex(void* mutex) {
     }
     // Try, and between tries yield and nap, for at most the wait limit.
     bool acquired = pth_mutex_acquire(&handle->mutex, TRUE, nullptr);
+    if (!acquired)
+        FsaUxDbgFilePrintf(FAUX_MOD_MUTEX, 3, "-- faos_WaitForAndGetMutex: (MUTEX=%u:%s), %s\n", handle->id,
+                           handle->name.c_str(),
+                           handle->locked ? "mutex is already locked, waiting to lock"
+                                          : "mutex is not locked, waiting to lock");
     for (unsigned waited = 0; !acquired && waited < mutexWaitLimitMs; waited += kPollStepMs) {
         faos_SwitchThread();
         acquired = pth_mutex_acquire(&handle->mutex, TRUE, nullptr);
@@ -106,7 +112,14 @@ int faos_WaitForAndGetMutex(void* mutex) {
 
 int faos_ReleaseMutex(void* mutex) {
     auto* handle = static_cast<CMutexHandle*>(mutex);
-    if (handle == nullptr || handle->owner != pth_self() || handle->lockCount == 0) return 0;
+    if (handle == nullptr) return 0;
+    if (handle->owner != pth_self() || handle->lockCount == 0) {
+        FsaUxDbgFilePrintf(FAUX_MOD_MUTEX, 2, "-- faos_ReleaseMutex: (MUTEX=%u:%s), %s\n", handle->id,
+                           handle->name.c_str(),
+                           handle->lockCount > 0 ? "MutexIsLocked by someone other than current thread"
+                                                 : "unlock an unlocked mutex, should not happen");
+        return 0;
+    }
     if (handle->lockCount != 1) {
         --handle->lockCount;
         return 1;
@@ -210,7 +223,9 @@ int faos_SetSemaphore(void* semaphore) {
 
 int faos_ResetSemaphore(void* semaphore) {
     auto* sema = static_cast<CSemaHandle*>(semaphore);
-    if (sema != nullptr) sema->pending = 0;
+    if (sema == nullptr) return 1;
+    FsaUxDbgFilePrintf(FAUX_MOD_SEMA, 3, "-- faos_ResetSemaphore: (SEMA=%u)\n", sema->id);
+    sema->pending = 0;
     return 1;
 }
 

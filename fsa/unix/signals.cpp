@@ -14,6 +14,7 @@
 #include <pth.h>
 
 #include "fsa/unix/faos.h"
+#include "fsa/unix/trace.h"
 #include "fsa_threads.h"
 
 namespace {
@@ -21,9 +22,8 @@ namespace {
 FAUX_SIGNAL_CALLBACK pCliExitFunction = nullptr;
 FAUX_SIGNAL_CALLBACK pCliResetFunction = nullptr;
 
-void faux_catchKillAifThread() {
-    // Interrupting the event thread is all this signal is for.
-}
+// Interrupting the event thread's driver call is all this signal is for.
+void faux_catchKillAifThread() { FsaUxDbgFilePrintf(FAUX_MOD_SIGNAL, 2, "-- faux_catchKillAifThread: SIGHUP\n"); }
 
 void faux_catchResetWindow() {
     if (pCliResetFunction != nullptr) pCliResetFunction();
@@ -196,7 +196,9 @@ const char* faux_mbSignalName(int signal) {
     return row < 0 ? nullptr : faux_clsSignals[row].name;
 }
 
-void faux_catchLeftOverSignal(int /*signal*/) {
+void faux_catchLeftOverSignal(int signal) {
+    const char* name = faux_mbSignalName(signal);
+    FsaUxDbgFilePrintf(FAUX_MOD_SIGNAL, 2, "-- faux_catchLeftOverSignal: %s\n", name != nullptr ? name : "unknown");
     if (pCliExitFunction != nullptr) pCliExitFunction();
 }
 

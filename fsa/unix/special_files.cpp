@@ -141,33 +141,37 @@ int faux_FillAdapterInfoStruct(int fd, const char* name, _tagFSA_ADAPTER_ENUM_IN
     return 1;
 }
 
-int faos_GetAdapterInfo(unsigned start, _tagFSA_ADAPTER_ENUM_INFO* info) {
-    const char* prefix = faux_OemPrefix(faos_GetOEMWithNoContext());
-    for (unsigned n = start; n <= FAUX_MAX_ADAPTER_INDEX; ++n) {
-        char name[32];
-        char path[4096];
-        std::snprintf(name, sizeof name, "%s%u", prefix, n);
-        faux_mbFullAdapterName(name, path, sizeof path);
-        std::memset(info, 0, sizeof *info);
-        if (path[0] == '\0') continue;
-        errno = 0;
-        int fd = faux_DevOpen(path, O_RDONLY);
-        if (fd < 0) {
-            int err = errno;
-            if (err != ENOENT)
-                FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "-- faos_GetAdapterInfo, open %s, errno=%d:%s\n", path, err,
-                                   faux_ErrnoText(err));
-            continue;
-        }
-        try {
-            faux_FillAdapterInfoStruct(fd, name, info);
-        } catch (...) {
-            faux_DevClose(fd);
-            throw;
-        }
-        faux_DevClose(fd);
-        return static_cast<int>(n);
+int faux_GetAdapterInfoAt(unsigned index, _tagFSA_ADAPTER_ENUM_INFO* info) {
+    std::memset(info, 0, sizeof *info);
+    if (index > FAUX_MAX_ADAPTER_INDEX) return 0;
+    char name[32];
+    char path[4096];
+    std::snprintf(name, sizeof name, "%s%u", faux_OemPrefix(faos_GetOEMWithNoContext()), index);
+    faux_mbFullAdapterName(name, path, sizeof path);
+    if (path[0] == '\0') return 0;
+    errno = 0;
+    int fd = faux_DevOpen(path, O_RDONLY);
+    if (fd < 0) {
+        int err = errno;
+        if (err != ENOENT)
+            FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "-- faos_GetAdapterInfo, open %s, errno=%d:%s\n", path, err,
+                               faux_ErrnoText(err));
+        return 0;
     }
+    try {
+        faux_FillAdapterInfoStruct(fd, name, info);
+    } catch (...) {
+        faux_DevClose(fd);
+        throw;
+    }
+    faux_DevClose(fd);
+    return 1;
+}
+
+int faos_GetAdapterInfo(unsigned start, _tagFSA_ADAPTER_ENUM_INFO* info) {
+    for (unsigned n = start; n <= FAUX_MAX_ADAPTER_INDEX; ++n)
+        if (faux_GetAdapterInfoAt(n, info)) return static_cast<int>(n);
+    std::memset(info, 0, sizeof *info);
     return -1;
 }
 

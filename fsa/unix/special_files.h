@@ -63,6 +63,9 @@ FSA_STATUS faos_SendReceiveFIB(FSAAPI_CONTEXT* context, _FIB* fib);
 // Fills info from the adapter-information request on an open descriptor and
 // the lock files; throws 479 when the request fails. Returns 1.
 int faux_FillAdapterInfoStruct(int fd, const char* name, _tagFSA_ADAPTER_ENUM_INFO* info);
+// The adapter at exactly index: 1 with info filled, 0 when it does not
+// answer (info cleared); throws 479 when its information request fails.
+int faux_GetAdapterInfoAt(unsigned index, _tagFSA_ADAPTER_ENUM_INFO* info);
 // First adapter at index start or above: its index with info filled, or -1.
 int faos_GetAdapterInfo(unsigned start, _tagFSA_ADAPTER_ENUM_INFO* info);
 

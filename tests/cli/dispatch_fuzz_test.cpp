@@ -96,6 +96,8 @@ TEST(DispatchFuzz, SeededLinesNeverCrash) {
     const int kInputs = 20000;
     CaptureCli cli;
     SetUpCli(cli, HostFacts(), 1, 1, 1);
+    // open, close and exit answer without opening anything or ending the test.
+    cli.GetCommonInfo()->allowOpenCloseExit = 0;
     int executed = 0, errors = 0;
     for (int i = 0; i < kInputs; ++i) {
         std::string line;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli_capture.h"
+#include "commands/not_available.h"
 
 namespace {
 
@@ -40,13 +41,44 @@ std::ostream& operator<<(std::ostream& os, const EchoCase& c) { return os << "'"
 
 class CanonicalEcho : public ::testing::TestWithParam<EchoCase> {};
 
+// The handler of the row a canonical echo names (its command words).
+VC_COMMAND_HANDLER RowHandler(const std::string& echo) {
+    const CVornCmdCommandTable* roots[] = {&CommandTableForNonAdpt, &CommandTableForStd};
+    for (const CVornCmdCommandTable* t : roots) {
+        size_t at = 0;
+        const CVornCmdCommandTable* table = t;
+        for (;;) {
+            size_t end = echo.find(' ', at);
+            std::string word = echo.substr(at, end - at);
+            const SVornCmdCommandEntry* row = nullptr;
+            for (unsigned i = 0; i < table->Count(); ++i)
+                if (word == table->Row(i).word) row = &table->Row(i);
+            if (row == nullptr) break;
+            if (row->format != nullptr) return row->handler;
+            table = row->subTable;
+            at = end + 1;
+        }
+    }
+    return nullptr;
+}
+
 TEST_P(CanonicalEcho, RunsTheRowAndEchoesItsCanonicalForm) {
     const EchoCase& c = GetParam();
     CaptureCli cli;
     SetUpCtx(cli, c.ctx);
+    // open, close and exit answer "Command not found." with the allow flag
+    // cleared, so no row here opens an adapter or ends the test program.
+    cli.GetCommonInfo()->allowOpenCloseExit = 0;
     int rc = cli.SendLine(c.line);
-    EXPECT_EQ(cli.Take(), std::string("Executing: ") + c.echo + "\n" + kNotYet + "\n");
-    EXPECT_EQ(rc, 0) << "the shared handler reports failure";
+    std::string out = cli.Take();
+    std::string echo = std::string("Executing: ") + c.echo + "\n";
+    if (RowHandler(c.echo) == VcCommandNotAvailable) {
+        EXPECT_EQ(out, echo + kNotYet + "\n");
+        EXPECT_EQ(rc, 0) << "the shared handler reports failure";
+    } else {
+        EXPECT_EQ(out.substr(0, echo.size()), echo);
+    }
+    cli.StopLoggingOutput();
     EXPECT_EQ(cli.GetDepth(), 0);
 }
 
@@ -208,7 +240,7 @@ const EchoCase kEchoCases[] = {
     {"mail test a@b.c", "mail test \"a@b.c\" ", CLUSTER},
     // logfile, task
     {"logfile end", "logfile end ", HOST},
-    {"logfile start /append out.log", "logfile start /append=TRUE \"out.log\" ", HOST},
+    {"logfile start /append \"/dev/null\"", "logfile start /append=TRUE \"/dev/null\" ", HOST},
     {"task list", "task list ", HOST},
     {"task resume 3", "task resume 3  ", HOST},
     {"task stop /all", "task stop /all=TRUE ", HOST},
@@ -420,8 +452,9 @@ TEST(LineDispatch, GroupsPromptsAndLeaving) {
     cli.SendLine("list");
     EXPECT_EQ(cli.Take(), std::string("Executing: container list \n") + kNotYet + "\n");
     // A command of a root runs directly.
+    cli.GetCommonInfo()->allowOpenCloseExit = 0;  // exit answers without ending the test
     cli.SendLine("exit");
-    EXPECT_EQ(cli.Take(), std::string("Executing: exit \n") + kNotYet + "\n");
+    EXPECT_EQ(cli.Take(), "Executing: exit \nCommand not found.\n\n");
     // A sub-group is entered below the current one.
     cli.SendLine("create");
     EXPECT_EQ(cli.GetDepth(), 2);
@@ -436,9 +469,21 @@ TEST(LineDispatch, GroupsPromptsAndLeaving) {
     EXPECT_STREQ(prompt.GetString(), "_disk > ");
     cli.SendLine("show space");
     EXPECT_EQ(cli.Take(), std::string("Executing: disk show space \n") + kNotYet + "\n");
+    // Inside a group a word the group does not know is an unrecognized
+    // subcommand, also when it abbreviates several top-level words.
+    for (const char* word : {"c", "h", "cont"}) {
+        EXPECT_EQ(cli.SendLine(word), 0);
+        EXPECT_EQ(cli.Take(), std::string("Parsing Error: <Unrecognized subcommand>\n>>> ") + word + "\n>>> ^\n");
+        EXPECT_EQ(cli.GetDepth(), 1);
+    }
     // An ambiguity between roots does not hide the group's own words.
+    cli.SendLine("container");
     cli.SendLine("c");
-    EXPECT_NE(cli.Take().find("Ambiguous command"), std::string::npos);
+    EXPECT_EQ(cli.Take(), "Parsing Error: <Ambiguous subcommand>\n>>> c\n>>> ^\n");
+    cli.SendLine("cr");
+    EXPECT_EQ(cli.GetDepth(), 2);
+    cli.SendLine("");
+    cli.SendLine("disk");
     EXPECT_EQ(cli.SendLine(""), 1);
     EXPECT_EQ(cli.GetDepth(), 0);
     cli.GetPrompt(prompt);

@@ -152,6 +152,9 @@ const ParamCase kNumberCases[] = {
     {VC_CONTAINER, "0x3F", true, "63", -1},
     {VC_CONTAINER, "-1", true, "-1", -1},
     {VC_CONTAINER, "64", false, "", 0},
+    {VC_CONTAINER, "-2147483648", true, "-2147483648", -1},
+    {VC_CONTAINER, "-4294967296", false, "", 0},  // would wrap to container 0
+    {VC_COMPONENT, "-4294967295", false, "", 0},
     {VC_CONTAINER, "c1", false, "", 0},
     {VC_CONTAINER, "", false, "", 0},
     {VC_ENCLOSURE, "13", true, "13", -1},

@@ -1,213 +1,272 @@
-// Receive channels for adapter-initiated blocks on the scripted driver:
-// slots, fetches, closes and the close handshake with a waiting fetch.
-#include <cerrno>
+// Adapter-initiated blocks without an adapter: the translation of event
+// notifications, the filter's effects on the context, the general callback
+// and the queue with its duplicate rule.
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "fsa/core/fib.h"
-#include "fsa/core/status.h"
-#include "fsa/unix/aif_channel.h"
-#include "fsa/unix/faos.h"
-#include "fsa_api.h"
+#include "fsa/core/context.h"
+#include "fsa/services/aif_events.h"
 #include "fsa_test_context.h"
-#include "scripted_driver.h"
 
 namespace {
 
-// The driver hands out channel number `number`.
-void ExpectOpenChannel(ScriptedDriver& driver, uint32_t number) {
-    driver.ExpectIoctl(FSACTL_OPEN_GET_ADAPTER_FIB).Reply([number](void* arg) { *static_cast<uint32_t*>(arg) = number; });
+// An event notification block: kind 1, the code at offset 40, then words.
+_FIB EventFib(uint32_t code, std::vector<uint32_t> words = {}) {
+    _FIB fib;
+    std::memset(&fib, 0, sizeof fib);
+    SetFibDataWord(fib, 0, AIF_KIND_EVENT);
+    SetFibDataWord(fib, 2, code);
+    for (size_t i = 0; i < words.size(); ++i) SetFibDataWord(fib, 3 + static_cast<unsigned>(i), words[i]);
+    fib.Header.Size = static_cast<uint16_t>(44 + 4 * words.size());
+    return fib;
 }
 
-// The next fetch on `number` finds a block with `command` queued.
-void ExpectQueued(ScriptedDriver& driver, uint32_t number, uint16_t command) {
-    driver.ExpectIoctl(FSACTL_GET_NEXT_ADAPTER_FIB).Reply([number, command](void* arg) {
-        auto* request = static_cast<FSA_GET_NEXT_ADAPTER_FIB_ARGS*>(arg);
-        EXPECT_EQ(number, request->Channel);
-        EXPECT_EQ(0u, request->Wait);
-        *request->Fib = FsaBuildFib(command, 8);
-    });
+// A job-progress block with reports of 36 bytes: {job id, ..., status at
+// word 4, done at word 6}.
+_FIB JobFib(std::vector<std::vector<uint32_t>> reports) {
+    _FIB fib;
+    std::memset(&fib, 0, sizeof fib);
+    SetFibDataWord(fib, 0, AIF_KIND_JOB_PROGRESS);
+    for (size_t r = 0; r < reports.size(); ++r)
+        for (size_t w = 0; w < reports[r].size(); ++w)
+            SetFibDataWord(fib, static_cast<unsigned>(2 + 9 * r + w), reports[r][w]);
+    fib.Header.Size = static_cast<uint16_t>(40 + 36 * reports.size());
+    return fib;
 }
 
-void ExpectCloseChannel(ScriptedDriver& driver, uint32_t number, int error = -1) {
-    auto& e = driver.ExpectIoctl(FSACTL_CLOSE_GET_ADAPTER_FIB).Reply([number](void* arg) {
-        EXPECT_EQ(number, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arg)));
-    });
-    if (error >= 0) e.Fail(error);
-}
+struct TranslationCase {
+    const char* what;
+    uint32_t code;
+    std::vector<uint32_t> words;
+    bool accepted;
+    uint32_t bit;
+    std::vector<std::pair<unsigned, uint32_t>> details;  // word, value
+};
 
-class AifChannel : public ::testing::Test {
+std::ostream& operator<<(std::ostream& os, const TranslationCase& c) { return os << c.what; }
+
+constexpr uint32_t kSerial = 0x0A1B2C00;
+
+const TranslationCase kTranslations[] = {
+    {"configuration changed", 3, {}, true, 0x4, {}},
+    {"container changed", 4, {5}, true, 0x20, {{0, 5}, {1, 0}, {2, kSerial}}},
+    {"disk failure", 5, {(2u << 7) | (3u << 4) | 4u}, true, 0x8, {{0, 0}, {1, 2u | (4u << 8) | (3u << 16)}, {2, kSerial}}},
+    {"container event kind 4", 7, {6, 4}, true, 0x100, {{0, 6}, {3, 1}}},
+    {"container event kind 24", 7, {6, 24}, true, 0x100, {{3, 18}}},
+    {"container event kind 39", 7, {6, 39}, true, 0x100, {{3, 0}}},
+    {"container event kind 2 dropped", 7, {6, 2}, false, 0, {}},
+    {"container event kind 40 dropped", 7, {6, 40}, false, 0, {}},
+    {"paused", 9, {}, true, 0x400, {}},
+    {"resumed", 10, {}, true, 0x800, {}},
+    {"failover within the containers", 11, {31}, true, 0x1000, {{0, 31}}},
+    {"failover beyond the highest container", 11, {40}, false, 0, {}},
+    {"rebuild done", 12, {2}, true, 0x100, {{0, 2}, {3, 19}}},
+    {"enclosure", 13, {1, 2, 7}, true, 0x2000, {{0, 1}, {1, 2}, {2, 7}, {3, kSerial}}},
+    {"enclosure 26", 13, {1, 2, 26}, true, 0x2000, {{2, 20}, {3, kSerial}}},
+    {"enclosure 20 kept empty", 13, {1, 2, 20}, true, 0x2000, {{2, 0}, {3, 0}}},
+    {"SMART through the enclosure", 13, {1, 0x83, 22}, true, 0x100000, {{0, 0}, {1, 1u | (3u << 8)}, {3, 1}}},
+    // States are mapped (0 0, 1 2, 2 3, 3 1); the condition reads the mapped states.
+    {"battery 1 after 3", 14, {0, 1, 3}, true, 0x4000, {{0, 1}, {1, 2}, {2, 4}, {3, kSerial}}},
+    {"battery 0 after 2", 14, {0, 0, 2}, true, 0x4000, {{0, 3}, {1, 0}, {2, 6}}},
+    {"battery 3 after 0", 14, {0, 3, 0}, true, 0x4000, {{0, 0}, {1, 1}, {2, 2}}},
+    {"battery 2 after 2", 14, {0, 2, 2}, true, 0x4000, {{0, 3}, {1, 3}, {2, 5}}},
+    {"partner up", 19, {1}, true, 0x2000000, {{0, 2}}},
+    {"partner down", 19, {2}, true, 0x2000000, {{0, 1}}},
+    {"disk set", 20, {13, 1, 2, 3, 4}, true, 0x400000, {{0, 2}, {1, 1}, {2, 4}, {3, 3}, {8, 15}, {9, kSerial}}},
+    {"code 2 has no bit", 2, {}, true, 0, {}},
+    {"code 22 has no bit", 22, {}, true, 0, {}},
+};
+
+class AifTranslation : public ::testing::TestWithParam<TranslationCase> {
 protected:
-    ScriptedDriver driver;
+    AifTranslation() {
+        adapter.context.generalInfo.SerialNumber = kSerial;
+        adapter.context.generalInfo.HighestContainer = 31;
+    }
     TestAdapterContext adapter{FSA_ACC_READ_ONLY};
 };
 
-TEST_F(AifChannel, ThreeSlotsThenNullWithoutDriverCall) {
-    ExpectOpenChannel(driver, 11);
-    ExpectOpenChannel(driver, 12);
-    ExpectOpenChannel(driver, 13);
-    void* a = faos_OpenAIFReceiveChannel(&adapter.context);
-    void* b = faos_OpenAIFReceiveChannel(&adapter.context);
-    void* c = faos_OpenAIFReceiveChannel(&adapter.context);
-    ASSERT_NE(nullptr, c);
-    EXPECT_EQ(&adapter.context.unixChannel->slots[0], a);
-    EXPECT_EQ(&adapter.context.unixChannel->slots[2], c);
-    EXPECT_EQ(12u, adapter.context.unixChannel->slots[1].channel);
-    unsigned before = driver.calls;
-    EXPECT_EQ(nullptr, faos_OpenAIFReceiveChannel(&adapter.context));
-    EXPECT_EQ(before, driver.calls);
-    ExpectCloseChannel(driver, 12);
-    faos_CloseAIFReceiveChannel(&adapter.context, b);
-    ExpectOpenChannel(driver, 14);
-    EXPECT_EQ(b, faos_OpenAIFReceiveChannel(&adapter.context));
-    driver.End();
+TEST_P(AifTranslation, CodeGivesBitAndDetails) {
+    const TranslationCase& c = GetParam();
+    _FIB fib = EventFib(c.code, c.words);
+    uint32_t bit = 0xDEAD;
+    FSA_EVENT_DETAILS details;
+    std::memset(&details, 0xEE, sizeof details);
+    const bool accepted = ParseAifEventNotifyFib(&adapter.context, nullptr,
+                                                 reinterpret_cast<const uint8_t*>(&fib) + AIF_OFFSET_BODY,
+                                                 sizeof fib - AIF_OFFSET_BODY, &bit, &details);
+    ASSERT_EQ(accepted, c.accepted);
+    if (!accepted) return;
+    EXPECT_EQ(bit, c.bit);
+    for (const auto& [word, value] : c.details) EXPECT_EQ(details.word[word], value) << "word " << word;
+    EXPECT_EQ(details.word[79], 0u);  // cleared before it is filled
 }
 
-TEST_F(AifChannel, RefusedOpenGives479AndFreesTheSlot) {
-    driver.ExpectIoctl(FSACTL_OPEN_GET_ADAPTER_FIB).Fail(EINVAL);
-    try {
-        faos_OpenAIFReceiveChannel(&adapter.context);
-        ADD_FAILURE() << "no status thrown";
-    } catch (const FSA_THROWN_STATUS& s) {
-        EXPECT_EQ(479u, s.status);
+INSTANTIATE_TEST_SUITE_P(Codes, AifTranslation, ::testing::ValuesIn(kTranslations));
+
+std::vector<std::pair<unsigned, uint32_t>> g_calls;
+int g_result = 1;
+int Record(void*, unsigned bit, const FSA_EVENT_DETAILS*, uint32_t data) {
+    g_calls.push_back({bit, data});
+    return g_result;
+}
+
+class AifFilter : public ::testing::Test {
+protected:
+    AifFilter() {
+        g_calls.clear();
+        g_result = 1;
+        adapter.context.generalCallback = Record;
+        adapter.context.userData = 42;
+        adapter.context.eventMask = 0xFFFFFFFF;
     }
-    EXPECT_EQ(0, adapter.context.unixChannel->slots[0].allocated);
-    char text[1024] = {};
-    FsaGetErrorTextA(479, text);
-    EXPECT_STREQ("The driver could not execute the requested IOCTL OPEN_GET_ADAPTER_FIB,  22=Invalid argument.", text);
-    ExpectOpenChannel(driver, 5);
-    EXPECT_EQ(&adapter.context.unixChannel->slots[0], faos_OpenAIFReceiveChannel(&adapter.context));
-    driver.End();
-}
-
-TEST_F(AifChannel, SimulatorContextThrows66AndClaimsNothing) {
-    adapter.context.simulator = 1;
-    try {
-        faos_OpenAIFReceiveChannel(&adapter.context);
-        ADD_FAILURE() << "no status thrown";
-    } catch (const FSA_THROWN_STATUS& s) {
-        EXPECT_EQ(66u, s.status);
-    }
-    EXPECT_EQ(0u, driver.calls);
-    EXPECT_EQ(0, adapter.context.unixChannel->slots[0].allocated);
-}
-
-TEST_F(AifChannel, NonWaitingFetches) {
-    ExpectOpenChannel(driver, 21);
-    void* channel = faos_OpenAIFReceiveChannel(&adapter.context);
-    _FIB fib;
-    ExpectQueued(driver, 21, 700);
-    EXPECT_EQ(0, faos_GetAIF(&adapter.context, channel, 0, &fib));
-    EXPECT_EQ(700, fib.Header.Command);
-    driver.ExpectIoctl(FSACTL_GET_NEXT_ADAPTER_FIB).Fail(EAGAIN);
-    EXPECT_EQ(1, faos_GetAIF(&adapter.context, channel, 0, &fib));
-    // Any other refusal outside a close also counts as an empty queue.
-    driver.ExpectIoctl(FSACTL_GET_NEXT_ADAPTER_FIB).Fail(ENODEV);
-    EXPECT_EQ(1, faos_GetAIF(&adapter.context, channel, 0, &fib));
-    EXPECT_EQ(0, adapter.context.unixChannel->slots[0].inUse);
-    driver.End();
-}
-
-TEST_F(AifChannel, WaitingFetchPollsThroughFailuresUntilABlockArrives) {
-    ExpectOpenChannel(driver, 3);
-    void* channel = faos_OpenAIFReceiveChannel(&adapter.context);
-    driver.ExpectIoctl(FSACTL_GET_NEXT_ADAPTER_FIB).Fail(EAGAIN);
-    driver.ExpectIoctl(FSACTL_GET_NEXT_ADAPTER_FIB).Fail(EIO);
-    driver.ExpectIoctl(FSACTL_GET_NEXT_ADAPTER_FIB).Fail(EAGAIN);
-    ExpectQueued(driver, 3, 701);
-    _FIB fib;
-    EXPECT_EQ(0, faos_GetAIF(&adapter.context, channel, 1, &fib));
-    EXPECT_EQ(701, fib.Header.Command);
-    driver.End();
-}
-
-TEST_F(AifChannel, NoChannelAndFreedSlotGive3) {
-    _FIB fib;
-    EXPECT_EQ(3, faos_GetAIF(&adapter.context, nullptr, 0, &fib));
-    EXPECT_EQ(3, faos_GetAIF(&adapter.context, &adapter.context.unixChannel->slots[1], 0, &fib));
-    faos_CloseAIFReceiveChannel(&adapter.context, nullptr);
-    EXPECT_EQ(0u, driver.calls);
-}
-
-TEST_F(AifChannel, RefusedCloseGives479AndStillFreesTheSlot) {
-    ExpectOpenChannel(driver, 9);
-    void* channel = faos_OpenAIFReceiveChannel(&adapter.context);
-    ExpectCloseChannel(driver, 9, EBADF);
-    EXPECT_THROW(faos_CloseAIFReceiveChannel(&adapter.context, channel), FSA_THROWN_STATUS);
-    char text[1024] = {};
-    FsaGetErrorTextA(479, text);
-    EXPECT_STREQ("The driver could not execute the requested IOCTL CLOSE_GET_ADAPTER_FIB,   9=Bad file descriptor.", text);
-    FAUX_AIF_CONTEXT& slot = adapter.context.unixChannel->slots[0];
-    EXPECT_EQ(0, slot.allocated);
-    EXPECT_EQ(0u, slot.channel);
-    EXPECT_EQ(0, slot.closing);
-    _FIB fib;
-    EXPECT_EQ(3, faos_GetAIF(&adapter.context, channel, 0, &fib));
-    driver.End();
-}
-
-struct Waiter {
-    FSAAPI_CONTEXT* context;
-    void* channel;
-    int result = -1;
-    int done = 0;
+    TestAdapterContext adapter{FSA_ACC_READ_ONLY};
 };
 
-void* WaitOnChannel(void* arg) {
-    Waiter* w = static_cast<Waiter*>(arg);
-    _FIB fib;
-    w->result = faos_GetAIF(w->context, w->channel, 1, &fib);
-    w->done = 1;
-    return nullptr;
+TEST_F(AifFilter, PauseAndResumeEventsSetAndClearThePausedFlag) {
+    AIF_ParseAndProcessFib(&adapter.context, nullptr, EventFib(9));
+    EXPECT_EQ(adapter.context.paused, 1u);
+    AIF_ParseAndProcessFib(&adapter.context, nullptr, EventFib(10));
+    EXPECT_EQ(adapter.context.paused, 0u);
+    EXPECT_EQ(g_calls, (std::vector<std::pair<unsigned, uint32_t>>{{0x400, 42}, {0x800, 42}}));
+    // Processed for a cluster partner, the flag stays.
+    TestAdapterContext partner{FSA_ACC_READ_ONLY};
+    AIF_ParseAndProcessFib(&adapter.context, &partner.context, EventFib(9));
+    EXPECT_EQ(adapter.context.paused, 0u);
 }
 
-TEST_F(AifChannel, CloseEndsAWaitingFetchWith2) {
-    // Repeated at several moments of the waiter's poll cycle, so the close
-    // meets it both inside the driver call and inside its sleep.
-    for (unsigned delay : {0u, 50u, 100u, 150u, 250u}) {
-        ExpectOpenChannel(driver, 40 + delay);
-        void* channel = faos_OpenAIFReceiveChannel(&adapter.context);
-        ASSERT_NE(nullptr, channel);
-        driver.ExpectIoctl(FSACTL_GET_NEXT_ADAPTER_FIB).Fail(EAGAIN).Repeatedly();
-        ExpectCloseChannel(driver, 40 + delay);
+TEST_F(AifFilter, CallbackReturning0StopsThatBitOnly) {
+    g_result = 0;
+    AIF_ParseAndProcessFib(&adapter.context, nullptr, EventFib(7, {1, 4}));
+    g_result = 1;
+    AIF_ParseAndProcessFib(&adapter.context, nullptr, EventFib(7, {1, 4}));
+    AIF_ParseAndProcessFib(&adapter.context, nullptr, EventFib(3));
+    EXPECT_EQ(g_calls, (std::vector<std::pair<unsigned, uint32_t>>{{0x100, 42}, {0x4, 42}}));
+}
 
-        Waiter w{&adapter.context, channel};
-        faos_CreateThread(WaitOnChannel, &w);
-        faos_Sleep(100);  // the waiter is polling now
-        ASSERT_EQ(1, adapter.context.unixChannel->slots[0].inUse);
-        faos_Sleep(delay);
-        faos_CloseAIFReceiveChannel(&adapter.context, channel);
-        for (int i = 0; i < 40 && !w.done; ++i) faos_Sleep(50);
-        ASSERT_TRUE(w.done) << "waiter still blocked after the close, delay " << delay;
-        EXPECT_EQ(2, w.result);
-        EXPECT_EQ(0, adapter.context.unixChannel->slots[0].allocated);
-        driver.End();
+TEST_F(AifFilter, ContainerEventsMarkTheContainerListStale) {
+    FSA_PARTITION_LIST_HOLDER holder{};
+    holder.valid = 1;
+    adapter.context.partitionList = &holder;
+    AIF_ParseAndProcessFib(&adapter.context, nullptr, EventFib(7, {1, 4}));  // details kind 1: kept
+    EXPECT_EQ(holder.valid, 1u);
+    AIF_ParseAndProcessFib(&adapter.context, nullptr, EventFib(7, {1, 7}));  // details kind 4: stale
+    EXPECT_EQ(holder.valid, 0u);
+    holder.valid = 1;
+    AIF_ParseAndProcessFib(&adapter.context, nullptr, EventFib(12, {1}));  // rebuild done: 19
+    EXPECT_EQ(holder.valid, 0u);
+    holder.valid = 1;
+    AIF_ParseAndProcessFib(&adapter.context, nullptr, EventFib(15, {1}));
+    EXPECT_EQ(holder.valid, 0u);
+    adapter.context.partitionList = nullptr;
+}
+
+TEST_F(AifFilter, PartnerEventComesOnlyWhenThePartnerIsUp) {
+    adapter.context.clusteredCount = 2;
+    AIF_ParseAndProcessFib(&adapter.context, nullptr, EventFib(19, {2}));
+    EXPECT_EQ(adapter.context.partnerCameOnline, 0u);
+    AIF_ParseAndProcessFib(&adapter.context, nullptr, EventFib(19, {1}));
+    EXPECT_EQ(adapter.context.partnerCameOnline, 1u);
+    EXPECT_EQ(g_calls.size(), 1u);
+}
+
+TEST_F(AifFilter, ApiReportsCarryTheirOwnBitAndDetails) {
+    _FIB fib;
+    std::memset(&fib, 0, sizeof fib);
+    SetFibDataWord(fib, 0, AIF_KIND_API_REPORT);
+    SetFibDataWord(fib, 2, 0x80);
+    SetFibDataWord(fib, 3, 17);
+    FSA_EVENT_DETAILS seen{};
+    adapter.context.generalCallback = [](void*, unsigned bit, const FSA_EVENT_DETAILS* d, uint32_t) {
+        g_calls.push_back({bit, d->word[0]});
+        return 1;
+    };
+    (void)seen;
+    AIF_ParseAndProcessFib(&adapter.context, nullptr, fib);
+    EXPECT_EQ(g_calls, (std::vector<std::pair<unsigned, uint32_t>>{{0x80, 17}}));
+}
+
+TEST_F(AifFilter, AnotherClientsReportCannotPauseThisOpen) {
+    _FIB fib;
+    std::memset(&fib, 0, sizeof fib);
+    SetFibDataWord(fib, 0, AIF_KIND_API_REPORT);
+    SetFibDataWord(fib, 2, 0x400);
+    AIF_ParseAndProcessFib(&adapter.context, nullptr, fib);
+    EXPECT_EQ(adapter.context.paused, 0u);
+    EXPECT_EQ(g_calls, (std::vector<std::pair<unsigned, uint32_t>>{{0x400, 42}}));  // still delivered
+    adapter.context.paused = 1;
+    SetFibDataWord(fib, 2, 0x800);
+    AIF_ParseAndProcessFib(&adapter.context, nullptr, fib);
+    EXPECT_EQ(adapter.context.paused, 1u);
+}
+
+TEST_F(AifFilter, RegistrationCallsOnceWithBit1AndNoDetails) {
+    std::vector<const FSA_EVENT_DETAILS*> details;
+    static std::vector<const FSA_EVENT_DETAILS*>* seen = &details;
+    g_calls.clear();
+    auto cb = [](void*, unsigned bit, const FSA_EVENT_DETAILS* d, uint32_t data) {
+        seen->push_back(d);
+        g_calls.push_back({bit, data});
+        return 0;
+    };
+    EXPECT_EQ(FsaRegisterGeneralCallback(adapter.Handle(), 0x1 | 0x400, cb, 5), 1u);
+    EXPECT_EQ(g_calls, (std::vector<std::pair<unsigned, uint32_t>>{{1, 5}}));
+    EXPECT_EQ(details, (std::vector<const FSA_EVENT_DETAILS*>{nullptr}));
+    EXPECT_EQ(adapter.context.eventMask, 0x400u);
+    // A read-only open sends no read-write notice.
+    EXPECT_EQ(adapter.context.readWriteNoticeSent, 0u);
+}
+
+class AifQueue : public ::testing::Test {
+protected:
+    std::vector<_FIB> Drain() {
+        std::vector<_FIB> out;
+        _FIB fib;
+        while (GetFirstAsyncFib(&adapter.context, &fib)) out.push_back(fib);
+        return out;
     }
+    TestAdapterContext adapter{FSA_ACC_READ_ONLY};
+};
+
+TEST_F(AifQueue, EqualEventsOfTheListedCodesAreQueuedOnce) {
+    PushOnList(&adapter.context, EventFib(5, {130}));
+    PushOnList(&adapter.context, EventFib(5, {130}));
+    PushOnList(&adapter.context, EventFib(5, {131}));
+    PushOnList(&adapter.context, EventFib(14, {0, 1, 2}));
+    PushOnList(&adapter.context, EventFib(14, {0, 1, 2}));
+    std::vector<_FIB> got = Drain();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(FibDataWord(got[0], 3), 130u);
+    EXPECT_EQ(FibDataWord(got[1], 3), 131u);
+    EXPECT_EQ(FibDataWord(got[2], 2), 14u);
+    EXPECT_EQ(FibDataWord(got[3], 2), 14u);
+    EXPECT_EQ(adapter.context.eventCache.head, nullptr);
+    EXPECT_EQ(adapter.context.eventCache.tail, nullptr);
 }
 
-TEST_F(AifChannel, FetchAfterCloseBeganGives2WithoutDriverCall) {
-    ExpectOpenChannel(driver, 8);
-    void* channel = faos_OpenAIFReceiveChannel(&adapter.context);
-    adapter.context.unixChannel->slots[0].closing = 1;
-    unsigned before = driver.calls;
-    _FIB fib;
-    EXPECT_EQ(2, faos_GetAIF(&adapter.context, channel, 0, &fib));
-    EXPECT_EQ(before, driver.calls);
-    adapter.context.unixChannel->slots[0].closing = 0;
-    ExpectCloseChannel(driver, 8);
-    faos_CloseAIFReceiveChannel(&adapter.context, channel);
-    driver.End();
+TEST_F(AifQueue, JobProgressIsSplitAndKeepsTheLatestProgressPerJobAndStatus) {
+    PushOnList(&adapter.context, JobFib({{1, 0, 0, 0, 2, 0, 10}, {2, 0, 0, 0, 2, 0, 20}, {3, 0, 0, 0, 2, 0, 30}}));
+    PushOnList(&adapter.context, JobFib({{2, 0, 0, 0, 2, 0, 25}}));
+    PushOnList(&adapter.context, JobFib({{2, 0, 0, 0, 3, 0, 99}}));
+    std::vector<_FIB> got = Drain();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(FibDataWord(got[0], 2), 1u);
+    EXPECT_EQ(got[0].Header.Size, 40u + 36u);
+    EXPECT_EQ(FibDataWord(got[1], 2), 2u);
+    EXPECT_EQ(FibDataWord(got[1], 8), 25u);  // the newer progress
+    EXPECT_EQ(FibDataWord(got[2], 2), 3u);
+    EXPECT_EQ(FibDataWord(got[3], 6), 3u);  // another status: its own entry
 }
 
-TEST(AifSlots, IdsCountAcrossAdapters) {
-    FAUX_COMM_CONTEXT first;
-    FAUX_COMM_CONTEXT second;
-    EXPECT_EQ(first.slots[0].getAIFID() + 1, first.slots[1].getAIFID());
-    EXPECT_EQ((first.slots[2].getAIFID() + 1) % 10000, second.slots[0].getAIFID());
-    EXPECT_STREQ("", first.slots[0].getWaitCode());
-    first.slots[0].setWaitOnIoctl(1);
-    EXPECT_STREQ("w", first.slots[0].getWaitCode());
+TEST_F(AifQueue, OversizedJobBlockReadsOnlyWhatTheBlockHolds) {
+    std::vector<std::vector<uint32_t>> reports;
+    for (uint32_t job = 1; job <= 13; ++job) reports.push_back({job, 0, 0, 0, 1, 0, job});
+    _FIB fib = JobFib(reports);
+    fib.Header.Size = 0xFFFF;
+    PushOnList(&adapter.context, fib);
+    EXPECT_EQ(Drain().size(), (sizeof(_FIB) - 40) / 36);
 }
 
 }  // namespace

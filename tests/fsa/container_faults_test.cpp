@@ -55,21 +55,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The partition table, slice count and master block size what the
         // library allocates: absurd counts are refused.
-        Craft{"table size", CT_GET_PARTITION_COUNT, [](uint8_t* b) { Set32(b, kW0, 0x7FFFFFFF); }, 39},
-        Craft{"slice count", CT_GET_SLICE_COUNT, [](uint8_t* b) { Set32(b, kW0, 100000); }, 39},
-        Craft{"master block entries", CT_READ_MBR, [](uint8_t* b) { Set32(b, kPayload + 4, 1u << 30); }, 39},
+        Craft{"table size", vyxct::CT_GET_PARTITION_COUNT, [](uint8_t* b) { Set32(b, kW0, 0x7FFFFFFF); }, 39},
+        Craft{"slice count", vyxct::CT_GET_SLICE_COUNT, [](uint8_t* b) { Set32(b, kW0, 100000); }, 39},
+        Craft{"master block entries", vyxct::CT_READ_MBR, [](uint8_t* b) { Set32(b, kPayload + 4, 1u << 30); }, 39},
         // A description answered in one packet where pieces were due.
-        Craft{"one packet for 840 bytes", CT_GET_CONTAINER_INFO,
+        Craft{"one packet for 840 bytes", vyxct::CT_GET_CONTAINER_INFO,
               [](uint8_t* b) { Set32(b, kW0, 4); Set32(b, kW1, 0); }, 110},
         // A reply to another command.
-        Craft{"wrong echo", CT_GET_CONTAINER_INFO, [](uint8_t* b) { Set32(b, kCt, 3); }, 38},
-        // The adapter refuses the block outright, then also the older form:
-        // the container is rebuilt from its partitions.
-        Craft{"refused", CT_GET_CONTAINER_INFO, [](uint8_t* b) { Set32(b, kVm, 1); }, FSA_STS_SUCCESS},
+        Craft{"wrong echo", vyxct::CT_GET_CONTAINER_INFO, [](uint8_t* b) { Set32(b, kCt, 3); }, 38},
+        // The adapter refuses the block; the older form it then asks for is
+        // answered in one packet where 452 bytes were due.
+        Craft{"refused", vyxct::CT_GET_CONTAINER_INFO, [](uint8_t* b) { Set32(b, kVm, 1); }, 110},
         // A partition read that fails.
-        Craft{"partition read", CT_GET_PARTITION_INFO, [](uint8_t* b) { Set32(b, kW0, 69); }, 39},
+        Craft{"partition read", vyxct::CT_GET_PARTITION_INFO, [](uint8_t* b) { Set32(b, kW0, 69); }, 39},
         // A description whose partition count exceeds its member list.
-        Craft{"partition count", CT_CONTINUE_DATA,
+        Craft{"partition count", vyxct::CT_CONTINUE_DATA,
               [](uint8_t* b) {
                   // The second piece holds bytes 432.. of the description.
                   if (Get32(b, 52) != 0 && Get32(b, kPayload + (532 - 432)) != 0 && Get32(b, kPayload + (532 - 432)) < 200)
@@ -80,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ContainerFaultsTotal, AnAnnouncedTotalLongerThanTheRecordIsCut) {
     EmulatedAdapter a;
     // The description is announced as 1000 bytes, longer than its 840.
-    Install(a, CT_GET_CONTAINER_INFO, [](uint8_t* b) {
-        if (Get32(b, kW0) == CTS_CONTINUATION_DATA) Set32(b, kW1, 1000);
+    Install(a, vyxct::CT_GET_CONTAINER_INFO, [](uint8_t* b) {
+        if (Get32(b, kW0) == vyxct::CTS_CONTINUATION_DATA) Set32(b, kW1, 1000);
     });
     std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
@@ -92,7 +92,7 @@ TEST(ContainerFaultsTotal, AnAnnouncedTotalLongerThanTheRecordIsCut) {
 
 TEST(ContainerFaultsCount, AnAbsurdContainerCountStillEndsTheWalk) {
     EmulatedAdapter a;
-    Install(a, CT_GET_CONTAINER_COUNT, [](uint8_t* b) { Set32(b, kW0, 0xFFFFFFFF); });
+    Install(a, vyxct::CT_GET_CONTAINER_COUNT, [](uint8_t* b) { Set32(b, kW0, 0xFFFFFFFF); });
     FSA_STATUS end = 0;
     auto list = a.Enumerate(&end);
     EXPECT_EQ(end, 17u);
@@ -102,13 +102,12 @@ TEST(ContainerFaultsCount, AnAbsurdContainerCountStillEndsTheWalk) {
 TEST(ContainerFaultsStatus, InjectedStatusesMapToTheirFailures) {
     EmulatedAdapter a;
     // A description read whose CT status says "not found" and no record.
-    EXPECT_EQ(a.emu.Control("container 0 status 3 69"), "ok");
+    EXPECT_EQ(a.emu.Control("fail ct 3 status 69"), "ok");
     std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
     tag_FSA_CONTAINER tag{1, 0, 0x0A1B2C00};
     EXPECT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), 39u);
     EXPECT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), FSA_STS_SUCCESS);
-    EXPECT_EQ(a.emu.Control("container 0 status 3"), "error usage: container ADAPTER status CT VALUE [count N|always]");
     EXPECT_EQ(a.emu.Control("container 9 list"), "error no adapter 9");
     EXPECT_EQ(a.emu.Control("container 0 list"), "ok 0 1 2");
 }

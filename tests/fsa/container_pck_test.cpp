@@ -87,10 +87,10 @@ TEST(ContainerMask, EachPredicateGivesItsStatus) {
 }
 
 TEST(ChunkSize, LimitsMultipleAndDivisor) {
-    EmulatedAdapter a(kLayout);  // 8 KiB to 256 KiB in steps of 8 KiB
+    EmulatedAdapter a(kLayout);  // 8 KiB to 1 MiB in steps of 8 KiB
     struct Row { uint32_t chunk; uint64_t size; FSA_STATUS status; } rows[] = {
-        {65536, 64 * MiB, 1}, {8192, 64 * MiB, 1}, {262144, GiB, 1}, {4096, 64 * MiB, 26},
-        {524288, GiB, 26},    {24576, 64 * MiB, 26}, {12288, 48 * MiB, 26}, {0, 64 * MiB, 26},
+        {65536, 64 * MiB, 1}, {8192, 64 * MiB, 1}, {1048576, GiB, 1}, {4096, 64 * MiB, 26},
+        {2097152, GiB, 26},   {24576, 64 * MiB, 26}, {12288, 48 * MiB, 26}, {0, 64 * MiB, 26},
     };
     for (const Row& r : rows)
         EXPECT_EQ(FsaCatchStatus([&] { PCK_ValidateChunkSize(a.ctx(), r.chunk, r.size); }), r.status) << r.chunk;

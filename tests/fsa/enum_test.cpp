@@ -146,11 +146,16 @@ TEST_F(Enumeration, LocalAdapterInfoByExactIndex) {
     EXPECT_EQ("vyx2", Narrow(info.adapterName));
     EXPECT_EQ(18u, info.adapterType);
     EXPECT_EQ("Vyx 2410SA", Narrow(info.adapterTypeText));
+    // Only the adapter asked for is opened: a missing one is 3 even when a
+    // later adapter would fail its information request.
     ExpectAbsent(3, 3);
-    ExpectAdapter(4, {{0, 1}});
     EXPECT_EQ(3u, FsaGetLocalAdapterInfo(3, &info));
     EXPECT_EQ(0, info.adapterName[0]);
     EXPECT_EQ(3u, FsaGetLocalAdapterInfo(16, &info));
+    driver.ExpectOpen("/dev/vyx5", 45);
+    driver.ExpectFib(703, 4).Fail(EIO);
+    driver.ExpectClose();
+    EXPECT_EQ(479u, FsaGetLocalAdapterInfo(5, &info));
     driver.End();
 }
 

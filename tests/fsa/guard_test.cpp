@@ -31,7 +31,6 @@ public:
         context_->connectionType = connection;
         context_->clusteredCount = 1;
         context_->apiMutex = faos_CreateMutex("api");
-        context_->layoutCache.mutex = faos_CreateMutex("layout");
         handle_ = UtilCreateHandle(context_.get());
         context_->handle = handle_;
     }
@@ -40,6 +39,9 @@ public:
         faos_DestroyMutex(context_->layoutCache.mutex);
         faos_DestroyMutex(context_->apiMutex);
         std::free(context_->layoutCache.buffer);
+        // The context's destructor destroys what is still set.
+        context_->layoutCache = {};
+        context_->apiMutex = nullptr;
     }
     TestAdapter(const TestAdapter&) = delete;
     TestAdapter& operator=(const TestAdapter&) = delete;

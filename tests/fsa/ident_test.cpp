@@ -20,7 +20,7 @@ constexpr uint32_t kOwn = 0x0A1B2C00, kPartner = 0x0A1B2C01;
 struct Clustered {
     explicit Clustered(bool partnerOpen) {
         FSAAPI_CONTEXT& c = adapter.context;
-        c.ctInfo.serial = kOwn;
+        c.generalInfo.SerialNumber = kOwn;
         c.clustered[0] = {c.handle, kOwn, 0};
         c.clustered[1] = {4711, kPartner, 0};
         c.clusteredCount = 2;

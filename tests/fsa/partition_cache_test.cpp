@@ -95,7 +95,7 @@ TEST(PartitionCache, StaysCurrentUntilMarkedStale) {
 
 TEST(PartitionCache, AFailedRebuildLeavesTheCacheStaleForTheNextTry) {
     EmulatedAdapter a(kLayout);
-    ASSERT_EQ(a.emu.Control("container 0 status 85 199"), "ok");
+    ASSERT_EQ(a.emu.Control("fail ct 85 status 199"), "ok");
     EXPECT_EQ(FsaCatchStatus([&] { CT_UpdateCache(a.ctx()); }), 39u);
     EXPECT_EQ(a.ctx()->partitionList->valid, 0u);
     EXPECT_EQ(FsaCatchStatus([&] { CT_UpdateCache(a.ctx()); }), FSA_STS_SUCCESS);

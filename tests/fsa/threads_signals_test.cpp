@@ -12,6 +12,7 @@
 
 #include "fsa/unix/faos.h"
 #include "fsa_threads.h"
+#include "threads_support.h"
 
 namespace {
 
@@ -127,6 +128,25 @@ TEST_F(FauxSignals, HangUpOnlyRecordsAndStaysCaught) {
     FsaUxDispatchPendingSignals();
     EXPECT_EQ(resets + exits, 0);
     EXPECT_TRUE(HandlerIsOurs(SIGHUP));
+}
+
+// The hang-up's action and the left-over catcher only leave trace records
+// (SIGNAL module) naming the signal; the left-over catcher then runs the
+// exit callback.
+TEST_F(FauxSignals, HangUpAndLeftOverSignalsAreTraced) {
+    vyx_test::TraceToTempFile trace;
+    FsaUxInitSignal(CountExit, CountReset);
+    raise(SIGHUP);
+    FsaUxDispatchPendingSignals();
+    EXPECT_EQ(exits, 0);
+    faux_catchLeftOverSignal(SIGUSR1);
+    EXPECT_EQ(exits, 1);
+    faux_catchLeftOverSignal(SIGTERM);
+    EXPECT_EQ(exits, 2);
+    std::string text = trace.Text();
+    EXPECT_NE(text.find(" SIGNA -- faux_catchKillAifThread: SIGHUP\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" SIGNA -- faux_catchLeftOverSignal: unknown\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" SIGNA -- faux_catchLeftOverSignal: SIGTERM\n"), std::string::npos) << text;
 }
 
 TEST_F(FauxSignals, WindowResizeAloneInstallsOnlySigwinch) {

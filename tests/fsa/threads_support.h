@@ -2,13 +2,20 @@
 #ifndef TESTS_FSA_THREADS_SUPPORT_H
 #define TESTS_FSA_THREADS_SUPPORT_H
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <pth.h>
 
 #include "fsa/core/status.h"
 #include "fsa/unix/faos.h"
+#include "fsa/unix/trace.h"
 
 namespace vyx_test {
 
@@ -76,6 +83,42 @@ inline bool MutexFreeForOthers(void* mutex) {
     other.Join();
     return taken;
 }
+
+// Every trace record at every level goes to ROOT/tmp/dbg.api of a private
+// VYX_ROOT for the life of the object; tracing is off again afterwards.
+class TraceToTempFile {
+public:
+    TraceToTempFile() {
+        char tmpl[] = "/tmp/vyxThreadTraceXXXXXX";
+        if (mkdtemp(tmpl) != nullptr) root_ = tmpl;
+        setenv("VYX_ROOT", root_.c_str(), 1);
+        mkdir((root_ + "/tmp").c_str(), 0755);
+        bDbgFileNameSet = 0;
+        FsaUxDbgFileSetLevel(5);
+        FsaUxDbgFileSetAll();
+    }
+    ~TraceToTempFile() {
+        FsaUxDbgFileSetLevel(0);
+        faux_nU64Modules = 0;
+        bDbgFileNameSet = 0;
+        unlink((root_ + "/tmp/dbg.api").c_str());
+        rmdir((root_ + "/tmp").c_str());
+        rmdir(root_.c_str());
+        unsetenv("VYX_ROOT");
+    }
+    TraceToTempFile(const TraceToTempFile&) = delete;
+    TraceToTempFile& operator=(const TraceToTempFile&) = delete;
+
+    std::string Text() const {
+        std::ifstream in(root_ + "/tmp/dbg.api");
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+private:
+    std::string root_;
+};
 
 }  // namespace vyx_test
 

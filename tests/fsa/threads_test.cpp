@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <csignal>
 #include <unistd.h>
 #include <vector>
@@ -53,6 +54,38 @@ TEST(FaosMutex, ReleaseByAnotherThreadChangesNothing) {
     EXPECT_EQ(static_cast<CMutexHandle*>(mutex)->lockCount, 1u);
     EXPECT_FALSE(MutexFreeForOthers(mutex));
     faos_ReleaseMutex(mutex);
+    faos_DestroyMutex(mutex);
+}
+
+// A wait that finds the mutex held, a release by a thread that is not the
+// owner and a release of a free mutex each leave a trace record.
+TEST(FaosMutex, WaitsAndRefusedReleasesAreTraced) {
+    vyx_test::TraceToTempFile trace;
+    void* mutex = faos_CreateMutex("traced");
+    faos_WaitForAndGetMutex(mutex);
+    {
+        MutexWaitLimit limit(50);
+        PthThread other([&] {
+            EXPECT_EQ(faos_ReleaseMutex(mutex), 0);
+            EXPECT_EQ(ThrownBy([](void* m) { faos_WaitForAndGetMutex(m); }, mutex), 486u);
+        });
+        other.Join();
+    }
+    faos_ReleaseMutex(mutex);
+    EXPECT_EQ(faos_ReleaseMutex(mutex), 0);
+    void* sema = faos_CreateSemaphore();
+    faos_ResetSemaphore(sema);
+    std::string text = trace.Text();
+    EXPECT_NE(text.find(" MUTEX -- faos_ReleaseMutex: (MUTEX=" + std::to_string(static_cast<CMutexHandle*>(mutex)->id) +
+                        ":traced), MutexIsLocked by someone other than current thread\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(":traced), mutex is already locked, waiting to lock\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(":traced), unlock an unlocked mutex, should not happen\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" SEMA  -- faos_ResetSemaphore: (SEMA=" + std::to_string(static_cast<CSemaHandle*>(sema)->id) + ")\n"),
+              std::string::npos)
+        << text;
+    faos_DestroySemaphore(sema);
     faos_DestroyMutex(mutex);
 }
 

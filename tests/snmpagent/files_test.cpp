@@ -229,3 +229,28 @@ TEST(AgentLog, WritesOnlyWhenOnAndNeverThroughALink) {
     EXPECT_EQ(Slurp(log).size(), ("Agent Log File = " + log + "\n\n").size() + 511);
     apsResetLogsForTest();
 }
+
+// The API log is the library trace: turning it on empties what an earlier
+// run left, agent texts reach it, and a link in its place is not followed.
+TEST(ApiLog, TurningOnEmptiesItAndTakesTexts) {
+    TempDir dir;
+    // Under the root the trace file name keeps its case.
+    ASSERT_EQ(setenv("VYX_ROOT", dir.Path("").c_str(), 1), 0);
+    apsResetLogsForTest();
+    std::string log = dir.File("dbgapi.log", "left from an earlier run\n");
+    apsSetVerboseFileName("", log);
+    apsSetVerboseFileFlags(false, true);
+    EXPECT_EQ(Slurp(log), "");
+    apiWriteVerboseFile("text of the agent\n");
+    std::string traced = Slurp(log);
+    EXPECT_NE(traced.find("text of the agent\n"), std::string::npos) << traced;
+
+    std::string victim = dir.File("victim", "keep\n");
+    unlink(log.c_str());
+    ASSERT_EQ(symlink(victim.c_str(), log.c_str()), 0);
+    apsSetVerboseFileFlags(false, true);
+    apiWriteVerboseFile("lost\n");
+    EXPECT_EQ(Slurp(victim), "keep\n");
+    apsResetLogsForTest();
+    unsetenv("VYX_ROOT");
+}

@@ -24,6 +24,7 @@ public:
         UtilDeleteHandle(context.handle);
         delete context.unixChannel;
         faos_DestroyMutex(context.apiMutex);
+        context.apiMutex = nullptr;  // the context's destructor must not destroy it again
     }
     TestAdapterContext(const TestAdapterContext&) = delete;
     TestAdapterContext& operator=(const TestAdapterContext&) = delete;

@@ -1,4 +1,5 @@
 // The output log and task commands.
+#include "commands/option_cmds.h"
 #include "framework/tree/tree_rows.h"
 
 namespace {
@@ -10,8 +11,8 @@ const SVornCmdSwitchEntry SwitchArrayForLogfileStart[] = {
 const CVornCmdSwitchTable SwitchTableForLogfileStart(SwitchArrayForLogfileStart);
 
 const SVornCmdCommandEntry CommandArrayForLogfile[] = {
-    VcCommand("end", "", 783, NA, 0x0),
-    VcCommand("start", "!string", 784, NA, 0x0, &SwitchTableForLogfileStart),
+    VcCommand("end", "", 783, DoLogfileEnd, 0x0),
+    VcCommand("start", "!string", 784, DoLogfileStart, 0x0, &SwitchTableForLogfileStart),
 };
 
 const SVornCmdSwitchEntry SwitchArrayForTaskList[] = {

@@ -1,5 +1,7 @@
 // Commands that need no open adapter: open, close, exit, remote, the display
 // and history settings.
+#include "commands/adapter_cmds.h"
+#include "commands/option_cmds.h"
 #include "framework/tree/tree_rows.h"
 
 namespace {
@@ -53,13 +55,13 @@ const SVornCmdCommandEntry CommandArrayForRemote[] = {
 const CVornCmdCommandTable CommandTableForRemote(CommandArrayForRemote);
 
 const SVornCmdCommandEntry CommandArrayForNonAdpt[] = {
-    VcCommand("close", "", 592, NA, 0x0),
-    VcCommand("exit", "", 594, NA, 0x0),
-    VcCommand("open", "!string", 593, NA, 0x0, &SwitchTableForOpen),
-    VcCommand("toggle_more", "", 1092, NA, 0x2),
+    VcCommand("close", "", 592, DoClose, 0x0),
+    VcCommand("exit", "", 594, DoExit, 0x0),
+    VcCommand("open", "!string", 593, DoOpen, 0x0, &SwitchTableForOpen),
+    VcCommand("toggle_more", "", 1092, DoToggleMore, 0x2),
     VcGroup("remote", 595, 0x9, &CommandTableForRemote),
-    VcCommand("history_size", "!integer", 1168, NA, 0x4),
-    VcCommand("reset_window", "", 1199, NA, 0x4),
+    VcCommand("history_size", "!integer", 1168, DoHistorySize, 0x4),
+    VcCommand("reset_window", "", 1199, DoResetWindow, 0x4),
 };
 }  // namespace
 

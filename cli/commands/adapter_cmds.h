@@ -1,0 +1,14 @@
+// open, close and exit: bind the command line to one adapter and let go of
+// it again.
+#ifndef CLI_COMMANDS_ADAPTER_CMDS_H
+#define CLI_COMMANDS_ADAPTER_CMDS_H
+
+#include "framework/param_values.h"
+
+class CVornCmdCLI;
+
+int DoOpen(CVornCmdCLI* cli, CParamValueArray& params);
+int DoClose(CVornCmdCLI* cli, CParamValueArray& params);
+int DoExit(CVornCmdCLI* cli, CParamValueArray& params);
+
+#endif

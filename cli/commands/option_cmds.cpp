@@ -1,0 +1,46 @@
+#include "commands/option_cmds.h"
+
+#include "framework/cli_object.h"
+#include "framework/vcos.h"
+
+int DoLogfileStart(CVornCmdCLI* cli, CParamValueArray& params) {
+    CParamString& name = params.P(0);
+    CParamBool& append = params.SW("/append");
+    if (cli->StartLoggingOutput(name.GetString(), static_cast<int>(append)) == 1) {
+        cli->DisplayOutputF("File %s receiving all output.\n", name.GetString());
+        return 1;
+    }
+    cli->DisplayCommandError("Could not open log file.");
+    return 0;
+}
+
+int DoLogfileEnd(CVornCmdCLI* cli, CParamValueArray&) {
+    if (cli->StopLoggingOutput() == 1) {
+        cli->DisplayOutputF("Log file closed.");
+        return 1;
+    }
+    cli->DisplayCommandError("Could not close log file.");
+    return 0;
+}
+
+int DoToggleMore(CVornCmdCLI* cli, CParamValueArray&) {
+    cli->SetMoreFlag(cli->GetMoreFlag() ? 0 : 1);
+    if (cli->GetMoreFlag())
+        cli->DisplayOutputF("     <Press any key to continue> has been turned on.\n");
+    else
+        cli->DisplayOutputF("     <Press any key to continue> has been turned off.\n");
+    return 1;
+}
+
+int DoHistorySize(CVornCmdCLI* cli, CParamValueArray& params) {
+    CParamInt& size = params.P(0);
+    long long value = size;
+    cli->SetHistorySize(static_cast<int>(value));
+    cli->DisplayOutputF("\t\tHistory size has been set to %ld\n", static_cast<long>(cli->GetHistorySize()));
+    return 1;
+}
+
+int DoResetWindow(CVornCmdCLI* cli, CParamValueArray&) {
+    vcos_resetWindow(cli);
+    return 1;
+}

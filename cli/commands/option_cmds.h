@@ -1,0 +1,16 @@
+// The output log and the terminal and history settings: logfile start,
+// logfile end, toggle_more, history_size, reset_window.
+#ifndef CLI_COMMANDS_OPTION_CMDS_H
+#define CLI_COMMANDS_OPTION_CMDS_H
+
+#include "framework/param_values.h"
+
+class CVornCmdCLI;
+
+int DoLogfileStart(CVornCmdCLI* cli, CParamValueArray& params);
+int DoLogfileEnd(CVornCmdCLI* cli, CParamValueArray& params);
+int DoToggleMore(CVornCmdCLI* cli, CParamValueArray& params);
+int DoHistorySize(CVornCmdCLI* cli, CParamValueArray& params);
+int DoResetWindow(CVornCmdCLI* cli, CParamValueArray& params);
+
+#endif

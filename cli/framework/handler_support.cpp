@@ -1,0 +1,473 @@
+#include "framework/handler_support.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "framework/vcos.h"
+#include "fsa_errors.h"
+
+// ---- status ----------------------------------------------------------------------
+
+int FsaCheckStatus(FSA_STATUS status, CVornCmdCLI* cli) {
+    if (status == 1) return 1;
+    void* previous = SwitchToEnglish();
+    // Zeroed first: a text the library cannot copy leaves the buffer as is.
+    char text[1024] = {};
+    FsaGetErrorTextA(status, text);
+    text[sizeof text - 1] = '\0';
+    cli->DisplayCommandError(text);
+    SwitchToOldLanguage(previous);
+    return 0;
+}
+
+// ---- byte counts and container types -------------------------------------------
+
+char* SpaceSize2Text(uint64_t bytes, char* out, int withFraction) {
+    static const uint64_t K = 1024ULL;
+    uint64_t whole;
+    uint64_t remainder;
+    char unit;
+    if (bytes < K) {
+        whole = bytes;
+        remainder = 0;
+        unit = ' ';
+    } else if (bytes < K * K) {
+        whole = bytes / K;
+        remainder = bytes % K;
+        unit = 'K';
+    } else if (bytes < K * K * K) {
+        whole = bytes / (K * K);
+        remainder = (bytes % (K * K)) / K;
+        unit = 'M';
+    } else if (bytes < K * K * K * K) {
+        whole = bytes / (K * K * K);
+        remainder = (bytes % (K * K * K)) / (K * K);
+        unit = 'G';
+    } else {
+        whole = bytes / (K * K * K * K);
+        remainder = (bytes % (K * K * K * K)) / (K * K * K);
+        unit = 'T';
+    }
+    unsigned thousandths = static_cast<unsigned>(remainder * 1000 / 1024);
+    // The largest whole part (2^64 / 2^40) has 8 digits: 16 characters hold
+    // every result.
+    int n = snprintf(out, 16, "%llu", static_cast<unsigned long long>(whole));
+    if (n < 3 && withFraction) {
+        char fraction[8];
+        snprintf(fraction, sizeof fraction, "%03u", thousandths);
+        // Digits and point together take at most four characters.
+        int room = 4 - n - 1;
+        out[n++] = '.';
+        for (int i = 0; i < room; ++i) out[n++] = fraction[i];
+    }
+    out[n++] = unit;
+    out[n++] = 'B';
+    out[n] = '\0';
+    return out;
+}
+
+const char* VcContainerTypeWord(unsigned type) {
+    switch (type) {
+    case 0: return "None  ";
+    case 1: return "Mirror";
+    case 2: return "Stripe";
+    case 3: return "Volume";
+    case 4: return "RAID-5";
+    case 16: return "Reconf";
+    case 21: return "Legacy";
+    case 22: return "Unknwn";
+    default: return "??????";
+    }
+}
+
+void OutputContainerType(CVornCmdCLI* cli, unsigned type) { cli->DisplayOutputF("%s", VcContainerTypeWord(type)); }
+
+static unsigned HostOsType() {
+    VC_ADAPTER_FACTS host;
+    VcLibrary().generalInfo(0, &host);
+    return host.osType2 ? host.osType2 : host.osType;
+}
+
+int bPrintIfNotUnix() {
+    unsigned os = HostOsType();
+    return (os == 4 || os == 5 || os == 9 || os == 11) ? 0 : 1;
+}
+
+// ---- the open adapter ----------------------------------------------------------------
+
+int CheckAdapterOpen(CVornCmdCLI* cli) {
+    CVCCommonCommandInfo* info = cli->GetCommonInfo();
+    if (info->adapterHandle == 0) {
+        cli->DisplayCommandError("Adapter must be opened before this command is used.");
+        return 0;
+    }
+    if (info->generalInfo.maintenanceMode)
+        cli->DisplayOutputF("************* Adapter In Maintenance Mode *************\n");
+    if (info->generalInfo.dirtyFileSystems)
+        cli->DisplayOutputF("*** Full Verify File System Required For Dirty File Systems ***\n");
+    return 1;
+}
+
+FSA_STATUS OpenedFromCLIUser(CVornCmdCLI* cli, unsigned handle, int allow) {
+    CVCCommonCommandInfo* info = cli->GetCommonInfo();
+    const VC_LIBRARY& lib = VcLibrary();
+    info->allowOpenCloseExit = allow;
+    info->adapterHandle = handle;
+    lib.generalInfo(handle, &info->generalInfo);
+    unsigned count = 0;
+    uint32_t serials[16] = {};
+    if (lib.clusteredAdapters(handle, &count, serials, sizeof serials) == 1) {
+        cli->SetClustered(serials, count);
+    } else {
+        cli->SetClustered(serials, 0);
+    }
+    return lib.registerProgress(handle, cli);
+}
+
+FSA_STATUS CloseOpenAdapter(CVornCmdCLI* cli) {
+    CVCCommonCommandInfo* info = cli->GetCommonInfo();
+    if (info->adapterHandle == 0) return 1;
+    FSA_STATUS status = VcLibrary().close(info->adapterHandle);
+    info->adapterHandle = 0;
+    info->generalInfo = VC_ADAPTER_FACTS();
+    uint32_t none[1] = {0};
+    cli->SetClustered(none, 0);
+    return status;
+}
+
+void VcFetchAdapterContextFacts(CVornCmdCLI* cli, VC_CONTEXT_FACTS& facts) {
+    facts = VC_CONTEXT_FACTS();
+    CVCCommonCommandInfo* info = cli->GetCommonInfo();
+    facts.hostOsType = HostOsType();
+    facts.adapterOpen = info->adapterHandle != 0;
+    const VC_ADAPTER_FACTS& g = facts.adapterOpen ? info->generalInfo : VC_ADAPTER_FACTS();
+    if (facts.adapterOpen) {
+        facts.osType = g.osType;
+        facts.osType2 = g.osType2;
+        facts.featureWord = g.featureWord;
+        facts.batteryWord = g.batteryWord;
+        facts.oemFlavour = g.oemFlavour;
+    } else {
+        VC_ADAPTER_FACTS host;
+        VcLibrary().generalInfo(0, &host);
+        facts.osType = host.osType;
+        facts.osType2 = host.osType2;
+        facts.oemFlavour = host.oemFlavour;
+    }
+}
+
+// ---- devices, free space, containers -------------------------------------------------
+
+void SetScsiDeviceDefault(CVornCmdCLI* cli, CParamScsiDevice& device) { cli->GetCommonInfo()->defaultDevice = device; }
+
+int FixUpScsiDevice(CVornCmdCLI* cli, CParamScsiDevice& device, int continued) {
+    CVCCommonCommandInfo* info = cli->GetCommonInfo();
+    device.FillUnspecifiedComponents(continued ? info->lastDevice : info->defaultDevice);
+    info->lastDevice = device;
+    return 1;
+}
+
+namespace {
+
+struct UsedExtent {
+    VC_DEVICE device;
+    uint64_t start;
+    uint64_t size;
+};
+UsedExtent g_used[VC_USED_EXTENTS_MAX];
+int g_usedCount = 0;
+
+bool SameDevice(const VC_DEVICE& a, const VC_DEVICE& b) { return a.bus == b.bus && a.id == b.id && a.lun == b.lun; }
+
+// Takes off the front of a partition what earlier parameters of the command
+// took of it.
+void SubtractUsed(VC_PARTITION& p) {
+    bool moved = true;
+    while (moved) {
+        moved = false;
+        for (int i = 0; i < g_usedCount; ++i) {
+            if (SameDevice(g_used[i].device, p.device) && g_used[i].start == p.start && g_used[i].size > 0) {
+                uint64_t take = g_used[i].size < p.size ? g_used[i].size : p.size;
+                p.start += g_used[i].size;
+                p.size -= take;
+                moved = p.size > 0;
+                break;
+            }
+        }
+    }
+}
+
+const uint64_t k64K = 64ULL * 1024ULL;
+
+}  // namespace
+
+int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    CVCCommonCommandInfo* info = cli->GetCommonInfo();
+    space.FillUnspecifiedScsiComponents(continued ? info->lastDevice : info->defaultDevice);
+    info->lastDevice = space.Device();
+    if (!continued) g_usedCount = 0;
+
+    unsigned long long offset = 0, size = 0;
+    int offsetGiven = space.GetOffset(offset);
+    int sizeGiven = space.GetSize(size);
+
+    VC_DEVICE device;
+    device.bus = space.Device().Bus();
+    device.id = space.Device().Id();
+    device.lun = space.Device().Lun();
+
+    VC_PARTITION key;
+    key.device = device;
+    bool found = false;
+    uint64_t foundStart = 0, foundSize = 0;
+    for (;;) {
+        if (VcLibrary().nextPartition(info->adapterHandle, &key) != 1) break;
+        if (!SameDevice(key.device, device)) break;
+        VC_PARTITION p = key;
+        SubtractUsed(p);
+        if (offsetGiven && sizeGiven) {
+            if (p.start == offset && p.size == size) {
+                if (p.kind != 0) {
+                    cli->DisplayCommandError("Specified free space is actually used.");
+                    return 0;
+                }
+                found = true;
+                foundStart = offset;
+                foundSize = size;
+                break;
+            }
+        } else if (!sizeGiven) {
+            if (p.kind != 0) continue;
+            if (p.size < k64K) {
+                CVCString text;
+                text.Format("There is less than 64K bytes left on device %s",
+                            space.Device().GetFormattedText().GetString());
+                cli->DisplayCommandError(text);
+                return 0;
+            }
+            found = true;
+            foundStart = p.start;
+            foundSize = p.size - p.size % k64K;
+            break;
+        } else {
+            if (p.kind == 0 && p.size >= size) {
+                found = true;
+                foundStart = p.start;
+                foundSize = size;
+                break;
+            }
+        }
+    }
+
+    if (!found) {
+        CVCString text;
+        if (sizeGiven) {
+            CParamInt sizeValue(static_cast<long long>(size));
+            text.Format("%s bytes cannot be found on device %s", sizeValue.GetFormattedText().GetString(),
+                        space.Device().GetFormattedText().GetString());
+        } else {
+            text.Format("Free space %s cannot be located on adapter", space.GetFormattedText().GetString());
+        }
+        cli->DisplayCommandError(text);
+        return 0;
+    }
+    if (g_usedCount >= VC_USED_EXTENTS_MAX) {
+        CVCString text;
+        text.Format("No more than %d free spaces can be used in one command.", VC_USED_EXTENTS_MAX);
+        cli->DisplayCommandError(text);
+        return 0;
+    }
+    g_used[g_usedCount++] = UsedExtent{device, foundStart, foundSize};
+    space.SetOffset(foundStart);
+    space.SetSize(foundSize);
+    return 1;
+}
+
+int FixUpContainer(CVornCmdCLI* cli, CParamContainer& container) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const VC_LIBRARY& lib = VcLibrary();
+    unsigned handle = cli->GetCommonInfo()->adapterHandle;
+    unsigned index = container.AdapterIndexValid() ? container.AdapterIndex() : 0;
+    uint32_t serial = 0;
+    if (lib.serialFromIndex(handle, index, &serial) != 1) return 0;
+    container.FillserialNumber(serial);
+    VC_CONTAINER_ID id;
+    id.number = container.GetContainerNumber();
+    id.serial = serial;
+    VC_CONTAINER_FACTS facts;
+    if (lib.containerInfo(handle, &id, &facts) == 1) container.FillUid(facts.id.uid);
+    return 1;
+}
+
+int FixUpExistingContainer(CVornCmdCLI* cli, CParamContainer& container) {
+    // With no adapter open there is nothing to complete: the error is shown
+    // once and the command fails.
+    if (cli->GetCommonInfo()->adapterHandle == 0) return FixUpContainer(cli, container);
+    FixUpContainer(cli, container);
+    if (container.AdapterIndexValid()) return 1;
+    const VC_LIBRARY& lib = VcLibrary();
+    unsigned handle = cli->GetCommonInfo()->adapterHandle;
+    VC_CONTAINER_ID id;
+    id.number = container.GetContainerNumber();
+    id.serial = container.GetContainerSerialNumber();
+    VC_CONTAINER_FACTS facts;
+    uint32_t remembered = 0;
+    bool haveSerial = false;
+    if (lib.containerInfo(handle, &id, &facts) == 1) {
+        container.FillserialNumber(facts.id.serial);
+        container.FillUid(facts.id.uid);
+        remembered = facts.id.serial;
+        haveSerial = true;
+    }
+    unsigned count = cli->GetClusteredCount();
+    for (unsigned i = 1; i < count; ++i) {
+        unsigned partner = 0;
+        if (lib.handleFromIndex(handle, i, &partner) != 1 || partner == 0) continue;
+        VC_CONTAINER_FACTS other;
+        if (lib.containerInfo(partner, &id, &other) != 1 || other.present != 1) continue;
+        if (haveSerial && other.id.serial != remembered) {
+            cli->DisplayOutputF("\nMultiple containers with container number %d found, please specify cluster partner number.",
+                                static_cast<int>(id.number));
+            return 0;
+        }
+        remembered = other.id.serial;
+        haveSerial = true;
+    }
+    return 1;
+}
+
+int FixUpNewContainer(CVornCmdCLI* cli, CParamContainer& container, uint32_t serial) {
+    FixUpContainer(cli, container);
+    if (serial != 0 && !container.Specified()) container.FillserialNumber(serial);
+    return 1;
+}
+
+unsigned CheckAdapterPartner(CVornCmdCLI* cli, CParamInt* partner) {
+    unsigned count = cli->GetClusteredCount();
+    if (count < 1) count = 1;  // the open adapter itself
+    bool given = partner != nullptr && partner->Specified();
+    if (count > 1 && !given) {
+        cli->DisplayOutputF("\nClustered adapter, please specify adapter partner number\n");
+        return 0;
+    }
+    long long index = given ? static_cast<long long>(*partner) : 0;
+    if (index < 0 || index > static_cast<long long>(count) - 1) {
+        cli->DisplayOutputF("\nClustered adapter specified is out of range, clustered adapter number must 0 thru %d inclusive\n",
+                            static_cast<int>(count) - 1);
+        return 0;
+    }
+    unsigned out = 0;
+    VcLibrary().handleFromIndex(cli->GetCommonInfo()->adapterHandle, static_cast<unsigned>(index), &out);
+    return out;
+}
+
+unsigned GetHandleFromSerialNumber(CVornCmdCLI* cli, uint32_t serial) {
+    unsigned out = 0;
+    VcLibrary().handleFromSerial(cli->GetCommonInfo()->adapterHandle, serial, &out);
+    return out;
+}
+
+// ---- tasks ----------------------------------------------------------------------------------
+
+namespace {
+
+const char* TaskFailureMessage(unsigned function) {
+    switch (function) {
+    case 0: return "\nThe disk clear operation failed to complete successfully\n";
+    case 1: return "\nThe disk verify task failed to completed successfully\n";
+    case 9: return "\nThe raid5 scrub operation failed to complete successfully\n";
+    case 14: return "\nThe reconfigure operation failed to complete successfully\n";
+    case 15:
+    case 16: return "\nThe format task failed to complete successfully\n";
+    default: return "\nThe task failed to complete successfully\n";
+    }
+}
+
+const unsigned kTaskDone = 2;
+const unsigned kFunctionFormat = 20;
+
+}  // namespace
+
+FSA_STATUS CliWaitForTask(CVornCmdCLI* cli, unsigned function, uint32_t taskId, const VC_CONTAINER_ID* container,
+                          const VC_DEVICE* device) {
+    const VC_LIBRARY& lib = VcLibrary();
+    unsigned handle = cli->GetCommonInfo()->adapterHandle;
+    FSA_STATUS status = lib.waitForTask(handle, taskId, container, device);
+    if (function == kFunctionFormat && taskId == 0) return status;
+
+    uint32_t which = taskId;
+    if (function != kFunctionFormat) {
+        VC_TASK tasks[10];
+        unsigned count = 0;
+        status = lib.taskList(handle, container, device, tasks, 10, &count);
+        if (status != 1 && status != 5) return status;
+        if (count > 10) count = 10;
+        bool listed = false;
+        for (unsigned i = 0; i < count; ++i) {
+            if (tasks[i].function == function) {
+                which = tasks[i].id;
+                listed = true;
+                break;
+            }
+        }
+        if (!listed) return 1;  // the task has left the list
+    }
+    VC_TASK details;
+    status = lib.taskDetails(handle, which, &details);
+    if (function == kFunctionFormat && (status == 100 || status == 111)) return 1;  // gone
+    if (status != 1) return status;
+    if (details.state == kTaskDone) return 1;
+    cli->DisplayOutputF("%s", TaskFailureMessage(function == kFunctionFormat ? details.function : function));
+    return 6;
+}
+
+bool VcFormatTaskProgress(FSA_STATUS status, const VC_TASK_PROGRESS& r, char* out, unsigned size) {
+    if (r.function == 19) return false;
+    const char* stat = status == 1 ? "OK!" : status == 99 ? "LCB" : "UNK";
+    const char* func;
+    switch (r.function) {
+    case 0: func = "SCZ"; break;
+    case 1: func = "SCV"; break;
+    case 2: func = "SCX"; break;
+    case 3: func = "CTC"; break;
+    case 4: func = "CCP"; break;
+    case 5: func = "MCR"; break;
+    case 7: func = "MSC"; break;
+    case 8: func = "R5R"; break;
+    case 9: func = "R5S"; break;
+    case 12: func = "SVR"; break;
+    case 14: func = "RCF"; break;
+    case 15: func = "NTF"; break;
+    case 16: func = "FTF"; break;
+    case 17: func = "MRB"; break;
+    case 18: func = "SSU"; break;
+    case 20: func = "UNK"; break;
+    default: func = "???"; break;
+    }
+    const char* state;
+    switch (r.state) {
+    case 0: state = "RUN"; break;
+    case 1: state = "SUS"; break;
+    case 2: state = "DNE"; break;
+    case 3: state = "BAD"; break;
+    case 5: state = "UNK"; break;
+    default: state = "???"; break;
+    }
+    char task[16], ctr[16], progress[32];
+    snprintf(task, sizeof task, "%4d", static_cast<int>(r.taskId));
+    if (r.container == -1)
+        snprintf(ctr, sizeof ctr, "  ");
+    else
+        snprintf(ctr, sizeof ctr, "%2d", static_cast<int>(r.container));
+    snprintf(progress, sizeof progress, "%5.1f", static_cast<double>(r.progress) / 10.0);
+    snprintf(out, size, "Stat:%3.3s, Task:%s, Func:%3.3s Ctr:%s, State:%3.3s %s%%\n", stat, task, func, ctr, state,
+             progress);
+    return true;
+}
+
+void VcShowTaskProgress(FSA_STATUS status, const VC_TASK_PROGRESS& report, CVornCmdCLI* cli) {
+    char text[160];
+    if (VcFormatTaskProgress(status, report, text, sizeof text)) cli->DisplayStatusOutputF("%s", text);
+}

@@ -1,0 +1,87 @@
+// The toolbox every command handler uses: reporting a library status as a
+// command error, checking that an adapter is open, completing the devices,
+// free-space extents and containers typed on the line against the open
+// adapter, choosing a cluster partner, waiting for an adapter task, byte
+// counts and container types as text, and the task-progress status line.
+//
+// A handler has the form int Do<Words>(CVornCmdCLI*, CParamValueArray&),
+// returns 1 on success and 0 on failure, and reports a failed library call
+// through FsaCheckStatus only.
+#ifndef CLI_FRAMEWORK_HANDLER_SUPPORT_H
+#define CLI_FRAMEWORK_HANDLER_SUPPORT_H
+
+#include <cstdint>
+
+#include "framework/cli_object.h"
+#include "framework/handler_support_lib.h"
+#include "framework/param_values.h"
+#include "fsa_types.h"
+
+// 1 for status 1; otherwise "Command Error: <%s>" with the status text, 0.
+int FsaCheckStatus(FSA_STATUS status, CVornCmdCLI* cli);
+
+// The byte count with one unit letter (blank for bytes) and B; a whole part
+// of one or two digits may carry a point and truncated thousandths so that
+// digits and point take four characters (1.50GB, 12.5GB). out must hold 16
+// characters; returns out.
+char* SpaceSize2Text(uint64_t bytes, char* out, int withFraction);
+
+// The six-character word of a container type ("Mirror", "RAID-5", ...).
+const char* VcContainerTypeWord(unsigned type);
+void OutputContainerType(CVornCmdCLI* cli, unsigned type);
+
+// 1 when the host's OS type is not a Unix type.
+int bPrintIfNotUnix();
+
+// 1 when an adapter is open (after the maintenance-mode and dirty
+// file-system warnings), else the command error and 0.
+int CheckAdapterOpen(CVornCmdCLI* cli);
+
+// Makes an adapter the caller opened the command line's open adapter:
+// stores the allow flag and handle, reads its general information and
+// clustered adapters and registers the task-progress callback. Returns the
+// registration's status.
+FSA_STATUS OpenedFromCLIUser(CVornCmdCLI* cli, unsigned handle, int allow);
+// Closes the open adapter, if any, and forgets it. Returns the close status
+// (1 when nothing was open).
+FSA_STATUS CloseOpenAdapter(CVornCmdCLI* cli);
+
+// The context facts of the open adapter (or of the host when none is open),
+// for CVornCmdCLI::FetchContextFacts.
+void VcFetchAdapterContextFacts(CVornCmdCLI* cli, VC_CONTEXT_FACTS& facts);
+
+void SetScsiDeviceDefault(CVornCmdCLI* cli, CParamScsiDevice& device);
+int FixUpScsiDevice(CVornCmdCLI* cli, CParamScsiDevice& device, int continued);
+int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued);
+int FixUpContainer(CVornCmdCLI* cli, CParamContainer& container);
+int FixUpExistingContainer(CVornCmdCLI* cli, CParamContainer& container);
+int FixUpNewContainer(CVornCmdCLI* cli, CParamContainer& container, uint32_t serial);
+// The handle of the chosen clustered adapter, or 0 after the message.
+unsigned CheckAdapterPartner(CVornCmdCLI* cli, CParamInt* partner);
+unsigned GetHandleFromSerialNumber(CVornCmdCLI* cli, uint32_t serial);
+
+// Most extents the free-space parameters of one command may take.
+const int VC_USED_EXTENTS_MAX = 32;
+
+// Waits for an adapter task and judges its outcome: 1 when it finished (or
+// has left the task list), the failure status of a library call, or, after
+// the function's failure message, 6 for a task that ended in another state
+// than done.
+FSA_STATUS CliWaitForTask(CVornCmdCLI* cli, unsigned function, uint32_t taskId,
+                          const VC_CONTAINER_ID* container, const VC_DEVICE* device);
+
+// One task-progress report as the library's event thread delivers it.
+struct VC_TASK_PROGRESS {
+    uint32_t taskId = 0;
+    uint32_t function = 0;
+    int32_t container = -1;   // -1: none
+    uint32_t state = 0;
+    uint32_t progress = 0;    // thousandths
+};
+// The status-line text of a report; false for a report that shows nothing
+// (function 19).
+bool VcFormatTaskProgress(FSA_STATUS status, const VC_TASK_PROGRESS& report, char* out, unsigned size);
+// Shows one report on the status line of cli.
+void VcShowTaskProgress(FSA_STATUS status, const VC_TASK_PROGRESS& report, CVornCmdCLI* cli);
+
+#endif

@@ -1,0 +1,92 @@
+// The command line's calls into the storage library that the handler
+// support and the adapter commands make, gathered behind one table of
+// functions. The records here carry only the fields the command line reads.
+//
+// The default table calls the library; tests install a table of their own
+// (VcSetLibrary) to drive the handler support without an adapter.
+#ifndef CLI_FRAMEWORK_HANDLER_SUPPORT_LIB_H
+#define CLI_FRAMEWORK_HANDLER_SUPPORT_LIB_H
+
+#include <cstdint>
+
+#include "fsa_types.h"
+
+// What the command line reads of an adapter's general information.
+struct VC_ADAPTER_FACTS {
+    unsigned apiBuild = 5263;    // build number of the library's full revision
+    unsigned osType = 11;        // first OS-type word
+    unsigned osType2 = 0;        // second OS-type word (wins when non-zero)
+    unsigned oemFlavour = 1;     // FSA_OEM_*
+    unsigned featureWord = 0;    // bit 0 snapshots, bit 1 cluster partner
+    unsigned batteryWord = 0;
+    unsigned maintenanceMode = 0;
+    unsigned dirtyFileSystems = 0;
+    unsigned clusterMode = 0;
+    unsigned clusterPartner = 0;
+};
+
+struct VC_DEVICE {
+    unsigned bus = 0, id = 0, lun = 0;
+};
+
+// One partition of the adapter's partition order (device, then start);
+// kind 0 is free space.
+struct VC_PARTITION {
+    VC_DEVICE device;
+    uint64_t start = 0;
+    uint64_t size = 0;
+    unsigned kind = 0;
+};
+
+struct VC_CONTAINER_ID {
+    uint32_t number = 0, uid = 0, serial = 0;
+};
+
+struct VC_CONTAINER_FACTS {
+    VC_CONTAINER_ID id;
+    unsigned present = 0;        // the container exists on that adapter
+    char hostDevice[64] = {};    // host special-file name, empty when none
+};
+
+struct VC_TASK {
+    uint32_t id = 0;
+    uint32_t function = 0;
+    uint32_t state = 0;
+};
+
+// Handles are the library's adapter handles (0: none).
+struct VC_LIBRARY {
+    // Opens an adapter: 1 or 418 opened (*handle valid), else not opened.
+    FSA_STATUS (*open)(const char* name, const char* domain, FSA_ACCESS access, unsigned connection,
+                       void* cliForLogin, unsigned* handle, unsigned* partnerHandle);
+    FSA_STATUS (*close)(unsigned handle);
+    // General information of an open adapter, or the library's own for 0.
+    void (*generalInfo)(unsigned handle, VC_ADAPTER_FACTS* facts);
+    FSA_STATUS (*clusteredAdapters)(unsigned handle, unsigned* count, uint32_t* serials, unsigned bytes);
+    // Registers the command line's task-progress callback for every task.
+    FSA_STATUS (*registerProgress)(unsigned handle, void* cli);
+    void (*setClusterForAll)();
+    FSA_STATUS (*unload)();
+    FSA_STATUS (*serialFromIndex)(unsigned handle, unsigned index, uint32_t* serial);
+    FSA_STATUS (*handleFromIndex)(unsigned handle, unsigned index, unsigned* out);
+    FSA_STATUS (*handleFromSerial)(unsigned handle, uint32_t serial, unsigned* out);
+    FSA_STATUS (*containerInfo)(unsigned handle, const VC_CONTAINER_ID* id, VC_CONTAINER_FACTS* facts);
+    // The partition after *inout in the adapter's order (the first of the
+    // device when start and size are 0); 13 when none is left.
+    FSA_STATUS (*nextPartition)(unsigned handle, VC_PARTITION* inout);
+    FSA_STATUS (*waitForTask)(unsigned handle, uint32_t taskId, const VC_CONTAINER_ID* container,
+                              const VC_DEVICE* device);
+    FSA_STATUS (*taskList)(unsigned handle, const VC_CONTAINER_ID* container, const VC_DEVICE* device,
+                           VC_TASK* tasks, unsigned room, unsigned* count);
+    FSA_STATUS (*taskDetails)(unsigned handle, uint32_t taskId, VC_TASK* task);
+};
+
+const VC_LIBRARY& VcLibrary();
+// Installs a table (null: the default one again).
+void VcSetLibrary(const VC_LIBRARY* library);
+
+// Status the default table answers for an entry point this build of the
+// library does not offer yet.
+const FSA_STATUS VC_STS_NOT_AVAILABLE = 514;
+
+#endif

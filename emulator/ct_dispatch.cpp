@@ -1,0 +1,195 @@
+#include "ct_dispatch.h"
+
+#include "adapter_model.h"
+#include "ct_adapter.h"
+#include "ct_containers.h"
+#include "emulator.h"
+#include "scsi_dispatch.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vyxemu {
+
+namespace {
+
+// Sorted by CT command number. Continuation packets (83, 84) are handled by
+// the dispatcher itself and have no row.
+constexpr CtHandlerEntry kCtHandlers[] = {
+    {1, "GET_SLICE_COUNT", CtContainerRequest},
+    {2, "GET_PARTITION_COUNT", CtContainerRequest},
+    {3, "GET_PARTITION_INFO", CtContainerRequest},
+    {4, "GET_CONTAINER_COUNT", CtGetContainerCount},
+    {11, "READ_CONFIG_AGE", CtContainerRequest},
+    {13, "READ_SERIAL_NUMBER", CtReadSerialNumber},
+    {15, "READ_MBR", CtContainerRequest},
+    {16, "READ_PARTITION", CtContainerRequest},
+    {19, "SLICE_SIZE", CtContainerRequest},
+    {22, "READ_LAST_DRIVE", CtContainerRequest},
+    {49, "UNLOCK_CONTAINER", CtContainerRequest},
+    {50, "LOCK_CONTAINER", CtContainerRequest},
+    {51, "MAKE_READ_ONLY", CtContainerRequest},
+    {52, "MAKE_READ_WRITE", CtContainerRequest},
+    {56, "GET", CtGet},
+    {58, "GET_DELAY", CtContainerRequest},
+    {63, "GET_SLICE_INFO", CtContainerRequest},
+    {64, "GET_SCSI_METHOD", CtGetScsiMethod},
+    {65, "PAUSE_IO", CtPauseIo},
+    {66, "RELEASE_IO", CtReleaseIo},
+    {73, "CONTAINER_OPTIONS", CtContainerOptions},
+    {74, "GET_NV_PARAM", CtGetNvParam},
+    {75, "GET_PARAM", CtGetParam},
+    {76, "NV_PARAM_SIZE", CtNvParamSize},
+    {77, "COMMON_PARAM_SIZE", CtCommonParamSize},
+    {78, "PLATFORM_PARAM_SIZE", CtPlatformParamSize},
+    {79, "SET_NV_PARAM", CtSetNvParam},
+    {85, "GET_PARTITION_TABLE", CtContainerRequest},
+    {86, "GET_DISK_PARTITIONS", CtContainerRequest},
+    {87, "GET_MISC_STATUS", CtGetMiscStatus},
+    {96, "GET_MEMORY", CtGetMemory},
+    {118, "SET_SERIAL_NUMBER", CtSetSerialNumber},
+    {119, "RESET_SERIAL_NUMBER", CtResetSerialNumber},
+    {126, "PANIC_ON_TAKE_A_BREAK", CtPanicOnTakeABreak},
+    {130, "READ_NAME", CtContainerRequest},
+    {131, "WRITE_NAME", CtContainerRequest},
+    {153, "CONTAINER_EXISTS", CtContainerRequest},
+    {154, "GET_SLICE_FROM_DEVT", CtContainerRequest},
+    {155, "OPEN_READ_WRITE", CtOpenReadWrite},
+    {165, "CID_TO_32BITS_UID", CtContainerRequest},
+    {167, "PAR_TO_32BITS_UID", CtContainerRequest},
+    {178, "GET_CONTAINER_INFO", CtContainerRequest},
+};
+
+std::uint32_t Word(const _FIB& fib, std::size_t offset) {
+    std::uint32_t v;
+    std::memcpy(&v, fib.data + offset, 4);
+    return v;
+}
+
+void SetWord(_FIB& fib, std::size_t offset, std::uint32_t v) { std::memcpy(fib.data + offset, &v, 4); }
+
+void SetPayload(_FIB& fib, const std::uint8_t* data, std::size_t length) {
+    std::memset(fib.data + VYX_CT_PAYLOAD, 0, VYX_CT_PAYLOAD_SIZE);
+    if (length != 0) std::memcpy(fib.data + VYX_CT_PAYLOAD, data, std::min(length, VYX_CT_PAYLOAD_SIZE));
+}
+
+// CONTINUE_DATA: piece n of a pending answer. An unknown cookie or a piece
+// past the end answers CT_CONTINUATION_ERROR with no payload.
+void ContinueData(FibRequest& request, _FIB& fib) {
+    const std::uint32_t cookie = Word(fib, VYX_CT_COOKIE);
+    const std::uint32_t piece = Word(fib, VYX_CT_PIECE);
+    const CtContinuations::Pending* p = request.adapter.Continuations().Find(request.client, cookie);
+    const std::uint64_t at = static_cast<std::uint64_t>(piece) * VYX_CT_PAYLOAD_SIZE;
+    if (p == nullptr || at >= p->data.size()) {
+        SetWord(fib, VYX_CT_WORD0, VYX_CT_CONTINUATION_ERROR);
+        SetPayload(fib, nullptr, 0);
+        return;
+    }
+    const std::size_t n = std::min<std::size_t>(VYX_CT_PAYLOAD_SIZE, p->data.size() - at);
+    SetWord(fib, VYX_CT_WORD0, VYX_CT_CONTINUATION_OK);
+    SetPayload(fib, p->data.data() + at, n);
+}
+
+// STOP_DATA: ends a pending answer.
+void StopData(FibRequest& request, _FIB& fib) {
+    const std::uint32_t cookie = Word(fib, VYX_CT_COOKIE);
+    bool known = request.adapter.Continuations().Remove(request.client, cookie);
+    SetWord(fib, VYX_CT_WORD0, known ? VYX_CT_CONTINUATION_STOP_OK : VYX_CT_CONTINUATION_STOP_ERROR);
+    SetWord(fib, VYX_CT_WORD1, 0);
+    SetWord(fib, VYX_CT_WORD2, 0);
+    SetPayload(fib, nullptr, 0);
+}
+
+// The name service: this adapter publishes no objects.
+void NameServe(_FIB& fib) {
+    SetWord(fib, 0, 0);
+    SetWord(fib, 4, 3);
+    SetWord(fib, 8, 0);
+    fib.Header.Size = 12;
+}
+
+}  // namespace
+
+const CtHandlerEntry* FindCtHandler(std::uint32_t command) {
+    for (const CtHandlerEntry& e : kCtHandlers)
+        if (e.command == command) return &e;
+    return nullptr;
+}
+
+const CtHandlerEntry* CtHandlerTable(std::size_t& count) {
+    count = sizeof kCtHandlers / sizeof kCtHandlers[0];
+    return kCtHandlers;
+}
+
+void HandleContainerCommand(FibRequest& request, _FIB& fib) {
+    const std::uint32_t vm = Word(fib, VYX_CT_VM_COMMAND);
+    if (vm == VYX_VM_NAME_SERVE) {
+        NameServe(fib);
+        return;
+    }
+    if (vm == VYX_VM_SCSI) {
+        HandleScsiRequest(request, fib);
+        return;
+    }
+    if (vm != VYX_VM_CONTAINER_CONFIG) {
+        ReplyFibStatus(fib, VYX_FIB_STATUS_UNKNOWN_COMMAND);
+        return;
+    }
+    const std::uint32_t ct = Word(fib, VYX_CT_COMMAND);
+    request.emulator.CountCt(request.adapter.Index(), ct);
+    FaultSet& faults = request.emulator.Faults();
+    int e = 0;
+    if (faults.TakeErrno(FaultTarget::Ct, ct, request.adapter.Index(), e)) {
+        request.errnoValue = e;
+        return;
+    }
+
+    if (ct == VYX_CT_CONTINUE_DATA) {
+        ContinueData(request, fib);
+    } else if (ct == VYX_CT_STOP_DATA) {
+        StopData(request, fib);
+    } else {
+        std::uint8_t payload[VYX_CT_PAYLOAD_SIZE];
+        std::memcpy(payload, fib.data + VYX_CT_PAYLOAD, sizeof payload);
+        CtRequest in{request.emulator, request.adapter, request.client, ct,
+                     Word(fib, VYX_CT_WORD0), Word(fib, VYX_CT_WORD1), Word(fib, VYX_CT_WORD2),
+                     Word(fib, VYX_CT_DEST_LENGTH), payload};
+        CtReply out;
+        if (const CtHandlerEntry* entry = FindCtHandler(ct))
+            entry->handler(in, out);
+        else
+            out.status = VYX_CT_INVALID_ARGUMENT;
+        // A status fault replaces the command's own CT status (for a
+        // continued answer, the one the caller receives at the stop).
+        for (const FaultRule& rule :
+             faults.TakeRules(FaultTarget::Ct, ct, request.adapter.Index(), FaultAction::Status))
+            out.status = rule.value;
+
+        if (out.continued || out.payload.size() > VYX_CT_PAYLOAD_SIZE) {
+            const auto total = static_cast<std::uint32_t>(out.payload.size());
+            std::uint32_t cookie =
+                request.adapter.Continuations().Add(request.client, out.status, std::move(out.payload));
+            SetWord(fib, VYX_CT_WORD0, VYX_CT_CONTINUATION_DATA);
+            SetWord(fib, VYX_CT_WORD1, total);
+            SetWord(fib, VYX_CT_WORD2, out.status);
+            SetWord(fib, VYX_CT_COOKIE, cookie);
+            SetPayload(fib, nullptr, 0);
+        } else {
+            SetWord(fib, VYX_CT_WORD0, out.status);
+            SetWord(fib, VYX_CT_WORD1, out.word1);
+            SetWord(fib, VYX_CT_WORD2, out.word2);
+            SetWord(fib, VYX_CT_COOKIE, 0);
+            SetPayload(fib, out.payload.data(), out.payload.size());
+        }
+    }
+    SetWord(fib, VYX_CT_VM_COMMAND, 0);
+    SetWord(fib, VYX_CT_COMMAND, ct);
+    fib.Header.Size = VYX_CT_BLOCK_SIZE;
+    // Raw word faults (a refused block, a wrong echo) apply to the packet as
+    // sent back.
+    for (const FaultRule& rule :
+         faults.TakeRules(FaultTarget::Ct, ct, request.adapter.Index(), FaultAction::Word))
+        SetFibDataWord(fib, rule.word, rule.value);
+}
+
+}  // namespace vyxemu

@@ -1,0 +1,76 @@
+#include <cstdlib>
+
+#include "fsa/core/context.h"
+#include "fsa/core/status.h"
+#include "fsa/services/aif_events.h"
+#include "fsa/unix/faos.h"
+
+namespace {
+
+void DestroyQuietly(void* mutex) {
+    if (mutex == nullptr) return;
+    try {
+        faos_DestroyMutex(mutex);
+    } catch (const FSA_THROWN_STATUS&) {
+    }
+}
+
+// Runs fn holding mutex when there is one; a mutex that cannot be taken
+// still lets fn run (the context is going away and nobody else may use it).
+template <class Fn>
+void UnderMutex(void* mutex, Fn fn) {
+    bool held = false;
+    if (mutex != nullptr) {
+        try {
+            faos_WaitForAndGetMutex(mutex);
+            held = true;
+        } catch (const FSA_THROWN_STATUS&) {
+        }
+    }
+    fn();
+    if (held) {
+        try {
+            faos_ReleaseMutex(mutex);
+        } catch (const FSA_THROWN_STATUS&) {
+        }
+    }
+}
+
+}  // namespace
+
+FSAAPI_CONTEXT::FSAAPI_CONTEXT() {
+    containerCache.mutex = faos_CreateMutex(nullptr);
+    try {
+        eventCache.mutex = faos_CreateMutex(nullptr);
+        layoutCache.mutex = faos_CreateMutex(nullptr);
+    } catch (...) {
+        DestroyQuietly(eventCache.mutex);
+        DestroyQuietly(containerCache.mutex);
+        throw;
+    }
+}
+
+FSAAPI_CONTEXT::~FSAAPI_CONTEXT() {
+    CT_ReleasePartitionList(this);
+    DestroyQuietly(apiMutex);
+    apiMutex = nullptr;
+    // No reconnector exists on this platform.
+    reconnector = nullptr;
+
+    UnderMutex(layoutCache.mutex, [&] {
+        std::free(layoutCache.buffer);
+        layoutCache.buffer = nullptr;
+    });
+    DestroyQuietly(layoutCache.mutex);
+    layoutCache.mutex = nullptr;
+
+    UnderMutex(eventCache.mutex, [&] { AIF_FreeAsyncFibCache(&eventCache); });
+    DestroyQuietly(eventCache.mutex);
+    eventCache.mutex = nullptr;
+
+    std::free(containerCache.buffer);
+    containerCache.buffer = nullptr;
+    containerCache.count = 0;
+    DestroyQuietly(containerCache.mutex);
+    containerCache.mutex = nullptr;
+}

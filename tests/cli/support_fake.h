@@ -1,0 +1,154 @@
+// A scripted library for the handler support and the adapter commands: one
+// adapter with partitions, containers and tasks held in plain vectors; every
+// call is counted. Install() makes it the library the command line calls.
+#ifndef TESTS_CLI_SUPPORT_FAKE_H
+#define TESTS_CLI_SUPPORT_FAKE_H
+
+#include <string>
+#include <vector>
+
+#include "framework/handler_support_lib.h"
+
+struct FakeLibrary {
+    // Open.
+    FSA_STATUS openStatus = 1;
+    unsigned nextHandle = 4096;
+    unsigned partnerHandle = 0;
+    std::vector<std::string> opened;     // names, in order
+    std::vector<FSA_ACCESS> accesses;
+    std::vector<unsigned> closed;        // handles, in order
+    unsigned openHandles = 0;
+    int clusterForAllCalls = 0;
+    VC_ADAPTER_FACTS adapter;            // general information of an open adapter
+    VC_ADAPTER_FACTS library;            // the library's own
+    std::vector<uint32_t> clustered = {0x1111};
+    int progressRegistrations = 0;
+    // Storage.
+    std::vector<VC_PARTITION> partitions;  // in the adapter's order
+    std::vector<VC_CONTAINER_FACTS> containers;
+    std::vector<VC_TASK> tasks;
+    FSA_STATUS waitStatus = 1;
+    int waits = 0;
+
+    static FakeLibrary*& Current() {
+        static FakeLibrary* current = nullptr;
+        return current;
+    }
+
+    void Install() {
+        Current() = this;
+        static const VC_LIBRARY table = {Open, Close, GeneralInfo, Clustered, Register, ClusterForAll, Unload,
+                                         SerialFromIndex, HandleFromIndex, HandleFromSerial, ContainerInfo,
+                                         NextPartition, Wait, TaskList, TaskDetails};
+        VcSetLibrary(&table);
+    }
+    static void Uninstall() {
+        VcSetLibrary(nullptr);
+        Current() = nullptr;
+    }
+
+private:
+    static FakeLibrary& F() { return *Current(); }
+    static FSA_STATUS Open(const char* name, const char*, FSA_ACCESS access, unsigned, void*, unsigned* handle,
+                           unsigned* partner) {
+        F().opened.push_back(name);
+        F().accesses.push_back(access);
+        *handle = 0;
+        *partner = 0;
+        if (F().openStatus != 1 && F().openStatus != 418) return F().openStatus;
+        *handle = F().nextHandle++;
+        *partner = F().partnerHandle;
+        ++F().openHandles;
+        return F().openStatus;
+    }
+    static FSA_STATUS Close(unsigned handle) {
+        F().closed.push_back(handle);
+        --F().openHandles;
+        return 1;
+    }
+    static void GeneralInfo(unsigned handle, VC_ADAPTER_FACTS* facts) {
+        *facts = handle ? F().adapter : F().library;
+    }
+    static FSA_STATUS Clustered(unsigned, unsigned* count, uint32_t* serials, unsigned bytes) {
+        if (bytes < 4 * F().clustered.size()) return 5;
+        for (size_t i = 0; i < F().clustered.size(); ++i) serials[i] = F().clustered[i];
+        *count = static_cast<unsigned>(F().clustered.size());
+        return 1;
+    }
+    static FSA_STATUS Register(unsigned, void*) {
+        ++F().progressRegistrations;
+        return 1;
+    }
+    static void ClusterForAll() { ++F().clusterForAllCalls; }
+    static FSA_STATUS Unload() { return 1; }
+    static FSA_STATUS SerialFromIndex(unsigned, unsigned index, uint32_t* serial) {
+        if (index >= F().clustered.size()) return 3;
+        *serial = F().clustered[index];
+        return 1;
+    }
+    // Partner handles are the open handle plus the index.
+    static FSA_STATUS HandleFromIndex(unsigned handle, unsigned index, unsigned* out) {
+        *out = 0;
+        if (index >= F().clustered.size()) return 3;
+        *out = handle + index;
+        return 1;
+    }
+    static FSA_STATUS HandleFromSerial(unsigned handle, uint32_t serial, unsigned* out) {
+        for (size_t i = 0; i < F().clustered.size(); ++i)
+            if (F().clustered[i] == serial) {
+                *out = handle + static_cast<unsigned>(i);
+                return 1;
+            }
+        *out = 0;
+        return 3;
+    }
+    // Containers carry the serial of the adapter that holds them; a partner
+    // handle (open handle + index) sees those of its serial.
+    static FSA_STATUS ContainerInfo(unsigned handle, const VC_CONTAINER_ID* id, VC_CONTAINER_FACTS* facts) {
+        unsigned index = handle >= 4096 ? (handle - 4096) % 16 : 0;
+        uint32_t serial = index < F().clustered.size() ? F().clustered[index] : 0;
+        for (const VC_CONTAINER_FACTS& c : F().containers)
+            if (c.id.number == id->number && (c.id.serial == serial || index == 0)) {
+                *facts = c;
+                return 1;
+            }
+        return 11;
+    }
+    static bool Before(const VC_PARTITION& a, const VC_PARTITION& b) {
+        if (a.device.bus != b.device.bus) return a.device.bus < b.device.bus;
+        if (a.device.id != b.device.id) return a.device.id < b.device.id;
+        if (a.device.lun != b.device.lun) return a.device.lun < b.device.lun;
+        return a.start < b.start;
+    }
+    static FSA_STATUS NextPartition(unsigned, VC_PARTITION* inout) {
+        bool first = inout->start == 0 && inout->size == 0;
+        for (const VC_PARTITION& p : F().partitions) {
+            bool after = first ? !Before(p, *inout) : Before(*inout, p);
+            if (after) {
+                *inout = p;
+                return 1;
+            }
+        }
+        return 13;
+    }
+    static FSA_STATUS Wait(unsigned, uint32_t, const VC_CONTAINER_ID*, const VC_DEVICE*) {
+        ++F().waits;
+        return F().waitStatus;
+    }
+    static FSA_STATUS TaskList(unsigned, const VC_CONTAINER_ID*, const VC_DEVICE*, VC_TASK* tasks, unsigned room,
+                               unsigned* count) {
+        *count = static_cast<unsigned>(F().tasks.size());
+        for (unsigned i = 0; i < *count && i < room; ++i) tasks[i] = F().tasks[i];
+        return *count > room ? 5 : 1;
+    }
+    static FSA_STATUS TaskDetails(unsigned, uint32_t id, VC_TASK* task) {
+        for (const VC_TASK& t : F().tasks)
+            if (t.id == id) {
+                *task = t;
+                return 1;
+            }
+        return 100;
+    }
+};
+
+#endif

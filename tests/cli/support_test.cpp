@@ -1,0 +1,298 @@
+// Handler support: byte counts, status reports, the adapter check, the
+// free-space and container fix-ups, partner choice, task waits and the
+// task-progress line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli_capture.h"
+#include "framework/handler_support.h"
+#include "support_fake.h"
+
+namespace {
+
+// ---- SpaceSize2Text -------------------------------------------------------------
+
+struct SizeCase {
+    unsigned long long bytes;
+    int withFraction;
+    const char* text;
+};
+
+std::ostream& operator<<(std::ostream& os, const SizeCase& c) {
+    return os << c.bytes << (c.withFraction ? " with fraction" : "");
+}
+
+class SpaceSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(SpaceSize, PrintsUnitAndAtMostFourCharacters) {
+    char out[16];
+    memset(out, 'x', sizeof out);
+    EXPECT_STREQ(SpaceSize2Text(GetParam().bytes, out, GetParam().withFraction), GetParam().text);
+}
+
+const unsigned long long KiB = 1024ULL, MiB = KiB * KiB, GiB = MiB * KiB, TiB = GiB * KiB;
+
+const SizeCase kSizes[] = {
+    {0, 0, "0 B"},
+    {0, 1, "0.00 B"},
+    {512, 0, "512 B"},
+    {512, 1, "512 B"},             // three digits: no fraction
+    {1023, 1, "1023 B"},
+    {1024, 1, "1.00KB"},
+    {1536, 1, "1.50KB"},
+    {1536, 0, "1KB"},
+    {1048575, 1, "1023KB"},        // the largest count below a MiB
+    {MiB, 1, "1.00MB"},
+    {GiB + GiB / 2, 1, "1.50GB"},
+    {10 * GiB + GiB / 2, 1, "10.5GB"},
+    {12 * GiB + 999 * MiB, 1, "12.9GB"},  // truncated, never rounded
+    {99 * GiB + 1023 * MiB, 1, "99.9GB"},
+    {300 * GiB, 1, "300GB"},
+    {TiB - 1, 1, "1023GB"},
+    {TiB, 1, "1.00TB"},
+    {5000 * TiB, 1, "5000TB"},
+    {~0ULL, 1, "16777215TB"},     // the largest count still fits 16 characters
+};
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, SpaceSize, ::testing::ValuesIn(kSizes));
+
+TEST(ContainerType, SixCharacterWords) {
+    EXPECT_STREQ(VcContainerTypeWord(0), "None  ");
+    EXPECT_STREQ(VcContainerTypeWord(4), "RAID-5");
+    EXPECT_STREQ(VcContainerTypeWord(22), "Unknwn");
+    EXPECT_STREQ(VcContainerTypeWord(13), "??????");
+}
+
+// ---- status reports and the open adapter -------------------------------------------------
+
+TEST(CheckStatus, SuccessIsSilentFailureShowsTheCatalogueText) {
+    CaptureCli cli;
+    EXPECT_EQ(FsaCheckStatus(1, &cli), 1);
+    EXPECT_EQ(cli.Take(), "");
+    EXPECT_EQ(FsaCheckStatus(9, &cli), 0);
+    EXPECT_EQ(cli.Take(), "Command Error: <The handle used in the call is not valid for this process.>\n");
+    // A status without a text of its own gets the library's general text.
+    EXPECT_EQ(FsaCheckStatus(52, &cli), 0);
+    EXPECT_EQ(cli.Take(),
+              "Command Error: <ERROR TEXT: Could not translate message to its text description. >\n");
+}
+
+class WithFake : public ::testing::Test {
+protected:
+    void SetUp() override { fake.Install(); }
+    void TearDown() override { FakeLibrary::Uninstall(); }
+    void Open() { ASSERT_EQ(OpenedFromCLIUser(&cli, 4096, 1), 1u); }
+    FakeLibrary fake;
+    CaptureCli cli;
+};
+
+TEST_F(WithFake, CheckAdapterOpenRefusesWithoutAdapterAndWarnsWithOne) {
+    EXPECT_EQ(CheckAdapterOpen(&cli), 0);
+    EXPECT_EQ(cli.Take(), "Command Error: <Adapter must be opened before this command is used.>\n");
+    fake.adapter.maintenanceMode = 1;
+    fake.adapter.dirtyFileSystems = 1;
+    Open();
+    EXPECT_EQ(CheckAdapterOpen(&cli), 1);
+    EXPECT_EQ(cli.Take(),
+              "************* Adapter In Maintenance Mode *************\n"
+              "*** Full Verify File System Required For Dirty File Systems ***\n");
+    EXPECT_EQ(fake.progressRegistrations, 1);
+}
+
+// ---- devices and free space ------------------------------------------------------------------
+
+VC_PARTITION Part(unsigned bus, unsigned id, uint64_t start, uint64_t size, unsigned kind) {
+    VC_PARTITION p;
+    p.device.bus = bus;
+    p.device.id = id;
+    p.start = start;
+    p.size = size;
+    p.kind = kind;
+    return p;
+}
+
+CParamFreeSpace Space(CaptureCli&, const char* text) {
+    CParamFreeSpace s;
+    int pos = 0;
+    EXPECT_EQ(s.Parse(text, pos), 1) << text;
+    return s;
+}
+
+TEST_F(WithFake, DevicesTakeMissingPartsFromDefaultThenLastDevice) {
+    CParamScsiDevice def(1, 0, 0);
+    SetScsiDeviceDefault(&cli, def);
+    CParamScsiDevice a, b;
+    int pos = 0;
+    ASSERT_EQ(a.Parse("3", pos), 1);
+    pos = 0;
+    ASSERT_EQ(b.Parse("4", pos), 1);
+    FixUpScsiDevice(&cli, a, 0);
+    FixUpScsiDevice(&cli, b, 1);
+    EXPECT_EQ(a.Bus(), 1u);
+    EXPECT_EQ(a.Id(), 3u);
+    EXPECT_EQ(b.Bus(), 1u);
+    EXPECT_EQ(b.Id(), 4u);
+}
+
+TEST_F(WithFake, FreeSpaceWithoutSizeTakesWholeSixtyFourKPiecesOnce) {
+    Open();
+    fake.partitions = {Part(0, 1, 0, 1 * MiB, 1), Part(0, 1, 1 * MiB, 100 * KiB, 0), Part(0, 2, 0, 10 * MiB, 0)};
+    CParamFreeSpace first = Space(cli, "((0,1))");
+    ASSERT_EQ(FixUpFreeSpace(&cli, first, 0), 1) << cli.Take();
+    unsigned long long offset = 0, size = 0;
+    first.GetOffset(offset);
+    first.GetSize(size);
+    EXPECT_EQ(offset, 1 * MiB);
+    EXPECT_EQ(size, 64 * KiB);
+    // The rest of that extent is 36K: a second piece of the same command
+    // does not fit.
+    CParamFreeSpace second = Space(cli, "((0,1))");
+    EXPECT_EQ(FixUpFreeSpace(&cli, second, 1), 0);
+    EXPECT_EQ(cli.Take(), "Command Error: <There is less than 64K bytes left on device (BUS=0,ID=1,LUN=0)>\n");
+}
+
+TEST_F(WithFake, FreeSpacesWithSizesTakeConsecutivePieces) {
+    Open();
+    fake.partitions = {Part(0, 1, 0, 2 * MiB, 0), Part(0, 1, 2 * MiB, 40 * MiB, 0)};
+    CParamFreeSpace a = Space(cli, "((0,1),1M)");
+    CParamFreeSpace b = Space(cli, "((0,1),1M)");
+    CParamFreeSpace c = Space(cli, "((0,1),1M)");
+    ASSERT_EQ(FixUpFreeSpace(&cli, a, 0), 1) << cli.Take();
+    ASSERT_EQ(FixUpFreeSpace(&cli, b, 1), 1) << cli.Take();
+    ASSERT_EQ(FixUpFreeSpace(&cli, c, 1), 1) << cli.Take();
+    unsigned long long oa, ob, oc;
+    a.GetOffset(oa);
+    b.GetOffset(ob);
+    c.GetOffset(oc);
+    EXPECT_EQ(oa, 0u);
+    EXPECT_EQ(ob, 1 * MiB);
+    EXPECT_EQ(oc, 2 * MiB) << "the first extent is used up: the next one serves";
+    // A new command starts with an empty list.
+    CParamFreeSpace d = Space(cli, "((0,1),1M)");
+    ASSERT_EQ(FixUpFreeSpace(&cli, d, 0), 1);
+    unsigned long long od;
+    d.GetOffset(od);
+    EXPECT_EQ(od, 0u);
+}
+
+TEST_F(WithFake, FreeSpaceFailures) {
+    Open();
+    fake.partitions = {Part(0, 1, 0, 1 * MiB, 1), Part(0, 1, 1 * MiB, 1 * MiB, 0)};
+    CParamFreeSpace tooBig = Space(cli, "((0,1),2M)");
+    EXPECT_EQ(FixUpFreeSpace(&cli, tooBig, 0), 0);
+    EXPECT_EQ(cli.Take(), "Command Error: <2,097,152  bytes cannot be found on device (BUS=0,ID=1,LUN=0)>\n");
+    CParamFreeSpace none = Space(cli, "((0,5))");
+    EXPECT_EQ(FixUpFreeSpace(&cli, none, 0), 0);
+    EXPECT_EQ(cli.Take(), "Command Error: <Free space (BUS=0,ID=5,LUN=0) cannot be located on adapter>\n");
+    CParamFreeSpace used;
+    used.Device().Set(0, 1, 0);
+    used.SetOffset(0);
+    used.SetSize(1 * MiB);
+    EXPECT_EQ(FixUpFreeSpace(&cli, used, 0), 0);
+    EXPECT_EQ(cli.Take(), "Command Error: <Specified free space is actually used.>\n");
+}
+
+TEST_F(WithFake, NoMoreThanThirtyTwoFreeSpacesInOneCommand) {
+    Open();
+    fake.partitions = {Part(0, 1, 0, 1024 * MiB, 0)};
+    for (int i = 0; i < VC_USED_EXTENTS_MAX; ++i) {
+        CParamFreeSpace s = Space(cli, "((0,1),1M)");
+        ASSERT_EQ(FixUpFreeSpace(&cli, s, i), 1) << i;
+    }
+    CParamFreeSpace extra = Space(cli, "((0,1),1M)");
+    EXPECT_EQ(FixUpFreeSpace(&cli, extra, 1), 0);
+    EXPECT_NE(cli.Take().find("Command Error: <"), std::string::npos);
+}
+
+// ---- containers and partners ----------------------------------------------------------------------
+
+TEST_F(WithFake, ExistingContainerOnTwoClusteredAdaptersIsAmbiguous) {
+    fake.clustered = {0x1111, 0x2222};
+    Open();
+    VC_CONTAINER_FACTS mine, theirs;
+    mine.id = {3, 77, 0x1111};
+    mine.present = 1;
+    theirs.id = {3, 88, 0x2222};
+    theirs.present = 1;
+    fake.containers = {mine};
+    CParamContainer c;
+    c.Set(3, 0, 0);
+    EXPECT_EQ(FixUpExistingContainer(&cli, c), 1);
+    EXPECT_EQ(c.GetContainerUid(), 77u);
+    EXPECT_EQ(c.GetContainerSerialNumber(), 0x1111u);
+    fake.containers = {mine, theirs};
+    CParamContainer d;
+    d.Set(3, 0, 0);
+    EXPECT_EQ(FixUpExistingContainer(&cli, d), 0);
+    EXPECT_EQ(cli.Take(), "\nMultiple containers with container number 3 found, please specify cluster partner number.");
+}
+
+TEST_F(WithFake, PartnerChoice) {
+    Open();
+    EXPECT_EQ(CheckAdapterPartner(&cli, nullptr), 4096u) << "a single adapter is partner 0";
+    cli.Take();
+    fake.clustered = {0x1111, 0x2222};
+    Open();
+    EXPECT_EQ(CheckAdapterPartner(&cli, nullptr), 0u);
+    EXPECT_EQ(cli.Take(), "\nClustered adapter, please specify adapter partner number\n");
+    CParamInt two(2);
+    EXPECT_EQ(CheckAdapterPartner(&cli, &two), 0u);
+    EXPECT_EQ(cli.Take(),
+              "\nClustered adapter specified is out of range, clustered adapter number must 0 thru 1 inclusive\n");
+    CParamInt one(1);
+    EXPECT_EQ(CheckAdapterPartner(&cli, &one), 4097u);
+}
+
+// ---- tasks ----------------------------------------------------------------------------------------
+
+TEST_F(WithFake, TaskWaitJudgesTheTaskByItsState) {
+    Open();
+    VC_CONTAINER_ID ctr;
+    // Gone from the list: quiet success.
+    EXPECT_EQ(CliWaitForTask(&cli, 9, 0, &ctr, nullptr), 1u);
+    EXPECT_EQ(cli.Take(), "");
+    // Done: quiet success.
+    fake.tasks = {{5, 9, 2}};
+    EXPECT_EQ(CliWaitForTask(&cli, 9, 0, &ctr, nullptr), 1u);
+    EXPECT_EQ(cli.Take(), "");
+    // Failed: the function's message, and the command fails.
+    fake.tasks = {{5, 9, 3}};
+    EXPECT_NE(CliWaitForTask(&cli, 9, 0, &ctr, nullptr), 1u);
+    EXPECT_EQ(cli.Take(), "\nThe raid5 scrub operation failed to complete successfully\n");
+    fake.tasks = {{6, 1, 4}};
+    EXPECT_NE(CliWaitForTask(&cli, 1, 0, &ctr, nullptr), 1u);
+    EXPECT_EQ(cli.Take(), "\nThe disk verify task failed to completed successfully\n");
+    // The format wait follows its own task number and ends quietly once the
+    // task has left.
+    fake.tasks = {};
+    EXPECT_EQ(CliWaitForTask(&cli, 20, 12, &ctr, nullptr), 1u);
+    EXPECT_EQ(cli.Take(), "");
+    fake.waitStatus = 7;
+    EXPECT_EQ(CliWaitForTask(&cli, 20, 0, &ctr, nullptr), 7u);
+}
+
+TEST(TaskProgress, StatusLineFields) {
+    char out[160];
+    VC_TASK_PROGRESS r;
+    r.taskId = 1;
+    r.function = 9;
+    r.container = 0;
+    r.state = 0;
+    r.progress = 500;
+    ASSERT_TRUE(VcFormatTaskProgress(1, r, out, sizeof out));
+    EXPECT_STREQ(out, "Stat:OK!, Task:   1, Func:R5S Ctr: 0, State:RUN  50.0%\n");
+    r.container = -1;
+    r.function = 42;
+    r.state = 3;
+    r.progress = 1000;
+    ASSERT_TRUE(VcFormatTaskProgress(99, r, out, sizeof out));
+    EXPECT_STREQ(out, "Stat:LCB, Task:   1, Func:??? Ctr:  , State:BAD 100.0%\n");
+    r.function = 19;
+    EXPECT_FALSE(VcFormatTaskProgress(1, r, out, sizeof out));
+    CaptureCli cli;
+    VcShowTaskProgress(1, r, &cli);
+    EXPECT_EQ(cli.status, "");
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// vyxcli with an adapter of the emulator: open and close in batches and at
+// the prompt, the adapter prompt, the lock held while open and released by
+// close and exit, and library failures shown as command errors.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "emulator_fixture.h"
+#include "fsa_errors.h"
+#include "vyxcli_harness.h"
+
+namespace {
+
+using vyxclitest::Banner;
+using vyxclitest::CliRun;
+using vyxclitest::RunProgram;
+
+class VyxcliAdapter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(emu.start()) << emu.lastError();
+        mkdir((emu.root() + "/tmp").c_str(), 0777);
+    }
+    CliRun Cli(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), VYXCLI_BIN);
+        return RunProgram(args, emu.root(), input);
+    }
+    // Whether a process other than this one holds the adapter's lock.
+    bool LockHeldElsewhere() {
+        int fd = open((emu.root() + "/tmp/.vyx0lock").c_str(), O_RDWR);
+        if (fd < 0) return false;
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_len = 1;
+        bool held = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+        close(fd);
+        return held;
+    }
+    EmulatorFixture emu;
+};
+
+TEST_F(VyxcliAdapter, OpenThenCloseInABatch) {
+    CliRun r = Cli({"open", "vyx0", ":", "close"});
+    EXPECT_EQ(r.out, Banner() + "\nExecuting: open \"vyx0\" \n\n" + "\nExecuting: close \n\n");
+    EXPECT_TRUE(r.Exited(1)) << r.status;
+}
+
+TEST_F(VyxcliAdapter, OpenTwiceAndThePromptOfTheAdapter) {
+    CliRun r = Cli({"-k", "open", "vyx0", ":", "open", "VYX0"}, "close\nexit\n");
+    EXPECT_EQ(r.out, Banner() + "\nExecuting: open \"vyx0\" \n\n" + "\nExecuting: open \"VYX0\" \n\n" +
+                         "VYX0> \nExecuting: close \n\n" + "CLI > \nExecuting: exit \n");
+    EXPECT_TRUE(r.Exited(0)) << r.status;
+}
+
+TEST_F(VyxcliAdapter, ExitReleasesTheLock) {
+    CliRun r = Cli({"-k", "open", "vyx0"}, "exit\n");
+    EXPECT_TRUE(r.Exited(0)) << r.out;
+    EXPECT_FALSE(LockHeldElsewhere());
+    // A second program can open it read-write at once.
+    r = Cli({"open", "vyx0"});
+    EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
+}
+
+TEST_F(VyxcliAdapter, SecondReadWriteOpenIsRefusedWithTheStatusText) {
+    char text[1024] = {};
+    FsaGetErrorTextA(134, text);
+    // The first program holds the adapter while the second tries.
+    std::string fifo = emu.root() + "/hold";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        int in = open(fifo.c_str(), O_RDONLY);
+        dup2(in, STDIN_FILENO);
+        setenv("VYX_ROOT", emu.root().c_str(), 1);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        execl(VYXCLI_BIN, VYXCLI_BIN, "-k", "open", "vyx0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int w = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(w, 0);
+    for (int i = 0; i < 200 && !LockHeldElsewhere(); ++i) usleep(20000);
+    ASSERT_TRUE(LockHeldElsewhere());
+    CliRun r = Cli({"open", "vyx0", ":", "open", "/readonly", "vyx0"});
+    EXPECT_NE(r.out.find(std::string("Executing: open \"vyx0\" \nCommand Error: <") + text + ">\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Executing: open /readonly=TRUE \"vyx0\" \n\n"), std::string::npos)
+        << "a read-only open takes no lock\n"
+        << r.out;
+    ssize_t ignored = write(w, "exit\n", 5);
+    (void)ignored;
+    close(w);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(VyxcliAdapter, InjectedIoctlFailureShowsItsDetails) {
+    ASSERT_EQ(emu.ctl("fail ioctl SENDFIB errno 5").rfind("ok", 0), 0u);
+    CliRun r = Cli({"open", "vyx0"});
+    EXPECT_NE(r.out.find("Command Error: <"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("5=Input/output error"), std::string::npos) << r.out;
+}
+
+TEST_F(VyxcliAdapter, SigtermEndsAPlainSessionWithAnAdapterOpen) {
+    // The library's handlers record the signal; the wait for input acts on
+    // it, so the program does not hang.
+    std::string fifo = emu.root() + "/input";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open(fifo.c_str(), O_RDONLY);
+        dup2(in, STDIN_FILENO);
+        setenv("VYX_ROOT", emu.root().c_str(), 1);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        execl(VYXCLI_BIN, VYXCLI_BIN, "-k", "open", "vyx0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int w = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(w, 0);
+    for (int i = 0; i < 200 && !LockHeldElsewhere(); ++i) usleep(20000);
+    ASSERT_TRUE(LockHeldElsewhere());
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 250 && !ended; ++i) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) usleep(20000);
+    }
+    close(w);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "SIGTERM did not end the program";
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_FALSE(LockHeldElsewhere());
+}
+
+}  // namespace

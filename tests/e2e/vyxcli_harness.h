@@ -1,0 +1,159 @@
+// Helpers of the end-to-end tests of vyxcli: runs of the real program with
+// its own VYX_ROOT (an emulator's root) and a given standard input, and a
+// tmux pane of its own for the curses screen.
+#ifndef TESTS_E2E_VYXCLI_HARNESS_H
+#define TESTS_E2E_VYXCLI_HARNESS_H
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace vyxclitest {
+
+inline std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct CliRun {
+    std::string out;   // standard output
+    std::string err;   // standard error
+    int status = -1;   // raw wait status
+    bool Exited(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+};
+
+// Runs `args` (args[0] the program) with VYX_ROOT=root (none when empty)
+// and `input` on standard input; standard output and error are collected.
+inline CliRun RunProgram(const std::vector<std::string>& args, const std::string& root, const std::string& input = "",
+                      const std::string& cwd = "") {
+    char tmpl[] = "/tmp/vyxcli-run-XXXXXX";
+    int errFd = mkstemp(tmpl);
+    int in[2], out[2];
+    CliRun run;
+    if (errFd < 0 || pipe(in) != 0 || pipe(out) != 0) return run;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(errFd, STDERR_FILENO);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        if (!root.empty())
+            setenv("VYX_ROOT", root.c_str(), 1);
+        else
+            unsetenv("VYX_ROOT");
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    // The input is small: written whole before the output is read.
+    signal(SIGPIPE, SIG_IGN);
+    if (!input.empty()) {
+        ssize_t ignored = write(in[1], input.data(), input.size());
+        (void)ignored;
+    }
+    close(in[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    waitpid(pid, &run.status, 0);
+    close(errFd);
+    run.err = Slurp(tmpl);
+    unlink(tmpl);
+    return run;
+}
+
+inline std::string Banner() {
+    std::string dashes(80, '-');
+    return dashes + "\nKorvane SCSI RAID Controller Command Line Interface\n"
+                    "Copyright (c) Korvane Corporation 2002. All rights reserved.\n" +
+           dashes + "\n\n";
+}
+
+// A tmux server of its own (-L socket) with one pane running a shell.
+class TmuxPane {
+public:
+    TmuxPane() = default;
+    TmuxPane(const TmuxPane&) = delete;
+    TmuxPane& operator=(const TmuxPane&) = delete;
+    ~TmuxPane() {
+        if (started_) Tmux({"kill-server"});
+    }
+
+    bool Start(int width, int height) {
+        socket_ = "vyxcli-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        CliRun r = Tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(width), "-y",
+                      std::to_string(height), "-s", "t", "env PS1='$ ' ENV= sh"});
+        started_ = r.Exited(0);
+        return started_ && WaitForText("$");
+    }
+    void Keys(const std::vector<std::string>& keys) {
+        std::vector<std::string> args = {"send-keys", "-t", "t"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        Tmux(args);
+    }
+    void Type(const std::string& text) { Tmux({"send-keys", "-t", "t", "-l", text}); }
+    std::string Screen() { return Tmux({"capture-pane", "-p", "-t", "t"}).out; }
+    std::vector<std::string> Rows() {
+        std::vector<std::string> rows;
+        std::stringstream s(Screen());
+        std::string row;
+        while (std::getline(s, row)) {
+            row.erase(row.find_last_not_of(' ') + 1);
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    bool WaitFor(const std::function<bool()>& ok, int seconds = 15) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (ok()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return ok();
+    }
+    bool WaitForText(const std::string& text) {
+        return WaitFor([&] { return Screen().find(text) != std::string::npos; });
+    }
+    bool WaitForRow(const std::string& row) {
+        return WaitFor([&] {
+            for (const std::string& r : Rows())
+                if (r == row) return true;
+            return false;
+        });
+    }
+
+private:
+    CliRun Tmux(std::vector<std::string> args) {
+        args.insert(args.begin(), {"/usr/bin/tmux", "-L", socket_});
+        return RunProgram(args, "");
+    }
+    std::string socket_;
+    bool started_ = false;
+};
+
+}  // namespace vyxclitest
+
+#endif

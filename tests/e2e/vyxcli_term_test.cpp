@@ -1,0 +1,186 @@
+// vyxcli on a real terminal: a tmux pane of its own per test runs the
+// program under a shell that records the terminal modes before and after it
+// and how it ended. Covers the banner and prompt, typing and editing keys,
+// the history, the pager, Ctrl-C at the pager and in the editor, and the
+// terminal after exit and after SIGTERM.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "emulator_fixture.h"
+#include "vyxcli_harness.h"
+
+namespace {
+
+using vyxclitest::Slurp;
+using vyxclitest::TmuxPane;
+
+const char* const kLongPagerPrompt =
+    "( <SPACEBAR>:next screen, <Enter>:next line, <C>:Continuous, <Q>:Quit Early )";
+
+class VyxcliTerm : public ::testing::Test {
+protected:
+    void Start(int width = 80, int height = 25) {
+        ASSERT_TRUE(emu.start()) << emu.lastError();
+        dir = emu.root() + "/session";
+        mkdir(dir.c_str(), 0755);
+        mkdir((emu.root() + "/tmp").c_str(), 0777);
+        std::ofstream(dir + "/run.sh") << "stty -g > " << dir << "/before\n"
+                                       << "VYX_ROOT=" << emu.root() << " sh -c 'echo $$ > " << dir
+                                       << "/pid; exec " << VYXCLI_BIN << "'\n"
+                                       << "echo \"EXIT=$?\"\n"
+                                       << "stty -g > " << dir << "/after\n"
+                                       << "echo DONE\n";
+        ASSERT_TRUE(pane.Start(width, height)) << "tmux did not start";
+        pane.Type("sh " + dir + "/run.sh");
+        pane.Keys({"Enter"});
+        ASSERT_TRUE(pane.WaitForRow("CLI >")) << pane.Screen();
+    }
+
+    // Waits for the program to end; checks that the terminal modes are
+    // those from before. Returns the shell's $? for the program.
+    int Finished() {
+        EXPECT_TRUE(pane.WaitForRow("DONE")) << pane.Screen();
+        std::string screen = pane.Screen();
+        size_t at = screen.find("EXIT=");
+        EXPECT_NE(at, std::string::npos) << screen;
+        std::string before = Slurp(dir + "/before");
+        EXPECT_FALSE(before.empty());
+        EXPECT_EQ(before, Slurp(dir + "/after")) << "terminal modes not restored";
+        return at == std::string::npos ? -1 : std::atoi(screen.c_str() + at + 5);
+    }
+
+    pid_t Pid() { return static_cast<pid_t>(std::atoi(Slurp(dir + "/pid").c_str())); }
+
+    EmulatorFixture emu;
+    TmuxPane pane;
+    std::string dir;
+};
+
+TEST_F(VyxcliTerm, BannerPromptEditingHistoryAndExit) {
+    Start();
+    std::vector<std::string> rows = pane.Rows();
+    ASSERT_GE(rows.size(), 5u);
+    EXPECT_EQ(rows[0], std::string(80, '-'));
+    EXPECT_EQ(rows[1], "Korvane SCSI RAID Controller Command Line Interface");
+    EXPECT_EQ(rows[3], std::string(80, '-'));
+    EXPECT_NE(pane.Screen().find("<INS>"), std::string::npos) << "status line";
+
+    // Typing with the editing keys: "clXse" -> "close".
+    pane.Type("clXse");
+    pane.Keys({"Left", "Left", "BSpace"});
+    pane.Type("o");
+    pane.Keys({"End", "Enter"});
+    ASSERT_TRUE(pane.WaitForText("Executing: close")) << pane.Screen();
+    ASSERT_TRUE(pane.WaitForText("Command Error: <Adapter must be opened before this command is used.>"))
+        << pane.Screen();
+    // History: the up arrow brings the line back.
+    pane.Type("history_size 7");
+    pane.Keys({"Enter"});
+    ASSERT_TRUE(pane.WaitForText("History size has been set to 7")) << pane.Screen();
+    pane.Keys({"Up", "Up"});
+    ASSERT_TRUE(pane.WaitForRow("CLI > close")) << pane.Screen();
+    pane.Keys({"Down"});
+    ASSERT_TRUE(pane.WaitForRow("CLI > history_size 7")) << pane.Screen();
+    pane.Keys({"Down"});
+    // Past the newest entry the line is empty: type exit.
+    pane.Type("exit");
+    pane.Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
+}
+
+TEST_F(VyxcliTerm, HistorySizeKeepsOnlyTheNewestLines) {
+    Start();
+    for (const char* line : {"history_size 3", "close", "logfile end", "history_size 3"}) {
+        pane.Type(line);
+        pane.Keys({"Enter"});
+    }
+    ASSERT_TRUE(pane.WaitFor([&] {
+        std::string s = pane.Screen();
+        return s.rfind("History size has been set to 3") != s.find("History size has been set to 3");
+    })) << pane.Screen();
+    // Three entries: the newest first; a fourth up arrow stays at the oldest.
+    pane.Keys({"Up"});
+    ASSERT_TRUE(pane.WaitForRow("CLI > history_size 3")) << pane.Screen();
+    pane.Keys({"Up", "Up", "Up"});
+    ASSERT_TRUE(pane.WaitForRow("CLI > close")) << pane.Screen();
+    pane.Keys({"C-u"});
+    pane.Keys({"Down", "Down", "Down"});
+    pane.Type("exit");
+    pane.Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
+}
+
+TEST_F(VyxcliTerm, PagerStopsLongOutputAndQuitDropsTheRest) {
+    Start();
+    pane.Type("help");
+    pane.Keys({"Enter"});
+    ASSERT_TRUE(pane.WaitForText(kLongPagerPrompt)) << pane.Screen();
+    std::vector<std::string> rows = pane.Rows();
+    ASSERT_GE(rows.size(), 24u);
+    EXPECT_EQ(rows[23], kLongPagerPrompt) << pane.Screen();
+    // Space: the next screen, and the prompt again.
+    pane.Keys({"Space"});
+    ASSERT_TRUE(pane.WaitFor([&] {
+        std::vector<std::string> now = pane.Rows();
+        return now.size() >= 24 && now != rows && now[23] == kLongPagerPrompt;
+    })) << pane.Screen();
+    // Q drops the rest of this command's output; the prompt comes back.
+    pane.Keys({"q"});
+    ASSERT_TRUE(pane.WaitForRow("CLI >")) << pane.Screen();
+    EXPECT_EQ(pane.Screen().find(kLongPagerPrompt), std::string::npos) << pane.Screen();
+    pane.Type("exit");
+    pane.Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
+}
+
+TEST_F(VyxcliTerm, CtrlCAtThePagerEndsWithStatusOne) {
+    Start();
+    pane.Type("help");
+    pane.Keys({"Enter"});
+    ASSERT_TRUE(pane.WaitForText(kLongPagerPrompt)) << pane.Screen();
+    pane.Keys({"C-c"});
+    EXPECT_EQ(Finished(), 1);
+}
+
+TEST_F(VyxcliTerm, CtrlCInTheEditorEndsByTheInterrupt) {
+    Start();
+    pane.Type("clo");
+    pane.Keys({"C-c"});
+    EXPECT_EQ(Finished(), 128 + SIGINT);
+}
+
+TEST_F(VyxcliTerm, SigtermRestoresTheTerminal) {
+    Start();
+    pane.Type("half typed");
+    ASSERT_TRUE(pane.WaitForText("CLI > half typed")) << pane.Screen();
+    pid_t pid = Pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(Finished(), 128 + SIGTERM);
+}
+
+TEST_F(VyxcliTerm, SigtermWithAnAdapterOpenRestoresTheTerminal) {
+    // The open installs the library's signal handling again: it still ends
+    // curses before the signal ends the process.
+    Start();
+    pane.Type("open vyx0");
+    pane.Keys({"Enter"});
+    ASSERT_TRUE(pane.WaitForRow("VYX0>")) << pane.Screen();
+    ASSERT_EQ(kill(Pid(), SIGTERM), 0);
+    EXPECT_EQ(Finished(), 128 + SIGTERM);
+}
+
+TEST_F(VyxcliTerm, CtrlCAtThePagerWithAnAdapterOpen) {
+    Start();
+    pane.Type("open vyx0");
+    pane.Keys({"Enter"});
+    ASSERT_TRUE(pane.WaitForRow("VYX0>")) << pane.Screen();
+    pane.Type("help");
+    pane.Keys({"Enter"});
+    ASSERT_TRUE(pane.WaitForText(kLongPagerPrompt)) << pane.Screen();
+    pane.Keys({"C-c"});
+    EXPECT_EQ(Finished(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// The emulator's container-command dispatcher: table lookups, the
+// continuation protocol for long answers and the container-command faults,
+// driven without sockets.
+#include "ct_adapter.h"
+#include "ct_dispatch.h"
+#include "emulator.h"
+#include "vyx_wire.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "config.h"
+
+using vyxemu::Emulator;
+using vyxemu::WireReply;
+
+namespace {
+
+std::vector<std::uint8_t> Raw(const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    return {b, b + n};
+}
+
+std::uint32_t Get(const _FIB& fib, std::size_t offset) {
+    std::uint32_t v;
+    std::memcpy(&v, fib.data + offset, 4);
+    return v;
+}
+void Put(_FIB& fib, std::size_t offset, std::uint32_t v) { std::memcpy(fib.data + offset, &v, 4); }
+
+class CtDispatch : public ::testing::Test {
+protected:
+    CtDispatch() : emu(vyxemu::DefaultConfig()) { client = Open(); }
+
+    int Open() {
+        int id = emu.NewClient(0);
+        std::uint32_t flags = 2;
+        EXPECT_EQ(emu.Handle(id, VYX_WIRE_OPEN, Raw(&flags, 4)).result, 0);
+        return id;
+    }
+
+    static _FIB Ct(std::uint32_t command, std::uint32_t w0 = 0, std::uint32_t destLength = 0) {
+        _FIB fib;
+        std::memset(&fib, 0, sizeof fib);
+        fib.Header.XferState = FIB_XFER_SENT;
+        fib.Header.Command = FIB_ContainerCommand;
+        fib.Header.StructType = FIB_STRUCT_TFIB;
+        fib.Header.Size = VYX_CT_BLOCK_SIZE;
+        fib.Header.SenderSize = FIB_SENDER_SIZE;
+        Put(fib, VYX_CT_VM_COMMAND, VYX_VM_CONTAINER_CONFIG);
+        Put(fib, VYX_CT_COMMAND, command);
+        Put(fib, VYX_CT_WORD0, w0);
+        Put(fib, VYX_CT_DEST_LENGTH, destLength);
+        return fib;
+    }
+
+    WireReply Send(int id, const _FIB& fib) { return emu.Handle(id, FSACTL_SENDFIB, Raw(&fib, sizeof fib)); }
+
+    _FIB SendOk(const _FIB& fib, int id = 0) {
+        WireReply r = Send(id == 0 ? client : id, fib);
+        EXPECT_EQ(r.result, 0) << "errno " << r.errnoValue;
+        _FIB out;
+        std::memset(&out, 0, sizeof out);
+        if (r.bytes.size() == sizeof out) std::memcpy(&out, r.bytes.data(), sizeof out);
+        return out;
+    }
+
+    // Fetches a continued answer the way the library does.
+    std::vector<std::uint8_t> Fetch(const _FIB& first, std::uint32_t* finalStatus) {
+        const std::uint32_t total = Get(first, VYX_CT_WORD1);
+        const std::uint32_t cookie = Get(first, VYX_CT_COOKIE);
+        std::vector<std::uint8_t> data;
+        for (std::uint32_t n = 0; n * VYX_CT_PAYLOAD_SIZE < total; ++n) {
+            _FIB c = Ct(VYX_CT_CONTINUE_DATA);
+            Put(c, VYX_CT_COOKIE, cookie);
+            Put(c, VYX_CT_PIECE, n);
+            _FIB r = SendOk(c);
+            EXPECT_EQ(Get(r, VYX_CT_VM_COMMAND), 0u);
+            EXPECT_EQ(Get(r, VYX_CT_COMMAND), VYX_CT_CONTINUE_DATA);
+            std::size_t piece = std::min<std::size_t>(VYX_CT_PAYLOAD_SIZE, total - data.size());
+            data.insert(data.end(), r.data + VYX_CT_PAYLOAD, r.data + VYX_CT_PAYLOAD + piece);
+        }
+        _FIB stop = Ct(VYX_CT_STOP_DATA);
+        Put(stop, VYX_CT_COOKIE, cookie);
+        _FIB r = SendOk(stop);
+        *finalStatus = Get(r, VYX_CT_WORD0);
+        return data;
+    }
+
+    Emulator emu;
+    int client = 0;
+};
+
+TEST_F(CtDispatch, TableIsSortedWithoutDuplicatesAndHasNoContinuationRows) {
+    std::size_t n = 0;
+    const vyxemu::CtHandlerEntry* table = vyxemu::CtHandlerTable(n);
+    ASSERT_GT(n, 0u);
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_NE(table[i].command, VYX_CT_CONTINUE_DATA);
+        EXPECT_NE(table[i].command, VYX_CT_STOP_DATA);
+        ASSERT_NE(table[i].handler, nullptr) << table[i].name;
+        if (i > 0) {
+            EXPECT_LT(table[i - 1].command, table[i].command) << table[i].name;
+        }
+    }
+}
+
+TEST_F(CtDispatch, OnePacketAnswerCarriesStatusWordsAndPayloadEchoingTheCommand) {
+    _FIB r = SendOk(Ct(73, 0, 288));
+    EXPECT_EQ(Get(r, VYX_CT_VM_COMMAND), 0u);
+    EXPECT_EQ(Get(r, VYX_CT_COMMAND), 73u);
+    EXPECT_EQ(Get(r, VYX_CT_WORD0), 192u);
+    EXPECT_EQ(r.Header.Size, VYX_CT_BLOCK_SIZE);
+    EXPECT_EQ(Get(r, VYX_CT_PAYLOAD + 4 * 11), 16u);  // smallest chunk, sectors
+    _FIB misc = SendOk(Ct(87, 0, 40));
+    EXPECT_EQ(Get(misc, VYX_CT_WORD0), 205u);
+    EXPECT_EQ(Get(misc, VYX_CT_PAYLOAD + 16), emu.Adapter(0)->Config().serial[0]);
+    _FIB count = SendOk(Ct(4));
+    EXPECT_EQ(Get(count, VYX_CT_WORD0), 64u);
+    EXPECT_EQ(Get(count, VYX_CT_WORD1), 24u);
+    EXPECT_EQ(emu.Control("count ct 73"), "ok 1");
+}
+
+TEST_F(CtDispatch, AnswerOfExactlyOnePacketIsNotContinued) {
+    _FIB r = SendOk(Ct(96, 0x1000, 432));
+    EXPECT_EQ(Get(r, VYX_CT_WORD0), 214u);
+    for (std::uint32_t i = 0; i < 432; ++i)
+        ASSERT_EQ(r.data[VYX_CT_PAYLOAD + i], vyxemu::AdapterMemoryByte(0x1000 + i)) << i;
+}
+
+// Table: answer lengths around the piece size.
+class CtContinuedLengths : public CtDispatch, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(CtContinuedLengths, LongAnswerArrivesWholeInPiecesAndStops) {
+    const std::uint32_t length = GetParam();
+    _FIB first = SendOk(Ct(96, 0x2000, length));
+    ASSERT_EQ(Get(first, VYX_CT_WORD0), VYX_CT_CONTINUATION_DATA);
+    EXPECT_EQ(Get(first, VYX_CT_WORD1), length);
+    EXPECT_EQ(Get(first, VYX_CT_WORD2), 214u);
+    EXPECT_NE(Get(first, VYX_CT_COOKIE), 0u);
+    std::uint32_t status = 0;
+    std::vector<std::uint8_t> data = Fetch(first, &status);
+    EXPECT_EQ(status, VYX_CT_CONTINUATION_STOP_OK);
+    ASSERT_EQ(data.size(), length);
+    for (std::uint32_t i = 0; i < length; ++i)
+        ASSERT_EQ(data[i], vyxemu::AdapterMemoryByte(0x2000 + i)) << i;
+    EXPECT_EQ(emu.Adapter(0)->Continuations().Size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, CtContinuedLengths, ::testing::Values(433u, 864u, 865u, 4000u, 65536u));
+
+TEST_F(CtDispatch, StaleOrForeignCookiesAreRefusedNotServed) {
+    _FIB first = SendOk(Ct(96, 0, 1000));
+    const std::uint32_t cookie = Get(first, VYX_CT_COOKIE);
+    // Another client cannot read or stop this answer.
+    int other = Open();
+    _FIB c = Ct(VYX_CT_CONTINUE_DATA);
+    Put(c, VYX_CT_COOKIE, cookie);
+    EXPECT_EQ(Get(SendOk(c, other), VYX_CT_WORD0), VYX_CT_CONTINUATION_ERROR);
+    _FIB s = Ct(VYX_CT_STOP_DATA);
+    Put(s, VYX_CT_COOKIE, cookie);
+    EXPECT_EQ(Get(SendOk(s, other), VYX_CT_WORD0), VYX_CT_CONTINUATION_STOP_ERROR);
+    // A piece past the end.
+    Put(c, VYX_CT_PIECE, 3);
+    EXPECT_EQ(Get(SendOk(c), VYX_CT_WORD0), VYX_CT_CONTINUATION_ERROR);
+    // Stopped twice: the second stop is an error.
+    EXPECT_EQ(Get(SendOk(s), VYX_CT_WORD0), VYX_CT_CONTINUATION_STOP_OK);
+    EXPECT_EQ(Get(SendOk(s), VYX_CT_WORD0), VYX_CT_CONTINUATION_STOP_ERROR);
+}
+
+TEST_F(CtDispatch, PendingAnswersAreBoundedAndGoWithTheirClient) {
+    for (int i = 0; i < 100; ++i) SendOk(Ct(96, 0, 1000));
+    EXPECT_EQ(emu.Adapter(0)->Continuations().Size(), vyxemu::CtContinuations::kMaxPending);
+    emu.ClientGone(client);
+    EXPECT_EQ(emu.Adapter(0)->Continuations().Size(), 0u);
+}
+
+TEST_F(CtDispatch, UnknownCommandsAndVmCommands) {
+    _FIB r = SendOk(Ct(9999));
+    EXPECT_EQ(Get(r, VYX_CT_VM_COMMAND), 0u);
+    EXPECT_EQ(Get(r, VYX_CT_COMMAND), 9999u);
+    EXPECT_EQ(Get(r, VYX_CT_WORD0), VYX_CT_INVALID_ARGUMENT);
+    _FIB vm = Ct(73);
+    Put(vm, VYX_CT_VM_COMMAND, 7);
+    EXPECT_NE(Get(SendOk(vm), VYX_CT_VM_COMMAND), 0u);
+}
+
+TEST_F(CtDispatch, FaultsOfContainerCommands) {
+    // A chosen CT status, once.
+    ASSERT_EQ(emu.Control("fail ct 73 status 193"), "ok");
+    EXPECT_EQ(Get(SendOk(Ct(73)), VYX_CT_WORD0), 193u);
+    EXPECT_EQ(Get(SendOk(Ct(73)), VYX_CT_WORD0), 192u);
+    // The driver request fails.
+    ASSERT_EQ(emu.Control("fail ct 87 errno EIO"), "ok");
+    WireReply r = Send(client, Ct(87));
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.errnoValue, EIO);
+    // errno 0 still fails the request.
+    ASSERT_EQ(emu.Control("fail ct 87 errno 0"), "ok");
+    EXPECT_EQ(Send(client, Ct(87)).result, -1);
+    // A refused block and a wrong echo through raw words.
+    ASSERT_EQ(emu.Control("fail ct 4 word 0 value 5"), "ok");
+    EXPECT_EQ(Get(SendOk(Ct(4)), VYX_CT_VM_COMMAND), 5u);
+    ASSERT_EQ(emu.Control("fail ct 4 word 1 value 3"), "ok");
+    EXPECT_EQ(Get(SendOk(Ct(4)), VYX_CT_COMMAND), 3u);
+    // Only the named command is hit.
+    ASSERT_EQ(emu.Control("fail ct 73 status 1 adapter 0 always"), "ok");
+    EXPECT_EQ(Get(SendOk(Ct(87)), VYX_CT_WORD0), 205u);
+    EXPECT_EQ(Get(SendOk(Ct(73)), VYX_CT_WORD0), 1u);
+    EXPECT_EQ(Get(SendOk(Ct(73)), VYX_CT_WORD0), 1u);
+    EXPECT_EQ(emu.Control("clear faults"), "ok");
+    EXPECT_NE(emu.Control("fail ct 73 word 200 value 1").rfind("error", 0), std::string::npos);
+}
+
+TEST_F(CtDispatch, StatusFaultOfAContinuedAnswerIsWhatTheStopDelivers) {
+    ASSERT_EQ(emu.Control("fail ct 96 status 207"), "ok");
+    _FIB first = SendOk(Ct(96, 0, 500));
+    ASSERT_EQ(Get(first, VYX_CT_WORD0), VYX_CT_CONTINUATION_DATA);
+    EXPECT_EQ(Get(first, VYX_CT_WORD2), 207u);
+    // A continuation piece can be failed on its own.
+    ASSERT_EQ(emu.Control("fail ct 83 errno EIO"), "ok");
+    _FIB c = Ct(VYX_CT_CONTINUE_DATA);
+    Put(c, VYX_CT_COOKIE, Get(first, VYX_CT_COOKIE));
+    EXPECT_EQ(Send(client, c).errnoValue, EIO);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ControllerConfig, RoundTripsAndNamesBadKeys) {
+    const nlohmann::json doc = nlohmann::json::parse(R"({"adapters":[{"index":0,"controller":{
+        "containerParams":{"1":9,"71":"0x10"}, "miscWords":{"0":0,"9":3}, "containerSlots":8,
+        "hostContainers":4, "scsiMethod":2, "devicesPerBus":7,
+        "commonParams":[{"name":"A","value":1}], "platformParams":[],
+        "nvSlots":[{"param":1,"value":2},{"param":255}], "factorySerial":[5,6], "panicOnBreak":true}}]})");
+    vyxemu::EmulatorConfig c = vyxemu::ParseConfig(doc);
+    const vyxemu::ControllerConfig& k = c.adapters[0].controller;
+    EXPECT_EQ(k.containerParams[1], 9u);
+    EXPECT_EQ(k.containerParams[71], 16u);
+    EXPECT_EQ(k.containerParams[11], 16u);  // unset words keep their defaults
+    EXPECT_EQ(k.nvSlots.size(), 2u);
+    EXPECT_EQ(k.nvSlots[1].param, 255u);
+    EXPECT_EQ(vyxemu::ParseConfig(vyxemu::ConfigToJson(c)), c);
+
+    const char* bad[] = {
+        R"({"controller":{"containerParams":{"72":1}}})",
+        R"({"controller":{"miscWords":{"4":1}}})",
+        R"({"controller":{"nvSlots":[{"param":256}]}})",
+        R"({"controller":{"commonParams":[{"name":"has blank"}]}})",
+        R"({"controller":{"commonParams":[{"value":1}]}})",
+        R"({"controller":{"bogus":1}})",
+    };
+    for (const char* b : bad) {
+        nlohmann::json adapter = nlohmann::json::parse(b);
+        adapter["index"] = 0;
+        nlohmann::json d = {{"adapters", nlohmann::json::array({adapter})}};
+        try {
+            vyxemu::ParseConfig(d);
+            ADD_FAILURE() << b;
+        } catch (const vyxemu::ConfigError& e) {
+            EXPECT_NE(std::string(e.what()).find("adapters[0].controller."), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(EmulatorPause, PauseAndResumeRaiseTheirEventsOnceAndTimedPausesEnd) {
+    vyxemu::Emulator emu(vyxemu::DefaultConfig());
+    int client = emu.NewClient(0);
+    std::uint32_t flags = 2;
+    ASSERT_EQ(emu.Handle(client, VYX_WIRE_OPEN, Raw(&flags, 4)).result, 0);
+    std::uint32_t channel = emu.Adapter(0)->OpenChannel(client);
+    vyxemu::AdapterModel& a = *emu.Adapter(0);
+    EXPECT_TRUE(a.PauseIo(1));
+    EXPECT_FALSE(a.PauseIo(1));  // already paused: no second event
+    _FIB fib;
+    ASSERT_EQ(a.NextFib(client, channel, fib), 0);
+    EXPECT_EQ(FibDataWord(fib, 0), 1u);
+    EXPECT_EQ(FibDataWord(fib, 2), 9u);
+    EXPECT_EQ(a.NextFib(client, channel, fib), EAGAIN);
+    EXPECT_FALSE(a.CheckPauseDeadline());
+    // After its second the next control command resumes it.
+    for (int i = 0; i < 30 && a.Config().paused; ++i) {
+        usleep(100 * 1000);
+        emu.Control("ping");
+    }
+    EXPECT_FALSE(a.Config().paused);
+    ASSERT_EQ(a.NextFib(client, channel, fib), 0);
+    EXPECT_EQ(FibDataWord(fib, 2), 10u);
+    EXPECT_FALSE(a.ResumeIo());
+}
+
+}  // namespace

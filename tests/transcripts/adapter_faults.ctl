@@ -1,0 +1,1 @@
+fail ioctl SENDFIB errno 5
