@@ -1,0 +1,75 @@
+// The emulator's container configuration: what it refuses, and a layout
+// that survives the state file unchanged (starts placed on load included).
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string Adapter(const std::string& containers) {
+    return R"({"adapters":[{"index":0,"buses":1,"disks":[{"bus":0,"target":0,"size":1073741824},
+      {"bus":0,"target":1,"size":1073741824}],"containers":)" + containers + "}]}";
+}
+
+struct Bad {
+    const char* containers;
+    const char* mentions;
+};
+
+class ContainerConfigRefused : public ::testing::TestWithParam<Bad> {};
+
+TEST_P(ContainerConfigRefused, NamesTheProblem) {
+    const Bad& b = GetParam();
+    try {
+        vyxemu::ParseConfig(json::parse(Adapter(b.containers)));
+        FAIL() << "accepted: " << b.containers;
+    } catch (const vyxemu::ConfigError& e) {
+        EXPECT_NE(std::string(e.what()).find(b.mentions), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ContainerConfigRefused,
+    ::testing::Values(
+        Bad{R"([{"number":64,"type":"volume","members":[{"disk":[0,0,0],"size":65536}]}])", "below 64"},
+        Bad{R"([{"number":1,"type":"raid6","members":[{"disk":[0,0,0],"size":65536}]}])", "one of volume"},
+        Bad{R"([{"number":1,"type":"mirror","members":[{"disk":[0,0,0],"size":65536}]}])", "mirror needs 2"},
+        Bad{R"([{"number":1,"type":"raid5","members":[{"disk":[0,0,0],"size":65536},{"disk":[0,1,0],"size":65536}]}])", "at least 3"},
+        Bad{R"([{"number":1,"type":"volume","members":[{"disk":[0,9,0],"size":65536}]}])", "no such disk"},
+        Bad{R"([{"number":1,"type":"volume","members":[{"disk":[0,0,0],"size":1000}]}])", "64 KiB"},
+        Bad{R"([{"number":1,"type":"volume","members":[{"disk":[0,0,0],"start":0,"size":2147483648}]}])", "larger than the disk"},
+        Bad{R"([{"number":1,"type":"volume","members":[{"disk":[0,0,0],"start":65536,"size":131072}]},
+               {"number":2,"type":"volume","members":[{"disk":[0,0,0],"start":131072,"size":131072}]}])", "overlap"},
+        Bad{R"([{"number":1,"type":"volume","members":[{"disk":[0,0,0],"size":65536}]},
+               {"number":1,"type":"volume","members":[{"disk":[0,1,0],"size":65536}]}])", "used twice"},
+        Bad{R"([{"number":3,"type":"volume","members":[{"container":7}]}])", "no configured container 7"},
+        Bad{R"([{"number":5,"type":"snapshot","source":1,"backing":5}])", "source and backing"},
+        Bad{R"([{"number":1,"type":"volume","members":[{"disk":[0,0,0],"container":2}]}])", "either a disk or a container"},
+        Bad{R"([{"number":1,"type":"volume","members":[{"disk":[0,0,0],"size":65536}],"colour":"red"}])", "unknown key"}));
+
+TEST(ContainerConfigState, ALayoutSurvivesTheStateFile) {
+    const std::string text = Adapter(R"([
+      {"number":0,"type":"mirror","name":"m0","members":[{"disk":[0,0,0],"size":1048576},{"disk":[0,1,0],"size":1048576}]},
+      {"number":1,"type":"mirror","members":[{"disk":[0,0,0],"size":1048576},{"disk":[0,1,0],"size":1048576,"dead":true}]},
+      {"number":2,"type":"stripe","chunk":32768,"members":[{"container":0},{"container":1}]},
+      {"number":3,"type":"volume","configured":false,"created":[2020,2,29,1,2,3],"members":[{"disk":[0,0,0],"size":65536}]}])");
+    vyxemu::EmulatorConfig first = vyxemu::ParseConfig(json::parse(text));
+    const auto& c = first.adapters[0].containers;
+    ASSERT_EQ(c.size(), 4u);
+    // Starts were placed one after the other on each disk.
+    EXPECT_EQ(c[0].members[0].start, 65536u);
+    EXPECT_EQ(c[1].members[0].start, 65536u + 1048576u);
+    EXPECT_EQ(c[3].members[0].start, 65536u + 2 * 1048576u);
+    vyxemu::EmulatorConfig again = vyxemu::ParseConfig(vyxemu::ConfigToJson(first));
+    EXPECT_TRUE(again == first);
+    // The default adapter keeps its three containers through a round trip.
+    vyxemu::EmulatorConfig defaults = vyxemu::DefaultConfig();
+    EXPECT_EQ(defaults.adapters[0].containers.size(), 3u);
+    EXPECT_TRUE(vyxemu::ParseConfig(vyxemu::ConfigToJson(defaults)) == defaults);
+}
+
+}  // namespace
