@@ -93,7 +93,14 @@ bool Server::Listen(const std::string& path, Kind kind, int adapter, std::string
 }
 
 bool Server::Start(std::string& error) {
-    if (!MakeDir(root_, error) || !MakeDir(root_ + "/dev", error)) return false;
+    // The root stands for a host: besides the device directory it has the
+    // shared directories the programs keep their lock, trace and pid files in.
+    if (!MakeDir(root_, error) || !MakeDir(root_ + "/dev", error) || !MakeDir(root_ + "/tmp", error) ||
+        !MakeDir(root_ + "/etc", error))
+        return false;
+    struct stat tmp;
+    if (lstat((root_ + "/tmp").c_str(), &tmp) == 0 && S_ISDIR(tmp.st_mode) && tmp.st_uid == geteuid())
+        chmod((root_ + "/tmp").c_str(), 01777);
     for (int index : emulator_.AdapterIndices()) {
         if (!Listen(DevicePath(index), Kind::DeviceListener, index, error)) {
             Shutdown();

@@ -454,9 +454,10 @@ int WidePasswordShim(wchar_t* user, wchar_t* password, void* data) {
     char u[257] = {};
     char p[257] = {};
     int result = shim->callback(u, p, shim->data);
-    for (int i = 0; i < 256; ++i) user[i] = static_cast<wchar_t>(static_cast<unsigned char>(u[i]));
-    for (int i = 0; i < 256; ++i) password[i] = static_cast<wchar_t>(static_cast<unsigned char>(p[i]));
-    user[256] = password[256] = L'\0';
+    // The wide caller's buffers hold 256 units, terminator included.
+    for (int i = 0; i < 255; ++i) user[i] = static_cast<wchar_t>(static_cast<unsigned char>(u[i]));
+    for (int i = 0; i < 255; ++i) password[i] = static_cast<wchar_t>(static_cast<unsigned char>(p[i]));
+    user[255] = password[255] = L'\0';
     return result;
 }
 }  // namespace
@@ -495,8 +496,12 @@ FSA_STATUS FsaCloseAdapter(void* handle) {
 
     FSA_STATUS result = FSA_STS_SUCCESS;
     const FSA_STATUS partnerResult = FSA_STS_SUCCESS;
+    // A not-thread-owner open leaves the stop to its owner; but a loop that
+    // still runs (or semaphores still made) must not outlive the context, so
+    // the stop runs whenever there is something to stop.
     try {
-        if (!context->notThreadOwner) AIF_StopThreadProcessing(context);
+        if (!context->notThreadOwner || context->threadStarted || context->eventThread != 0)
+            AIF_StopThreadProcessing(context);
     } catch (const FSA_THROWN_STATUS&) {
     }
     CloseReceiveChannel(context, context->pollChannel);

@@ -64,12 +64,14 @@ TEST_P(OpenFailure, ReturnsItsStatusAndLeavesNothingBehind) {
     OpenEnv env(c.config);
     ASSERT_TRUE(env.ok()) << env.emu.lastError();
     const int fds = open_test::CountOpenFds();
+    const long threads = open_test::LiveThreads();
     for (const char* fault : c.faults) ASSERT_EQ(env.emu.ctl(fault), "ok") << fault;
     void* handle = reinterpret_cast<void*>(1);
     EXPECT_EQ(FsaOpenAdapterA(c.name, nullptr, kApiRevision, static_cast<FSA_ACCESS>(c.access), &handle, nullptr),
               c.status);
     EXPECT_EQ(handle, nullptr);
     EXPECT_EQ(open_test::CountOpenFds(), fds);
+    EXPECT_TRUE(open_test::WaitFor([&] { return open_test::LiveThreads() == threads; }));
     EXPECT_TRUE(env.AdapterIdle());
     // The handle the open would have had names nothing.
     EXPECT_EQ(FsaCloseAdapter(reinterpret_cast<void*>(4096)), 9u);
@@ -90,6 +92,7 @@ TEST(OpenThreadStart, ThreadThatDoesNotStartInTimeFailsTheOpen) {
     OpenEnv env;
     ASSERT_TRUE(env.ok()) << env.emu.lastError();
     const int fds = open_test::CountOpenFds();
+    const long threads = open_test::LiveThreads();
     AIF_SetThreadStartWaitForTest(100);
     AIF_SetThreadStartDelayForTest(400);
     void* handle = nullptr;
@@ -99,6 +102,7 @@ TEST(OpenThreadStart, ThreadThatDoesNotStartInTimeFailsTheOpen) {
     EXPECT_EQ(handle, nullptr);
     EXPECT_TRUE(env.AdapterIdle());
     EXPECT_EQ(open_test::CountOpenFds(), fds);
+    EXPECT_TRUE(open_test::WaitFor([&] { return open_test::LiveThreads() == threads; }));
     EXPECT_EQ(open_test::OpenInChild("vyx0", FSA_ACC_READ_WRITE), 1);
     ASSERT_EQ(FsaOpenAdapterA("vyx0", nullptr, kApiRevision, FSA_ACC_READ_WRITE, &handle, nullptr), 1u);
     EXPECT_EQ(FsaCloseAdapter(handle), 1u);

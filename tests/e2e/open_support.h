@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pth.h>
 
 #include "emulator_fixture.h"
 #include "fsa/unix/faos.h"
@@ -38,6 +39,12 @@ inline int CountOpenFds() {
         if (e->d_name[0] != '.') ++n;
     closedir(d);
     return n - 1;  // the directory's own descriptor
+}
+
+// Threads of this process that have not ended (the caller's included).
+inline long LiveThreads() {
+    return pth_ctrl(PTH_CTRL_GETTHREADS_NEW | PTH_CTRL_GETTHREADS_READY | PTH_CTRL_GETTHREADS_RUNNING |
+                    PTH_CTRL_GETTHREADS_WAITING | PTH_CTRL_GETTHREADS_SUSPENDED);
 }
 
 // Waits (letting the library's threads run) until pred holds; bounded.

@@ -101,7 +101,9 @@ TEST(OpenAdapter, ReadWriteOpenFillsTheGeneralInformationAsConfigured) {
 
     // The event thread holds its receive channel while the adapter is open.
     EXPECT_EQ(env.emu.ctl("channels 0"), "ok 1");
+    const long threads = open_test::LiveThreads();
     EXPECT_EQ(FsaCloseAdapter(handle), 1u);
+    EXPECT_TRUE(open_test::WaitFor([&] { return open_test::LiveThreads() == threads - 1; }));
     EXPECT_EQ(FsaCloseAdapter(handle), 9u);
     EXPECT_TRUE(env.AdapterIdle());
     FsaGetGeneralInformation(handle, &info);  // no context: the default record

@@ -31,7 +31,6 @@ public:
         context_->connectionType = connection;
         context_->clusteredCount = 1;
         context_->apiMutex = faos_CreateMutex("api");
-        context_->layoutCache.mutex = faos_CreateMutex("layout");
         handle_ = UtilCreateHandle(context_.get());
         context_->handle = handle_;
     }
