@@ -1,7 +1,8 @@
-// The default library table. Entry points that this build of the library
-// does not offer yet answer VC_STS_NOT_AVAILABLE, so the commands report
-// them as command errors; each is replaced by the library call as the
-// library gains it.
+// The default library table: opening, closing, general information and the
+// clustered-adapter table call the library. The container, partition and
+// task queries are not in this build of the library yet: they answer
+// VC_STS_NOT_AVAILABLE, so the commands report them as command errors, and
+// each becomes the library call as the library gains it.
 #include "framework/handler_support_lib.h"
 
 #include <cstdint>
