@@ -73,7 +73,8 @@ TEST_F(OnEmulator, FreeSpaceOfTheAdapterIsFoundAndTakenInPieces) {
     b.GetOffset(ob);
     // The first piece starts at the first free extent of the device that
     // holds a megabyte; the second follows it.
-    EXPECT_LE(oa, p.Partition.start);
+    const uint64_t start = p.Partition.start;
+    EXPECT_LE(oa, start);
     EXPECT_EQ(ob, oa + (1u << 20));
 
     // A size no free extent holds.
