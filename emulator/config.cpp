@@ -1,4 +1,5 @@
 #include "config.h"
+#include "config_values.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -54,29 +55,9 @@ DiskConfig Disk(int bus, int target, std::uint64_t sectors, const char* vendor,
     return d;
 }
 
-[[noreturn]] void Fail(const std::string& where, const std::string& what) {
-    throw ConfigError(where + ": " + what);
-}
+[[noreturn]] void Fail(const std::string& where, const std::string& what) { ConfigFail(where, what); }
 
-// A 32-bit unsigned value: a JSON number or a string "0x..." / decimal.
-std::uint32_t ToU32(const json& v, const std::string& where) {
-    if (v.is_number_unsigned()) {
-        auto n = v.get<std::uint64_t>();
-        if (n > 0xFFFFFFFFull) Fail(where, "value out of range");
-        return static_cast<std::uint32_t>(n);
-    }
-    if (v.is_number_integer()) Fail(where, "negative value");
-    if (v.is_string()) {
-        const std::string s = v.get<std::string>();
-        errno = 0;
-        char* end = nullptr;
-        unsigned long long n = std::strtoull(s.c_str(), &end, 0);
-        if (s.empty() || s[0] == '-' || *end != '\0' || errno != 0 || n > 0xFFFFFFFFull)
-            Fail(where, "not a 32-bit number: \"" + s + "\"");
-        return static_cast<std::uint32_t>(n);
-    }
-    Fail(where, "expected a number");
-}
+std::uint32_t ToU32(const json& v, const std::string& where) { return ConfigU32(v, where); }
 
 std::uint64_t ToU64(const json& v, const std::string& where) {
     if (v.is_number_unsigned()) return v.get<std::uint64_t>();
@@ -254,6 +235,27 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
 }
 
 }  // namespace
+
+void ConfigFail(const std::string& where, const std::string& what) { throw ConfigError(where + ": " + what); }
+
+std::uint32_t ConfigU32(const json& v, const std::string& where) {
+    if (v.is_number_unsigned()) {
+        auto n = v.get<std::uint64_t>();
+        if (n > 0xFFFFFFFFull) ConfigFail(where, "value out of range");
+        return static_cast<std::uint32_t>(n);
+    }
+    if (v.is_number_integer()) ConfigFail(where, "negative value");
+    if (v.is_string()) {
+        const std::string s = v.get<std::string>();
+        errno = 0;
+        char* end = nullptr;
+        unsigned long long n = std::strtoull(s.c_str(), &end, 0);
+        if (s.empty() || s[0] == '-' || *end != '\0' || errno != 0 || n > 0xFFFFFFFFull)
+            ConfigFail(where, "not a 32-bit number: \"" + s + "\"");
+        return static_cast<std::uint32_t>(n);
+    }
+    ConfigFail(where, "expected a number");
+}
 
 AdapterConfig DefaultAdapter(int index) {
     AdapterConfig a;

@@ -1,6 +1,7 @@
 #include "controller_config.h"
 
 #include "config.h"
+#include "config_values.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,27 +13,9 @@ using nlohmann::json;
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& where, const std::string& what) {
-    throw ConfigError(where + ": " + what);
-}
+[[noreturn]] void Fail(const std::string& where, const std::string& what) { ConfigFail(where, what); }
 
-std::uint32_t U32(const json& v, const std::string& where) {
-    if (v.is_number_unsigned()) {
-        auto n = v.get<std::uint64_t>();
-        if (n > 0xFFFFFFFFull) Fail(where, "value out of range");
-        return static_cast<std::uint32_t>(n);
-    }
-    if (v.is_string()) {
-        const std::string s = v.get<std::string>();
-        errno = 0;
-        char* end = nullptr;
-        unsigned long long n = std::strtoull(s.c_str(), &end, 0);
-        if (s.empty() || s[0] == '-' || *end != '\0' || errno != 0 || n > 0xFFFFFFFFull)
-            Fail(where, "not a 32-bit number: \"" + s + "\"");
-        return static_cast<std::uint32_t>(n);
-    }
-    Fail(where, "expected a non-negative 32-bit number");
-}
+std::uint32_t U32(const json& v, const std::string& where) { return ConfigU32(v, where); }
 
 // An object of word number to value: {"11": 16, ...}.
 template <std::size_t N>

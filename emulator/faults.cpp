@@ -29,11 +29,11 @@ bool FaultSet::TakeErrno(FaultTarget target, std::uint32_t code, int adapter, in
     return false;
 }
 
-std::vector<FaultRule> FaultSet::TakeReplyRules(std::uint32_t fibCommand, int adapter) {
+template <class Pred>
+std::vector<FaultRule> FaultSet::TakeMatching(Pred wanted) {
     std::vector<FaultRule> taken;
     for (std::size_t i = 0; i < rules_.size();) {
-        const FaultRule& r = rules_[i];
-        if (r.action == FaultAction::Errno || !Matches(r, FaultTarget::Fib, fibCommand, adapter)) {
+        if (!wanted(rules_[i])) {
             ++i;
             continue;
         }
@@ -42,7 +42,7 @@ std::vector<FaultRule> FaultSet::TakeReplyRules(std::uint32_t fibCommand, int ad
             ++i;
             continue;
         }
-        taken.push_back(r);
+        taken.push_back(rules_[i]);
         std::size_t before = rules_.size();
         Consume(i);
         if (rules_.size() == before) ++i;
@@ -50,26 +50,16 @@ std::vector<FaultRule> FaultSet::TakeReplyRules(std::uint32_t fibCommand, int ad
     return taken;
 }
 
+std::vector<FaultRule> FaultSet::TakeReplyRules(std::uint32_t fibCommand, int adapter) {
+    return TakeMatching([&](const FaultRule& r) {
+        return r.action != FaultAction::Errno && Matches(r, FaultTarget::Fib, fibCommand, adapter);
+    });
+}
+
 std::vector<FaultRule> FaultSet::TakeRules(FaultTarget target, std::uint32_t code, int adapter,
                                            FaultAction action) {
-    std::vector<FaultRule> taken;
-    for (std::size_t i = 0; i < rules_.size();) {
-        const FaultRule& r = rules_[i];
-        if (r.action != action || !Matches(r, target, code, adapter)) {
-            ++i;
-            continue;
-        }
-        if (rules_[i].skip > 0) {
-            --rules_[i].skip;
-            ++i;
-            continue;
-        }
-        taken.push_back(r);
-        std::size_t before = rules_.size();
-        Consume(i);
-        if (rules_.size() == before) ++i;
-    }
-    return taken;
+    return TakeMatching(
+        [&](const FaultRule& r) { return r.action == action && Matches(r, target, code, adapter); });
 }
 
 }  // namespace vyxemu

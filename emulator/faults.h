@@ -42,6 +42,9 @@ public:
 private:
     bool Matches(const FaultRule& r, FaultTarget target, std::uint32_t code, int adapter) const;
     void Consume(std::size_t i);
+    // Takes every rule the predicate wants whose skip count has run out.
+    template <class Pred>
+    std::vector<FaultRule> TakeMatching(Pred wanted);
     std::vector<FaultRule> rules_;
 };
 

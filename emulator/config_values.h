@@ -1,0 +1,21 @@
+// Readers of configuration values shared by the configuration files'
+// parsers: every error names where in the file it was found.
+#ifndef VYXEMU_CONFIG_VALUES_H
+#define VYXEMU_CONFIG_VALUES_H
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace vyxemu {
+
+// Throws ConfigError("where: what").
+[[noreturn]] void ConfigFail(const std::string& where, const std::string& what);
+
+// A 32-bit unsigned value: a JSON number or a string "0x..." / decimal.
+std::uint32_t ConfigU32(const nlohmann::json& v, const std::string& where);
+
+}  // namespace vyxemu
+
+#endif
