@@ -75,6 +75,22 @@ bool ContainerConfig::operator==(const ContainerConfig& o) const {
 
 std::uint32_t ContainerUid(const ContainerConfig& c) { return c.uid != 0 ? c.uid : 0x00C70000u + c.number * 0x101u; }
 
+bool ImpliedHostDisk(const AdapterConfig& config, std::uint32_t container, HostDiskConfig& out) {
+    if (container >= kHostContainerLimit) return false;
+    for (const ContainerConfig& c : config.containers) {
+        if (!c.configured || c.number != container) continue;
+        out = HostDiskConfig{};
+        out.container = container;
+        out.instance = 0;
+        out.bus = 0;
+        out.target = static_cast<int>(container);
+        out.lun = 0;
+        out.name = "c0t" + std::to_string(container) + "d0";
+        return true;
+    }
+    return false;
+}
+
 std::uint32_t ContainerTypeCode(const std::string& type) {
     if (type == "volume") return CTT_VOLUME;
     if (type == "mirror") return CTT_MIRROR;

@@ -70,6 +70,10 @@ void ValidateContainers(std::vector<ContainerConfig>& containers, const std::vec
 std::vector<ContainerConfig> DefaultContainers(const std::vector<DiskConfig>& disks);
 
 std::uint32_t ContainerUid(const ContainerConfig& c);
+struct HostDiskConfig;
+// The host disk of a configured container numbered below the host's limit
+// that has no hostDisks entry: the valid disk c0t<number>d0 of instance 0.
+bool ImpliedHostDisk(const AdapterConfig& config, std::uint32_t container, HostDiskConfig& out);
 std::uint32_t ContainerTypeCode(const std::string& type);
 
 // The adapter's tables, built from its configuration.

@@ -276,7 +276,11 @@ WireReply Emulator::HandleQueryDisk(AdapterModel& adapter, const std::vector<std
     if (q.ContainerNumber < 0) return WireReply::Fail(EINVAL);
     q.Valid = q.Locked = q.Deleted = q.Unmapped = 0;
     std::memset(q.DiskDeviceName, 0, sizeof q.DiskDeviceName);
-    if (const HostDiskConfig* h = adapter.FindHostDisk(static_cast<std::uint32_t>(q.ContainerNumber))) {
+    const HostDiskConfig* h = adapter.FindHostDisk(static_cast<std::uint32_t>(q.ContainerNumber));
+    HostDiskConfig implied;
+    if (h == nullptr && ImpliedHostDisk(adapter.Config(), static_cast<std::uint32_t>(q.ContainerNumber), implied))
+        h = &implied;
+    if (h != nullptr) {
         q.Bus = h->bus;
         q.Target = h->target;
         q.Lun = h->lun;
@@ -294,6 +298,11 @@ WireReply Emulator::HandleDeleteDisk(AdapterModel& adapter, const std::vector<st
     VYX_WIRE_DELETE_DISK record;
     std::memcpy(&record, arg.data(), sizeof record);
     HostDiskConfig* h = adapter.FindHostDisk(record.ContainerNumber);
+    HostDiskConfig implied;
+    if (h == nullptr && ImpliedHostDisk(adapter.Config(), record.ContainerNumber, implied)) {
+        adapter.MutableConfig().hostDisks.push_back(implied);
+        h = adapter.FindHostDisk(record.ContainerNumber);
+    }
     if (h == nullptr) return WireReply::Fail(ENXIO);
     if (!h->deleted || h->valid || h->locked) {
         h->deleted = true;

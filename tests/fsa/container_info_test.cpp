@@ -155,8 +155,10 @@ TEST(ContainerInfo, EveryKindMatchesTheConfigurationFieldByField) {
     EXPECT_EQ(Info(list[4]).Usage, FSA_CU_NONE);
     // The snapshot names its source as partner.
     EXPECT_EQ(Info(list[11]).SnapshotPartner.id, 0u);
-    // A container without a host disk: the driver knows no instance.
-    EXPECT_EQ(Info(list[1]).Usage, FSA_CU_UX_UNKNOWN);
+    // A container without a host disk of its own: the emulated host shows
+    // it as c0t<number>d0.
+    EXPECT_EQ(Info(list[1]).Usage, FSA_CU_UX_VALID);
+    EXPECT_STREQ(Info(list[1]).SpecialFile, "/dev/rdsk/c0t1d0");
 }
 
 TEST(ContainerInfo, SingleQueriesAndTheirRefusals) {

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "config.h"
+#include "emulator.h"
+#include "vyx_wire.h"
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -70,6 +75,39 @@ TEST(ContainerConfigState, ALayoutSurvivesTheStateFile) {
     vyxemu::EmulatorConfig defaults = vyxemu::DefaultConfig();
     EXPECT_EQ(defaults.adapters[0].containers.size(), 3u);
     EXPECT_TRUE(vyxemu::ParseConfig(vyxemu::ConfigToJson(defaults)) == defaults);
+}
+
+TEST(ContainerHostDisk, AConfiguredContainerHasAnImpliedHostDiskThatCanBeDeleted) {
+    vyxemu::Emulator emu(vyxemu::DefaultConfig());
+    const int client = emu.NewClient(0);
+    std::vector<std::uint8_t> flags(4, 0);
+    ASSERT_EQ(emu.Handle(client, VYX_WIRE_OPEN, flags).result, 0);
+    auto query = [&](std::int32_t n) {
+        _UNIX_QUERY_DISK q;
+        std::memset(&q, 0, sizeof q);
+        q.ContainerNumber = n;
+        q.Bus = q.Target = q.Lun = q.Instance = -1;
+        std::vector<std::uint8_t> arg(sizeof q);
+        std::memcpy(arg.data(), &q, sizeof q);
+        vyxemu::WireReply r = emu.Handle(client, FSACTL_QUERY_DISK, arg);
+        EXPECT_EQ(r.result, 0);
+        std::memcpy(&q, r.bytes.data(), sizeof q);
+        return q;
+    };
+    _UNIX_QUERY_DISK q = query(1);
+    EXPECT_EQ(q.Valid, 1);
+    EXPECT_EQ(q.Instance, 0);
+    EXPECT_EQ(q.Target, 1);
+    EXPECT_STREQ(q.DiskDeviceName, "c0t1d0");
+    EXPECT_EQ(query(5).Valid, 0) << "no container 5";
+
+    VYX_WIRE_DELETE_DISK del{0, 1, 0};
+    std::vector<std::uint8_t> arg(sizeof del);
+    std::memcpy(arg.data(), &del, sizeof del);
+    EXPECT_EQ(emu.Handle(client, FSACTL_DELETE_DISK, arg).result, 0);
+    q = query(1);
+    EXPECT_EQ(q.Deleted, 1);
+    EXPECT_EQ(q.Valid, 0);
 }
 
 }  // namespace

@@ -112,3 +112,27 @@ TEST(ContainerPhantom, ANumberNoPartitionNamesIsNotFound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ContainerPhantomIncarnations, OnlyTheNewestIncarnationFormsThePhantom) {
+    EmulatedAdapter a(R"({"adapters":[{"index":0,"buses":1,
+      "disks":[{"bus":0,"target":0,"size":1073741824},{"bus":0,"target":1,"size":1073741824}],
+      "containers":[
+       {"number":5,"type":"volume","configured":false,"uid":1111,"created":[2019,1,1,0,0,0],
+        "members":[{"disk":[0,0,0],"size":8388608}]},
+       {"number":5,"type":"volume","configured":false,"uid":2222,"created":[2023,6,1,12,0,0],
+        "members":[{"disk":[0,1,0],"size":4194304}]}]}]})");
+    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    tag_FSA_CONTAINER tag{5, 0, 0x0A1B2C00};
+    ASSERT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), FSA_STS_SUCCESS);
+    EXPECT_EQ(info->IsPhantom, 1u);
+    EXPECT_EQ(info->CreationYear, 2023);
+    EXPECT_EQ(info->Container.uid, 2222u);
+    EXPECT_EQ(+info->Size, 4u << 20);
+    ASSERT_EQ(info->MemberCount, 1u);
+    EXPECT_EQ(info->Members[0].space.device.scsi.target, 1);
+}
+
+}  // namespace

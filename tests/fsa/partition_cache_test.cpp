@@ -171,3 +171,46 @@ TEST(PartitionCache, MergesTheClusterPartnersList) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PartitionCacheOverlaps, SameStartKeepsTheSmallerCountAndAnOverlapIsDropped) {
+    // Volume 0 (1 MiB) with two stale partitions on its disk: one at the same
+    // start but half as long, one starting inside it.
+    EmulatedAdapter a(R"({"adapters":[{"index":0,"buses":1,"disks":[{"bus":0,"target":0,"size":1073741824}],
+      "containers":[
+       {"number":0,"type":"volume","members":[{"disk":[0,0,0],"start":65536,"size":1048576}]},
+       {"number":7,"type":"volume","configured":false,"members":[{"disk":[0,0,0],"start":65536,"size":524288}]},
+       {"number":8,"type":"volume","configured":false,"members":[{"disk":[0,0,0],"start":327680,"size":131072}]}]}]})");
+    auto list = Sorted(a.handle());
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].state, PCE_BOTH);
+    EXPECT_EQ(PceStart(list[0]), 128u);
+    EXPECT_EQ(PceCount(list[0]), 1024u) << "cut to the smaller of the two counts";
+    EXPECT_EQ(list[1].state, PCE_FREE);
+    EXPECT_EQ(PceStart(list[1]), 128u + 1024u) << "the free space starts right after, the overlap is gone";
+}
+
+TEST(PartitionCacheOverlaps, AStalePartitionOfANumberInUseConflicts) {
+    EmulatedAdapter a(R"({"adapters":[{"index":0,"buses":1,"disks":[{"bus":0,"target":0,"size":1073741824}],
+      "containers":[
+       {"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":1048576}]},
+       {"number":0,"type":"volume","configured":false,"members":[{"disk":[0,0,0],"start":16777216,"size":1048576}]}]}]})");
+    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    tag_FSA_CONTAINER tag{0, 0, 0x0A1B2C00};
+    ASSERT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), FSA_STS_SUCCESS);
+    EXPECT_EQ(info->IsPhantom, 0u);
+    EXPECT_EQ(info->MemberCount, 1u);
+    EXPECT_EQ(+info->Members[0].space.start, 65536u) << "the configured incarnation, not the stale one";
+    FSA_PARTITION_INFO p;
+    ASSERT_EQ(FsaGetFsaPartitionInfo(a.handle(), 1, nullptr, &p), FSA_STS_SUCCESS);
+    FSA_PARTITION key = p.Partition;
+    ASSERT_EQ(FsaGetFsaPartitionInfo(a.handle(), 1, &key, &p), FSA_STS_SUCCESS);  // free space
+    key = p.Partition;
+    ASSERT_EQ(FsaGetFsaPartitionInfo(a.handle(), 1, &key, &p), FSA_STS_SUCCESS);  // the stale partition
+    EXPECT_EQ(p.State, 6u);
+    EXPECT_EQ(+p.Partition.start, 16777216u);
+}
+
+}  // namespace
