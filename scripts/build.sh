@@ -1,6 +1,13 @@
 #!/bin/sh
-# scripts/build.sh BUILD_DIR [cmake options...]: configures and builds.
+# scripts/build.sh BUILD_DIR [cmake options...]: configures and builds; the
+# compiler's output is shown only when the build fails.
 set -e
 dir=$1; shift
-cmake -S "$(dirname "$0")/.." -B "$dir" "$@" >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+mkdir -p "$dir"
+if ! cmake -S "$(dirname "$0")/.." -B "$dir" "$@" >"$dir/configure.log" 2>&1; then
+    cat "$dir/configure.log"; exit 1
+fi
+if ! cmake --build "$dir" -j"$(nproc)" >"$dir/build.log" 2>&1; then
+    grep -E 'error|Error' "$dir/build.log" | head -50; echo "build failed: see $dir/build.log"; exit 1
+fi
+echo "built $dir"

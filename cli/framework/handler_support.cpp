@@ -222,9 +222,12 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
     key.device = device;
     bool found = false;
     uint64_t foundStart = 0, foundSize = 0;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        VC_PARTITION previous = key;
         if (VcLibrary().nextPartition(info->adapterHandle, &key) != 1) break;
         if (!SameDevice(key.device, device)) break;
+        // A walk that does not move on ends as not found.
+        if (!first && key.start == previous.start && key.size == previous.size) break;
         VC_PARTITION p = key;
         SubtractUsed(p);
         if (offsetGiven && sizeGiven) {
@@ -325,8 +328,11 @@ int FixUpExistingContainer(CVornCmdCLI* cli, CParamContainer& container) {
     for (unsigned i = 1; i < count; ++i) {
         unsigned partner = 0;
         if (lib.handleFromIndex(handle, i, &partner) != 1 || partner == 0) continue;
+        VC_CONTAINER_ID there = id;
+        there.uid = 0;
+        there.serial = cli->GetClusteredSerials()[i];
         VC_CONTAINER_FACTS other;
-        if (lib.containerInfo(partner, &id, &other) != 1 || other.present != 1) continue;
+        if (lib.containerInfo(partner, &there, &other) != 1 || other.present != 1) continue;
         if (haveSerial && other.id.serial != remembered) {
             cli->DisplayOutputF("\nMultiple containers with container number %d found, please specify cluster partner number.",
                                 static_cast<int>(id.number));

@@ -1,13 +1,15 @@
-// The default library table: opening, closing, general information and the
-// clustered-adapter table call the library. The container, partition and
-// task queries are not in this build of the library yet: they answer
+// The default library table: opening, closing, general information, the
+// clustered-adapter table and the container and partition queries call the
+// library. The task calls are not in this build of the library yet: they answer
 // VC_STS_NOT_AVAILABLE, so the commands report them as command errors, and
 // each becomes the library call as the library gains it.
 #include "framework/handler_support_lib.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "fsa_api.h"
+#include "fsa_container.h"
 #include "fsa_open.h"
 
 namespace {
@@ -80,12 +82,57 @@ FSA_STATUS LibHandleFromSerial(unsigned handle, uint32_t serial, unsigned* out) 
     return status;
 }
 
-FSA_STATUS LibContainerInfo(unsigned, const VC_CONTAINER_ID*, VC_CONTAINER_FACTS* facts) {
+FSA_STATUS LibContainerInfo(unsigned handle, const VC_CONTAINER_ID* id, VC_CONTAINER_FACTS* facts) {
     *facts = VC_CONTAINER_FACTS();
-    return VC_STS_NOT_AVAILABLE;
+    // The whole record with room for every member, aligned for its words.
+    alignas(8) unsigned char buffer[FSA_CONTAINER_INFO_BUFFER];
+    std::memset(buffer, 0, sizeof buffer);
+    FSA_CONTAINER_INFO* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer);
+    tag_FSA_CONTAINER container{id->number, id->uid, id->serial};
+    FSA_STATUS status = FsaGetContainerInfo(H(handle), 0, &container, info, sizeof buffer);
+    if (status != 1) return status;
+    facts->id.number = info->Container.id;
+    facts->id.uid = info->Container.uid;
+    facts->id.serial = info->Container.serial;
+    facts->present = 1;
+    size_t n = strnlen(info->SpecialFile, sizeof info->SpecialFile);
+    if (n >= sizeof facts->hostDevice) n = sizeof facts->hostDevice - 1;
+    std::memcpy(facts->hostDevice, info->SpecialFile, n);
+    facts->hostDevice[n] = '\0';
+    return status;
 }
 
-FSA_STATUS LibNextPartition(unsigned, VC_PARTITION*) { return VC_STS_NOT_AVAILABLE; }
+// The walk hands back the record it returned last as the key of the next
+// step; the library recognises it by its bytes.
+FSA_PARTITION g_lastPartition;
+bool g_haveLastPartition = false;
+
+FSA_STATUS LibNextPartition(unsigned handle, VC_PARTITION* inout) {
+    FSA_PARTITION key;
+    std::memset(&key, 0, sizeof key);
+    key.device.scsi.bus = static_cast<uint8_t>(inout->device.bus);
+    key.device.scsi.target = static_cast<uint8_t>(inout->device.id);
+    key.device.scsi.lun = static_cast<uint8_t>(inout->device.lun);
+    key.start = inout->start;
+    key.size = inout->size;
+    if (g_haveLastPartition && g_lastPartition.device.scsi.bus == key.device.scsi.bus &&
+        g_lastPartition.device.scsi.target == key.device.scsi.target &&
+        g_lastPartition.device.scsi.lun == key.device.scsi.lun && g_lastPartition.start == key.start &&
+        g_lastPartition.size == key.size)
+        key = g_lastPartition;
+    FSA_PARTITION_INFO info;
+    FSA_STATUS status = FsaGetFsaPartitionInfo(H(handle), 1, &key, &info);
+    if (status != 1) return status;
+    g_lastPartition = info.Partition;
+    g_haveLastPartition = true;
+    inout->device.bus = info.Partition.device.scsi.bus;
+    inout->device.id = info.Partition.device.scsi.target;
+    inout->device.lun = info.Partition.device.scsi.lun;
+    inout->start = info.Partition.start;
+    inout->size = info.Partition.size;
+    inout->kind = info.State;
+    return status;
+}
 
 FSA_STATUS LibWaitForTask(unsigned, uint32_t, const VC_CONTAINER_ID*, const VC_DEVICE*) {
     return VC_STS_NOT_AVAILABLE;

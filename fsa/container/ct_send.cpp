@@ -356,7 +356,11 @@ FSA_STATUS FetchContinued(FSAAPI_CONTEXT* context, _FIB& fib, uint32_t* word0, u
     const uint32_t total = Get(fib, kWord1);
     const uint32_t realStatus = Get(fib, kWord2);
     const uint32_t cookie = Get(fib, kCookie);
-    const uint32_t pieces = static_cast<uint32_t>((static_cast<uint64_t>(total) + CT_PACKET_PAYLOAD - 1) / CT_PACKET_PAYLOAD);
+    // Only the pieces the caller's area can take are fetched: an answer
+    // announced longer than that (up to 4 GB) must not keep the adapter
+    // busy for millions of packets.
+    const uint32_t wanted = destination != nullptr ? std::min(total, destLength) : 0;
+    const uint32_t pieces = static_cast<uint32_t>((static_cast<uint64_t>(wanted) + CT_PACKET_PAYLOAD - 1) / CT_PACKET_PAYLOAD);
     uint32_t remaining = total;
     for (uint32_t n = 0; n < pieces; ++n) {
         Set(fib, kVmCommand, VM_ContainerConfig);

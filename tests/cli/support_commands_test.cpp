@@ -105,8 +105,15 @@ TEST_F(Commands, ConflictingSwitchesCloseAndRefuse) {
     CParamBool on;
     on = 1;
     CParamValue onValue(&on);
+    CParamString noDomain;
+    CParamValue domainValue(&noDomain);
+    CParamBool off;
+    CParamValue offValue(&off);
+    // The dispatch hands a handler every switch of its row.
+    params.AddSwitch(&domainValue, "/domain");
     params.AddSwitch(&onValue, "/readonly");
     params.AddSwitch(&onValue, "/snapshot");
+    params.AddSwitch(&offValue, "/netware");
     clusterForAll = 1;
     EXPECT_EQ(DoOpen(&cli, params), 0);
     clusterForAll = 0;
