@@ -320,7 +320,7 @@ struct CtrRecord {
 
 class Collector {
 public:
-    Collector(VcContainerListSource& source, int ntHost) : source_(source), ntHost_(ntHost) {}
+    explicit Collector(VcContainerListSource& source) : source_(source) {}
 
     VC_CTR_LIST_RESULT result;
 
@@ -374,10 +374,10 @@ public:
             }
             if ((rowKind & VC_ROW_FULL) && c.HasFamily) CollectTask(row);
         }
-        // The library has no dynamic-disk view of a container on this
-        // platform; NT hosts see none.
+        // Only NT hosts ask whether a container holds a dynamic disk; on
+        // this platform the library answers that query with a fixed
+        // failure, so the row never shows one.
         row.dynamicDisk = 0;
-        (void)ntHost_;
         result.items.push_back(std::move(item));
     }
 
@@ -433,14 +433,13 @@ private:
     }
 
     VcContainerListSource& source_;
-    int ntHost_;
 };
 
 }  // namespace
 
 VC_CTR_LIST_RESULT VcCollectContainerList(VcContainerListSource& source, const tag_FSA_CONTAINER* container,
-                                          int full, int ntHost) {
-    Collector k(source, ntHost);
+                                          int full) {
+    Collector k(source);
     const bool single = container != nullptr;
     int rowKind = full ? VC_ROW_FULL : 0;
     bool headingWritten = false;
@@ -593,7 +592,7 @@ int DoContainerList(CVornCmdCLI* cli, CParamValueArray& params) {
 
     const VC_CTR_LIST_LAYOUT layout = LayoutOf(cli);
     VcLibraryContainerSource source(cli->GetCommonInfo()->adapterHandle);
-    VC_CTR_LIST_RESULT result = VcCollectContainerList(source, single ? &container : nullptr, full, layout.ntHost);
+    VC_CTR_LIST_RESULT result = VcCollectContainerList(source, single ? &container : nullptr, full);
     Display(cli, VcFormatContainerList(layout, full, result.items));
     if (result.failure != 1) return FsaCheckStatus(result.failure, cli);
     return 1;

@@ -117,6 +117,6 @@ struct VC_CTR_LIST_RESULT {
 // Collects the listing: every container (container null) or the one given,
 // with the full columns or not.
 VC_CTR_LIST_RESULT VcCollectContainerList(VcContainerListSource& source, const tag_FSA_CONTAINER* container,
-                                          int full, int ntHost);
+                                          int full);
 
 #endif

@@ -570,11 +570,11 @@ const char* kUnconfigured = "T     --  No primary container available (unconfigu
 
 TEST(Collect, EmptyAdapterAndMissingContainer) {
     FakeSource s;
-    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 0, 0);
+    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 0);
     EXPECT_EQ(V({"TNo containers found.\n"}), Shape(r));
     EXPECT_EQ(1u, r.failure);
     tag_FSA_CONTAINER three = Tag(3);
-    r = VcCollectContainerList(s, &three, 0, 0);
+    r = VcCollectContainerList(s, &three, 0);
     EXPECT_EQ(V({"TContainer not found.\n"}), Shape(r));
     EXPECT_EQ(1u, r.failure);
 }
@@ -583,12 +583,12 @@ TEST(Collect, AFailingFirstQueryIsReportedNotCalledEmpty) {
     FakeSource s;
     s.Add(Primary(0), {Disk(0, 0, 0, 64 * K, G)});
     s.firstFailure = 479;
-    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 0, 0);
+    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 0);
     EXPECT_EQ(V{}, Shape(r));
     EXPECT_EQ(479u, r.failure);
     s.failQuery[0] = 479;
     tag_FSA_CONTAINER zero = Tag(0);
-    r = VcCollectContainerList(s, &zero, 0, 0);
+    r = VcCollectContainerList(s, &zero, 0);
     EXPECT_EQ(V{}, Shape(r));
     EXPECT_EQ(479u, r.failure);
 }
@@ -598,7 +598,7 @@ TEST(Collect, WalkContinuesFromEachShownContainer) {
     s.Add(Primary(0), {Disk(0, 0, 0, 64 * K, G)});
     s.Add(Primary(2), {Disk(0, 1, 0, 64 * K, G), Disk(0, 2, 0, 64 * K, G)});
     s.deadStarts = {64 * K};
-    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 0, 0);
+    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 0);
     EXPECT_EQ(V({"H", "R0/2", "R2/2"}), Shape(r));
     EXPECT_EQ(V({"next -", "next 0", "next 2"}), s.calls);
     EXPECT_EQ(std::vector<uint8_t>({1, 1}), r.items[2].row.deadMember);
@@ -612,8 +612,8 @@ TEST(Collect, SingleContainerOnlyAndMembersOfOthersGiveTheHeadingAlone) {
     member.LinkedContainer = Tag(4);
     s.Add(member, {Disk(0, 4, 0, 64 * K, G)});
     tag_FSA_CONTAINER zero = Tag(0), five = Tag(5);
-    EXPECT_EQ(V({"H", "R0/2"}), Shape(VcCollectContainerList(s, &zero, 0, 0)));
-    EXPECT_EQ(V({"H"}), Shape(VcCollectContainerList(s, &five, 0, 0)));
+    EXPECT_EQ(V({"H", "R0/2"}), Shape(VcCollectContainerList(s, &zero, 0)));
+    EXPECT_EQ(V({"H"}), Shape(VcCollectContainerList(s, &five, 0)));
 }
 
 TEST(Collect, MultilevelMembersWithAnUnconfiguredOne) {
@@ -626,7 +626,7 @@ TEST(Collect, MultilevelMembersWithAnUnconfiguredOne) {
     m6.FamilyRole = 5;  // a member with a role of its own keeps a container row
     s.Add(m5, {Disk(0, 4, 0, 64 * K, G)}, false);
     s.Add(m6, {Disk(1, 4, 0, 64 * K, G)}, false);
-    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 1, 0);
+    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 1);
     EXPECT_EQ(V({"H", "R4/1", "NL", "R5/3", kUnconfigured, "R6/1", "NL"}), Shape(r));
     EXPECT_EQ(1, r.items[1].row.withLabel);
     EXPECT_EQ(0, r.items[3].row.withLabel);
@@ -640,7 +640,7 @@ TEST(Collect, MultilevelWhoseFirstMemberIsReconfiguredIsNotWritten) {
     m5.LinkedContainer = Tag(4);
     m5.FamilySource = Tag(9);
     s.Add(m5, {Disk(0, 4, 0, 64 * K, G)}, false);
-    EXPECT_EQ(V({"H"}), Shape(VcCollectContainerList(s, nullptr, 0, 0)));
+    EXPECT_EQ(V({"H"}), Shape(VcCollectContainerList(s, nullptr, 0)));
 }
 
 TEST(Collect, SnapshotShownThroughItsBase) {
@@ -656,7 +656,7 @@ TEST(Collect, SnapshotShownThroughItsBase) {
     backing.Usage = 12;
     s.Add(backing, {Disk(2, 2, 0, 64 * K, G)});
     s.Add(Primary(9), {Disk(2, 3, 0, 64 * K, G)});
-    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 0, 0);
+    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 0);
     // 8 is asked for as 7's base; the walk then goes on after 7 (8 is
     // not a top-level container of its own).
     EXPECT_EQ(V({"H", "R8/2", "R9/2"}), Shape(r));
@@ -679,12 +679,12 @@ TEST(Collect, SnappedSourceAndAFailingBaseQuery) {
     src.SnapshotPartner = Tag(11);
     s.Add(src, {Ctr(1)});
     s.Add(Primary(1), {Disk(0, 1, 0, 64 * K, G)}, false);
-    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 0, 0);
+    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 0);
     ASSERT_EQ(V({"H", "R1/2"}), Shape(r));
     EXPECT_EQ(VC_ROW_PRIMARY | VC_ROW_SNAPPED | (3 << 16), r.items[1].row.rowKind);
     EXPECT_EQ(11u, r.items[1].row.info.MirrorOther.id);
     s.failQuery[1] = 61;
-    r = VcCollectContainerList(s, nullptr, 0, 0);
+    r = VcCollectContainerList(s, nullptr, 0);
     EXPECT_EQ(V({"H"}), Shape(r));
     EXPECT_EQ(61u, r.failure);
 }
@@ -714,7 +714,7 @@ FakeSource Reconfiguration() {
 
 TEST(Collect, ReconfigurationShowsItsDestinationOnly) {
     FakeSource s = Reconfiguration();
-    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 0, 0);
+    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 0);
     EXPECT_EQ(V({"H", "R2/1", "NL", "R21/1", "NL", "R30/1", kUnconfigured, "NL"}), Shape(r));
     EXPECT_EQ(3u, r.items[3].row.info.FamilyRole);
     EXPECT_EQ(3u, r.items[5].row.info.FamilyRole) << "a member takes its partner's role";
@@ -727,7 +727,7 @@ TEST(Collect, FullReconfigurationShowsEveryPartnerInOrderAndTheirTasks) {
     t.function = 14;
     s.tasks[2] = {t, t, t, t, t};  // more than fit: still the first one
     s.progress[77] = 250;
-    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 1, 0);
+    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 1);
     EXPECT_EQ(V({"H", "R2/1", "NL", "R21/1", "NL", "R30/1", kUnconfigured, "R20/1", "R22/1", "R23/1", "NL"}),
               Shape(r));
     EXPECT_EQ(2u, r.items[7].row.info.FamilyRole);
@@ -737,7 +737,7 @@ TEST(Collect, FullReconfigurationShowsEveryPartnerInOrderAndTheirTasks) {
     for (size_t i : {7u, 8u, 9u}) EXPECT_EQ(0u, r.items[i].row.taskCount);
     s.ctrs[20].info.HasFamily = 1;
     s.calls.clear();
-    r = VcCollectContainerList(s, nullptr, 1, 0);
+    r = VcCollectContainerList(s, nullptr, 1);
     EXPECT_NE(s.calls.end(), std::find(s.calls.begin(), s.calls.end(), "tasks 2"));
     const VC_CTR_ROW& source = r.items[7].row;
     EXPECT_EQ(5u, source.taskCount);
@@ -758,13 +758,13 @@ TEST(Collect, OwnTasksAndATaskGoneBeforeItsDetails) {
     t.taskId = 5;
     t.function = 9;
     s.tasks[0] = {t};
-    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 1, 0);
+    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 1);
     ASSERT_EQ(V({"H", "R0/2"}), Shape(r));
     EXPECT_EQ(1u, r.items[1].row.taskCount);
     EXPECT_EQ(0, r.items[1].row.taskProgressKnown);
     // Without /full no task is asked for.
     s.calls.clear();
-    VcCollectContainerList(s, nullptr, 0, 0);
+    VcCollectContainerList(s, nullptr, 0);
     EXPECT_EQ(s.calls.end(), std::find(s.calls.begin(), s.calls.end(), "tasks 0"));
 }
 
@@ -777,7 +777,7 @@ TEST(Collect, AFailedMemberQueryKeepsWhatWasCollected) {
     s.Add(m5, {Disk(0, 4, 0, 64 * K, G)}, false);
     s.Add(Primary(9), {Disk(0, 5, 0, 64 * K, G)});
     s.failQuery[6] = 38;
-    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 0, 0);
+    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 0);
     EXPECT_EQ(V({"H", "R0/2", "R4/1", "NL", "R5/3"}), Shape(r));
     EXPECT_EQ(38u, r.failure);
 }
@@ -786,7 +786,7 @@ TEST(Collect, AFailureLaterInTheWalkIsReported) {
     FakeSource s;
     s.Add(Primary(0), {Disk(0, 0, 0, 64 * K, G)});
     s.walkEnd = 479;
-    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 0, 0);
+    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 0);
     EXPECT_EQ(V({"H", "R0/2"}), Shape(r));
     EXPECT_EQ(479u, r.failure);
 }
@@ -796,7 +796,7 @@ TEST(Collect, AnAbsurdMemberCountStaysInsideTheRecord) {
     FSA_CONTAINER_INFO c = Primary(0);
     s.Add(c, {Disk(0, 0, 0, 64 * K, G)});
     s.ctrs[0].info.MemberCount = 100000;
-    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 0, 0);
+    VC_CTR_LIST_RESULT r = VcCollectContainerList(s, nullptr, 0);
     ASSERT_EQ(2u, r.items.size());
     EXPECT_EQ(FSA_CONTAINER_INFO_MAX_MEMBERS, r.items[1].row.members.size());
 }
