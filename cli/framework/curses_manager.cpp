@@ -577,6 +577,7 @@ int vcux_PrintOutput(VCUX_ENUM_PAGING paging, VCUX_ENUM_DISPLAY_TOGGLE toggle, c
 }
 
 void vcux_PrintStatus(const char* text) {
+    TermTrace("<> vcux_PrintStatus: [%s]\n", text != nullptr ? text : "");
     if (clsC.GetUseCurses())
         clsC.FormatStatusText(text);
     else

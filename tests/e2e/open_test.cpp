@@ -170,6 +170,33 @@ TEST(OpenAdapter, AccessModesAndNames) {
     EXPECT_TRUE(env.AdapterIdle());
 }
 
+// Which opens run an event thread (it holds a receive channel on the
+// adapter) and which access the general information keeps.
+TEST(OpenAdapter, EventThreadOnlyForItsAccessModes) {
+    OpenEnv env;
+    ASSERT_TRUE(env.ok()) << env.emu.lastError();
+    struct Mode {
+        unsigned access;
+        unsigned stored;
+        bool thread;
+    };
+    const Mode modes[] = {{0, 0, true},  {1, 1, true},  {2, 2, false}, {3, 3, false}, {4, 4, true},
+                          {5, 5, false}, {6, 6, false}, {8, 8, true},  {9, 9, false}, {10, 0, true},
+                          {11, 1, true}};
+    for (const Mode& m : modes) {
+        void* handle = nullptr;
+        ASSERT_EQ(FsaOpenAdapterA("vyx0", nullptr, kApiRevision, static_cast<FSA_ACCESS>(m.access), &handle, nullptr),
+                  1u)
+            << "access " << m.access;
+        FSA_GENERAL_INFO info;
+        FsaGetGeneralInformation(handle, &info);
+        EXPECT_EQ(info.Access, m.stored) << "access " << m.access;
+        EXPECT_EQ(env.emu.ctl("channels 0"), m.thread ? "ok 1" : "ok 0") << "access " << m.access;
+        EXPECT_EQ(FsaCloseAdapter(handle), 1u);
+        EXPECT_TRUE(env.AdapterIdle()) << "access " << m.access;
+    }
+}
+
 TEST(OpenAdapter, ReadWriteLockBetweenProcesses) {
     OpenEnv env;
     ASSERT_TRUE(env.ok()) << env.emu.lastError();

@@ -421,10 +421,13 @@ TEST_F(TermSession, TraceFileOnTheStatusLineAndRecords) {
     Keys({"Enter"});
     ASSERT_TRUE(WaitForRow(kLongPrompt)) << Screen();
     Keys({"q"});
+    Type("status busy");
+    Keys({"Enter"});
     Type("quit");
     Keys({"Enter"});
     EXPECT_EQ(Finished(), 0);
     std::string records = ReadFile(trace);
+    EXPECT_NE(records.find("<> vcux_PrintStatus: [busy]\n"), std::string::npos);
     EXPECT_NE(records.find("-> InitCurses"), std::string::npos) << records.substr(0, 2000);
     EXPECT_NE(records.find("-- InitCurses: TERM='"), std::string::npos);
     EXPECT_NE(records.find("width=80, height=25, size=(0,0)->(23,79), VCUX_LAST_OUTPUT_LINE=23"),
