@@ -12,6 +12,7 @@
 #include "fsa_remote.h"
 #include "fsa_container.h"
 #include "fsa_open.h"
+#include "fsa_tasks.h"
 
 // Frees the handle table; handles still open must be closed first.
 FSA_STATUS FsaUnloadAPI();

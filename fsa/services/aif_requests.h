@@ -6,20 +6,9 @@
 
 #include "vyx_wire.h"
 #include "fsa_container.h"
+#include "fsa_tasks.h"
 
 struct FSAAPI_CONTEXT;
-
-#pragma pack(push, 4)
-// One task as task lists report it (36 bytes).
-struct FSA_TASK_DESCRIPTOR {
-    uint32_t taskId;
-    uint32_t function;
-    FSA_STORAGE_DEVICE device;      // first word 1: no device
-    tag_FSA_CONTAINER container;    // id -1: no container
-    uint32_t serial;
-};
-#pragma pack(pop)
-static_assert(sizeof(FSA_TASK_DESCRIPTOR) == 36, "task descriptor is 36 bytes");
 
 constexpr unsigned AIF_MAX_TASKS = 28;
 

@@ -128,7 +128,7 @@ TEST(DispatchFuzz, SeededLinesNeverCrash) {
     // Still in working order.
     while (cli.GetDepth() > 0) cli.SendLine("");
     cli.SendLine("container list 3");
-    EXPECT_EQ(cli.Take(), "Executing: container list 3 \nThis command is not available yet.\n\n");
+    EXPECT_EQ(cli.Take(), "Executing: container list 3 \nCommand Error: <Adapter must be opened before this command is used.>\n\n");
     clusterForAll = 0;
 }
 

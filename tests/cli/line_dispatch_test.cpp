@@ -17,6 +17,8 @@
 namespace {
 
 const char* const kNotYet = "This command is not available yet.\n";
+// container list without an open adapter.
+const char* const kNoAdapter = "Command Error: <Adapter must be opened before this command is used.>\n";
 
 enum Ctx { HOST, CLUSTER, FLAVOUR4, FLAVOUR3 };
 
@@ -450,7 +452,7 @@ TEST(LineDispatch, GroupsPromptsAndLeaving) {
 
     // A command of the group, typed inside it: the echo carries the group.
     cli.SendLine("list");
-    EXPECT_EQ(cli.Take(), std::string("Executing: container list \n") + kNotYet + "\n");
+    EXPECT_EQ(cli.Take(), std::string("Executing: container list \n") + kNoAdapter + "\n");
     // A command of a root runs directly.
     cli.GetCommonInfo()->allowOpenCloseExit = 0;  // exit answers without ending the test
     cli.SendLine("exit");
@@ -631,7 +633,7 @@ TEST_F(OutputLog, LogsCommandEchoAndOutput) {
     EXPECT_EQ(cli.StopLoggingOutput(), 1);
     EXPECT_EQ(cli.StopLoggingOutput(), 0);
     cli.SendLine("task list");
-    EXPECT_EQ(Read(log), std::string("COMMAND: container list \nExecuting: container list \n") + kNotYet +
+    EXPECT_EQ(Read(log), std::string("COMMAND: container list \nExecuting: container list \n") + kNoAdapter +
                              "\nParsing Error: <Unrecognized command>\n>>> bogus\n>>> ^\n");
     ASSERT_EQ(cli.StartLoggingOutput(log.c_str(), 1), 1);
     cli.SendLine("task list");

@@ -3,7 +3,8 @@
 // own; its standard output must equal NAME.refout byte for byte. NAME.args,
 // when present, holds the program's arguments, one per line (else "-s");
 // NAME.ctl, when present, holds control commands (faults) sent to the
-// emulator before the run, one per line.
+// emulator before the run, one per line; NAME.json, when present, is the
+// emulator's configuration (else its default adapter).
 // The program runs in a fresh directory, so relative file names stay there.
 //
 // On a mismatch the test prints a unified diff. VYX_UPDATE_TRANSCRIPTS=1
@@ -49,7 +50,7 @@ class Transcript : public ::testing::TestWithParam<std::string> {};
 TEST_P(Transcript, MatchesItsReference) {
     const std::string base = kDir + GetParam();
     EmulatorFixture emu;
-    ASSERT_TRUE(emu.start()) << emu.lastError();
+    ASSERT_TRUE(emu.start(Exists(base + ".json") ? Slurp(base + ".json") : "")) << emu.lastError();
     std::string work = emu.root() + "/work";
     mkdir(work.c_str(), 0755);
     mkdir((emu.root() + "/tmp").c_str(), 0777);

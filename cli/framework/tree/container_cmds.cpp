@@ -1,5 +1,6 @@
 // The container commands: listing, creation, operations, reconfiguration,
 // failover and cache settings.
+#include "commands/container_list.h"
 #include "framework/tree/tree_rows.h"
 
 namespace {
@@ -219,7 +220,7 @@ const SVornCmdCommandEntry CommandArrayForContainer[] = {
     VcCommand("delete", "!container", 685, NA, 0x0, &SwitchTableForContainerDelete),
     VcGroup("extend", 686, 0x1, &CommandTableForContainerExtend),
     VcCommand("format", "!string", 688, NA, 0x1, &SwitchTableForContainerFormat),
-    VcCommand("list", "?container", 687, NA, 0x0, &SwitchTableForContainerList),
+    VcCommand("list", "?container", 687, DoContainerList, 0x0, &SwitchTableForContainerList),
     VcCommand("lock", "!container", 694, NA, 0x0),
     VcCommand("move", "!container !container", 696, NA, 0x0),
     VcCommand("offline", "!container", 695, NA, 0x0),

@@ -1,0 +1,1 @@
+fail ct 178 errno 5 always

@@ -1,0 +1,1 @@
+container 0 forget 2
