@@ -41,6 +41,6 @@ for prog in $VALGRIND_TESTS; do
     echo "valgrind: $prog clean"
 done
 
-sh scripts/build.sh build/sanitize -DVYX_SANITIZE=undefined -DCMAKE_BUILD_TYPE=Debug
+sh scripts/build.sh build/sanitize -DVYX_SANITIZE=undefined -DCMAKE_BUILD_TYPE=Debug -DVYX_WERROR=ON
 run_ctest build/sanitize 900
 echo "all tests passed"

@@ -242,8 +242,11 @@ char* fauxAscii_OS_time_t(char* dst, time_t time) {
         return dst;
     }
     size_t len = strlen(text);
-    if (len > 0 && text[len - 1] == '\n') text[len - 1] = '\0';
-    snprintf(dst, FAUX_TIME_TEXT_SIZE, "%s", text);
+    if (len > 0 && text[len - 1] == '\n') --len;
+    // Cut at the caller's field, which ctime's text always fits.
+    if (len >= FAUX_TIME_TEXT_SIZE) len = FAUX_TIME_TEXT_SIZE - 1;
+    memcpy(dst, text, len);
+    dst[len] = '\0';
     return dst;
 }
 
