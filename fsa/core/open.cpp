@@ -183,8 +183,11 @@ FSA_STATUS FsaInternalCommonContextInit(FSAAPI_CONTEXT* context, unsigned apiRev
     TranslateAdapterTypeToText(info.AdapterType, info.AdapterTypeText);
     info.OsType = static_cast<uint32_t>(faos_GetOSType());
     info.OsType2 = 0;
-    info.PciBus = 0;
-    info.PciSlot = 0;
+    short pciBus = 0;
+    short pciSlot = 0;
+    faos_GetPCIBusAndSlotInfo(context, &pciBus, &pciSlot);
+    info.PciBus = static_cast<uint16_t>(pciBus);
+    info.PciSlot = static_cast<uint16_t>(pciSlot);
     info.OcePresent = static_cast<uint32_t>(faos_IsThereOCE(context));
 
     const uint32_t access = context->access;

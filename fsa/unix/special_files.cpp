@@ -1,5 +1,7 @@
 #include "fsa/unix/special_files.h"
 
+#include "fsa/container/pck.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -248,3 +250,9 @@ int faos_CheckAdapterAccess(FSAAPI_CONTEXT*, FSA_ACCESS) { return 1; }
 int faos_GetPartnerAdapterInfo(int, _tagFSA_ADAPTER_ENUM_INFO*) { return 0; }
 int faos_OpenClusterPartnerAdapter(FSAAPI_CONTEXT*) { return 1; }
 int faos_GrantThreadOwnership(int) { return 1; }
+
+void faos_GetPCIBusAndSlotInfo(FSAAPI_CONTEXT* context, short* bus, short* slot) {
+    if (PCK_HasNoHostDriver(context)) return;
+    *bus = -1;
+    *slot = -1;
+}

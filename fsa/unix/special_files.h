@@ -96,6 +96,9 @@ void faos_GetTime(int utc, FAOS_TIME_INFO* out);
 int faos_GetHostName(wchar_t* out, unsigned* length);
 int faos_GetOSType();
 int faos_IsThereOCE(FSAAPI_CONTEXT* context);
+// PCI bus and slot of the adapter: both -1 when the adapter has a host
+// driver (this platform does not report them); left alone otherwise.
+void faos_GetPCIBusAndSlotInfo(FSAAPI_CONTEXT* context, short* bus, short* slot);
 int faos_CheckAdapterAccess(FSAAPI_CONTEXT* context, FSA_ACCESS access);
 int faos_GetPartnerAdapterInfo(int index, _tagFSA_ADAPTER_ENUM_INFO* info);
 int faos_OpenClusterPartnerAdapter(FSAAPI_CONTEXT* context);

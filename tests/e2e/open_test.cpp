@@ -58,6 +58,9 @@ TEST(OpenAdapter, ReadWriteOpenFillsTheGeneralInformationAsConfigured) {
     EXPECT_EQ(info.ProcessorVariant, 9u);
     EXPECT_EQ(info.ProcessorSpeed, 233u);
     EXPECT_EQ(info.MemorySize, 67108864u);
+    // An adapter behind a host driver reports no PCI place.
+    EXPECT_EQ(info.PciBus, 0xFFFFu);
+    EXPECT_EQ(info.PciSlot, 0xFFFFu);
     EXPECT_EQ(info.NumberOfBuses, 4u);
     EXPECT_EQ(info.DevicesPerBus, 15u);
     EXPECT_EQ(info.ContainerLimits[0], 40u);
