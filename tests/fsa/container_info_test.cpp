@@ -213,3 +213,25 @@ TEST(ContainerInfoMirror, EachMirrorStateIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// A description of a kind the library does not know: the query fails with
+// its own status and names the type unknown; the next answer is read anew.
+TEST(ContainerInfoKind, UnknownDescriptionKindFailsWithTypeUnknown) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    tag_FSA_CONTAINER tag{3, 0, kSerial};
+    for (const char* kind : {"9", "0"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(a.emu.Control(std::string("fail ct 178 status ") + kind + " once"), "ok");
+        EXPECT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), 61u);
+        EXPECT_EQ(info->Type, FSA_CT_UNKNOWN);
+        ASSERT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), FSA_STS_SUCCESS);
+        EXPECT_EQ(info->Type, FSA_CT_RAID5);
+    }
+}
+
+}  // namespace
