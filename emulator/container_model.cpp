@@ -4,6 +4,8 @@
 #include "vyx_ct_wire.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <set>
 #include <tuple>
 
@@ -19,7 +21,17 @@ namespace {
 const std::set<std::string> kTypes{"volume", "mirror", "stripe", "raid5", "snapshot"};
 const std::set<std::string> kMirrorStates{"normal", "creating", "merging", "broken"};
 
+// Numbers are JSON numbers or strings such as "0x4000000", as everywhere in
+// the configuration.
 std::uint64_t U64(const json& v, const std::string& where) {
+    if (v.is_string()) {
+        const std::string s = v.get<std::string>();
+        errno = 0;
+        char* end = nullptr;
+        unsigned long long n = std::strtoull(s.c_str(), &end, 0);
+        if (s.empty() || s[0] == '-' || *end != '\0' || errno != 0) Fail(where, "not a 64-bit number: \"" + s + "\"");
+        return n;
+    }
     if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<long long>() >= 0))
         Fail(where, "expected a non-negative integer");
     return v.get<std::uint64_t>();

@@ -213,3 +213,50 @@ TEST(ContainerInfoMirror, EachMirrorStateIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// A description of a kind the library does not know: the query fails with
+// its own status and names the type unknown; the next answer is read anew.
+TEST(ContainerInfoKind, UnknownDescriptionKindFailsWithTypeUnknown) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    tag_FSA_CONTAINER tag{3, 0, kSerial};
+    for (const char* kind : {"9", "0"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(a.emu.Control(std::string("fail ct 178 status ") + kind + " once"), "ok");
+        EXPECT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), 61u);
+        EXPECT_EQ(info->Type, FSA_CT_UNKNOWN);
+        ASSERT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), FSA_STS_SUCCESS);
+        EXPECT_EQ(info->Type, FSA_CT_RAID5);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The configured delay and unique identifier travel into the record, and a
+// container made of partitions is no family member.
+TEST(ContainerInfoFields, DelayUidAndNoFamily) {
+    EmulatedAdapter a(R"({"adapters":[{"index":0,"buses":1,
+      "disks":[{"bus":0,"target":0,"size":1073741824},{"bus":0,"target":1,"size":1073741824}],
+      "containers":[{"number":"0x5","type":"mirror","delay":37,"uid":"0x12345678",
+        "members":[{"disk":[0,0,0],"size":"0x4000000"},{"disk":[0,1,0],"size":67108864}]}]}]})");
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    tag_FSA_CONTAINER tag{5, 0, kSerial};
+    ASSERT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), FSA_STS_SUCCESS);
+    EXPECT_EQ(info->Delay, 37u);
+    EXPECT_EQ(info->Container.uid, 0x12345678u);
+    EXPECT_EQ(info->FamilyRole, 0u);
+    EXPECT_EQ(info->HasFamily, 0u);
+    EXPECT_EQ(info->FamilyHead.id, kNone);
+    EXPECT_EQ(info->SnapshotPartner.id, kNone);
+    EXPECT_EQ(info->MemberCount, 2u);
+}
+
+}  // namespace

@@ -54,7 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{R"([{"number":3,"type":"volume","members":[{"container":7}]}])", "no configured container 7"},
         Bad{R"([{"number":5,"type":"snapshot","source":1,"backing":5}])", "source and backing"},
         Bad{R"([{"number":1,"type":"volume","members":[{"disk":[0,0,0],"container":2}]}])", "either a disk or a container"},
-        Bad{R"([{"number":1,"type":"volume","members":[{"disk":[0,0,0],"size":65536}],"colour":"red"}])", "unknown key"}));
+        Bad{R"([{"number":1,"type":"volume","members":[{"disk":[0,0,0],"size":65536}],"colour":"red"}])", "unknown key"},
+        Bad{R"([{"number":1,"type":"volume","members":[{"disk":[0,0,0],"size":"64K"}]}])", "not a 64-bit number"},
+        Bad{R"([{"number":1,"type":"volume","uid":"0x100000000","members":[{"disk":[0,0,0],"size":65536}]}])", "out of range"}));
 
 TEST(ContainerConfigState, ALayoutSurvivesTheStateFile) {
     const std::string text = Adapter(R"([
