@@ -29,12 +29,12 @@ bool AdapterConfig::operator==(const AdapterConfig& o) const {
     return std::tie(index, platform, state, stateDetail, monitorRevision, biosRevision,
                     hardwareRevision, clusterMode, clusterFlag, clusterWords, featureFlags, oem,
                     infoWords, firmwareRevision, firmwareCompatible, driverRevision,
-                    driverCompatible, serial, paused, buses, disks, hostDisks, containers, configAge, controller) ==
+                    driverCompatible, serial, paused, buses, disks, hostDisks, containers, configAge, controller, jobs) ==
            std::tie(o.index, o.platform, o.state, o.stateDetail, o.monitorRevision, o.biosRevision,
                     o.hardwareRevision, o.clusterMode, o.clusterFlag, o.clusterWords,
                     o.featureFlags, o.oem, o.infoWords, o.firmwareRevision, o.firmwareCompatible,
                     o.driverRevision, o.driverCompatible, o.serial, o.paused, o.buses, o.disks,
-                    o.hostDisks, o.containers, o.configAge, o.controller);
+                    o.hostDisks, o.containers, o.configAge, o.controller, o.jobs);
 }
 
 namespace {
@@ -153,6 +153,7 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
     AdapterConfig a = DefaultAdapter(ToInt(v.at("index"), where + ".index", 0, kMaxAdapters - 1));
     bool haveDisks = false;
     const json* containerList = nullptr;
+    const json* jobList = nullptr;
     for (auto it = v.begin(); it != v.end(); ++it) {
         const std::string& k = it.key();
         const std::string at = where + "." + k;
@@ -205,6 +206,7 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
                 a.hostDisks.push_back(ParseHostDisk(x[i], at + "[" + std::to_string(i) + "]"));
         }
         else if (k == "containers") containerList = &x;
+        else if (k == "jobs") jobList = &x;
         else if (k == "configAge") a.configAge = ToU32(x, at);
         else Fail(at, "unknown key");
     }
@@ -227,6 +229,7 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
     if (containerList != nullptr) a.containers = ParseContainers(*containerList, where + ".containers", a.disks);
     else if (haveDisks) a.containers.clear();
     else a.containers = DefaultContainers(a.disks);
+    if (jobList != nullptr) a.jobs = ParseJobs(*jobList, where + ".jobs", a.disks, a.containers);
     std::set<std::uint32_t> containers;
     for (std::size_t i = 0; i < a.hostDisks.size(); ++i)
         if (!containers.insert(a.hostDisks[i].container).second)
@@ -352,6 +355,7 @@ json ConfigToJson(const EmulatorConfig& config) {
             {"containers", ContainersToJson(a.containers)},
             {"configAge", a.configAge},
             {"controller", ControllerConfigToJson(a.controller)},
+            {"jobs", JobsToJson(a.jobs)},
         });
     }
     return json{{"adapters", adapters}};

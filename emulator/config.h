@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "container_model.h"
+#include "jobs.h"
 
 #include <array>
 #include <cstdint>
@@ -90,6 +91,7 @@ struct AdapterConfig {
     std::vector<HostDiskConfig> hostDisks;
     std::vector<ContainerConfig> containers;  // see container_model.h
     std::uint32_t configAge = 1;              // the configuration's age
+    std::vector<JobConfig> jobs;              // see jobs.h
     // Answers of the controller's container commands.
     ControllerConfig controller;
     bool operator==(const AdapterConfig& o) const;

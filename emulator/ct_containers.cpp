@@ -1,4 +1,5 @@
 #include "ct_containers.h"
+#include "jobs.h"
 
 #include "container_model.h"
 #include "ct_dispatch.h"
@@ -282,17 +283,8 @@ void HandleClusterFib(FibRequest& r, _FIB& fib) {
 
 void HandleAifRequestFib(FibRequest& r, _FIB& fib) {
     const std::uint32_t code = FibDataWord(fib, 0);
+    if (HandleJobRequest(r, fib)) return;  // requests 100 to 103
     switch (code) {
-    case AIF_REQ_ALL_JOBS:
-    case AIF_REQ_CONTAINER_JOBS:
-    case AIF_REQ_DEVICE_JOBS:
-        // No job runs on this adapter.
-        fib.Header.Size = static_cast<std::uint16_t>(AIF_RECORDS_OFFSET);
-        return;
-    case AIF_REQ_JOB_PROGRESS:
-        SetFibDataWord(fib, 1, 4);
-        fib.Header.Size = static_cast<std::uint16_t>(AIF_RECORDS_OFFSET);
-        return;
     case AIF_REQ_EVENT_TO_ALL: {
         _FIB event;
         std::memset(&event, 0, sizeof event);

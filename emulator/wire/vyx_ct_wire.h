@@ -227,6 +227,11 @@ enum : std::uint32_t { AIF_REQ_ALL_JOBS = 100, AIF_REQ_CONTAINER_JOBS = 101, AIF
 constexpr std::size_t AIF_JOB_PROGRESS_SIZE = 36;
 constexpr std::size_t AIF_JOB_DESC_SIZE = 16;
 constexpr std::size_t AIF_RECORDS_OFFSET = 40;  // from the start of the block
+// A job description (16 bytes) and a job-progress report (36 bytes: the
+// description, then status, amounts and two words passed on).
+namespace job {
+enum : std::size_t { Id = 0, Kind = 4, Object = 8, Status = 16, Total = 20, Done = 24, Extra1 = 28, Extra2 = 32 };
+}  // namespace job
 
 // ---------------------------------------------------------------------------
 // Little-endian field access over byte buffers.
