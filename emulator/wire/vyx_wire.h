@@ -289,7 +289,7 @@ constexpr VyxWireArgSpec kVyxWireArgSpecs[] = {
     {static_cast<std::uint32_t>(FSACTL_DELETE_DISK), 12, 0},
 };
 
-// The spec of a request, or null when the request is unknown.
+// The argument sizes of a request, or null when the request is unknown.
 inline const VyxWireArgSpec* VyxWireFindArgSpec(std::uint32_t request) {
     for (const auto& spec : kVyxWireArgSpecs)
         if (spec.Request == request) return &spec;
