@@ -7,7 +7,7 @@
 #include "fsa/core/absent.h"
 #include "fsa/core/fa_string.h"
 #include "fsa/core/status.h"
-#include "fsa/unix/special_files.h"
+#include "fsa/unix/adapter_device.h"
 
 FSA_ADAPTER_TYPE TranslatePLATtoAT(uint32_t platform, uint32_t oem) {
     switch (platform) {

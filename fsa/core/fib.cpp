@@ -7,7 +7,7 @@
 #include "fsa/core/guard.h"
 #include "fsa/core/revision.h"
 #include "fsa/core/status.h"
-#include "fsa/unix/special_files.h"
+#include "fsa/unix/adapter_device.h"
 #include "fsa/unix/trace.h"
 #include "fsa_fib.h"
 

@@ -28,7 +28,7 @@
 #include "fsa/unix/driver_seam.h"
 #include "fsa/unix/faos.h"
 #include "fsa/unix/lockfile.h"
-#include "fsa/unix/special_files.h"
+#include "fsa/unix/adapter_device.h"
 
 int g_bClusterForAll = 0;
 int g_bRunningAsService = 0;

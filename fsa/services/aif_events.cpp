@@ -11,7 +11,7 @@
 #include "fsa/core/status.h"
 #include "fsa/unix/aif_channel.h"
 #include "fsa/unix/faos.h"
-#include "fsa/unix/special_files.h"
+#include "fsa/unix/adapter_device.h"
 
 namespace {
 

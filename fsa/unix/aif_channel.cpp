@@ -8,7 +8,7 @@
 #include "fsa/core/status.h"
 #include "fsa/unix/driver_seam.h"
 #include "fsa/unix/faos.h"
-#include "fsa/unix/special_files.h"
+#include "fsa/unix/adapter_device.h"
 #include "fsa/unix/trace.h"
 
 namespace {

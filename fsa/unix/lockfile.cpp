@@ -9,7 +9,7 @@
 
 #include "fsa/core/status.h"
 #include "fsa/unix/faos.h"
-#include "fsa/unix/special_files.h"
+#include "fsa/unix/adapter_device.h"
 #include "fsa/unix/trace.h"
 #include "fsa/unix/vyx_root.h"
 

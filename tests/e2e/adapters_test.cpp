@@ -19,7 +19,7 @@
 #include "fsa/unix/driver_seam.h"
 #include "fsa/unix/faos.h"
 #include "fsa/unix/lockfile.h"
-#include "fsa/unix/special_files.h"
+#include "fsa/unix/adapter_device.h"
 #include "fsa_api.h"
 #include "fsa_test_context.h"
 

@@ -11,7 +11,7 @@
 #include "fsa/core/fib.h"
 #include "fsa/core/revision.h"
 #include "fsa/core/status.h"
-#include "fsa/unix/special_files.h"
+#include "fsa/unix/adapter_device.h"
 #include "fsa_api.h"
 #include "fsa_test_context.h"
 #include "scripted_driver.h"

@@ -1,4 +1,4 @@
-#include "fsa/unix/special_files.h"
+#include "fsa/unix/adapter_device.h"
 
 #include "fsa/container/pck.h"
 

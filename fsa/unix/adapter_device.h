@@ -1,8 +1,8 @@
-// Adapter special files: names and paths, the driver requests made without
+// Adapter device files: names and paths, the driver requests made without
 // an open context (adapter information, driver revision), the send of one
 // block through the driver, and the small operating-system services.
-#ifndef FSA_UNIX_SPECIAL_FILES_H
-#define FSA_UNIX_SPECIAL_FILES_H
+#ifndef FSA_UNIX_ADAPTER_DEVICE_H
+#define FSA_UNIX_ADAPTER_DEVICE_H
 
 #include <cstdint>
 #include <cwchar>
