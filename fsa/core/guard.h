@@ -131,6 +131,19 @@ FSA_STATUS RunBody(Body& body, FSAAPI_CONTEXT* context) {
         return body(context);
     }
 }
+
+// The guard's checks, then the body under the scope objects; a thrown
+// status passes on (the handle lookup waits for the table's mutex and may
+// throw too).
+template <class Body>
+FSA_STATUS GuardAndRun(void* handle, FsaAccessSet set, bool checkPaused, Body& body) {
+    FSAAPI_CONTEXT* context = nullptr;
+    FSA_STATUS refusal = FsaGuardCheck(handle, set, &context, checkPaused);
+    if (refusal != FSA_STS_SUCCESS) return refusal;
+    FINISH_OPEN finish(context);
+    CMutexObject lock(context->apiMutex, &context->busy, FsaGuardDoLock(context));
+    return RunBody(body, context);
+}
 }  // namespace fsa_detail
 
 // The whole guard. body(FSAAPI_CONTEXT*) returns FSA_STATUS or nothing (then
@@ -138,13 +151,7 @@ FSA_STATUS RunBody(Body& body, FSAAPI_CONTEXT* context) {
 template <class Body>
 FSA_STATUS FsaGuardedCall(void* handle, FsaAccessSet set, Body&& body) {
     try {
-        // The lookup waits for the table's mutex and may throw too.
-        FSAAPI_CONTEXT* context = nullptr;
-        FSA_STATUS refusal = FsaGuardCheck(handle, set, &context);
-        if (refusal != FSA_STS_SUCCESS) return refusal;
-        FINISH_OPEN finish(context);
-        CMutexObject lock(context->apiMutex, &context->busy, FsaGuardDoLock(context));
-        return fsa_detail::RunBody(body, context);
+        return fsa_detail::GuardAndRun(handle, set, true, body);
     } catch (const FSA_THROWN_STATUS& thrown) {
         return thrown.status;
     }
@@ -153,13 +160,8 @@ FSA_STATUS FsaGuardedCall(void* handle, FsaAccessSet set, Body&& body) {
 // The whole guard without the paused check (pause and resume themselves).
 template <class Body>
 FSA_STATUS FsaGuardedCallWhilePaused(void* handle, FsaAccessSet set, Body&& body) {
-    FSAAPI_CONTEXT* context = nullptr;
-    FSA_STATUS refusal = FsaGuardCheck(handle, set, &context, false);
-    if (refusal != FSA_STS_SUCCESS) return refusal;
     try {
-        FINISH_OPEN finish(context);
-        CMutexObject lock(context->apiMutex, &context->busy, FsaGuardDoLock(context));
-        return fsa_detail::RunBody(body, context);
+        return fsa_detail::GuardAndRun(handle, set, false, body);
     } catch (const FSA_THROWN_STATUS& thrown) {
         return thrown.status;
     }
@@ -169,12 +171,7 @@ FSA_STATUS FsaGuardedCallWhilePaused(void* handle, FsaAccessSet set, Body&& body
 // the one entry point that sends a caller-built FIB.
 template <class Body>
 FSA_STATUS FsaGuardedCallNoCatch(void* handle, FsaAccessSet set, Body&& body) {
-    FSAAPI_CONTEXT* context = nullptr;
-    FSA_STATUS refusal = FsaGuardCheck(handle, set, &context);
-    if (refusal != FSA_STS_SUCCESS) return refusal;
-    FINISH_OPEN finish(context);
-    CMutexObject lock(context->apiMutex, &context->busy, FsaGuardDoLock(context));
-    return fsa_detail::RunBody(body, context);
+    return fsa_detail::GuardAndRun(handle, set, true, body);
 }
 
 #endif

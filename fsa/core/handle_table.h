@@ -13,6 +13,8 @@ void UtilDeleteHandle(uint32_t handle);
 FSAAPI_CONTEXT* UtilGetContextFromHandleForClose(uint32_t handle);
 void UtilInvalidServerCache(uint32_t handle);
 int UtilFreeHandleResources();
+// Rows allocated in the table (tests check its growth).
+uint32_t UtilHandleTableSizeForTest();
 
 // Handles travel through the API as opaque pointers holding the number.
 inline uint32_t FsaHandleValue(void* handle) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle)); }

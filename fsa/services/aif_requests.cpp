@@ -14,37 +14,41 @@ using namespace vyxct;
 
 namespace {
 
-unsigned TranslateProgressReply(FSAAPI_CONTEXT* context, const _FIB& reply, FSA_TASK_DESCRIPTOR* list) {
-    const unsigned size = reply.Header.Size;
-    // Records start at block offset 40; an answer whose size does not reach
-    // them holds none, and no count can run past the block.
-    unsigned count = size > AIF_RECORDS_OFFSET ? (size - AIF_RECORDS_OFFSET) / AIF_JOB_PROGRESS_SIZE : 0;
-    const unsigned fit = (512 - AIF_RECORDS_OFFSET) / AIF_JOB_PROGRESS_SIZE;
-    if (count > fit) count = fit;
-    const unsigned filled = count < AIF_MAX_TASKS ? count : AIF_MAX_TASKS;
-    for (unsigned i = 0; list != nullptr && i < filled; ++i) {
-        const uint8_t* rec = reinterpret_cast<const uint8_t*>(&reply) + AIF_RECORDS_OFFSET + i * AIF_JOB_PROGRESS_SIZE;
-        FSA_TASK_DESCRIPTOR& d = list[i];
-        std::memset(&d, 0, sizeof d);
-        d.taskId = Get32(rec, 0);
-        int object = 0;
-        d.function = AIF_TaskFunctionOfJobKind(Get32(rec, 4), &object);
-        d.device.zero = 1;
-        d.container.id = 0xFFFFFFFFu;
-        d.serial = CtOwnSerial(context);
-        if (object == 1) SCSI_GetStandardID(context, &d.device, Get32(rec, 8));
-        else if (object == 2) CT_GetStandardID(context, &d.container, Get32(rec, 8));
-    }
-    return count;
-}
-
 unsigned TaskList(FSAAPI_CONTEXT* context, uint32_t code, uint32_t id, FSA_TASK_DESCRIPTOR* list) {
     uint32_t request[2] = {code, id};
     _FIB reply;
     AIF_SendFIB(context, request, sizeof request, &reply, 1);
-    return TranslateProgressReply(context, reply, list);
+    return AIF_TranslateJobRecords(context, reply, AIF_JOB_PROGRESS_SIZE, list);
 }
 }  // namespace
+
+void AIF_JobRecordToDescriptor(FSAAPI_CONTEXT* context, const uint8_t* record, FSA_TASK_DESCRIPTOR* descriptor) {
+    FSA_TASK_DESCRIPTOR& d = *descriptor;
+    std::memset(&d, 0, sizeof d);
+    d.taskId = Get32(record, 0);
+    int object = 0;
+    d.function = AIF_TaskFunctionOfJobKind(Get32(record, 4), &object);
+    d.device.zero = 1;
+    d.container.id = 0xFFFFFFFFu;
+    d.serial = CtOwnSerial(context);
+    if (object == 1) SCSI_GetStandardID(context, &d.device, Get32(record, 8));
+    else if (object == 2) CT_GetStandardID(context, &d.container, Get32(record, 8));
+}
+
+unsigned AIF_TranslateJobRecords(FSAAPI_CONTEXT* context, const _FIB& reply, unsigned recordSize,
+                                 FSA_TASK_DESCRIPTOR* list) {
+    const unsigned size = reply.Header.Size;
+    // Records start at block offset 40; an answer whose size does not reach
+    // them holds none, and no count can run past the block.
+    unsigned count = size > AIF_RECORDS_OFFSET ? (size - AIF_RECORDS_OFFSET) / recordSize : 0;
+    const unsigned fit = (512 - AIF_RECORDS_OFFSET) / recordSize;
+    if (count > fit) count = fit;
+    const unsigned filled = count < AIF_MAX_TASKS ? count : AIF_MAX_TASKS;
+    const uint8_t* records = reinterpret_cast<const uint8_t*>(&reply) + AIF_RECORDS_OFFSET;
+    for (unsigned i = 0; list != nullptr && i < filled; ++i)
+        AIF_JobRecordToDescriptor(context, records + i * recordSize, &list[i]);
+    return count;
+}
 
 uint32_t AIF_TaskFunctionOfJobKind(uint32_t kind, int* object) {
     struct Row { uint32_t kind, function; int object; };

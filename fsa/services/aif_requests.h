@@ -16,6 +16,14 @@ constexpr unsigned AIF_MAX_TASKS = 28;
 // descriptors are filled.
 unsigned AIF_GetTaskListForContainer(FSAAPI_CONTEXT* context, uint32_t id, FSA_TASK_DESCRIPTOR* list);
 unsigned AIF_GetTaskListForScsi(FSAAPI_CONTEXT* context, uint32_t id, FSA_TASK_DESCRIPTOR* list);
+// One job description or progress report (both begin with the job id, its
+// kind and the internal id of its object) as a task descriptor.
+void AIF_JobRecordToDescriptor(FSAAPI_CONTEXT* context, const uint8_t* record, FSA_TASK_DESCRIPTOR* descriptor);
+// The records of a task-list reply (recordSize bytes each, from block
+// offset 40): returns how many the reply holds; at most 28 are filled, none
+// when list is null.
+unsigned AIF_TranslateJobRecords(FSAAPI_CONTEXT* context, const _FIB& reply, unsigned recordSize,
+                                 FSA_TASK_DESCRIPTOR* list);
 // Task function of an adapter job kind.
 uint32_t AIF_TaskFunctionOfJobKind(uint32_t kind, int* object);  // object: 0 none, 1 device, 2 container
 

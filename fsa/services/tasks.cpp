@@ -29,40 +29,13 @@ unsigned TaskListForAll(FSAAPI_CONTEXT* context, FSA_TASK_DESCRIPTOR* list) {
     uint32_t request[1] = {AIF_REQ_ALL_JOBS};
     _FIB reply;
     AIF_SendFIB(context, request, sizeof request, &reply, 1);
-    const unsigned size = reply.Header.Size;
-    unsigned count = size > AIF_RECORDS_OFFSET ? (size - AIF_RECORDS_OFFSET) / AIF_JOB_DESC_SIZE : 0;
-    // No count may run past the block.
-    const unsigned fit = (512 - AIF_RECORDS_OFFSET) / AIF_JOB_DESC_SIZE;
-    if (count > fit) count = fit;
-    const unsigned filled = count < AIF_MAX_TASKS ? count : AIF_MAX_TASKS;
-    for (unsigned i = 0; i < filled; ++i) {
-        const uint8_t* rec = reinterpret_cast<const uint8_t*>(&reply) + AIF_RECORDS_OFFSET + i * AIF_JOB_DESC_SIZE;
-        FSA_TASK_DESCRIPTOR& d = list[i];
-        std::memset(&d, 0, sizeof d);
-        d.taskId = Get32(rec, 0);
-        int object = 0;
-        d.function = AIF_TaskFunctionOfJobKind(Get32(rec, 4), &object);
-        d.device.zero = 1;
-        d.container.id = 0xFFFFFFFFu;
-        d.serial = CtOwnSerial(context);
-        if (object == 1) SCSI_GetStandardID(context, &d.device, Get32(rec, 8));
-        else if (object == 2) CT_GetStandardID(context, &d.container, Get32(rec, 8));
-    }
-    return count;
+    return AIF_TranslateJobRecords(context, reply, AIF_JOB_DESC_SIZE, list);
 }
 
 // A job-progress report as the caller's task information.
 void JobReportToTaskInfo(FSAAPI_CONTEXT* context, const uint8_t* report, FSA_TASK_INFO* info) {
     std::memset(info, 0, sizeof *info);
-    FSA_TASK_DESCRIPTOR& d = info->descriptor;
-    d.taskId = Get32(report, 0);
-    int object = 0;
-    d.function = AIF_TaskFunctionOfJobKind(Get32(report, 4), &object);
-    d.device.zero = 1;
-    d.container.id = 0xFFFFFFFFu;
-    d.serial = CtOwnSerial(context);
-    if (object == 1) SCSI_GetStandardID(context, &d.device, Get32(report, 8));
-    else if (object == 2) CT_GetStandardID(context, &d.container, Get32(report, 8));
+    AIF_JobRecordToDescriptor(context, report, &info->descriptor);
     const uint32_t status = Get32(report, 16);
     const uint32_t total = Get32(report, 20);
     const uint32_t done = Get32(report, 24);

@@ -38,6 +38,31 @@ protected:
         close(fd);
         return held;
     }
+    // Starts `vyxcli -k open vyx0` reading its input from a FIFO whose write
+    // end goes to *input, and waits until it holds the adapter's lock.
+    // Returns its pid, or -1 when it never took the lock.
+    pid_t StartSessionHoldingTheAdapter(int* input) {
+        std::string fifo = emu.root() + "/input";
+        if (mkfifo(fifo.c_str(), 0600) != 0) return -1;
+        pid_t pid = fork();
+        if (pid == 0) {
+            int in = open(fifo.c_str(), O_RDONLY);
+            dup2(in, STDIN_FILENO);
+            setenv("VYX_ROOT", emu.root().c_str(), 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, STDOUT_FILENO);
+            execl(VYXCLI_BIN, VYXCLI_BIN, "-k", "open", "vyx0", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        *input = open(fifo.c_str(), O_WRONLY);
+        for (int i = 0; i < 200 && !LockHeldElsewhere(); ++i) usleep(20000);
+        if (*input < 0 || !LockHeldElsewhere()) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        return pid;
+    }
     EmulatorFixture emu;
 };
 
@@ -67,22 +92,9 @@ TEST_F(VyxcliAdapter, SecondReadWriteOpenIsRefusedWithTheStatusText) {
     char text[1024] = {};
     FsaGetErrorTextA(134, text);
     // The first program holds the adapter while the second tries.
-    std::string fifo = emu.root() + "/hold";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    pid_t holder = fork();
-    if (holder == 0) {
-        int in = open(fifo.c_str(), O_RDONLY);
-        dup2(in, STDIN_FILENO);
-        setenv("VYX_ROOT", emu.root().c_str(), 1);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, STDOUT_FILENO);
-        execl(VYXCLI_BIN, VYXCLI_BIN, "-k", "open", "vyx0", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int w = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(w, 0);
-    for (int i = 0; i < 200 && !LockHeldElsewhere(); ++i) usleep(20000);
-    ASSERT_TRUE(LockHeldElsewhere());
+    int w = -1;
+    pid_t holder = StartSessionHoldingTheAdapter(&w);
+    ASSERT_GT(holder, 0);
     CliRun r = Cli({"open", "vyx0", ":", "open", "/readonly", "vyx0"});
     EXPECT_NE(r.out.find(std::string("Executing: open \"vyx0\" \nCommand Error: <") + text + ">\n"),
               std::string::npos)
@@ -108,22 +120,9 @@ TEST_F(VyxcliAdapter, InjectedIoctlFailureShowsItsDetails) {
 TEST_F(VyxcliAdapter, SigtermEndsAPlainSessionWithAnAdapterOpen) {
     // The library's handlers record the signal; the wait for input acts on
     // it, so the program does not hang.
-    std::string fifo = emu.root() + "/input";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open(fifo.c_str(), O_RDONLY);
-        dup2(in, STDIN_FILENO);
-        setenv("VYX_ROOT", emu.root().c_str(), 1);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, STDOUT_FILENO);
-        execl(VYXCLI_BIN, VYXCLI_BIN, "-k", "open", "vyx0", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int w = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(w, 0);
-    for (int i = 0; i < 200 && !LockHeldElsewhere(); ++i) usleep(20000);
-    ASSERT_TRUE(LockHeldElsewhere());
+    int w = -1;
+    pid_t pid = StartSessionHoldingTheAdapter(&w);
+    ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int status = 0;
     bool ended = false;

@@ -9,8 +9,6 @@
 #include "fsa/core/handle_table.h"
 #include "fsa_api.h"
 
-uint32_t UtilHandleTableSizeForTest();
-
 namespace {
 
 class HandleTable : public ::testing::Test {
