@@ -223,7 +223,9 @@ constexpr std::size_t MAX_BUS_RECORDS = 16;
 // ---------------------------------------------------------------------------
 // AIF requests (FIB 700): request code at data word 0, words after it.
 enum : std::uint32_t { AIF_REQ_ALL_JOBS = 100, AIF_REQ_CONTAINER_JOBS = 101, AIF_REQ_DEVICE_JOBS = 102,
-                       AIF_REQ_JOB_PROGRESS = 103, AIF_REQ_EVENT_TO_ALL = 107 };
+                       AIF_REQ_JOB_PROGRESS = 103, AIF_REQ_STOP_JOB = 104, AIF_REQ_SUSPEND_JOB = 105,
+                       AIF_REQ_RESUME_JOB = 106, AIF_REQ_EVENT_TO_ALL = 107, AIF_REQ_START_JOB = 108,
+                       AIF_REQ_UPDATE_JOB = 109, AIF_REQ_FINISH_JOB = 110 };
 constexpr std::size_t AIF_JOB_PROGRESS_SIZE = 36;
 constexpr std::size_t AIF_JOB_DESC_SIZE = 16;
 constexpr std::size_t AIF_RECORDS_OFFSET = 40;  // from the start of the block

@@ -56,6 +56,11 @@ public:
     // Queues an event notification (kind 1) with the code and words.
     std::size_t RaiseEventCode(std::uint32_t code, std::initializer_list<std::uint32_t> words = {});
 
+    // The highest job id handed out (jobs.cpp): ids of ended jobs are not
+    // handed out again while the emulator runs.
+    std::uint32_t HighestJobId() const { return highestJobId_; }
+    void SetHighestJobId(std::uint32_t id) { highestJobId_ = id; }
+
 private:
     struct Channel {
         int client;
@@ -66,6 +71,7 @@ private:
     std::uint32_t nextChannel_ = 1;
     CtContinuations continuations_;
     bool pauseTimed_ = false;
+    std::uint32_t highestJobId_ = 0;
     std::chrono::steady_clock::time_point pauseDeadline_{};
 };
 

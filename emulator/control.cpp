@@ -82,7 +82,7 @@ private:
 }  // namespace
 
 std::string Emulator::Control(const std::string& line) {
-    CheckPauseDeadlines();
+    AdvanceTime();
     try {
         Tokens t(line);
         const std::string verb = t.Next("command");
@@ -259,6 +259,7 @@ std::string Emulator::Control(const std::string& line) {
             return "ok";
         }
         if (verb == "container") return ContainerControl(*this, line);
+        if (verb == "job") return JobControl(*this, line);
         Bad("unknown command: " + verb);
     } catch (const ControlError& e) {
         return "error " + e.text;

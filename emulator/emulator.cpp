@@ -143,6 +143,25 @@ void Emulator::CheckPauseDeadlines() {
     if (changed) Changed();
 }
 
+void Emulator::AdvanceTime() {
+    CheckPauseDeadlines();
+    const JobClock::time_point now = JobClock::now();
+    bool changed = false;
+    for (auto& [index, adapter] : adapters_) {
+        (void)index;
+        if (AdvanceJobs(*adapter, now)) changed = true;
+    }
+    if (changed) Changed();
+}
+
+int Emulator::TickDelayMs() const {
+    for (const auto& [index, adapter] : adapters_) {
+        (void)index;
+        if (JobsMoving(*adapter)) return static_cast<int>(kJobTick.count());
+    }
+    return -1;
+}
+
 void Emulator::ResetCounters() {
     scsiCounts_.clear();
     ctCounts_.clear();
@@ -151,7 +170,7 @@ void Emulator::ResetCounters() {
 }
 
 WireReply Emulator::Handle(int clientId, std::uint32_t request, const std::vector<std::uint8_t>& arg) {
-    CheckPauseDeadlines();
+    AdvanceTime();
     WireReply reply = HandleRequest(clientId, request, arg);
     if (log_) {
         auto it = clients_.find(clientId);

@@ -57,6 +57,11 @@ public:
     void NotifyChanged() { Changed(); }
     // Resumes adapters whose timed pause ran out (raising their events).
     void CheckPauseDeadlines();
+    // Brings the adapters to the present: timed pauses and running jobs.
+    void AdvanceTime();
+    // How long the server may wait before AdvanceTime has work: -1 for as
+    // long as it likes (no job moves by itself).
+    int TickDelayMs() const;
     void ResetCounters();
     FaultSet& Faults() { return faults_; }
 

@@ -1,12 +1,19 @@
 #include "jobs.h"
 
+#include "adapter_model.h"
 #include "config.h"
 #include "config_values.h"
+#include "emulator.h"
 #include "fib_handlers.h"
 #include "vyx_ct_wire.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 namespace vyxemu {
@@ -15,8 +22,8 @@ using nlohmann::json;
 using namespace vyxct;
 
 bool JobConfig::operator==(const JobConfig& o) const {
-    return std::tie(id, kind, object, status, total, done, extra1, extra2) ==
-           std::tie(o.id, o.kind, o.object, o.status, o.total, o.done, o.extra1, o.extra2);
+    return std::tie(id, kind, object, status, total, done, extra1, extra2, rate, hold) ==
+           std::tie(o.id, o.kind, o.object, o.status, o.total, o.done, o.extra1, o.extra2, o.rate, o.hold);
 }
 
 namespace {
@@ -75,6 +82,11 @@ JobConfig ParseJob(const json& v, const std::string& where, const std::vector<Di
         else if (k == "status") j.status = ParseStatus(x, at);
         else if (k == "total") j.total = ConfigU32(x, at);
         else if (k == "done") j.done = ConfigU32(x, at);
+        else if (k == "rate") j.rate = ConfigU32(x, at);
+        else if (k == "hold") {
+            if (!x.is_boolean()) ConfigFail(at, "expected true or false");
+            j.hold = x.get<bool>();
+        }
         else if (k == "extra") {
             if (!x.is_array() || x.size() != 2) ConfigFail(at, "expected two numbers");
             j.extra1 = ConfigU32(x[0], at + "[0]");
@@ -171,6 +183,8 @@ json JobsToJson(const std::vector<JobConfig>& jobs) {
     for (const JobConfig& j : jobs) {
         json o{{"id", j.id}, {"kind", j.kind}, {"status", StatusJson(j.status)},
                {"total", j.total}, {"done", j.done}, {"extra", {j.extra1, j.extra2}}};
+        if (j.rate != 0) o["rate"] = j.rate;
+        if (j.hold) o["hold"] = true;
         JobObject object = JobObject::None;
         JobKindKnown(j.kind, &object);
         if (object == JobObject::Container) o["container"] = j.object;
@@ -181,9 +195,254 @@ json JobsToJson(const std::vector<JobConfig>& jobs) {
     return list;
 }
 
+namespace {
+
+// Jobs a host program runs and reports itself (request 108): they move only
+// by the host's updates.
+bool HostRunKind(std::uint32_t kind) { return kind >= 300 && kind <= 303; }
+
+bool Listed(const JobConfig& j, JobClock::time_point now) { return JobLive(j) || now < j.lingerUntil; }
+
+JobConfig* FindJob(AdapterModel& adapter, std::uint32_t id) {
+    for (JobConfig& j : adapter.MutableConfig().jobs)
+        if (j.id == id) return &j;
+    return nullptr;
+}
+
+ContainerConfig* FindContainer(AdapterModel& adapter, std::uint32_t number) {
+    for (ContainerConfig& c : adapter.MutableConfig().containers)
+        if (c.configured && c.number == number) return &c;
+    return nullptr;
+}
+
+// --- End effects -----------------------------------------------------------
+
+// A mirror being created or copied is a normal mirror once the job is done.
+void MirrorBecomesNormal(AdapterModel& adapter, const JobConfig& job, bool succeeded) {
+    ContainerConfig* c = FindContainer(adapter, job.object);
+    if (!succeeded || c == nullptr || c->type != "mirror" || c->mirrorState == "normal") return;
+    c->mirrorState = "normal";
+    adapter.RaiseEventCode(4, {job.object});  // the container changed
+}
+
+// A rebuilt container has no dead partition left (a mirror is normal
+// again); the adapter announces the finished rebuild.
+void RebuildDone(AdapterModel& adapter, const JobConfig& job, bool succeeded) {
+    ContainerConfig* c = FindContainer(adapter, job.object);
+    if (!succeeded || c == nullptr) return;
+    for (CtrMemberConfig& m : c->members) m.dead = false;
+    if (c->type == "mirror") c->mirrorState = "normal";
+    adapter.RaiseEventCode(4, {job.object});
+    adapter.RaiseEventCode(12, {job.object});  // rebuild done
+}
+
+constexpr JobEffectRow kEndEffects[] = {
+    {102, MirrorBecomesNormal},  // copy
+    {103, MirrorBecomesNormal},  // create
+    {106, RebuildDone},          // RAID-5 rebuild
+    {110, RebuildDone},          // mirror rebuild
+};
+
+void ApplyEndEffect(AdapterModel& adapter, const JobConfig& job, bool succeeded) {
+    for (const JobEffectRow& row : kEndEffects)
+        if (row.kind == job.kind) row.effect(adapter, job, succeeded);
+}
+
+std::uint32_t DefaultRate(const JobConfig& j) {
+    const std::uint32_t perSecond = (j.total + kDefaultJobSeconds - 1) / kDefaultJobSeconds;
+    return perSecond == 0 ? 1 : perSecond;
+}
+
+// --- Requests 104 to 110 ----------------------------------------------------
+
+// Answer words of job control: word 0 0, word 1 the outcome.
+enum : std::uint32_t { kCtlDone = 1, kCtlRefused = 2, kCtlFull = 3, kCtlNoJob = 4, kCtlGone = 5, kCtlState = 6 };
+
+void ControlReply(_FIB& fib, std::uint32_t outcome, std::uint32_t word2 = 0) {
+    std::memset(fib.data, 0, sizeof fib.data);
+    SetFibDataWord(fib, 0, 0);
+    SetFibDataWord(fib, 1, outcome);
+    SetFibDataWord(fib, 2, word2);
+    fib.Header.Size = static_cast<std::uint16_t>(AIF_RECORDS_OFFSET);
+}
+
+// The outcome for a job that is not live: unknown or ended.
+std::uint32_t Missing(AdapterModel& adapter, std::uint32_t id) {
+    return FindJob(adapter, id) == nullptr ? kCtlNoJob : kCtlGone;
+}
+
+void JobControlRequest(FibRequest& r, _FIB& fib, std::uint32_t code) {
+    AdapterModel& adapter = r.adapter;
+    const std::uint32_t id = FibDataWord(fib, 1);
+    JobConfig* j = FindJob(adapter, id);
+    if (code == AIF_REQ_START_JOB) {
+        JobConfig job;
+        job.kind = FibDataWord(fib, 3);
+        job.object = FibDataWord(fib, 4);
+        job.total = FibDataWord(fib, 6);
+        JobObject object = JobObject::None;
+        if (!JobKindKnown(job.kind, &object) || !HostRunKind(job.kind) ||
+            (object == JobObject::Container && FindContainer(adapter, job.object) == nullptr)) {
+            ControlReply(fib, kCtlRefused);
+            return;
+        }
+        const std::uint32_t newId = StartJob(adapter, job);
+        if (newId == 0) {
+            ControlReply(fib, kCtlFull);
+            return;
+        }
+        r.emulator.NotifyChanged();
+        ControlReply(fib, kCtlDone, newId);
+        return;
+    }
+    if (j == nullptr || !JobLive(*j)) {
+        ControlReply(fib, Missing(adapter, id));
+        return;
+    }
+    switch (code) {
+    case AIF_REQ_STOP_JOB:
+        EndJob(adapter, id, kJobStopped, false);
+        break;
+    case AIF_REQ_SUSPEND_JOB:
+        if (j->status == kJobSuspended) {
+            ControlReply(fib, kCtlState);
+            return;
+        }
+        j->status = kJobSuspended;
+        RaiseJobReport(adapter, *j);
+        break;
+    case AIF_REQ_RESUME_JOB:
+        // Resuming a running job changes nothing and is no error.
+        if (j->status == kJobSuspended) {
+            j->status = kJobRunning;
+            j->last = JobClock::now();
+            RaiseJobReport(adapter, *j);
+        }
+        break;
+    case AIF_REQ_UPDATE_JOB: {
+        const std::uint32_t done = std::min(FibDataWord(fib, 2), j->total);
+        if (done != j->done) {
+            j->done = done;
+            RaiseJobReport(adapter, *j);
+        }
+        // Word 2 tells the host program that the job is suspended.
+        ControlReply(fib, kCtlDone, j->status == kJobSuspended ? 1 : 0);
+        return;
+    }
+    case AIF_REQ_FINISH_JOB: {
+        const std::uint32_t state = FibDataWord(fib, 2);
+        const std::uint32_t status = state == 1 || state == 2 ? state : state == kJobStopped ? kJobStopped : kJobFailed;
+        EndJob(adapter, id, status, status == kJobFailed);
+        break;
+    }
+    default:
+        ControlReply(fib, kCtlRefused);
+        return;
+    }
+    r.emulator.NotifyChanged();
+    ControlReply(fib, kCtlDone);
+}
+
+}  // namespace
+
+void RaiseJobReport(AdapterModel& adapter, const JobConfig& job) {
+    _FIB fib;
+    std::memset(&fib, 0, sizeof fib);
+    fib.Header.XferState = FIB_XFER_SENT;
+    fib.Header.Command = FIB_AifRequest;
+    fib.Header.StructType = FIB_STRUCT_TFIB;
+    fib.Header.SenderSize = FIB_SENDER_SIZE;
+    SetFibDataWord(fib, 0, 2);  // job progress
+    PutReport(fib.data + kRecordsData, job);
+    fib.Header.Size = static_cast<std::uint16_t>(AIF_RECORDS_OFFSET + AIF_JOB_PROGRESS_SIZE);
+    adapter.RaiseEvent(fib);
+}
+
+std::uint32_t StartJob(AdapterModel& adapter, JobConfig job) {
+    std::vector<JobConfig>& jobs = adapter.MutableConfig().jobs;
+    const JobClock::time_point now = JobClock::now();
+    std::uint32_t highest = adapter.HighestJobId();
+    for (const JobConfig& j : jobs) {
+        highest = std::max(highest, j.id);
+        if (job.id != 0 && j.id == job.id) return 0;
+    }
+    if (job.id == 0) {
+        job.id = highest + 1;
+        if (job.id == 0) return 0;  // every id was handed out
+    }
+    // Room: ended jobs go first, those no longer listed before those that
+    // still are, the oldest first.
+    while (jobs.size() >= kMaxJobs) {
+        auto victim = jobs.end();
+        for (auto it = jobs.begin(); it != jobs.end(); ++it) {
+            if (JobLive(*it)) continue;
+            if (victim == jobs.end() || (Listed(*victim, now) && !Listed(*it, now))) victim = it;
+        }
+        if (victim == jobs.end()) return 0;
+        jobs.erase(victim);
+    }
+    job.done = std::min(job.done, job.total);
+    if (!JobLive(job)) job.status = kJobRunning;
+    job.last = now;
+    job.carry = 0;
+    job.lingerUntil = {};
+    jobs.push_back(job);
+    adapter.SetHighestJobId(std::max(highest, job.id));
+    RaiseJobReport(adapter, job);
+    return job.id;
+}
+
+bool EndJob(AdapterModel& adapter, std::uint32_t id, std::uint32_t status, bool linger, JobClock::time_point now) {
+    JobConfig* j = FindJob(adapter, id);
+    if (j == nullptr || !JobLive(*j)) return false;
+    const bool succeeded = status == 1 || status == 2;
+    if (succeeded) j->done = j->total;
+    j->status = status;
+    j->lingerUntil = linger && !succeeded ? now + kFailedJobLinger : JobClock::time_point{};
+    const JobConfig ended = *j;  // the effect may change the adapter's lists
+    RaiseJobReport(adapter, ended);
+    ApplyEndEffect(adapter, ended, succeeded);
+    return true;
+}
+
+bool JobsMoving(const AdapterModel& adapter) {
+    for (const JobConfig& j : adapter.Config().jobs)
+        if (j.status == kJobRunning && !j.hold && !HostRunKind(j.kind)) return true;
+    return false;
+}
+
+bool AdvanceJobs(AdapterModel& adapter, JobClock::time_point now) {
+    bool changed = false;
+    std::vector<JobConfig>& jobs = adapter.MutableConfig().jobs;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        JobConfig& j = jobs[i];
+        if (!JobLive(j)) continue;
+        if (j.last == JobClock::time_point{} || j.status != kJobRunning || j.hold || HostRunKind(j.kind)) {
+            j.last = now;  // time held or suspended does not count
+            continue;
+        }
+        if (now - j.last < kJobTick) continue;
+        const double seconds = std::chrono::duration<double>(now - j.last).count();
+        j.last = now;
+        j.carry += seconds * (j.rate != 0 ? j.rate : DefaultRate(j));
+        const double whole = std::floor(j.carry);
+        j.carry -= whole;
+        const std::uint64_t done = std::min<std::uint64_t>(j.total, j.done + static_cast<std::uint64_t>(whole));
+        if (done >= j.total) {
+            EndJob(adapter, j.id, kJobFinished, false, now);
+            changed = true;
+        } else if (done != j.done) {
+            j.done = static_cast<std::uint32_t>(done);
+            RaiseJobReport(adapter, j);
+        }
+    }
+    return changed;
+}
+
 bool HandleJobRequest(FibRequest& r, _FIB& fib) {
     const std::uint32_t code = FibDataWord(fib, 0);
     const std::uint32_t word1 = FibDataWord(fib, 1);
+    const JobClock::time_point now = JobClock::now();
     const std::vector<JobConfig>& jobs = r.adapter.Config().jobs;
     switch (code) {
     case AIF_REQ_ALL_JOBS:
@@ -196,7 +455,7 @@ bool HandleJobRequest(FibRequest& r, _FIB& fib) {
         std::memset(fib.data, 0, sizeof fib.data);
         std::size_t n = 0;
         for (const JobConfig& j : jobs) {
-            if (!JobLive(j)) continue;
+            if (!Listed(j, now)) continue;
             JobObject object = JobObject::None;
             JobKindKnown(j.kind, &object);
             if (code != AIF_REQ_ALL_JOBS && (object != wanted || j.object != word1)) continue;
@@ -213,7 +472,7 @@ bool HandleJobRequest(FibRequest& r, _FIB& fib) {
         std::memset(fib.data, 0, sizeof fib.data);
         for (const JobConfig& j : jobs)
             if (j.id == word1) {
-                if (!JobLive(j)) {
+                if (!Listed(j, now)) {
                     Reply(fib, 5, 0);  // the job has ended
                     return true;
                 }
@@ -224,8 +483,173 @@ bool HandleJobRequest(FibRequest& r, _FIB& fib) {
         Reply(fib, 4, 0);
         return true;
     }
+    case AIF_REQ_STOP_JOB:
+    case AIF_REQ_SUSPEND_JOB:
+    case AIF_REQ_RESUME_JOB:
+    case AIF_REQ_START_JOB:
+    case AIF_REQ_UPDATE_JOB:
+    case AIF_REQ_FINISH_JOB:
+        JobControlRequest(r, fib, code);
+        return true;
     default:
         return false;
+    }
+}
+
+// --- Control commands -------------------------------------------------------
+
+namespace {
+
+struct JobCtlError {
+    std::string text;
+};
+
+[[noreturn]] void CtlBad(const std::string& text) { throw JobCtlError{text}; }
+
+std::uint32_t CtlNumber(const std::string& token, const char* what) {
+    if (token.empty() || token[0] == '-') CtlBad(std::string("bad ") + what + ": " + token);
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(token.c_str(), &end, 0);
+    if (*end != '\0' || errno != 0 || n > 0xFFFFFFFFull) CtlBad(std::string("bad ") + what + ": " + token);
+    return static_cast<std::uint32_t>(n);
+}
+
+std::string StatusWord(const JobConfig& j, JobClock::time_point now) {
+    if (j.status == kJobRunning) return j.hold ? "held" : "running";
+    if (j.status == kJobSuspended) return "suspended";
+    return (Listed(j, now) ? "ended-listed/" : "ended/") + std::to_string(j.status);
+}
+
+}  // namespace
+
+std::string JobControl(Emulator& emulator, const std::string& line) {
+    try {
+        std::istringstream in(line);
+        std::vector<std::string> t;
+        for (std::string w; in >> w;) t.push_back(w);
+        std::size_t pos = 1;  // after "job"
+        auto next = [&](const char* what) -> const std::string& {
+            if (pos >= t.size()) CtlBad(std::string("missing ") + what);
+            return t[pos++];
+        };
+        auto accept = [&](const char* word) {
+            if (pos < t.size() && t[pos] == word) {
+                ++pos;
+                return true;
+            }
+            return false;
+        };
+        auto end = [&]() {
+            if (pos < t.size()) CtlBad("unexpected word: " + t[pos]);
+        };
+        const std::uint32_t index = CtlNumber(next("adapter"), "adapter");
+        AdapterModel* a = index < static_cast<std::uint32_t>(kMaxAdapters) ? emulator.Adapter(static_cast<int>(index))
+                                                                          : nullptr;
+        if (a == nullptr) CtlBad("no adapter " + std::to_string(index));
+        const std::string verb = next("list, start, advance, finish, fail, hold, release or rate");
+        const JobClock::time_point now = JobClock::now();
+        if (verb == "list") {
+            end();
+            std::string out = "ok";
+            for (const JobConfig& j : a->Config().jobs)
+                out += " " + std::to_string(j.id) + ":" + std::to_string(j.kind) + ":" + StatusWord(j, now) + ":" +
+                       std::to_string(j.done) + "/" + std::to_string(j.total);
+            return out;
+        }
+        if (verb == "start") {
+            JobConfig job;
+            job.kind = CtlNumber(next("kind"), "kind");
+            JobObject object = JobObject::None;
+            if (!JobKindKnown(job.kind, &object)) CtlBad("not a job kind the adapter runs");
+            bool haveObject = false;
+            while (pos < t.size()) {
+                if (accept("container")) {
+                    job.object = CtlNumber(next("container"), "container");
+                    if (object != JobObject::Container || FindContainer(*a, job.object) == nullptr)
+                        CtlBad("no such container for this kind");
+                    haveObject = true;
+                } else if (accept("disk")) {
+                    const std::uint32_t bus = CtlNumber(next("bus"), "bus"), target = CtlNumber(next("target"), "target"),
+                                        lun = CtlNumber(next("lun"), "lun");
+                    bool found = false;
+                    for (const DiskConfig& d : a->Config().disks)
+                        found = found || (static_cast<std::uint32_t>(d.bus) == bus &&
+                                          static_cast<std::uint32_t>(d.target) == target &&
+                                          static_cast<std::uint32_t>(d.lun) == lun);
+                    if (object != JobObject::Device || !found) CtlBad("no such disk for this kind");
+                    job.object = DriveHandle(bus, target, lun);
+                    haveObject = true;
+                } else if (accept("id")) {
+                    job.id = CtlNumber(next("id"), "id");
+                } else if (accept("total")) {
+                    job.total = CtlNumber(next("total"), "total");
+                } else if (accept("done")) {
+                    job.done = CtlNumber(next("done"), "done");
+                } else if (accept("rate")) {
+                    job.rate = CtlNumber(next("rate"), "rate");
+                } else if (accept("hold")) {
+                    job.hold = true;
+                } else if (accept("suspended")) {
+                    job.status = kJobSuspended;
+                } else {
+                    CtlBad("unexpected word: " + t[pos]);
+                }
+            }
+            if (haveObject != (object != JobObject::None)) CtlBad("this kind needs its container or disk");
+            const std::uint32_t id = StartJob(*a, job);
+            if (id == 0) CtlBad("no room for another job, or the id is taken");
+            emulator.NotifyChanged();
+            return "ok " + std::to_string(id);
+        }
+        const std::uint32_t id = CtlNumber(next("job id"), "job id");
+        JobConfig* j = FindJob(*a, id);
+        if (j == nullptr) CtlBad("no job " + std::to_string(id));
+        if (!JobLive(*j)) CtlBad("job " + std::to_string(id) + " has ended");
+        if (verb == "advance") {
+            const std::uint32_t by = CtlNumber(next("amount"), "amount");
+            end();
+            const std::uint64_t done = std::min<std::uint64_t>(j->total, std::uint64_t{j->done} + by);
+            if (done >= j->total) {
+                EndJob(*a, id, kJobFinished, false);
+                emulator.NotifyChanged();
+                return "ok ended";
+            }
+            j->done = static_cast<std::uint32_t>(done);
+            RaiseJobReport(*a, *j);
+            return "ok " + std::to_string(j->done);
+        }
+        if (verb == "finish") {
+            end();
+            EndJob(*a, id, kJobFinished, false);
+            emulator.NotifyChanged();
+            return "ok";
+        }
+        if (verb == "fail") {
+            std::uint32_t status = kJobFailed;
+            if (accept("status")) status = CtlNumber(next("status"), "status");
+            end();
+            if (status == 0 || status > 99) CtlBad("an ended job's status is 1 to 99");
+            EndJob(*a, id, status, true);
+            emulator.NotifyChanged();
+            return "ok";
+        }
+        if (verb == "hold" || verb == "release") {
+            end();
+            j->hold = verb == "hold";
+            j->last = now;
+            emulator.NotifyChanged();
+            return "ok";
+        }
+        if (verb == "rate") {
+            j->rate = CtlNumber(next("rate"), "rate");
+            end();
+            emulator.NotifyChanged();
+            return "ok";
+        }
+        CtlBad("job what: " + verb);
+    } catch (const JobCtlError& e) {
+        return "error " + e.text;
     }
 }
 

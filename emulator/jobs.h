@@ -1,12 +1,16 @@
 // Jobs the emulated adapter runs on its own (verify, scrub, rebuild,
-// create, ...): each adapter's "jobs" list in the configuration, and the
-// answers to the host's job requests of FIB 700 (all jobs, the jobs of one
-// container or device, one job's progress).
+// create, ...): each adapter's "jobs" list in the configuration, the job
+// model that moves them (real-time progress, progress reports on every
+// event channel, the final report and the change a job stands for), the
+// answers to the host's job requests of FIB 700 (lists, progress, stop,
+// suspend, resume, jobs a host program runs) and the "job" control
+// commands that let tests move a job without waiting for it.
 #ifndef VYXEMU_JOBS_H
 #define VYXEMU_JOBS_H
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +19,8 @@
 
 namespace vyxemu {
 
+class AdapterModel;
+class Emulator;
 struct AdapterConfig;
 struct ContainerConfig;
 struct DiskConfig;
@@ -23,12 +29,26 @@ struct FibRequest;
 // Every job report fits in one reply block: (512 - 40) / 36.
 constexpr std::size_t kMaxJobs = 13;
 
-// Report status codes.
+// Report status codes: 1 and 2 finished well, 3 stopped, 4 failed (the
+// library shows 3 as "terminated" and 4 as "failed"), 101 and 102 live.
 enum : std::uint32_t {
     kJobFinished = 1,
+    kJobStopped = 3,
+    kJobFailed = 4,
     kJobSuspended = 101,
     kJobRunning = 102,
 };
+
+// A job that runs without its own rate takes about this long from 0 to its
+// total.
+constexpr std::uint32_t kDefaultJobSeconds = 4;
+// A job that failed stays listed (with its final status) this long, so a
+// host that waited for it can still see how it ended.
+constexpr std::chrono::seconds kFailedJobLinger{10};
+// Progress reports of a running job are sent at most this often.
+constexpr std::chrono::milliseconds kJobTick{200};
+
+using JobClock = std::chrono::steady_clock;
 
 struct JobConfig {
     std::uint32_t id = 0;          // non-zero, unique on the adapter
@@ -38,7 +58,14 @@ struct JobConfig {
     std::uint32_t total = 0;
     std::uint32_t done = 0;        // at most total
     std::uint32_t extra1 = 0, extra2 = 0;
-    bool operator==(const JobConfig& o) const;
+    std::uint32_t rate = 0;        // work per second; 0: the total in kDefaultJobSeconds
+    bool hold = false;             // does not advance by itself (tests move it)
+    bool operator==(const JobConfig& o) const;  // the saved fields
+
+    // Runtime only (not saved, not compared).
+    JobClock::time_point last{};         // last advance; epoch: not yet seen
+    double carry = 0;                    // work done since the last whole unit
+    JobClock::time_point lingerUntil{};  // an ended job is listed until then
 };
 
 // What a job kind works on.
@@ -55,8 +82,47 @@ std::vector<JobConfig> ParseJobs(const nlohmann::json& list, const std::string& 
                                  const std::vector<ContainerConfig>& containers);
 nlohmann::json JobsToJson(const std::vector<JobConfig>& jobs);
 
-// Requests 100 to 103; false (block untouched) for any other code.
+// Requests 100 to 106 and 108 to 110; false (block untouched) for any
+// other code.
 bool HandleJobRequest(FibRequest& request, _FIB& fib);
+
+// Starts a job on the adapter: assigns a free id when job.id is 0, appends
+// it (dropping the oldest ended job when the list is full), sends its first
+// progress report on every open channel and returns its id; 0 when the
+// adapter already runs kMaxJobs live jobs or the id is taken. The job then
+// advances by itself (unless held or run by a host program), reports its
+// progress, ends with a final report and applies its kind's end effect.
+// The caller saves the configuration (Emulator::NotifyChanged) as after any
+// change.
+std::uint32_t StartJob(AdapterModel& adapter, JobConfig job);
+
+// Ends a live job with a final report of status: done becomes the total
+// for a job that finished well, the kind's end effect runs, and a job that
+// did not finish well stays listed for kFailedJobLinger when linger is set.
+// False for an unknown or ended job.
+bool EndJob(AdapterModel& adapter, std::uint32_t id, std::uint32_t status, bool linger,
+            JobClock::time_point now = JobClock::now());
+
+// Moves the adapter's running jobs to now (reports, ends). True when a job
+// ended (the configuration changed).
+bool AdvanceJobs(AdapterModel& adapter, JobClock::time_point now = JobClock::now());
+// True while a job of the adapter advances by itself.
+bool JobsMoving(const AdapterModel& adapter);
+
+// Sends one progress report (AIF kind 2) of the job on every open channel.
+void RaiseJobReport(AdapterModel& adapter, const JobConfig& job);
+
+// What a job changes on the adapter when it ends: one row per job kind
+// that changes something (jobs.cpp). succeeded is false for a job that
+// was stopped or failed.
+using JobEndEffect = void (*)(AdapterModel& adapter, const JobConfig& job, bool succeeded);
+struct JobEffectRow {
+    std::uint32_t kind;
+    JobEndEffect effect;
+};
+
+// The control command "job N ..." (README.md).
+std::string JobControl(Emulator& emulator, const std::string& line);
 
 }  // namespace vyxemu
 

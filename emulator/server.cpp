@@ -199,8 +199,13 @@ void Server::Run(volatile std::sig_atomic_t* stop, const sigset_t* waitMask) {
             if (!c.out.empty()) events |= POLLOUT;
             fds.push_back(pollfd{fd, events, 0});
         }
-        int rc = ppoll(fds.data(), fds.size(), nullptr, waitMask);
-        if (rc < 0) continue;  // EINTR: a stop signal, checked above
+        // Running jobs move in real time: wake up for them even when no
+        // client asks anything.
+        const int delay = emulator_.TickDelayMs();
+        timespec tick{delay / 1000, static_cast<long>(delay % 1000) * 1000000L};
+        int rc = ppoll(fds.data(), fds.size(), delay < 0 ? nullptr : &tick, waitMask);
+        emulator_.AdvanceTime();
+        if (rc <= 0) continue;  // EINTR (a stop signal, checked above) or the tick
         for (const pollfd& p : fds) {
             if (p.revents == 0) continue;
             auto it = connections_.find(p.fd);

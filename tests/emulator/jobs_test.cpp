@@ -18,11 +18,11 @@ namespace {
 // Default adapter: containers 0 (volume), 1 (mirror) and 2 (RAID-5); disk
 // 1:01:0 exists.
 const char* kJobs = R"([
-  {"id": 7, "kind": 105, "container": 2, "status": "running", "total": 4000, "done": 1000, "extra": [5, 6]},
+  {"id": 7, "kind": 105, "container": 2, "status": "running", "total": 4000, "done": 1000, "extra": [5, 6], "hold": true},
   {"id": 9, "kind": 3, "disk": [1, 1, 0], "status": "suspended", "total": 10, "done": 9},
-  {"id": 11, "kind": 103, "container": 1, "status": "running", "total": 0, "done": 0},
+  {"id": 11, "kind": 103, "container": 1, "status": "running", "total": 0, "done": 0, "hold": true},
   {"id": 12, "kind": 106, "container": 2, "status": "finished", "total": 8, "done": 8},
-  {"id": 4, "kind": 400, "status": 102, "total": 3, "done": 1}
+  {"id": 4, "kind": 400, "status": 102, "total": 3, "done": 1, "hold": true}
 ])";
 
 vyxemu::EmulatorConfig WithJobs(const char* jobs) {
