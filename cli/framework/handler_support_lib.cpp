@@ -1,8 +1,6 @@
 // The default library table: opening, closing, general information, the
-// clustered-adapter table and the container and partition queries call the
-// library. The task calls are not in this build of the library yet: they answer
-// VC_STS_NOT_AVAILABLE, so the commands report them as command errors, and
-// each becomes the library call as the library gains it.
+// clustered-adapter table, the container and partition queries and the task
+// calls (progress callback, waits, lists, details) call the library.
 #include "framework/handler_support_lib.h"
 
 #include <cstdint>
@@ -11,6 +9,8 @@
 #include "fsa_api.h"
 #include "fsa_container.h"
 #include "fsa_open.h"
+#include "fsa_tasks.h"
+#include "framework/handler_support.h"
 
 namespace {
 
@@ -57,7 +57,20 @@ FSA_STATUS LibClustered(unsigned handle, unsigned* count, uint32_t* serials, uns
     return status;
 }
 
-FSA_STATUS LibRegisterProgress(unsigned, void*) { return VC_STS_NOT_AVAILABLE; }
+// The command line's progress callback: one status line per report, on the
+// library's event thread.
+void TestCallback(FSA_STATUS status, const FSA_TASK_INFO* info, void* cli) {
+    if (info == nullptr || cli == nullptr) return;
+    VC_TASK_PROGRESS report;
+    report.taskId = info->descriptor.taskId;
+    report.function = info->descriptor.function;
+    report.container = static_cast<int32_t>(info->descriptor.container.id);
+    report.state = info->state;
+    report.progress = info->progress;
+    VcShowTaskProgress(status, report, static_cast<CVornCmdCLI*>(cli));
+}
+
+FSA_STATUS LibRegisterProgress(unsigned handle, void* cli) { return FsaGetTaskProgress(H(handle), 0, 0, TestCallback, cli); }
 void LibSetClusterForAll() { FsaSetClusterForAll(); }
 FSA_STATUS LibUnload() { return FsaUnloadAPI(); }
 
@@ -134,22 +147,71 @@ FSA_STATUS LibNextPartition(unsigned handle, VC_PARTITION* inout) {
     return status;
 }
 
-FSA_STATUS LibWaitForTask(unsigned, uint32_t, const VC_CONTAINER_ID*, const VC_DEVICE*) {
-    return VC_STS_NOT_AVAILABLE;
+tag_FSA_CONTAINER ContainerOf(const VC_CONTAINER_ID* id) { return tag_FSA_CONTAINER{id->number, id->uid, id->serial}; }
+
+FSA_STORAGE_DEVICE DeviceOf(const VC_DEVICE* d) {
+    FSA_STORAGE_DEVICE device;
+    std::memset(&device, 0, sizeof device);
+    device.scsi.bus = static_cast<uint8_t>(d->bus);
+    device.scsi.target = static_cast<uint8_t>(d->id);
+    device.scsi.lun = static_cast<uint8_t>(d->lun);
+    return device;
 }
 
-FSA_STATUS LibTaskList(unsigned, const VC_CONTAINER_ID*, const VC_DEVICE*, VC_TASK*, unsigned,
-                       unsigned* count) {
-    *count = 0;
-    return VC_STS_NOT_AVAILABLE;
+FSA_STATUS LibWaitForTask(unsigned handle, uint32_t taskId, const VC_CONTAINER_ID* container, const VC_DEVICE* device) {
+    tag_FSA_CONTAINER c;
+    FSA_STORAGE_DEVICE d;
+    if (container != nullptr) c = ContainerOf(container);
+    if (device != nullptr) d = DeviceOf(device);
+    return FsaWaitForTaskComplete(H(handle), taskId, container != nullptr ? &c : nullptr, device != nullptr ? &d : nullptr);
 }
 
-FSA_STATUS LibTaskDetails(unsigned, uint32_t, VC_TASK*) { return VC_STS_NOT_AVAILABLE; }
+FSA_STATUS LibTaskList(unsigned handle, const VC_CONTAINER_ID* container, const VC_DEVICE* device, VC_TASK* tasks,
+                       unsigned room, unsigned* count) {
+    tag_FSA_CONTAINER c;
+    FSA_STORAGE_DEVICE d;
+    if (container != nullptr) c = ContainerOf(container);
+    if (device != nullptr) d = DeviceOf(device);
+    FSA_TASK_DESCRIPTOR list[32];
+    if (room > 32) room = 32;
+    unsigned n = 0;
+    FSA_STATUS status = FsaGetTaskList(H(handle), device != nullptr ? &d : nullptr, container != nullptr ? &c : nullptr,
+                                       list, &n, room * sizeof(FSA_TASK_DESCRIPTOR));
+    *count = (status == 1 || status == 5) ? n : 0;
+    const unsigned copy = n < room ? n : room;
+    for (unsigned i = 0; (status == 1 || status == 5) && i < copy; ++i) {
+        tasks[i].id = list[i].taskId;
+        tasks[i].function = list[i].function;
+        tasks[i].state = 0;
+        tasks[i].serial = list[i].serial;
+    }
+    return status;
+}
+
+FSA_STATUS LibTaskDetails(unsigned handle, uint32_t taskId, VC_TASK* task) {
+    FSA_TASK_INFO info;
+    FSA_STATUS status = FsaGetTaskDetails(H(handle), taskId, &info);
+    if (status != 1) return status;
+    task->id = info.descriptor.taskId;
+    task->function = info.descriptor.function;
+    task->state = info.state;
+    task->serial = info.descriptor.serial;
+    task->container = info.descriptor.container.id;
+    task->progress = info.progress;
+    task->specific1 = info.specific1;
+    task->specific2 = info.specific2;
+    return status;
+}
+
+FSA_STATUS LibTaskControl(unsigned handle, uint32_t serial, uint32_t taskId, unsigned operation) {
+    return FsaTaskEx(H(handle), serial, taskId, static_cast<FSA_TASK_OPERATION>(operation));
+}
 
 const VC_LIBRARY kDefault = {
     LibOpen,           LibClose,           LibGeneralInfo,      LibClustered,     LibRegisterProgress,
     LibSetClusterForAll, LibUnload,        LibSerialFromIndex,  LibHandleFromIndex, LibHandleFromSerial,
     LibContainerInfo,  LibNextPartition,   LibWaitForTask,      LibTaskList,      LibTaskDetails,
+    LibTaskControl,
 };
 
 const VC_LIBRARY* g_library = &kDefault;

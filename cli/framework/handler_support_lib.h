@@ -52,6 +52,10 @@ struct VC_TASK {
     uint32_t id = 0;
     uint32_t function = 0;
     uint32_t state = 0;
+    uint32_t serial = 0;         // adapter that runs the task
+    uint32_t container = 0xFFFFFFFFu;  // details only: -1 none
+    uint32_t progress = 0;       // details only: thousandths
+    uint32_t specific1 = 0, specific2 = 0;  // details only
 };
 
 // Handles are the library's adapter handles (0: none).
@@ -79,6 +83,9 @@ struct VC_LIBRARY {
     FSA_STATUS (*taskList)(unsigned handle, const VC_CONTAINER_ID* container, const VC_DEVICE* device,
                            VC_TASK* tasks, unsigned room, unsigned* count);
     FSA_STATUS (*taskDetails)(unsigned handle, uint32_t taskId, VC_TASK* task);
+    // Suspends (0), resumes (1) or stops (2) a task on the clustered adapter
+    // with that serial number.
+    FSA_STATUS (*taskControl)(unsigned handle, uint32_t serial, uint32_t taskId, unsigned operation);
 };
 
 const VC_LIBRARY& VcLibrary();

@@ -24,6 +24,7 @@
 #include "fsa/core/status.h"
 #include "fsa/services/aif_events.h"
 #include "fsa/services/scsi_port.h"
+#include "fsa/services/task_callbacks.h"
 #include "fsa/unix/aif_channel.h"
 #include "fsa/unix/driver_seam.h"
 #include "fsa/unix/faos.h"
@@ -190,6 +191,8 @@ FSA_STATUS FsaInternalCommonContextInit(FSAAPI_CONTEXT* context, unsigned apiRev
     info.PciSlot = static_cast<uint16_t>(pciSlot);
     info.OcePresent = static_cast<uint32_t>(faos_IsThereOCE(context));
 
+    // The task callbacks exist before the event thread can deliver a report.
+    if (context->taskCallbacks == nullptr) context->taskCallbacks = new CTaskCallbackManager();
     const uint32_t access = context->access;
     if (access == FSA_ACC_READ_ONLY || access == FSA_ACC_READ_WRITE || access == FSA_ACC_SNAPSHOT ||
         access == FSA_VYX_CLUSTER_MANAGER) {
@@ -496,6 +499,8 @@ FSA_STATUS FsaCloseAdapter(void* handle) {
     context = UtilGetContextFromHandleForClose(value);
     if (context == nullptr) return FSA_STS_INVALID_HANDLE;
     FsaUnregisterOpenContext(value);
+    // Every wait for one of this adapter's tasks ends before anything of it goes.
+    if (context->taskCallbacks != nullptr) context->taskCallbacks->Shutdown();
 
     FSA_STATUS result = FSA_STS_SUCCESS;
     const FSA_STATUS partnerResult = FSA_STS_SUCCESS;

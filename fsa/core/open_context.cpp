@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "fsa/core/context.h"
+#include "fsa/services/task_callbacks.h"
 #include "fsa/core/status.h"
 #include "fsa/services/aif_events.h"
 #include "fsa/unix/faos.h"
@@ -63,6 +64,9 @@ FSAAPI_CONTEXT::~FSAAPI_CONTEXT() {
     });
     DestroyQuietly(layoutCache.mutex);
     layoutCache.mutex = nullptr;
+
+    delete taskCallbacks;
+    taskCallbacks = nullptr;
 
     UnderMutex(eventCache.mutex, [&] { AIF_FreeAsyncFibCache(&eventCache); });
     DestroyQuietly(eventCache.mutex);

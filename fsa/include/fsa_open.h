@@ -237,5 +237,18 @@ int FsaIsNTOS(int type);
 FSA_STATUS FsaRegisterGeneralCallback(void* handle, unsigned mask, FSA_GENERAL_CALLBACK callback, uint32_t userData);
 FSA_STATUS FsaAIFThreadProcessing(void* handle);
 FSA_STATUS FsaAIFStopThreadProcessing(void* handle);
+// One event without waiting, from the handle's own poll channel: 1 with the
+// 328-byte record (event bit, a word 0, the details; a job-progress report
+// gives bit 0x8000 and the task information); 5 when length is below 328
+// (nothing is taken); 336 when nothing is waiting.
+FSA_STATUS FsaPollForEvent(void* handle, unsigned length, void* record);
+enum : unsigned { FSA_POLLED_EVENT_SIZE = 328, FSA_EVENT_TASK_PROGRESS = 0x8000 };
+// Sends an event to every client of the adapter.
+FSA_STATUS FsaSendAifEvent(void* handle, unsigned eventBit, const FSA_EVENT_DETAILS* details);
+// Tells every client that a container's file system changed (event 0x80).
+FSA_STATUS FtaNotifyAppFilesysChanged(void* handle, unsigned containerId);
+FSA_STATUS FtaNotifyFormatComplete(void* handle, char driveLetter);
+// Stops the event thread's fetching on the handle (its channel closes).
+FSA_STATUS AIF_StopServerThreadProcessing(void* handle);
 
 #endif

@@ -8,12 +8,16 @@
 #include "fsa/core/context.h"
 #include "fsa/core/guard.h"
 #include "fsa/core/handle_table.h"
+#include "fsa/core/ident.h"
 #include "fsa/core/status.h"
+#include "fsa/services/task_callbacks.h"
 #include "fsa/unix/aif_channel.h"
 #include "fsa/unix/faos.h"
 #include "fsa/unix/adapter_device.h"
 
 namespace {
+
+const FSA_STATUS FSA_STS_NO_EVENT = 336;
 
 unsigned g_startWaitMs = AIF_THREAD_START_WAIT_MS;
 unsigned g_startDelayMs = 0;
@@ -391,10 +395,16 @@ void AIF_ParseAndProcessFib(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, 
             AIF_FilterAndProcessEvent(context, receiving, bit, &details);
         break;
     }
-    case AIF_KIND_JOB_PROGRESS:
-        // Job progress reports go to the task callbacks, which this build
-        // does not have yet.
+    case AIF_KIND_JOB_PROGRESS: {
+        // Size counts from the start of the block; reports beyond the block
+        // are not read.
+        const unsigned size = fib.Header.Size < sizeof(_FIB) ? fib.Header.Size : sizeof(_FIB);
+        const unsigned n = size > AIF_OFFSET_BODY ? (size - AIF_OFFSET_BODY) / AIF_JOB_REPORT_SIZE : 0;
+        CTaskCallbackManager* callbacks = context->taskCallbacks;
+        for (unsigned i = 0; callbacks != nullptr && i < n; ++i)
+            callbacks->DoCallback(context, receiving, block + AIF_OFFSET_BODY + i * AIF_JOB_REPORT_SIZE);
         break;
+    }
     case AIF_KIND_API_REPORT: {
         FSA_EVENT_DETAILS details;
         std::memcpy(&details, block + AIF_OFFSET_BODY + 4, sizeof details);
@@ -565,4 +575,90 @@ FSA_STATUS FsaAIFStopThreadProcessing(void* handle) {
     if (context == nullptr) return FSA_STS_INVALID_HANDLE;
     AIF_StopThreadProcessing(context);
     return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS FsaPollForEvent(void* handle, unsigned length, void* record) {
+    return FsaGuardedCallWhilePaused(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* context) -> FSA_STATUS {
+        // A record too short is refused before anything is taken from the
+        // channel, so no event is lost to it.
+        if (length < FSA_POLLED_EVENT_SIZE || record == nullptr) return FSA_STS_PARAMETER_TOO_SMALL;
+        if (context->pollChannel == nullptr) {
+            try {
+                context->pollChannel = faos_OpenAIFReceiveChannel(context);
+            } catch (const FSA_THROWN_STATUS&) {
+                return FSA_STS_NO_EVENT;
+            }
+            if (context->pollChannel == nullptr) return FSA_STS_NO_EVENT;
+        }
+        _FIB fib;
+        std::memset(&fib, 0, sizeof fib);
+        if (faos_GetAIF(context, context->pollChannel, 0, &fib) != FAUX_AIF_GOT_FIB) return FSA_STS_NO_EVENT;
+        // Bit, a word left 0, then the details (or the task information);
+        // a kind without a record of its own gives bit 0 and cleared details.
+        uint8_t out[FSA_POLLED_EVENT_SIZE] = {};
+        uint32_t bit = 0;
+        const auto* block = reinterpret_cast<const uint8_t*>(&fib);
+        switch (FibByteWord(fib, AIF_OFFSET_KIND)) {
+        case AIF_KIND_EVENT: {
+            FSA_EVENT_DETAILS details;
+            ParseAifEventNotifyFib(context, nullptr, block + AIF_OFFSET_BODY, sizeof(_FIB) - AIF_OFFSET_BODY, &bit,
+                                   &details);
+            std::memcpy(out + 8, &details, sizeof details);
+            break;
+        }
+        case AIF_KIND_JOB_PROGRESS: {
+            if (fib.Header.Size < AIF_OFFSET_BODY + AIF_JOB_REPORT_SIZE) break;
+            FSA_TASK_INFO info;
+            CB_JobPRToTaskInfo(context, nullptr, block + AIF_OFFSET_BODY, &info);
+            bit = FSA_EVENT_TASK_PROGRESS;
+            std::memcpy(out + 8, &info, sizeof info);
+            break;
+        }
+        case AIF_KIND_API_REPORT:
+            bit = FibByteWord(fib, AIF_OFFSET_BODY);
+            std::memcpy(out + 8, block + AIF_OFFSET_BODY + 4, sizeof(FSA_EVENT_DETAILS));
+            break;
+        default:
+            break;
+        }
+        std::memcpy(out, &bit, 4);
+        std::memcpy(record, out, sizeof out);
+        return FSA_STS_SUCCESS;
+    });
+}
+
+FSA_STATUS FsaSendAifEvent(void* handle, unsigned eventBit, const FSA_EVENT_DETAILS* details) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* context) {
+        AIF_SendEventToAllClients(context, eventBit, details);
+        return FSA_STS_SUCCESS;
+    });
+}
+
+FSA_STATUS FtaNotifyAppFilesysChanged(void* handle, unsigned containerId) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* context) {
+        FSA_EVENT_DETAILS details;
+        std::memset(&details, 0, sizeof details);
+        tag_FSA_CONTAINER container;
+        CT_GetStandardID(context, &container, containerId);
+        std::memcpy(&details, &container, sizeof container);
+        AIF_SendEventToAllClients(context, 0x80, &details);
+        return FSA_STS_SUCCESS;
+    });
+}
+
+FSA_STATUS FtaNotifyFormatComplete(void* handle, char) {
+    // The host keeps no drive letters on this platform: nothing to update.
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT*) { return FSA_STS_SUCCESS; });
+}
+
+FSA_STATUS AIF_StopServerThreadProcessing(void* handle) {
+    return FsaGuardedCall(handle, FsaAccessSet::Raw, [&](FSAAPI_CONTEXT* context) {
+        if (context->threadChannel != nullptr) {
+            context->threadStopping = 1;
+            void* channel = context->threadChannel;
+            context->threadChannel = nullptr;
+            faos_CloseAIFReceiveChannel(context, channel);
+        }
+        return FSA_STS_SUCCESS;
+    });
 }

@@ -29,6 +29,9 @@ struct FakeLibrary {
     std::vector<VC_TASK> tasks;
     FSA_STATUS waitStatus = 1;
     int waits = 0;
+    // Task control calls: {serial, task id, operation}, and the status each answers.
+    std::vector<std::vector<uint32_t>> taskControls;
+    FSA_STATUS taskControlStatus = 1;
 
     static FakeLibrary*& Current() {
         static FakeLibrary* current = nullptr;
@@ -39,7 +42,7 @@ struct FakeLibrary {
         Current() = this;
         static const VC_LIBRARY table = {Open, Close, GeneralInfo, Clustered, Register, ClusterForAll, Unload,
                                          SerialFromIndex, HandleFromIndex, HandleFromSerial, ContainerInfo,
-                                         NextPartition, Wait, TaskList, TaskDetails};
+                                         NextPartition, Wait, TaskList, TaskDetails, TaskControl};
         VcSetLibrary(&table);
     }
     static void Uninstall() {
@@ -148,6 +151,10 @@ private:
                 return 1;
             }
         return 100;
+    }
+    static FSA_STATUS TaskControl(unsigned, uint32_t serial, uint32_t id, unsigned operation) {
+        F().taskControls.push_back({serial, id, operation});
+        return F().taskControlStatus;
     }
 };
 

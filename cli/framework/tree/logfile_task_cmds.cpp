@@ -1,5 +1,6 @@
 // The output log and task commands.
 #include "commands/option_cmds.h"
+#include "commands/task_cmds.h"
 #include "framework/tree/tree_rows.h"
 
 namespace {
@@ -40,10 +41,10 @@ const SVornCmdSwitchEntry SwitchArrayForTaskSuspend[] = {
 const CVornCmdSwitchTable SwitchTableForTaskSuspend(SwitchArrayForTaskSuspend);
 
 const SVornCmdCommandEntry CommandArrayForTask[] = {
-    VcCommand("list", "?integer", 793, NA, 0x0, &SwitchTableForTaskList),
-    VcCommand("resume", "?integer", 794, NA, 0x0, &SwitchTableForTaskResume),
-    VcCommand("stop", "?integer", 795, NA, 0x0, &SwitchTableForTaskStop),
-    VcCommand("suspend", "?integer", 796, NA, 0x0, &SwitchTableForTaskSuspend),
+    VcCommand("list", "?integer", 793, DoTaskList, 0x0, &SwitchTableForTaskList),
+    VcCommand("resume", "?integer", 794, DoTaskResume, 0x0, &SwitchTableForTaskResume),
+    VcCommand("stop", "?integer", 795, DoTaskStop, 0x0, &SwitchTableForTaskStop),
+    VcCommand("suspend", "?integer", 796, DoTaskSuspend, 0x0, &SwitchTableForTaskSuspend),
 };
 }  // namespace
 

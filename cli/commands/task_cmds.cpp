@@ -1,0 +1,204 @@
+#include "commands/task_cmds.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "framework/cli_object.h"
+#include "framework/handler_support.h"
+
+namespace {
+
+// The library reports at most 28 tasks of one controller; the list buffer
+// has room for 32 (1152 bytes).
+const unsigned kListRoom = 32;
+const unsigned kMaxListed = 28;
+const unsigned kFunctionHidden = 19;
+const unsigned kStateSuspended = 1;
+
+enum Operation : unsigned { kSuspend = 0, kResume = 1, kStop = 2 };
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...) {
+    char buf[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+void Show(CVornCmdCLI* cli, const std::string& text) { cli->DisplayOutputF("%s", text.c_str()); }
+
+
+// The selected controller's list (its status is not examined: a failure
+// leaves an empty list).
+std::vector<VC_TASK> ListOf(unsigned handle) {
+    std::vector<VC_TASK> tasks(kListRoom);
+    unsigned count = 0;
+    VcLibrary().taskList(handle, nullptr, nullptr, tasks.data(), kListRoom, &count);
+    if (count > kMaxListed) count = kMaxListed;
+    tasks.resize(count);
+    return tasks;
+}
+
+CParamInt* PartnerSwitch(CParamValueArray& params) {
+    return params.Exists("/cluster_partner") ? &static_cast<CParamInt&>(params.SW("/cluster_partner")) : nullptr;
+}
+
+bool AllSwitch(CParamValueArray& params) {
+    return params.Exists("/all") && static_cast<bool>(static_cast<CParamBool&>(params.SW("/all")));
+}
+
+// Stop, resume and suspend.
+int TaskControl(CVornCmdCLI* cli, CParamValueArray& params, Operation operation) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const VC_LIBRARY& lib = VcLibrary();
+    const unsigned open = cli->GetCommonInfo()->adapterHandle;
+    const unsigned selected = CheckAdapterPartner(cli, PartnerSwitch(params));
+    if (selected == 0) return 0;
+    const std::vector<VC_TASK> tasks = ListOf(selected);
+    FSA_STATUS status = 1;
+    if (AllSwitch(params)) {
+        for (const VC_TASK& t : tasks) {
+            if (operation == kSuspend) {
+                VC_TASK details;
+                status = lib.taskDetails(selected, t.id, &details);
+                if (status != 1) return FsaCheckStatus(status, cli);
+                if (details.state == kStateSuspended) continue;
+            }
+            status = lib.taskControl(open, t.serial, t.id, operation);
+        }
+        return FsaCheckStatus(status, cli);
+    }
+    CParamInt& id = static_cast<CParamInt&>(params.P(0));
+    if (!id.Specified()) {
+        cli->DisplayCommandError("Bad parameter, expecting to find task ID.");
+        return 0;
+    }
+    const uint32_t serial = tasks.empty() ? 0 : tasks.front().serial;
+    status = lib.taskControl(open, serial, static_cast<uint32_t>(static_cast<long long>(id)), operation);
+    return FsaCheckStatus(status, cli);
+}
+
+}  // namespace
+
+const char* VcTaskFunctionWord(unsigned function) {
+    switch (function) {
+    case 0: return "Zero   ";
+    case 1: return "Verify ";
+    case 2: return "Exer   ";
+    case 3: return "Clear  ";
+    case 4: return "Copy   ";
+    case 5: return "Create ";
+    case 7: return "Scrub  ";
+    case 8: return "Rebuild";
+    case 9: return "Scrub  ";
+    case 12: return "Verify ";
+    case 14: return "Reconfg";
+    case 15: return "NTFSfmt";
+    case 16: return "FATfmt ";
+    case 17: return "Rebuild";
+    case 18: return "SS updt";
+    case 20: return "Unknown";
+    default: return "";
+    }
+}
+
+const char* VcTaskStateWord(unsigned state) {
+    switch (state) {
+    case 0: return "RUN";
+    case 1: return "SUS";
+    case 2: return "DNE";
+    case 3: return "BAD";
+    case 5: return "UNK";
+    default: return "???";
+    }
+}
+
+std::string VcFormatTaskHeading(int controller) {
+    std::string out = controller < 0 ? std::string("\nController Tasks\n")
+                                     : Printf("\nClustered Partner Controller %d Tasks\n", controller);
+    out += "\nTaskId Function  Done%  Container State Specific1 Specific2\n";
+    out += "------ -------- ------- --------- ----- --------- ---------\n";
+    return out;
+}
+
+std::string VcFormatNoTasks(int controller) {
+    return controller < 0 ? std::string("\nNo tasks currently running on controller\n")
+                          : Printf("\nNo tasks currently running on clustered partner controller %d.\n", controller);
+}
+
+std::string VcFormatTaskRow(const VC_TASK& t) {
+    std::string row = Printf("  %3d   ", static_cast<int>(t.id));
+    row += VcTaskFunctionWord(t.function);
+    row += Printf(" %5.1f%% ", static_cast<double>(t.progress) / 10.0);
+    if (t.container == 0xFFFFFFFFu) row += "           ";
+    else row += Printf("    %2d     ", static_cast<int>(t.container));
+    row += Printf(" %s  ", VcTaskStateWord(t.state));
+    row += Printf(" %08X ", t.specific1);
+    row += Printf(" %08X ", t.specific2);
+    row += "\n";
+    return row;
+}
+
+int DoTaskList(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const VC_LIBRARY& lib = VcLibrary();
+    const unsigned open = cli->GetCommonInfo()->adapterHandle;
+    CParamInt& given = static_cast<CParamInt&>(params.P(0));
+    const bool one = given.Specified();
+    const uint32_t wanted = one ? static_cast<uint32_t>(static_cast<long long>(given)) : 0;
+    const unsigned controllers = cli->GetClusteredCount() > 1 ? cli->GetClusteredCount() : 1;
+
+    struct Pass {
+        unsigned handle;
+        int number;
+    };
+    std::vector<Pass> passes;
+    CParamInt* partner = PartnerSwitch(params);
+    if (partner != nullptr && partner->Specified()) {
+        const unsigned handle = CheckAdapterPartner(cli, partner);
+        if (handle == 0) return 0;
+        passes.push_back({handle, static_cast<int>(static_cast<long long>(*partner))});
+    } else {
+        for (unsigned i = 0; i < controllers; ++i) {
+            unsigned handle = 0;
+            lib.handleFromIndex(open, i, &handle);
+            passes.push_back({handle, static_cast<int>(i)});
+        }
+    }
+    // A failed list keeps the previous pass's tasks.
+    std::vector<VC_TASK> tasks;
+    FSA_STATUS status = 1;
+    for (const Pass& pass : passes) {
+        std::vector<VC_TASK> listed(kListRoom);
+        unsigned count = 0;
+        FSA_STATUS listStatus = lib.taskList(pass.handle, nullptr, nullptr, listed.data(), kListRoom, &count);
+        if (listStatus == 1 || listStatus == 5) {
+            if (count > kMaxListed) count = kMaxListed;
+            listed.resize(count);
+            tasks = listed;
+        }
+        const int label = controllers == 1 ? -1 : pass.number;
+        Show(cli, VcFormatTaskHeading(label));
+        if (tasks.empty()) {
+            Show(cli, VcFormatNoTasks(label));
+            continue;
+        }
+        for (const VC_TASK& t : tasks) {
+            VC_TASK details;
+            status = lib.taskDetails(pass.handle, t.id, &details);
+            if (status != 1) return FsaCheckStatus(status, cli);
+            if ((!one || wanted == details.id) && details.function != kFunctionHidden)
+                Show(cli, VcFormatTaskRow(details));
+            else if (details.function == kFunctionHidden && tasks.size() == 1)
+                Show(cli, VcFormatNoTasks(label));
+        }
+    }
+    return FsaCheckStatus(status, cli);
+}
+
+int DoTaskStop(CVornCmdCLI* cli, CParamValueArray& params) { return TaskControl(cli, params, kStop); }
+int DoTaskResume(CVornCmdCLI* cli, CParamValueArray& params) { return TaskControl(cli, params, kResume); }
+int DoTaskSuspend(CVornCmdCLI* cli, CParamValueArray& params) { return TaskControl(cli, params, kSuspend); }

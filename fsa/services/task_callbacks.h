@@ -1,0 +1,68 @@
+// The task-callback manager of an open adapter: the progress callbacks a
+// caller registered (for one task or for every task), called by the event
+// thread for every job-progress report, and the waits for a task's end.
+#ifndef FSA_SERVICES_TASK_CALLBACKS_H
+#define FSA_SERVICES_TASK_CALLBACKS_H
+
+#include <cstdint>
+
+#include "fsa_tasks.h"
+
+struct FSAAPI_CONTEXT;
+
+struct ProgressCallbackInfo {
+    uint32_t taskId;                    // 0: every task
+    FSA_TASK_PROGRESS_CALLBACK callback;
+    uint32_t step;                      // thousandths between two calls
+    uint32_t lastProgress;              // progress of the last call
+    void* userData;
+};
+
+// A job-progress report (36 bytes) as task information, with ids built in
+// the receiving context when there is one.
+void CB_JobPRToTaskInfo(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, const uint8_t* report,
+                        FSA_TASK_INFO* info);
+
+class CTaskCallbackManager {
+public:
+    CTaskCallbackManager();   // throws a status when its mutex or semaphore cannot be made
+    ~CTaskCallbackManager();
+    CTaskCallbackManager(const CTaskCallbackManager&) = delete;
+    CTaskCallbackManager& operator=(const CTaskCallbackManager&) = delete;
+
+    void AddCallback(const ProgressCallbackInfo& info);
+    // Task id 0 removes every entry.
+    void RemoveCallback(uint32_t taskId);
+    uint32_t Count() const { return count_; }
+    // One report from the event thread; true when a callback was called.
+    bool DoCallback(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, const uint8_t* report);
+    // Waits until the task has ended: 1, or the status of the request that
+    // failed (thrown). The API mutex is given up while waiting.
+    void WaitForTaskFinish(FSAAPI_CONTEXT* context, uint32_t taskId);
+    // The adapter is being closed: every wait ends (with 9) before this
+    // returns, so the manager can be deleted.
+    void Shutdown();
+
+    // Test hook: how often a wait looks at the adapter itself (default
+    // 1000 ms; 0 restores it).
+    static void SetRecheckForTest(unsigned ms);
+
+private:
+    bool Ended(uint32_t taskId) const;
+
+    uint32_t count_ = 0;
+    uint32_t capacity_ = 0;
+    ProgressCallbackInfo* entries_ = nullptr;
+    void* waitSemaphore_ = nullptr;
+    uint32_t waitedFor_ = 0;
+    void* mutex_ = nullptr;
+    // Jobs whose final report came by most recently (for every waiter, not
+    // only the last one to set waitedFor_).
+    static constexpr unsigned kEndedKept = 64;
+    uint32_t ended_[kEndedKept] = {};
+    unsigned endedNext_ = 0;
+    unsigned waiters_ = 0;
+    bool closing_ = false;
+};
+
+#endif
