@@ -1,5 +1,7 @@
 #include "fsa/unix/aif_channel.h"
 
+#include <pth.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -46,8 +48,24 @@ FAUX_COMM_CONTEXT* Channel(FSAAPI_CONTEXT* context) { return context != nullptr 
 // Every channel open installs the library's signal handlers.
 void InstallSignals() { faux_InitSignal(); }
 
-// The pause between polls: a yield and 50 ms during which other threads run.
-void PollPause() { faos_SwitchThread(); }
+// The poll step (50 ms; tests may shorten it).
+unsigned g_pollStepMs = 50;
+
+// The pause between polls: a yield and one poll step during which other
+// threads run.
+void PollPause() {
+    if (g_pollStepMs == 50) {
+        faos_SwitchThread();
+        return;
+    }
+    pth_yield(nullptr);
+    pth_nap(pth_time(0, static_cast<long>(g_pollStepMs) * 1000));
+}
+
+void PollSleep() {
+    if (g_pollStepMs == 50) faos_Sleep(50);
+    else PollPause();
+}
 
 }  // namespace
 
@@ -125,6 +143,8 @@ void* faos_OpenAIFReceiveChannel(FSAAPI_CONTEXT* context) {
     return slot;
 }
 
+void faos_SetAifPollStepForTest(unsigned ms) { g_pollStepMs = ms == 0 ? 50 : ms; }
+
 int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
     FAUX_COMM_CONTEXT* comm = Channel(context);
     FAUX_AIF_CONTEXT* slot = static_cast<FAUX_AIF_CONTEXT*>(channel);
@@ -174,15 +194,15 @@ int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
             errno = EAGAIN;
             FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- faos_GetAIF, Passed FSACTL_GET_NEXT_ADAPTER_FIB, ioclt errno=%d:%s\n",
                                EAGAIN, "EAGAIN");
-            faos_Sleep(50);
+            PollSleep();
         }
         if (!wait) {
             result = FAUX_AIF_EMPTY;
-            faos_Sleep(50);
+            PollSleep();
             PollPause();
             break;
         }
-        faos_Sleep(50);
+        PollSleep();
     }
 
     {

@@ -61,6 +61,8 @@ enum {
 // Next queued block into fib. With wait set, polls in 50 ms steps until a
 // block arrives or the channel is closed. Never throws.
 int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib);
+// Test hook: the fetch's poll step and pause (default 50 ms; 0 restores it).
+void faos_SetAifPollStepForTest(unsigned ms);
 
 // Releases the channel, first ending a fetch waiting on it (which returns
 // 2). Null does nothing. Throws 479 when the driver refuses the close (the
