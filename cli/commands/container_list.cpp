@@ -36,8 +36,9 @@ std::string Size(uint64_t bytes, int withFraction) {
 int Number(const tag_FSA_CONTAINER& c) { return static_cast<int>(c.id); }
 bool IsNone(const tag_FSA_CONTAINER& c) { return c.id == kNone; }
 
-// The label: up to 16 bytes, not necessarily terminated.
-std::string Label(const FSA_CONTAINER_INFO& c) { return std::string(c.Name, strnlen(c.Name, sizeof c.Name)); }
+// The label as shown: up to 16 bytes from the adapter, not necessarily
+// terminated.
+std::string Label(const FSA_CONTAINER_INFO& c) { return VcAdapterTextForDisplay(c.Name, sizeof c.Name); }
 std::string SpecialFile(const FSA_CONTAINER_INFO& c) {
     return std::string(c.SpecialFile, strnlen(c.SpecialFile, sizeof c.SpecialFile));
 }

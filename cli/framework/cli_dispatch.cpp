@@ -1,6 +1,9 @@
 // Line dispatch: one typed line through help prefixes, comments, command
 // files, the search of the root tables, descent into groups, parameter
 // parsing, the canonical echo and the handler.
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -285,6 +288,12 @@ int CVornCmdCLI::ExecFromFile(const char* rawName) {
     }
     FILE* f = fopen(name.c_str(), "r");
     if (!f) return 1;
+    // A directory opens but cannot be read: it is no command file.
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+        fclose(f);
+        return 1;
+    }
     ++m_fileNesting;
     int status = 0;
     int count = 0;
@@ -296,7 +305,11 @@ int CVornCmdCLI::ExecFromFile(const char* rawName) {
             status = c == EOF ? 0 : 2;
             break;
         }
-        if (!fgets(buf, sizeof buf, f)) break;
+        if (!fgets(buf, sizeof buf, f)) {
+            // A read error ends the file as a file that cannot be read.
+            if (ferror(f)) status = 1;
+            break;
+        }
         size_t len = strlen(buf);
         bool complete = len > 0 && buf[len - 1] == '\n';
         if (!complete && len > static_cast<size_t>(kMaxFileLineLength)) {

@@ -88,7 +88,8 @@ public:
 
     // Lines.
     int SendLine(const char* line);
-    // 0 ran to its end, 1 did not open, 2 stopped at the line limit,
+    // 0 ran to its end, 1 could not be opened or read (a directory, a read
+    // error), 2 stopped at the line limit,
     // 3 not run: command files nested too deeply.
     int ExecFromFile(const char* name);
 

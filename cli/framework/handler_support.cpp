@@ -23,6 +23,18 @@ int FsaCheckStatus(FSA_STATUS status, CVornCmdCLI* cli) {
 
 // ---- byte counts and container types -------------------------------------------
 
+std::string VcAdapterTextForDisplay(const char* text, size_t size) {
+    std::string out;
+    if (text == nullptr) return out;
+    out.reserve(size);
+    for (size_t i = 0; i < size && text[i] != '\0'; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+        out += control ? '?' : static_cast<char>(c);
+    }
+    return out;
+}
+
 char* SpaceSize2Text(uint64_t bytes, char* out, int withFraction) {
     static const uint64_t K = 1024ULL;
     uint64_t whole;

@@ -10,7 +10,9 @@
 #ifndef CLI_FRAMEWORK_HANDLER_SUPPORT_H
 #define CLI_FRAMEWORK_HANDLER_SUPPORT_H
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "framework/cli_object.h"
 #include "framework/handler_support_lib.h"
@@ -19,6 +21,19 @@
 
 // 1 for status 1; otherwise "Command Error: <%s>" with the status text, 0.
 int FsaCheckStatus(FSA_STATUS status, CVornCmdCLI* cli);
+
+// Text that comes from the adapter (container labels, names, vendor and
+// product strings) as the command line shows it on the terminal and writes
+// it to its output log: the bytes up to the first NUL, at most size of them,
+// with every control character (0x00-0x1F, 0x7F and 0x80-0x9F) shown as '?',
+// so that such text cannot move the cursor, clear the screen or ring the
+// bell. One byte out for every byte in: widths and layouts stay. Handlers
+// pass every adapter text through it before formatting it; the stored text
+// is unchanged.
+std::string VcAdapterTextForDisplay(const char* text, size_t size);
+inline std::string VcAdapterTextForDisplay(const std::string& text) {
+    return VcAdapterTextForDisplay(text.data(), text.size());
+}
 
 // The byte count with one unit letter (blank for bytes) and B; a whole part
 // of one or two digits may carry a point and truncated thousandths so that

@@ -40,7 +40,7 @@ struct tag_FSA_GENERATION {
 // Bounds on counts the adapter reports: an answer above them is refused
 // rather than sized from.
 constexpr uint32_t CT_MAX_TABLE_ENTRIES = 4096;
-constexpr uint32_t CT_MAX_SLICES = 256;
+constexpr uint32_t CT_MAX_SLICES = 1280;  // 10 buses x 16 targets x 8 LUNs
 constexpr uint32_t CT_MAX_DISK_ENTRIES = 256;
 
 // Field access on an element's partition record.

@@ -13,6 +13,7 @@
 #include "fsa_container.h"
 #include "fsa_open.h"
 #include "fsa_tasks.h"
+#include "fsa_devices.h"
 
 // Frees the handle table; handles still open must be closed first.
 FSA_STATUS FsaUnloadAPI();

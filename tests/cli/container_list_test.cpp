@@ -175,6 +175,21 @@ TEST(ContainerRow, LabelOfASingleMemberContainerFollowsItsRow) {
               VcFormatContainerRow(Unix(), r));
 }
 
+// A label from the adapter holding control characters (ESC [2J clears the
+// screen, BEL rings the bell) is shown with each of them as '?', in the same
+// width; the stored label is left as it was.
+TEST(ContainerRow, ControlCharactersOfALabelAreShownAsQuestionMarks) {
+    VC_CTR_ROW r = Volume(3);
+    r.members.push_back(Disk(1, 2, 0, 2 * G, G));
+    const char label[16] = {'\x1b', '[', '2', 'J', ' ', '\x07', 'A', '\x7f', '\x9b', 'B', '\r', '\n', 'C', 'D', 'E', '\t'};
+    std::memcpy(r.info.Name, label, 16);
+    std::strcpy(r.info.SpecialFile, "/dev/rdsk/c0t3d0");
+    EXPECT_EQ(" 3    Volume 1.00GB            Valid   0:01:0 64.0KB:1.00GB \n"
+              " /dev/rdsk/c0t3d0     ?[2J ?A??B??CDE? 1:02:0 2.00GB:1.00GB \n",
+              VcFormatContainerRow(Unix(), r));
+    EXPECT_EQ(0, std::memcmp(r.info.Name, label, 16));
+}
+
 struct LabelCase {
     const char* name;
     const char* special;

@@ -572,6 +572,16 @@ TEST_F(CommandFiles, MissingFile) {
     EXPECT_EQ(cli.Take(), "The file '" + path + "' was not found.\n");
 }
 
+// A directory opens but cannot be read: it gets the missing file's message
+// and the line fails, as a missing file does.
+TEST_F(CommandFiles, ADirectoryIsAFileThatCannotBeRead) {
+    CaptureCli cli;
+    SetUpCli(cli, HostFacts());
+    EXPECT_EQ(cli.ExecFromFile(dir.c_str()), 1);
+    EXPECT_EQ(cli.SendLine(("@" + dir).c_str()), 0);
+    EXPECT_EQ(cli.Take(), "The file '" + dir + "' was not found.\n");
+}
+
 TEST_F(CommandFiles, StopsAfterTheLineLimit) {
     std::string text;
     for (int i = 0; i < 5000; ++i) text += "! line\n";

@@ -3,6 +3,7 @@
 // task-progress line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "cli_capture.h"
@@ -56,6 +57,31 @@ const SizeCase kSizes[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, SpaceSize, ::testing::ValuesIn(kSizes));
+
+// ---- adapter text ---------------------------------------------------------------
+
+struct AdapterTextCase {
+    std::string raw;   // the bytes from the adapter
+    size_t size;       // the field's size
+    const char* shown;
+};
+
+TEST(AdapterText, ControlCharactersAreShownAsQuestionMarksOneForOne) {
+    const AdapterTextCase cases[] = {
+        {"Data", 16, "Data"},
+        {std::string("\x1b[2J \x07", 6), 16, "?[2J ?"},
+        {std::string("a\tb\rc\nd\x7f" "e", 9), 16, "a?b?c?d?e"},
+        {std::string("\x9b" "1m\x80\x9f\xa0\xe9~", 8), 16, "?1m??\xa0\xe9~"},  // C1 only, not the rest
+        {std::string("ABCDEFGHIJKLMNOPQRS", 19), 16, "ABCDEFGHIJKLMNOP"},       // field without terminator
+        {std::string("ab\0\x1b" "cd", 6), 16, "ab"},                            // ends at the NUL
+        {"", 16, ""},
+    };
+    for (const AdapterTextCase& c : cases) {
+        EXPECT_EQ(c.shown, VcAdapterTextForDisplay(c.raw.data(), std::min(c.size, c.raw.size()))) << c.shown;
+    }
+    EXPECT_EQ("?x", VcAdapterTextForDisplay(std::string("\x1bx")));
+    EXPECT_EQ("", VcAdapterTextForDisplay(nullptr, 4));
+}
 
 TEST(ContainerType, SixCharacterWords) {
     EXPECT_STREQ(VcContainerTypeWord(0), "None  ");

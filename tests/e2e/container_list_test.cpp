@@ -14,6 +14,7 @@ namespace {
 
 using vyxclitest::CliRun;
 using vyxclitest::RunProgram;
+using vyxclitest::Slurp;
 
 // n volumes "V<i>" of 128 MiB, spread over 16 disks on two buses, each
 // disk filled from its start.
@@ -134,6 +135,33 @@ TEST(ContainerListE2E, ATransportFailureInTheWalkIsReportedAfterTheRowsSoFar) {
         if (shown.find(" 0    Volume") != std::string::npos) rowsBeforeError = true;
     }
     EXPECT_TRUE(rowsBeforeError);
+}
+
+// One volume whose label, as the adapter stores it, clears the screen and
+// rings the bell: ESC [ 2 J, BEL, then "Lbl".
+const char* const kControlLabel =
+    "{\"adapters\":[{\"index\":0,\"buses\":1,\"disks\":[{\"bus\":0,\"target\":0,\"lun\":0,"
+    "\"size\":1073741824}],\"containers\":[{\"number\":0,\"type\":\"volume\",\"name\":"
+    "\"\\u001b[2J\\u0007Lbl\",\"members\":[{\"disk\":[0,0,0],\"size\":134217728}]}]}]}";
+
+bool HasControlCharacter(const std::string& text) {
+    for (unsigned char c : text)
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+    return false;
+}
+
+TEST(ContainerListE2E, ControlCharactersOfALabelAreShownAsQuestionMarksOnScreenAndInTheLog) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start(kControlLabel)) << emu.lastError();
+    const std::string log = emu.root() + "/out.log";
+    CliRun r = Batch(emu, {"logfile", "start", "\"" + log + "\"", ":", "open", "vyx0", ":", "container", "list", ":",
+                           "close", ":", "logfile", "end"});
+    EXPECT_TRUE(r.Exited(1)) << r.status;
+    EXPECT_NE(std::string::npos, r.out.find(" /dev/rdsk/c0t0d0     ?[2J?Lbl\n")) << r.out;
+    EXPECT_FALSE(HasControlCharacter(r.out)) << r.out;
+    const std::string logged = Slurp(log);
+    EXPECT_NE(std::string::npos, logged.find(" /dev/rdsk/c0t0d0     ?[2J?Lbl\n")) << logged;
+    EXPECT_FALSE(HasControlCharacter(logged)) << logged;
 }
 
 }  // namespace

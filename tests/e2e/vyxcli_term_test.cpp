@@ -20,8 +20,8 @@ const char* const kLongPagerPrompt =
 
 class VyxcliTerm : public ::testing::Test {
 protected:
-    void Start(int width = 80, int height = 25) {
-        ASSERT_TRUE(emu.start()) << emu.lastError();
+    void Start(int width = 80, int height = 25, const std::string& config = "") {
+        ASSERT_TRUE(emu.start(config)) << emu.lastError();
         dir = emu.root() + "/session";
         mkdir(dir.c_str(), 0755);
         mkdir((emu.root() + "/tmp").c_str(), 0777);
@@ -181,6 +181,27 @@ TEST_F(VyxcliTerm, CtrlCAtThePagerWithAnAdapterOpen) {
     ASSERT_TRUE(pane.WaitForText(kLongPagerPrompt)) << pane.Screen();
     pane.Keys({"C-c"});
     EXPECT_EQ(Finished(), 1);
+}
+
+// A label that would clear the screen and ring the bell (ESC [2J, BEL) is
+// shown with '?' for each control character; the screen keeps its banner.
+TEST_F(VyxcliTerm, ControlCharactersOfALabelAreShownAsQuestionMarks) {
+    Start(80, 25,
+          "{\"adapters\":[{\"index\":0,\"buses\":1,\"disks\":[{\"bus\":0,\"target\":0,\"lun\":0,"
+          "\"size\":1073741824}],\"containers\":[{\"number\":0,\"type\":\"volume\",\"name\":"
+          "\"\\u001b[2J\\u0007Lbl\",\"members\":[{\"disk\":[0,0,0],\"size\":134217728}]}]}]}");
+    pane.Type("open vyx0");
+    pane.Keys({"Enter"});
+    ASSERT_TRUE(pane.WaitForRow("VYX0>")) << pane.Screen();
+    pane.Type("container list");
+    pane.Keys({"Enter"});
+    ASSERT_TRUE(pane.WaitForText("?[2J?Lbl")) << pane.Screen();
+    const std::string screen = pane.Screen();
+    EXPECT_NE(std::string::npos, screen.find(" /dev/rdsk/c0t0d0     ?[2J?Lbl")) << screen;
+    EXPECT_NE(std::string::npos, screen.find("Korvane SCSI RAID Controller Command Line Interface")) << screen;
+    pane.Type("exit");
+    pane.Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
 }
 
 }  // namespace
