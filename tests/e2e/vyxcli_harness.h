@@ -101,9 +101,10 @@ public:
         if (started_) Tmux({"kill-server"});
     }
 
-    bool Start(int width, int height) {
+    // suffix tells apart two panes of one test.
+    bool Start(int width, int height, const std::string& suffix = "") {
         socket_ = "vyxcli-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
         CliRun r = Tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(width), "-y",
                       std::to_string(height), "-s", "t", "env PS1='$ ' ENV= sh"});
         started_ = r.Exited(0);
