@@ -232,6 +232,11 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
             if (mc.start != 0 && (mc.start < kReservedSectors * 512 || mc.start + mc.size > end))
                 Fail(mat, "extent outside the disk's usable area");
             if (mc.size > end) Fail(mat + ".size", "larger than the disk");
+            // Partition records carry 32-bit sector counts and starts: a
+            // member at or beyond 2 TiB cannot be described.
+            if (mc.size / 512 > 0xFFFFFFFFull) Fail(mat + ".size", "a member of 2 TiB or more cannot be described");
+            if (mc.start / 512 + mc.size / 512 > 0x100000000ull)
+                Fail(mat + ".start", "a member that ends beyond 2 TiB cannot be described");
         }
     }
     // Place members without a start, first fit, after the explicit ones.
@@ -268,6 +273,8 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
             if (at + m.size > end)
                 Fail(where + "[" + std::to_string(i) + "]", "no room for a member on disk " + std::to_string(m.bus) + ":" +
                                                                 std::to_string(m.target) + ":" + std::to_string(m.lun));
+            if (at / 512 + m.size / 512 > 0x100000000ull)
+                Fail(where + "[" + std::to_string(i) + "]", "a member that ends beyond 2 TiB cannot be described");
             m.start = at;
             used.push_back({m.bus, m.target, m.lun, m.start, m.start + m.size, true});
         }

@@ -3,6 +3,7 @@
 #include "adapter_model.h"
 #include "ct_adapter.h"
 #include "ct_containers.h"
+#include "ct_create.h"
 #include "emulator.h"
 #include "scsi_dispatch.h"
 
@@ -25,13 +26,21 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {15, "READ_MBR", CtContainerRequest},
     {16, "READ_PARTITION", CtContainerRequest},
     {19, "SLICE_SIZE", CtContainerRequest},
+    {21, "MOVE_CONTAINER", CtCreateRequest},
     {22, "READ_LAST_DRIVE", CtContainerRequest},
+    {26, "GEN_MIRROR", CtCreateRequest},
+    {27, "GEN_MIRROR2", CtCreateRequest},
+    {34, "RECONFIG", CtCreateRequest},
+    {44, "VOLUME_ADD", CtCreateRequest},
+    {45, "VOLUME_ADD2", CtCreateRequest},
     {49, "UNLOCK_CONTAINER", CtContainerRequest},
     {50, "LOCK_CONTAINER", CtContainerRequest},
     {51, "MAKE_READ_ONLY", CtContainerRequest},
     {52, "MAKE_READ_WRITE", CtContainerRequest},
     {56, "GET", CtGet},
     {58, "GET_DELAY", CtContainerRequest},
+    {59, "ZERO_CONTAINER_SPACE", CtCreateRequest},
+    {61, "SCRUB", CtCreateRequest},
     {63, "GET_SLICE_INFO", CtContainerRequest},
     {64, "GET_SCSI_METHOD", CtGetScsiMethod},
     {65, "PAUSE_IO", CtPauseIo},
@@ -46,9 +55,11 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {85, "GET_PARTITION_TABLE", CtContainerRequest},
     {86, "GET_DISK_PARTITIONS", CtContainerRequest},
     {87, "GET_MISC_STATUS", CtGetMiscStatus},
+    {90, "READ_DATA", CtCreateRequest},
     {96, "GET_MEMORY", CtGetMemory},
     {118, "SET_SERIAL_NUMBER", CtSetSerialNumber},
     {119, "RESET_SERIAL_NUMBER", CtResetSerialNumber},
+    {124, "CREATE_CONTAINER_OLD", CtCreateRequest},
     {126, "PANIC_ON_TAKE_A_BREAK", CtPanicOnTakeABreak},
     {130, "READ_NAME", CtContainerRequest},
     {131, "WRITE_NAME", CtContainerRequest},
@@ -57,7 +68,10 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {155, "OPEN_READ_WRITE", CtOpenReadWrite},
     {165, "CID_TO_32BITS_UID", CtContainerRequest},
     {167, "PAR_TO_32BITS_UID", CtContainerRequest},
+    {171, "CREATE_VOLUME_SET", CtCreateRequest},
+    {172, "CREATE_STRIPE_SET", CtCreateRequest},
     {178, "GET_CONTAINER_INFO", CtContainerRequest},
+    {179, "CREATE_CONTAINER", CtCreateRequest},
 };
 
 std::uint32_t Word(const _FIB& fib, std::size_t offset) {

@@ -221,4 +221,66 @@ FSA_STATUS FsaMapToLocalPerspective(void* handle, const FSA_STORAGE_DEVICE* devi
 int32_t FsaMapToPartnerBus(void* handle, uint32_t bus);
 int32_t FsaMapPartnerToLocalBus(void* handle, uint32_t partnerBus);
 
+// ---- creating containers --------------------------------------------------------------------
+// Per-container cache settings: read-cache flags, then write-cache flags.
+#ifndef FSA_CONTAINER_PARAMS_DECLARED
+#define FSA_CONTAINER_PARAMS_DECLARED
+struct tag_FSA_CONTAINER_PARAMS {
+    uint32_t read;
+    uint32_t write;
+};
+#endif
+
+// Creation kinds beyond the container types: RAID-5 without a scrub (7),
+// RAID-5 cleared (8), and the cleared forms of the mirror (23), of type 15
+// (24), of RAID-10 (25) and of type 26 (27).
+enum : FSA_CONTAINER_TYPE {
+    FSA_CT_RAID5_NO_SCRUB = 7,
+    FSA_CT_RAID5_CLEAR = 8,
+};
+
+// A container from free space: count extents (one per partition); label
+// is 16 bytes (null: none); chunk in bytes; params null or both words 0:
+// the adapter's default caching.
+FSA_STATUS FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type, const char* name,
+                                     unsigned count, const FSA_STORAGE_DEVICE_SPACE* spaces, unsigned chunk,
+                                     const tag_FSA_CONTAINER_PARAMS* params);
+// A multilevel stripe (2) or volume (3) over existing containers.
+FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type,
+                                       const char* name, unsigned count, const tag_FSA_CONTAINER* sources,
+                                       unsigned chunk);
+FSA_STATUS FsaGrowPrimaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume, const FSA_STORAGE_DEVICE_SPACE* space,
+                                   int partnerArgument);
+FSA_STATUS FsaGrowSecondaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume, const tag_FSA_CONTAINER* added,
+                                     int partnerArgument);
+// Mirrors each partition of a volume (or each single-partition member of a
+// multilevel volume) onto a drive.
+FSA_STATUS FsaCreateMirrorFromVolume(void* handle, tag_FSA_CONTAINER* volume, unsigned count,
+                                     const FSA_STORAGE_DEVICE* drives);
+
+// ---- the host side of containers ------------------------------------------------------------
+struct FAOS_CTR_REMOVE_BASE {
+    virtual ~FAOS_CTR_REMOVE_BASE() = default;
+};
+struct FAOS_CTR_CHANGE_BASE {
+    virtual ~FAOS_CTR_CHANGE_BASE() = default;
+};
+FSA_STATUS FsaPrepareCtrForRemoval(void* handle, const tag_FSA_CONTAINER* container, int permanent, int deleteAnyway,
+                                   FAOS_CTR_REMOVE_BASE** record);
+// Deletes the host disk and frees the record.
+FSA_STATUS FsaCtrRemovalComplete(void* handle, const tag_FSA_CONTAINER* container, int failed,
+                                 FAOS_CTR_REMOVE_BASE* record);
+FSA_STATUS FsaExposeCtrToOs(void* handle, const tag_FSA_CONTAINER* container, int data);
+FSA_STATUS FsaPrepareCtrForChange(void* handle, const tag_FSA_CONTAINER* container, FAOS_CTR_CHANGE_BASE** record);
+FSA_STATUS FsaCtrChangeComplete(void* handle, const tag_FSA_CONTAINER* container, int failed,
+                                FAOS_CTR_CHANGE_BASE* record);
+FSA_STATUS FsaCtrIsSystemBootDevice(void* handle, const tag_FSA_CONTAINER* container, int* isBoot);
+FSA_STATUS FsaGetDriveLetterUsage(void* handle, int* usage);
+FSA_STATUS FsaGetDriveLetterUsageEx(void* handle, unsigned index, int* usage);
+FSA_STATUS FsaNTLinkForContainer(void* handle, unsigned operation, tag_FSA_CONTAINER* container, char* letter);
+FSA_STATUS FsaLinkForContainerExInternal(void* handle, uint32_t serial, unsigned operation,
+                                         tag_FSA_CONTAINER* container, char* letter);
+FSA_STATUS FsaNTLinkForContainerEx(void* handle, unsigned index, unsigned operation, tag_FSA_CONTAINER* container,
+                                   char* letter);
+
 #endif

@@ -1,0 +1,339 @@
+#include "fsa/unix/host_containers.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "fsa/container/create_records.h"
+#include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/pck.h"
+#include "fsa/core/absent.h"
+#include "fsa/core/adapter_params.h"
+#include "fsa/core/context.h"
+#include "fsa/core/fib.h"
+#include "fsa/core/guard.h"
+#include "fsa/core/handle_table.h"
+#include "fsa/core/ident.h"
+#include "fsa/core/status.h"
+#include "fsa/unix/adapter_device.h"
+#include "fsa/unix/aif_channel.h"
+#include "fsa/unix/ctr_host_query.h"
+#include "fsa/unix/driver_seam.h"
+#include "fsa/unix/trace.h"
+#include "fsa/unix/vyx_root.h"
+#include "vyx_wire.h"
+
+namespace {
+
+std::string g_rawDiskDir;
+bool g_rawDiskDirSet = false;
+
+constexpr unsigned kExposeBytes = 0x100000;
+constexpr unsigned kExposeBlock = 4096;
+
+const char* TrueFalse(int v) { return v ? "TRUE" : "FALSE"; }
+
+void Missing(const char* source, const char* routine) { faux_TraceMissing(2, source, routine); }
+void PutOff(const char* source, const char* routine) { faux_TracePutOff(2, source, routine); }
+
+// The entry points of this family look the handle up only; a remote
+// context answers with the remote form.
+template <class Local, class Remote>
+FSA_STATUS HostEntry(void* handle, Local local, Remote remote) {
+    try {
+        FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(FsaHandleValue(handle));
+        if (ctx == nullptr) return FSA_STS_INVALID_HANDLE;
+        if (ctx->connectionType == FSA_CONNECTION_REMOTE && ctx->generalInfo.OsType2 != 1) return remote(ctx);
+        return local(ctx);
+    } catch (const FSA_THROWN_STATUS& thrown) {
+        return thrown.status;
+    }
+}
+
+// The guard of the drive-letter and link entry points: any access but 7,
+// not paused, no partner that came online.
+FSA_STATUS LinkGuard(FSAAPI_CONTEXT* ctx) {
+    if (ctx->access == FSA_ACC_UNKNOWN) return FSA_STS_ACCESS_DENIED_READ;
+    if (ctx->paused) return FSA_STS_ADAPTER_PAUSED;
+    if (ctx->access != FSA_VYX_CLUSTER_MANAGER && ctx->access != FSA_VYX_LL_CLUSTER_MANAGER &&
+        ctx->clusteredCount > 1 && ctx->partnerCameOnline)
+        return FSA_STS_PARTNER_CAME_ONLINE;
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS Link(FSAAPI_CONTEXT* ctx, unsigned op, tag_FSA_CONTAINER* container, char* letter) {
+    FSA_STATUS st = LinkGuard(ctx);
+    if (st != FSA_STS_SUCCESS) return st;
+    const uint32_t a = ctx->access;
+    if (op == 1) {
+        if (!(a == 1 || a == 3 || a == 4 || a == 5 || a == 6)) return FSA_STS_ACCESS_DENIED_WRITE;
+        if (IsTopMostOsW2K(ctx)) return FSA_STS_LINK_ON_W2K;
+    } else if (op != 5 && op != 6) {
+        if (!(a == 1 || a == 3 || a == 6)) return FSA_STS_ACCESS_DENIED_WRITE;
+    }
+    try {
+        return faos_NTLinkForContainer(ctx, op, container, letter);
+    } catch (const FSA_THROWN_STATUS& thrown) {
+        return thrown.status;
+    }
+}
+
+}  // namespace
+
+void faos_SetRawDiskDirForTest(const char* dir) {
+    g_rawDiskDirSet = dir != nullptr;
+    g_rawDiskDir = dir != nullptr ? dir : "";
+}
+
+int faos_CtrValid(FSAAPI_CONTEXT*, uint32_t) { return 1; }
+
+void faos_LocalTimeFields(unsigned out[6]) {
+    FAOS_TIME_INFO t{};
+    faos_GetTime(0, &t);
+    const unsigned fields[6] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
+    std::memcpy(out, fields, sizeof fields);
+}
+
+FAOS_CTR_REMOVE* faos_PrepareCtrForRemoval(FSAAPI_CONTEXT* ctx, uint32_t container, int permanent, int deleteAnyway) {
+    FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faos_PrepareCtrForRemoval: ctr=%u permanent=%s %s\n", container,
+                       TrueFalse(permanent), deleteAnyway ? "No Matter What" : "Maybe");
+    if (ctx->simulator) return nullptr;
+    if (!deleteAnyway && faos_CtrGetUsage(ctx, container) == FSA_CU_UX_OPEN) FsaThrowStatus(FSA_STS_CTR_OPEN_ON_HOST);
+    FAOS_CTR_REMOVE* record = new FAOS_CTR_REMOVE;
+    record->container = container;
+    record->deleteAnyway = deleteAnyway;
+    return record;
+}
+
+void faos_CtrRemovalComplete(FSAAPI_CONTEXT* ctx, uint32_t container, int failed, FAOS_CTR_REMOVE_BASE* record) {
+    FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faos_CtrRemovalComplete: ctr=%u failed=%s\n", container, TrueFalse(failed));
+    struct Owner {
+        FAOS_CTR_REMOVE_BASE* r;
+        ~Owner() { delete r; }
+    } owner{record};
+    if (ctx->simulator) return;
+    FSA_DELETE_DISK_ARGS args{0, container, record};
+    const int fd = ctx->unixChannel != nullptr ? ctx->unixChannel->fd : -1;
+    if (faux_DevIoctl(fd, FSACTL_DELETE_DISK, &args) < 0) {
+        const int err = errno;
+        FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- faos_CtrRemovalComplete, Failed ioctl:FSACTL_DELETE_DISK, errno=%d:%s\n",
+                           err, faux_ErrnoText(err));
+        faux_FmtIoctlFailure("DELETE_DISK", err);
+        FsaThrowStatus(FSA_STS_UX_DRIVER_REQUEST);
+    }
+    faos_UnExposeCtrToOs(ctx, container);
+}
+
+void faos_UnExposeCtrToOs(FSAAPI_CONTEXT*, uint32_t container) {
+    FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faux_UnExposeCtrToOs: ctr=%u\n", container);
+}
+
+void faos_ExposeCtrToOs(FSAAPI_CONTEXT* ctx, uint32_t container, int data) {
+    if (data != 0 || container > 23) return;
+    int instance = 0, target = 0, lun = 0;
+    faux_CtrGetInstanceBusTargetLunAndDiskDeviceName(ctx, container, &instance, nullptr, &target, &lun, nullptr);
+    const std::string dir = g_rawDiskDirSet ? g_rawDiskDir : VyxRootedPath("/dev/rdsk");
+    char path[512];
+    std::snprintf(path, sizeof path, "%s/c%dt%dd%ds0", dir.c_str(), instance, target, lun);
+    // Only a disk that exists is written: nothing is created at a name the
+    // driver's answer chose, and a symbolic link is not followed.
+    const int fd = open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faux_ExposeCtrToOs: file open failed\n");
+        return;
+    }
+    std::vector<char> zeros(kExposeBlock, 0);
+    for (unsigned written = 0; written < kExposeBytes; written += kExposeBlock) {
+        if (write(fd, zeros.data(), kExposeBlock) != static_cast<ssize_t>(kExposeBlock)) {
+            FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faux_ExposeCtrToOs: write failed\n");
+            break;
+        }
+    }
+    fsync(fd);
+    close(fd);
+}
+
+int faos_RestoreDriveLetters(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container) {
+    faos_ExposeCtrToOs(ctx, container->id, 1);
+    return 1;
+}
+
+void faos_ExposeExtendedContainer(FSAAPI_CONTEXT*, uint32_t) { Missing("faux_ctrexpand", "faos_ExposeExtendedContainer"); }
+int faos_DoesFileSystemNotTakeUpFullContainer(FSAAPI_CONTEXT*, uint32_t) {
+    Missing("faux_ctrexpand", "faos_DoesFileSystemNotTakeUpFullContainer");
+    return 0;
+}
+int faos_GetMaxExtensionForFileSys(FSAAPI_CONTEXT*, uint32_t, int* max) {
+    Missing("faux_ctrexpand", "faos_GetMaxExtensionForFileSys");
+    if (max != nullptr) *max = 0;
+    return -1;
+}
+int faos_CtrIsSystemBootDevice(FSAAPI_CONTEXT*, uint32_t) {
+    Missing("faux_ctrprep", "faos_CtrIsSystemBootDevice");
+    return 0;
+}
+int faos_DrvLtrIsSystemDevice(FSAAPI_CONTEXT*, char) {
+    Missing("faux_ctrprep", "faos_DrvLtrIsSystemDevice");
+    return 0;
+}
+int faos_CtrIsSystemDevice(FSAAPI_CONTEXT*, uint32_t) {
+    Missing("faux_ctrprep", "faos_CtrIsSystemDevice");
+    return 0;
+}
+void faos_PauseContainerIO(FSAAPI_CONTEXT*, uint32_t) { PutOff("faux_ctrprep", "faos_PauseContainerIO"); }
+void faos_ResumeContainerIO(FSAAPI_CONTEXT*, uint32_t) { PutOff("faux_ctrprep", "faos_ResumeContainerIO"); }
+void faos_FlushDataOnContainer(FSAAPI_CONTEXT*, uint32_t) { PutOff("faux_ctrprep", "faos_FlushDataOnContainer"); }
+void faos_updateDriveLetter(FSAAPI_CONTEXT*, uint32_t) { PutOff("faux_ctrprep", "faos_updateDriveLetter"); }
+
+void faos_TakeContainerSnapshot(FSAAPI_CONTEXT* ctx, FAOS_SNAPSHOT_TYPE type, const FAOS_COW_INFO*, uint32_t a,
+                                uint32_t b) {
+    if (type != 2 && type != 3) {
+        FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faux_snapshot: throw FSA_STS_NOT_SUPPORTED\n");
+        FsaThrowStatus(FSA_STS_SNAPSHOT_TYPE);
+    }
+    sync();
+    sync();
+    if (type == 2) {
+        FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faux_snapshot: FA_SPLIT_PRIMARY\n");
+        CT_Split(ctx, a, b);
+    } else {
+        FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faux_snapshot: FA_SPLIT_SECONDARY\n");
+        CT_SplitTwo(ctx, a, b);
+    }
+}
+
+// ---- exported ---------------------------------------------------------------------------------
+
+FSA_STATUS FsaPrepareCtrForRemoval(void* handle, const tag_FSA_CONTAINER* container, int permanent, int deleteAnyway,
+                                   FAOS_CTR_REMOVE_BASE** record) {
+    return HostEntry(
+        handle,
+        [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+            if (record != nullptr) *record = nullptr;
+            if (PCK_HasNoHostDriver(ctx)) return FSA_STS_SUCCESS;
+            FAOS_CTR_REMOVE* r = faos_PrepareCtrForRemoval(ctx, container->id, permanent, deleteAnyway);
+            if (r == nullptr && !ctx->simulator) return FSA_STS_NO_REMOVAL_RECORD;
+            if (record != nullptr) *record = r;
+            else delete r;
+            return FSA_STS_SUCCESS;
+        },
+        [&](FSAAPI_CONTEXT* ctx) { return FsaPrepareCtrForRemovalREM(ctx); });
+}
+
+FSA_STATUS FsaCtrRemovalComplete(void* handle, const tag_FSA_CONTAINER* container, int failed,
+                                 FAOS_CTR_REMOVE_BASE* record) {
+    return HostEntry(
+        handle,
+        [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+            if (PCK_HasNoHostDriver(ctx)) {
+                delete record;
+                return FSA_STS_SUCCESS;
+            }
+            faos_CtrRemovalComplete(ctx, container->id, failed, record);
+            return FSA_STS_SUCCESS;
+        },
+        [&](FSAAPI_CONTEXT* ctx) {
+            delete record;
+            return FsaCtrRemovalCompleteREM(ctx);
+        });
+}
+
+FSA_STATUS FsaExposeCtrToOs(void* handle, const tag_FSA_CONTAINER* container, int data) {
+    return HostEntry(
+        handle,
+        [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+            faos_ExposeCtrToOs(ctx, container->id, data);
+            return FSA_STS_SUCCESS;
+        },
+        [&](FSAAPI_CONTEXT* ctx) { return FsaExposeCtrToOsREM(ctx); });
+}
+
+FSA_STATUS FsaPrepareCtrForChange(void* handle, const tag_FSA_CONTAINER*, FAOS_CTR_CHANGE_BASE** record) {
+    return HostEntry(
+        handle,
+        [&](FSAAPI_CONTEXT*) -> FSA_STATUS {
+            if (record != nullptr) *record = nullptr;
+            return FSA_STS_SUCCESS;
+        },
+        [&](FSAAPI_CONTEXT* ctx) { return FsaPrepareCtrForChangeREM(ctx); });
+}
+
+FSA_STATUS FsaCtrChangeComplete(void* handle, const tag_FSA_CONTAINER* container, int, FAOS_CTR_CHANGE_BASE* record) {
+    return HostEntry(
+        handle,
+        [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+            delete record;
+            faos_ExposeCtrToOs(ctx, container->id, 0);
+            return FSA_STS_SUCCESS;
+        },
+        [&](FSAAPI_CONTEXT* ctx) { return FsaCtrChangeCompleteREM(ctx); });
+}
+
+FSA_STATUS FsaCtrIsSystemBootDevice(void* handle, const tag_FSA_CONTAINER*, int* isBoot) {
+    return HostEntry(
+        handle,
+        [&](FSAAPI_CONTEXT*) -> FSA_STATUS {
+            if (isBoot != nullptr) *isBoot = 0;
+            return FSA_STS_SUCCESS;
+        },
+        [&](FSAAPI_CONTEXT* ctx) { return FsaCtrIsSystemBootDeviceREM(ctx); });
+}
+
+FSA_STATUS FsaGetDriveLetterUsage(void* handle, int* usage) {
+    FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(FsaHandleValue(handle));
+    if (ctx == nullptr) return FSA_STS_INVALID_HANDLE;
+    FSA_STATUS st = LinkGuard(ctx);
+    if (st != FSA_STS_SUCCESS) return st;
+    return fant_GetDriveLetterUsage(ctx, usage);
+}
+
+FSA_STATUS FsaGetDriveLetterUsageEx(void* handle, unsigned index, int* usage) {
+    FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(FsaHandleValue(handle));
+    if (ctx == nullptr) return FSA_STS_INVALID_HANDLE;
+    FSA_STATUS st = LinkGuard(ctx);
+    if (st != FSA_STS_SUCCESS) return st;
+    if (index >= ctx->clusteredCount) return FSA_STS_INVALID_HANDLE;
+    return fant_GetDriveLetterUsage(ctx, index, usage);
+}
+
+FSA_STATUS FsaNTLinkForContainer(void* handle, unsigned operation, tag_FSA_CONTAINER* container, char* letter) {
+    FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(FsaHandleValue(handle));
+    if (ctx == nullptr) return FSA_STS_INVALID_HANDLE;
+    return Link(ctx, operation, container, letter);
+}
+
+FSA_STATUS FsaLinkForContainerExInternal(void* handle, uint32_t serial, unsigned operation,
+                                         tag_FSA_CONTAINER* container, char* letter) {
+    FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(FsaHandleValue(handle));
+    if (ctx == nullptr) return FSA_STS_INVALID_HANDLE;
+    FSA_STATUS st = LinkGuard(ctx);
+    if (st != FSA_STS_SUCCESS) return st;
+    FSAAPI_CONTEXT* target = ctx;
+    if (serial != CtOwnSerial(ctx)) {
+        const uint32_t other = FindAdapterHandleWithSerialNumber(ctx, serial);
+        if (other != 0) {
+            FSAAPI_CONTEXT* o = UtilGetContextFromHandle(other);
+            if (o != nullptr) target = o;
+        }
+    }
+    return Link(target, operation, container, letter);
+}
+
+FSA_STATUS FsaNTLinkForContainerEx(void* handle, unsigned index, unsigned operation, tag_FSA_CONTAINER* container,
+                                   char* letter) {
+    FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(FsaHandleValue(handle));
+    if (ctx == nullptr) return FSA_STS_INVALID_HANDLE;
+    const uint32_t a = ctx->access;
+    if (!(a == 1 || a == 3 || a == 6)) return FSA_STS_ACCESS_DENIED_WRITE;
+    if (ctx->access != FSA_VYX_CLUSTER_MANAGER && ctx->access != FSA_VYX_LL_CLUSTER_MANAGER &&
+        ctx->clusteredCount > 1 && ctx->partnerCameOnline)
+        return FSA_STS_PARTNER_CAME_ONLINE;
+    if (ctx->paused) return FSA_STS_ADAPTER_PAUSED;
+    if (index >= ctx->clusteredCount) return FSA_STS_INVALID_HANDLE;
+    if (ctx->connectionType == FSA_CONNECTION_REMOTE) return NetworkNTLinkForContainerExInternal(ctx);
+    return FsaLinkForContainerExInternal(handle, ctx->clustered[index].serial, operation, container, letter);
+}
