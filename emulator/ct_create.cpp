@@ -233,6 +233,10 @@ std::uint32_t Move(Ctx& q) {
     if (!NumberTaken(q.config, from)) return kMoveNoContainer;
     if (to >= kContainerSlots) return kMoveTooLarge;
     if (NumberTaken(q.config, to)) return kMoveBadDestination;
+    // The host keeps the disk of the old number until it is deleted.
+    HostDiskConfig implied;
+    if (q.r.adapter.FindHostDisk(from) == nullptr && ImpliedHostDisk(q.config, from, implied))
+        q.config.hostDisks.push_back(implied);
     std::vector<ContainerConfig> next = q.config.containers;
     for (ContainerConfig& c : next) {
         if (c.number == from && c.configured) {

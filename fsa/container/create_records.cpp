@@ -129,6 +129,13 @@ void CT_CreateNewContainer(FSAAPI_CONTEXT* ctx, uint32_t number, FSA_CONTAINER_T
     const uint32_t code = AdapterCreateType(type);
     const uint32_t chunkSectors = chunk / 512;
     const uint32_t first = count > 0 ? Sectors(spaces[0].size) : 0;
+    // The layouts that carry only the total need it in 32 bits too.
+    uint64_t factor = 1;
+    if (code == 3) factor = count;
+    else if (code == 4 && count > 0) factor = count - 1;
+    else if (code == 10) factor = count / 2;
+    else if (code == 14) factor = static_cast<uint64_t>(perGroup - 1) * groups;
+    if (static_cast<uint64_t>(first) * factor > 0xFFFFFFFFull) FsaThrowStatus(FSA_STS_EXTENT_TOO_LARGE);
     uint8_t info[16];
     CT_GenCreateInfo(ctx, info);
     Set32(r, 0, code);

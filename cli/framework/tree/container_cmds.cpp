@@ -1,5 +1,6 @@
 // The container commands: listing, creation, operations, reconfiguration,
 // failover and cache settings.
+#include "commands/container_create.h"
 #include "commands/container_list.h"
 #include "framework/tree/tree_rows.h"
 
@@ -69,14 +70,14 @@ const SVornCmdSwitchEntry SwitchArrayForContainerCreateMmirror[] = {
 const CVornCmdSwitchTable SwitchTableForContainerCreateMmirror(SwitchArrayForContainerCreateMmirror);
 
 const SVornCmdCommandEntry CommandArrayForContainerCreate[] = {
-    VcCommand("mirror", "!container !scsi_device", 648, NA, 0x0, &SwitchTableForContainerCreateMirror),
-    VcCommand("mmirror", "!container !scsi_device ~scsi_device", 649, NA, 0x0, &SwitchTableForContainerCreateMmirror),
-    VcCommand("mstripe", "!container ~container", 650, NA, 0x0, &SwitchTableForContainerCreateMstripe),
-    VcCommand("mvolume", "!container ~container", 651, NA, 0x0, &SwitchTableForContainerCreateMvolume),
-    VcCommand("raid5", "!free_space ~scsi_device", 652, NA, 0x0, &SwitchTableForContainerCreateRaid5),
+    VcCommand("mirror", "!container !scsi_device", 648, DoContainerCreateMirror, 0x0, &SwitchTableForContainerCreateMirror),
+    VcCommand("mmirror", "!container !scsi_device ~scsi_device", 649, DoContainerCreateMmirror, 0x0, &SwitchTableForContainerCreateMmirror),
+    VcCommand("mstripe", "!container ~container", 650, DoContainerCreateMstripe, 0x0, &SwitchTableForContainerCreateMstripe),
+    VcCommand("mvolume", "!container ~container", 651, DoContainerCreateMvolume, 0x0, &SwitchTableForContainerCreateMvolume),
+    VcCommand("raid5", "!free_space ~scsi_device", 652, DoContainerCreateRaid5, 0x0, &SwitchTableForContainerCreateRaid5),
     VcCommand("snapshot", "!container !container", 653, NA, 0x10609, &SwitchTableForContainerCreateSnapshot),
-    VcCommand("stripe", "!free_space ~scsi_device", 654, NA, 0x0, &SwitchTableForContainerCreateStripe),
-    VcCommand("volume", "!free_space ~free_space", 655, NA, 0x0, &SwitchTableForContainerCreateVolume),
+    VcCommand("stripe", "!free_space ~scsi_device", 654, DoContainerCreateStripe, 0x0, &SwitchTableForContainerCreateStripe),
+    VcCommand("volume", "!free_space ~free_space", 655, DoContainerCreateVolume, 0x0, &SwitchTableForContainerCreateVolume),
 };
 const CVornCmdCommandTable CommandTableForContainerCreate(CommandArrayForContainerCreate);
 
