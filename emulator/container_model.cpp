@@ -52,10 +52,14 @@ std::string Text(const json& v, const std::string& where, std::size_t max) {
     return s;
 }
 
+// Slice records carry 32-bit sector counts: a disk larger than 2 TiB
+// presents its first 2 TiB (less the reserved area) to containers.
+constexpr std::uint64_t kMaxSliceSectors = 0xFFFFFF00ull;
+
 std::uint64_t UsableSectors(const DiskConfig& d) {
     const std::uint64_t sectors = d.size / 512;
     if (sectors <= kReservedSectors) return 0;
-    return (sectors - kReservedSectors) / 128 * 128;
+    return std::min<std::uint64_t>((sectors - kReservedSectors) / 128 * 128, kMaxSliceSectors);
 }
 
 const DiskConfig* FindDisk(const std::vector<DiskConfig>& disks, int bus, int target, int lun) {

@@ -28,6 +28,8 @@ namespace {
 // CT statuses of these commands.
 enum : std::uint32_t {
     kVolumeNoDevice = 4,
+    kDestroyIsMember = 58,
+    kDestroyDone = 59,
     kVolumeNotVolume = 5,
     kVolumeUpdated = 7,
     kVolumeNoSpace = 9,
@@ -345,6 +347,26 @@ std::uint32_t Scrub(Ctx& q) {
     return kScrubStarted;
 }
 
+// DESTROY_CONTAINER: word 0 the container. Its partitions go back to free
+// space; the members of a multilevel container stay as they are.
+std::uint32_t Destroy(Ctx& q) {
+    const std::uint32_t number = q.r.word0;
+    std::vector<ContainerConfig> next = q.config.containers;
+    ContainerConfig* c = Configured(next, number);
+    if (c == nullptr) return CTS_NO_CONTAINER;
+    if (c->locked) return 3;
+    if (IsMember(q.config, number)) return kDestroyIsMember;
+    for (const ContainerConfig& x : next)
+        if (x.configured && x.type == "snapshot" && (x.source == number || x.backing == number)) return kDestroyIsMember;
+    next.erase(next.begin() + (c - next.data()));
+    auto& jobs = q.config.jobs;
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
+                              [&](const JobConfig& j) { return j.object == number && j.kind >= 101 && j.kind <= 303; }),
+               jobs.end());
+    if (!Commit(q, next, {number})) return kDestroyIsMember;
+    return kDestroyDone;
+}
+
 }  // namespace
 
 void CtCreateRequest(const CtRequest& r, CtReply& reply) {
@@ -356,6 +378,7 @@ void CtCreateRequest(const CtRequest& r, CtReply& reply) {
     case CT_CREATE_VOLUME_SET: st = CreateSet(q, false); break;
     case CT_CREATE_STRIPE_SET: st = CreateSet(q, true); break;
     case CT_MOVE_CONTAINER: st = Move(q); break;
+    case CT_DESTROY_CONTAINER: st = Destroy(q); break;
     case CT_VOLUME_ADD: st = VolumeAdd(q); break;
     case CT_VOLUME_ADD2: st = VolumeAdd2(q); break;
     case CT_GEN_MIRROR: st = GenMirror(q); break;

@@ -25,6 +25,7 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {13, "READ_SERIAL_NUMBER", CtReadSerialNumber},
     {15, "READ_MBR", CtContainerRequest},
     {16, "READ_PARTITION", CtContainerRequest},
+    {17, "DESTROY_CONTAINER", CtCreateRequest},
     {19, "SLICE_SIZE", CtContainerRequest},
     {21, "MOVE_CONTAINER", CtCreateRequest},
     {22, "READ_LAST_DRIVE", CtContainerRequest},
@@ -158,7 +159,16 @@ void HandleContainerCommand(FibRequest& request, _FIB& fib) {
         return;
     }
 
-    if (ct == VYX_CT_CONTINUE_DATA) {
+    // Raw word faults (a refused block, a wrong echo) apply to the packet as
+    // sent back; a block refused in word 0 is not carried out.
+    const auto wordRules = faults.TakeRules(FaultTarget::Ct, ct, request.adapter.Index(), FaultAction::Word);
+    bool refused = false;
+    for (const FaultRule& rule : wordRules)
+        if (rule.word == 0 && rule.value != 0) refused = true;
+
+    if (refused) {
+        // Nothing is done; the packet goes back with the refusal below.
+    } else if (ct == VYX_CT_CONTINUE_DATA) {
         ContinueData(request, fib);
     } else if (ct == VYX_CT_STOP_DATA) {
         StopData(request, fib);
@@ -199,11 +209,7 @@ void HandleContainerCommand(FibRequest& request, _FIB& fib) {
     SetWord(fib, VYX_CT_VM_COMMAND, 0);
     SetWord(fib, VYX_CT_COMMAND, ct);
     fib.Header.Size = VYX_CT_BLOCK_SIZE;
-    // Raw word faults (a refused block, a wrong echo) apply to the packet as
-    // sent back.
-    for (const FaultRule& rule :
-         faults.TakeRules(FaultTarget::Ct, ct, request.adapter.Index(), FaultAction::Word))
-        SetFibDataWord(fib, rule.word, rule.value);
+    for (const FaultRule& rule : wordRules) SetFibDataWord(fib, rule.word, rule.value);
 }
 
 }  // namespace vyxemu
