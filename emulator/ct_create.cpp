@@ -358,6 +358,10 @@ std::uint32_t Destroy(Ctx& q) {
     if (IsMember(q.config, number)) return kDestroyIsMember;
     for (const ContainerConfig& x : next)
         if (x.configured && x.type == "snapshot" && (x.source == number || x.backing == number)) return kDestroyIsMember;
+    // The host keeps the container's disk until it deletes it.
+    HostDiskConfig implied;
+    if (q.r.adapter.FindHostDisk(number) == nullptr && ImpliedHostDisk(q.config, number, implied))
+        q.config.hostDisks.push_back(implied);
     next.erase(next.begin() + (c - next.data()));
     auto& jobs = q.config.jobs;
     jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
