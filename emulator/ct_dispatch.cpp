@@ -1,9 +1,11 @@
 #include "ct_dispatch.h"
 
 #include "adapter_model.h"
+#include "cache_spares.h"
 #include "ct_adapter.h"
 #include "ct_containers.h"
 #include "emulator.h"
+#include "nvram_battery.h"
 #include "scsi_dispatch.h"
 
 #include <algorithm>
@@ -26,16 +28,22 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {16, "READ_PARTITION", CtContainerRequest},
     {19, "SLICE_SIZE", CtContainerRequest},
     {22, "READ_LAST_DRIVE", CtContainerRequest},
+    {34, "RECONFIG", CtReconfig},
+    {41, "ASSIGN_FAILOVER", CtAssignFailover},
+    {42, "CLEAR_FAILOVER", CtClearFailover},
+    {43, "GET_FAILOVER_DATA", CtGetFailover},
     {49, "UNLOCK_CONTAINER", CtContainerRequest},
     {50, "LOCK_CONTAINER", CtContainerRequest},
     {51, "MAKE_READ_ONLY", CtContainerRequest},
     {52, "MAKE_READ_WRITE", CtContainerRequest},
     {56, "GET", CtGet},
+    {57, "GET_NVLOG_ENTRY", CtGetNvLogEntry},
     {58, "GET_DELAY", CtContainerRequest},
     {63, "GET_SLICE_INFO", CtContainerRequest},
     {64, "GET_SCSI_METHOD", CtGetScsiMethod},
     {65, "PAUSE_IO", CtPauseIo},
     {66, "RELEASE_IO", CtReleaseIo},
+    {72, "SET_DEAD", CtSetDead},
     {73, "CONTAINER_OPTIONS", CtContainerOptions},
     {74, "GET_NV_PARAM", CtGetNvParam},
     {75, "GET_PARAM", CtGetParam},
@@ -47,16 +55,24 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {86, "GET_DISK_PARTITIONS", CtContainerRequest},
     {87, "GET_MISC_STATUS", CtGetMiscStatus},
     {96, "GET_MEMORY", CtGetMemory},
+    {111, "CACHE_SET", CtCacheSet},
+    {112, "CACHE_STAT", CtCacheStat},
     {118, "SET_SERIAL_NUMBER", CtSetSerialNumber},
     {119, "RESET_SERIAL_NUMBER", CtResetSerialNumber},
     {126, "PANIC_ON_TAKE_A_BREAK", CtPanicOnTakeABreak},
+    {129, "FLUSH_CACHE", CtFlushCache},
     {130, "READ_NAME", CtContainerRequest},
     {131, "WRITE_NAME", CtContainerRequest},
+    {132, "TOSS_CACHE", CtTossCache},
+    {135, "SET_CACHE_SIZE", CtSetCacheSize},
     {153, "CONTAINER_EXISTS", CtContainerRequest},
     {154, "GET_SLICE_FROM_DEVT", CtContainerRequest},
     {155, "OPEN_READ_WRITE", CtOpenReadWrite},
+    {159, "GET_PROFILE_STRUCT", CtGetProfileStruct},
     {165, "CID_TO_32BITS_UID", CtContainerRequest},
     {167, "PAR_TO_32BITS_UID", CtContainerRequest},
+    {168, "SET_FAILOVER_OPTION", CtSetFailoverOption},
+    {169, "GET_FAILOVER_OPTION", CtGetFailoverOption},
     {178, "GET_CONTAINER_INFO", CtContainerRequest},
 };
 
