@@ -138,7 +138,7 @@ void DumpPartitions(FSAAPI_CONTEXT* ctx, DumpOutput& out) {
         unsigned g[4];
         SerialGroups(PceWord(e, CreatorSerial0), PceWord(e, CreatorSerial1), g);
         std::snprintf(piece, sizeof piece, "%s %2d/%2d/%02d %2d:%2d:%2d %04X-%04X-%04X-%04X %04d %1d\n",
-                      TypeWord(kind, false), static_cast<int>((date & 0xF) + 1), static_cast<int>((date >> 4) & 0x1F),
+                      TypeWord(kind, false), static_cast<int>(date & 0xF), static_cast<int>((date >> 4) & 0x1F),
                       static_cast<int>(PceByte(e, CreationYear) % 100), static_cast<int>((date >> 10) & 0x3F),
                       static_cast<int>((date >> 16) & 0x3F), static_cast<int>((date >> 22) & 0x3F), g[0], g[1], g[2],
                       g[3], 0, 0);
