@@ -148,6 +148,8 @@ enum : std::size_t {
     SecondMirrorOther = 108,  // 16
     Flags = 112,         // 32: bit 0 configured in, bit 7 shared start, 0x100 volume becoming mirror
     ReadOnly = 128,      // 32
+    WriteCache = 136,    // 8: the container's write cache setting
+    ReadCache = 137,     // 8: its read cache setting
     FamilyCopy = 142,    // 8
     FamilyRaid5 = 143,   // 8
 };

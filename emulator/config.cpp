@@ -29,12 +29,13 @@ bool AdapterConfig::operator==(const AdapterConfig& o) const {
     return std::tie(index, platform, state, stateDetail, monitorRevision, biosRevision,
                     hardwareRevision, clusterMode, clusterFlag, clusterWords, featureFlags, oem,
                     infoWords, firmwareRevision, firmwareCompatible, driverRevision,
-                    driverCompatible, serial, paused, buses, disks, hostDisks, containers, configAge, controller, jobs) ==
+                    driverCompatible, serial, paused, buses, disks, hostDisks, containers, configAge, controller, jobs,
+                    cache, spares, nvram) ==
            std::tie(o.index, o.platform, o.state, o.stateDetail, o.monitorRevision, o.biosRevision,
                     o.hardwareRevision, o.clusterMode, o.clusterFlag, o.clusterWords,
                     o.featureFlags, o.oem, o.infoWords, o.firmwareRevision, o.firmwareCompatible,
                     o.driverRevision, o.driverCompatible, o.serial, o.paused, o.buses, o.disks,
-                    o.hostDisks, o.containers, o.configAge, o.controller, o.jobs);
+                    o.hostDisks, o.containers, o.configAge, o.controller, o.jobs, o.cache, o.spares, o.nvram);
 }
 
 namespace {
@@ -154,6 +155,7 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
     bool haveDisks = false;
     const json* containerList = nullptr;
     const json* jobList = nullptr;
+    const json* sparesValue = nullptr;
     for (auto it = v.begin(); it != v.end(); ++it) {
         const std::string& k = it.key();
         const std::string at = where + "." + k;
@@ -208,6 +210,9 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
         else if (k == "containers") containerList = &x;
         else if (k == "jobs") jobList = &x;
         else if (k == "configAge") a.configAge = ToU32(x, at);
+        else if (k == "cache") a.cache = ParseCacheConfig(x, at);
+        else if (k == "spares") sparesValue = &x;
+        else if (k == "nvram") a.nvram = ParseNvramConfig(x, at);
         else Fail(at, "unknown key");
     }
     // Without a disk list the adapter keeps the default disks its buses hold.
@@ -230,6 +235,7 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
     else if (haveDisks) a.containers.clear();
     else a.containers = DefaultContainers(a.disks);
     if (jobList != nullptr) a.jobs = ParseJobs(*jobList, where + ".jobs", a.disks, a.containers);
+    if (sparesValue != nullptr) a.spares = ParseSparesConfig(*sparesValue, where + ".spares");
     std::set<std::uint32_t> containers;
     for (std::size_t i = 0; i < a.hostDisks.size(); ++i)
         if (!containers.insert(a.hostDisks[i].container).second)
@@ -356,6 +362,9 @@ json ConfigToJson(const EmulatorConfig& config) {
             {"configAge", a.configAge},
             {"controller", ControllerConfigToJson(a.controller)},
             {"jobs", JobsToJson(a.jobs)},
+            {"cache", CacheConfigToJson(a.cache)},
+            {"spares", SparesConfigToJson(a.spares)},
+            {"nvram", NvramConfigToJson(a.nvram)},
         });
     }
     return json{{"adapters", adapters}};

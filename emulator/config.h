@@ -4,12 +4,14 @@
 #ifndef VYXEMU_CONFIG_H
 #define VYXEMU_CONFIG_H
 
+#include "cache_spares.h"
 #include "controller_config.h"
 
 #include <nlohmann/json.hpp>
 
 #include "container_model.h"
 #include "jobs.h"
+#include "nvram_battery.h"
 
 #include <array>
 #include <cstdint>
@@ -94,6 +96,11 @@ struct AdapterConfig {
     std::vector<JobConfig> jobs;              // see jobs.h
     // Answers of the controller's container commands.
     ControllerConfig controller;
+    // Cache, failover spares, NVRAM and battery (cache_spares.h,
+    // nvram_battery.h).
+    CacheConfig cache;
+    SparesConfig spares;
+    NvramConfig nvram = DefaultNvram();
     bool operator==(const AdapterConfig& o) const;
 };
 

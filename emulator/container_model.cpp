@@ -1,5 +1,6 @@
 #include "container_model.h"
 
+#include "cache_spares.h"
 #include "config.h"
 #include "vyx_ct_wire.h"
 
@@ -473,6 +474,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
         }
         if (c.configured) Set32(p, par::Flags, par::FLAG_CONFIGURED | (c.offline ? std::uint32_t{par::FLAG_OFFLINE} : 0u));
         Set32(p, par::ReadOnly, c.readOnly ? 1 : 0);
+        CtrCacheSettings(a, c.number, p + par::ReadCache, p + par::WriteCache);
         std::uint32_t deadMask = 0;
         bool degraded = false;
         for (std::uint32_t i = 0; i < c.members.size(); ++i)

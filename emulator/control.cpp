@@ -3,7 +3,9 @@
 // out.
 #include "emulator.h"
 
+#include "cache_spares.h"
 #include "ct_containers.h"
+#include "nvram_battery.h"
 
 #include "vyx_wire.h"
 
@@ -260,6 +262,8 @@ std::string Emulator::Control(const std::string& line) {
         }
         if (verb == "container") return ContainerControl(*this, line);
         if (verb == "job") return JobControl(*this, line);
+        if (verb == "member") return MemberControl(*this, line);
+        if (verb == "battery") return BatteryControl(*this, line);
         Bad("unknown command: " + verb);
     } catch (const ControlError& e) {
         return "error " + e.text;
