@@ -139,7 +139,11 @@ TEST(SnmpAgentExit, BadArgumentsAndMissingSetup) {
         {"no peer entry", {"-v"}, false, true, 255, "Agent Log File = stdout\n\nNo SMUX entry for vyx_gen\n"},
         {"no definitions", {"-v"}, true, false, 255,
          "Agent Log File = stdout\n\nreadobjects: No such file or directory\nreadobjects failed\n"},
-        {"no peer entry, daemon", {}, false, true, 255, ""},
+        // Before the fork, so the reason reaches standard error.
+        {"no peer entry, daemon", {}, false, true, 255,
+         std::string(VYXSNMPD_BIN) + ": No SMUX entry for vyx_gen\n"},
+        {"no definitions, daemon", {}, true, false, 255,
+         std::string("readobjects: No such file or directory\n") + VYXSNMPD_BIN + ": readobjects failed\n"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
