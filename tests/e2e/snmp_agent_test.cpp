@@ -158,3 +158,25 @@ TEST(SnmpAgentExit, BadArgumentsAndMissingSetup) {
         EXPECT_EQ(agent.Output(), r.output);
     }
 }
+
+// A password snmpd refuses: the reason of its close is logged once, the
+// retries go on.
+TEST_F(SnmpAgent, RefusedPasswordIsNamedOnce) {
+    WriteAgentFiles(dir, snmpd.smuxPort(), "not-the-password");
+    agent.Start();
+    auto refusals = [&] {
+        std::string log = Slurp(dir.path() + "/snmpd.log");
+        size_t n = 0;
+        for (size_t at = log.find("refused smux peer"); at != std::string::npos; at = log.find("refused smux peer", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(WaitFor([&] { return refusals() >= 3; }, 20000)) << Slurp(dir.path() + "/snmpd.log");
+    std::string log = agent.Output();
+    const std::string named = "smux_wait: SNMP agent closed the connection: authenticationFailure (5)\n";
+    size_t first = log.find(named);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(named, first + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("not-the-password"), std::string::npos);
+    EXPECT_TRUE(agent.proc().Running());
+}

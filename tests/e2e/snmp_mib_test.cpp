@@ -281,3 +281,31 @@ TEST_F(SnmpMib, TwoAdaptersAgreeWithTheCommandLine) {
     agent->proc().Signal(SIGTERM);
     EXPECT_EQ(agent->proc().WaitExit(20000), std::optional<int>(0)) << agent->Output();
 }
+
+// The emulator killed under a running agent: requests are still answered
+// from what the agent holds (the adapter list is never read again), the
+// failed reload is logged, and SIGTERM still ends the agent with 0.
+TEST_F(SnmpMib, EmulatorGoneWhileRunning) {
+    StartAll("", "1");
+    CommandResult before = snmpd.Walk(Oid(".3"));
+    ASSERT_NE(before.output.find("STRING: \"VYX0\""), std::string::npos) << before.output;
+    // A container event asks for a reload at the next request.
+    ASSERT_EQ(emu.ctl("aif 0 700 1 0 4 0").rfind("ok", 0), 0u);
+    ASSERT_TRUE(WaitFor([&] { return agent->Output().find("Trap 3 sent") != std::string::npos; }, 10000))
+        << agent->Output();
+    ASSERT_EQ(kill(emu.pid(), SIGKILL), 0);
+
+    for (int round = 0; round < 2; ++round) {
+        auto start = Clock::now();
+        CommandResult walk = snmpd.Walk(kBase);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(walk.status, 0) << walk.output;
+        EXPECT_NE(walk.output.find(Oid(".2.0") + " = INTEGER: 1"), std::string::npos) << walk.output;
+        EXPECT_NE(walk.output.find(Oid(".3.1.2.1") + " = STRING: \"VYX0\""), std::string::npos) << walk.output;
+        EXPECT_EQ(walk.output.find(Oid(".4.1.")), std::string::npos) << walk.output;
+    }
+    EXPECT_NE(agent->Output().find("RefreshContainerTable: FsaGetContainerInfo failed: "), std::string::npos)
+        << agent->Output();
+    agent->proc().Signal(SIGTERM);
+    EXPECT_EQ(agent->proc().WaitExit(20000), std::optional<int>(0)) << agent->Output();
+}

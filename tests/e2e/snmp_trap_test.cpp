@@ -149,3 +149,84 @@ TEST(SnmpTrapsEndToEnd, EveryEventKindReachesTheTrapSink) {
     agent.proc().Signal(SIGTERM);
     EXPECT_EQ(agent.proc().WaitExit(20000), std::optional<int>(0)) << agent.Output();
 }
+
+// Container events mark the MIB for a rebuild: the next walk reads the
+// adapter again. Events between two requests cost one reload.
+TEST(SnmpTrapsEndToEnd, ContainerEventsRebuildTheMib) {
+    Stack st;
+    ASSERT_TRUE(st.Start());
+    EXPECT_EQ(st.Column(".4.1.3"), (std::vector<std::string>{"0", "1", "2"}));
+
+    EXPECT_EQ(st.Column(".4.1.7"), (std::vector<std::string>{"\"Valid\"", "\"Valid\"", "\"Valid\""}));
+
+    // The adapter forgets container 2 (its partitions stay: the library
+    // shows it unconfigured) and announces the delete.
+    ASSERT_EQ(st.emu.ctl("container 0 forget 2"), "ok");
+    ASSERT_EQ(st.emu.ctl(Notify("16 2")).rfind("ok", 0), 0u);
+    ASSERT_NE(st.trapd.WaitTrap(37, kTrapWaitMs), "");
+    EXPECT_EQ(st.Column(".4.1.7"), (std::vector<std::string>{"\"Valid\"", "\"Valid\"", "\"Not Available\""}));
+    EXPECT_EQ(st.Column(".2.0"), (std::vector<std::string>{"1"}));
+
+    // Several events before the next request: one reload.
+    ASSERT_EQ(st.emu.ctl("container 0 restore 2"), "ok");
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(st.emu.ctl(Notify("15 2")).rfind("ok", 0), 0u);
+    ASSERT_NE(st.trapd.WaitTrap(36, kTrapWaitMs), "");
+    ASSERT_TRUE(WaitFor([&] { return st.agent->Output().find("Trap 36 sent") != std::string::npos; }, kTrapWaitMs));
+    // Let the rest of the events arrive before counting reloads.
+    ASSERT_EQ(st.emu.ctl(Notify("4 0")).rfind("ok", 0), 0u);
+    ASSERT_NE(st.trapd.WaitTrap(3, kTrapWaitMs), "");
+    auto reloads = [&] {
+        std::string log = st.agent->Output();
+        size_t n = 0;
+        for (size_t at = log.find("checkRebuildMIB: main tables reloaded"); at != std::string::npos;
+             at = log.find("checkRebuildMIB: main tables reloaded", at + 1))
+            ++n;
+        return n;
+    };
+    size_t before = reloads();
+    EXPECT_EQ(st.Column(".4.1.7"), (std::vector<std::string>{"\"Valid\"", "\"Valid\"", "\"Valid\""}));
+    EXPECT_EQ(reloads(), before + 1);
+    // A battery event changes nothing in the tables: no reload.
+    ASSERT_EQ(st.emu.ctl(Notify("14 0 1 0")).rfind("ok", 0), 0u);
+    ASSERT_NE(st.trapd.WaitTrap(34, kTrapWaitMs), "");
+    EXPECT_EQ(st.Column(".4.1.3"), (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(reloads(), before + 1);
+    EXPECT_EQ(st.Stop(), std::optional<int>(0));
+}
+
+// Events mapped on the adapter's event thread while the main thread answers
+// walks (each get may reload the tables): neither waits for the other for
+// good, and every event gives its trap.
+TEST(SnmpTrapsEndToEnd, TrapsDuringWalksDoNotBlock) {
+    Stack st;
+    ASSERT_TRUE(st.Start());
+    constexpr int kEvents = 40;
+    std::thread raiser([&] {
+        for (int i = 0; i < kEvents; ++i) {
+            // Alternate container events (a rebuild and a range check) and
+            // drive failures of different drives, so none is a duplicate.
+            st.emu.ctl(i % 2 ? Notify("4 " + std::to_string(i % 3)) : Notify("5 " + std::to_string(i)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    int walks = 0;
+    auto end = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < end) {
+        CommandResult walk = st.snmpd->Walk(kBase);
+        EXPECT_EQ(walk.status, 0) << walk.output;
+        EXPECT_NE(walk.output.find(Oid(".6.1.8.")), std::string::npos) << walk.output;
+        ++walks;
+    }
+    raiser.join();
+    EXPECT_GT(walks, 1);
+    auto count = [&] {
+        size_t n = 0;
+        for (const std::string& t : st.trapd.Traps())
+            if (t.find(std::string(kBase) + ".0.22\t") != std::string::npos ||
+                t.find(std::string(kBase) + ".0.3\t") != std::string::npos)
+                ++n;
+        return n;
+    };
+    EXPECT_TRUE(WaitFor([&] { return count() == static_cast<size_t>(kEvents); }, kTrapWaitMs)) << count();
+    EXPECT_EQ(st.Stop(), std::optional<int>(0));
+}
