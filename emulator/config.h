@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "container_model.h"
+#include "disk_model.h"
 #include "jobs.h"
 
 #include <array>
@@ -44,6 +45,7 @@ struct DiskConfig {
     std::string product;     // at most 16
     std::string revision;    // at most 4
     std::string serial;      // at most 20
+    DiskModelConfig model;   // inquiry, defects, SMART, faults (disk_model.h)
     bool operator==(const DiskConfig& o) const;
 };
 

@@ -4,6 +4,7 @@
 #include "emulator.h"
 
 #include "ct_containers.h"
+#include "disk_model.h"
 
 #include "vyx_wire.h"
 
@@ -260,6 +261,7 @@ std::string Emulator::Control(const std::string& line) {
         }
         if (verb == "container") return ContainerControl(*this, line);
         if (verb == "job") return JobControl(*this, line);
+        if (verb == "disk") return DiskControl(*this, line);
         Bad("unknown command: " + verb);
     } catch (const ControlError& e) {
         return "error " + e.text;

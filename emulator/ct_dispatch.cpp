@@ -3,6 +3,7 @@
 #include "adapter_model.h"
 #include "ct_adapter.h"
 #include "ct_containers.h"
+#include "device_requests.h"
 #include "emulator.h"
 #include "scsi_dispatch.h"
 
@@ -20,8 +21,10 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {2, "GET_PARTITION_COUNT", CtContainerRequest},
     {3, "GET_PARTITION_INFO", CtContainerRequest},
     {4, "GET_CONTAINER_COUNT", CtGetContainerCount},
+    {6, "WRITE_MBR", CtWriteMbr},
     {11, "READ_CONFIG_AGE", CtContainerRequest},
     {13, "READ_SERIAL_NUMBER", CtReadSerialNumber},
+    {14, "ZERO_PAR_ENTRY", CtZeroPartitionEntry},
     {15, "READ_MBR", CtContainerRequest},
     {16, "READ_PARTITION", CtContainerRequest},
     {19, "SLICE_SIZE", CtContainerRequest},
@@ -46,6 +49,7 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {85, "GET_PARTITION_TABLE", CtContainerRequest},
     {86, "GET_DISK_PARTITIONS", CtContainerRequest},
     {87, "GET_MISC_STATUS", CtGetMiscStatus},
+    {90, "READ_DATA", CtReadData},
     {96, "GET_MEMORY", CtGetMemory},
     {118, "SET_SERIAL_NUMBER", CtSetSerialNumber},
     {119, "RESET_SERIAL_NUMBER", CtResetSerialNumber},

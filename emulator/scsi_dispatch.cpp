@@ -1,6 +1,7 @@
 #include "scsi_dispatch.h"
 
 #include "adapter_model.h"
+#include "device_requests.h"
 #include "emulator.h"
 
 #include <algorithm>
@@ -13,6 +14,18 @@ namespace {
 constexpr ScsiHandlerEntry kScsiHandlers[] = {
     {VYX_SCSI_OP_CHANNEL_INFO, "CHANNEL_INFO", ScsiChannelInfo},
     {VYX_SCSI_OP_RESET_BUS, "RESET_BUS", ScsiResetBus},
+    // Devices (device_requests.cpp).
+    {kScsiOpWalk, "WALK", ScsiWalk},
+    {kScsiOpInquiry, "INQUIRY", ScsiInquiry},
+    {kScsiOpCapacity, "CAPACITY", ScsiCapacity},
+    {kScsiOpModeSense, "MODE_SENSE", ScsiModeSense},
+    {kScsiOpModeSelect, "MODE_SELECT", ScsiModeSelect},
+    {kScsiOpStartJob, "START_JOB", ScsiStartJob},
+    {kScsiOpDefectCounts, "DEFECT_COUNTS", ScsiDefectCounts},
+    {kScsiOpDefects, "DEFECTS", ScsiDefects},
+    {kScsiOpSmartErrors, "SMART_ERRORS", ScsiSmartErrors},
+    {kScsiOpSmartClear, "SMART_CLEAR", ScsiSmartClear},
+    {kScsiOpSmartUpdate, "SMART_UPDATE", ScsiSmartUpdate},
 };
 
 void PutWord(std::uint8_t* p, std::size_t length, std::size_t offset, std::uint32_t v) {
