@@ -168,6 +168,7 @@ constexpr std::uint32_t CONDITION_RAID5_NOT_INITIALISED = 0x40;
 constexpr std::size_t SLICE_INFO_SIZE = 32;
 namespace slice {
 enum : std::size_t { Word4 = 4, ScsiMethod = 8, DriveHandle = 12, Type = 20, UsableSectors = 24, Word28 = 28 };
+constexpr std::uint32_t TYPE_DOS = 3;  // holds a host DOS partition
 constexpr std::uint32_t TYPE_CONTAINER_DISK = 6;
 }  // namespace slice
 

@@ -15,8 +15,8 @@ namespace vyxemu {
 using nlohmann::json;
 
 bool DiskConfig::operator==(const DiskConfig& o) const {
-    return std::tie(bus, target, lun, size, vendor, product, revision, serial) ==
-           std::tie(o.bus, o.target, o.lun, o.size, o.vendor, o.product, o.revision, o.serial);
+    return std::tie(bus, target, lun, size, vendor, product, revision, serial, model) ==
+           std::tie(o.bus, o.target, o.lun, o.size, o.vendor, o.product, o.revision, o.serial, o.model);
 }
 
 bool HostDiskConfig::operator==(const HostDiskConfig& o) const {
@@ -118,7 +118,7 @@ DiskConfig ParseDisk(const json& v, const std::string& where) {
         else if (k == "product") d.product = ToText(it.value(), at, 16);
         else if (k == "revision") d.revision = ToText(it.value(), at, 4);
         else if (k == "serial") d.serial = ToText(it.value(), at, 20);
-        else Fail(at, "unknown key");
+        else if (!ParseDiskModelKey(k, it.value(), at, d.model)) Fail(at, "unknown key");
     }
     if (!haveSize || d.size == 0 || d.size % kSector != 0)
         Fail(where + ".size", "required, a non-zero multiple of 512 bytes");
@@ -290,6 +290,7 @@ AdapterConfig DefaultAdapter(int index) {
         Disk(1, 1, 71132959, "FUJITSU", "MAN3367MP", "0107", "UGJ0P3A00712"),
         Disk(2, 4, 143666192, "MAXTOR", "ATLAS10K4_73WLS", "DFL0", "J209N4PK"),
     };
+    for (std::size_t i = 0; i < a.disks.size(); ++i) DefaultDiskDefects(a.disks[i], static_cast<unsigned>(i));
     a.containers = DefaultContainers(a.disks);
     return a;
 }
@@ -325,9 +326,13 @@ json ConfigToJson(const EmulatorConfig& config) {
         for (const auto& [n, v] : a.infoWords) words[std::to_string(n)] = v;
         json disks = json::array();
         for (const DiskConfig& d : a.disks)
-            disks.push_back({{"bus", d.bus}, {"target", d.target}, {"lun", d.lun}, {"size", d.size},
-                             {"vendor", d.vendor}, {"product", d.product},
-                             {"revision", d.revision}, {"serial", d.serial}});
+        {
+            json disk = {{"bus", d.bus}, {"target", d.target}, {"lun", d.lun}, {"size", d.size},
+                         {"vendor", d.vendor}, {"product", d.product},
+                         {"revision", d.revision}, {"serial", d.serial}};
+            DiskModelToJson(d.model, disk);
+            disks.push_back(disk);
+        }
         json hostDisks = json::array();
         for (const HostDiskConfig& h : a.hostDisks)
             hostDisks.push_back({{"container", h.container}, {"instance", h.instance},

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "container_model.h"
+#include "disk_model.h"
 #include "jobs.h"
 #include "nvram_battery.h"
 
@@ -46,6 +47,7 @@ struct DiskConfig {
     std::string product;     // at most 16
     std::string revision;    // at most 4
     std::string serial;      // at most 20
+    DiskModelConfig model;   // inquiry, defects, SMART, faults (disk_model.h)
     bool operator==(const DiskConfig& o) const;
 };
 

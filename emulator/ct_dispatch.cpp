@@ -5,6 +5,7 @@
 #include "ct_adapter.h"
 #include "ct_containers.h"
 #include "ct_ops.h"
+#include "device_requests.h"
 #include "emulator.h"
 #include "nvram_battery.h"
 #include "scsi_dispatch.h"
@@ -23,9 +24,10 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {2, "GET_PARTITION_COUNT", CtContainerRequest},
     {3, "GET_PARTITION_INFO", CtContainerRequest},
     {4, "GET_CONTAINER_COUNT", CtGetContainerCount},
+    {6, "WRITE_MBR", CtWriteMbr},
     {11, "READ_CONFIG_AGE", CtContainerRequest},
     {13, "READ_SERIAL_NUMBER", CtReadSerialNumber},
-    {14, "ZERO_PAR_ENTRY", CtContainerOperation},
+    {14, "ZERO_PAR_ENTRY", CtZeroPartitionEntry},
     {15, "READ_MBR", CtContainerRequest},
     {16, "READ_PARTITION", CtContainerRequest},
     {17, "DESTROY_CONTAINER", CtContainerOperation},
@@ -66,6 +68,7 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {85, "GET_PARTITION_TABLE", CtContainerRequest},
     {86, "GET_DISK_PARTITIONS", CtContainerRequest},
     {87, "GET_MISC_STATUS", CtGetMiscStatus},
+    {90, "READ_DATA", CtReadData},
     {96, "GET_MEMORY", CtGetMemory},
     {98, "ADD_LEVEL", CtContainerOperation},
     {105, "REMOVE_SNAPSHOT", CtContainerOperation},

@@ -1,6 +1,7 @@
 #include "scsi_dispatch.h"
 
 #include "adapter_model.h"
+#include "device_requests.h"
 #include "emulator.h"
 #include "nvram_battery.h"
 
@@ -27,6 +28,18 @@ constexpr ScsiHandlerEntry kScsiHandlers[] = {
     {0xA0000, "BATTERY_NEXT_RECONDITION", ScsiBatteryValue},
     {0xF0000, "NEW_BATTERY", ScsiNewBattery},
     {0x500000, "BATTERY_ALL", ScsiBatteryAll},
+    // Devices (device_requests.cpp).
+    {kScsiOpWalk, "WALK", ScsiWalk},
+    {kScsiOpInquiry, "INQUIRY", ScsiInquiry},
+    {kScsiOpCapacity, "CAPACITY", ScsiCapacity},
+    {kScsiOpModeSense, "MODE_SENSE", ScsiModeSense},
+    {kScsiOpModeSelect, "MODE_SELECT", ScsiModeSelect},
+    {kScsiOpStartJob, "START_JOB", ScsiStartJob},
+    {kScsiOpDefectCounts, "DEFECT_COUNTS", ScsiDefectCounts},
+    {kScsiOpDefects, "DEFECTS", ScsiDefects},
+    {kScsiOpSmartErrors, "SMART_ERRORS", ScsiSmartErrors},
+    {kScsiOpSmartClear, "SMART_CLEAR", ScsiSmartClear},
+    {kScsiOpSmartUpdate, "SMART_UPDATE", ScsiSmartUpdate},
 };
 
 void PutWord(std::uint8_t* p, std::size_t length, std::size_t offset, std::uint32_t v) {
