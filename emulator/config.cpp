@@ -29,12 +29,13 @@ bool AdapterConfig::operator==(const AdapterConfig& o) const {
     return std::tie(index, platform, state, stateDetail, monitorRevision, biosRevision,
                     hardwareRevision, clusterMode, clusterFlag, clusterWords, featureFlags, oem,
                     infoWords, firmwareRevision, firmwareCompatible, driverRevision,
-                    driverCompatible, serial, paused, buses, disks, hostDisks, containers, configAge, controller, jobs) ==
+                    driverCompatible, serial, paused, buses, disks, hostDisks, containers, configAge, controller, jobs, enclosures, flash) ==
            std::tie(o.index, o.platform, o.state, o.stateDetail, o.monitorRevision, o.biosRevision,
                     o.hardwareRevision, o.clusterMode, o.clusterFlag, o.clusterWords,
                     o.featureFlags, o.oem, o.infoWords, o.firmwareRevision, o.firmwareCompatible,
                     o.driverRevision, o.driverCompatible, o.serial, o.paused, o.buses, o.disks,
-                    o.hostDisks, o.containers, o.configAge, o.controller, o.jobs);
+                    o.hostDisks, o.containers, o.configAge, o.controller, o.jobs, o.enclosures,
+                    o.flash);
 }
 
 namespace {
@@ -208,6 +209,8 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
         else if (k == "containers") containerList = &x;
         else if (k == "jobs") jobList = &x;
         else if (k == "configAge") a.configAge = ToU32(x, at);
+        else if (k == "enclosures") a.enclosures = ParseEnclosures(x, at);
+        else if (k == "flash") a.flash = ParseFlashConfig(x, at, a.flash);
         else Fail(at, "unknown key");
     }
     // Without a disk list the adapter keeps the default disks its buses hold.
@@ -285,6 +288,7 @@ AdapterConfig DefaultAdapter(int index) {
         Disk(2, 4, 143666192, "MAXTOR", "ATLAS10K4_73WLS", "DFL0", "J209N4PK"),
     };
     a.containers = DefaultContainers(a.disks);
+    a.enclosures = DefaultEnclosures();
     return a;
 }
 
@@ -356,6 +360,8 @@ json ConfigToJson(const EmulatorConfig& config) {
             {"configAge", a.configAge},
             {"controller", ControllerConfigToJson(a.controller)},
             {"jobs", JobsToJson(a.jobs)},
+            {"enclosures", EnclosuresToJson(a.enclosures)},
+            {"flash", FlashConfigToJson(a.flash)},
         });
     }
     return json{{"adapters", adapters}};

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "container_model.h"
+#include "enclosures.h"
+#include "flash_store.h"
 #include "jobs.h"
 
 #include <array>
@@ -94,6 +96,8 @@ struct AdapterConfig {
     std::vector<JobConfig> jobs;              // see jobs.h
     // Answers of the controller's container commands.
     ControllerConfig controller;
+    std::vector<EnclosureConfig> enclosures;  // see enclosures.h
+    FlashConfig flash;                        // see flash_store.h
     bool operator==(const AdapterConfig& o) const;
 };
 

@@ -260,6 +260,8 @@ std::string Emulator::Control(const std::string& line) {
         }
         if (verb == "container") return ContainerControl(*this, line);
         if (verb == "job") return JobControl(*this, line);
+        if (verb == "enclosure") return EnclosureControl(*this, line);
+        if (verb == "flash") return FlashControl(*this, line);
         Bad("unknown command: " + verb);
     } catch (const ControlError& e) {
         return "error " + e.text;

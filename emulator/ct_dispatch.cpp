@@ -4,6 +4,8 @@
 #include "ct_adapter.h"
 #include "ct_containers.h"
 #include "emulator.h"
+#include "enclosures.h"
+#include "vyx_encl_wire.h"
 #include "scsi_dispatch.h"
 
 #include <algorithm>
@@ -125,6 +127,10 @@ void HandleContainerCommand(FibRequest& request, _FIB& fib) {
     const std::uint32_t vm = Word(fib, VYX_CT_VM_COMMAND);
     if (vm == VYX_VM_NAME_SERVE) {
         NameServe(fib);
+        return;
+    }
+    if (vm == VYX_VM_ENCLOSURE) {
+        HandleEnclosureRequest(request, fib);
         return;
     }
     if (vm == VYX_VM_SCSI) {

@@ -2,6 +2,8 @@
 
 #include "adapter_model.h"
 #include "emulator.h"
+#include "flash_store.h"
+#include "vyx_encl_wire.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +15,7 @@ namespace {
 constexpr ScsiHandlerEntry kScsiHandlers[] = {
     {VYX_SCSI_OP_CHANNEL_INFO, "CHANNEL_INFO", ScsiChannelInfo},
     {VYX_SCSI_OP_RESET_BUS, "RESET_BUS", ScsiResetBus},
+    {VYX_SCSI_OP_FLASH, "FLASH", ScsiFlashRequest},
 };
 
 void PutWord(std::uint8_t* p, std::size_t length, std::size_t offset, std::uint32_t v) {
