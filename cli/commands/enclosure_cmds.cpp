@@ -24,7 +24,16 @@ std::string Printf(const char* format, ...) {
     return buf;
 }
 
-void Show(CVornCmdCLI* cli, const std::string& text) { cli->DisplayOutputF("%s", text.c_str()); }
+// One output call per line: a call holds a bounded amount of text.
+void Show(CVornCmdCLI* cli, const std::string& text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        cli->DisplayOutputF("%s", text.substr(at, end - at).c_str());
+        at = end;
+    }
+}
 
 const uint32_t kAll = 0xFFFFFFFFu;
 const FSA_STATUS kStsNotPaused = 299;
