@@ -30,12 +30,13 @@ bool AdapterConfig::operator==(const AdapterConfig& o) const {
                     hardwareRevision, clusterMode, clusterFlag, clusterWords, featureFlags, oem,
                     infoWords, firmwareRevision, firmwareCompatible, driverRevision,
                     driverCompatible, serial, paused, buses, disks, hostDisks, containers, configAge, controller, jobs,
-                    cache, spares, nvram) ==
+                    cache, spares, nvram, enclosures, flash) ==
            std::tie(o.index, o.platform, o.state, o.stateDetail, o.monitorRevision, o.biosRevision,
                     o.hardwareRevision, o.clusterMode, o.clusterFlag, o.clusterWords,
                     o.featureFlags, o.oem, o.infoWords, o.firmwareRevision, o.firmwareCompatible,
                     o.driverRevision, o.driverCompatible, o.serial, o.paused, o.buses, o.disks,
-                    o.hostDisks, o.containers, o.configAge, o.controller, o.jobs, o.cache, o.spares, o.nvram);
+                    o.hostDisks, o.containers, o.configAge, o.controller, o.jobs, o.cache, o.spares, o.nvram,
+                    o.enclosures, o.flash);
 }
 
 namespace {
@@ -213,6 +214,8 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
         else if (k == "cache") a.cache = ParseCacheConfig(x, at);
         else if (k == "spares") sparesValue = &x;
         else if (k == "nvram") a.nvram = ParseNvramConfig(x, at);
+        else if (k == "enclosures") a.enclosures = ParseEnclosures(x, at);
+        else if (k == "flash") a.flash = ParseFlashConfig(x, at, a.flash);
         else Fail(at, "unknown key");
     }
     // Without a disk list the adapter keeps the default disks its buses hold.
@@ -292,6 +295,7 @@ AdapterConfig DefaultAdapter(int index) {
     };
     for (std::size_t i = 0; i < a.disks.size(); ++i) DefaultDiskDefects(a.disks[i], static_cast<unsigned>(i));
     a.containers = DefaultContainers(a.disks);
+    a.enclosures = DefaultEnclosures();
     return a;
 }
 
@@ -370,6 +374,8 @@ json ConfigToJson(const EmulatorConfig& config) {
             {"cache", CacheConfigToJson(a.cache)},
             {"spares", SparesConfigToJson(a.spares)},
             {"nvram", NvramConfigToJson(a.nvram)},
+            {"enclosures", EnclosuresToJson(a.enclosures)},
+            {"flash", FlashConfigToJson(a.flash)},
         });
     }
     return json{{"adapters", adapters}};

@@ -11,6 +11,8 @@
 
 #include "container_model.h"
 #include "disk_model.h"
+#include "enclosures.h"
+#include "flash_store.h"
 #include "jobs.h"
 #include "nvram_battery.h"
 
@@ -103,6 +105,8 @@ struct AdapterConfig {
     CacheConfig cache;
     SparesConfig spares;
     NvramConfig nvram = DefaultNvram();
+    std::vector<EnclosureConfig> enclosures;  // see enclosures.h
+    FlashConfig flash;                        // see flash_store.h
     bool operator==(const AdapterConfig& o) const;
 };
 

@@ -8,6 +8,8 @@
 #include "device_requests.h"
 #include "emulator.h"
 #include "nvram_battery.h"
+#include "enclosures.h"
+#include "vyx_encl_wire.h"
 #include "scsi_dispatch.h"
 
 #include <algorithm>
@@ -171,6 +173,10 @@ void HandleContainerCommand(FibRequest& request, _FIB& fib) {
     const std::uint32_t vm = Word(fib, VYX_CT_VM_COMMAND);
     if (vm == VYX_VM_NAME_SERVE) {
         NameServe(fib);
+        return;
+    }
+    if (vm == VYX_VM_ENCLOSURE) {
+        HandleEnclosureRequest(request, fib);
         return;
     }
     if (vm == VYX_VM_SCSI) {

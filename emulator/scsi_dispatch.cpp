@@ -4,6 +4,8 @@
 #include "device_requests.h"
 #include "emulator.h"
 #include "nvram_battery.h"
+#include "flash_store.h"
+#include "vyx_encl_wire.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,6 +42,7 @@ constexpr ScsiHandlerEntry kScsiHandlers[] = {
     {kScsiOpSmartErrors, "SMART_ERRORS", ScsiSmartErrors},
     {kScsiOpSmartClear, "SMART_CLEAR", ScsiSmartClear},
     {kScsiOpSmartUpdate, "SMART_UPDATE", ScsiSmartUpdate},
+    {VYX_SCSI_OP_FLASH, "FLASH", ScsiFlashRequest},
 };
 
 void PutWord(std::uint8_t* p, std::size_t length, std::size_t offset, std::uint32_t v) {
