@@ -298,7 +298,7 @@ EmulatorConfig ParseConfig(const json& doc) {
     if (!doc.is_object()) Fail("config", "expected an object");
     EmulatorConfig c;
     for (auto it = doc.begin(); it != doc.end(); ++it)
-        if (it.key() != "adapters") Fail(it.key(), "unknown key");
+        if (it.key() != "adapters" && it.key() != "clusters" && it.key() != "diskSets") Fail(it.key(), "unknown key");
     if (!doc.contains("adapters") || !doc.at("adapters").is_array())
         Fail("adapters", "required, an array");
     const json& list = doc.at("adapters");
@@ -309,6 +309,7 @@ EmulatorConfig ParseConfig(const json& doc) {
         if (!indices.insert(a.index).second) Fail(at + ".index", "adapter index used twice");
         c.adapters.push_back(std::move(a));
     }
+    ParseClusterSetup(doc, c);
     return c;
 }
 
@@ -358,7 +359,9 @@ json ConfigToJson(const EmulatorConfig& config) {
             {"jobs", JobsToJson(a.jobs)},
         });
     }
-    return json{{"adapters", adapters}};
+    json doc{{"adapters", adapters}};
+    ClusterSetupToJson(config.cluster, doc);
+    return doc;
 }
 
 EmulatorConfig LoadConfigFile(const std::string& path) {
