@@ -309,7 +309,7 @@ EmulatorConfig ParseConfig(const json& doc) {
     if (!doc.is_object()) Fail("config", "expected an object");
     EmulatorConfig c;
     for (auto it = doc.begin(); it != doc.end(); ++it)
-        if (it.key() != "adapters") Fail(it.key(), "unknown key");
+        if (it.key() != "adapters" && it.key() != "clusters" && it.key() != "diskSets") Fail(it.key(), "unknown key");
     if (!doc.contains("adapters") || !doc.at("adapters").is_array())
         Fail("adapters", "required, an array");
     const json& list = doc.at("adapters");
@@ -320,6 +320,7 @@ EmulatorConfig ParseConfig(const json& doc) {
         if (!indices.insert(a.index).second) Fail(at + ".index", "adapter index used twice");
         c.adapters.push_back(std::move(a));
     }
+    ParseClusterSetup(doc, c);
     return c;
 }
 
@@ -378,7 +379,9 @@ json ConfigToJson(const EmulatorConfig& config) {
             {"flash", FlashConfigToJson(a.flash)},
         });
     }
-    return json{{"adapters", adapters}};
+    json doc{{"adapters", adapters}};
+    ClusterSetupToJson(config.cluster, doc);
+    return doc;
 }
 
 EmulatorConfig LoadConfigFile(const std::string& path) {

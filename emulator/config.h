@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cluster_model.h"
 #include "container_model.h"
 #include "disk_model.h"
 #include "enclosures.h"
@@ -112,7 +113,8 @@ struct AdapterConfig {
 
 struct EmulatorConfig {
     std::vector<AdapterConfig> adapters;
-    bool operator==(const EmulatorConfig& o) const { return adapters == o.adapters; }
+    ClusterSetup cluster;  // clustered pairs and their disk sets (cluster_model.h)
+    bool operator==(const EmulatorConfig& o) const { return adapters == o.adapters && cluster == o.cluster; }
 };
 
 // One adapter, vyx0, with six disks on three buses.
