@@ -1,8 +1,7 @@
 // The container commands that make containers: creation from free space
-// (CREATE_CONTAINER and its older form), multilevel creation, moving a
-// container to another number, growing volumes, mirrors from volumes, the
-// clear and scrub that follow a creation, the configuration re-read, and
-// the block reads of a slice.
+// (CREATE_CONTAINER and its older form), multilevel creation, growing
+// volumes and mirrors from volumes. (Moving, destroying, clearing and
+// scrubbing a container are the operations of ct_ops.cpp.)
 //
 // Each change is made on a copy of the adapter's container list, checked as
 // a configuration would be (ValidateContainers), and only then kept, saved
@@ -28,29 +27,17 @@ namespace {
 // CT statuses of these commands.
 enum : std::uint32_t {
     kVolumeNoDevice = 4,
-    kDestroyIsMember = 58,
-    kDestroyDone = 59,
     kVolumeNotVolume = 5,
     kVolumeUpdated = 7,
     kVolumeNoSpace = 9,
     kMirrorStart = 37,
     kMirrorNotVolume = 41,
     kMirrorNoDevice = 42,
-    kMoveNoContainer = 60,
-    kMoveTooLarge = 61,
-    kMoveBadDestination = 63,
-    kMoveDone = 64,
     kSecondaryBadContainer = 71,
     kSecondaryTooMany = 76,
     kStripeCreated = 112,
     kRaid5Created = 115,
     kVolumeAdded = 131,
-    kZeroDone = 153,
-    kZeroBadContainer = 154,
-    kZeroStarted = 159,
-    kScrubStarted = 163,
-    kScrubBadContainer = 168,
-    kDataReadOk = 208,
     kPrimaryTooLarge = 270,
     kBadChunk = 275,
     kTooManyPartitions = 276,
@@ -62,7 +49,7 @@ enum : std::uint32_t {
 };
 
 // Job kinds a creation starts.
-enum : std::uint32_t { kJobClear = 101, kJobMirrorCreate = 103, kJobMirrorScrub = 105, kJobParityScrub = 107 };
+enum : std::uint32_t { kJobMirrorCreate = 103 };
 constexpr std::uint32_t kCreationJobTotal = 1000;
 
 struct Ctx {
@@ -134,12 +121,6 @@ void StartCreationJob(Ctx& q, std::uint32_t kind, std::uint32_t container) {
     job.object = container;
     job.total = kCreationJobTotal;
     if (StartJob(q.r.adapter, job) != 0) q.r.emulator.NotifyChanged();
-}
-
-bool JobOn(const AdapterConfig& config, std::uint32_t container) {
-    for (const JobConfig& j : config.jobs)
-        if (JobLive(j) && j.object == container && j.kind >= 101 && j.kind <= 111) return true;
-    return false;
 }
 
 void StampCreation(ContainerConfig& c, const std::uint8_t* info) {
@@ -229,36 +210,6 @@ std::uint32_t CreateSet(Ctx& q, bool stripe) {
     return stripe ? kStripeSetCreated : kVolumeUpdated;
 }
 
-// MOVE_CONTAINER: word 0 from, word 1 to.
-std::uint32_t Move(Ctx& q) {
-    const std::uint32_t from = q.r.word0, to = q.r.word1;
-    if (!NumberTaken(q.config, from)) return kMoveNoContainer;
-    if (to >= kContainerSlots) return kMoveTooLarge;
-    if (NumberTaken(q.config, to)) return kMoveBadDestination;
-    // The host keeps the disk of the old number until it is deleted.
-    HostDiskConfig implied;
-    if (q.r.adapter.FindHostDisk(from) == nullptr && ImpliedHostDisk(q.config, from, implied))
-        q.config.hostDisks.push_back(implied);
-    std::vector<ContainerConfig> next = q.config.containers;
-    for (ContainerConfig& c : next) {
-        if (c.number == from && c.configured) {
-            c.number = to;
-            if (c.uid == 0) c.uid = 0x00C70000u + from * 0x101u;  // a container keeps its identity
-        }
-        for (CtrMemberConfig& m : c.members)
-            if (m.isContainer && m.container == from) m.container = to;
-        if (c.type == "snapshot") {
-            if (c.source == from) c.source = to;
-            if (c.backing == from) c.backing = to;
-        }
-        if (c.other == from) c.other = to;
-    }
-    for (JobConfig& j : q.config.jobs)
-        if (j.object == from && j.kind >= 101 && j.kind <= 303) j.object = to;
-    if (!Commit(q, next, {from, to})) return kMoveBadDestination;
-    return kMoveDone;
-}
-
 // VOLUME_ADD: word 0 the volume, word 1 a slice, word 2 blocks: a new
 // partition, placed first-fit on the slice's disk.
 std::uint32_t VolumeAdd(Ctx& q) {
@@ -329,48 +280,6 @@ std::uint32_t GenMirror2(Ctx& q) {
     return kMirrorStart;
 }
 
-// ZERO_CONTAINER_SPACE: word 1 64 clears the file system (done at once);
-// all ones zeroes the whole container as a job.
-std::uint32_t Zero(Ctx& q) {
-    if (!NumberTaken(q.config, q.r.word0)) return kZeroBadContainer;
-    if (q.r.word1 != 0xFFFFFFFFu) return kZeroDone;
-    StartCreationJob(q, kJobClear, q.r.word0);
-    return kZeroStarted;
-}
-
-// SCRUB: a RAID-5 builds its parity, a mirror checks its halves; a
-// container that already has its creation job keeps it.
-std::uint32_t Scrub(Ctx& q) {
-    const ContainerConfig* c = q.model.Config(q.r.word0, true);
-    if (c == nullptr || (c->type != "raid5" && c->type != "mirror")) return kScrubBadContainer;
-    if (!JobOn(q.config, c->number)) StartCreationJob(q, c->type == "raid5" ? kJobParityScrub : kJobMirrorScrub, c->number);
-    return kScrubStarted;
-}
-
-// DESTROY_CONTAINER: word 0 the container. Its partitions go back to free
-// space; the members of a multilevel container stay as they are.
-std::uint32_t Destroy(Ctx& q) {
-    const std::uint32_t number = q.r.word0;
-    std::vector<ContainerConfig> next = q.config.containers;
-    ContainerConfig* c = Configured(next, number);
-    if (c == nullptr) return CTS_NO_CONTAINER;
-    if (c->locked) return 3;
-    if (IsMember(q.config, number)) return kDestroyIsMember;
-    for (const ContainerConfig& x : next)
-        if (x.configured && x.type == "snapshot" && (x.source == number || x.backing == number)) return kDestroyIsMember;
-    // The host keeps the container's disk until it deletes it.
-    HostDiskConfig implied;
-    if (q.r.adapter.FindHostDisk(number) == nullptr && ImpliedHostDisk(q.config, number, implied))
-        q.config.hostDisks.push_back(implied);
-    next.erase(next.begin() + (c - next.data()));
-    auto& jobs = q.config.jobs;
-    jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
-                              [&](const JobConfig& j) { return j.object == number && j.kind >= 101 && j.kind <= 303; }),
-               jobs.end());
-    if (!Commit(q, next, {number})) return kDestroyIsMember;
-    return kDestroyDone;
-}
-
 }  // namespace
 
 void CtCreateRequest(const CtRequest& r, CtReply& reply) {
@@ -381,25 +290,10 @@ void CtCreateRequest(const CtRequest& r, CtReply& reply) {
     case CT_CREATE_CONTAINER_OLD: st = Create(q); break;
     case CT_CREATE_VOLUME_SET: st = CreateSet(q, false); break;
     case CT_CREATE_STRIPE_SET: st = CreateSet(q, true); break;
-    case CT_MOVE_CONTAINER: st = Move(q); break;
-    case CT_DESTROY_CONTAINER: st = Destroy(q); break;
     case CT_VOLUME_ADD: st = VolumeAdd(q); break;
     case CT_VOLUME_ADD2: st = VolumeAdd2(q); break;
     case CT_GEN_MIRROR: st = GenMirror(q); break;
     case CT_GEN_MIRROR2: st = GenMirror2(q); break;
-    case CT_ZERO_CONTAINER_SPACE: st = Zero(q); break;
-    case CT_SCRUB: st = Scrub(q); break;
-    case CT_RECONFIG: st = CTS_OK; break;
-    case CT_READ_DATA:
-        // Block reads of a slice: a fresh disk reads as zeros (the failover
-        // table, word 1 = 2, included: no failover marks).
-        if (r.word0 >= q.model.Slices().size()) {
-            st = kDataReadOk - 1;
-            break;
-        }
-        st = kDataReadOk;
-        reply.payload.assign(std::min<std::uint32_t>(r.destLength, 65536), 0);
-        break;
     default: break;
     }
     reply.status = st;

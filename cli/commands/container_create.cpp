@@ -11,6 +11,7 @@
 #include "framework/handler_support.h"
 #include "framework/program.h"
 #include "fsa_api.h"
+#include "fsa_cache_nvram.h"
 
 namespace {
 
@@ -27,9 +28,12 @@ const unsigned kParityScrubFunction = 9;
 const unsigned kOperationIoDelay = 4;
 
 // The mirror's I/O delay (container operation 4); its status is not
-// reported. The container operations entry point is not part of this
-// build yet, so the delay is not passed on.
-void SetIoDelay(void*, const tag_FSA_CONTAINER&, const uint32_t*) {}
+// reported.
+void SetIoDelay(void* handle, const tag_FSA_CONTAINER& container, long long delay) {
+    FSA_CONTAINER_ARGS args{};
+    args.delay = static_cast<uint32_t>(delay);
+    FsaContainer(handle, &container, FSA_CO_IO_DELAY, &args);
+}
 
 void* H(unsigned handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
 unsigned Open(CVornCmdCLI* cli) { return cli->GetCommonInfo()->adapterHandle; }
@@ -161,7 +165,7 @@ int CreateFromSpaces(CVornCmdCLI* cli, CParamValueArray& params, FSA_CONTAINER_T
                      FSA_STATUS& status) {
     char label[kLabelSize];
     LabelField(Label(params), label, ' ');
-    tag_FSA_CONTAINER_PARAMS cache{0, 0};
+    tag_FSA_CONTAINER_PARAMS cache{0, 0};  // read-cache flags, write-cache flags
     if (Flag(params, "/cache")) cache = {3, 1};
     status = FsaCreatePrimaryContainer(H(Open(cli)), &created, type, label, static_cast<unsigned>(spaces.size()),
                                        spaces.data(), chunk, &cache);
@@ -295,8 +299,7 @@ int DoContainerCreateMirror(CVornCmdCLI* cli, CParamValueArray& params) {
     tag_FSA_CONTAINER container = ContainerOf(c);
     void* handle = H(Open(cli));
     if (delayGiven) {
-        uint32_t args[4] = {static_cast<uint32_t>(delay), 0, 0, 0};
-        SetIoDelay(handle, container, args);
+        SetIoDelay(handle, container, delay);
     }
     const FSA_STORAGE_DEVICE device = DeviceOf(d, OwnSerial(cli));
     const FSA_STATUS status = FsaCreateMirrorFromVolume(handle, &container, 1, &device);
@@ -341,8 +344,7 @@ int DoContainerCreateMmirror(CVornCmdCLI* cli, CParamValueArray& params) {
     }
     long long delay = 0;
     if (Integer(params, "/io_delay", delay)) {
-        uint32_t args[4] = {static_cast<uint32_t>(delay), 0, 0, 0};
-        SetIoDelay(handle, container, args);
+        SetIoDelay(handle, container, delay);
     }
     status = FsaCreateMirrorFromVolume(handle, &container, static_cast<unsigned>(devices.size()), devices.data());
     bool waitGiven = false;

@@ -21,12 +21,10 @@
 #include "fsa/services/device_query.h"
 #include "fsa/unix/faos.h"
 #include "fsa/unix/host_containers.h"
+#include "fsa_cache_nvram.h"
 #include "fsa_open.h"
 #include "vyx_ct_wire.h"
 
-// The per-container cache setting, when this build of the library has it.
-FSA_STATUS FsaContainerSetCacheParams(void* handle, const tag_FSA_CONTAINER* container,
-                                      const tag_FSA_CONTAINER_PARAMS* params) __attribute__((weak));
 
 namespace {
 
@@ -62,8 +60,7 @@ tag_FSA_CONTAINER StandardId(FSAAPI_CONTEXT* ctx, uint32_t number) {
 }
 
 void Expose(FSAAPI_CONTEXT* ctx, uint32_t number) {
-    const tag_FSA_CONTAINER id = StandardId(ctx, number);
-    const FSA_STATUS st = FsaExposeCtrToOs(Handle(ctx), &id, 0);
+    const FSA_STATUS st = FsaExposeCtrToOs(Handle(ctx), number, 0);
     if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
 }
 
@@ -89,19 +86,20 @@ bool RecipeOf(FSA_CONTAINER_TYPE type, Recipe& out) {
     }
 }
 
-// The step after the build: the adapter's scrub of the new container, or
-// its clear (which every client hears of as a file-system change).
-FSA_STATUS AfterBuild(FSAAPI_CONTEXT* ctx, uint32_t number, Recipe::After after) {
-    return FsaCatchStatus([&]() -> FSA_STATUS {
-        if (after == Recipe::Scrub) CT_ScrubContainer(ctx, number);
-        else if (after == Recipe::Clear) CT_Zero(ctx, number);
-        return FSA_STS_SUCCESS;
-    });
+// The step after the build: the scrub of the new container, or its clear
+// (on host OS type 10 the clear command itself).
+FSA_STATUS AfterBuild(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER& id, Recipe::After after) {
+    if (after == Recipe::Nothing) return FSA_STS_SUCCESS;
+    if (after == Recipe::Clear && HostOsType(ctx) == 10)
+        return FsaCatchStatus([&]() -> FSA_STATUS {
+            CT_Zero(ctx, id.id);
+            return FSA_STS_SUCCESS;
+        });
+    return FsaContainer(Handle(ctx), &id, after == Recipe::Scrub ? FSA_CO_SCRUB : FSA_CO_CLEAR, nullptr);
 }
 
 FSA_STATUS ApplyCache(void* handle, const tag_FSA_CONTAINER& id, const tag_FSA_CONTAINER_PARAMS* params) {
-    if (params == nullptr || (params->read == 0 && params->write == 0)) return FSA_STS_SUCCESS;
-    if (FsaContainerSetCacheParams == nullptr) return FSA_STS_SUCCESS;
+    if (params == nullptr || (params->ReadCache == 0 && params->WriteCache == 0)) return FSA_STS_SUCCESS;
     return FsaContainerSetCacheParams(handle, &id, params);
 }
 
@@ -146,7 +144,7 @@ FSA_STATUS CreatePrimary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAI
     const tag_FSA_CONTAINER id = StandardId(ctx, number);
     if (out != nullptr) *out = id;
     const FSA_STATUS cache = ApplyCache(Handle(ctx), id, params);
-    FSA_STATUS result = AfterBuild(ctx, number, recipe.after);
+    FSA_STATUS result = AfterBuild(ctx, id, recipe.after);
     if (cache != FSA_STS_SUCCESS) result = cache;
     return result;
 }
@@ -201,7 +199,7 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
     for (unsigned i = 0; i < count; ++i) {
         const uint32_t id = CT_GetInternalID(&sources[i]);
         FAOS_CTR_REMOVE_BASE* record = nullptr;
-        FSA_STATUS st = FsaPrepareCtrForRemoval(Handle(ctx), &sources[i], 1, 0, &record);
+        FSA_STATUS st = FsaPrepareCtrForRemoval(Handle(ctx), id, 1, 0, &record);
         if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
         uint32_t now = id;
         st = FsaCatchStatus([&]() -> FSA_STATUS {
@@ -218,11 +216,11 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
             st = FSA_STS_SUCCESS;
         }
         if (st != FSA_STS_SUCCESS) {
-            FsaCtrRemovalComplete(Handle(ctx), &sources[i], 1, record);
+            FsaCtrRemovalComplete(Handle(ctx), id, 1, record);
             FsaThrowStatus(st);
         }
         listed.push_back(now);
-        st = FsaCtrRemovalComplete(Handle(ctx), &sources[i], 0, record);
+        st = FsaCtrRemovalComplete(Handle(ctx), id, 0, record);
         if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
         if (os == 10) faos_Sleep(3000);
     }
@@ -303,7 +301,7 @@ FSA_STATUS GrowSecondary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, c
     if (CT_GetNextFreeContainer(ctx, 1, shared ? 0 : 1) < ctx->generalInfo.MaxAccessibleContainers)
         return kStsNoHiddenNumber;
     FAOS_CTR_REMOVE_BASE* record = nullptr;
-    FSA_STATUS st = FsaPrepareCtrForRemoval(Handle(ctx), added, 1, 0, &record);
+    FSA_STATUS st = FsaPrepareCtrForRemoval(Handle(ctx), addedId, 1, 0, &record);
     if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
     uint32_t now = addedId;
     bool movedIt = false;
@@ -314,7 +312,7 @@ FSA_STATUS GrowSecondary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, c
             now = hidden;
             movedIt = true;
         }
-        const FSA_STATUS done = FsaCtrRemovalComplete(Handle(ctx), added, 0, record);
+        const FSA_STATUS done = FsaCtrRemovalComplete(Handle(ctx), addedId, 0, record);
         record = nullptr;
         if (done != FSA_STS_SUCCESS) FsaThrowStatus(done);
         return FSA_STS_SUCCESS;
@@ -324,7 +322,7 @@ FSA_STATUS GrowSecondary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, c
                 CT_MoveContainer(ctx, now, addedId);
                 return FSA_STS_SUCCESS;
             });
-        if (record != nullptr) FsaCtrRemovalComplete(Handle(ctx), added, 1, record);
+        if (record != nullptr) FsaCtrRemovalComplete(Handle(ctx), addedId, 1, record);
         return st;
     }
     CT_VolumeAdd2(ctx, volumeId, now);

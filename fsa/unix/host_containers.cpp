@@ -1,25 +1,23 @@
 #include "fsa/unix/host_containers.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <string>
-#include <unistd.h>
-#include <vector>
+#include <new>
 
-#include "fsa/container/create_records.h"
-#include "fsa/container/ct_ops_containers.h"
 #include "fsa/container/pck.h"
-#include "fsa/core/absent.h"
-#include "fsa/core/adapter_params.h"
-#include "fsa/core/context.h"
-#include "fsa/core/fib.h"
-#include "fsa/core/guard.h"
-#include "fsa/core/handle_table.h"
-#include "fsa/core/ident.h"
-#include "fsa/core/status.h"
 #include "fsa/unix/adapter_device.h"
+#include "fsa/core/ident.h"
+#include "fsa/core/fib.h"
+#include "fsa/core/adapter_params.h"
+#include "fsa/core/absent.h"
+#include "fsa/container/ct_ops_containers.h"
+#include "fsa/core/context.h"
+#include "fsa/core/handle_table.h"
+#include "fsa/core/status.h"
 #include "fsa/unix/aif_channel.h"
 #include "fsa/unix/ctr_host_query.h"
 #include "fsa/unix/driver_seam.h"
@@ -29,30 +27,130 @@
 
 namespace {
 
-std::string g_rawDiskDir;
-bool g_rawDiskDirSet = false;
-
+constexpr FSA_STATUS kRemoteAnswer = 66;
 constexpr unsigned kExposeBytes = 0x100000;
 constexpr unsigned kExposeBlock = 4096;
 
-const char* TrueFalse(int v) { return v ? "TRUE" : "FALSE"; }
+// The exported forms look the handle up only; a remote context whose host is
+// not of the first OS type gets the remote answer.
+template <class Body>
+FSA_STATUS HostCall(void* handle, Body&& body) {
+    FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(FsaHandleValue(handle));
+    if (ctx == nullptr) return FSA_STS_INVALID_HANDLE;
+    if (ctx->connectionType == FSA_CONNECTION_REMOTE && ctx->generalInfo.OsType2 != 1) return kRemoteAnswer;
+    return FsaCatchStatus([&] { return body(ctx); });
+}
+
+}  // namespace
+
+FAOS_CTR_REMOVE_BASE* faos_PrepareCtrForRemoval(FSAAPI_CONTEXT* ctx, uint32_t container, int permanent,
+                                                int deleteAnyway) {
+    (void)permanent;
+    if (PCK_HasNoHostDriver(ctx)) return nullptr;
+    if (!deleteAnyway && faos_CtrGetUsage(ctx, container) == 13) FsaThrowStatus(FSA_STS_CONTAINER_OPEN_ON_HOST);
+    FAOS_CTR_REMOVE_BASE* record = new (std::nothrow) FAOS_CTR_REMOVE_BASE{container, deleteAnyway};
+    if (record == nullptr) FsaThrowStatus(91);
+    return record;
+}
+
+void faos_CtrRemovalComplete(FSAAPI_CONTEXT* ctx, uint32_t container, int failed, FAOS_CTR_REMOVE_BASE* record) {
+    if (PCK_HasNoHostDriver(ctx)) {
+        delete record;
+        return;
+    }
+    if (failed) {
+        delete record;
+        return;
+    }
+    FSA_DELETE_DISK_ARGS args{0, container, record};
+    const int fd = ctx->unixChannel != nullptr ? ctx->unixChannel->fd : -1;
+    const int rc = faux_DevIoctl(fd, FSACTL_DELETE_DISK, &args);
+    const int err = errno;
+    delete record;
+    // ENXIO: the host has no disk for the container (a hidden number, or
+    // one never shown to it), so there is nothing to withdraw.
+    if (rc < 0 && err != ENXIO) {
+        faux_FmtIoctlFailure("DELETE_DISK", err);
+        FsaThrowStatus(FSA_STS_UX_DRIVER_REQUEST);
+    }
+}
+
+void faux_ExposeCtrToOs(FSAAPI_CONTEXT* ctx, uint32_t container, int data) {
+    if (data != 0 || container > 23) return;
+    int instance = 0, bus = 0, target = 0, lun = 0;
+    faux_CtrGetInstanceBusTargetLunAndDiskDeviceName(ctx, container, &instance, &bus, &target, &lun, nullptr);
+    char path[64];
+    std::snprintf(path, sizeof path, "/dev/rdsk/c%dt%dd%ds0", instance, target, lun);
+    const int fd = open(VyxRootedPath(path).c_str(), O_WRONLY | O_NOFOLLOW);
+    if (fd < 0) {
+        UtilPrintDebugFormatted("-- faux_ExposeCtrToOs: file open failed\n");
+        return;
+    }
+    static const char zeros[kExposeBlock] = {};
+    for (unsigned written = 0; written < kExposeBytes; written += kExposeBlock) {
+        if (write(fd, zeros, kExposeBlock) != static_cast<ssize_t>(kExposeBlock)) {
+            UtilPrintDebugFormatted("-- faux_ExposeCtrToOs: write failed\n");
+            break;
+        }
+    }
+    fsync(fd);
+    close(fd);
+}
+
+FSA_STATUS FsaPrepareCtrForRemoval(void* handle, uint32_t container, int permanent, int deleteAnyway,
+                                   FAOS_CTR_REMOVE_BASE** record) {
+    if (record != nullptr) *record = nullptr;
+    return HostCall(handle, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (PCK_HasNoHostDriver(ctx)) return FSA_STS_SUCCESS;
+        FAOS_CTR_REMOVE_BASE* made = faos_PrepareCtrForRemoval(ctx, container, permanent, deleteAnyway);
+        if (made == nullptr) return FSA_STS_NO_REMOVAL_RECORD;
+        if (record != nullptr) *record = made;
+        else delete made;
+        return FSA_STS_SUCCESS;
+    });
+}
+
+FSA_STATUS FsaCtrRemovalComplete(void* handle, uint32_t container, int failed, FAOS_CTR_REMOVE_BASE* record) {
+    return HostCall(handle, [&](FSAAPI_CONTEXT* ctx) {
+        faos_CtrRemovalComplete(ctx, container, failed, record);
+        return FSA_STATUS{FSA_STS_SUCCESS};
+    });
+}
+
+FSA_STATUS FsaExposeCtrToOs(void* handle, uint32_t container, int data) {
+    return HostCall(handle, [&](FSAAPI_CONTEXT* ctx) {
+        faux_ExposeCtrToOs(ctx, container, data);
+        return FSA_STATUS{FSA_STS_SUCCESS};
+    });
+}
+
+FSA_STATUS FsaPrepareCtrForChange(void* handle, uint32_t, FAOS_CTR_CHANGE_BASE** record) {
+    if (record != nullptr) *record = nullptr;
+    return HostCall(handle, [&](FSAAPI_CONTEXT*) { return FSA_STATUS{FSA_STS_SUCCESS}; });
+}
+
+// The changed container's disk is shown to the host again; its contents are
+// left as they are.
+FSA_STATUS FsaCtrChangeComplete(void* handle, uint32_t container, int, FAOS_CTR_CHANGE_BASE*) {
+    return HostCall(handle, [&](FSAAPI_CONTEXT* ctx) {
+        faux_ExposeCtrToOs(ctx, container, 1);
+        return FSA_STATUS{FSA_STS_SUCCESS};
+    });
+}
+
+FSA_STATUS FsaCtrIsSystemBootDevice(void* handle, uint32_t, int* isBoot) {
+    return HostCall(handle, [&](FSAAPI_CONTEXT*) {
+        if (isBoot != nullptr) *isBoot = 0;
+        return FSA_STATUS{FSA_STS_SUCCESS};
+    });
+}
+
+// ---- the rest of the host side ----------------------------------------------------------------
+
+namespace {
 
 void Missing(const char* source, const char* routine) { faux_TraceMissing(2, source, routine); }
 void PutOff(const char* source, const char* routine) { faux_TracePutOff(2, source, routine); }
-
-// The entry points of this family look the handle up only; a remote
-// context answers with the remote form.
-template <class Local, class Remote>
-FSA_STATUS HostEntry(void* handle, Local local, Remote remote) {
-    try {
-        FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(FsaHandleValue(handle));
-        if (ctx == nullptr) return FSA_STS_INVALID_HANDLE;
-        if (ctx->connectionType == FSA_CONNECTION_REMOTE && ctx->generalInfo.OsType2 != 1) return remote(ctx);
-        return local(ctx);
-    } catch (const FSA_THROWN_STATUS& thrown) {
-        return thrown.status;
-    }
-}
 
 // The guard of the drive-letter and link entry points: any access but 7,
 // not paused, no partner that came online.
@@ -84,11 +182,6 @@ FSA_STATUS Link(FSAAPI_CONTEXT* ctx, unsigned op, tag_FSA_CONTAINER* container, 
 
 }  // namespace
 
-void faos_SetRawDiskDirForTest(const char* dir) {
-    g_rawDiskDirSet = dir != nullptr;
-    g_rawDiskDir = dir != nullptr ? dir : "";
-}
-
 int faos_CtrValid(FSAAPI_CONTEXT*, uint32_t) { return 1; }
 
 void faos_LocalTimeFields(unsigned out[6]) {
@@ -98,67 +191,12 @@ void faos_LocalTimeFields(unsigned out[6]) {
     std::memcpy(out, fields, sizeof fields);
 }
 
-FAOS_CTR_REMOVE* faos_PrepareCtrForRemoval(FSAAPI_CONTEXT* ctx, uint32_t container, int permanent, int deleteAnyway) {
-    FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faos_PrepareCtrForRemoval: ctr=%u permanent=%s %s\n", container,
-                       TrueFalse(permanent), deleteAnyway ? "No Matter What" : "Maybe");
-    if (ctx->simulator) return nullptr;
-    if (!deleteAnyway && faos_CtrGetUsage(ctx, container) == FSA_CU_UX_OPEN) FsaThrowStatus(FSA_STS_CTR_OPEN_ON_HOST);
-    FAOS_CTR_REMOVE* record = new FAOS_CTR_REMOVE;
-    record->container = container;
-    record->deleteAnyway = deleteAnyway;
-    return record;
-}
-
-void faos_CtrRemovalComplete(FSAAPI_CONTEXT* ctx, uint32_t container, int failed, FAOS_CTR_REMOVE_BASE* record) {
-    FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faos_CtrRemovalComplete: ctr=%u failed=%s\n", container, TrueFalse(failed));
-    struct Owner {
-        FAOS_CTR_REMOVE_BASE* r;
-        ~Owner() { delete r; }
-    } owner{record};
-    if (ctx->simulator) return;
-    FSA_DELETE_DISK_ARGS args{0, container, record};
-    const int fd = ctx->unixChannel != nullptr ? ctx->unixChannel->fd : -1;
-    if (faux_DevIoctl(fd, FSACTL_DELETE_DISK, &args) < 0) {
-        const int err = errno;
-        FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- faos_CtrRemovalComplete, Failed ioctl:FSACTL_DELETE_DISK, errno=%d:%s\n",
-                           err, faux_ErrnoText(err));
-        faux_FmtIoctlFailure("DELETE_DISK", err);
-        FsaThrowStatus(FSA_STS_UX_DRIVER_REQUEST);
-    }
-    faos_UnExposeCtrToOs(ctx, container);
-}
-
 void faos_UnExposeCtrToOs(FSAAPI_CONTEXT*, uint32_t container) {
     FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faux_UnExposeCtrToOs: ctr=%u\n", container);
 }
 
-void faos_ExposeCtrToOs(FSAAPI_CONTEXT* ctx, uint32_t container, int data) {
-    if (data != 0 || container > 23) return;
-    int instance = 0, target = 0, lun = 0;
-    faux_CtrGetInstanceBusTargetLunAndDiskDeviceName(ctx, container, &instance, nullptr, &target, &lun, nullptr);
-    const std::string dir = g_rawDiskDirSet ? g_rawDiskDir : VyxRootedPath("/dev/rdsk");
-    char path[512];
-    std::snprintf(path, sizeof path, "%s/c%dt%dd%ds0", dir.c_str(), instance, target, lun);
-    // Only a disk that exists is written: nothing is created at a name the
-    // driver's answer chose, and a symbolic link is not followed.
-    const int fd = open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faux_ExposeCtrToOs: file open failed\n");
-        return;
-    }
-    std::vector<char> zeros(kExposeBlock, 0);
-    for (unsigned written = 0; written < kExposeBytes; written += kExposeBlock) {
-        if (write(fd, zeros.data(), kExposeBlock) != static_cast<ssize_t>(kExposeBlock)) {
-            FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faux_ExposeCtrToOs: write failed\n");
-            break;
-        }
-    }
-    fsync(fd);
-    close(fd);
-}
-
 int faos_RestoreDriveLetters(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container) {
-    faos_ExposeCtrToOs(ctx, container->id, 1);
+    faux_ExposeCtrToOs(ctx, container->id, 1);
     return 1;
 }
 
@@ -204,83 +242,6 @@ void faos_TakeContainerSnapshot(FSAAPI_CONTEXT* ctx, FAOS_SNAPSHOT_TYPE type, co
         FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faux_snapshot: FA_SPLIT_SECONDARY\n");
         CT_SplitTwo(ctx, a, b);
     }
-}
-
-// ---- exported ---------------------------------------------------------------------------------
-
-FSA_STATUS FsaPrepareCtrForRemoval(void* handle, const tag_FSA_CONTAINER* container, int permanent, int deleteAnyway,
-                                   FAOS_CTR_REMOVE_BASE** record) {
-    return HostEntry(
-        handle,
-        [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
-            if (record != nullptr) *record = nullptr;
-            if (PCK_HasNoHostDriver(ctx)) return FSA_STS_SUCCESS;
-            FAOS_CTR_REMOVE* r = faos_PrepareCtrForRemoval(ctx, container->id, permanent, deleteAnyway);
-            if (r == nullptr && !ctx->simulator) return FSA_STS_NO_REMOVAL_RECORD;
-            if (record != nullptr) *record = r;
-            else delete r;
-            return FSA_STS_SUCCESS;
-        },
-        [&](FSAAPI_CONTEXT* ctx) { return FsaPrepareCtrForRemovalREM(ctx); });
-}
-
-FSA_STATUS FsaCtrRemovalComplete(void* handle, const tag_FSA_CONTAINER* container, int failed,
-                                 FAOS_CTR_REMOVE_BASE* record) {
-    return HostEntry(
-        handle,
-        [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
-            if (PCK_HasNoHostDriver(ctx)) {
-                delete record;
-                return FSA_STS_SUCCESS;
-            }
-            faos_CtrRemovalComplete(ctx, container->id, failed, record);
-            return FSA_STS_SUCCESS;
-        },
-        [&](FSAAPI_CONTEXT* ctx) {
-            delete record;
-            return FsaCtrRemovalCompleteREM(ctx);
-        });
-}
-
-FSA_STATUS FsaExposeCtrToOs(void* handle, const tag_FSA_CONTAINER* container, int data) {
-    return HostEntry(
-        handle,
-        [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
-            faos_ExposeCtrToOs(ctx, container->id, data);
-            return FSA_STS_SUCCESS;
-        },
-        [&](FSAAPI_CONTEXT* ctx) { return FsaExposeCtrToOsREM(ctx); });
-}
-
-FSA_STATUS FsaPrepareCtrForChange(void* handle, const tag_FSA_CONTAINER*, FAOS_CTR_CHANGE_BASE** record) {
-    return HostEntry(
-        handle,
-        [&](FSAAPI_CONTEXT*) -> FSA_STATUS {
-            if (record != nullptr) *record = nullptr;
-            return FSA_STS_SUCCESS;
-        },
-        [&](FSAAPI_CONTEXT* ctx) { return FsaPrepareCtrForChangeREM(ctx); });
-}
-
-FSA_STATUS FsaCtrChangeComplete(void* handle, const tag_FSA_CONTAINER* container, int, FAOS_CTR_CHANGE_BASE* record) {
-    return HostEntry(
-        handle,
-        [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
-            delete record;
-            faos_ExposeCtrToOs(ctx, container->id, 0);
-            return FSA_STS_SUCCESS;
-        },
-        [&](FSAAPI_CONTEXT* ctx) { return FsaCtrChangeCompleteREM(ctx); });
-}
-
-FSA_STATUS FsaCtrIsSystemBootDevice(void* handle, const tag_FSA_CONTAINER*, int* isBoot) {
-    return HostEntry(
-        handle,
-        [&](FSAAPI_CONTEXT*) -> FSA_STATUS {
-            if (isBoot != nullptr) *isBoot = 0;
-            return FSA_STS_SUCCESS;
-        },
-        [&](FSAAPI_CONTEXT* ctx) { return FsaCtrIsSystemBootDeviceREM(ctx); });
 }
 
 FSA_STATUS FsaGetDriveLetterUsage(void* handle, int* usage) {

@@ -1,46 +1,68 @@
-// The host side of containers on this platform: preparing a container's
-// disk for removal and deleting it through the driver, exposing a new
-// container's disk to the host, the snapshot split, and the hooks the
-// container layer calls that do nothing here.
+// The host's side of a container change: the removal and change brackets
+// around an adapter command that withdraws or alters a container's host
+// disk, and the exposure of a container's disk to the host.
 #ifndef FSA_UNIX_HOST_CONTAINERS_H
 #define FSA_UNIX_HOST_CONTAINERS_H
 
 #include <cstdint>
 
-#include "fsa_container.h"
 #include "fsa_types.h"
 
 struct FSAAPI_CONTEXT;
 
+// The record a removal begins with and hands back at its completion.
+struct FAOS_CTR_REMOVE_BASE {
+    uint32_t container;
+    int32_t deleteAnyway;
+};
+// A change record: none is made on this host.
+struct FAOS_CTR_CHANGE_BASE;
+
+enum : FSA_STATUS {
+    FSA_STS_NO_REMOVAL_RECORD = 399,
+    FSA_STS_CONTAINER_OPEN_ON_HOST = 480,
+};
+
+// Begins a removal: null for a context without a host driver; a disk open
+// on the host (usage 13) throws 480 unless deleteAnyway is set. The caller
+// hands the record to faos_CtrRemovalComplete.
+FAOS_CTR_REMOVE_BASE* faos_PrepareCtrForRemoval(FSAAPI_CONTEXT* context, uint32_t container, int permanent,
+                                                int deleteAnyway);
+// Completes a removal and frees the record. A removal that completes
+// after a failure (failed non-zero) leaves the host disk in place: the
+// container it belongs to is still there. Otherwise the driver deletes the
+// container's host disk (failure throws 479).
+void faos_CtrRemovalComplete(FSAAPI_CONTEXT* context, uint32_t container, int failed, FAOS_CTR_REMOVE_BASE* record);
+// Shows a new container's disk to the host: with data set, or for a number
+// above 23, nothing happens; else the first megabyte of its raw disk is
+// cleared.
+void faux_ExposeCtrToOs(FSAAPI_CONTEXT* context, uint32_t container, int data);
+
+// Exported forms (handle lookup only; a remote context answers 66).
+FSA_STATUS FsaPrepareCtrForRemoval(void* handle, uint32_t container, int permanent, int deleteAnyway,
+                                   FAOS_CTR_REMOVE_BASE** record);
+FSA_STATUS FsaCtrRemovalComplete(void* handle, uint32_t container, int failed, FAOS_CTR_REMOVE_BASE* record);
+FSA_STATUS FsaExposeCtrToOs(void* handle, uint32_t container, int data);
+FSA_STATUS FsaPrepareCtrForChange(void* handle, uint32_t container, FAOS_CTR_CHANGE_BASE** record);
+FSA_STATUS FsaCtrChangeComplete(void* handle, uint32_t container, int failed, FAOS_CTR_CHANGE_BASE* record);
+FSA_STATUS FsaCtrIsSystemBootDevice(void* handle, uint32_t container, int* isBoot);
+
+// ---- the rest of the host side ----------------------------------------------------------------
+#include "fsa_container.h"
+
 enum : FSA_STATUS {
     FSA_STS_SNAPSHOT_TYPE = 31,
-    FSA_STS_NO_REMOVAL_RECORD = 399,
-    FSA_STS_CTR_OPEN_ON_HOST = 480,
     FSA_STS_LINK_ON_W2K = 533,
 };
 
-// The removal record: the container and the delete-anyway flag.
-struct FAOS_CTR_REMOVE : FAOS_CTR_REMOVE_BASE {
-    uint32_t container = 0;
-    int deleteAnyway = 0;
-};
-
+// Every container number is one the host can use.
 int faos_CtrValid(FSAAPI_CONTEXT* context, uint32_t container);
-// Null for a simulator context; throws 480 when the disk is open on the host
-// and deleteAnyway is 0. The caller frees the record with
-// faos_CtrRemovalComplete.
-FAOS_CTR_REMOVE* faos_PrepareCtrForRemoval(FSAAPI_CONTEXT* context, uint32_t container, int permanent,
-                                           int deleteAnyway);
-// Deletes the container's host disk (FSACTL_DELETE_DISK) and frees the
-// record (null allowed). Throws 479 when the driver refuses.
-void faos_CtrRemovalComplete(FSAAPI_CONTEXT* context, uint32_t container, int failed, FAOS_CTR_REMOVE_BASE* record);
-// Writes the first megabyte of the new container's raw host disk with
-// zeros (containers 0 to 23, data 0). The disk is never created.
-void faos_ExposeCtrToOs(FSAAPI_CONTEXT* context, uint32_t container, int data);
+// The host's local time as year, month, day, hour, minute, second.
+void faos_LocalTimeFields(unsigned out[6]);
 void faos_UnExposeCtrToOs(FSAAPI_CONTEXT* context, uint32_t container);
 int faos_RestoreDriveLetters(FSAAPI_CONTEXT* context, const tag_FSA_CONTAINER* container);
 
-// Growth hooks and boot tests: nothing on this platform.
+// Growth hooks and boot tests: nothing on this platform (a trace line each).
 void faos_ExposeExtendedContainer(FSAAPI_CONTEXT* context, uint32_t container);
 int faos_DoesFileSystemNotTakeUpFullContainer(FSAAPI_CONTEXT* context, uint32_t container);
 int faos_GetMaxExtensionForFileSys(FSAAPI_CONTEXT* context, uint32_t container, int* max);
@@ -65,12 +87,5 @@ typedef uint32_t FAOS_SNAPSHOT_TYPE;
 // Types 2 (split the primary) and 3 (split the secondary); others throw 31.
 void faos_TakeContainerSnapshot(FSAAPI_CONTEXT* context, FAOS_SNAPSHOT_TYPE type, const FAOS_COW_INFO* cow, uint32_t a,
                                 uint32_t b);
-
-// The host's local time as year, month, day, hour, minute, second.
-void faos_LocalTimeFields(unsigned out[6]);
-
-// Test hook: the raw-disk directory the expose writes under (null: the
-// rooted "/dev/rdsk").
-void faos_SetRawDiskDirForTest(const char* dir);
 
 #endif

@@ -6,11 +6,6 @@
 #include <malloc.h>
 
 #include "emulator_fixture.h"
-#include "fsa/container/ct_ops.h"
-#include "fsa/container/ct_ops_containers.h"
-#include "fsa/container/partition_cache.h"
-#include "fsa/core/handle_table.h"
-#include "fsa/core/status.h"
 #include "fsa_container.h"
 #include "fsa_open.h"
 #include "open_support.h"
@@ -24,19 +19,8 @@ const char* kDisks = R"({"adapters":[{"index":0,"disks":[
     {"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592},
     {"bus":1,"target":0,"lun":0,"size":8589934592}]}]})";
 
-// The deletion a test needs: the host disk retired, then the container
-// destroyed on the adapter.
 FSA_STATUS Delete(void* handle, const tag_FSA_CONTAINER& c) {
-    FAOS_CTR_REMOVE_BASE* record = nullptr;
-    FSA_STATUS st = FsaPrepareCtrForRemoval(handle, &c, 1, 0, &record);
-    if (st != 1) return st;
-    st = FsaCatchStatus([&] {
-        FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(FsaHandleValue(handle));
-        CT_DestroyContainer(ctx, c.id, 0, 0);
-        CT_InvalidateCache(ctx);
-    });
-    FSA_STATUS done = FsaCtrRemovalComplete(handle, &c, st != 1, record);
-    return st != 1 ? st : done;
+    return FsaContainer(handle, &c, FSA_CO_DELETE_ALWAYS, nullptr);
 }
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
