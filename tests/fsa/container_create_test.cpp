@@ -16,6 +16,7 @@
 #include "fsa/container/create_records.h"
 #include "fsa/container/dead_partitions.h"
 #include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/pck.h"
 #include "fsa/core/context.h"
 #include "fsa/core/status.h"
 #include "vyx_ct_wire.h"
@@ -307,6 +308,25 @@ TEST(CreateGrow, AVolumeSetGrowsByAtLeast32MiB) {
     ASSERT_EQ(FsaGrowPrimaryVolumeSet(a.handle(), &v, &enough, 0), 1u);
     ASSERT_EQ(a.Find(v.id)->members.size(), 2u);
     EXPECT_EQ(a.Find(v.id)->members[1].size, 32 * MiB);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CreateChecks, ContainersOnADriveAreRefusedOrRemoved) {
+    Creation a;
+    ASSERT_EQ(a.load, 1u);
+    tag_FSA_CONTAINER v{}, s{}, other{};
+    ASSERT_EQ(a.Primary(3, {Space(0, 0, kStart, 100 * MiB)}, 0, &v), 1u);
+    ASSERT_EQ(a.Primary(2, {Space(0, 0, kStart + 100 * MiB, 100 * MiB), Space(0, 1, kStart, 100 * MiB)}, 65536, &s), 1u);
+    ASSERT_EQ(a.Primary(3, {Space(1, 0, kStart, 100 * MiB)}, 0, &other), 1u);
+    EXPECT_EQ(FsaCatchStatus([&] { return PCK_ValidateNoFSTaskIsRunning(a.ctx()); }), 1u);
+    const uint32_t drive = vyxct::DriveHandle(0, 0, 0);
+    EXPECT_EQ(FsaCatchStatus([&] { PCK_CheckAndRemoveActiveCtrs(a.ctx(), drive, 0, 0); }), 137u);
+    EXPECT_EQ(a.emu.Control("container 0 list"), "ok 0 1 2");
+    EXPECT_EQ(FsaCatchStatus([&] { PCK_CheckAndRemoveActiveCtrs(a.ctx(), drive, 1, 0); }), 1u);
+    EXPECT_EQ(a.emu.Control("container 0 list"), "ok 2");
 }
 
 }  // namespace
