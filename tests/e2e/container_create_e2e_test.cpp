@@ -35,8 +35,11 @@ protected:
         mkdir((emu.root() + "/tmp").c_str(), 0777);
     }
     // One batch: open vyx0, the commands, close.
-    CliRun Batch(const std::vector<std::string>& commands) {
-        std::vector<std::string> args = {VYXCLI_BIN, "open", "vyx0"};
+    CliRun Batch(const std::vector<std::string>& commands, const std::string& option = "") {
+        std::vector<std::string> args = {VYXCLI_BIN};
+        if (!option.empty()) args.push_back(option);
+        args.push_back("open");
+        args.push_back("vyx0");
         for (const std::string& c : commands) {
             args.push_back(":");
             args.push_back(c);
@@ -138,6 +141,23 @@ TEST_F(ContainerCreate, RefusedCreationsPrintTheirMessageAndChangeNothing) {
     EXPECT_EQ(emu.ctl("count ct 179"), "ok 1");
     EXPECT_EQ(emu.ctl("container 0 list"), configured);
     EXPECT_EQ(List(), before);
+}
+
+TEST_F(ContainerCreate, SnapshotIsOfferedWithClusterForAllAndRefusedByThisHost) {
+    ASSERT_EQ(Batch({"container create volume ((0,0),1G)", "container create volume ((0,1),1G)"}).out.find("Command Error"),
+              std::string::npos);
+    const std::string before = List();
+    CliRun r = Batch({"container create snapshot 0 1"});
+    EXPECT_NE(r.out.find("Parsing Error: <Unrecognized subcommand>"), std::string::npos) << r.out;
+    const std::string refused =
+        "Command Error: <The requested function is not supported by this controller or this version of the software.>";
+    for (const char* command : {"container create snapshot 0 1", "container create snapshot /compact=TRUE /safe_mode=TRUE 0 1",
+                                "container create snapshot /stripe_size=32768 0 1"}) {
+        r = Batch({command}, "clusterforall");
+        EXPECT_NE(r.out.find(refused), std::string::npos) << command << "\n" << r.out;
+    }
+    EXPECT_EQ(List(), before);
+    EXPECT_EQ(emu.ctl("container 0 list"), "ok 0 1");
 }
 
 TEST_F(ContainerCreate, AReadOnlySessionSeesTheNewContainerWithoutReopening) {
