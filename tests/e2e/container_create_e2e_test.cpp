@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "emulator_fixture.h"
 #include "vyxcli_harness.h"
@@ -158,6 +161,30 @@ TEST_F(ContainerCreate, SnapshotIsOfferedWithClusterForAllAndRefusedByThisHost) 
     }
     EXPECT_EQ(List(), before);
     EXPECT_EQ(emu.ctl("container 0 list"), "ok 0 1");
+}
+
+TEST_F(ContainerCreate, LabelsChunksAndParityReachTheAdapterAsTheSwitchesSay) {
+    CliRun r = Batch({"container create volume /label=ABCDEFGHIJKLMNOPQRST ((0,0),64M)",
+                      "container create volume /label=abc ((0,0),64M)",
+                      "container create stripe /chunk_size=32768 /stripe_size=16384 ((0,1),64M) (0,2)",
+                      "container create stripe /chunk_size=32768 ((1,0),64M) (1,1)",
+                      "container create mstripe /label=ms /chunk_size=32768 2 3",
+                      "container create raid5 /clear=TRUE ((0,0),64M) (0,1) (0,2)",
+                      "container create raid5 /scrub=FALSE ((1,0),64M) (1,1) (1,2)"});
+    EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
+    const nlohmann::json state = nlohmann::json::parse(Slurp(emu.statePath()));
+    std::map<unsigned, nlohmann::json> byNumber;
+    for (const nlohmann::json& c : state["adapters"][0]["containers"]) byNumber[c["number"].get<unsigned>()] = c;
+    EXPECT_EQ(byNumber[0]["name"], "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(byNumber[1]["name"], "abc             ");
+    EXPECT_EQ(byNumber[2]["name"], "ms");
+    EXPECT_EQ(byNumber[2]["chunk"], 65536);
+    EXPECT_EQ(byNumber[63]["chunk"], 16384);
+    EXPECT_EQ(byNumber[62]["chunk"], 32768);
+    // Parity set up by clearing: the clear job (101) on both RAID-5 sets.
+    const std::string jobs = Jobs();
+    EXPECT_NE(jobs.find(":101:"), std::string::npos) << jobs;
+    EXPECT_EQ(jobs.find(":105:"), std::string::npos) << jobs;
 }
 
 TEST_F(ContainerCreate, AReadOnlySessionSeesTheNewContainerWithoutReopening) {
