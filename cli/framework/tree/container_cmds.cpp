@@ -1,6 +1,7 @@
 // The container commands: listing, creation, operations, reconfiguration,
 // failover and cache settings.
 #include "commands/container_list.h"
+#include "commands/container_show_fs.h"
 #include "framework/tree/tree_rows.h"
 
 namespace {
@@ -197,7 +198,7 @@ const CVornCmdCommandTable CommandTableForContainerSet(CommandArrayForContainerS
 const SVornCmdCommandEntry CommandArrayForContainerShow[] = {
     VcCommand("cache", "!container", 1018, NA, 0x0),
     VcCommand("failover", "?container", 675, NA, 0x0),
-    VcCommand("file_system", "?container", 676, NA, 0x20000),
+    VcCommand("file_system", "?container", 676, DoContainerShowFile_system, 0x20000),
     VcCommand("snapshot", "!container", 677, NA, 0x10609),
 };
 const CVornCmdCommandTable CommandTableForContainerShow(CommandArrayForContainerShow);
