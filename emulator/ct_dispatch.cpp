@@ -3,6 +3,7 @@
 #include "adapter_model.h"
 #include "ct_adapter.h"
 #include "ct_containers.h"
+#include "ct_task_count.h"
 #include "emulator.h"
 #include "scsi_dispatch.h"
 
@@ -36,6 +37,7 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {64, "GET_SCSI_METHOD", CtGetScsiMethod},
     {65, "PAUSE_IO", CtPauseIo},
     {66, "RELEASE_IO", CtReleaseIo},
+    {70, "GET_TASK_COUNT", CtGetTaskCount},
     {73, "CONTAINER_OPTIONS", CtContainerOptions},
     {74, "GET_NV_PARAM", CtGetNvParam},
     {75, "GET_PARAM", CtGetParam},
