@@ -2,6 +2,7 @@
 // failover and cache settings.
 #include "commands/container_create.h"
 #include "commands/container_list.h"
+#include "commands/container_show_fs.h"
 #include "commands/diagnostic_cmds.h"
 #include "commands/failover_cache_cmds.h"
 #include "framework/tree/tree_rows.h"
@@ -200,7 +201,7 @@ const CVornCmdCommandTable CommandTableForContainerSet(CommandArrayForContainerS
 const SVornCmdCommandEntry CommandArrayForContainerShow[] = {
     VcCommand("cache", "!container", 1018, DoContainerShowCache, 0x0),
     VcCommand("failover", "?container", 675, DoContainerShowFailover, 0x0),
-    VcCommand("file_system", "?container", 676, NA, 0x20000),
+    VcCommand("file_system", "?container", 676, DoContainerShowFile_system, 0x20000),
     VcCommand("snapshot", "!container", 677, NA, 0x10609),
 };
 const CVornCmdCommandTable CommandTableForContainerShow(CommandArrayForContainerShow);
