@@ -1,5 +1,6 @@
 #include "container_model.h"
 
+#include "cache_spares.h"
 #include "config.h"
 #include "vyx_ct_wire.h"
 
@@ -404,16 +405,19 @@ int ContainerModel::SliceOfDrive(std::uint32_t driveHandle) const {
 
 void ContainerModel::Build(const AdapterConfig& a) {
     age_ = a.configAge;
+    // Disks that answer have a slice; processors and disks that are gone
+    // have none.
     for (const DiskConfig& d : a.disks)
-        slices_.push_back({DriveHandle(static_cast<unsigned>(d.bus), static_cast<unsigned>(d.target), static_cast<unsigned>(d.lun)),
-                           static_cast<std::uint32_t>(UsableSectors(d)), {}});
+        if (HasSlice(d))
+            slices_.push_back({DriveHandle(static_cast<unsigned>(d.bus), static_cast<unsigned>(d.target), static_cast<unsigned>(d.lun)),
+                               static_cast<std::uint32_t>(UsableSectors(d)), {}, d.model.initialized, d.model.dosPartition});
     inMemory_.assign(1, std::array<std::uint8_t, 160>{});
 
     auto sliceOf = [&](const CtrMemberConfig& m) {
-        for (std::size_t i = 0; i < a.disks.size(); ++i)
-            if (a.disks[i].bus == m.bus && a.disks[i].target == m.target && a.disks[i].lun == m.lun) return static_cast<int>(i);
-        return -1;
+        return SliceOfDrive(DriveHandle(static_cast<unsigned>(m.bus), static_cast<unsigned>(m.target), static_cast<unsigned>(m.lun)));
     };
+    // A partition whose disk is gone is missing from its container.
+    auto gone = [&](const CtrMemberConfig& m) { return m.missing || (!m.isContainer && sliceOf(m) < 0); };
     // Sizes: disk-member containers first, then those made of containers.
     auto diskSize = [](const ContainerConfig& c) {
         std::uint64_t sum = 0, least = ~0ull;
@@ -473,10 +477,11 @@ void ContainerModel::Build(const AdapterConfig& a) {
         }
         if (c.configured) Set32(p, par::Flags, par::FLAG_CONFIGURED | (c.offline ? std::uint32_t{par::FLAG_OFFLINE} : 0u));
         Set32(p, par::ReadOnly, c.readOnly ? 1 : 0);
+        CtrCacheSettings(a, c.number, p + par::ReadCache, p + par::WriteCache);
         std::uint32_t deadMask = 0;
         bool degraded = false;
         for (std::uint32_t i = 0; i < c.members.size(); ++i)
-            if (c.members[i].dead || c.members[i].missing) deadMask |= 1u << (i % 32), degraded = true;
+            if (c.members[i].dead || gone(c.members[i])) deadMask |= 1u << (i % 32), degraded = true;
         Set32(p, par::MemberMask, deadMask);
         if (degraded && (c.type == "mirror" || c.type == "raid5")) Set32(p, par::Condition, 1);
         auto parent = parentOf.find(c.number);
@@ -515,7 +520,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
                     index = static_cast<std::uint32_t>(inMemory_.size());
                     inMemory_.push_back(r);
                 }
-            } else if (!m.missing) {
+            } else if (!gone(m)) {
                 base(c, r);
                 Set32(r.data(), par::StartSector, static_cast<std::uint32_t>(m.start / 512));
                 Set32(r.data(), par::SectorCount, static_cast<std::uint32_t>(m.size / 512));

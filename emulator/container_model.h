@@ -97,6 +97,8 @@ public:
         std::uint32_t driveHandle;
         std::uint32_t usableSectors;
         std::vector<std::array<std::uint8_t, 160>> onDisk;
+        bool masterBlock = true;   // carries the adapter's master block
+        bool dosPartition = false; // slice type 3
     };
     struct Description {
         std::uint32_t kind;

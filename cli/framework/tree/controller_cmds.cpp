@@ -1,5 +1,7 @@
 // The controller commands: listing, details, bus resets, I/O pause and
 // resume, failover and verify settings, benchmark, firmware.
+#include "commands/diagnostic_cmds.h"
+#include "commands/failover_cache_cmds.h"
 #include "framework/tree/tree_rows.h"
 
 namespace {
@@ -41,7 +43,7 @@ const SVornCmdSwitchEntry SwitchArrayForControllerSetBenchmark[] = {
 const CVornCmdSwitchTable SwitchTableForControllerSetBenchmark(SwitchArrayForControllerSetBenchmark);
 
 const SVornCmdCommandEntry CommandArrayForControllerSet[] = {
-    VcCommand("automatic_failover", "", 1068, NA, 0x0, &SwitchTableForControllerSetAutomatic_failover),
+    VcCommand("automatic_failover", "", 1068, DoControllerSetAutomatic_failover, 0x0, &SwitchTableForControllerSetAutomatic_failover),
     VcCommand("container_verify", "", 1081, NA, 0x600, &SwitchTableForControllerSetContainer_verify),
     VcCommand("benchmark", "", 1072, NA, 0x100608, &SwitchTableForControllerSetBenchmark),
 };
@@ -59,7 +61,7 @@ const SVornCmdSwitchEntry SwitchArrayForControllerShowContainer_verify[] = {
 const CVornCmdSwitchTable SwitchTableForControllerShowContainer_verify(SwitchArrayForControllerShowContainer_verify);
 
 const SVornCmdCommandEntry CommandArrayForControllerShow[] = {
-    VcCommand("automatic_failover", "", 1075, NA, 0x0, &SwitchTableForControllerShowAutomatic_failover),
+    VcCommand("automatic_failover", "", 1075, DoControllerShowAutomatic_failover, 0x0, &SwitchTableForControllerShowAutomatic_failover),
     VcCommand("channels", "", 1088, NA, 0x0),
     VcCommand("container_verify", "", 1077, NA, 0x600, &SwitchTableForControllerShowContainer_verify),
     VcCommand("unconfigured_snapshots", "", 599, NA, 0x10609),
@@ -82,7 +84,7 @@ const CVornCmdCommandTable CommandTableForControllerFirmware(CommandArrayForCont
 
 // ---- the controller group ----------------------------------------------------------------------------
 const SVornCmdCommandEntry CommandArrayForController[] = {
-    VcCommand("battery_recondition", "", 1084, NA, 0x800ff, &SwitchTableForControllerBattery_recondition),
+    VcCommand("battery_recondition", "", 1084, DoControllerBattery_recondition, 0x800ff, &SwitchTableForControllerBattery_recondition),
     VcCommand("details", "", 597, NA, 0x0),
     VcCommand("free_snapshots", "", 598, NA, 0x10609),
     VcCommand("list", "?string", 600, NA, 0x0, &SwitchTableForControllerList),
