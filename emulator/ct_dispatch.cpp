@@ -83,6 +83,7 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {105, "REMOVE_SNAPSHOT", CtContainerOperation},
     {106, "WRITE_USER_FLAGS", CtContainerOperation},
     {107, "READ_USER_FLAGS", CtContainerOperation},
+    {109, "GEN_MORPH", CtContainerOperation},
     {110, "GET_SNAPSHOT_INFO", CtContainerOperation},
     {111, "CACHE_SET", CtCacheSet},
     {112, "CACHE_STAT", CtCacheStat},
