@@ -29,12 +29,14 @@ bool AdapterConfig::operator==(const AdapterConfig& o) const {
     return std::tie(index, platform, state, stateDetail, monitorRevision, biosRevision,
                     hardwareRevision, clusterMode, clusterFlag, clusterWords, featureFlags, oem,
                     infoWords, firmwareRevision, firmwareCompatible, driverRevision,
-                    driverCompatible, serial, paused, buses, disks, hostDisks, containers, configAge, controller, jobs) ==
+                    driverCompatible, serial, paused, buses, disks, hostDisks, containers, configAge, controller, jobs,
+                    cache, spares, nvram, enclosures, flash) ==
            std::tie(o.index, o.platform, o.state, o.stateDetail, o.monitorRevision, o.biosRevision,
                     o.hardwareRevision, o.clusterMode, o.clusterFlag, o.clusterWords,
                     o.featureFlags, o.oem, o.infoWords, o.firmwareRevision, o.firmwareCompatible,
                     o.driverRevision, o.driverCompatible, o.serial, o.paused, o.buses, o.disks,
-                    o.hostDisks, o.containers, o.configAge, o.controller, o.jobs);
+                    o.hostDisks, o.containers, o.configAge, o.controller, o.jobs, o.cache, o.spares, o.nvram,
+                    o.enclosures, o.flash);
 }
 
 namespace {
@@ -154,6 +156,7 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
     bool haveDisks = false;
     const json* containerList = nullptr;
     const json* jobList = nullptr;
+    const json* sparesValue = nullptr;
     for (auto it = v.begin(); it != v.end(); ++it) {
         const std::string& k = it.key();
         const std::string at = where + "." + k;
@@ -208,6 +211,11 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
         else if (k == "containers") containerList = &x;
         else if (k == "jobs") jobList = &x;
         else if (k == "configAge") a.configAge = ToU32(x, at);
+        else if (k == "cache") a.cache = ParseCacheConfig(x, at);
+        else if (k == "spares") sparesValue = &x;
+        else if (k == "nvram") a.nvram = ParseNvramConfig(x, at);
+        else if (k == "enclosures") a.enclosures = ParseEnclosures(x, at);
+        else if (k == "flash") a.flash = ParseFlashConfig(x, at, a.flash);
         else Fail(at, "unknown key");
     }
     // Without a disk list the adapter keeps the default disks its buses hold.
@@ -230,6 +238,7 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
     else if (haveDisks) a.containers.clear();
     else a.containers = DefaultContainers(a.disks);
     if (jobList != nullptr) a.jobs = ParseJobs(*jobList, where + ".jobs", a.disks, a.containers);
+    if (sparesValue != nullptr) a.spares = ParseSparesConfig(*sparesValue, where + ".spares");
     std::set<std::uint32_t> containers;
     for (std::size_t i = 0; i < a.hostDisks.size(); ++i)
         if (!containers.insert(a.hostDisks[i].container).second)
@@ -286,6 +295,7 @@ AdapterConfig DefaultAdapter(int index) {
     };
     for (std::size_t i = 0; i < a.disks.size(); ++i) DefaultDiskDefects(a.disks[i], static_cast<unsigned>(i));
     a.containers = DefaultContainers(a.disks);
+    a.enclosures = DefaultEnclosures();
     return a;
 }
 
@@ -299,7 +309,7 @@ EmulatorConfig ParseConfig(const json& doc) {
     if (!doc.is_object()) Fail("config", "expected an object");
     EmulatorConfig c;
     for (auto it = doc.begin(); it != doc.end(); ++it)
-        if (it.key() != "adapters") Fail(it.key(), "unknown key");
+        if (it.key() != "adapters" && it.key() != "clusters" && it.key() != "diskSets") Fail(it.key(), "unknown key");
     if (!doc.contains("adapters") || !doc.at("adapters").is_array())
         Fail("adapters", "required, an array");
     const json& list = doc.at("adapters");
@@ -310,6 +320,7 @@ EmulatorConfig ParseConfig(const json& doc) {
         if (!indices.insert(a.index).second) Fail(at + ".index", "adapter index used twice");
         c.adapters.push_back(std::move(a));
     }
+    ParseClusterSetup(doc, c);
     return c;
 }
 
@@ -361,9 +372,16 @@ json ConfigToJson(const EmulatorConfig& config) {
             {"configAge", a.configAge},
             {"controller", ControllerConfigToJson(a.controller)},
             {"jobs", JobsToJson(a.jobs)},
+            {"cache", CacheConfigToJson(a.cache)},
+            {"spares", SparesConfigToJson(a.spares)},
+            {"nvram", NvramConfigToJson(a.nvram)},
+            {"enclosures", EnclosuresToJson(a.enclosures)},
+            {"flash", FlashConfigToJson(a.flash)},
         });
     }
-    return json{{"adapters", adapters}};
+    json doc{{"adapters", adapters}};
+    ClusterSetupToJson(config.cluster, doc);
+    return doc;
 }
 
 EmulatorConfig LoadConfigFile(const std::string& path) {
