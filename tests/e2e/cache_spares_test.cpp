@@ -277,7 +277,7 @@ TEST_F(CacheSparesE2e, SparesOfAContainerAndGlobalSparesWithTheirRefusals) {
 unsigned g_seen = 0;
 int OnEvent(void*, unsigned bit, const FSA_EVENT_DETAILS*, uint32_t) {
     g_seen |= bit;
-    return 0;
+    return 1;  // keep receiving
 }
 
 TEST(FailoverEventChild, WaitsForTheFailoverEvents) {
@@ -328,13 +328,14 @@ TEST_F(CacheSparesE2e, AFailedMirrorMemberIsRebuiltOntoItsSpareAndAnotherProcess
     std::vector<uint8_t> area(4084, 0);
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(area.data());
     ASSERT_EQ(FsaGetContainerInfo(h, 0, &c1, info, 4084), 1u);
-    EXPECT_EQ(info->MirrorState, 2u) << "broken while rebuilding";
     EXPECT_EQ(info->Members[1].space.device.scsi.bus, 2u);
     EXPECT_EQ(info->Members[1].space.device.scsi.target, 0u);
+    EXPECT_TRUE(info->IsUnprotected) << "redundancy is lost until the rebuild ends";
     ASSERT_EQ(Ctl("job 0 finish 1"), "ok");
     EXPECT_TRUE(WaitFor([&] {
-        return FsaGetContainerInfo(h, 0, &c1, info, 4084) == 1 && info->MirrorState == 4;
+        return FsaGetContainerInfo(h, 0, &c1, info, 4084) == 1 && info->MirrorState == 4 && !info->IsUnprotected;
     }));
+    EXPECT_EQ(Ctl("job 0 list").rfind("ok 1:110:ended/1:", 0), 0u);
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -440,6 +441,41 @@ TEST(DiagnosticText, SizeStrings) {
     EXPECT_EQ(SizeString(4194304), "   2GB");
     EXPECT_EQ(SizeString(3145728 * 2 + 2), " 3.0GB");
     EXPECT_EQ(SizeString(uint64_t{1} << 33), "4096GB") << "4 TiB does not wrap";
+}
+
+}  // namespace
+
+namespace {
+
+struct BatteryEvent {
+    unsigned count = 0;
+    FSA_EVENT_DETAILS last{};
+};
+BatteryEvent g_battery;
+int OnBattery(void*, unsigned bit, const FSA_EVENT_DETAILS* details, uint32_t) {
+    if (bit == 0x4000) {
+        ++g_battery.count;
+        g_battery.last = *details;
+    }
+    return 1;  // keep receiving
+}
+
+TEST_F(CacheSparesE2e, BatteryChangesRaiseTheBatteryEventWithPriorAndCurrentState) {
+    g_battery = BatteryEvent();
+    ASSERT_EQ(FsaRegisterGeneralCallback(h, 0xFFFFFFFFu, OnBattery, 0), 1u);
+    ASSERT_EQ(Ctl("battery 0 reconditioning"), "ok");
+    ASSERT_TRUE(WaitFor([] { return g_battery.count == 1; }));
+    EXPECT_EQ(g_battery.last.word[0], 3u) << "prior: normal";
+    EXPECT_EQ(g_battery.last.word[1], 1u) << "current: reconditioning";
+    // The same state again raises nothing; the new-battery notice ends
+    // reconditioning with another event.
+    ASSERT_EQ(Ctl("battery 0 reconditioning"), "ok");
+    FSA_NVRAM_INFO info{};
+    ASSERT_EQ(FsaNvram(h, FSA_NVRAM_NEW_BATTERY, &info), 1u);
+    ASSERT_TRUE(WaitFor([] { return g_battery.count == 2; }));
+    EXPECT_EQ(g_battery.last.word[0], 1u);
+    EXPECT_EQ(g_battery.last.word[1], 3u);
+    EXPECT_EQ(Ctl("battery 0 sideways"), "error battery state: sideways");
 }
 
 }  // namespace
