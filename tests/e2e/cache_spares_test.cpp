@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fsa/services/diagnostics_text.h"
+#include "fsa/services/failover_internal.h"
 #include "fsa_cache_nvram.h"
 #include "open_support.h"
 
@@ -476,6 +477,35 @@ TEST_F(CacheSparesE2e, BatteryChangesRaiseTheBatteryEventWithPriorAndCurrentStat
     EXPECT_EQ(g_battery.last.word[0], 1u);
     EXPECT_EQ(g_battery.last.word[1], 3u);
     EXPECT_EQ(Ctl("battery 0 sideways"), "error battery state: sideways");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CacheSparesE2e, FailingADrivesPartitionsStartsTheFailover) {
+    FsaSetFailPartitionWaitForTest(1);
+    tag_FSA_CONTAINER c1 = Ctr(1);
+    FSA_STORAGE_DEVICE spare[] = {D(2, 0)};
+    uint32_t n = 1;
+    ASSERT_EQ(FsaFailoverSpace(h, &c1, FSA_FAILOVER_ASSIGN, &n, spare), 1u);
+    FSA_STORAGE_DEVICE_SPACE space{};
+    space.device = D(1, 0);
+    // No partition of the drive starts there.
+    space.start = 65536 * 3;
+    space.size = 65536000;
+    EXPECT_EQ(FsaFailPartition(h, 0, &space), 14u);
+    EXPECT_EQ(Ctl("job 0 list"), "ok");
+    // Start and size 0: every partition of the drive.
+    space.start = 0;
+    space.size = 0;
+    ASSERT_EQ(FsaFailPartition(h, 0, &space), 1u);
+    EXPECT_EQ(Ctl("job 0 list"), "ok 1:110:running:0/1000") << "the mirror's second member failed";
+    void* ro = nullptr;
+    ASSERT_EQ(FsaOpenAdapterA("vyx0", nullptr, kApiRevision, FSA_ACC_READ_ONLY, &ro, nullptr), 1u);
+    EXPECT_EQ(FsaFailPartition(ro, 0, &space), 122u);
+    FsaCloseAdapter(ro);
+    FsaSetFailPartitionWaitForTest(0);
 }
 
 }  // namespace
