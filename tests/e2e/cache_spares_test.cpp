@@ -509,3 +509,25 @@ TEST_F(CacheSparesE2e, FailingADrivesPartitionsStartsTheFailover) {
 }
 
 }  // namespace
+
+namespace {
+
+// A statistics answer that claims more bytes than the library asked for is
+// fetched only up to its buffer; one that claims fewer leaves the rest zero.
+TEST_F(CacheSparesE2e, AStatisticsAnswerOfTheWrongLengthNeverOverflows) {
+    tag_FSA_CONTAINER c1 = Ctr(1);
+    std::vector<uint32_t> buf(64, 0xEEEEEEEEu);
+    for (const char* total : {"100000", "200"}) {
+        ASSERT_EQ(Ctl(std::string("fail ct 112 word 1 value ") + total), "ok");
+        uint32_t size = 168;
+        const FSA_STATUS st = FsaGetContainerCacheStats(h, &c1, 0, &size, buf.data());
+        EXPECT_EQ(st, 1u) << total;
+        EXPECT_EQ(buf[42], 0xEEEEEEEEu) << total << ": nothing past the caller's 168 bytes";
+        // The adapter still answers afterwards.
+        size = 168;
+        EXPECT_EQ(FsaGetContainerCacheStats(h, &c1, 0, &size, buf.data()), 1u) << total;
+        EXPECT_EQ(buf[19 + 7], 11u);
+    }
+}
+
+}  // namespace
