@@ -9,7 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cluster_model.h"
 #include "container_model.h"
+#include "disk_model.h"
+#include "enclosures.h"
+#include "flash_store.h"
 #include "jobs.h"
 #include "nvram_battery.h"
 
@@ -46,6 +50,7 @@ struct DiskConfig {
     std::string product;     // at most 16
     std::string revision;    // at most 4
     std::string serial;      // at most 20
+    DiskModelConfig model;   // inquiry, defects, SMART, faults (disk_model.h)
     bool operator==(const DiskConfig& o) const;
 };
 
@@ -101,12 +106,15 @@ struct AdapterConfig {
     CacheConfig cache;
     SparesConfig spares;
     NvramConfig nvram = DefaultNvram();
+    std::vector<EnclosureConfig> enclosures;  // see enclosures.h
+    FlashConfig flash;                        // see flash_store.h
     bool operator==(const AdapterConfig& o) const;
 };
 
 struct EmulatorConfig {
     std::vector<AdapterConfig> adapters;
-    bool operator==(const EmulatorConfig& o) const { return adapters == o.adapters; }
+    ClusterSetup cluster;  // clustered pairs and their disk sets (cluster_model.h)
+    bool operator==(const EmulatorConfig& o) const { return adapters == o.adapters && cluster == o.cluster; }
 };
 
 // One adapter, vyx0, with six disks on three buses.

@@ -1,8 +1,11 @@
 #include "scsi_dispatch.h"
 
 #include "adapter_model.h"
+#include "device_requests.h"
 #include "emulator.h"
 #include "nvram_battery.h"
+#include "flash_store.h"
+#include "vyx_encl_wire.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,6 +30,19 @@ constexpr ScsiHandlerEntry kScsiHandlers[] = {
     {0xA0000, "BATTERY_NEXT_RECONDITION", ScsiBatteryValue},
     {0xF0000, "NEW_BATTERY", ScsiNewBattery},
     {0x500000, "BATTERY_ALL", ScsiBatteryAll},
+    // Devices (device_requests.cpp).
+    {kScsiOpWalk, "WALK", ScsiWalk},
+    {kScsiOpInquiry, "INQUIRY", ScsiInquiry},
+    {kScsiOpCapacity, "CAPACITY", ScsiCapacity},
+    {kScsiOpModeSense, "MODE_SENSE", ScsiModeSense},
+    {kScsiOpModeSelect, "MODE_SELECT", ScsiModeSelect},
+    {kScsiOpStartJob, "START_JOB", ScsiStartJob},
+    {kScsiOpDefectCounts, "DEFECT_COUNTS", ScsiDefectCounts},
+    {kScsiOpDefects, "DEFECTS", ScsiDefects},
+    {kScsiOpSmartErrors, "SMART_ERRORS", ScsiSmartErrors},
+    {kScsiOpSmartClear, "SMART_CLEAR", ScsiSmartClear},
+    {kScsiOpSmartUpdate, "SMART_UPDATE", ScsiSmartUpdate},
+    {VYX_SCSI_OP_FLASH, "FLASH", ScsiFlashRequest},
 };
 
 void PutWord(std::uint8_t* p, std::size_t length, std::size_t offset, std::uint32_t v) {
