@@ -569,6 +569,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
                 Set32(r.data(), par::StartSector, static_cast<std::uint32_t>(m.start / 512));
                 Set32(r.data(), par::SectorCount, static_cast<std::uint32_t>(m.size / 512));
                 Set16(r.data(), par::Position, static_cast<std::uint16_t>(i));
+                Set16(r.data(), par::Attribute, static_cast<std::uint16_t>(i));  // names the member for SET_DEAD
                 const int s = sliceOf(m);
                 Set32(r.data(), par::Slice, static_cast<std::uint32_t>(s));
                 slices_[static_cast<std::size_t>(s)].onDisk.push_back(r);
