@@ -66,6 +66,9 @@ public:
     std::uint32_t HighestJobId() const { return highestJobId_; }
     void SetHighestJobId(std::uint32_t id) { highestJobId_ = id; }
 
+    // Blocks read from each drive (CT 90), by internal id; runtime only.
+    std::map<std::uint32_t, std::uint64_t>& DriveReads() { return driveReads_; }
+
 private:
     struct Channel {
         int client;
@@ -79,6 +82,7 @@ private:
     std::deque<std::uint32_t> enclosureAnswers_;
     bool pauseTimed_ = false;
     std::uint32_t highestJobId_ = 0;
+    std::map<std::uint32_t, std::uint64_t> driveReads_;
     std::chrono::steady_clock::time_point pauseDeadline_{};
 };
 

@@ -1,5 +1,7 @@
 // The controller commands: listing, details, bus resets, I/O pause and
 // resume, failover and verify settings, benchmark, firmware.
+#include "commands/diagnostic_cmds.h"
+#include "commands/failover_cache_cmds.h"
 #include "commands/controller_cmds.h"
 #include "framework/tree/tree_rows.h"
 
@@ -42,7 +44,7 @@ const SVornCmdSwitchEntry SwitchArrayForControllerSetBenchmark[] = {
 const CVornCmdSwitchTable SwitchTableForControllerSetBenchmark(SwitchArrayForControllerSetBenchmark);
 
 const SVornCmdCommandEntry CommandArrayForControllerSet[] = {
-    VcCommand("automatic_failover", "", 1068, NA, 0x0, &SwitchTableForControllerSetAutomatic_failover),
+    VcCommand("automatic_failover", "", 1068, DoControllerSetAutomatic_failover, 0x0, &SwitchTableForControllerSetAutomatic_failover),
     VcCommand("container_verify", "", 1081, DoControllerSetContainerVerify, 0x600, &SwitchTableForControllerSetContainer_verify),
     VcCommand("benchmark", "", 1072, DoControllerSetBenchmark, 0x100608, &SwitchTableForControllerSetBenchmark),
 };
@@ -60,7 +62,7 @@ const SVornCmdSwitchEntry SwitchArrayForControllerShowContainer_verify[] = {
 const CVornCmdSwitchTable SwitchTableForControllerShowContainer_verify(SwitchArrayForControllerShowContainer_verify);
 
 const SVornCmdCommandEntry CommandArrayForControllerShow[] = {
-    VcCommand("automatic_failover", "", 1075, NA, 0x0, &SwitchTableForControllerShowAutomatic_failover),
+    VcCommand("automatic_failover", "", 1075, DoControllerShowAutomatic_failover, 0x0, &SwitchTableForControllerShowAutomatic_failover),
     VcCommand("channels", "", 1088, DoControllerShowChannels, 0x0),
     VcCommand("container_verify", "", 1077, DoControllerShowContainerVerify, 0x600, &SwitchTableForControllerShowContainer_verify),
     VcCommand("unconfigured_snapshots", "", 599, DoControllerShowUnconfigured_snapshots, 0x10609),
@@ -83,7 +85,7 @@ const CVornCmdCommandTable CommandTableForControllerFirmware(CommandArrayForCont
 
 // ---- the controller group ----------------------------------------------------------------------------
 const SVornCmdCommandEntry CommandArrayForController[] = {
-    VcCommand("battery_recondition", "", 1084, NA, 0x800ff, &SwitchTableForControllerBattery_recondition),
+    VcCommand("battery_recondition", "", 1084, DoControllerBattery_recondition, 0x800ff, &SwitchTableForControllerBattery_recondition),
     VcCommand("details", "", 597, DoControllerDetails, 0x0),
     VcCommand("free_snapshots", "", 598, DoControllerFree_snapshots, 0x10609),
     VcCommand("list", "?string", 600, DoControllerList, 0x0, &SwitchTableForControllerList),
