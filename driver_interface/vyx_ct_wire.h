@@ -148,6 +148,8 @@ enum : std::size_t {
     SecondMirrorOther = 108,  // 16
     Flags = 112,         // 32: bit 0 configured in, bit 7 shared start, 0x100 volume becoming mirror
     ReadOnly = 128,      // 32
+    WriteCache = 136,    // 8: the container's write cache setting
+    ReadCache = 137,     // 8: its read cache setting
     FamilyCopy = 142,    // 8
     FamilyRaid5 = 143,   // 8
 };
@@ -166,6 +168,7 @@ constexpr std::uint32_t CONDITION_RAID5_NOT_INITIALISED = 0x40;
 constexpr std::size_t SLICE_INFO_SIZE = 32;
 namespace slice {
 enum : std::size_t { Word4 = 4, ScsiMethod = 8, DriveHandle = 12, Type = 20, UsableSectors = 24, Word28 = 28 };
+constexpr std::uint32_t TYPE_DOS = 3;  // holds a host DOS partition
 constexpr std::uint32_t TYPE_CONTAINER_DISK = 6;
 }  // namespace slice
 

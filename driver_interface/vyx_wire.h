@@ -134,6 +134,21 @@ constexpr std::size_t VYX_SCSI_PAYLOAD = 20;
 constexpr std::size_t VYX_SCSI_PAYLOAD_MAX = 456;
 constexpr std::uint32_t VYX_SCSI_OP_CHANNEL_INFO = 9;
 constexpr std::uint32_t VYX_SCSI_OP_RESET_BUS = 22;
+// The cache battery's requests (device id 0): one value each (2 bytes, 4
+// for the dates), all values at once on type-18 adapters (24 bytes), and
+// the new-battery notice (2-byte payload).
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_TEMPERATURE = 0x8;
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_CURRENT = 0x20;
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_VOLTAGE = 0x40;
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_REMAINING = 0x70;
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_FULL_CHARGE = 0x80;
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_DESIGN = 0xF0;
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_SPECIFICATION = 0x100;
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_LAST_RECONDITION = 0x800;
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_SERIAL = 0x80000;
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_NEXT_RECONDITION = 0xA0000;
+constexpr std::uint32_t VYX_SCSI_OP_NEW_BATTERY = 0xF0000;
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_ALL = 0x500000;
 
 // Continuation commands and the statuses that drive them.
 constexpr std::uint32_t VYX_CT_CONTINUE_DATA = 83;

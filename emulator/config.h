@@ -4,13 +4,18 @@
 #ifndef VYXEMU_CONFIG_H
 #define VYXEMU_CONFIG_H
 
+#include "cache_spares.h"
 #include "controller_config.h"
 
 #include <nlohmann/json.hpp>
 
 #include "cluster_model.h"
 #include "container_model.h"
+#include "disk_model.h"
+#include "enclosures.h"
+#include "flash_store.h"
 #include "jobs.h"
+#include "nvram_battery.h"
 
 #include <array>
 #include <cstdint>
@@ -45,6 +50,7 @@ struct DiskConfig {
     std::string product;     // at most 16
     std::string revision;    // at most 4
     std::string serial;      // at most 20
+    DiskModelConfig model;   // inquiry, defects, SMART, faults (disk_model.h)
     bool operator==(const DiskConfig& o) const;
 };
 
@@ -95,6 +101,13 @@ struct AdapterConfig {
     std::vector<JobConfig> jobs;              // see jobs.h
     // Answers of the controller's container commands.
     ControllerConfig controller;
+    // Cache, failover spares, NVRAM and battery (cache_spares.h,
+    // nvram_battery.h).
+    CacheConfig cache;
+    SparesConfig spares;
+    NvramConfig nvram = DefaultNvram();
+    std::vector<EnclosureConfig> enclosures;  // see enclosures.h
+    FlashConfig flash;                        // see flash_store.h
     bool operator==(const AdapterConfig& o) const;
 };
 
