@@ -196,7 +196,7 @@ void faos_UnExposeCtrToOs(FSAAPI_CONTEXT*, uint32_t container) {
 }
 
 int faos_RestoreDriveLetters(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container) {
-    faux_ExposeCtrToOs(ctx, container->id, 1);
+    faos_ExposeCtrToOs(ctx, container->id, 1);
     return 1;
 }
 
