@@ -87,7 +87,12 @@ bool ContainerConfig::operator==(const ContainerConfig& o) const {
     return std::tie(number, type, name, configured, readOnly, locked, chunk, mirrorState, other, delay, uid, source,
                     backing, created, members, userFlags, offline, stats) ==
            std::tie(o.number, o.type, o.name, o.configured, o.readOnly, o.locked, o.chunk, o.mirrorState, o.other,
-                    o.delay, o.uid, o.source, o.backing, o.created, o.members, o.userFlags, o.offline, o.stats);
+                    o.delay, o.uid, o.source, o.backing, o.created, o.members, o.userFlags, o.offline, o.stats) &&
+           reconfigure == o.reconfigure;
+}
+
+bool ContainerConfig::Reconfiguration::operator==(const Reconfiguration& o) const {
+    return std::tie(pending, type, chunk, members) == std::tie(o.pending, o.type, o.chunk, o.members);
 }
 
 bool ContainerConfig::SnapshotStats::operator==(const SnapshotStats& o) const {
@@ -166,6 +171,29 @@ std::vector<ContainerConfig> ParseContainers(const json& list, const std::string
                     else Fail(sk, "unknown key");
                 }
                 if (c.stats.backingTotal == 0) Fail(kat + ".backingTotal", "must not be 0");
+            } else if (k == "reconfigure") {
+                if (!x.is_object()) Fail(kat, "expected an object");
+                c.reconfigure.pending = true;
+                for (auto ri = x.begin(); ri != x.end(); ++ri) {
+                    const std::string rk = kat + "." + ri.key();
+                    if (ri.key() == "type") c.reconfigure.type = Text(ri.value(), rk, 16);
+                    else if (ri.key() == "chunk") c.reconfigure.chunk = U32(ri.value(), rk);
+                    else if (ri.key() == "disks") {
+                        // [bus, target, lun, size in bytes] per new member
+                        if (!ri.value().is_array()) Fail(rk, "expected an array");
+                        for (const json& d : ri.value()) {
+                            if (!d.is_array() || d.size() != 4) Fail(rk, "expected [bus, target, lun, size]");
+                            CtrMemberConfig m;
+                            m.bus = static_cast<int>(U32(d[0], rk));
+                            m.target = static_cast<int>(U32(d[1], rk));
+                            m.lun = static_cast<int>(U32(d[2], rk));
+                            m.size = U64(d[3], rk);
+                            c.reconfigure.members.push_back(m);
+                        }
+                    } else Fail(rk, "unknown key");
+                }
+                if (!kTypes.count(c.reconfigure.type) || c.reconfigure.type == "snapshot")
+                    Fail(kat + ".type", "one of volume, mirror, stripe, raid5");
             }
             else if (k == "created") {
                 if (!x.is_array() || x.size() != 6) Fail(kat, "expected [year, month, day, hour, minute, second]");
@@ -335,6 +363,11 @@ json ContainersToJson(const std::vector<ContainerConfig>& list) {
                               {"dataCopyIos", c.stats.dataCopyIos}, {"compactIos", c.stats.compactIos}};
         }
         if (c.userFlags != 0) j["userFlags"] = c.userFlags;
+        if (c.reconfigure.pending) {
+            json disks = json::array();
+            for (const CtrMemberConfig& m : c.reconfigure.members) disks.push_back({m.bus, m.target, m.lun, m.size});
+            j["reconfigure"] = {{"type", c.reconfigure.type}, {"chunk", c.reconfigure.chunk}, {"disks", disks}};
+        }
         if (c.offline) j["offline"] = true;
         out.push_back(j);
     }
@@ -536,6 +569,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
                 Set32(r.data(), par::StartSector, static_cast<std::uint32_t>(m.start / 512));
                 Set32(r.data(), par::SectorCount, static_cast<std::uint32_t>(m.size / 512));
                 Set16(r.data(), par::Position, static_cast<std::uint16_t>(i));
+                Set16(r.data(), par::Attribute, static_cast<std::uint16_t>(i));  // names the member for SET_DEAD
                 const int s = sliceOf(m);
                 Set32(r.data(), par::Slice, static_cast<std::uint32_t>(s));
                 slices_[static_cast<std::size_t>(s)].onDisk.push_back(r);

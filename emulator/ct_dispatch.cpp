@@ -6,6 +6,7 @@
 #include "ct_containers.h"
 #include "ct_create.h"
 #include "ct_ops.h"
+#include "ct_task_count.h"
 #include "device_requests.h"
 #include "emulator.h"
 #include "nvram_battery.h"
@@ -63,6 +64,7 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {65, "PAUSE_IO", CtPauseIo},
     {66, "RELEASE_IO", CtReleaseIo},
     {67, "SCRUB2", CtContainerOperation},
+    {70, "GET_TASK_COUNT", CtGetTaskCount},
     {71, "PROMOTE", CtContainerOperation},
     {72, "SET_DEAD", CtSetDead},
     {73, "CONTAINER_OPTIONS", CtContainerOptions},
@@ -81,6 +83,7 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {105, "REMOVE_SNAPSHOT", CtContainerOperation},
     {106, "WRITE_USER_FLAGS", CtContainerOperation},
     {107, "READ_USER_FLAGS", CtContainerOperation},
+    {109, "GEN_MORPH", CtContainerOperation},
     {110, "GET_SNAPSHOT_INFO", CtContainerOperation},
     {111, "CACHE_SET", CtCacheSet},
     {112, "CACHE_STAT", CtCacheStat},

@@ -75,7 +75,7 @@ void faos_CtrRemovalComplete(FSAAPI_CONTEXT* ctx, uint32_t container, int failed
     }
 }
 
-void faux_ExposeCtrToOs(FSAAPI_CONTEXT* ctx, uint32_t container, int data) {
+void faos_ExposeCtrToOs(FSAAPI_CONTEXT* ctx, uint32_t container, int data) {
     if (data != 0 || container > 23) return;
     int instance = 0, bus = 0, target = 0, lun = 0;
     faux_CtrGetInstanceBusTargetLunAndDiskDeviceName(ctx, container, &instance, &bus, &target, &lun, nullptr);
@@ -119,7 +119,7 @@ FSA_STATUS FsaCtrRemovalComplete(void* handle, uint32_t container, int failed, F
 
 FSA_STATUS FsaExposeCtrToOs(void* handle, uint32_t container, int data) {
     return HostCall(handle, [&](FSAAPI_CONTEXT* ctx) {
-        faux_ExposeCtrToOs(ctx, container, data);
+        faos_ExposeCtrToOs(ctx, container, data);
         return FSA_STATUS{FSA_STS_SUCCESS};
     });
 }
@@ -133,7 +133,7 @@ FSA_STATUS FsaPrepareCtrForChange(void* handle, uint32_t, FAOS_CTR_CHANGE_BASE**
 // left as they are.
 FSA_STATUS FsaCtrChangeComplete(void* handle, uint32_t container, int, FAOS_CTR_CHANGE_BASE*) {
     return HostCall(handle, [&](FSAAPI_CONTEXT* ctx) {
-        faux_ExposeCtrToOs(ctx, container, 1);
+        faos_ExposeCtrToOs(ctx, container, 1);
         return FSA_STATUS{FSA_STS_SUCCESS};
     });
 }
@@ -196,7 +196,7 @@ void faos_UnExposeCtrToOs(FSAAPI_CONTEXT*, uint32_t container) {
 }
 
 int faos_RestoreDriveLetters(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container) {
-    faux_ExposeCtrToOs(ctx, container->id, 1);
+    faos_ExposeCtrToOs(ctx, container->id, 1);
     return 1;
 }
 

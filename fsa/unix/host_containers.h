@@ -36,7 +36,7 @@ void faos_CtrRemovalComplete(FSAAPI_CONTEXT* context, uint32_t container, int fa
 // Shows a new container's disk to the host: with data set, or for a number
 // above 23, nothing happens; else the first megabyte of its raw disk is
 // cleared.
-void faux_ExposeCtrToOs(FSAAPI_CONTEXT* context, uint32_t container, int data);
+void faos_ExposeCtrToOs(FSAAPI_CONTEXT* context, uint32_t container, int data);
 
 // Exported forms (handle lookup only; a remote context answers 66).
 FSA_STATUS FsaPrepareCtrForRemoval(void* handle, uint32_t container, int permanent, int deleteAnyway,

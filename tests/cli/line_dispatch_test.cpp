@@ -470,7 +470,7 @@ TEST(LineDispatch, GroupsPromptsAndLeaving) {
     cli.GetPrompt(prompt);
     EXPECT_STREQ(prompt.GetString(), "_disk > ");
     cli.SendLine("show space");
-    EXPECT_EQ(cli.Take(), std::string("Executing: disk show space \n") + kNotYet + "\n");
+    EXPECT_EQ(cli.Take(), std::string("Executing: disk show space \n") + kNoAdapter + "\n");
     // Inside a group a word the group does not know is an unrecognized
     // subcommand, also when it abbreviates several top-level words.
     for (const char* word : {"c", "h", "cont"}) {
