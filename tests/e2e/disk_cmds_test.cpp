@@ -203,6 +203,27 @@ TEST_F(DiskCommands, InitializeRefusesAPreparedDiskUnlessAlways) {
     std::string out = Run("disk initialize (0,0,0) : disk initialize (1,2,0) : disk list (1,2,0)");
     EXPECT_TRUE(Has(out, "Command Error: <")) << out;
     EXPECT_TRUE(Has(out, "1:02:0   Disk            4194304   512         Initialized ")) << out;
+    // /always deletes the containers on that disk only: the volume on it and
+    // the volume that spans it and 2:3:0; the mirror on 0:1:0 and 2:3:0 stays.
+    out = Run("disk initialize /always (0,0,0) : container list : disk show space (2,3,0)");
+    EXPECT_FALSE(Has(out, "Command Error")) << out;
+    EXPECT_FALSE(Has(out, " Vol")) << out;
+    EXPECT_FALSE(Has(out, " Two")) << out;
+    EXPECT_TRUE(Has(out, " 1    Mirror 1.00GB")) << out;
+    EXPECT_TRUE(Has(out, "  2:03:0     Container 64.0KB:1.00GB\n  2:03:0     Free      ")) << out;
+    EXPECT_EQ(Ctl("container 0 list"), "ok 1");
+    // A drive with a running task: refused, unless /unconditional stops the
+    // task first.
+    ASSERT_EQ(Ctl("job 0 start 3 disk 2 3 0 total 100 hold"), "ok 1");
+    out = Run("disk initialize /always (2,3,0)");
+    EXPECT_TRUE(Has(out, "Command Error: <")) << out;
+    out = Run("disk initialize /unconditional (2,3,0) : disk show space (2,3,0)");
+    EXPECT_FALSE(Has(out, "Command Error")) << out;
+    EXPECT_TRUE(Has(Ctl("job 0 list"), "1:3:ended/3")) << Ctl("job 0 list");
+    // The mirror is not deleted for a drive it can lose: it keeps its other
+    // half, and the new table of 2:3:0 is empty.
+    EXPECT_EQ(Ctl("container 0 list"), "ok 1");
+    EXPECT_TRUE(Has(out, "-------------\n  2:03:0     Free      64.0KB:")) << out;
     // Default settings: shown and used.
     out = Run("disk show default : disk set default (2,3,0) : disk show default");
     EXPECT_TRUE(Has(out, "\nNo Default\n")) << out;
