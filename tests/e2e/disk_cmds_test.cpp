@@ -53,6 +53,24 @@ protected:
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Ends the first running job of that kind as soon as it shows, so a /wait
+// returns with it.
+std::thread FinishJobOfKind(EmulatorFixture& emu, unsigned kind) {
+    return std::thread([&emu, kind] {
+        const std::string mark = ":" + std::to_string(kind) + ":running";
+        for (int i = 0; i < 500; ++i) {
+            const std::string jobs = emu.ctl("job 0 list");
+            const size_t at = jobs.find(mark);
+            if (at != std::string::npos) {
+                const size_t start = jobs.rfind(' ', at) + 1;
+                emu.ctl("job 0 finish " + jobs.substr(start, at - start));
+                return;
+            }
+            usleep(10000);
+        }
+    });
+}
+
 TEST_F(DiskCommands, ListShowsEveryDeviceAndFullAddsTheInquiry) {
     const std::string out = Run("disk list : disk list /full : disk list (1,2,0)");
     EXPECT_TRUE(Has(out, "\nC:ID:L  Device Type     Blocks    Bytes/Block Usage            Shared Rate\n"
@@ -142,18 +160,7 @@ TEST_F(DiskCommands, SmartSettingsChangeInTheEmulatorAndAnExceptionShows) {
 
 TEST_F(DiskCommands, VerifyAndZeroWaitForTheEmulatorsJob) {
     // The test ends the job as soon as it runs: the wait returns with it.
-    std::thread finisher([&] {
-        for (int i = 0; i < 500; ++i) {
-            const std::string jobs = Ctl("job 0 list");
-            const size_t at = jobs.find(":3:running");
-            if (at != std::string::npos) {
-                const size_t start = jobs.rfind(' ', at) + 1;
-                Ctl("job 0 finish " + jobs.substr(start, at - start));
-                return;
-            }
-            usleep(10000);
-        }
-    });
+    std::thread finisher = FinishJobOfKind(emu, 3);
     std::string out = Run("disk verify /wait (1,2,0)");
     finisher.join();
     EXPECT_FALSE(Has(out, "Command Error")) << out;
@@ -168,6 +175,14 @@ TEST_F(DiskCommands, VerifyAndZeroWaitForTheEmulatorsJob) {
     EXPECT_TRUE(Has(out, "Command Error: <")) << out;
     const std::string jobs = Ctl("job 0 list");
     EXPECT_TRUE(Has(jobs, ":2:")) << jobs;
+    // /always deletes the disk's containers first; the zeroed disk carries
+    // no master block once the job is done.
+    finisher = FinishJobOfKind(emu, 2);
+    out = Run("disk zero /always /wait (0,0,0) : disk list (0,0,0) : container list", true);
+    finisher.join();
+    EXPECT_FALSE(Has(out, "Command Error")) << out;
+    EXPECT_TRUE(Has(out, "0:00:0   Disk            8388608   512         Not Initialized")) << out;
+    EXPECT_EQ(Ctl("container 0 list"), "ok 1");
 }
 
 TEST_F(DiskCommands, BlinkReadsOnlyThatDriveForTheTimeAsked) {
