@@ -49,6 +49,8 @@ public:
     CtContinuations& Continuations() { return continuations_; }
     // The flash write in progress (flash_store.h).
     FlashSession& Flash() { return flash_; }
+    // Enclosure statuses the next enclosure requests answer (enclosures.cpp).
+    std::deque<std::uint32_t>& EnclosureAnswers() { return enclosureAnswers_; }
 
     // Paused I/O. Pause raises event code 9 on every channel when the adapter
     // was running; resume (release, or the pause's time running out) raises
@@ -83,6 +85,7 @@ private:
     std::uint32_t nextChannel_ = 1;
     CtContinuations continuations_;
     FlashSession flash_;
+    std::deque<std::uint32_t> enclosureAnswers_;
     bool pauseTimed_ = false;
     std::uint32_t highestJobId_ = 0;
     std::map<std::uint32_t, std::uint64_t> driveReads_;

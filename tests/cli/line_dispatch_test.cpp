@@ -463,7 +463,7 @@ TEST(LineDispatch, GroupsPromptsAndLeaving) {
     cli.GetPrompt(prompt);
     EXPECT_STREQ(prompt.GetString(), "_container create > ");
     cli.SendLine("raid5 1 2");
-    EXPECT_EQ(cli.Take(), std::string("Executing: container create raid5 (ID=1) (ID=2) \n") + kNotYet + "\n");
+    EXPECT_EQ(cli.Take(), std::string("Executing: container create raid5 (ID=1) (ID=2) \n") + kNoAdapter + "\n");
     // Another top-level group replaces the stack.
     cli.SendLine("disk");
     EXPECT_EQ(cli.GetDepth(), 1);
