@@ -531,3 +531,18 @@ TEST_F(CacheSparesE2e, AStatisticsAnswerOfTheWrongLengthNeverOverflows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CacheSparesE2e, RemovingAFileSystemClearsItAndAnnouncesTheChange) {
+    tag_FSA_CONTAINER c0 = Ctr(0);
+    ASSERT_EQ(Ctl("reset counters"), "ok");
+    EXPECT_EQ(FsaRemoveFileSystem(h, &c0), 1u);
+    EXPECT_EQ(Ctl("count ct 59"), "ok 1");
+    tag_FSA_CONTAINER none = Ctr(9);
+    EXPECT_NE(FsaRemoveFileSystem(h, &none), 1u);
+    FSA_FILE_SYSTEM_PARAMETERS p{};
+    EXPECT_EQ(FsaUpdateFileSystem(h, &c0, &p), 209u) << "the adapter's miscellaneous status is set";
+}
+
+}  // namespace
