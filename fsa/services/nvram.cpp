@@ -163,7 +163,7 @@ FSA_STATUS FsaRemoveFileSystem(void* handle, const tag_FSA_CONTAINER* container)
             throw;
         }
         faos_CtrRemovalComplete(ctx, id, 0, record);
-        faux_ExposeCtrToOs(ctx, id, 0);
+        faos_ExposeCtrToOs(ctx, id, 0);
         return FSA_STS_SUCCESS;
     });
 }
