@@ -5,9 +5,15 @@
 #include "commands/controller_cmds.h"
 
 #include "framework/handler_support_lib.h"
+#include "fsa_cache_nvram.h"
 
 // FsaNvram(handle, 0, info): the battery state word of the NVRAM status.
-FSA_STATUS VcNvramBatteryState(unsigned, int*) { return VC_STS_NOT_AVAILABLE; }
+FSA_STATUS VcNvramBatteryState(unsigned handle, int* state) {
+    FSA_NVRAM_INFO info{};
+    const FSA_STATUS status = FsaNvram(reinterpret_cast<void*>(static_cast<uintptr_t>(handle)), FSA_NVRAM_STATUS, &info);
+    if (status == FSA_STS_SUCCESS) *state = static_cast<int>(info.Battery);
+    return status;
+}
 // FsaVerifyContainer(handle, enabled).
 FSA_STATUS VcVerifyContainer(unsigned, int) { return VC_STS_NOT_AVAILABLE; }
 // FsaVerifyContainerGetInfo(handle, info): enabled, errors found, a third word.
