@@ -101,12 +101,15 @@ TEST_F(VyxcliEnclosure, StatusTablesOfBothEnclosures) {
 TEST_F(VyxcliEnclosure, SetCommandsChangeTheEnclosure) {
     CliRun r = Cli("enclosure set alarm /on 0\nenclosure set door 0 0\nenclosure set interval 45\n"
                    "enclosure set temperature 0 100\nenclosure set power /off 0 1\nenclosure set fan /off=false 0 1\n"
+                   "enclosure set fan /off 0 2\nenclosure set fan 0 0 3\n"
                    "enclosure set door 0 3\nenclosure show status 0\n");
     const std::string& out = r.out;
     EXPECT_NE(out.find(" 0  0:06:0         1:01:01        3       45   UNLOCKED ON     \n"), std::string::npos) << out;
     EXPECT_NE(out.find(" 0  0:06:0   1     OFF           OK     \n"), std::string::npos) << out;
     EXPECT_NE(out.find(" 0  0:06:0   0       78 F         100    NORMAL  \n"), std::string::npos) << out;
     EXPECT_NE(out.find(ErrorLine(262)), std::string::npos) << out;  // no door 3
+    // "/off=false" does not turn the fan off: it gets the other speed.
+    EXPECT_EQ(env.emu.ctl("enclosure 0 0 speeds"), "ok 3 4 0");
     // A read-only open changes nothing.
     r = RunProgram({VYXCLI_BIN}, env.emu.root(), "open /readonly vyx0\nenclosure set alarm 0\nexit\n");
     EXPECT_NE(r.out.find(ErrorLine(FSA_STS_ACCESS_DENIED_WRITE)), std::string::npos) << r.out;
