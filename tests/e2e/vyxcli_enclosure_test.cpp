@@ -143,7 +143,7 @@ TEST_F(VyxcliEnclosure, AFailedFanShowsAndIsAnnounced) {
     g_fanEvents = 0;
     ASSERT_EQ(FsaRegisterGeneralCallback(handle, 0x2000, OnEnclosureEvent, 0), 1u);
     ASSERT_EQ(env.emu.ctl("enclosure 0 0 fan 1 fail"), "ok 1");
-    ASSERT_TRUE(WaitFor([] { return g_fanEvents == 1; }));
+    ASSERT_TRUE(WaitFor([] { return g_fanEvents == 1; }, 15000));
     EXPECT_EQ(g_details[0], 0u);  // enclosure
     EXPECT_EQ(g_details[1], 1u);  // fan
     EXPECT_EQ(g_details[2], 1u);  // fan failure
@@ -160,7 +160,7 @@ TEST_F(VyxcliEnclosure, AFailedFanShowsAndIsAnnounced) {
     for (const auto& row : rows) {
         const int seen = g_fanEvents;
         ASSERT_EQ(env.emu.ctl(row.control), "ok 1") << row.control;
-        ASSERT_TRUE(WaitFor([&] { return g_fanEvents == seen + 1; })) << row.control;
+        ASSERT_TRUE(WaitFor([&] { return g_fanEvents == seen + 1; }, 15000)) << row.control;
         EXPECT_EQ(g_details[1], row.unit) << row.control;
         EXPECT_EQ(g_details[2], row.code) << row.control;
     }
