@@ -37,9 +37,8 @@ const char* kOwnedBy0 = R"([{"number": "0x0123456789abcdef", "creator": "0x0a1b2
 const char* kOwnedBy1 = R"([{"number": "0x0123456789abcdef", "creator": "0x0a1b2c00", "label": "Data",
   "owner": "0x0a1b2c01", "changeCount": 3, "members": [[0, 2, 1, 0], [0, 2, 2, 0]]}])";
 const char* kSet = "0x0123456789abcdef 0x0a1b2c00";
-const char* kOwnedElsewhere =
-    "Command Error: <The disk set is owned by another controller. Use the disk_set list command to check the disk "
-    "sets and their owners.>";
+const char* kOwnedElsewhere = "Command Error: <The disk set is owned by another controller.>";
+const char* kNoSet = "Command Error: <The disk set was not found. Check the label or number of the disk set.>";
 
 class DiskSetCommands : public ::testing::Test {
 protected:
@@ -132,14 +131,15 @@ TEST_F(DiskSetCommands, ChangesAreSeenByBothAdapters) {
     EXPECT_TRUE(Has(out, "VYX0                    2       NO\nYES                Renamed")) << out;
     // A set the host manages keeps its pool.
     out = On(0, std::string("disk_set changesparepool ") + kSet + " nonspare");
-    EXPECT_TRUE(Has(out, "Command Error: <The disk set is managed by the operating system.")) << out;
+    EXPECT_TRUE(Has(out, "Command Error: <The disk set is managed by the host. The request needs the unconditional "
+                         "option.>")) << out;
     out = On(0, std::string("disk_set OSmanaged /false ") + kSet + "\ndisk_set changesparepool " + kSet + " nonspare");
     EXPECT_FALSE(Has(out, "Command Error")) << out;
     EXPECT_TRUE(Has(On(1, "disk_set list"), "NO                 Renamed                                  YES       NO\n"));
 
     out = On(0, std::string("disk_set delete ") + kSet + "\ndisk_set list");
-    EXPECT_TRUE(Has(out, "Command Error: <No disk set was found on the controller.")) << out;
-    EXPECT_TRUE(Has(On(1, "disk_set list"), "Command Error: <No disk set was found on the controller."));
+    EXPECT_TRUE(Has(out, kNoSet)) << out;
+    EXPECT_TRUE(Has(On(1, "disk_set list"), kNoSet));
 }
 
 TEST_F(DiskSetCommands, RemovingEveryDriveAndChangingAnotherAdaptersSetAreRefused) {
@@ -176,7 +176,7 @@ TEST_F(DiskSetCommands, AnInconsistentListCountIsAnError) {
     // Data word 68 is the list record's count.
     ASSERT_EQ(emu.ctl("fail fib 550 word 68 value 300 always").rfind("ok", 0), 0u);
     const std::string out = On(0, "disk_set list");
-    EXPECT_TRUE(Has(out, "Command Error: <No disk set was found on the controller.")) << out;
+    EXPECT_TRUE(Has(out, kNoSet)) << out;
 }
 
 TEST_F(DiskSetCommands, ListWithALabelShowsTheFirstMatchOnly) {
