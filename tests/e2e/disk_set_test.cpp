@@ -151,6 +151,16 @@ TEST_F(DiskSetCommands, RemovingEveryDriveAndChangingAnotherAdaptersSetAreRefuse
     EXPECT_TRUE(Has(On(0, "disk_set list /members"), "    2:01:0\n    2:02:0\n"));
 }
 
+TEST_F(DiskSetCommands, DeletingAnAttachedSetWithContainersNeedsUnconditionalAndInitDeletesThem) {
+    Start(kOwnedBy0);
+    std::string out = On(0, std::string("disk_set attach ") + kSet + "\ndisk_set delete " + kSet);
+    EXPECT_TRUE(Has(out, "Command Error: <The disk set holds containers. Use the /unconditional switch to delete it.>"))
+        << out;
+    out = On(0, std::string("disk_set delete /unconditional /init ") + kSet + "\ndisk_set list\ncontainer list");
+    EXPECT_TRUE(Has(out, kNoSet)) << out;
+    EXPECT_TRUE(Has(out, "No containers found.")) << out;
+}
+
 TEST_F(DiskSetCommands, MoreSetsThanTheListRecordHoldsInlineAreAllListed) {
     std::string sets = "[";
     for (int i = 0; i < 20; ++i) {
