@@ -11,6 +11,8 @@
 #include "fsa_fib.h"
 #include "fsa_remote.h"
 #include "fsa_container.h"
+#include "fsa_easy.h"
+#include "fsa_file_system.h"
 #include "fsa_open.h"
 #include "fsa_tasks.h"
 #include "fsa_devices.h"

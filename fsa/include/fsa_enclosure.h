@@ -77,7 +77,4 @@ constexpr size_t FSA_UFI_BUFFER_SIZE = 3145728;
 // the last load left in imageSet.
 FSA_STATUS FsaUpdateFlashImages(const unsigned char* imageSet, unsigned mode, void* handle);
 
-FSA_STATUS FsaSetBenchmarkState(void* handle, int state);
-FSA_STATUS FsaGetBenchmarkState(void* handle, int* state);
-
 #endif
