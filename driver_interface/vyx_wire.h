@@ -134,6 +134,21 @@ constexpr std::size_t VYX_SCSI_PAYLOAD = 20;
 constexpr std::size_t VYX_SCSI_PAYLOAD_MAX = 456;
 constexpr std::uint32_t VYX_SCSI_OP_CHANNEL_INFO = 9;
 constexpr std::uint32_t VYX_SCSI_OP_RESET_BUS = 22;
+// The cache battery's requests (device id 0): one value each (2 bytes, 4
+// for the dates), all values at once on type-18 adapters (24 bytes), and
+// the new-battery notice (2-byte payload).
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_TEMPERATURE = 0x8;
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_CURRENT = 0x20;
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_VOLTAGE = 0x40;
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_REMAINING = 0x70;
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_FULL_CHARGE = 0x80;
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_DESIGN = 0xF0;
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_SPECIFICATION = 0x100;
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_LAST_RECONDITION = 0x800;
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_SERIAL = 0x80000;
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_NEXT_RECONDITION = 0xA0000;
+constexpr std::uint32_t VYX_SCSI_OP_NEW_BATTERY = 0xF0000;
+constexpr std::uint32_t VYX_SCSI_OP_BATTERY_ALL = 0x500000;
 
 // Continuation commands and the statuses that drive them.
 constexpr std::uint32_t VYX_CT_CONTINUE_DATA = 83;
@@ -253,7 +268,13 @@ static_assert(sizeof(VYX_WIRE_DELETE_DISK) == 12, "delete-disk record is three w
 
 constexpr std::uint32_t VYX_WIRE_MAGIC = 0x31585956u;  // "VYX1"
 constexpr std::uint32_t VYX_WIRE_OPEN = 0x7FFF0001u;    // pseudo request: open
-constexpr std::uint32_t VYX_WIRE_MAX_ARG = 4096;        // larger frames end the connection
+constexpr std::uint32_t VYX_WIRE_MAX_ARG = 8192;        // larger frames end the connection
+// Pseudo request: a SENDFIB whose block carries the address of a host buffer
+// for the adapter to fill (the list of all disk sets). The driver maps the
+// buffer: the frame carries the block, then the buffer's bytes, and both come
+// back.
+constexpr std::uint32_t VYX_WIRE_SENDFIB_MAPPED = 0x7FFF0002u;
+constexpr std::uint32_t VYX_WIRE_MAPPED_BUFFER = 4096;
 
 struct VYX_WIRE_REQUEST {
     std::uint32_t Magic;
@@ -287,6 +308,7 @@ constexpr VyxWireArgSpec kVyxWireArgSpecs[] = {
     {static_cast<std::uint32_t>(FSACTL_CLOSE_GET_ADAPTER_FIB), 4, 0},
     {static_cast<std::uint32_t>(FSACTL_QUERY_DISK), 48, 48},
     {static_cast<std::uint32_t>(FSACTL_DELETE_DISK), 12, 0},
+    {VYX_WIRE_SENDFIB_MAPPED, FIB_SIZE + VYX_WIRE_MAPPED_BUFFER, FIB_SIZE + VYX_WIRE_MAPPED_BUFFER},
 };
 
 // The argument sizes of a request, or null when the request is unknown.

@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "ct_continuation.h"
+#include "flash_store.h"
 #include "vyx_wire.h"
 
 #include <chrono>
@@ -44,6 +45,8 @@ public:
 
     // Container-command answers being fetched in continuation pieces.
     CtContinuations& Continuations() { return continuations_; }
+    // The flash write in progress (flash_store.h).
+    FlashSession& Flash() { return flash_; }
 
     // Paused I/O. Pause raises event code 9 on every channel when the adapter
     // was running; resume (release, or the pause's time running out) raises
@@ -61,6 +64,9 @@ public:
     std::uint32_t HighestJobId() const { return highestJobId_; }
     void SetHighestJobId(std::uint32_t id) { highestJobId_ = id; }
 
+    // Blocks read from each drive (CT 90), by internal id; runtime only.
+    std::map<std::uint32_t, std::uint64_t>& DriveReads() { return driveReads_; }
+
 private:
     struct Channel {
         int client;
@@ -70,8 +76,10 @@ private:
     std::map<std::uint32_t, Channel> channels_;
     std::uint32_t nextChannel_ = 1;
     CtContinuations continuations_;
+    FlashSession flash_;
     bool pauseTimed_ = false;
     std::uint32_t highestJobId_ = 0;
+    std::map<std::uint32_t, std::uint64_t> driveReads_;
     std::chrono::steady_clock::time_point pauseDeadline_{};
 };
 

@@ -15,8 +15,8 @@ namespace vyxemu {
 using nlohmann::json;
 
 bool DiskConfig::operator==(const DiskConfig& o) const {
-    return std::tie(bus, target, lun, size, vendor, product, revision, serial) ==
-           std::tie(o.bus, o.target, o.lun, o.size, o.vendor, o.product, o.revision, o.serial);
+    return std::tie(bus, target, lun, size, vendor, product, revision, serial, model) ==
+           std::tie(o.bus, o.target, o.lun, o.size, o.vendor, o.product, o.revision, o.serial, o.model);
 }
 
 bool HostDiskConfig::operator==(const HostDiskConfig& o) const {
@@ -29,12 +29,14 @@ bool AdapterConfig::operator==(const AdapterConfig& o) const {
     return std::tie(index, platform, state, stateDetail, monitorRevision, biosRevision,
                     hardwareRevision, clusterMode, clusterFlag, clusterWords, featureFlags, oem,
                     infoWords, firmwareRevision, firmwareCompatible, driverRevision,
-                    driverCompatible, serial, paused, buses, disks, hostDisks, containers, configAge, controller, jobs) ==
+                    driverCompatible, serial, paused, buses, disks, hostDisks, containers, configAge, controller, jobs,
+                    cache, spares, nvram, enclosures, flash) ==
            std::tie(o.index, o.platform, o.state, o.stateDetail, o.monitorRevision, o.biosRevision,
                     o.hardwareRevision, o.clusterMode, o.clusterFlag, o.clusterWords,
                     o.featureFlags, o.oem, o.infoWords, o.firmwareRevision, o.firmwareCompatible,
                     o.driverRevision, o.driverCompatible, o.serial, o.paused, o.buses, o.disks,
-                    o.hostDisks, o.containers, o.configAge, o.controller, o.jobs);
+                    o.hostDisks, o.containers, o.configAge, o.controller, o.jobs, o.cache, o.spares, o.nvram,
+                    o.enclosures, o.flash);
 }
 
 namespace {
@@ -117,7 +119,7 @@ DiskConfig ParseDisk(const json& v, const std::string& where) {
         else if (k == "product") d.product = ToText(it.value(), at, 16);
         else if (k == "revision") d.revision = ToText(it.value(), at, 4);
         else if (k == "serial") d.serial = ToText(it.value(), at, 20);
-        else Fail(at, "unknown key");
+        else if (!ParseDiskModelKey(k, it.value(), at, d.model)) Fail(at, "unknown key");
     }
     if (!haveSize || d.size == 0 || d.size % kSector != 0)
         Fail(where + ".size", "required, a non-zero multiple of 512 bytes");
@@ -154,6 +156,7 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
     bool haveDisks = false;
     const json* containerList = nullptr;
     const json* jobList = nullptr;
+    const json* sparesValue = nullptr;
     for (auto it = v.begin(); it != v.end(); ++it) {
         const std::string& k = it.key();
         const std::string at = where + "." + k;
@@ -208,6 +211,11 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
         else if (k == "containers") containerList = &x;
         else if (k == "jobs") jobList = &x;
         else if (k == "configAge") a.configAge = ToU32(x, at);
+        else if (k == "cache") a.cache = ParseCacheConfig(x, at);
+        else if (k == "spares") sparesValue = &x;
+        else if (k == "nvram") a.nvram = ParseNvramConfig(x, at);
+        else if (k == "enclosures") a.enclosures = ParseEnclosures(x, at);
+        else if (k == "flash") a.flash = ParseFlashConfig(x, at, a.flash);
         else Fail(at, "unknown key");
     }
     // Without a disk list the adapter keeps the default disks its buses hold.
@@ -230,6 +238,7 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
     else if (haveDisks) a.containers.clear();
     else a.containers = DefaultContainers(a.disks);
     if (jobList != nullptr) a.jobs = ParseJobs(*jobList, where + ".jobs", a.disks, a.containers);
+    if (sparesValue != nullptr) a.spares = ParseSparesConfig(*sparesValue, where + ".spares");
     std::set<std::uint32_t> containers;
     for (std::size_t i = 0; i < a.hostDisks.size(); ++i)
         if (!containers.insert(a.hostDisks[i].container).second)
@@ -284,7 +293,9 @@ AdapterConfig DefaultAdapter(int index) {
         Disk(1, 1, 71132959, "FUJITSU", "MAN3367MP", "0107", "UGJ0P3A00712"),
         Disk(2, 4, 143666192, "MAXTOR", "ATLAS10K4_73WLS", "DFL0", "J209N4PK"),
     };
+    for (std::size_t i = 0; i < a.disks.size(); ++i) DefaultDiskDefects(a.disks[i], static_cast<unsigned>(i));
     a.containers = DefaultContainers(a.disks);
+    a.enclosures = DefaultEnclosures();
     return a;
 }
 
@@ -298,7 +309,7 @@ EmulatorConfig ParseConfig(const json& doc) {
     if (!doc.is_object()) Fail("config", "expected an object");
     EmulatorConfig c;
     for (auto it = doc.begin(); it != doc.end(); ++it)
-        if (it.key() != "adapters") Fail(it.key(), "unknown key");
+        if (it.key() != "adapters" && it.key() != "clusters" && it.key() != "diskSets") Fail(it.key(), "unknown key");
     if (!doc.contains("adapters") || !doc.at("adapters").is_array())
         Fail("adapters", "required, an array");
     const json& list = doc.at("adapters");
@@ -309,6 +320,7 @@ EmulatorConfig ParseConfig(const json& doc) {
         if (!indices.insert(a.index).second) Fail(at + ".index", "adapter index used twice");
         c.adapters.push_back(std::move(a));
     }
+    ParseClusterSetup(doc, c);
     return c;
 }
 
@@ -319,9 +331,13 @@ json ConfigToJson(const EmulatorConfig& config) {
         for (const auto& [n, v] : a.infoWords) words[std::to_string(n)] = v;
         json disks = json::array();
         for (const DiskConfig& d : a.disks)
-            disks.push_back({{"bus", d.bus}, {"target", d.target}, {"lun", d.lun}, {"size", d.size},
-                             {"vendor", d.vendor}, {"product", d.product},
-                             {"revision", d.revision}, {"serial", d.serial}});
+        {
+            json disk = {{"bus", d.bus}, {"target", d.target}, {"lun", d.lun}, {"size", d.size},
+                         {"vendor", d.vendor}, {"product", d.product},
+                         {"revision", d.revision}, {"serial", d.serial}};
+            DiskModelToJson(d.model, disk);
+            disks.push_back(disk);
+        }
         json hostDisks = json::array();
         for (const HostDiskConfig& h : a.hostDisks)
             hostDisks.push_back({{"container", h.container}, {"instance", h.instance},
@@ -356,9 +372,16 @@ json ConfigToJson(const EmulatorConfig& config) {
             {"configAge", a.configAge},
             {"controller", ControllerConfigToJson(a.controller)},
             {"jobs", JobsToJson(a.jobs)},
+            {"cache", CacheConfigToJson(a.cache)},
+            {"spares", SparesConfigToJson(a.spares)},
+            {"nvram", NvramConfigToJson(a.nvram)},
+            {"enclosures", EnclosuresToJson(a.enclosures)},
+            {"flash", FlashConfigToJson(a.flash)},
         });
     }
-    return json{{"adapters", adapters}};
+    json doc{{"adapters", adapters}};
+    ClusterSetupToJson(config.cluster, doc);
+    return doc;
 }
 
 EmulatorConfig LoadConfigFile(const std::string& path) {

@@ -4,12 +4,18 @@
 #ifndef VYXEMU_CONFIG_H
 #define VYXEMU_CONFIG_H
 
+#include "cache_spares.h"
 #include "controller_config.h"
 
 #include <nlohmann/json.hpp>
 
+#include "cluster_model.h"
 #include "container_model.h"
+#include "disk_model.h"
+#include "enclosures.h"
+#include "flash_store.h"
 #include "jobs.h"
+#include "nvram_battery.h"
 
 #include <array>
 #include <cstdint>
@@ -44,6 +50,7 @@ struct DiskConfig {
     std::string product;     // at most 16
     std::string revision;    // at most 4
     std::string serial;      // at most 20
+    DiskModelConfig model;   // inquiry, defects, SMART, faults (disk_model.h)
     bool operator==(const DiskConfig& o) const;
 };
 
@@ -94,12 +101,20 @@ struct AdapterConfig {
     std::vector<JobConfig> jobs;              // see jobs.h
     // Answers of the controller's container commands.
     ControllerConfig controller;
+    // Cache, failover spares, NVRAM and battery (cache_spares.h,
+    // nvram_battery.h).
+    CacheConfig cache;
+    SparesConfig spares;
+    NvramConfig nvram = DefaultNvram();
+    std::vector<EnclosureConfig> enclosures;  // see enclosures.h
+    FlashConfig flash;                        // see flash_store.h
     bool operator==(const AdapterConfig& o) const;
 };
 
 struct EmulatorConfig {
     std::vector<AdapterConfig> adapters;
-    bool operator==(const EmulatorConfig& o) const { return adapters == o.adapters; }
+    ClusterSetup cluster;  // clustered pairs and their disk sets (cluster_model.h)
+    bool operator==(const EmulatorConfig& o) const { return adapters == o.adapters && cluster == o.cluster; }
 };
 
 // One adapter, vyx0, with six disks on three buses.

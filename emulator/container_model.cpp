@@ -1,5 +1,6 @@
 #include "container_model.h"
 
+#include "cache_spares.h"
 #include "config.h"
 #include "vyx_ct_wire.h"
 
@@ -80,9 +81,14 @@ bool CtrMemberConfig::operator==(const CtrMemberConfig& o) const {
 
 bool ContainerConfig::operator==(const ContainerConfig& o) const {
     return std::tie(number, type, name, configured, readOnly, locked, chunk, mirrorState, other, delay, uid, source,
-                    backing, created, members) ==
+                    backing, created, members, userFlags, offline, stats) ==
            std::tie(o.number, o.type, o.name, o.configured, o.readOnly, o.locked, o.chunk, o.mirrorState, o.other,
-                    o.delay, o.uid, o.source, o.backing, o.created, o.members);
+                    o.delay, o.uid, o.source, o.backing, o.created, o.members, o.userFlags, o.offline, o.stats);
+}
+
+bool ContainerConfig::SnapshotStats::operator==(const SnapshotStats& o) const {
+    return std::tie(compact, backingTotal, backingUsed, totalIos, dataCopyIos, compactIos) ==
+           std::tie(o.compact, o.backingTotal, o.backingUsed, o.totalIos, o.dataCopyIos, o.compactIos);
 }
 
 std::uint32_t ContainerUid(const ContainerConfig& c) { return c.uid != 0 ? c.uid : 0x00C70000u + c.number * 0x101u; }
@@ -139,6 +145,24 @@ std::vector<ContainerConfig> ParseContainers(const json& list, const std::string
             else if (k == "uid") c.uid = U32(x, kat);
             else if (k == "source") c.source = U32(x, kat);
             else if (k == "backing") c.backing = U32(x, kat);
+            else if (k == "userFlags") {
+                c.userFlags = U32(x, kat);
+                if (c.userFlags > 0xFFFF) Fail(kat, "a 16-bit value");
+            } else if (k == "offline") c.offline = Bool(x, kat);
+            else if (k == "stats") {
+                if (!x.is_object()) Fail(kat, "expected an object");
+                for (auto si = x.begin(); si != x.end(); ++si) {
+                    const std::string sk = kat + "." + si.key();
+                    if (si.key() == "compact") c.stats.compact = Bool(si.value(), sk);
+                    else if (si.key() == "backingTotal") c.stats.backingTotal = U32(si.value(), sk);
+                    else if (si.key() == "backingUsed") c.stats.backingUsed = U32(si.value(), sk);
+                    else if (si.key() == "totalIos") c.stats.totalIos = U32(si.value(), sk);
+                    else if (si.key() == "dataCopyIos") c.stats.dataCopyIos = U32(si.value(), sk);
+                    else if (si.key() == "compactIos") c.stats.compactIos = U32(si.value(), sk);
+                    else Fail(sk, "unknown key");
+                }
+                if (c.stats.backingTotal == 0) Fail(kat + ".backingTotal", "must not be 0");
+            }
             else if (k == "created") {
                 if (!x.is_array() || x.size() != 6) Fail(kat, "expected [year, month, day, hour, minute, second]");
                 for (int f = 0; f < 6; ++f) c.created[static_cast<std::size_t>(f)] = static_cast<int>(U32(x[f], kat));
@@ -294,7 +318,13 @@ json ContainersToJson(const std::vector<ContainerConfig>& list) {
         if (c.type == "snapshot") {
             j["source"] = c.source;
             j["backing"] = c.backing;
+            if (!(c.stats == ContainerConfig::SnapshotStats{}))
+                j["stats"] = {{"compact", c.stats.compact},         {"backingTotal", c.stats.backingTotal},
+                              {"backingUsed", c.stats.backingUsed}, {"totalIos", c.stats.totalIos},
+                              {"dataCopyIos", c.stats.dataCopyIos}, {"compactIos", c.stats.compactIos}};
         }
+        if (c.userFlags != 0) j["userFlags"] = c.userFlags;
+        if (c.offline) j["offline"] = true;
         out.push_back(j);
     }
     return out;
@@ -375,16 +405,19 @@ int ContainerModel::SliceOfDrive(std::uint32_t driveHandle) const {
 
 void ContainerModel::Build(const AdapterConfig& a) {
     age_ = a.configAge;
+    // Disks that answer have a slice; processors and disks that are gone
+    // have none.
     for (const DiskConfig& d : a.disks)
-        slices_.push_back({DriveHandle(static_cast<unsigned>(d.bus), static_cast<unsigned>(d.target), static_cast<unsigned>(d.lun)),
-                           static_cast<std::uint32_t>(UsableSectors(d)), {}});
+        if (HasSlice(d))
+            slices_.push_back({DriveHandle(static_cast<unsigned>(d.bus), static_cast<unsigned>(d.target), static_cast<unsigned>(d.lun)),
+                               static_cast<std::uint32_t>(UsableSectors(d)), {}, d.model.initialized, d.model.dosPartition});
     inMemory_.assign(1, std::array<std::uint8_t, 160>{});
 
     auto sliceOf = [&](const CtrMemberConfig& m) {
-        for (std::size_t i = 0; i < a.disks.size(); ++i)
-            if (a.disks[i].bus == m.bus && a.disks[i].target == m.target && a.disks[i].lun == m.lun) return static_cast<int>(i);
-        return -1;
+        return SliceOfDrive(DriveHandle(static_cast<unsigned>(m.bus), static_cast<unsigned>(m.target), static_cast<unsigned>(m.lun)));
     };
+    // A partition whose disk is gone is missing from its container.
+    auto gone = [&](const CtrMemberConfig& m) { return m.missing || (!m.isContainer && sliceOf(m) < 0); };
     // Sizes: disk-member containers first, then those made of containers.
     auto diskSize = [](const ContainerConfig& c) {
         std::uint64_t sum = 0, least = ~0ull;
@@ -442,12 +475,13 @@ void ContainerModel::Build(const AdapterConfig& a) {
             Set32(p, par::MirrorState, MirrorCode(c.mirrorState));
             Set16(p, par::MirrorOther, static_cast<std::uint16_t>(c.other));
         }
-        if (c.configured) Set32(p, par::Flags, par::FLAG_CONFIGURED);
+        if (c.configured) Set32(p, par::Flags, par::FLAG_CONFIGURED | (c.offline ? std::uint32_t{par::FLAG_OFFLINE} : 0u));
         Set32(p, par::ReadOnly, c.readOnly ? 1 : 0);
+        CtrCacheSettings(a, c.number, p + par::ReadCache, p + par::WriteCache);
         std::uint32_t deadMask = 0;
         bool degraded = false;
         for (std::uint32_t i = 0; i < c.members.size(); ++i)
-            if (c.members[i].dead || c.members[i].missing) deadMask |= 1u << (i % 32), degraded = true;
+            if (c.members[i].dead || gone(c.members[i])) deadMask |= 1u << (i % 32), degraded = true;
         Set32(p, par::MemberMask, deadMask);
         if (degraded && (c.type == "mirror" || c.type == "raid5")) Set32(p, par::Condition, 1);
         auto parent = parentOf.find(c.number);
@@ -486,7 +520,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
                     index = static_cast<std::uint32_t>(inMemory_.size());
                     inMemory_.push_back(r);
                 }
-            } else if (!m.missing) {
+            } else if (!gone(m)) {
                 base(c, r);
                 Set32(r.data(), par::StartSector, static_cast<std::uint32_t>(m.start / 512));
                 Set32(r.data(), par::SectorCount, static_cast<std::uint32_t>(m.size / 512));

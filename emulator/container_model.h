@@ -54,6 +54,18 @@ struct ContainerConfig {
     std::uint32_t backing = 0;         // snapshot: the container holding its data
     std::array<int, 6> created{{2026, 1, 15, 10, 30, 0}};  // year, month, day, hour, minute, second
     std::vector<CtrMemberConfig> members;
+    std::uint32_t userFlags = 0;       // 16 bits the host keeps with the container
+    bool offline = false;              // taken offline
+    // A snapshot's counters (the adapter's snapshot information).
+    struct SnapshotStats {
+        bool compact = false;
+        std::uint32_t backingTotal = 1000;  // backing blocks; used/total in thousandths
+        std::uint32_t backingUsed = 0;
+        std::uint32_t totalIos = 0;
+        std::uint32_t dataCopyIos = 0;
+        std::uint32_t compactIos = 0;
+        bool operator==(const SnapshotStats& o) const;
+    } stats;
     bool operator==(const ContainerConfig& o) const;
 };
 
@@ -85,6 +97,8 @@ public:
         std::uint32_t driveHandle;
         std::uint32_t usableSectors;
         std::vector<std::array<std::uint8_t, 160>> onDisk;
+        bool masterBlock = true;   // carries the adapter's master block
+        bool dosPartition = false; // slice type 3
     };
     struct Description {
         std::uint32_t kind;

@@ -3,7 +3,10 @@
 // out.
 #include "emulator.h"
 
+#include "cache_spares.h"
 #include "ct_containers.h"
+#include "disk_model.h"
+#include "nvram_battery.h"
 
 #include "vyx_wire.h"
 
@@ -260,6 +263,11 @@ std::string Emulator::Control(const std::string& line) {
         }
         if (verb == "container") return ContainerControl(*this, line);
         if (verb == "job") return JobControl(*this, line);
+        if (verb == "member") return MemberControl(*this, line);
+        if (verb == "battery") return BatteryControl(*this, line);
+        if (verb == "disk") return DiskControl(*this, line);
+        if (verb == "enclosure") return EnclosureControl(*this, line);
+        if (verb == "flash") return FlashControl(*this, line);
         Bad("unknown command: " + verb);
     } catch (const ControlError& e) {
         return "error " + e.text;

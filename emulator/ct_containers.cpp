@@ -95,7 +95,10 @@ Answer ReadPartition(Request& q) {
 
 Answer ReadMbr(Request& q) {
     if (q.w0 >= q.model.Slices().size()) return Status(CTS_READ_MBR_FAILED);
-    std::uint32_t words[6] = {kMbrMagic, static_cast<std::uint32_t>(q.model.Slices()[q.w0].onDisk.size()), 0, 0, 0, 0};
+    // A disk without the adapter's master block reads as zeros.
+    const ContainerModel::Slice& s = q.model.Slices()[q.w0];
+    std::uint32_t words[6] = {s.masterBlock ? kMbrMagic : 0u, s.masterBlock ? static_cast<std::uint32_t>(s.onDisk.size()) : 0u,
+                              0, 0, 0, 0};
     Answer a = Status(CTS_READ_MBR_OK);
     a.payload = Bytes(words, sizeof words);
     return a;
@@ -105,7 +108,7 @@ std::vector<std::uint8_t> SliceRecord(const ContainerModel::Slice& s) {
     std::uint8_t rec[SLICE_INFO_SIZE] = {};
     Set32(rec, slice::ScsiMethod, 1);
     Set32(rec, slice::DriveHandle, s.driveHandle);
-    Set32(rec, slice::Type, slice::TYPE_CONTAINER_DISK);
+    Set32(rec, slice::Type, s.dosPartition ? slice::TYPE_DOS : slice::TYPE_CONTAINER_DISK);
     Set32(rec, slice::UsableSectors, s.usableSectors);
     return Bytes(rec, sizeof rec);
 }
@@ -241,7 +244,9 @@ void CtContainerRequest(const CtRequest& r, CtReply& reply) {
         reply.status = VYX_CT_INVALID_ARGUMENT;
         return;
     }
-    ContainerModel model(r.adapter.Config());
+    // Containers on disk sets another adapter owns are not this adapter's.
+    const AdapterConfig usable = UsableConfig(r.adapter.Config(), r.emulator.ClusterViewNow());
+    ContainerModel model(usable);
     Request q{r, model, r.word0, r.word1, r.word2, r.destLength, r.payload};
     Answer a = handler(q);
     reply.status = a.status;

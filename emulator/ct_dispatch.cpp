@@ -1,10 +1,16 @@
 #include "ct_dispatch.h"
 
 #include "adapter_model.h"
+#include "cache_spares.h"
 #include "ct_adapter.h"
 #include "ct_containers.h"
+#include "ct_ops.h"
 #include "ct_task_count.h"
+#include "device_requests.h"
 #include "emulator.h"
+#include "nvram_battery.h"
+#include "enclosures.h"
+#include "vyx_encl_wire.h"
 #include "scsi_dispatch.h"
 
 #include <algorithm>
@@ -21,23 +27,41 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {2, "GET_PARTITION_COUNT", CtContainerRequest},
     {3, "GET_PARTITION_INFO", CtContainerRequest},
     {4, "GET_CONTAINER_COUNT", CtGetContainerCount},
+    {6, "WRITE_MBR", CtWriteMbr},
     {11, "READ_CONFIG_AGE", CtContainerRequest},
     {13, "READ_SERIAL_NUMBER", CtReadSerialNumber},
+    {14, "ZERO_PAR_ENTRY", CtZeroPartitionEntry},
     {15, "READ_MBR", CtContainerRequest},
     {16, "READ_PARTITION", CtContainerRequest},
+    {17, "DESTROY_CONTAINER", CtContainerOperation},
     {19, "SLICE_SIZE", CtContainerRequest},
+    {21, "MOVE_CONTAINER", CtContainerOperation},
     {22, "READ_LAST_DRIVE", CtContainerRequest},
+    {24, "UNMIRROR", CtContainerOperation},
+    {25, "MIRROR_DELAY", CtContainerOperation},
+    {30, "SPLIT", CtContainerOperation},
+    {31, "SPLIT2", CtContainerOperation},
+    {34, "RECONFIG", CtContainerOperation},
+    {41, "ASSIGN_FAILOVER", CtAssignFailover},
+    {42, "CLEAR_FAILOVER", CtClearFailover},
+    {43, "GET_FAILOVER_DATA", CtGetFailover},
     {49, "UNLOCK_CONTAINER", CtContainerRequest},
     {50, "LOCK_CONTAINER", CtContainerRequest},
     {51, "MAKE_READ_ONLY", CtContainerRequest},
     {52, "MAKE_READ_WRITE", CtContainerRequest},
     {56, "GET", CtGet},
+    {57, "GET_NVLOG_ENTRY", CtGetNvLogEntry},
     {58, "GET_DELAY", CtContainerRequest},
+    {59, "ZERO_CONTAINER_SPACE", CtContainerOperation},
+    {61, "SCRUB", CtContainerOperation},
     {63, "GET_SLICE_INFO", CtContainerRequest},
     {64, "GET_SCSI_METHOD", CtGetScsiMethod},
     {65, "PAUSE_IO", CtPauseIo},
     {66, "RELEASE_IO", CtReleaseIo},
+    {67, "SCRUB2", CtContainerOperation},
     {70, "GET_TASK_COUNT", CtGetTaskCount},
+    {71, "PROMOTE", CtContainerOperation},
+    {72, "SET_DEAD", CtSetDead},
     {73, "CONTAINER_OPTIONS", CtContainerOptions},
     {74, "GET_NV_PARAM", CtGetNvParam},
     {75, "GET_PARAM", CtGetParam},
@@ -48,17 +72,41 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {85, "GET_PARTITION_TABLE", CtContainerRequest},
     {86, "GET_DISK_PARTITIONS", CtContainerRequest},
     {87, "GET_MISC_STATUS", CtGetMiscStatus},
+    {90, "READ_DATA", CtReadData},
     {96, "GET_MEMORY", CtGetMemory},
+    {98, "ADD_LEVEL", CtContainerOperation},
+    {105, "REMOVE_SNAPSHOT", CtContainerOperation},
+    {106, "WRITE_USER_FLAGS", CtContainerOperation},
+    {107, "READ_USER_FLAGS", CtContainerOperation},
+    {110, "GET_SNAPSHOT_INFO", CtContainerOperation},
+    {111, "CACHE_SET", CtCacheSet},
+    {112, "CACHE_STAT", CtCacheStat},
     {118, "SET_SERIAL_NUMBER", CtSetSerialNumber},
     {119, "RESET_SERIAL_NUMBER", CtResetSerialNumber},
+    {120, "ENABLE_RAID5", CtContainerOperation},
     {126, "PANIC_ON_TAKE_A_BREAK", CtPanicOnTakeABreak},
+    {129, "FLUSH_CACHE", CtFlushCache},
     {130, "READ_NAME", CtContainerRequest},
     {131, "WRITE_NAME", CtContainerRequest},
+    {132, "TOSS_CACHE", CtTossCache},
+    {133, "LOCK_DRAINIO", CtContainerOperation},
+    {134, "CONTAINER_OFFLINE", CtContainerOperation},
+    {135, "SET_CACHE_SIZE", CtSetCacheSize},
+    {141, "SCRUB_NOFIX", CtContainerOperation},
+    {142, "SCRUB2_NOFIX", CtContainerOperation},
+    {149, "RESTART_MORPH", CtContainerOperation},
     {153, "CONTAINER_EXISTS", CtContainerRequest},
     {154, "GET_SLICE_FROM_DEVT", CtContainerRequest},
     {155, "OPEN_READ_WRITE", CtOpenReadWrite},
+    {159, "GET_PROFILE_STRUCT", CtGetProfileStruct},
     {165, "CID_TO_32BITS_UID", CtContainerRequest},
     {167, "PAR_TO_32BITS_UID", CtContainerRequest},
+    {168, "SET_FAILOVER_OPTION", CtSetFailoverOption},
+    {169, "GET_FAILOVER_OPTION", CtGetFailoverOption},
+    {173, "START_CONTAINER_VERIFY", CtContainerOperation},
+    {175, "VERIFY_TASK_ON", CtContainerOperation},
+    {176, "GET_UNUSED_SS_SPACE", CtContainerOperation},
+    {177, "CLEAR_SS_SPACE", CtContainerOperation},
     {178, "GET_CONTAINER_INFO", CtContainerRequest},
 };
 
@@ -127,6 +175,10 @@ void HandleContainerCommand(FibRequest& request, _FIB& fib) {
     const std::uint32_t vm = Word(fib, VYX_CT_VM_COMMAND);
     if (vm == VYX_VM_NAME_SERVE) {
         NameServe(fib);
+        return;
+    }
+    if (vm == VYX_VM_ENCLOSURE) {
+        HandleEnclosureRequest(request, fib);
         return;
     }
     if (vm == VYX_VM_SCSI) {

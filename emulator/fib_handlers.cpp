@@ -1,7 +1,9 @@
 #include "fib_handlers.h"
 
+#include "cluster_commands.h"
 #include "ct_containers.h"
 #include "ct_dispatch.h"
+#include "nvram_battery.h"
 
 #include <cstring>
 
@@ -15,8 +17,14 @@ constexpr FibHandlerEntry kFibHandlers[] = {
     {FIB_IsAdapterPaused, HandleIsAdapterPaused},
     {FIB_ContainerCommand, HandleContainerCommand},
     {FIB_TakeABreakPt, HandleTakeABreak},
-    {FIB_ClusterCommand, HandleClusterFib},
+    {FIB_ClusterCommand, HandleClusterCommand},
     {FIB_AifRequest, HandleAifRequestFib},
+    {FIB_NuFileSystem, HandleFileSystemFib},
+    {FIB_StartProfile, HandleProfileFib},
+    {FIB_TermProfile, HandleProfileFib},
+    {FIB_SetInterruptDefTimer, HandleModerationFib},
+    {FIB_SetInterruptDefCount, HandleModerationFib},
+    {FIB_GetInterruptDefStatus, HandleModerationFib},
 };
 
 void ClearData(_FIB& fib) { std::memset(fib.data, 0, sizeof fib.data); }

@@ -3,6 +3,7 @@
 #include "adapter_model.h"
 #include "config.h"
 #include "config_values.h"
+#include "device_requests.h"
 #include "emulator.h"
 #include "fib_handlers.h"
 #include "vyx_ct_wire.h"
@@ -237,6 +238,7 @@ void RebuildDone(AdapterModel& adapter, const JobConfig& job, bool succeeded) {
 }
 
 constexpr JobEffectRow kEndEffects[] = {
+    {2, DiskZeroed},             // disk zero
     {102, MirrorBecomesNormal},  // copy
     {103, MirrorBecomesNormal},  // create
     {106, RebuildDone},          // RAID-5 rebuild

@@ -1,7 +1,11 @@
 #include "scsi_dispatch.h"
 
 #include "adapter_model.h"
+#include "device_requests.h"
 #include "emulator.h"
+#include "nvram_battery.h"
+#include "flash_store.h"
+#include "vyx_encl_wire.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +17,32 @@ namespace {
 constexpr ScsiHandlerEntry kScsiHandlers[] = {
     {VYX_SCSI_OP_CHANNEL_INFO, "CHANNEL_INFO", ScsiChannelInfo},
     {VYX_SCSI_OP_RESET_BUS, "RESET_BUS", ScsiResetBus},
+    // The battery (nvram_battery.cpp).
+    {0x8, "BATTERY_TEMPERATURE", ScsiBatteryValue},
+    {0x20, "BATTERY_CURRENT", ScsiBatteryValue},
+    {VYX_SCSI_OP_BATTERY_VOLTAGE, "BATTERY_VOLTAGE", ScsiBatteryValue},
+    {0x70, "BATTERY_REMAINING", ScsiBatteryValue},
+    {0x80, "BATTERY_FULL_CHARGE", ScsiBatteryValue},
+    {0xF0, "BATTERY_DESIGN", ScsiBatteryValue},
+    {0x100, "BATTERY_SPECIFICATION", ScsiBatteryValue},
+    {0x800, "BATTERY_LAST_RECONDITION", ScsiBatteryValue},
+    {0x80000, "BATTERY_SERIAL", ScsiBatteryValue},
+    {0xA0000, "BATTERY_NEXT_RECONDITION", ScsiBatteryValue},
+    {0xF0000, "NEW_BATTERY", ScsiNewBattery},
+    {0x500000, "BATTERY_ALL", ScsiBatteryAll},
+    // Devices (device_requests.cpp).
+    {kScsiOpWalk, "WALK", ScsiWalk},
+    {kScsiOpInquiry, "INQUIRY", ScsiInquiry},
+    {kScsiOpCapacity, "CAPACITY", ScsiCapacity},
+    {kScsiOpModeSense, "MODE_SENSE", ScsiModeSense},
+    {kScsiOpModeSelect, "MODE_SELECT", ScsiModeSelect},
+    {kScsiOpStartJob, "START_JOB", ScsiStartJob},
+    {kScsiOpDefectCounts, "DEFECT_COUNTS", ScsiDefectCounts},
+    {kScsiOpDefects, "DEFECTS", ScsiDefects},
+    {kScsiOpSmartErrors, "SMART_ERRORS", ScsiSmartErrors},
+    {kScsiOpSmartClear, "SMART_CLEAR", ScsiSmartClear},
+    {kScsiOpSmartUpdate, "SMART_UPDATE", ScsiSmartUpdate},
+    {VYX_SCSI_OP_FLASH, "FLASH", ScsiFlashRequest},
 };
 
 void PutWord(std::uint8_t* p, std::size_t length, std::size_t offset, std::uint32_t v) {
@@ -63,7 +93,7 @@ void HandleScsiRequest(FibRequest& request, _FIB& fib) {
     length = std::min(length, VYX_SCSI_PAYLOAD_MAX);
     std::uint32_t status = kScsiUnknownOperation;
     if (FibDataWord(fib, 1) == 9) {
-        ScsiRequest in{request, FibDataWord(fib, 3), fib.data + VYX_SCSI_PAYLOAD, length};
+        ScsiRequest in{request, FibDataWord(fib, 3), fib.data + VYX_SCSI_PAYLOAD, length, operation};
         if (const ScsiHandlerEntry* entry = FindScsiHandler(operation)) status = entry->handler(in);
     }
     for (const FaultRule& rule : faults.TakeRules(FaultTarget::Scsi, operation, adapter, FaultAction::Status))

@@ -16,6 +16,7 @@ struct ScsiRequest {
     std::uint32_t deviceId;
     std::uint8_t* payload;      // the request's payload, answered in place
     std::size_t payloadLength;  // Size - 20, at most 456
+    std::uint32_t operation;    // data word 4
 };
 
 using ScsiHandler = std::uint32_t (*)(ScsiRequest& request);

@@ -16,6 +16,8 @@
 
 #include "agent_log.h"
 #include "fsa/unix/vyx_root.h"
+#include "fsa_open.h"
+#include "fsa_tasks.h"
 #include "mib.h"
 #include "mib_data.h"
 #include "safe_file.h"
@@ -52,6 +54,7 @@ struct Agent {
     bool agentUpPending = false;
     Clock::time_point nextAttempt = Clock::now();
     milliseconds retryDelay = kRetryMin;
+    long lastCloseReason = -1;  // the master's last close, logged once
 };
 
 Agent agent;
@@ -59,14 +62,48 @@ volatile sig_atomic_t stopSignal = 0;
 
 extern "C" void RecordSignal(int sig) { stopSignal = sig; }
 
+constexpr int kTerminatingSignals[] = {SIGHUP, SIGTERM, SIGINT};
+
 void CatchTerminatingSignals() {
     struct sigaction sa {};
     sa.sa_handler = RecordSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;
-    sigaction(SIGHUP, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    for (int sig : kTerminatingSignals) sigaction(sig, &sa, nullptr);
+}
+
+// The library installs its own handlers whenever it opens an event channel;
+// the agent's shutdown must stay the handler of its terminating signals.
+void KeepSignalHandlers() {
+    for (int sig : kTerminatingSignals) {
+        struct sigaction current {};
+        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != RecordSignal) {
+            CatchTerminatingSignals();
+            return;
+        }
+    }
+}
+
+const char* CloseReasonText(long reason) {
+    switch (reason) {
+    case smux::kCloseGoingDown: return "goingDown";
+    case smux::kCloseUnsupportedVersion: return "unsupportedVersion";
+    case smux::kClosePacketFormat: return "packetFormat";
+    case smux::kCloseProtocolError: return "protocolError";
+    case smux::kCloseInternalError: return "internalError";
+    case smux::kCloseAuthenticationFailure: return "authenticationFailure";
+    default: return "unknown reason";
+    }
+}
+
+// A start-up failure: the agent log, and standard error unless the log is
+// already there.
+void StartupFailure(const std::string& progname, const char* text) {
+    apsLog("%s", text);
+    if (!(apsAgentLogOn() && apsAgentLogName() == "stdout")) {
+        std::fprintf(stderr, "%s: %s", progname.c_str(), text);
+        std::fflush(stderr);
+    }
 }
 
 // Drops the connection and plans the next attempt.
@@ -170,6 +207,11 @@ void doit_smux() {
     bool haveSubtree = !agent.subtree.empty();
     switch (pdu.tag) {
     case smux::kTagClose:
+        // The reason is named once; the same refusal on every retry (a
+        // wrong password) is not logged again.
+        if (pdu.code != agent.lastCloseReason)
+            apsLog("smux_wait: SNMP agent closed the connection: %s (%ld)\n", CloseReasonText(pdu.code), pdu.code);
+        agent.lastCloseReason = pdu.code;
         DropConnection();
         return;
     case smux::kTagRRsp:
@@ -179,6 +221,7 @@ void doit_smux() {
         } else {
             agent.got_at_least_one = true;
             agent.retryDelay = kRetryMin;
+            agent.lastCloseReason = -1;
             startup_trap();
             return;
         }
@@ -238,7 +281,8 @@ void YieldTurn(bool busy) {
 // poll itself failed.
 int waitForRequest() {
     while (!stopSignal) {
-        bool busy = false;
+        KeepSignalHandlers();
+        bool busy = aps_processPendingTaskReports() > 0;
         int fd = agent.smux.fd();
         if (fd >= 0) {
             if (agent.rock_and_roll && agent.smux.HasWholePdu()) {
@@ -289,8 +333,26 @@ int aps_initialize() {
         MibLock lock;
         rebuildMIB();
     }
-    // Event and task callbacks are registered per adapter row once adapters
-    // are opened; with the rows empty there is nothing to register.
+    // The callbacks are registered without the MIB mutex: the library calls
+    // the task callback from inside the registration (see agent_log.cpp).
+    for (const AdapterData& a : TheTables().adapters) {
+        if (a.handle == nullptr) continue;  // could not be opened
+        apsLog("aps_libInitialize: register Event Handler function with FSAAPI:AdapterHandle = %d\n",
+               static_cast<int>(reinterpret_cast<uintptr_t>(a.handle)));
+        FSA_STATUS status = FsaRegisterGeneralCallback(a.handle, kAgentEventMask, aps_eventHandler, 0);
+        if (status != FSA_STS_SUCCESS) {
+            apsLog("aps_initialize: registration with the Event Handler function with FSAAPI failed: Status = %d\n",
+                   static_cast<int>(status));
+            return 0;
+        }
+        status = FsaGetTaskProgress(a.handle, 0, 0, aps_taskEventHandler, a.handle);
+        if (status != FSA_STS_SUCCESS) {
+            apsLog("aps_initialize: registration with the Task Event Handler function with FSAAPI failed: Status = "
+                   "%d\n",
+                   static_cast<int>(status));
+            return 0;
+        }
+    }
     apsLog("aps_initialize: complete, sending Agentup trap\n");
     // A trap that could not go out yet goes after the first accepted
     // registration.
@@ -299,7 +361,19 @@ int aps_initialize() {
 }
 
 void aps_closeApiConnection() {
-    // No adapter is opened yet, so there is nothing to close.
+    // No event is mapped from here on: a callback waiting for the MIB mutex
+    // returns at once, so closing never waits for one.
+    aps_stopEventMapping();
+    for (AdapterData& a : TheTables().adapters) {
+        if (a.handle == nullptr) continue;
+        FSA_STATUS status = FsaCloseAdapter(a.handle);
+        int shown = static_cast<int>(reinterpret_cast<uintptr_t>(a.handle));
+        if (status == FSA_STS_SUCCESS)
+            apsLog("closeFsaApiConnection: Closed connection for AdapterHandle = %d\n", shown);
+        else if (status == FSA_STS_INVALID_HANDLE)
+            apsLog("closeFsaApiConnection: Closed connection failed for AdapterHandle = %d\n", shown);
+        a.handle = nullptr;
+    }
 }
 
 void os_shutDownAgent() {
@@ -353,14 +427,16 @@ int LoadPeerSetup() {
         agent.smux.SetEndpoint(peers.endpoint);
     }
     if (!agent.se) {
-        apsLog("No SMUX entry for %s\n", snmpd_peerNameEntry);
+        char text[128];
+        std::snprintf(text, sizeof text, "No SMUX entry for %s\n", snmpd_peerNameEntry);
+        StartupFailure(agent.progname, text);
         return -1;
     }
     smux::ObjectDefs defs;
     if (defs.readobjects(AgentDefsFilePath()) == -1) {
         std::fprintf(stderr, "readobjects: %s\n", std::strerror(errno));
         if (!defs.problem().empty()) apsLog("%s: %s\n", AgentDefsFilePath().c_str(), defs.problem().c_str());
-        apsLog("readobjects failed\n");
+        StartupFailure(agent.progname, "readobjects failed\n");
         return -1;
     }
     if (auto oid = defs.text2obj(kSubtreeName))
@@ -457,6 +533,7 @@ int AgentMain(int argc, char** argv) {
 
     if (!aps_initialize()) {
         apsLog("%s: aps_initialization fails. Agent aborted\n", agent.progname.c_str());
+        aps_closeApiConnection();
         return 255;
     }
     // Opening adapters may have installed the library's own handlers.

@@ -1,3 +1,27 @@
+// The agent log, the API log and the MIB mutex.
+//
+// Lock order. Three kinds of lock meet in the agent: the MIB mutex (here),
+// the library's API mutex of each open adapter (held by a library call for
+// its whole length) and the library's task-callback manager of each adapter
+// (held while it calls the task-progress callbacks). The fixed order is
+//
+//     MIB mutex  ->  API mutex  ->  task-callback manager
+//
+// a thread may take a later lock while it holds an earlier one, never the
+// other way round:
+// - a get or get-next holds the MIB mutex and may reload the tables through
+//   library calls (API mutex);
+// - the general callback runs on an adapter's event thread holding no
+//   library lock; it takes the MIB mutex to map the event and may then call
+//   the library (a container's information for the range checks);
+// - the task-progress callback is called with the callback manager held
+//   (and, while FsaGetTaskProgress registers it, with the API mutex held
+//   too), so it never waits for the MIB mutex: it queues the report, and
+//   the main loop maps it under the MIB mutex;
+// - callbacks are registered and adapters closed without the MIB mutex;
+//   before the adapters close, event mapping stops, so a callback that
+//   waited for the MIB mutex returns without a library call.
+// A trap is sent after the MIB mutex is released.
 #include "agent_log.h"
 
 #include <pth.h>

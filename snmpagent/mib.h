@@ -42,7 +42,7 @@ enum : int32_t { kStatusUnknown = 2, kStatusOk = 3, kStatusWarning = 4, kStatusF
 
 struct AdapterRow {
     uint32_t number = 0;  // instance number
-    int handle = 0;
+    void* handle = nullptr;  // the open adapter's handle
     int32_t index = 0;
     std::string description;  // at most 15 characters
     std::string type;         // at most 15 characters

@@ -1,23 +1,33 @@
 #include "mib_data.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <new>
 
 #include "agent_log.h"
-#include "fsa_bridge.h"
+#include "device_source.h"
+#include "fsa_adapter.h"
+#include "fsa_open.h"
 #include "mib.h"
 
 namespace {
 
-// The library's own revision and build.
-constexpr uint32_t kLibraryRevision = 0x01000400;
-constexpr uint32_t kLibraryBuild = 5263;
 constexpr size_t kTextMax = 255;
+constexpr size_t kNameMax = 15;
+constexpr size_t kContainerTextMax = 23;
+constexpr unsigned kAgentApiBuild = 5263;
+constexpr FSA_STATUS kStsOldLibrary = 81;
+constexpr FSA_STATUS kStsNoMemory = 91;
+constexpr FSA_STATUS kStsTryAgain = 11;
+constexpr FSA_STATUS kStsContainerWalkEnd = 17;
+// A container walk that keeps answering "try again" gives up after this
+// many repeats of one question.
+constexpr int kMaxRetries = 20;
+constexpr uint32_t kNoContainer = 0xFFFFFFFFu;
 
-struct AgentData {
-    std::string versionText;
-    int adapterCount = 0;
-} data;
-
+AgentTables tables;
 bool MIBRebuildNeeded = false;
 bool reloadTables = false;
 
@@ -32,11 +42,164 @@ const char* KindWord(uint32_t kind) {
     }
 }
 
-void printMIBInfo(const mib::MibRows& rows) {
-    apsLog(" \n List of all the adapters, containers and device present on the system\n");
-    apsLog("  Total number of Adapters present: %d\n ", static_cast<int>(rows.adapters.size()));
-    apsLog("  Total number of Containers present : %d\n ", static_cast<int>(rows.containers.size()));
-    apsLog("  Total number of Diskes present : %d\n ", static_cast<int>(rows.devices.size()));
+// Library calls are written to the API log before and after.
+struct ApiCall {
+    explicit ApiCall(const char* name, const char* after = nullptr) : after_(after ? after : name) {
+        char line[128];
+        std::snprintf(line, sizeof line, ">> %s\n", name);
+        apiWriteVerboseFile(line);
+    }
+    ~ApiCall() {
+        char line[128];
+        std::snprintf(line, sizeof line, "<< %s\n", after_);
+        apiWriteVerboseFile(line);
+    }
+    ApiCall(const ApiCall&) = delete;
+    ApiCall& operator=(const ApiCall&) = delete;
+
+private:
+    const char* after_;
+};
+
+std::string Narrow(const wchar_t* wide, size_t max) {
+    std::string out;
+    for (size_t i = 0; i < max && wide[i] != 0; ++i) {
+        wchar_t c = wide[i];
+        out.push_back(c > 0 && c < 0x80 ? static_cast<char>(c) : '?');
+    }
+    return out;
+}
+
+std::string Fixed(const char* field, size_t size) {
+    size_t n = 0;
+    while (n < size && field[n] != 0) ++n;
+    return std::string(field, n);
+}
+
+std::string Clip(std::string s, size_t max) {
+    if (s.size() > max) s.resize(max);
+    return s;
+}
+
+// One container information record with room for every member.
+class ContainerInfoBuffer {
+public:
+    ContainerInfoBuffer() : words_(FSA_CONTAINER_INFO_BUFFER / 4 + 1) {}
+    FSA_CONTAINER_INFO* get() { return reinterpret_cast<FSA_CONTAINER_INFO*>(words_.data()); }
+    const FSA_CONTAINER_INFO& operator*() const { return *reinterpret_cast<const FSA_CONTAINER_INFO*>(words_.data()); }
+    uint32_t members() const {
+        return std::min<uint32_t>((**this).MemberCount, FSA_CONTAINER_INFO_MAX_MEMBERS);
+    }
+    const FSA_CONTAINER_MEMBER& member(uint32_t i) const { return (**this).Members[i]; }
+
+private:
+    std::vector<uint32_t> words_;
+};
+
+FSA_STATUS ReadContainer(void* handle, const tag_FSA_CONTAINER& which, ContainerInfoBuffer* buffer) {
+    ApiCall call("FsaGetContainerInfo");
+    return FsaGetContainerInfo(handle, 0, &which, buffer->get(), FSA_CONTAINER_INFO_BUFFER);
+}
+
+FSA_STATUS OpenAdapter(const std::string& name, void** handle) {
+    FSA_GENERAL_INFO own;
+    {
+        ApiCall call("FsaGetGeneralInformation");
+        FsaGetGeneralInformation(nullptr, &own);
+    }
+    if (own.ApiRevision.buildNumber <= 256) return kStsOldLibrary;
+    ApiCall call("FsaOpenAdapterA");
+    return FsaOpenAdapterA(name.c_str(), nullptr, kAgentApiBuild, FSA_ACC_READ_ONLY, handle, nullptr);
+}
+
+FSA_STATUS AdapterTableUpdateCB(FSA_STATUS status, _tagFSA_ADAPTER_ENUM_INFO* info, void*) {
+    apsLog("AdapterTableUpdateCB: entered\n");
+    if (status == FSA_ENUM_ADAPTER && info != nullptr) {
+        try {
+            tables.adapters.emplace_back();
+        } catch (const std::bad_alloc&) {
+            tables.adapters.clear();
+            return kStsNoMemory;
+        }
+        AdapterData& a = tables.adapters.back();
+        wchar_t adapter[18] = {};
+        wchar_t host[64] = {};
+        wchar_t domain[64] = {};
+        wchar_t name[18] = {};
+        std::wmemcpy(name, info->adapterName, 17);
+        FsaParseAdapterName(name, adapter, 17, host, 63, domain, 63);
+        a.name = Clip(Narrow(adapter, 17), kNameMax);
+        a.number = static_cast<int>(tables.adapters.size());
+        apsLog("AdapterTableUpdateCB: adding new adapter: %s\n", a.name.c_str());
+        a.channels = 0;
+        a.status = mib::kStatusOk;
+        a.handle = nullptr;
+    }
+    apsLog("AdapterTableUpdateCB: exited\n");
+    return FSA_STS_SUCCESS;
+}
+
+void FillAdapter(AdapterData& a) {
+    FSA_GENERAL_INFO gi;
+    {
+        ApiCall call("FsaGetGeneralInformation");
+        FsaGetGeneralInformation(a.handle, &gi);
+    }
+    a.channels = static_cast<int>(gi.NumberOfBuses);
+    a.version.clear();
+    RevPrintf(&a.version, "File System", gi.FileSystemDriverRevision.external, gi.FileSystemDriverRevision.buildNumber);
+    RevPrintf(&a.version, "Miniport", gi.MiniportDriverRevision.external, gi.MiniportDriverRevision.buildNumber);
+    RevPrintf(&a.version, "Software", gi.AdapterRevision.external, gi.AdapterRevision.buildNumber);
+    RevPrintf(&a.version, "BIOS", gi.BiosRevision.external, gi.BiosRevision.buildNumber);
+    RevPrintf(&a.version, "Hardware", gi.HardwareRevision.external, gi.HardwareRevision.buildNumber);
+    a.bios.clear();
+    a.kernel.clear();
+    a.monitor.clear();
+    a.hardware.clear();
+    RevPrintf(&a.bios, "BIOS Version", gi.BiosRevision.external, gi.BiosRevision.buildNumber);
+    RevPrintf(&a.kernel, "Kernel Version", gi.AdapterRevision.external, gi.AdapterRevision.buildNumber);
+    RevPrintf(&a.monitor, "Monitor Version", gi.MonitorRevision.external, gi.MonitorRevision.buildNumber);
+    RevPrintf(&a.hardware, "Hardware Version", gi.HardwareRevision.external, gi.HardwareRevision.buildNumber);
+    a.memory = gi.MemorySize;
+    a.afterMemory1 = gi.NumberOfBuses;
+    a.afterMemory2 = gi.DevicesPerBus;
+    apsLog("initFsaTables: GenInfo: %s\n", a.version.c_str());
+    a.type = Clip(Narrow(gi.AdapterTypeText, 16), kNameMax);
+    apsLog("initFsaTables: Adapter type: %s\n", a.type.c_str());
+}
+
+// The links of one container: one per device extent of its members, or of
+// its member containers' members (one level deep).
+void AddLinks(void* handle, int adapter, int ordinal, const ContainerInfoBuffer& info) {
+    auto addExtent = [&](const FSA_STORAGE_DEVICE_SPACE& space) {
+        LinkData l;
+        l.index = static_cast<int>(tables.links.size()) + 1;
+        l.adapter = adapter;
+        l.containerOrdinal = ordinal;
+        // A missing member names no device.
+        l.deviceOrdinal = space.device.zero != 0
+                              ? -1
+                              : GetDeviceOrdinal(adapter, space.device.scsi.bus, space.device.scsi.target,
+                                                 space.device.scsi.lun);
+        l.startLow = static_cast<uint32_t>(space.start);
+        l.startHigh = static_cast<uint32_t>(space.start >> 32);
+        l.sizeLow = static_cast<uint32_t>(space.size);
+        l.sizeHigh = static_cast<uint32_t>(space.size >> 32);
+        tables.links.push_back(l);
+    };
+    if ((*info).HasDeviceMembers) {
+        for (uint32_t i = 0; i < info.members(); ++i) addExtent(info.member(i).space);
+        return;
+    }
+    for (uint32_t i = 0; i < info.members(); ++i) {
+        const tag_FSA_CONTAINER member = info.member(i).container;
+        if (member.id == kNoContainer) continue;
+        ContainerInfoBuffer inner;
+        if (ReadContainer(handle, member, &inner) != FSA_STS_SUCCESS) continue;
+        // Only extents: a member made of containers in turn adds nothing.
+        if (!(*inner).HasDeviceMembers) continue;
+        for (uint32_t j = 0; j < inner.members(); ++j) addExtent(inner.member(j).space);
+    }
 }
 
 }  // namespace
@@ -63,28 +226,446 @@ void RevPrintf(std::string* text, const char* label, uint32_t revision, uint32_t
     if (text->size() > kTextMax) text->resize(kTextMax);
 }
 
-int initFsaTables() {
-    data = AgentData();
-    RevPrintf(&data.versionText, "VYX SNMP Version", kLibraryRevision, kLibraryBuild);
-    apsLog("initFsaTables: apiRevLevel: %s\n", data.versionText.c_str());
-    int count = 0;
-    FSA_STATUS status = AgentCountAdapters(&count);
-    if (status != FSA_STS_SUCCESS) apsLog("initFsaTables: FsaLocalEnumAdapters failed: %d\n", static_cast<int>(status));
-    data.adapterCount = count;
-    apsLog("initFsaTables: filling adapter table, count: %d\n", data.adapterCount);
-    return static_cast<int>(status);
+AgentTables& TheTables() { return tables; }
+
+const char* ContainerTypeText(uint32_t code, int* status) {
+    static const char* const kTexts[] = {
+        "None",       "Mirror",     "Stripe",     "Volume",   "RAID 5",  "Snap Shotted",
+        "Snap Shot",  "RAID 5 Nonredundant",      "RAID 5 Zero",        "RAID 4",
+        "RAID 4 Zero", "RAID 3",    "RAID 3 Zero", "RAID 10", "RAID 0 0", "Volume Of Mirrors",
+        "Morphing",   "Volume of Stripes",        "Volume of RAID3",    "Volume of RAID5",
+        "Volume of Volume",         "Pass Through", nullptr,  "Mirror Zero", "Volume of Mirrors Zero",
+        "RAID 10 Zero",
+    };
+    if (code < sizeof kTexts / sizeof kTexts[0] && kTexts[code] != nullptr) return kTexts[code];
+    *status = mib::kStatusUnknown;
+    return "Unknown";
 }
+
+const char* ContainerUsageText(uint32_t code, int* status) {
+    switch (code) {
+    case 0: return "None";
+    case 2: return "Multi-partition";
+    case 3: return "Not Available";
+    case 6: return "Dead SnapShot";
+    case 7: return "NTFS";
+    case 8: return "FAT";
+    case 9: return "HPFS";
+    case 10: return "Busy";
+    case 11: return "NetWare";
+    case 12: return "Valid";
+    case 13: return "Open";
+    case 14: return "Deleted";
+    case 15: return "FAT32";
+    default: *status = mib::kStatusUnknown; return "Unknown";
+    }
+}
+
+const char* DeviceUsageText(uint32_t state, int* status) {
+    *status = mib::kStatusOk;
+    switch (state) {
+    case 0: return "Not in use.";
+    case 1: return "Initialized.";
+    case 2: return "Native";
+    case 3: *status = mib::kStatusFailed; return "Offline";
+    case 4: return "Unowned";
+    case 5: return "Detached";
+    default: *status = mib::kStatusUnknown; return "UNKNOWN";
+    }
+}
+
+ContainerData ContainerFacts(const FSA_CONTAINER_INFO& info) {
+    ContainerData c;
+    c.status = mib::kStatusOk;
+    c.number = info.Container.id;
+    c.chunkSize = info.ChunkSize;
+    c.sizeMiB = static_cast<uint32_t>(info.Size >> 20);
+    if (info.DriveLetter != 0) {
+        c.mountPoint = std::string(1, info.DriveLetter) + ":";
+    } else {
+        std::string special = Fixed(info.SpecialFile, sizeof info.SpecialFile);
+        c.mountPoint = special.empty() ? "None" : special;
+    }
+    c.mountPoint = Clip(c.mountPoint, kContainerTextMax);
+    // The snapshot kinds are named by the kind itself; every other
+    // container by its full (multilevel) type.
+    const uint32_t code =
+        info.Type == FSA_CT_SNAPSHOT || info.Type == FSA_CT_SNAPSHOT_SOURCE ? info.Type : info.ExtendedType;
+    c.type = ContainerTypeText(code, &c.status);
+    c.usage = ContainerUsageText(info.Usage, &c.status);
+    const uint32_t members = std::min<uint32_t>(info.MemberCount, FSA_CONTAINER_INFO_MAX_MEMBERS);
+    if (info.HasDeviceMembers) {
+        for (uint32_t i = 0; i < members; ++i)
+            if (info.Members[i].space.device.zero != 0) c.status = mib::kStatusFailed;
+    }
+    if (info.IsUnprotected) c.status = mib::kStatusContainer6;
+    return c;
+}
+
+int GetDeviceOrdinal(int adapter, int bus, int target, int lun) {
+    for (const DiskData& d : tables.disks)
+        if (d.adapter == adapter && d.bus == bus && d.target == target && d.lun == lun) return d.ordinal;
+    return -1;
+}
+
+void getContainerMaximums(void* handle, uint32_t* maxAccessible, uint32_t* highest) {
+    FSA_GENERAL_INFO gi;
+    FsaGetGeneralInformation(handle, &gi);
+    *maxAccessible = gi.MaxAccessibleContainers;
+    *highest = gi.HighestContainer;
+}
+
+int RefreshDiskTable() {
+    int result = FSA_STS_SUCCESS;
+    tables.disks.clear();
+    int all = 0;
+    for (const AdapterData& a : tables.adapters) {
+        if (a.handle == nullptr) continue;
+        int ordinal = 0;
+        FSA_STORAGE_DEVICE previous{};
+        bool first = true;
+        for (;;) {
+            FSA_STORAGE_DEVICE_INFO info;
+            std::memset(&info, 0, sizeof info);
+            FSA_STATUS status;
+            {
+                ApiCall call("FsaGetStorageDeviceInfo", "FsaGetStorageDeviceInfo");
+                status = AgentNextStorageDevice(a.handle, first ? nullptr : &previous, &info);
+            }
+            if (status != FSA_STS_SUCCESS) {
+                if (status != kStsDeviceWalkEnd)
+                    apsLog("RefreshDiskTable: FsaGetStorageDeviceInfo failed: %d (adapter %s)\n",
+                           static_cast<int>(status), a.name.c_str());
+                break;
+            }
+            first = false;
+            previous = info.Device;
+            try {
+                tables.disks.emplace_back();
+            } catch (const std::bad_alloc&) {
+                result = kStsNoMemory;
+                break;
+            }
+            DiskData& d = tables.disks.back();
+            d.adapter = a.number;
+            d.ordinal = ++ordinal;
+            d.allOrdinal = ++all;
+            d.bus = info.Device.scsi.bus;
+            d.target = info.Device.scsi.target;
+            d.lun = info.Device.scsi.lun;
+            d.blocks = info.Blocks;
+            d.bytesPerBlock = info.BlockSize;
+            d.deviceType = static_cast<int>(info.DeviceType);
+            d.vendor = Fixed(info.Vendor, sizeof info.Vendor);
+            d.product = Fixed(info.Product, sizeof info.Product);
+            d.revision = Fixed(info.Revision, sizeof info.Revision);
+            d.usage = DeviceUsageText(info.InitState, &d.status);
+            if (d.status == mib::kStatusFailed) continue;
+            FSA_SMART_DATA smart;
+            std::memset(&smart, 0, sizeof smart);
+            FSA_STATUS s;
+            {
+                ApiCall call("FsaGetSmartDeviceInfo");
+                s = AgentSmartOf(a.handle, &info.Device, &smart);
+            }
+            // Exceptions are reported unless their control is disabled.
+            if (s == FSA_STS_SUCCESS && smart.Valid && !smart.Dexcpt) {
+                if (smart.Test) {
+                    d.usage = "SMART TEST";
+                    d.status = mib::kStatusWarning;
+                }
+                if (smart.ErrorCount != 0) {
+                    d.usage = "FAILURE PREDICTION";
+                    d.status = mib::kStatusWarning;
+                }
+            }
+        }
+    }
+    return result;
+}
+
+int RefreshContainerTable() {
+    int result = FSA_STS_SUCCESS;
+    tables.containers.clear();
+    tables.links.clear();
+    int all = 0;
+    for (const AdapterData& a : tables.adapters) {
+        if (a.handle == nullptr) continue;
+        int ordinal = 0;
+        tag_FSA_CONTAINER previous{};
+        bool first = true;
+        int retries = 0;
+        for (;;) {
+            ContainerInfoBuffer info;
+            FSA_STATUS status;
+            {
+                ApiCall call("FsaGetContainerInfo");
+                status = FsaGetContainerInfo(a.handle, 1, first ? nullptr : &previous, info.get(),
+                                             FSA_CONTAINER_INFO_BUFFER);
+            }
+            if (status == kStsTryAgain) {
+                if (++retries > kMaxRetries) {
+                    apsLog("RefreshContainerTable: adapter %s keeps answering %d: walk ended\n", a.name.c_str(),
+                           static_cast<int>(status));
+                    break;
+                }
+                continue;
+            }
+            if (status != FSA_STS_SUCCESS) {
+                if (status != kStsContainerWalkEnd)
+                    apsLog("RefreshContainerTable: FsaGetContainerInfo failed: %d (adapter %s)\n",
+                           static_cast<int>(status), a.name.c_str());
+                break;
+            }
+            retries = 0;
+            first = false;
+            previous = (*info).Container;
+            ContainerData c = ContainerFacts(*info);
+            c.adapter = a.number;
+            c.ordinal = ++ordinal;
+            c.allOrdinal = ++all;
+            try {
+                tables.containers.push_back(c);
+                AddLinks(a.handle, a.number, c.ordinal, info);
+            } catch (const std::bad_alloc&) {
+                result = kStsNoMemory;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+void UpdateAdapterStatus() {
+    for (AdapterData& a : tables.adapters) {
+        if (a.handle == nullptr) continue;
+        int status = mib::kStatusOk;
+        for (const ContainerData& c : tables.containers)
+            if (c.adapter == a.number) status = std::max(status, c.status);
+        for (const DiskData& d : tables.disks)
+            if (d.adapter == a.number) status = std::max(status, d.status);
+        a.status = status;
+    }
+}
+
+void aps_updateTables() {
+    RefreshDiskTable();
+    RefreshContainerTable();
+    UpdateAdapterStatus();
+}
+
+int initFsaTables() {
+    apsLog("initFsaTables: entered\n");
+    tables = AgentTables();
+    FSA_GENERAL_INFO own;
+    {
+        ApiCall call("FsaGetGeneralInformation");
+        FsaGetGeneralInformation(nullptr, &own);
+    }
+    {
+        ApiCall call("FsaSetClusterForAll");
+        FsaSetClusterForAll();
+    }
+    RevPrintf(&tables.versionText, "VYX SNMP Version", own.ApiRevision.external, own.ApiRevision.buildNumber);
+    apsLog("initFsaTables: apiRevLevel: %s\n", tables.versionText.c_str());
+
+    int status = FSA_STS_SUCCESS;
+    FSA_STATUS enumStatus;
+    {
+        ApiCall call("FsaLocalEnumAdapters");
+        enumStatus = FsaLocalEnumAdapters(nullptr, AdapterTableUpdateCB);
+    }
+    // A host without adapters is an empty MIB, not a failure.
+    if (enumStatus != FSA_STS_SUCCESS && !(enumStatus == FSA_STS_NO_ADAPTER && tables.adapters.empty())) {
+        status = static_cast<int>(enumStatus);
+        apsLog("initFsaTables: FsaLocalEnumAdapters failed: %d\n", status);
+    }
+    apsLog("initFsaTables: filling adapter table, count: %d\n", static_cast<int>(tables.adapters.size()));
+
+    if (status == FSA_STS_SUCCESS) {
+        for (AdapterData& a : tables.adapters) {
+            apsLog("initFsaTables: FsaOpenAdapter(%s)\n", a.name.c_str());
+            void* handle = nullptr;
+            FSA_STATUS open = OpenAdapter(a.name, &handle);
+            if (open != FSA_STS_SUCCESS) {
+                // The adapter stays in the table without data; the others
+                // are served.
+                apsLog("initFsaTables: FsaOpenAdapter failed: %d\n", static_cast<int>(open));
+                a.handle = nullptr;
+                a.status = mib::kStatusUnknown;
+                continue;
+            }
+            a.handle = handle;
+            apsLog("initFsaTables: FsaGetGeneralInformation()\n");
+            FillAdapter(a);
+        }
+    }
+    apsLog("initFsaTables: filling disk table\n");
+    if (status == FSA_STS_SUCCESS) {
+        int s = RefreshDiskTable();
+        if (s != FSA_STS_SUCCESS) {
+            status = s;
+            apsLog("initFsaTables: RefreshDiskTable failed: %d\n", s);
+        }
+    }
+    apsLog("initFsaTables: filling container table\n");
+    if (status == FSA_STS_SUCCESS) {
+        int s = RefreshContainerTable();
+        if (s != FSA_STS_SUCCESS) {
+            status = s;
+            apsLog("initFsaTables: RefreshContainerTable failed: %d\n", s);
+        }
+    }
+    apsLog("initFsaTables: propagating container/disk status\n");
+    if (status == FSA_STS_SUCCESS) UpdateAdapterStatus();
+    return status;
+}
+
+namespace {
+
+void printMIBInfo(const mib::MibRows& rows) {
+    apsLog(" \n List of all the adapters, containers and device present on the system\n");
+    apsLog("  Total number of Adapters present: %d\n ", static_cast<int>(rows.adapters.size()));
+    apsLog("  Total number of Containers present : %d\n ", static_cast<int>(rows.containers.size()));
+    apsLog("  Total number of Diskes present : %d\n ", static_cast<int>(rows.devices.size()));
+    if (!apsAgentLogOn()) return;
+    for (const mib::AdapterRow& a : rows.adapters) {
+        apsLog("  Adapter Index: %d\n ", a.index);
+        apsLog("  Adapter Description: %s\n ", a.description.c_str());
+        apsLog("  Adapter status: %d\n ", a.status);
+        apsLog("  Adapter Type: %s\n ", a.type.c_str());
+        apsLog("  Adapter Version: %s\n ", a.version.c_str());
+        apsLog("  Adapter channel count: %d\n ", a.channels);
+    }
+    for (const mib::ContainerRow& c : rows.containers) {
+        apsLog(" Container Index: %d\n ", c.index);
+        apsLog(" Container Adapter Index: %d\n ", c.adapterIndex);
+        apsLog(" Container Status: %d\n ", c.status);
+        apsLog(" Container Size : %d\n ", c.sizeMiB);
+        apsLog(" Container Number : %d\n ", c.containerNumber);
+        apsLog(" Container Type : %s\n ", c.type.c_str());
+        apsLog(" ContainerUsage : %s\n ", c.usage.c_str());
+        apsLog(" Container Mount Point : %s\n ", c.mountPoint.c_str());
+    }
+    for (const mib::DeviceRow& d : rows.devices) {
+        apsLog("Device Index : %d\n ", d.index);
+        apsLog("Device Bus Number: %d\n ", d.bus);
+        apsLog("Device SCSI ID: %d\n ", d.target);
+        apsLog("Device Lun : %d\n ", d.lun);
+        apsLog("Device Adapter Index : %d\n ", d.adapterIndex);
+        apsLog("Device Type: %d\n ", d.deviceType);
+        apsLog("Device Number of Blocks : %d\n ", d.blocks);
+        apsLog("Device Bytes per Block : %d\n ", d.bytesPerBlock);
+        apsLog("Device Vendor Name: %s\n ", d.vendor.c_str());
+        apsLog("Device Product Name : %s\n ", d.product.c_str());
+        apsLog("Device Usage : %s\n ", d.usage.c_str());
+        apsLog("Device Status : %d\n ", d.status);
+    }
+}
+
+void rebuildAdapters(mib::MibRows& rows) {
+    uint32_t n = 0;
+    for (const AdapterData& a : tables.adapters) {
+        mib::AdapterRow r;
+        r.number = ++n;
+        r.handle = a.handle;
+        r.index = a.number;
+        r.description = a.name;
+        r.type = a.type;
+        r.version = a.version;
+        r.channels = a.channels;
+        r.status = a.status;
+        r.bios = a.bios;
+        r.kernel = a.kernel;
+        r.monitor = a.monitor;
+        r.hardware = a.hardware;
+        r.memory = static_cast<int32_t>(a.memory);
+        r.afterMemory1 = static_cast<int32_t>(a.afterMemory1);
+        r.afterMemory2 = static_cast<int32_t>(a.afterMemory2);
+        rows.adapters.push_back(std::move(r));
+    }
+    apsLog(" rebuildAdapters: total number of adapter present: %d \n", static_cast<int>(rows.adapters.size()));
+}
+
+void rebuildDevices(mib::MibRows& rows) {
+    uint32_t n = 0;
+    for (const DiskData& d : tables.disks) {
+        mib::DeviceRow r;
+        r.number = ++n;
+        r.index = d.allOrdinal;
+        r.adapterIndex = d.adapter;
+        r.bus = d.bus;
+        r.target = d.target;
+        r.lun = d.lun;
+        r.deviceType = d.deviceType;
+        r.vendor = d.vendor;
+        r.product = d.product;
+        r.revision = d.revision;
+        r.blocks = static_cast<int32_t>(d.blocks);
+        r.bytesPerBlock = static_cast<int32_t>(d.bytesPerBlock);
+        r.usage = d.usage;
+        r.status = d.status;
+        rows.devices.push_back(std::move(r));
+    }
+    apsLog(" rebuildDevices: total number of devices present: %d \n", static_cast<int>(rows.devices.size()));
+}
+
+void rebuildContainers(mib::MibRows& rows) {
+    uint32_t n = 0;
+    for (const ContainerData& c : tables.containers) {
+        mib::ContainerRow r;
+        r.number = ++n;
+        r.index = c.allOrdinal;
+        r.adapterIndex = c.adapter;
+        r.containerNumber = static_cast<int32_t>(c.number);
+        r.sizeMiB = static_cast<int32_t>(c.sizeMiB);
+        r.mountPoint = c.mountPoint;
+        r.type = c.type;
+        r.usage = c.usage;
+        r.status = c.status;
+        r.chunkSize = static_cast<int32_t>(c.chunkSize);
+        rows.containers.push_back(std::move(r));
+    }
+    apsLog(" rebuildContainers: total number of container present: %d \n",
+           static_cast<int>(rows.containers.size()));
+}
+
+void rebuildCont2Disk(mib::MibRows& rows) {
+    uint32_t n = 0;
+    for (const LinkData& l : tables.links) {
+        mib::LinkRow r;
+        r.number = ++n;
+        r.index = l.index;
+        r.adapterIndex = l.adapter;
+        r.containerOrdinal = l.containerOrdinal;
+        r.deviceOrdinal = l.deviceOrdinal;
+        r.startLow = static_cast<int32_t>(l.startLow);
+        r.startHigh = static_cast<int32_t>(l.startHigh);
+        r.sizeLow = static_cast<int32_t>(l.sizeLow);
+        r.sizeHigh = static_cast<int32_t>(l.sizeHigh);
+        rows.links.push_back(r);
+    }
+}
+
+}  // namespace
 
 int rebuildMIB() {
     mib::destroyMIB();
     mib::MibRows& rows = mib::TheMib();
-    apsLog(" rebuildAdapters: total number of adapter present: %d \n", static_cast<int>(rows.adapters.size()));
-    apsLog(" rebuildDevices: total number of devices present: %d \n", static_cast<int>(rows.devices.size()));
-    apsLog(" rebuildContainers: total number of container present: %d \n", static_cast<int>(rows.containers.size()));
-    rows.haveSoftwareVersion = true;
-    rows.softwareVersion = data.versionText;
-    rows.haveAdapterCount = true;
-    rows.adapterCount = data.adapterCount;
+    try {
+        rebuildAdapters(rows);
+        rebuildDevices(rows);
+        rebuildContainers(rows);
+        rebuildCont2Disk(rows);
+        rows.haveSoftwareVersion = true;
+        rows.softwareVersion = tables.versionText;
+        rows.haveAdapterCount = true;
+        rows.adapterCount = static_cast<int32_t>(tables.adapters.size());
+    } catch (const std::bad_alloc&) {
+        mib::destroyMIB();
+        apsLog("rebuildMIB: MIB rebuild Error\n");
+        return 0;
+    }
     apsLog("rebuildMIB: MIB successfully rebuilt\n");
     printMIBInfo(rows);
     return 1;
@@ -97,13 +678,19 @@ void requestDelayedMIBRebuild(int reload) {
 
 void checkRebuildMIB() {
     if (!MIBRebuildNeeded) return;
+    // The flags are taken first: a request made while the tables are read
+    // is served by the next get.
+    MIBRebuildNeeded = false;
     if (reloadTables) {
         reloadTables = false;
+        aps_updateTables();
         apsLog("checkRebuildMIB: main tables reloaded\n");
     }
     // A failed build stays pending, so the next request tries again.
-    if (rebuildMIB()) MIBRebuildNeeded = false;
+    if (!rebuildMIB()) MIBRebuildNeeded = true;
 }
 
-const std::string& AgentVersionText() { return data.versionText; }
-int AgentAdapterCount() { return data.adapterCount; }
+bool MIBRebuildPending() { return MIBRebuildNeeded; }
+
+const std::string& AgentVersionText() { return tables.versionText; }
+int AgentAdapterCount() { return static_cast<int>(tables.adapters.size()); }

@@ -1,17 +1,105 @@
 // The data behind the MIB: gathered from the library at start-up, turned
 // into MIB rows by rebuildMIB, rebuilt on request at the next get.
+//
+// Two layers: the data tables hold what the library reports about every
+// adapter, disk and container (with ordinals, texts and status values); the
+// MIB rows (mib.h) are built from them and are what requests read. Both are
+// read and written only under the MIB mutex, except during the start-up
+// gathering, which runs before any callback is registered.
 #ifndef SNMPAGENT_MIB_DATA_H
 #define SNMPAGENT_MIB_DATA_H
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "fsa_container.h"
+#include "fsa_types.h"
 
 // Appends a revision text: "label: major.minor-dash kind(Build #n)" and its
 // shorter forms; the text is kept at most 255 characters.
 void RevPrintf(std::string* text, const char* label, uint32_t revision, uint32_t build);
 
-// Gathers the agent's data tables from the library; 1 on success.
+struct AdapterData {
+    void* handle = nullptr;  // null until opened
+    int number = 0;          // 1-based, enumeration order
+    std::string name;        // at most 15 characters
+    std::string type;        // at most 15 characters
+    std::string version;
+    int channels = 0;
+    int status = 3;
+    std::string bios, kernel, monitor, hardware;
+    uint32_t memory = 0, afterMemory1 = 0, afterMemory2 = 0;
+};
+
+struct DiskData {
+    int adapter = 0;
+    int ordinal = 0;      // on its adapter, 1-based
+    int allOrdinal = 0;   // over all adapters, 1-based
+    int bus = 0, target = 0, lun = 0;
+    int deviceType = 0;
+    std::string vendor, product, revision;
+    uint32_t blocks = 0, bytesPerBlock = 0;
+    std::string usage;
+    int status = 3;
+};
+
+struct ContainerData {
+    int adapter = 0;
+    int ordinal = 0;
+    int allOrdinal = 0;
+    uint32_t number = 0;
+    uint32_t sizeMiB = 0;
+    std::string mountPoint, type, usage;
+    int status = 3;
+    uint32_t chunkSize = 0;
+};
+
+struct LinkData {
+    int index = 0;
+    int adapter = 0;
+    int containerOrdinal = 0;
+    int deviceOrdinal = 0;  // -1 when the device is not in the device list
+    uint32_t startLow = 0;
+    uint32_t startHigh = 0;  // the extent's upper 32 bits (0 below 4 GiB)
+    uint32_t sizeLow = 0;
+    uint32_t sizeHigh = 0;
+};
+
+struct AgentTables {
+    std::string versionText;
+    std::vector<AdapterData> adapters;
+    std::vector<DiskData> disks;
+    std::vector<ContainerData> containers;
+    std::vector<LinkData> links;
+};
+
+// The data tables (under the MIB mutex once the agent runs).
+AgentTables& TheTables();
+
+// Gathers the agent's data tables from the library: enumerates and opens
+// every adapter read-only, reads its disks and containers; 1 on success.
 int initFsaTables();
+// Re-reads the disks and containers of the adapters found at start-up and
+// the adapters' status (no adapter is enumerated or opened again).
+void aps_updateTables();
+int RefreshDiskTable();
+int RefreshContainerTable();
+void UpdateAdapterStatus();
+// The device's ordinal on its adapter, or -1.
+int GetDeviceOrdinal(int adapter, int bus, int target, int lun);
+// The adapter's maximum of accessible containers and its highest container
+// number, from its general information.
+void getContainerMaximums(void* handle, uint32_t* maxAccessible, uint32_t* highest);
+
+// Texts and status values the MIB shows.
+const char* ContainerTypeText(uint32_t code, int* status);
+const char* ContainerUsageText(uint32_t code, int* status);
+const char* DeviceUsageText(uint32_t state, int* status);
+// The container table's facts of one container information record (type,
+// usage, mount point, status, size); adapter and ordinals are not set.
+ContainerData ContainerFacts(const FSA_CONTAINER_INFO& info);
+
 // Builds the MIB rows from the data tables (caller holds the MIB mutex);
 // 1 on success, 0 leaves the MIB empty.
 int rebuildMIB();
@@ -20,6 +108,8 @@ int rebuildMIB();
 void requestDelayedMIBRebuild(int reload);
 // Runs a pending rebuild (caller holds the MIB mutex).
 void checkRebuildMIB();
+// Whether a rebuild is pending (tests).
+bool MIBRebuildPending();
 
 // The agent's software version text and adapter count as gathered.
 const std::string& AgentVersionText();

@@ -1,10 +1,14 @@
-// Traps of the subagent: a prepared trap is mapped under the MIB mutex and
-// sent after it is released.
+// Traps of the subagent: adapter events and task progress mapped to
+// enterprise-specific traps 1 to 42. A trap is mapped under the MIB mutex
+// and sent after it is released; its bindings are copies, so a rebuild in
+// between takes nothing from it.
 #ifndef SNMPAGENT_TRAPS_H
 #define SNMPAGENT_TRAPS_H
 
 #include <vector>
 
+#include "fsa_open.h"
+#include "fsa_tasks.h"
 #include "mib.h"
 
 struct PreparedTrap {
@@ -14,10 +18,30 @@ struct PreparedTrap {
 };
 
 constexpr int kAgentUpTrap = 24;
+// The event kinds registered for every adapter.
+constexpr unsigned kAgentEventMask = 0x1E7DED;
 
 // Sends a prepared trap through the SMUX connection; 1 when sent.
 int os_sendTrap(const PreparedTrap& trap);
 // The agent-up trap, at the end of a successful start-up.
 int sendAgentupTrap();
+
+// The general callback (always 1) and the task-progress callback (user data:
+// the adapter handle).
+int aps_eventHandler(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* details, uint32_t userData);
+void aps_taskEventHandler(FSA_STATUS code, const FSA_TASK_INFO* info, void* userData);
+
+// Maps one event or task report (caller holds the MIB mutex); 1 when a trap
+// was prepared.
+int processTraps(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* details, PreparedTrap* trap);
+int processTaskTraps(FSA_STATUS code, const FSA_TASK_INFO* info, void* handle, PreparedTrap* trap);
+
+// Task reports wait here for the main loop: the library calls the task
+// callback while it holds its own locks, so the callback never waits for
+// the MIB mutex. Maps and sends what is waiting; the number of traps sent.
+int aps_processPendingTaskReports();
+// From now on the callbacks map nothing (the adapters are being closed).
+void aps_stopEventMapping();
+void aps_resumeEventMappingForTest();
 
 #endif

@@ -21,10 +21,6 @@ void Expect(uint32_t status, uint32_t success, FSA_STATUS failure) {
 
 }  // namespace
 
-void CT_InvalidateCache(FSAAPI_CONTEXT* context) {
-    if (context->partitionList != nullptr) context->partitionList->valid = 0;
-}
-
 FSA_STATUS CT_Get(FSAAPI_CONTEXT* context, uint32_t id, uint32_t* value) {
     uint32_t w0 = id;
     uint32_t w1 = value != nullptr ? *value : 0;

@@ -59,7 +59,8 @@ enum : uint8_t { NV_PARAM_EMPTY = 0xFF };
 enum : unsigned { CT_PARAM_NAME_SIZE = 60 };
 
 // Marks the context's container list stale, so the next lookup re-reads the
-// adapter.
+// adapter; a remote open invalidates the remote cache too, and a server's
+// cache callback is told (fsa/container/ctr_ops_entry.cpp).
 void CT_InvalidateCache(FSAAPI_CONTEXT* context);
 
 // 56 GET: word 0 id, word 1 *value; reply word 1 stored back. The sender's

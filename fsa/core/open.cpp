@@ -23,6 +23,7 @@
 #include "fsa/core/revision.h"
 #include "fsa/core/status.h"
 #include "fsa/services/aif_events.h"
+#include "fsa/services/blink.h"
 #include "fsa/services/scsi_port.h"
 #include "fsa/services/task_callbacks.h"
 #include "fsa/unix/aif_channel.h"
@@ -201,8 +202,8 @@ FSA_STATUS FsaInternalCommonContextInit(FSAAPI_CONTEXT* context, unsigned apiRev
         if (!AIF_StartThreadProcessing(context)) return context->threadStartStatus;
     }
     info.Access = access;
-    // The drive-blinking manager belongs to the device layer, which this
-    // build does not have yet; the context keeps none.
+    // The drive-blinking manager lives as long as the context.
+    if (context->blinkManager == nullptr) context->blinkManager = BlinkCreateManager();
     return FSA_STS_SUCCESS;
 }
 
@@ -347,6 +348,8 @@ int FsaIsAdapterPaused(FSAAPI_CONTEXT* context) {
 }
 
 void FsaCloseLocalAdapter(FSAAPI_CONTEXT* context) {
+    // Every blink worker ends before the channel it reads through goes.
+    BlinkDestroyManager(context->blinkManager);
     context->blinkManager = nullptr;
     faos_CloseChannelToAdapter(context);
 }

@@ -16,6 +16,8 @@
 #include "fsa_open.h"
 #include "fsa_tasks.h"
 #include "fsa_devices.h"
+#include "fsa_cache_nvram.h"
+#include "fsa_disksets.h"
 
 // Frees the handle table; handles still open must be closed first.
 FSA_STATUS FsaUnloadAPI();

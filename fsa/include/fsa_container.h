@@ -221,4 +221,141 @@ FSA_STATUS FsaMapToLocalPerspective(void* handle, const FSA_STORAGE_DEVICE* devi
 int32_t FsaMapToPartnerBus(void* handle, uint32_t bus);
 int32_t FsaMapPartnerToLocalBus(void* handle, uint32_t partnerBus);
 
+// ---------------------------------------------------------------------------
+// Operations on existing containers.
+
+typedef uint32_t FSA_CONTAINER_OPERATION;
+enum : FSA_CONTAINER_OPERATION {
+    FSA_CO_LOCK = 0,
+    FSA_CO_UNLOCK = 1,
+    FSA_CO_READ_ONLY = 2,
+    FSA_CO_READ_WRITE = 3,
+    FSA_CO_IO_DELAY = 4,
+    FSA_CO_CLEAR_IF_UNUSED = 5,
+    FSA_CO_CLEAR_NO_DATA_CHECK = 6,
+    FSA_CO_CLEAR_ALWAYS = 7,
+    FSA_CO_CLEAR = 8,
+    FSA_CO_PROMOTE = 9,
+    FSA_CO_DELETE = 10,
+    FSA_CO_DELETE_IF_UNUSED = 11,
+    FSA_CO_DELETE_ALWAYS = 12,
+    FSA_CO_DELETE_FORCED = 13,
+    FSA_CO_MOVE = 14,
+    FSA_CO_COPY = 15,
+    FSA_CO_COPY_16 = 16,
+    FSA_CO_COPY_ALWAYS = 17,
+    FSA_CO_ADD_LEVEL = 18,
+    FSA_CO_SET_USER_FLAGS = 19,
+    FSA_CO_CLEAR_USER_FLAGS = 20,
+    FSA_CO_SCRUB = 21,
+    FSA_CO_RENAME = 22,
+    FSA_CO_CHECK = 23,
+    FSA_CO_OFFLINE = 24,
+    FSA_CO_RESTART_RECONFIG = 25,
+    FSA_CO_ENABLE_RAID5 = 26,
+};
+
+// The argument of an operation (16 bytes): the I/O delay (4), the target
+// container (14 to 17), a user-flag mask (19, 20), the name (22) or the
+// removal mode (24).
+union FSA_CONTAINER_ARGS {
+    uint32_t delay;
+    tag_FSA_CONTAINER target;
+    uint16_t flags;
+    char name[16];
+    uint32_t removalMode;
+    uint8_t bytes[16];
+};
+static_assert(sizeof(FSA_CONTAINER_ARGS) == 16, "container operation argument is 16 bytes");
+
+FSA_STATUS FsaContainer(void* handle, const tag_FSA_CONTAINER* container, FSA_CONTAINER_OPERATION operation,
+                        FSA_CONTAINER_ARGS* args);
+// Reconfigures a container into type over the devices given; the adapter
+// runs the change as a task.
+FSA_STATUS FsaMorphContainer(void* handle, const tag_FSA_CONTAINER* container, FSA_CONTAINER_TYPE type,
+                             unsigned count, const FSA_STORAGE_DEVICE* devices, unsigned chunk,
+                             unsigned long long size, int flag);
+FSA_STATUS FsaGetContainerUsage(void* handle, const tag_FSA_CONTAINER* container, FSA_CONTAINER_USAGE* usage);
+FSA_STATUS FsaFindContainersToDeleteByDisk(void* handle, FSA_STORAGE_DEVICE* devices, unsigned count,
+                                           tag_FSA_CONTAINER* list, unsigned* listCount, unsigned listBytes,
+                                           tag_FSA_CONTAINER* list2, unsigned* list2Count, unsigned list2Bytes);
+FSA_STATUS FsaFindMaxNumberOfPartitionsPerDisk(void* handle, int* count);
+FSA_STATUS FsaFindNumberOfCtrPartitionsonDisk(void* handle, const FSA_SCSI_DEVICE* device, int* count);
+// Sends eventCode with the container's record to every client of the adapter.
+FSA_STATUS SendAifContainerEvent(void* handle, const tag_FSA_CONTAINER* container, unsigned eventCode);
+
+// ---------------------------------------------------------------------------
+// Snapshots, the older mirror calls, piece sizes, verify and soft errors.
+
+typedef uint32_t FSA_SNAPSHOT_OPERATION;
+enum : FSA_SNAPSHOT_OPERATION {
+    FSA_SNAP_CREATE = 0,
+    FSA_SNAP_CREATE_SMALL = 1,
+    FSA_SNAP_REMOVE = 2,
+    FSA_SNAP_SIZE = 3,
+    FSA_SNAP_INFO = 4,
+    FSA_SNAP_REMOVE_FORCED = 5,
+    FSA_SNAP_CREATE_COMPACT = 6,
+    FSA_SNAP_CREATE_COMPACT_SMALL = 7,
+};
+struct FSA_SNAPSHOT_INFO {
+    uint32_t word[10];
+};
+static_assert(sizeof(FSA_SNAPSHOT_INFO) == 40, "snapshot information is ten words");
+
+typedef uint32_t FSA_MIRROR_FUNCTION;
+enum : FSA_MIRROR_FUNCTION { FSA_MIRROR_UNMIRROR = 0, FSA_MIRROR_SPLIT = 1, FSA_MIRROR_SCRUB = 4, FSA_MIRROR_CHECK = 5 };
+
+FSA_STATUS FsaSnapshot(void* handle, FSA_SNAPSHOT_OPERATION operation, const tag_FSA_CONTAINER* source,
+                       const tag_FSA_CONTAINER* backing, FSA_SNAPSHOT_INFO* info, unsigned chunkBytes);
+FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAINER* container,
+                     tag_FSA_CONTAINER* other);
+FSA_STATUS FsaGetPartitionSize(void* handle, unsigned long long* size, const tag_FSA_CONTAINER* container,
+                               FSA_CONTAINER_TYPE type, int add, unsigned count, unsigned long long totalBytes);
+FSA_STATUS FsaVerifyContainer(void* handle, int start);
+// Three words: verify task present, then two progress words of its task.
+FSA_STATUS FsaVerifyContainerGetInfo(void* handle, uint32_t* info);
+FSA_STATUS FsaHasUnconfigSnapshotBuffers(void* handle, int* has);
+FSA_STATUS FsaFreeUnconfigSnapshotBuffers(void* handle);
+FSA_STATUS FsaHasUnconfigSnapshotBuffersEx(void* handle, int* has);
+FSA_STATUS FsaFreeUnconfigSnapshotBuffersEx(void* handle);
+FSA_STATUS FsaSetSoftErrorState(void* handle, int state);
+FSA_STATUS FsaShowSoftError(void* handle, int* state);
+typedef void (*FSA_SOFT_ERROR_DISK_CALLBACK)(int bus, int target, int lun, int flag, int supported, void* user);
+FSA_STATUS FsaShowSoftErrorDisks(void* handle, FSA_SOFT_ERROR_DISK_CALLBACK callback, void* user);
+
+// ---------------------------------------------------------------------------
+// Contents a host keeps on a container. This host keeps none: the calls that
+// would change or read them answer 514, the two checks answer "no".
+
+typedef uint32_t FSA_FILESYSTEM_TYPE;
+struct FSA_NT_PARTITION_INFO;
+struct FSA_DRIVE_LETTER_INFO;
+
+FSA_STATUS FsaNTCreatePartition(void* handle, const tag_FSA_CONTAINER* container, unsigned kind,
+                                unsigned long long start, unsigned long long size, uint32_t* out);
+FSA_STATUS FsaNTCreateFileSystem(void* handle, const tag_FSA_CONTAINER* container, unsigned partition,
+                                 FSA_FILESYSTEM_TYPE type);
+FSA_STATUS FsaNTRemovePartition(void* handle, const tag_FSA_CONTAINER* container, unsigned partition);
+FSA_STATUS FsaNTAssignDriveLetter(void* handle, char letter, const tag_FSA_CONTAINER* container, unsigned partition);
+FSA_STATUS FsaNTRemoveDriveLetter(void* handle, char letter);
+FSA_STATUS FsaNTRemoveDriveLetters(void* handle, const tag_FSA_CONTAINER* container, unsigned partition);
+FSA_STATUS FsaNTGetByContainer(void* handle, const tag_FSA_CONTAINER* container, unsigned partition,
+                               FSA_NT_PARTITION_INFO* info);
+FSA_STATUS FsaNTGetByDriveLetter(void* handle, char letter, unsigned partition, FSA_DRIVE_LETTER_INFO* info);
+FSA_STATUS FsaNTCheckFTDiskOnContainer(void* handle, const tag_FSA_CONTAINER* container, uint32_t* isFt);
+FSA_STATUS FsaNTCheckDynamicDiskOnContainer(void* handle, const tag_FSA_CONTAINER* container, uint32_t* partitions,
+                                            int* dynamic, int* spans, int* hasFileSystem);
+FSA_STATUS FsaNTFormatW(void* handle, char letter, FSA_FILESYSTEM_TYPE type, const wchar_t* label, uint32_t option1,
+                        uint32_t option2);
+FSA_STATUS FsaNTFormatA(void* handle, char letter, FSA_FILESYSTEM_TYPE type, const char* label, uint32_t option1,
+                        uint32_t option2);
+FSA_STATUS FsaNTUpdateSnapshotW(void* handle, const tag_FSA_CONTAINER* source, const tag_FSA_CONTAINER* snapshot,
+                                uint32_t option);
+FSA_STATUS FsaNTUpdateSnapshotA(void* handle, const tag_FSA_CONTAINER* source, const tag_FSA_CONTAINER* snapshot,
+                                uint32_t option);
+FSA_STATUS FsaNTExtendNativeFileSystem(void* handle, const tag_FSA_CONTAINER* container);
+FSA_STATUS FsaSetBenchmarkState(void* handle, int state);
+FSA_STATUS FsaGetBenchmarkState(void* handle, int* state);
+
 #endif

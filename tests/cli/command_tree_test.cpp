@@ -373,8 +373,8 @@ TEST(CommandTree, HiddenRootsOnlyWhenAsked) {
     EXPECT_EQ(cli.Take(), "Executing: clitest rptbool TRUE FALSE TRUE FALSE TRUE \nThis command is not available yet.\n\n");
     cli.SendLine("config DiagnosticPanicOnBreak /cluster_partner=1 no");
     EXPECT_EQ(cli.Take(),
-              "Executing: config DiagnosticPanicOnBreak /cluster_partner=1  FALSE \nThis command is not available "
-              "yet.\n\n");
+              "Executing: config DiagnosticPanicOnBreak /cluster_partner=1  FALSE \nCommand Error: <Adapter must be "
+              "opened before this command is used.>\n\n");
     cli.SendLine("clitest all /free_space=(1,2) 1 2 s 3 4 5");
     EXPECT_EQ(cli.Take(),
               "Executing: clitest all /free_space=((ID=1),2 ) TRUE 2  \"s\" (ID=3) (ID=4) 5 \nThis command is not "

@@ -139,7 +139,11 @@ TEST(SnmpAgentExit, BadArgumentsAndMissingSetup) {
         {"no peer entry", {"-v"}, false, true, 255, "Agent Log File = stdout\n\nNo SMUX entry for vyx_gen\n"},
         {"no definitions", {"-v"}, true, false, 255,
          "Agent Log File = stdout\n\nreadobjects: No such file or directory\nreadobjects failed\n"},
-        {"no peer entry, daemon", {}, false, true, 255, ""},
+        // Before the fork, so the reason reaches standard error.
+        {"no peer entry, daemon", {}, false, true, 255,
+         std::string(VYXSNMPD_BIN) + ": No SMUX entry for vyx_gen\n"},
+        {"no definitions, daemon", {}, true, false, 255,
+         std::string("readobjects: No such file or directory\n") + VYXSNMPD_BIN + ": readobjects failed\n"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -153,4 +157,26 @@ TEST(SnmpAgentExit, BadArgumentsAndMissingSetup) {
         EXPECT_EQ(agent.proc().WaitExit(10000), std::optional<int>(r.status));
         EXPECT_EQ(agent.Output(), r.output);
     }
+}
+
+// A password snmpd refuses: the reason of its close is logged once, the
+// retries go on.
+TEST_F(SnmpAgent, RefusedPasswordIsNamedOnce) {
+    WriteAgentFiles(dir, snmpd.smuxPort(), "not-the-password");
+    agent.Start();
+    auto refusals = [&] {
+        std::string log = Slurp(dir.path() + "/snmpd.log");
+        size_t n = 0;
+        for (size_t at = log.find("refused smux peer"); at != std::string::npos; at = log.find("refused smux peer", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(WaitFor([&] { return refusals() >= 3; }, 20000)) << Slurp(dir.path() + "/snmpd.log");
+    std::string log = agent.Output();
+    const std::string named = "smux_wait: SNMP agent closed the connection: authenticationFailure (5)\n";
+    size_t first = log.find(named);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(named, first + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("not-the-password"), std::string::npos);
+    EXPECT_TRUE(agent.proc().Running());
 }

@@ -183,10 +183,73 @@ inline void WriteAgentFiles(const TempDir& dir, int smuxPort, const std::string&
     WriteAgentFilesAt(dir.root(), smuxPort, password);
 }
 
+// net-snmp's snmptrapd on a loopback port of its own, logging every trap it
+// receives (numeric identifiers, one trap per two lines).
+class Snmptrapd {
+public:
+    explicit Snmptrapd(const TempDir& dir) : dir_(dir) {}
+
+    bool Start() {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            port_ = FreePort(SOCK_DGRAM);
+            WriteFile(dir_.path() + "/snmptrapd.conf", "disableAuthorization yes\ndoNotLogTraps no\n");
+            std::remove(log().c_str());
+            proc_.Start({"/usr/sbin/snmptrapd", "-f", "-C", "-c", dir_.path() + "/snmptrapd.conf", "-On", "-Lf", log(),
+                         "-p", dir_.path() + "/snmptrapd.pid", "udp:127.0.0.1:" + std::to_string(port_)},
+                        {{"SNMP_PERSISTENT_DIR", dir_.path() + "/persist"}, {"MIBS", ""}},
+                        dir_.path() + "/snmptrapd.out");
+            if (WaitFor([&] { return !proc_.Running() || Slurp(log()).find("NET-SNMP version") != std::string::npos; },
+                        15000) &&
+                proc_.Running())
+                return true;
+            proc_.Kill();
+        }
+        return false;
+    }
+    int port() const { return port_; }
+    std::string log() const { return dir_.path() + "/traps.log"; }
+
+    // The logged traps, one line each (bindings separated by tabs).
+    std::vector<std::string> Traps() const {
+        std::vector<std::string> out;
+        std::istringstream in(Slurp(log()));
+        std::string line;
+        while (std::getline(in, line))
+            if (line.find(".1.3.6.1.6.3.1.1.4.1.0 = OID: ") != std::string::npos) out.push_back(line);
+        return out;
+    }
+    // Waits for the number-th trap (0-based) whose trap identifier is the
+    // agent's enterprise .0.specific; the line, or empty at the limit.
+    std::string WaitTrap(int specific, int limitMs, size_t skip = 0) const {
+        std::string want = std::string(".1.3.6.1.6.3.1.1.4.1.0 = OID: .") + "1.3.6.1.4.1.32473.10.1.1.0." +
+                           std::to_string(specific) + "\t";
+        std::string found;
+        WaitFor(
+            [&] {
+                size_t seen = 0;
+                for (const std::string& t : Traps()) {
+                    if ((t + "\t").find(want) == std::string::npos) continue;
+                    if (seen++ == skip) {
+                        found = t;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limitMs);
+        return found;
+    }
+
+private:
+    const TempDir& dir_;
+    Process proc_;
+    int port_ = 0;
+};
+
 // net-snmp's snmpd as the SMUX master, on loopback ports of its own.
 class Snmpd {
 public:
-    explicit Snmpd(const TempDir& dir) : dir_(dir) {}
+    explicit Snmpd(const TempDir& dir, int trapPort = 0) : dir_(dir), trapPort_(trapPort) {}
 
     bool Start() {
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -197,7 +260,8 @@ public:
             WriteFile(dir_.path() + "/snmpd.conf",
                       "agentaddress udp:127.0.0.1:" + std::to_string(udpPort_) + "\n" +
                           "rocommunity public 127.0.0.1\n" + "smuxsocket 127.0.0.1:" + std::to_string(smuxPort_) +
-                          "\n" + "smuxpeer ." + kBase + " " + kPassword + "\n");
+                          "\n" + "smuxpeer ." + kBase + " " + kPassword + "\n" +
+                          (trapPort_ ? "trap2sink 127.0.0.1:" + std::to_string(trapPort_) + " public\n" : ""));
             proc_.Start({"/usr/sbin/snmpd", "-f", "-C", "-c", dir_.path() + "/snmpd.conf", "-Lf",
                          dir_.path() + "/snmpd.log", "-p", dir_.path() + "/snmpd.pid"},
                         {{"SNMP_PERSISTENT_DIR", dir_.path() + "/persist"}, {"MIBS", ""}},
@@ -228,9 +292,13 @@ public:
     CommandResult Walk(const std::string& oid) const {
         return Client("snmpwalk", "-v2c -c public 127.0.0.1:" + std::to_string(udpPort_) + " " + oid);
     }
+    CommandResult BulkWalk(const std::string& oid) const {
+        return Client("snmpbulkwalk", "-v2c -c public 127.0.0.1:" + std::to_string(udpPort_) + " " + oid);
+    }
 
 private:
     const TempDir& dir_;
+    int trapPort_ = 0;
     Process proc_;
     int udpPort_ = 0;
     int smuxPort_ = 0;

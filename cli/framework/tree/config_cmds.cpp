@@ -1,5 +1,7 @@
 // The engineering commands under "config", added with the program option
 // "lqd".
+#include "commands/diagnostic_cmds.h"
+#include "commands/failover_cache_cmds.h"
 #include "framework/tree/tree_rows.h"
 
 namespace {
@@ -64,8 +66,8 @@ const CVornCmdSwitchTable SwitchTableForConfigDiagnosticShowFs_nvram_cache(
     SwitchArrayForConfigDiagnosticShowFs_nvram_cache);
 
 const SVornCmdCommandEntry CommandArrayForConfig[] = {
-    VcCommand("break", "", 732, NA, 0x0),
-    VcCommand("cache_stat", "", 1025, NA, 0x0, &SwitchTableForConfigCache_stat),
+    VcCommand("break", "", 732, DoDiagnosticBreak, 0x0),
+    VcCommand("cache_stat", "", 1025, DoContainerShowCacheStat, 0x0, &SwitchTableForConfigCache_stat),
     VcCommand("diskadmin", "!container", 1012, NA, 0x0),
     VcCommand("dump_memory", "!integer !integer !string", 1013, NA, 0x0, &SwitchTableForConfigDump_memory),
     VcGroup("profile", 1014, 0x0, &CommandTableForConfigProfile),
@@ -74,11 +76,11 @@ const SVornCmdCommandEntry CommandArrayForConfig[] = {
     VcCommand("showcache", "", 1041, NA, 0x0),
     VcCommand("smart", "?scsi_device", 767, NA, 0x0, &SwitchTableForConfigSmart),
     VcCommand("taskcount", "?integer", 1042, NA, 0x0, &SwitchTableForConfigTaskcount),
-    VcCommand("DiagnosticPanicOnBreak", "!boolean", 731, NA, 0x0, &SwitchTableForConfigDiagnosticPanicOnBreak),
-    VcCommand("DiagnosticFibTimeout", "!boolean", 734, NA, 0x0, &SwitchTableForConfigDiagnosticFibTimeout),
-    VcCommand("DiagnosticClearFs_nvram_cache", "", 715, NA, 0x0,
+    VcCommand("DiagnosticPanicOnBreak", "!boolean", 731, DoDiagnosticPanicOnBreak, 0x0, &SwitchTableForConfigDiagnosticPanicOnBreak),
+    VcCommand("DiagnosticFibTimeout", "!boolean", 734, DoDiagnosticFibTimeout, 0x0, &SwitchTableForConfigDiagnosticFibTimeout),
+    VcCommand("DiagnosticClearFs_nvram_cache", "", 715, DoDiagnosticClearFs_nvram_cache, 0x0,
               &SwitchTableForConfigDiagnosticClearFs_nvram_cache),
-    VcCommand("DiagnosticShowFs_nvram_cache", "", 743, NA, 0x0, &SwitchTableForConfigDiagnosticShowFs_nvram_cache),
+    VcCommand("DiagnosticShowFs_nvram_cache", "", 743, DoDiagnosticShowFs_nvram_cache, 0x0, &SwitchTableForConfigDiagnosticShowFs_nvram_cache),
 };
 const CVornCmdCommandTable CommandTableForConfig(CommandArrayForConfig);
 

@@ -2,6 +2,8 @@
 // failover and cache settings.
 #include "commands/container_list.h"
 #include "commands/container_show_fs.h"
+#include "commands/diagnostic_cmds.h"
+#include "commands/failover_cache_cmds.h"
 #include "framework/tree/tree_rows.h"
 
 namespace {
@@ -166,15 +168,15 @@ const CVornCmdSwitchTable SwitchTableForContainerRemoveSnapshot(SwitchArrayForCo
 
 const SVornCmdCommandEntry CommandArrayForContainerRemove[] = {
     VcCommand("drive_letter", "!string", 662, NA, 0x1),
-    VcCommand("failover", "!container !scsi_device ~scsi_device", 663, NA, 0x0),
+    VcCommand("failover", "!container !scsi_device ~scsi_device", 663, DoContainerRemoveFailover, 0x0),
     VcCommand("file_system", "!container", 665, NA, 0x1),
-    VcCommand("global_failover", "!scsi_device ~scsi_device", 664, NA, 0x0),
+    VcCommand("global_failover", "!scsi_device ~scsi_device", 664, DoContainerRemoveGlobalFailover, 0x0),
     VcCommand("snapshot", "!container", 666, NA, 0x10609, &SwitchTableForContainerRemoveSnapshot),
 };
 const CVornCmdCommandTable CommandTableForContainerRemove(CommandArrayForContainerRemove);
 
 const SVornCmdCommandEntry CommandArrayForContainerRestore[] = {
-    VcCommand("RAID5", "!container", 1091, NA, 0x0),
+    VcCommand("RAID5", "!container", 1091, DoContainerRestoreRaid5, 0x0),
 };
 const CVornCmdCommandTable CommandTableForContainerRestore(CommandArrayForContainerRestore);
 
@@ -187,17 +189,17 @@ const SVornCmdSwitchEntry SwitchArrayForContainerSetCache[] = {
 const CVornCmdSwitchTable SwitchTableForContainerSetCache(SwitchArrayForContainerSetCache);
 
 const SVornCmdCommandEntry CommandArrayForContainerSet[] = {
-    VcCommand("cache", "!container", 1017, NA, 0x0, &SwitchTableForContainerSetCache),
-    VcCommand("failover", "!container !scsi_device ~scsi_device", 671, NA, 0x0),
-    VcCommand("global_failover", "!scsi_device ~scsi_device", 672, NA, 0x0),
+    VcCommand("cache", "!container", 1017, DoContainerSetCache, 0x0, &SwitchTableForContainerSetCache),
+    VcCommand("failover", "!container !scsi_device ~scsi_device", 671, DoContainerSetFailover, 0x0),
+    VcCommand("global_failover", "!scsi_device ~scsi_device", 672, DoContainerSetGlobalFailover, 0x0),
     VcCommand("io_delay", "!container !integer", 673, NA, 0x0),
     VcCommand("label", "!container !string", 674, NA, 0x0),
 };
 const CVornCmdCommandTable CommandTableForContainerSet(CommandArrayForContainerSet);
 
 const SVornCmdCommandEntry CommandArrayForContainerShow[] = {
-    VcCommand("cache", "!container", 1018, NA, 0x0),
-    VcCommand("failover", "?container", 675, NA, 0x0),
+    VcCommand("cache", "!container", 1018, DoContainerShowCache, 0x0),
+    VcCommand("failover", "?container", 675, DoContainerShowFailover, 0x0),
     VcCommand("file_system", "?container", 676, DoContainerShowFile_system, 0x20000),
     VcCommand("snapshot", "!container", 677, NA, 0x10609),
 };
@@ -229,7 +231,7 @@ const SVornCmdCommandEntry CommandArrayForContainer[] = {
     VcCommand("readonly", "!container", 698, NA, 0x0),
     VcCommand("readwrite", "!container", 699, NA, 0x0),
     VcCommand("reconfigure", "!container ~scsi_device", 1028, NA, 0x0, &SwitchTableForContainerReconfigure),
-    VcCommand("release_cache", "!container", 1047, NA, 0x0),
+    VcCommand("release_cache", "!container", 1047, DoContainerReleaseCache, 0x0),
     VcGroup("remove", 700, 0x0, &CommandTableForContainerRemove),
     VcGroup("restore", 1090, 0x0, &CommandTableForContainerRestore),
     VcCommand("scrub", "!container", 701, NA, 0x0, &SwitchTableForContainerScrub),

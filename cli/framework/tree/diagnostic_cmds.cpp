@@ -1,5 +1,6 @@
 // The diagnostic commands: history, dumps, boot parameters, container
 // loading, battery, soft errors and interrupt moderation.
+#include "commands/diagnostic_cmds.h"
 #include "framework/tree/tree_rows.h"
 
 namespace {
@@ -16,7 +17,7 @@ const SVornCmdSwitchEntry SwitchArrayForDiagnosticClearBoot_parameters[] = {
 const CVornCmdSwitchTable SwitchTableForDiagnosticClearBoot_parameters(SwitchArrayForDiagnosticClearBoot_parameters);
 
 const SVornCmdCommandEntry CommandArrayForDiagnosticClear[] = {
-    VcCommand("boot_parameters", "", 712, NA, 0x0, &SwitchTableForDiagnosticClearBoot_parameters),
+    VcCommand("boot_parameters", "", 712, DoDiagnosticClearBoot_parameters, 0x0, &SwitchTableForDiagnosticClearBoot_parameters),
 };
 const CVornCmdCommandTable CommandTableForDiagnosticClear(CommandArrayForDiagnosticClear);
 
@@ -31,8 +32,8 @@ const SVornCmdSwitchEntry SwitchArrayForDiagnosticDumpText[] = {
 const CVornCmdSwitchTable SwitchTableForDiagnosticDumpText(SwitchArrayForDiagnosticDumpText);
 
 const SVornCmdCommandEntry CommandArrayForDiagnosticDump[] = {
-    VcCommand("structures", "!string", 723, NA, 0x0, &SwitchTableForDiagnosticDumpStructures),
-    VcCommand("text", "", 725, NA, 0x0, &SwitchTableForDiagnosticDumpText),
+    VcCommand("structures", "!string", 723, DoDiagnosticDumpStructures, 0x0, &SwitchTableForDiagnosticDumpStructures),
+    VcCommand("text", "", 725, DoDiagnosticDumpText, 0x0, &SwitchTableForDiagnosticDumpText),
 };
 const CVornCmdCommandTable CommandTableForDiagnosticDump(CommandArrayForDiagnosticDump);
 
@@ -43,14 +44,14 @@ const CVornCmdSwitchTable SwitchTableForDiagnosticLoad_containers(SwitchArrayFor
 
 // ---- diagnostic moderation ------------------------------------------------------------------
 const SVornCmdCommandEntry CommandArrayForConfigModerationShow[] = {
-    VcCommand("Timer", "", 1164, NA, 0x0),
-    VcCommand("Count", "", 1165, NA, 0x0),
+    VcCommand("Timer", "", 1164, DoConfigModerationShowDefTimer, 0x0),
+    VcCommand("Count", "", 1165, DoConfigModerationShowDefCount, 0x0),
 };
 const CVornCmdCommandTable CommandTableForConfigModerationShow(CommandArrayForConfigModerationShow);
 
 const SVornCmdCommandEntry CommandArrayForConfigModerationSet[] = {
-    VcCommand("Timer", "!integer", 1162, NA, 0x0),
-    VcCommand("Count", "!integer", 1163, NA, 0x0),
+    VcCommand("Timer", "!integer", 1162, DoConfigModerationSetDefTimer, 0x0),
+    VcCommand("Count", "!integer", 1163, DoConfigModerationSetDefCount, 0x0),
 };
 const CVornCmdCommandTable CommandTableForConfigModerationSet(CommandArrayForConfigModerationSet);
 
@@ -67,7 +68,7 @@ const SVornCmdSwitchEntry SwitchArrayForDiagnosticSetBoot_parameter[] = {
 const CVornCmdSwitchTable SwitchTableForDiagnosticSetBoot_parameter(SwitchArrayForDiagnosticSetBoot_parameter);
 
 const SVornCmdCommandEntry CommandArrayForDiagnosticSet[] = {
-    VcCommand("boot_parameter", "!string !integer", 727, NA, 0x0, &SwitchTableForDiagnosticSetBoot_parameter),
+    VcCommand("boot_parameter", "!string !integer", 727, DoDiagnosticSetBoot_parameter, 0x0, &SwitchTableForDiagnosticSetBoot_parameter),
 };
 const CVornCmdCommandTable CommandTableForDiagnosticSet(CommandArrayForDiagnosticSet);
 
@@ -84,8 +85,8 @@ const SVornCmdSwitchEntry SwitchArrayForDiagnosticShowHistory[] = {
 const CVornCmdSwitchTable SwitchTableForDiagnosticShowHistory(SwitchArrayForDiagnosticShowHistory);
 
 const SVornCmdCommandEntry CommandArrayForDiagnosticShow[] = {
-    VcCommand("boot_parameter", "!string", 739, NA, 0x0, &SwitchTableForDiagnosticShowBoot_parameter),
-    VcCommand("history", "", 745, NA, 0x0, &SwitchTableForDiagnosticShowHistory),
+    VcCommand("boot_parameter", "!string", 739, DoDiagnosticShowBoot_parameter, 0x0, &SwitchTableForDiagnosticShowBoot_parameter),
+    VcCommand("history", "", 745, DoDiagnosticShowHistory, 0x0, &SwitchTableForDiagnosticShowHistory),
 };
 const CVornCmdCommandTable CommandTableForDiagnosticShow(CommandArrayForDiagnosticShow);
 
@@ -96,19 +97,19 @@ const SVornCmdSwitchEntry SwitchArrayForDiagnosticSoftErrorShow[] = {
 const CVornCmdSwitchTable SwitchTableForDiagnosticSoftErrorShow(SwitchArrayForDiagnosticSoftErrorShow);
 
 const SVornCmdCommandEntry CommandArrayForDiagnosticSoftError[] = {
-    VcCommand("set", "", 754, NA, 0x100609),
-    VcCommand("clear", "", 755, NA, 0x100609),
-    VcCommand("disable", "", 756, NA, 0x100609),
-    VcCommand("show", "", 757, NA, 0x100609, &SwitchTableForDiagnosticSoftErrorShow),
+    VcCommand("set", "", 754, DoDiagnosticSoftErrorSet, 0x100609),
+    VcCommand("clear", "", 755, DoDiagnosticSoftErrorClear, 0x100609),
+    VcCommand("disable", "", 756, DoDiagnosticSoftErrorDisable, 0x100609),
+    VcCommand("show", "", 757, DoDiagnosticSoftErrorShow, 0x100609, &SwitchTableForDiagnosticSoftErrorShow),
 };
 const CVornCmdCommandTable CommandTableForDiagnosticSoftError(CommandArrayForDiagnosticSoftError);
 
 // ---- the diagnostic group ---------------------------------------------------------------------------
 const SVornCmdCommandEntry CommandArrayForDiagnostic[] = {
-    VcCommand("battery_replace", "", 1086, NA, 0x800ff, &SwitchTableForDiagnosticBattery_replace),
+    VcCommand("battery_replace", "", 1086, DoDiagnosticBattery_replace, 0x800ff, &SwitchTableForDiagnosticBattery_replace),
     VcGroup("clear", 746, 0x0, &CommandTableForDiagnosticClear),
     VcGroup("dump", 748, 0x0, &CommandTableForDiagnosticDump),
-    VcCommand("load_containers", "", 749, NA, 0x0, &SwitchTableForDiagnosticLoad_containers),
+    VcCommand("load_containers", "", 749, DoDiagnosticLoad_containers, 0x0, &SwitchTableForDiagnosticLoad_containers),
     VcGroup("moderation", 1166, 0x0, &CommandTableForConfigModeration),
     VcGroup("set", 751, 0x0, &CommandTableForDiagnosticSet),
     VcGroup("show", 752, 0x0, &CommandTableForDiagnosticShow),

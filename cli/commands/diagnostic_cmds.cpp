@@ -1,0 +1,264 @@
+#include "commands/diagnostic_cmds.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "framework/cli_object.h"
+#include "framework/handler_support.h"
+#include "fsa_api.h"
+
+namespace {
+
+const unsigned kSelectLast = 4;
+const unsigned kSelectCurrent = 8;
+const unsigned kSelectEverything = 0xFFFFFFFFu;
+const int kBreakNow = 3;
+const FSA_STATUS kStsNotAvailable = 514;
+
+void* H(unsigned handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
+unsigned OpenHandle(CVornCmdCLI* cli) { return cli->GetCommonInfo()->adapterHandle; }
+
+CParamInt* PartnerSwitch(CParamValueArray& params) {
+    return params.Exists("/cluster_partner") ? &static_cast<CParamInt&>(params.SW("/cluster_partner")) : nullptr;
+}
+
+bool Given(CParamValueArray& params, const char* name) {
+    return params.Exists(name) && static_cast<CParamBool&>(params.SW(name)).Specified();
+}
+
+// The controller the command addresses: the clustered controller that
+// /cluster_partner chooses (0 after CheckAdapterPartner's message).
+unsigned Selected(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    return CheckAdapterPartner(cli, PartnerSwitch(params));
+}
+
+// The controller details screen shown before each text dump; the
+// controller commands provide it.
+void ShowControllerDetails(CVornCmdCLI*) {}
+
+// Entry points of neighbouring areas the commands reach through these.
+FSA_STATUS SetSoftErrorState(unsigned, unsigned) { return kStsNotAvailable; }
+FSA_STATUS ShowSoftError(unsigned, unsigned*) { return kStsNotAvailable; }
+FSA_STATUS RestoreRaid5(unsigned, const tag_FSA_CONTAINER&) { return kStsNotAvailable; }
+
+int SoftErrorState(CVornCmdCLI* cli, unsigned state) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    return FsaCheckStatus(SetSoftErrorState(OpenHandle(cli), state), cli);
+}
+
+int Moderation(CVornCmdCLI* cli, CParamValueArray& params, unsigned op) {
+    int value = 0;
+    if (op <= 2) value = static_cast<int>(static_cast<long long>(static_cast<CParamInt&>(params.P(0))));
+    if (!CheckAdapterOpen(cli)) return 0;
+    const FSA_STATUS status = FsaModeration(H(OpenHandle(cli)), op, &value);
+    if (status == FSA_STS_SUCCESS && op == 3) cli->DisplayOutputF("The moderation timer is currently set to %d.\n", value);
+    if (status == FSA_STS_SUCCESS && op == 4) cli->DisplayOutputF("The moderation count is currently set to %d.\n", value);
+    return FsaCheckStatus(status, cli);
+}
+
+}  // namespace
+
+void DiagDumpOutputCallback(const char* text, void* cli) {
+    if (text != nullptr && cli != nullptr) static_cast<CVornCmdCLI*>(cli)->DisplayOutputF("%s", text);
+}
+
+std::string VcFormatNvramInfo(uint32_t state, uint32_t battery, uint32_t totalBytes) {
+    static const char* const kStates[] = {"Disabled", "Enabled", "Error", "Not Checked (Battery low or dead)",
+                                          "Unknown"};
+    static const char* const kBatteries[] = {"None or Dead", "Reconditioning", "Low power", "Normal"};
+    char size[16];
+    SpaceSize2Text(totalBytes, size, 1);
+    std::string out = "\nNVRAM Information\n=================\n";
+    out += "General State: ";
+    out += state <= 4 ? kStates[state] : "?????";
+    out += "\nBattery State: ";
+    out += battery <= 3 ? kBatteries[battery] : "?????";
+    out += "\n   Total size: ";
+    out += size;
+    out += "\n";
+    return out;
+}
+
+int DoDiagnosticShowHistory(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const bool oldGiven = Given(params, "/old");
+    const bool currentGiven = Given(params, "/current");
+    const unsigned handle = CheckAdapterPartner(cli, PartnerSwitch(params));
+    if (handle == 0) return 0;
+    unsigned selection = 0;
+    if (oldGiven && static_cast<int>(static_cast<CParamBool&>(params.SW("/old")))) selection |= kSelectLast;
+    if (!oldGiven && !currentGiven) {
+        cli->DisplayOutputF("No switches specified, defaulting to \"/current\".\n\n");
+        selection |= kSelectCurrent;
+    }
+    if (currentGiven && static_cast<int>(static_cast<CParamBool&>(params.SW("/current")))) selection |= kSelectCurrent;
+    if (selection == 0) {
+        cli->DisplayOutputF("Switches \"/old\" and \"/current\" both specified as FA_FALSE.");
+        cli->DisplayOutputF("Nothing to do!");
+        return 1;
+    }
+    if (!FsaCheckStatus(FsaDiagnostic(H(handle), FSA_DIAG_TEXT_DUMP, &selection, DiagDumpOutputCallback, cli), cli))
+        return 0;
+    cli->DisplayOutputF("\n========================\n");
+    cli->DisplayOutputF("History Output Complete.\n");
+    return 1;
+}
+
+int DoDiagnosticDumpText(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    std::vector<unsigned> handles;
+    CParamInt* partner = PartnerSwitch(params);
+    if (partner != nullptr && partner->Specified()) {
+        const unsigned handle = CheckAdapterPartner(cli, partner);
+        if (handle == 0) return 0;
+        handles.push_back(handle);
+    } else {
+        const unsigned count = cli->GetClusteredCount() > 1 ? cli->GetClusteredCount() : 1;
+        for (unsigned i = 0; i < count; ++i) {
+            void* h = nullptr;
+            FsaGetHandleFromIndex(H(OpenHandle(cli)), i, &h);
+            handles.push_back(static_cast<unsigned>(reinterpret_cast<uintptr_t>(h)));
+        }
+    }
+    for (unsigned handle : handles) {
+        ShowControllerDetails(cli);
+        cli->DisplayOutputF("\n");
+        unsigned selection = kSelectEverything;
+        if (!FsaCheckStatus(FsaDiagnostic(H(handle), FSA_DIAG_TEXT_DUMP, &selection, DiagDumpOutputCallback, cli), cli))
+            return 0;
+    }
+    cli->DisplayOutputF("\n==============\n");
+    cli->DisplayOutputF("Dump Complete.\n");
+    return 1;
+}
+
+int DoDiagnosticDumpStructures(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    CParamInt defaultPartner;
+    defaultPartner = 0;
+    CParamInt* partner = PartnerSwitch(params);
+    const unsigned handle = CheckAdapterPartner(cli, partner != nullptr && partner->Specified() ? partner : &defaultPartner);
+    if (handle == 0) return 0;
+    CParamString& file = params.P(0);
+    const char* name = file.GetString();
+    if (!FsaCheckStatus(FsaDiagnostic(H(handle), FSA_DIAG_CONFIG_DUMP, const_cast<char*>(name), nullptr, nullptr), cli))
+        return 0;
+    cli->DisplayOutputF("Important internal container structure were dumped to file \"%s\"", name);
+    return 1;
+}
+
+int DoDiagnosticLoad_containers(CVornCmdCLI* cli, CParamValueArray& params) {
+    const unsigned handle = Selected(cli, params);
+    if (handle == 0) return 0;
+    return FsaCheckStatus(FsaDiagnostic(H(handle), FSA_DIAG_LOAD_CONTAINERS, nullptr, nullptr, nullptr), cli);
+}
+
+int DoDiagnosticShowBoot_parameter(CVornCmdCLI* cli, CParamValueArray& params) {
+    const unsigned handle = Selected(cli, params);
+    if (handle == 0) return 0;
+    const char* name = static_cast<CParamString&>(params.P(0)).GetString();
+    unsigned value = 0;
+    if (!FsaCheckStatus(FsaAdapterParameters(H(handle), 1, name, &value), cli)) return 0;
+    cli->DisplayOutputF("Parameter %s has value 0x%08X (%d decimal)", name, value, static_cast<int>(value));
+    return 1;
+}
+
+int DoDiagnosticSetBoot_parameter(CVornCmdCLI* cli, CParamValueArray& params) {
+    const unsigned handle = Selected(cli, params);
+    if (handle == 0) return 0;
+    const char* name = static_cast<CParamString&>(params.P(0)).GetString();
+    unsigned value = static_cast<unsigned>(static_cast<long long>(static_cast<CParamInt&>(params.P(1))));
+    if (!FsaCheckStatus(FsaAdapterParameters(H(handle), 0, name, &value), cli)) return 0;
+    cli->DisplayOutputF("Parameter %s has been set to 0x%08X (%d decimal)", name, value, static_cast<int>(value));
+    return 1;
+}
+
+int DoDiagnosticClearBoot_parameters(CVornCmdCLI* cli, CParamValueArray& params) {
+    const unsigned handle = Selected(cli, params);
+    if (handle == 0) return 0;
+    if (!FsaCheckStatus(FsaAdapterParameters(H(handle), 4, nullptr, nullptr), cli)) return 0;
+    cli->DisplayOutputF("All boot time parameters cleared to default values.\n");
+    return 1;
+}
+
+int DoDiagnosticShowFs_nvram_cache(CVornCmdCLI* cli, CParamValueArray& params) {
+    const unsigned handle = Selected(cli, params);
+    if (handle == 0) return 0;
+    FSA_NVRAM_INFO info{};
+    if (!FsaCheckStatus(FsaNvram(H(handle), FSA_NVRAM_STATUS, &info), cli)) return 0;
+    cli->DisplayOutputF("%s", VcFormatNvramInfo(info.State, info.Battery, info.TotalSize).c_str());
+    return 1;
+}
+
+// Clears the file-system NVRAM cache: the library's clear operation.
+int DoDiagnosticClearFs_nvram_cache(CVornCmdCLI* cli, CParamValueArray& params) {
+    const unsigned handle = Selected(cli, params);
+    if (handle == 0) return 0;
+    return FsaCheckStatus(FsaNvram(H(handle), FSA_NVRAM_CLEAR, nullptr), cli);
+}
+
+// No library request starts a battery reconditioning; the command changes
+// nothing (in particular it never clears the NVRAM, which would lose the
+// cached writes) and says so.
+int DoControllerBattery_recondition(CVornCmdCLI* cli, CParamValueArray& params) {
+    const unsigned handle = Selected(cli, params);
+    if (handle == 0) return 0;
+    return FsaCheckStatus(kStsNotAvailable, cli);
+}
+
+int DoDiagnosticBattery_replace(CVornCmdCLI* cli, CParamValueArray& params) {
+    const unsigned handle = Selected(cli, params);
+    if (handle == 0) return 0;
+    FSA_NVRAM_INFO info{};
+    info.NewBattery = 0;
+    return FsaCheckStatus(FsaNvram(H(handle), FSA_NVRAM_NEW_BATTERY, &info), cli);
+}
+
+int DoDiagnosticSoftErrorSet(CVornCmdCLI* cli, CParamValueArray&) { return SoftErrorState(cli, 2); }
+int DoDiagnosticSoftErrorClear(CVornCmdCLI* cli, CParamValueArray&) { return SoftErrorState(cli, 1); }
+int DoDiagnosticSoftErrorDisable(CVornCmdCLI* cli, CParamValueArray&) { return SoftErrorState(cli, 0); }
+
+int DoDiagnosticSoftErrorShow(CVornCmdCLI* cli, CParamValueArray&) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    unsigned state = 0;
+    const FSA_STATUS status = ShowSoftError(OpenHandle(cli), &state);
+    if (status == FSA_STS_SUCCESS) {
+        cli->DisplayOutputF("\nController Information\n");
+        cli->DisplayOutputF("----------------------\n");
+        cli->DisplayOutputF("PER State: %s", state == 2 ? "  SET     \n" : state == 0 ? "  DISABLED\n" : "  CLEARED \n");
+    }
+    return FsaCheckStatus(status, cli);
+}
+
+int DoDiagnosticPanicOnBreak(CVornCmdCLI* cli, CParamValueArray& params) {
+    const unsigned handle = Selected(cli, params);
+    if (handle == 0) return 0;
+    const int on = static_cast<int>(static_cast<CParamBool&>(params.P(0)));
+    return FsaCheckStatus(FsaSetPanicOnTakeABreak(H(handle), on ? 1 : 0), cli);
+}
+
+int DoDiagnosticBreak(CVornCmdCLI* cli, CParamValueArray&) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    return FsaCheckStatus(FsaSetPanicOnTakeABreak(H(OpenHandle(cli)), kBreakNow), cli);
+}
+
+int DoDiagnosticFibTimeout(CVornCmdCLI* cli, CParamValueArray& params) {
+    const unsigned handle = Selected(cli, params);
+    if (handle == 0) return 0;
+    const int on = static_cast<int>(static_cast<CParamBool&>(params.P(0)));
+    return FsaCheckStatus(FsaSetFibTimeoutEnable(H(handle), on), cli);
+}
+
+int DoConfigModerationSetDefTimer(CVornCmdCLI* cli, CParamValueArray& params) { return Moderation(cli, params, 1); }
+int DoConfigModerationSetDefCount(CVornCmdCLI* cli, CParamValueArray& params) { return Moderation(cli, params, 2); }
+int DoConfigModerationShowDefTimer(CVornCmdCLI* cli, CParamValueArray& params) { return Moderation(cli, params, 3); }
+int DoConfigModerationShowDefCount(CVornCmdCLI* cli, CParamValueArray& params) { return Moderation(cli, params, 4); }
+
+int DoContainerRestoreRaid5(CVornCmdCLI* cli, CParamValueArray& params) {
+    CParamContainer& c = params.P(0);
+    if (!FixUpExistingContainer(cli, c) || !CheckAdapterOpen(cli)) return 0;
+    const tag_FSA_CONTAINER container{c.GetContainerNumber(), c.GetContainerUid(), c.GetContainerSerialNumber()};
+    return FsaCheckStatus(RestoreRaid5(OpenHandle(cli), container), cli);
+}

@@ -1,0 +1,381 @@
+#include "commands/failover_cache_cmds.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "framework/cli_object.h"
+#include "framework/handler_support.h"
+#include "fsa_api.h"
+
+namespace {
+
+// Spare lists are asked for with room for 40 devices; the set and remove
+// commands take at most 32.
+const uint32_t kListRoom = 40;
+const unsigned kMaxGivenDevices = 32;
+const unsigned kOemTolvar = 3;
+const uint32_t kAutoFailoverOn = 4;
+const unsigned kInfoBytes = 4084;
+const FSA_STATUS kStsBufferTooSmall = 5;
+
+void* H(unsigned handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+void Show(CVornCmdCLI* cli, const std::string& text) { cli->DisplayOutputF("%s", text.c_str()); }
+
+unsigned OpenHandle(CVornCmdCLI* cli) { return cli->GetCommonInfo()->adapterHandle; }
+
+FSA_GENERAL_INFO GeneralInfo(unsigned handle) {
+    FSA_GENERAL_INFO info;
+    FsaGetGeneralInformation(H(handle), &info);
+    return info;
+}
+
+tag_FSA_CONTAINER ContainerOf(const CParamContainer& c) {
+    return tag_FSA_CONTAINER{c.GetContainerNumber(), c.GetContainerUid(), c.GetContainerSerialNumber()};
+}
+
+// -1 when the boolean switch is absent, else its value.
+int BoolSwitch(CParamValueArray& params, const char* name) {
+    if (!params.Exists(name)) return -1;
+    CParamBool& value = params.SW(name);
+    if (!value.Specified()) return -1;
+    return static_cast<int>(value) != 0 ? 1 : 0;
+}
+
+CParamInt* PartnerSwitch(CParamValueArray& params) {
+    return params.Exists("/cluster_partner") ? &static_cast<CParamInt&>(params.SW("/cluster_partner")) : nullptr;
+}
+
+// The devices of the command line from position first on, each completed
+// from the device before it (the first from the default device).
+bool GivenDevices(CVornCmdCLI* cli, CParamValueArray& params, unsigned first, std::vector<FSA_STORAGE_DEVICE>& out) {
+    const uint32_t serial = GeneralInfo(OpenHandle(cli)).SerialNumber;
+    for (unsigned i = first; i < params.GetParameterCount(); ++i) {
+        CParamValue& value = params.P(i);
+        if (value.GetType() != VC_SCSI_DEVICE) continue;
+        CParamScsiDevice& device = value;
+        if (!device.Specified()) continue;
+        if (out.size() >= kMaxGivenDevices) {
+            cli->DisplayOutputF("\nAt most %u devices can be given.\n", kMaxGivenDevices);
+            return false;
+        }
+        if (!FixUpScsiDevice(cli, device, out.empty() ? 0 : 1)) return false;
+        FSA_STORAGE_DEVICE d{};
+        d.scsi.bus = static_cast<uint8_t>(device.Bus());
+        d.scsi.target = static_cast<uint8_t>(device.Id());
+        d.scsi.lun = static_cast<uint8_t>(device.Lun());
+        d.scsi.serial = serial;
+        out.push_back(d);
+    }
+    return true;
+}
+
+int FailoverChange(CVornCmdCLI* cli, CParamValueArray& params, bool withContainer, FSA_FAILOVER_FUNCTION function) {
+    tag_FSA_CONTAINER container{};
+    if (withContainer) {
+        CParamContainer& c = params.P(0);
+        if (!FixUpExistingContainer(cli, c)) return 0;
+        container = ContainerOf(c);
+    }
+    if (!CheckAdapterOpen(cli)) return 0;
+    std::vector<FSA_STORAGE_DEVICE> devices;
+    if (!GivenDevices(cli, params, withContainer ? 1 : 0, devices)) return 0;
+    uint32_t count = static_cast<uint32_t>(devices.size());
+    return FsaCheckStatus(FsaFailoverSpace(H(OpenHandle(cli)), withContainer ? &container : nullptr, function, &count,
+                                          devices.data()),
+                          cli);
+}
+
+std::vector<VC_SPARE> Spares(const FSA_STORAGE_DEVICE* devices, uint32_t count) {
+    std::vector<VC_SPARE> out;
+    for (uint32_t i = 0; i < count && i < kListRoom; ++i)
+        out.push_back(VC_SPARE{devices[i].scsi.bus, devices[i].scsi.target, devices[i].scsi.lun});
+    return out;
+}
+
+}  // namespace
+
+std::string VcFormatFailoverHeading(unsigned oemFlavour) {
+    std::string out = oemFlavour == kOemTolvar ? "\nContainer Scsi B:ID:L                       \n"
+                                               : "\nContainer Scsi C:ID:L                       \n";
+    return out + "--------- ----------------------------------\n";
+}
+
+std::string VcFormatFailoverRow(int container, const std::vector<VC_SPARE>& spares) {
+    std::string row = container < 0 ? std::string(" GLOBAL  ") : Printf(" %2d      ", container);
+    for (const VC_SPARE& s : spares) {
+        row += Printf(" %1d", s.bus);
+        row += Printf(":%02d", s.target);
+        row += Printf(":%1d ", s.lun);
+    }
+    if (container >= 0 && spares.empty()) row += " --- No Devices Assigned ---";
+    return row + "\n";
+}
+
+const char* VcWriteCacheStatusText(unsigned code) {
+    switch (code) {
+    case 1: return "Active, protected";
+    case 2: return "Active, not protected, battery low";
+    case 3: return "Active, not protected, battery reconditioning";
+    case 4: return "Active, not protected, battery not present";
+    case 5: return "Active, not protected";
+    case 6: return "Inactive, cache disabled";
+    case 7: return "Inactive, container on cluster's shared channel";
+    case 8: return "Inactive, battery low";
+    case 9: return "Inactive, battery reconditioning";
+    case 10: return "Inactive, battery not present";
+    case 11: return "Inactive, write cache not supported";
+    default: return "Unknown";
+    }
+}
+
+std::string VcFormatCacheShow(const VC_CACHE_SHOW& s) {
+    std::string out;
+    if (s.haveGlobal) {
+        out += Printf("\nGlobal Container Read Cache Size  : %d\n", static_cast<int>(s.blockSize * s.readBlocks));
+        out += Printf("Global Container Write Cache Size : %d\n", static_cast<int>(s.blockSize * s.writeBlocks));
+    }
+    if (s.haveSettings) {
+        out += "\nRead Cache Setting        : ";
+        out += (s.read & 1) ? "ENABLE\n" : "DISABLE\n";
+        out += "Write Cache Setting       : ";
+        if (s.write & 1) out += "ENABLE WHEN PROTECTED\n";
+        else if (s.write & 2) out += "ENABLE ALWAYS \n";
+        else out += "DISABLE\n";
+    }
+    if (s.haveStatus) out += Printf("Write Cache Status        : %s\n", VcWriteCacheStatusText(s.status));
+    return out;
+}
+
+std::string VcFormatCacheStats(const std::vector<uint32_t>& w) {
+    auto word = [&](size_t i) { return static_cast<int>(i < w.size() ? w[i] : 0); };
+    std::string out = "\n** Global Cache Settings **\n";
+    static const char* const kGlobal[] = {
+        "Total Adapter Read Buffers                                        : %d\n",
+        "Total Adapter Write Buffers                                       : %d\n",
+        "Total Adapter RAW Read Blocks with an Ozm File System installed   : %d\n",
+        "Total Adapter RAW Write Blocks with an Ozm File System installed  : %d\n",
+        "Total Adapter Free Cache Blocks                                   : %d\n",
+        "Total Adapter Read Cache Blocks on the LRU                        : %d\n",
+        "Total Adapter Free Write Cache Blocks                             : %d\n",
+        "Total Adapter Write Cache Blocks on the LRU                       : %d\n",
+        "Total Available NV Buffers                                        : %d\n",
+        "Total Number of NV Writes                                         : %d\n",
+        "Total Number of NV Waits                                          : %d\n",
+    };
+    static const size_t kGlobalWords[] = {0, 1, 2, 3, 11, 12, 13, 14, 15, 16, 17};
+    char line[256];
+    for (size_t i = 0; i < 11; ++i) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        std::snprintf(line, sizeof line, kGlobal[i], word(kGlobalWords[i]));
+#pragma GCC diagnostic pop
+        out += line;
+    }
+    const size_t entries = static_cast<size_t>(word(18));
+    for (size_t e = 0; e < entries; ++e) {
+        const size_t b = FSA_CACHE_STATS_HEADER_WORDS + FSA_CACHE_STATS_ENTRY_WORDS * e;
+        if (b + FSA_CACHE_STATS_ENTRY_WORDS > w.size()) break;
+        out += "-----------------------------------------------------------------------\n";
+        out += Printf("Caching Stastics for Container %d\n", word(b));
+        out += Printf("Total RAW Read Accesses   : %5d   Total RAW Write Accesses      : %d\n", word(b + 7), word(b + 16));
+        out += Printf("Total RAW Read Sectors    : %5d   Total RAW Write Sectors       : %d\n", word(b + 8), word(b + 17));
+        out += Printf("Total RAW Read Hits       : %5d   Total RAW Write Hits          : %d\n", word(b + 10), word(b + 19));
+        out += Printf("Total RAW Requests        : %5d   Total RAW Write Requests      : %d\n", word(b + 15), word(b + 21));
+        out += Printf("Total RAW Sectors Read    : %5d   Total RAW Sectors Written     : %d\n", word(b + 14), word(b + 20));
+        out += Printf("Total RAW Stream Checks   : %5d\n", word(b + 11));
+        out += Printf("Total RAW Dirty Write Hits: %5d\n", word(b + 13));
+        out += Printf("Internal Read Flags       : %5d\n", word(b + 5));
+        out += Printf("Internal Write Flags      : %5d\n", word(b + 6));
+    }
+    return out;
+}
+
+bool VcCacheSettingsFromSwitches(uint32_t presentRead, uint32_t presentWrite, int readSwitch, int writeSwitch,
+                                 int unprotectedSwitch, uint32_t* read, uint32_t* write) {
+    const bool unprotected = unprotectedSwitch == 1;
+    bool readOn, writeOn;
+    // The write cache keeps "always" when neither write switch is given, so
+    // a change of the read cache leaves the write cache as it was.
+    bool keepAlways = false;
+    if (readSwitch < 0 && writeSwitch < 0) {
+        readOn = writeOn = true;
+    } else if (writeSwitch < 0) {
+        readOn = readSwitch == 1;
+        writeOn = (presentWrite & 3) != 0;
+        keepAlways = unprotectedSwitch < 0 && (presentWrite & 1) == 0 && (presentWrite & 2) != 0;
+    } else if (readSwitch < 0) {
+        writeOn = writeSwitch == 1;
+        readOn = (presentRead & 1) != 0;
+    } else {
+        readOn = readSwitch == 1;
+        writeOn = writeSwitch == 1;
+    }
+    if (unprotected && !writeOn) return false;
+    *write = !writeOn ? 0 : (unprotected || keepAlways) ? 2 : 1;
+    *read = readOn ? (presentRead | 1) : 0;
+    return true;
+}
+
+int DoContainerSetFailover(CVornCmdCLI* cli, CParamValueArray& params) {
+    return FailoverChange(cli, params, true, FSA_FAILOVER_ASSIGN);
+}
+int DoContainerRemoveFailover(CVornCmdCLI* cli, CParamValueArray& params) {
+    return FailoverChange(cli, params, true, FSA_FAILOVER_REMOVE);
+}
+int DoContainerSetGlobalFailover(CVornCmdCLI* cli, CParamValueArray& params) {
+    return FailoverChange(cli, params, false, FSA_FAILOVER_ASSIGN_GLOBAL);
+}
+int DoContainerRemoveGlobalFailover(CVornCmdCLI* cli, CParamValueArray& params) {
+    return FailoverChange(cli, params, false, FSA_FAILOVER_REMOVE_GLOBAL);
+}
+
+int DoContainerShowFailover(CVornCmdCLI* cli, CParamValueArray& params) {
+    CParamContainer& given = params.P(0);
+    const bool one = given.Specified();
+    if (one && !FixUpExistingContainer(cli, given)) return 0;
+    if (!CheckAdapterOpen(cli)) return 0;
+    void* handle = H(OpenHandle(cli));
+    Show(cli, VcFormatFailoverHeading(GeneralInfo(OpenHandle(cli)).OemFlavour));
+    FSA_STORAGE_DEVICE devices[kListRoom];
+    FSA_STATUS status = FSA_STS_SUCCESS;
+    if (!one) {
+        uint32_t count = kListRoom;
+        if (FsaFailoverSpace(handle, nullptr, FSA_FAILOVER_LIST_GLOBAL, &count, devices) == FSA_STS_SUCCESS &&
+            count > 0 && count <= kListRoom)
+            Show(cli, VcFormatFailoverRow(-1, Spares(devices, count)));
+    }
+    std::vector<uint8_t> area(kInfoBytes, 0);
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(area.data());
+    tag_FSA_CONTAINER key = ContainerOf(given);
+    bool first = true;
+    while (true) {
+        FSA_STATUS st = one ? FsaGetContainerInfo(handle, 0, &key, info, kInfoBytes)
+                            : FsaGetContainerInfo(handle, 1, first ? nullptr : &key, info, kInfoBytes);
+        first = false;
+        if (st != FSA_STS_SUCCESS) break;
+        key = info->Container;
+        if (info->Type != FSA_CT_SNAPSHOT_SOURCE && info->Type != FSA_CT_SNAPSHOT) {
+            uint32_t count = kListRoom;
+            status = FsaFailoverSpace(handle, &key, FSA_FAILOVER_LIST, &count, devices);
+            if (status == FSA_STS_SUCCESS)
+                Show(cli, VcFormatFailoverRow(static_cast<int>(key.id), Spares(devices, count <= kListRoom ? count : 0)));
+        }
+        if (one) break;
+    }
+    return FsaCheckStatus(status, cli);
+}
+
+int DoControllerSetAutomatic_failover(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const unsigned handle = CheckAdapterPartner(cli, PartnerSwitch(params));
+    if (handle == 0) return 0;
+    const int enabled = BoolSwitch(params, "/failover_enabled");
+    uint32_t value;
+    if (GeneralInfo(OpenHandle(cli)).OemFlavour == kOemTolvar) value = enabled == 0 ? 0 : kAutoFailoverOn;
+    else value = enabled == 1 ? kAutoFailoverOn : 0;
+    return FsaCheckStatus(FsaSetAutomaticFailover(H(handle), value), cli);
+}
+
+int DoControllerShowAutomatic_failover(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const unsigned handle = CheckAdapterPartner(cli, PartnerSwitch(params));
+    if (handle == 0) return 0;
+    uint32_t value = 0;
+    if (!FsaCheckStatus(FsaGetAutomaticFailover(H(handle), &value), cli)) return 0;
+    Show(cli, value != 0 ? "Automatic failover ENABLED\n" : "Automatic failover DISABLED\n");
+    return 1;
+}
+
+int DoContainerSetCache(CVornCmdCLI* cli, CParamValueArray& params) {
+    CParamContainer& c = params.P(0);
+    if (!FixUpExistingContainer(cli, c)) return 0;
+    const int readSwitch = BoolSwitch(params, "/read_cache_enable");
+    const int writeSwitch = BoolSwitch(params, "/write_cache_enable");
+    const int unprotectedSwitch = BoolSwitch(params, "/unprotected");
+    if (!CheckAdapterOpen(cli)) return 0;
+    void* handle = H(OpenHandle(cli));
+    const tag_FSA_CONTAINER container = ContainerOf(c);
+    tag_FSA_CONTAINER_PARAMS present{0, 0};
+    if (FsaContainerGetCacheParams(handle, &container, &present) != FSA_STS_SUCCESS) present = {0, 0};
+    tag_FSA_CONTAINER_PARAMS wanted{0, 0};
+    if (!VcCacheSettingsFromSwitches(present.ReadCache, present.WriteCache, readSwitch, writeSwitch, unprotectedSwitch,
+                                     &wanted.ReadCache, &wanted.WriteCache)) {
+        Show(cli, "\nContainer cache set operation failed, if /write_cache_enable is false the /unprotected cannot "
+                  "be specified.\n");
+        return 0;
+    }
+    return FsaCheckStatus(FsaContainerSetCacheParams(handle, &container, &wanted), cli);
+}
+
+int DoContainerShowCache(CVornCmdCLI* cli, CParamValueArray& params) {
+    CParamContainer& c = params.P(0);
+    if (!FixUpExistingContainer(cli, c) || !CheckAdapterOpen(cli)) return 0;
+    void* handle = H(OpenHandle(cli));
+    const tag_FSA_CONTAINER container = ContainerOf(c);
+    VC_CACHE_SHOW show;
+    FSA_GLOBAL_CACHE_PARAMS global{};
+    FSA_STATUS status = FsaContainerGetGlobalCacheParams(handle, &global);
+    if (status == FSA_STS_SUCCESS) {
+        show.haveGlobal = true;
+        show.blockSize = global.word[0];
+        show.readBlocks = global.word[1];
+        show.writeBlocks = global.word[2];
+        tag_FSA_CONTAINER_PARAMS settings{0, 0};
+        status = FsaContainerGetCacheParams(handle, &container, &settings);
+        show.haveSettings = true;
+        show.read = settings.ReadCache;
+        show.write = settings.WriteCache;
+        Show(cli, VcFormatCacheShow(show));
+        show = VC_CACHE_SHOW();
+        uint32_t size = 0;
+        FSA_STATUS query = FsaGetContainerCacheStats(handle, &container, 0, &size, nullptr);
+        if (query != kStsBufferTooSmall) return FsaCheckStatus(query, cli);
+        std::vector<uint32_t> buffer((size + 3) / 4, 0);
+        query = FsaGetContainerCacheStats(handle, &container, 0, &size, buffer.data());
+        if (query != FSA_STS_SUCCESS) return FsaCheckStatus(query, cli);
+        const size_t at = FSA_CACHE_STATS_HEADER_WORDS + FSA_CACHE_STATS_ENTRY_WORDS - 1;
+        if (buffer.size() > at && buffer[FSA_CACHE_STATS_HEADER_WORDS - 1] > 0) {
+            show.haveStatus = true;
+            show.status = buffer[at];
+            Show(cli, VcFormatCacheShow(show));
+        }
+    }
+    return FsaCheckStatus(status, cli);
+}
+
+int DoContainerShowCacheStat(CVornCmdCLI* cli, CParamValueArray& params) {
+    const int clear = BoolSwitch(params, "/clear") == 1 ? 1 : 0;
+    if (!CheckAdapterOpen(cli)) return 0;
+    void* handle = H(OpenHandle(cli));
+    uint32_t size = 0;
+    FSA_STATUS status = FsaGetContainerCacheStats(handle, nullptr, 0, &size, nullptr);
+    if (status != kStsBufferTooSmall) return FsaCheckStatus(status, cli);
+    std::vector<uint32_t> buffer((size + 3) / 4, 0);
+    status = FsaGetContainerCacheStats(handle, nullptr, clear, &size, buffer.data());
+    if (status == FSA_STS_SUCCESS) {
+        Show(cli, VcFormatCacheStats(buffer));
+    }
+    return FsaCheckStatus(status, cli);
+}
+
+int DoContainerReleaseCache(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    CParamContainer& c = params.P(0);
+    if (!FixUpExistingContainer(cli, c)) return 0;
+    const tag_FSA_CONTAINER container = ContainerOf(c);
+    uint32_t count = 0;
+    return FsaCheckStatus(FsaReleaseContainerCache(H(OpenHandle(cli)), &container, &count), cli);
+}

@@ -1,0 +1,430 @@
+#include "ct_ops.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "adapter_model.h"
+#include "config.h"
+#include "container_model.h"
+#include "emulator.h"
+#include "jobs.h"
+#include "vyx_ct_wire.h"
+
+namespace vyxemu {
+
+void ContainerConfigChanged(Emulator& emulator);
+
+namespace {
+
+using namespace vyxct;
+
+// Job kinds these commands start.
+enum : std::uint32_t { kJobClear = 101, kJobScrub = 105, kJobCheck = 107, kJobReconfigure = 108, kJobVerify = 400 };
+// The adapter's event of a changed container.
+constexpr std::uint32_t kEventContainerChanged = 4;
+constexpr std::uint32_t kSnapshotInfoSize = 68;
+
+struct Op {
+    const CtRequest& r;
+    CtReply& reply;
+    AdapterConfig& config() const { return r.adapter.MutableConfig(); }
+    void Done(std::uint32_t status, std::uint32_t w1 = 0) const {
+        reply.status = status;
+        reply.word1 = w1;
+    }
+    // The configuration changed: a new age, the event, the state saved.
+    void Changed(std::initializer_list<std::uint32_t> containers) const {
+        ++config().configAge;
+        for (std::uint32_t c : containers) r.adapter.RaiseEventCode(kEventContainerChanged, {c});
+        ContainerConfigChanged(r.emulator);
+    }
+};
+
+ContainerConfig* Find(AdapterConfig& c, std::uint32_t number) {
+    for (ContainerConfig& x : c.containers)
+        if (x.configured && x.number == number) return &x;
+    return nullptr;
+}
+
+bool NumberTaken(const AdapterConfig& c, std::uint32_t number) {
+    for (const ContainerConfig& x : c.containers)
+        if (x.number == number) return true;
+    return false;
+}
+
+// The container whose members include number, or null.
+const ContainerConfig* Parent(const AdapterConfig& c, std::uint32_t number) {
+    for (const ContainerConfig& x : c.containers)
+        for (const CtrMemberConfig& m : x.members)
+            if (m.isContainer && m.container == number) return &x;
+    return nullptr;
+}
+
+const ContainerConfig* SnapshotNaming(const AdapterConfig& c, std::uint32_t number) {
+    for (const ContainerConfig& x : c.containers)
+        if (x.configured && x.type == "snapshot" && (x.source == number || x.backing == number || x.number == number))
+            return &x;
+    return nullptr;
+}
+
+bool Redundant(const ContainerConfig& c) { return c.type == "mirror" || c.type == "raid5"; }
+
+// A free number at or above the host's limit, from the top.
+bool FreeHidden(const AdapterConfig& c, std::uint32_t& out, const std::set<std::uint32_t>& also = {}) {
+    for (std::uint32_t n = kContainerSlots - 1; n >= kHostContainerLimit; --n)
+        if (!NumberTaken(c, n) && !also.count(n)) {
+            out = n;
+            return true;
+        }
+    return false;
+}
+
+// Checks a changed list as the configuration would; false leaves the
+// configuration as it was.
+bool Commit(const Op& o, std::vector<ContainerConfig> next) {
+    try {
+        ValidateContainers(next, o.config().disks, "containers");
+    } catch (const ConfigError&) {
+        return false;
+    }
+    o.config().containers = std::move(next);
+    return true;
+}
+
+std::uint32_t StartContainerJob(const Op& o, std::uint32_t kind, std::uint32_t number) {
+    const ContainerModel model(o.r.adapter.Config());
+    JobConfig job;
+    job.kind = kind;
+    job.object = number;
+    const std::uint64_t sectors = model.SizeSectors(number);
+    job.total = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors / 128 + 1, 0xFFFFFFF0u));
+    return StartJob(o.r.adapter, job);
+}
+
+// --- Commands ---------------------------------------------------------------
+
+void Destroy(const Op& o) {
+    AdapterConfig& c = o.config();
+    const bool byUid = o.r.word2 == 2;
+    auto it = std::find_if(c.containers.begin(), c.containers.end(), [&](const ContainerConfig& x) {
+        return byUid ? ContainerUid(x) == o.r.word0 : (x.number == o.r.word0 && x.configured);
+    });
+    if (it == c.containers.end()) return o.Done(CTS_NO_CONTAINER);
+    if (it->locked) return o.Done(3);
+    const std::uint32_t number = it->number;
+    if (it->configured && (Parent(c, number) != nullptr || (it->type != "snapshot" && SnapshotNaming(c, number))))
+        return o.Done(45);
+    // The container's jobs end with it.
+    auto& jobs = c.jobs;
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [&](const JobConfig& j) {
+                   JobObject object;
+                   return JobKindKnown(j.kind, &object) && object == JobObject::Container && j.object == number;
+               }),
+               jobs.end());
+    c.containers.erase(it);
+    o.Changed({number});
+    o.Done(59);
+}
+
+void Move(const Op& o) {
+    AdapterConfig& c = o.config();
+    const std::uint32_t from = o.r.word0, to = o.r.word1;
+    ContainerConfig* x = Find(c, from);
+    if (x == nullptr) return o.Done(60);
+    if (to >= kContainerSlots) return o.Done(61);
+    if (NumberTaken(c, to)) return o.Done(63);
+    if (x->locked) return o.Done(3);
+    x->uid = ContainerUid(*x);
+    x->number = to;
+    for (ContainerConfig& y : c.containers) {
+        for (CtrMemberConfig& m : y.members)
+            if (m.isContainer && m.container == from) m.container = to;
+        if (y.type == "snapshot") {
+            if (y.source == from) y.source = to;
+            if (y.backing == from) y.backing = to;
+        }
+        if (y.type == "mirror" && y.other == from) y.other = to;
+    }
+    JobObject object;
+    for (JobConfig& j : c.jobs)
+        if (JobKindKnown(j.kind, &object) && object == JobObject::Container && j.object == from) j.object = to;
+    o.Changed({from, to});
+    o.Done(64);
+}
+
+void Unmirror(const Op& o) {
+    AdapterConfig& c = o.config();
+    ContainerConfig* x = Find(c, o.r.word0);
+    if (x == nullptr || x->type != "mirror" || x->members.empty()) return o.Done(90);
+    if (x->locked) return o.Done(3);
+    std::vector<ContainerConfig> next = c.containers;
+    for (ContainerConfig& z : next)
+        if (z.configured && z.number == o.r.word0) {
+            z.type = "volume";
+            z.mirrorState = "normal";
+            z.other = 0;
+            z.members.resize(1);
+        }
+    if (!Commit(o, next)) return o.Done(90);
+    o.Changed({o.r.word0});
+    o.Done(89);
+}
+
+// The two halves of a mirror become two volumes: the mirror keeps the first
+// member, the new number gets the second.
+void Split(const Op& o) {
+    AdapterConfig& c = o.config();
+    const std::uint32_t number = o.r.word0, fresh = o.r.word1;
+    ContainerConfig* x = Find(c, number);
+    if (x == nullptr || x->type != "mirror" || x->members.size() != 2 || x->mirrorState != "normal")
+        return o.Done(135);
+    if (x->locked) return o.Done(3);
+    if (fresh >= kContainerSlots || NumberTaken(c, fresh)) return o.Done(135);
+    std::vector<ContainerConfig> next = c.containers;
+    ContainerConfig half;
+    for (ContainerConfig& z : next)
+        if (z.configured && z.number == number) {
+            half = z;
+            z.type = "volume";
+            z.members.resize(1);
+        }
+    half.number = fresh;
+    half.uid = 0;
+    half.type = "volume";
+    half.name = "";
+    half.locked = half.readOnly = false;
+    half.members.erase(half.members.begin());
+    next.push_back(half);
+    if (!Commit(o, next)) return o.Done(135);
+    o.Changed({number, fresh});
+    o.Done(134);
+}
+
+void Delay(const Op& o) {
+    ContainerConfig* x = Find(o.config(), o.r.word0);
+    if (x == nullptr) return o.Done(1);
+    x->delay = o.r.word1;
+    ContainerConfigChanged(o.r.emulator);
+    o.Done(0);
+}
+
+// Word 1 64 clears the file system; 0xFFFFFFFF zeroes the container as a
+// job.
+void Zero(const Op& o) {
+    ContainerConfig* x = Find(o.config(), o.r.word0);
+    if (x == nullptr) return o.Done(154);
+    if (o.r.word1 == 64) return o.Done(153);
+    if (x->locked) return o.Done(3);
+    if (StartContainerJob(o, kJobClear, x->number) == 0) return o.Done(160);
+    ContainerConfigChanged(o.r.emulator);
+    o.Done(159);
+}
+
+void ScrubOrCheck(const Op& o) {
+    ContainerConfig* x = Find(o.config(), o.r.word0);
+    if (x == nullptr) return o.Done(168);
+    const ContainerConfig* target = x;
+    if (!x->members.empty() && x->members[0].isContainer) target = Find(o.config(), x->members[0].container);
+    if (target == nullptr || !Redundant(*target)) return o.Done(176);
+    const bool check = o.r.command == 141 || o.r.command == 142;
+    if (StartContainerJob(o, check ? kJobCheck : kJobScrub, x->number) == 0) return o.Done(166);
+    ContainerConfigChanged(o.r.emulator);
+    o.Done(163);
+}
+
+// A container becomes a multilevel one: each partition moves into a new
+// hidden volume, and the container is made of those volumes.
+void Promote(const Op& o) {
+    AdapterConfig& c = o.config();
+    ContainerConfig* x = Find(c, o.r.word0);
+    if (x == nullptr) return o.Done(188);
+    if (x->type == "snapshot" || x->members.empty() || x->members[0].isContainer) return o.Done(189);
+    std::vector<ContainerConfig> next = c.containers;
+    std::set<std::uint32_t> taken;
+    std::vector<ContainerConfig> added;
+    ContainerConfig* self = nullptr;
+    for (ContainerConfig& z : next)
+        if (z.configured && z.number == o.r.word0) self = &z;
+    for (CtrMemberConfig& m : self->members) {
+        std::uint32_t h = 0;
+        if (!FreeHidden(c, h, taken)) return o.Done(189);
+        taken.insert(h);
+        ContainerConfig v;
+        v.number = h;
+        v.type = "volume";
+        v.members.push_back(m);
+        added.push_back(v);
+        CtrMemberConfig link;
+        link.isContainer = true;
+        link.container = h;
+        m = link;
+    }
+    if (self->type == "mirror" || self->type == "raid5") return o.Done(189);
+    next.insert(next.end(), added.begin(), added.end());
+    if (!Commit(o, next)) return o.Done(189);
+    o.Changed({o.r.word0});
+    o.Done(186);
+}
+
+// The container moves to a hidden number and a volume made of it takes its
+// number.
+void AddLevel(const Op& o) {
+    AdapterConfig& c = o.config();
+    ContainerConfig* x = Find(c, o.r.word0);
+    std::uint32_t h = 0;
+    if (x == nullptr || x->type == "snapshot" || !FreeHidden(c, h)) return o.Done(217);
+    std::vector<ContainerConfig> next = c.containers;
+    ContainerConfig top;
+    top.number = o.r.word0;
+    top.type = "volume";
+    for (ContainerConfig& z : next)
+        if (z.configured && z.number == o.r.word0) {
+            top.name = z.name;
+            z.uid = ContainerUid(z);
+            z.number = h;
+            z.name = "";
+        }
+    CtrMemberConfig link;
+    link.isContainer = true;
+    link.container = h;
+    top.members.push_back(link);
+    next.push_back(top);
+    if (!Commit(o, next)) return o.Done(217);
+    o.Changed({o.r.word0});
+    o.Done(216);
+}
+
+void UserFlags(const Op& o) {
+    ContainerConfig* x = Find(o.config(), o.r.word0);
+    if (o.r.command == 107) {
+        if (x == nullptr) return o.Done(12);
+        return o.Done(237, x->userFlags);
+    }
+    if (x == nullptr) return o.Done(12);
+    x->userFlags = o.r.word1 & 0xFFFF;
+    ContainerConfigChanged(o.r.emulator);
+    o.Done(236);
+}
+
+// Word 0 names the snapshot or its source; the snapshot goes, its source and
+// backing stay.
+void RemoveSnapshot(const Op& o) {
+    AdapterConfig& c = o.config();
+    auto it = std::find_if(c.containers.begin(), c.containers.end(), [&](const ContainerConfig& x) {
+        return x.configured && x.type == "snapshot" && (x.number == o.r.word0 || x.source == o.r.word0);
+    });
+    if (it == c.containers.end()) return o.Done(235);
+    if (it->locked) return o.Done(3);
+    const std::uint32_t snap = it->number, source = it->source, backing = it->backing;
+    c.containers.erase(it);
+    o.Changed({snap, source, backing});
+    o.Done(234);
+}
+
+// The 68-byte snapshot information: r1 valid, r2 compact, r3 and r4 the
+// backing space and its used part, r6 the I/Os, r9 the data-copy I/Os, r10
+// the compact-mode I/Os, r13 the source and r15 the snapshot.
+void SnapshotInfo(const Op& o) {
+    const ContainerConfig* snap = SnapshotNaming(o.config(), o.r.word0);
+    if (snap == nullptr) return o.Done(219);
+    std::uint8_t info[kSnapshotInfoSize] = {};
+    const ContainerConfig::SnapshotStats& s = snap->stats;
+    Set32(info, 4 * 1, 1);
+    Set32(info, 4 * 2, s.compact ? 1 : 0);
+    Set32(info, 4 * 3, s.backingTotal);
+    Set32(info, 4 * 4, s.backingUsed);
+    Set32(info, 4 * 6, s.totalIos);
+    Set32(info, 4 * 9, s.dataCopyIos);
+    Set32(info, 4 * 10, s.compactIos);
+    Set32(info, 4 * 13, snap->source);
+    Set32(info, 4 * 15, snap->number);
+    o.reply.payload.assign(info, info + sizeof info);
+    o.Done(262);
+}
+
+void EnableRaid5(const Op& o) {
+    ContainerConfig* x = Find(o.config(), o.r.word0);
+    if (x == nullptr || x->type != "raid5") return o.Done(288);
+    for (CtrMemberConfig& m : x->members) m.dead = false;
+    o.Changed({x->number});
+    o.Done(287);
+}
+
+void LockDrain(const Op& o) { o.Done(Find(o.config(), o.r.word0) != nullptr ? 308 : 12); }
+
+void Offline(const Op& o) {
+    ContainerConfig* x = Find(o.config(), o.r.word0);
+    if (x == nullptr) return o.Done(12);
+    x->offline = true;
+    o.Changed({x->number});
+    o.Done(309);
+}
+
+// A reconfiguration that stopped (failed, or held) runs again.
+void RestartMorph(const Op& o) {
+    const std::uint32_t number = o.r.word0;
+    if (Find(o.config(), number) == nullptr) return o.Done(256);
+    for (JobConfig& j : o.config().jobs) {
+        if (j.kind != kJobReconfigure || j.object != number) continue;
+        if (j.status == kJobRunning && !j.hold) return o.Done(253);
+        j.status = kJobRunning;
+        j.hold = false;
+        j.last = JobClock::time_point{};
+        j.lingerUntil = JobClock::time_point{};
+        RaiseJobReport(o.r.adapter, j);
+        ContainerConfigChanged(o.r.emulator);
+        return o.Done(253);
+    }
+    o.Done(251);
+}
+
+void Verify(const Op& o) {
+    auto& jobs = o.config().jobs;
+    auto live = std::find_if(jobs.begin(), jobs.end(), [](const JobConfig& j) { return j.kind == kJobVerify && JobLive(j); });
+    if (o.r.command == 175) return o.Done(218, live != jobs.end() ? 1 : 0);
+    if (o.r.word0 != 0) {
+        if (live == jobs.end()) {
+            JobConfig job;
+            job.kind = kJobVerify;
+            job.total = 1000;
+            if (StartJob(o.r.adapter, job) == 0) return o.Done(219);
+        }
+    } else if (live != jobs.end()) {
+        EndJob(o.r.adapter, live->id, kJobStopped, false);
+    }
+    ContainerConfigChanged(o.r.emulator);
+    o.Done(218);
+}
+
+void SnapshotSpace(const Op& o) { o.Done(218, 0); }
+void Accept(const Op& o) { o.Done(218); }
+
+struct Row {
+    std::uint32_t ct;
+    void (*handler)(const Op&);
+};
+
+const Row kRows[] = {
+    {14, Accept},          {17, Destroy},        {21, Move},          {24, Unmirror},      {25, Delay},
+    {30, Split},           {31, Split},          {34, Accept},        {59, Zero},          {61, ScrubOrCheck},
+    {67, ScrubOrCheck},    {71, Promote},        {98, AddLevel},      {105, RemoveSnapshot}, {106, UserFlags},
+    {107, UserFlags},      {110, SnapshotInfo},  {120, EnableRaid5},  {133, LockDrain},    {134, Offline},
+    {141, ScrubOrCheck},   {142, ScrubOrCheck},  {149, RestartMorph}, {173, Verify},       {175, Verify},
+    {176, SnapshotSpace},  {177, Accept},
+};
+
+}  // namespace
+
+void CtContainerOperation(const CtRequest& r, CtReply& reply) {
+    for (const Row& row : kRows)
+        if (row.ct == r.command) {
+            Op o{r, reply};
+            row.handler(o);
+            reply.continued = r.destLength > 432;
+            return;
+        }
+    reply.status = VYX_CT_INVALID_ARGUMENT;
+}
+
+}  // namespace vyxemu

@@ -1,0 +1,18 @@
+// Container commands that change existing containers: destroy, move,
+// unmirror, split, clear and zero, scrub and check, promote, add level,
+// user flags, snapshot removal and information, offline, the restart of a
+// reconfiguration, enabling a RAID-5, the container verify and the
+// unconfigured snapshot space. Each acts on the adapter's configuration,
+// raises the events the adapter raises and has the state saved.
+#ifndef VYXEMU_CT_OPS_H
+#define VYXEMU_CT_OPS_H
+
+#include "ct_dispatch.h"
+
+namespace vyxemu {
+
+void CtContainerOperation(const CtRequest& request, CtReply& reply);
+
+}  // namespace vyxemu
+
+#endif

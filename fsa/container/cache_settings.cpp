@@ -1,0 +1,329 @@
+// The adapter's container cache: the global read and write cache sizes,
+// each container's read and write cache settings, the cache statistics
+// (read in continuation packets), the release and flush of one container's
+// cache, and the raw buffers left behind by containers that no longer
+// exist.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fsa/container/ct_send.h"
+#include "fsa/container/partition_cache.h"
+#include "fsa/container/phantom.h"
+#include "fsa/core/absent.h"
+#include "fsa/core/context.h"
+#include "fsa/core/guard.h"
+#include "fsa/core/handle_table.h"
+#include "fsa/core/ident.h"
+#include "fsa/core/status.h"
+#include "fsa/services/aif_events.h"
+#include "fsa_cache_nvram.h"
+#include "vyx_ct_wire.h"
+
+namespace {
+
+enum : uint32_t {
+    CT_CACHE_SET = 111,
+    CT_CACHE_STAT = 112,
+    CT_FLUSH_CACHE = 129,
+    CT_TOSS_CACHE = 132,
+    CT_SET_CACHE_SIZE = 135,
+    CT_OK = 218,
+    CT_CACHE_INSERT_SUCCESS = 264,
+};
+
+enum : FSA_STATUS {
+    kStsBufferTooSmall = 5,
+    kStsNoSuchContainer = 11,
+    kStsLocked = 42,
+    kStsNoMemory = 91,
+    kStsCacheSetFailed = 321,
+    kStsTossFailed = 328,
+    kStsStatFailed = 329,
+    kStsReadTooLarge = 332,
+    kStsWriteTooLarge = 333,
+    kStsSizeRefused = 339,
+    kStsReadTooSmall = 340,
+    kStsWriteTooSmall = 341,
+    kStsFlushFailed = 352,
+    kStsContainerAbove23 = 401,
+};
+
+constexpr uint32_t kEventGlobalCacheChanged = 0x10000;
+constexpr uint32_t kStatsGlobalBytes = 80;
+constexpr uint32_t kStatsEntryBytes = 92;
+constexpr uint32_t kHeaderBytes = FSA_CACHE_STATS_HEADER_WORDS * 4;
+constexpr uint32_t kEntryBytes = FSA_CACHE_STATS_ENTRY_WORDS * 4;
+constexpr uint32_t kContainerInfoArea = 4096;
+constexpr uint32_t kFeatureWriteCache = 0x4;
+
+// The adapter's statistics reply: the global part and one entry per
+// container number up to the highest.
+class CacheStats {
+public:
+    explicit CacheStats(FSAAPI_CONTEXT* ctx) : highest_(ctx->generalInfo.HighestContainer) {
+        length_ = 172 + kStatsEntryBytes * (highest_ + 1);
+        buffer_.reset(static_cast<uint8_t*>(std::calloc(length_, 1)));
+        if (!buffer_) FsaThrowStatus(kStsNoMemory);
+    }
+    // CACHE_STAT: 1, or 329 when the adapter refused.
+    FSA_STATUS Read(FSAAPI_CONTEXT* ctx, uint32_t clear) {
+        uint32_t w0 = 0, w1 = clear, w2 = 0;
+        CT_SendReceiveFIB(ctx, CT_CACHE_STAT, &w0, &w1, &w2, nullptr, 0, buffer_.get(), length_, 1);
+        if (w0 != CT_OK) {
+            CT_DebugPrintStatus(w0);
+            return kStsStatFailed;
+        }
+        return FSA_STS_SUCCESS;
+    }
+    void ReadOrThrow(FSAAPI_CONTEXT* ctx) {
+        FSA_STATUS st = Read(ctx, 0);
+        if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+    }
+    uint32_t Global(uint32_t offset) const { return Word(offset); }
+    uint32_t Entry(uint32_t container, uint32_t offset) const {
+        return Word(kStatsGlobalBytes + kStatsEntryBytes * container + offset);
+    }
+    uint32_t Highest() const { return highest_; }
+
+private:
+    uint32_t Word(uint32_t offset) const {
+        uint32_t v = 0;
+        if (offset + 4 <= length_) std::memcpy(&v, buffer_.get() + offset, 4);
+        return v;
+    }
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    uint32_t highest_;
+    uint32_t length_;
+    std::unique_ptr<uint8_t, Free> buffer_;
+};
+
+uint32_t Bit0Or(uint32_t setting, uint32_t mask) { return (setting & mask) != 0 ? setting : 0; }
+
+// Write-cache status code of one container entry.
+uint32_t WriteCacheStatus(FSAAPI_CONTEXT* ctx, uint32_t container, uint32_t writeSetting, uint32_t battery) {
+    if ((ctx->generalInfo.FeatureFlags & kFeatureWriteCache) == 0) return 11;
+    FSA_DISK_SET_INFO ds;
+    std::memset(&ds, 0, sizeof ds);
+    CT_GetCtrDiskSetInfo(ctx, container, &ds);
+    if (ds.channelKind == 1) return 7;
+    if (((writeSetting & 1) != 0 && battery == 3) || (writeSetting & 2) != 0) {
+        switch (battery) {
+        case 3: return 1;
+        case 1: return 3;
+        case 2: return 2;
+        case 0: return 4;
+        default: return 5;
+        }
+    }
+    switch (battery) {
+    case 1: return 9;
+    case 0: return 10;
+    case 2: return 8;
+    default: return 6;
+    }
+}
+
+void PutWord(uint8_t* buffer, uint32_t offset, uint32_t value) { std::memcpy(buffer + offset, &value, 4); }
+
+}  // namespace
+
+FSA_STATUS FsaContainerSetGlobalCacheParams(void* handle, const FSA_GLOBAL_CACHE_PARAMS* params) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        CacheStats stats(ctx);
+        stats.ReadOrThrow(ctx);
+        const int32_t read = static_cast<int32_t>(params->word[1]);
+        const int32_t write = static_cast<int32_t>(params->word[2]);
+        if (read < static_cast<int32_t>(stats.Global(12))) return kStsReadTooSmall;
+        if (read > static_cast<int32_t>(stats.Global(4))) return kStsReadTooLarge;
+        if (write < static_cast<int32_t>(stats.Global(16))) return kStsWriteTooSmall;
+        if (write > static_cast<int32_t>(stats.Global(24))) return kStsWriteTooLarge;
+        uint32_t w0 = params->word[1], w1 = params->word[2];
+        CT_SendReceiveFIB(ctx, CT_SET_CACHE_SIZE, &w0, &w1, nullptr, nullptr, 0, nullptr, 0, 1);
+        if (w0 != CT_OK) {
+            CT_DebugPrintStatus(w0);
+            return kStsSizeRefused;
+        }
+        FSA_EVENT_DETAILS details;
+        std::memset(&details, 0, sizeof details);
+        AIF_SendEventToAllClients(ctx, kEventGlobalCacheChanged, &details);
+        return FSA_STS_SUCCESS;
+    });
+}
+
+FSA_STATUS FsaContainerGetGlobalCacheParams(void* handle, FSA_GLOBAL_CACHE_PARAMS* params) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        CacheStats stats(ctx);
+        stats.ReadOrThrow(ctx);
+        params->word[0] = stats.Global(76);
+        params->word[1] = stats.Global(20);
+        params->word[2] = stats.Global(32);
+        params->word[3] = stats.Global(4);
+        params->word[4] = stats.Global(24);
+        params->word[5] = stats.Global(12);
+        params->word[6] = stats.Global(16);
+        return FSA_STS_SUCCESS;
+    });
+}
+
+FSA_STATUS FsaContainerSetCacheParams(void* handle, const tag_FSA_CONTAINER* container,
+                                      const tag_FSA_CONTAINER_PARAMS* params) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
+            return FsaContainerSetCacheParams(FsaHandlePointer(partner), container, params);
+        const uint32_t id = CT_GetInternalID(container);
+        if (CT_CheckConflicts(ctx, id) == 0) return kStsNoSuchContainer;
+        if (id > 23) return kStsContainerAbove23;
+        std::vector<uint8_t> area(kContainerInfoArea, 0);
+        auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(area.data());
+        FSA_STATUS st = FsaGetContainerInfo(handle, 0, container, info, kContainerInfoArea);
+        if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+        if (info->IsLocked) return kStsLocked;
+        uint32_t request[7] = {id, Bit0Or(params->ReadCache, 1), Bit0Or(params->WriteCache, 3), 0, 0, 0, 0};
+        uint32_t w0 = 0;
+        CT_SendReceiveFIB(ctx, CT_CACHE_SET, &w0, nullptr, nullptr, request, sizeof request, nullptr, 0, 1);
+        if (w0 != CT_CACHE_INSERT_SUCCESS) {
+            CT_DebugPrintStatus(w0);
+            return kStsCacheSetFailed;
+        }
+        return FSA_STS_SUCCESS;
+    });
+}
+
+namespace {
+
+FSA_STATUS GetCacheParams(FSAAPI_CONTEXT* ctx, void* handle, const tag_FSA_CONTAINER* container,
+                          tag_FSA_CONTAINER_PARAMS* params) {
+    params->ReadCache = 0;
+    params->WriteCache = 0;
+    uint32_t id = CT_GetInternalID(container);
+    uint8_t description[vyxct::CTTYPE_SIZE];
+    uint32_t kind = 0;
+    if (!CT_GetContainer(ctx, id, description, &kind)) {
+        std::vector<uint8_t> area(sizeof(FSA_CONTAINER_INFO) + 128 * sizeof(FSA_CONTAINER_MEMBER), 0);
+        if (CT_GetPhantomContainer(ctx, id, reinterpret_cast<FSA_CONTAINER_INFO*>(area.data()), 4084))
+            return FSA_STS_SUCCESS;
+        return kStsNoSuchContainer;
+    }
+    if (kind == 7) {
+        tag_FSA_CONTAINER other;
+        CT_GetStandardID(ctx, &other, vyxct::Get32(description, vyxct::cttype::Related2));
+        return GetCacheParams(ctx, handle, &other, params);
+    }
+    if (kind == 5 || kind == 6) {
+        id = vyxct::Get32(description, kind == 5 ? vyxct::cttype::Related1 : vyxct::cttype::Related2);
+        if (!CT_GetContainer(ctx, id, description, &kind)) return kStsNoSuchContainer;
+    }
+    uint8_t partition[160];
+    CT_GetPartitionInMemory(ctx, vyxct::Get32(description, vyxct::cttype::Members), partition);
+    params->ReadCache = partition[vyxct::par::ReadCache];
+    params->WriteCache = partition[vyxct::par::WriteCache];
+    return FSA_STS_SUCCESS;
+}
+
+}  // namespace
+
+FSA_STATUS FsaContainerGetCacheParams(void* handle, const tag_FSA_CONTAINER* container,
+                                      tag_FSA_CONTAINER_PARAMS* params) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (ctx->connectionType == FSA_CONNECTION_REMOTE) return NetworkContainerGetCacheParams(ctx, container, params);
+        if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
+            return FsaContainerGetCacheParams(FsaHandlePointer(partner), container, params);
+        return GetCacheParams(ctx, handle, container, params);
+    });
+}
+
+FSA_STATUS FsaGetContainerCacheStats(void* handle, const tag_FSA_CONTAINER* container, int clear, uint32_t* size,
+                                     void* buffer) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
+            return FsaGetContainerCacheStats(FsaHandlePointer(partner), container, clear, size, buffer);
+        FSA_NVRAM_INFO nvram;
+        std::memset(&nvram, 0, sizeof nvram);
+        FSA_STATUS st = FsaNvram(handle, FSA_NVRAM_STATUS, &nvram);
+        if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+        CacheStats stats(ctx);
+        // A refused statistics request leaves nothing to copy.
+        st = stats.Read(ctx, clear != 0 ? 1 : 0);
+        if (st != FSA_STS_SUCCESS) return st;
+        const uint32_t room = buffer != nullptr ? *size : 0;
+        auto* out = static_cast<uint8_t*>(buffer);
+        uint32_t needed = kHeaderBytes;
+        FSA_STATUS result = FSA_STS_SUCCESS;
+        if (room < kHeaderBytes) result = kStsBufferTooSmall;
+        else {
+            std::memset(out, 0, kHeaderBytes);
+            static const uint32_t kHeaderOffsets[8] = {4, 24, 8, 28, 12, 16, 20, 32};
+            for (uint32_t i = 0; i < 8; ++i) PutWord(out, 4 * i, stats.Global(kHeaderOffsets[i]));
+            for (uint32_t i = 0; i < 10; ++i) PutWord(out, 32 + 4 * i, stats.Global(36 + 4 * i));
+        }
+        uint32_t entries = 0;
+        for (uint32_t i = 0; i <= stats.Highest(); ++i) {
+            if (container == nullptr || CT_GetInternalID(container) != i) continue;
+            needed += kEntryBytes;
+            if (needed > room) {
+                result = kStsBufferTooSmall;
+                continue;  // the size needed is still counted
+            }
+            if (result != FSA_STS_SUCCESS) continue;
+            uint8_t* e = out + kHeaderBytes + kEntryBytes * entries;
+            std::memset(e, 0, kEntryBytes);
+            PutWord(e, 0, i);
+            for (uint32_t w = 0; w < 19; ++w) PutWord(e, 12 + 4 * w, stats.Entry(i, 8 + 4 * w));
+            PutWord(e, 88, WriteCacheStatus(ctx, i, stats.Entry(i, 20), nvram.Battery));
+            PutWord(out, 72, ++entries);
+        }
+        *size = needed;
+        return result;
+    });
+}
+
+FSA_STATUS FsaReleaseContainerCache(void* handle, const tag_FSA_CONTAINER* container, uint32_t* count) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
+            return FsaReleaseContainerCache(FsaHandlePointer(partner), container, count);
+        uint32_t w0 = CT_GetInternalID(container), w1 = count != nullptr ? *count : 0;
+        CT_SendReceiveFIB(ctx, CT_TOSS_CACHE, &w0, &w1, nullptr, nullptr, 0, nullptr, 0, 1);
+        if (w0 != CT_OK) {
+            CT_DebugPrintStatus(w0);
+            return kStsTossFailed;
+        }
+        if (count != nullptr) *count = w1;
+        return FSA_STS_SUCCESS;
+    });
+}
+
+FSA_STATUS FsaFlushContainerCache(void* handle, const tag_FSA_CONTAINER* container) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
+            return FsaFlushContainerCache(FsaHandlePointer(partner), container);
+        uint32_t w0 = CT_GetInternalID(container);
+        CT_SendReceiveFIB(ctx, CT_FLUSH_CACHE, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, 1);
+        if (w0 != CT_OK) {
+            CT_DebugPrintStatus(w0);
+            return kStsFlushFailed;
+        }
+        return FSA_STS_SUCCESS;
+    });
+}
+
+FSA_STATUS FsaAreThereOphanRawBuffers(void* handle, int release) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        CacheStats stats(ctx);
+        stats.ReadOrThrow(ctx);
+        FSA_STATUS found = 0;
+        for (uint32_t i = 0; i < stats.Highest(); ++i) {
+            if (stats.Entry(i, 8) == 0 || CT_CheckConflicts(ctx, i) != 0) continue;
+            found = 1;
+            if (release != 0) {
+                tag_FSA_CONTAINER id;
+                CT_GetStandardID(ctx, &id, i);
+                FsaReleaseContainerCache(handle, &id, nullptr);
+            }
+        }
+        return found;
+    });
+}

@@ -1,0 +1,536 @@
+// The operations on existing containers: the operation switch FsaContainer
+// (one row per operation: its checks and its commands), reconfiguration,
+// the usage query, the partition-count queries, the containers on a drive,
+// and the internal operations that go with them.
+#include "fsa/container/ctr_ops_entry.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "fsa/container/ct_ops.h"
+#include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/ctr_info.h"
+#include "fsa/container/partition_cache.h"
+#include "fsa/container/pck.h"
+#include "fsa/container/phantom.h"
+#include "fsa/core/absent.h"
+#include "fsa/core/fib.h"
+#include "fsa/core/guard.h"
+#include "fsa/core/ident.h"
+#include "fsa/services/aif_events.h"
+#include "fsa/services/aif_requests.h"
+#include "fsa/services/task_callbacks.h"
+#include "fsa/unix/faos.h"
+#include "fsa/unix/host_containers.h"
+#include "fsa_tasks.h"
+#include "vyx_ct_wire.h"
+
+using namespace vyxct;
+
+namespace {
+
+constexpr FSA_STATUS kNoSuchContainer = 11;
+constexpr FSA_STATUS kNotAvailable = 66;
+constexpr FSA_STATUS kBadOperation = 92;
+constexpr FSA_STATUS kHasData = 93;
+constexpr uint32_t kLastOperation = 26;
+constexpr uint32_t kEventDelayChanged = 0x200000;
+constexpr uint32_t kEventPartitionsDeleted = 0x40000;
+constexpr uint32_t kUnixHost = 11;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+bool HoldsData(uint32_t usage) { return usage == 7 || usage == 8 || usage == 9 || usage == 11 || usage == 13; }
+
+// 1 when the predicate of mask holds for an existing container.
+bool Is(FSAAPI_CONTEXT* ctx, uint32_t id, uint64_t mask) { return PCK_ContainerIs(ctx, id, mask, FSA_RETURN_IT) != 0; }
+
+uint32_t HostOsType(const FSAAPI_CONTEXT* ctx) {
+    return ctx->generalInfo.OsType2 != 0 ? ctx->generalInfo.OsType2 : ctx->generalInfo.OsType;
+}
+
+// The I/O delay, flag and name operations read their argument; a missing one
+// is refused before any command.
+const FSA_CONTAINER_ARGS& Args(const FSA_CONTAINER_ARGS* args) {
+    if (args == nullptr) FsaThrowStatus(FSA_STS_NULL_ARGUMENT);
+    return *args;
+}
+
+struct Request {
+    FSAAPI_CONTEXT* ctx;
+    const tag_FSA_CONTAINER* container;
+    uint32_t op;
+    const FSA_CONTAINER_ARGS* args;
+    uint32_t id;
+    uint32_t uid;
+    bool shared;
+    HostBrackets& host;
+};
+
+using Operation = FSA_STATUS (*)(Request&);
+
+FSA_STATUS Lock(Request& r) {
+    PCK_ThrowIfContainerIs(r.ctx, r.id, 0x8);
+    CT_LockContainer(r.ctx, r.id);
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS Unlock(Request& r) {
+    PCK_ThrowIfContainerIs(r.ctx, r.id, 0x48);
+    CT_UnlockContainer(r.ctx, r.id);
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS Protection(Request& r) {
+    PCK_ThrowIfContainerIs(r.ctx, r.id, 0x1040084208ull);
+    if (r.op == FSA_CO_READ_ONLY) PCK_ThrowIfContainerIs(r.ctx, r.id, 0x22000000);
+    r.host.BeginChange(r.id);
+    if (r.op == FSA_CO_READ_ONLY) CT_MakeReadOnly(r.ctx, r.id);
+    else CT_MakeReadWrite(r.ctx, r.id);
+    r.host.CompleteAll(0);
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS IoDelay(Request& r) {
+    const uint32_t delay = Args(r.args).delay;
+    if (!CT_CheckConflicts(r.ctx, r.id)) return kNoSuchContainer;
+    if (delay > 100) return 226;
+    CT_SetMirrorDelay(r.ctx, r.id, delay);
+    FSA_EVENT_DETAILS details = {};
+    details.word[0] = r.id;
+    AIF_SendEventToAllClients(r.ctx, kEventDelayChanged, &details);
+    return FSA_STS_SUCCESS;
+}
+
+// The clear itself (operation 8 without its check).
+FSA_STATUS ClearNow(Request& r) {
+    const bool record = r.host.BeginRemoval(r.id, 1, 0);
+    CT_Zero(r.ctx, r.id);
+    if (record) r.host.CompleteAll(0);
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS Clear(Request& r) {
+    if (r.op == FSA_CO_CLEAR_IF_UNUSED || r.op == FSA_CO_CLEAR_NO_DATA_CHECK) {
+        PCK_ThrowIfContainerIs(r.ctx, r.id, 0xd41800000ull);
+        if (r.op == FSA_CO_CLEAR_IF_UNUSED && HoldsData(CT_GetContainerUsage(r.ctx, r.id))) return kHasData;
+    }
+    PCK_ThrowIfContainerIs(r.ctx, r.id, 0xd41884058ull);
+    return ClearNow(r);
+}
+
+FSA_STATUS Promote(Request& r) {
+    PCK_ThrowIfContainerIs(r.ctx, r.id, 0x4100400cull);
+    if (CtrOpsNextFreeContainer(r.ctx, 1) < r.ctx->generalInfo.MaxAccessibleContainers) return 388;
+    CT_Promote(r.ctx, r.id);
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS Move(Request& r) {
+    const tag_FSA_CONTAINER target = Args(r.args).target;
+    PCK_ThrowIfContainerIs(r.ctx, r.id, 0x41004048ull);
+    if (CT_PhantomOrRealExists(r.ctx, target.id)) return 23;
+    const bool record = r.host.BeginRemoval(r.id, 0, 0);
+    CT_MoveContainer(r.ctx, r.id, target.id);
+    if (record) {
+        r.host.CompleteAll(0);
+        if (HostOsType(r.ctx) == kUnixHost) faux_ExposeCtrToOs(r.ctx, target.id, 1);
+    }
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS Copy(Request& r) {
+    PCK_ThrowIfContainerIs(r.ctx, r.id, 0x1000000);
+    if (r.op == FSA_CO_COPY && HoldsData(CT_GetContainerUsage(r.ctx, CT_GetInternalID(&Args(r.args).target))))
+        return kHasData;
+    return kNotAvailable;
+}
+
+FSA_STATUS CopyUnchecked(Request&) { return kNotAvailable; }
+
+FSA_STATUS AddLevel(Request& r) {
+    PCK_ThrowIfContainerIs(r.ctx, r.id, 0x4108400cull);
+    CT_AddLevel(r.ctx, r.id);
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS UserFlags(Request& r) {
+    const uint16_t mask = Args(r.args).flags;
+    PCK_ThrowIfContainerIs(r.ctx, r.id, 0x4008);
+    uint16_t flags = 0;
+    CT_ReadUserFlags(r.ctx, r.id, &flags);
+    flags = r.op == FSA_CO_SET_USER_FLAGS ? static_cast<uint16_t>(flags | mask) : static_cast<uint16_t>(flags & ~mask);
+    CT_WriteUserFlags(r.ctx, r.id, flags);
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS Scrub(Request& r) {
+    int found = 0;
+    // Mask 0x8000000 fails (405) when no partition is dead; passing it means
+    // one is.
+    if (PCK_ContainerIsRet(r.ctx, r.id, 0x8000000, &found) == FSA_STS_SUCCESS) return 526;
+    PCK_ThrowIfContainerIs(r.ctx, r.id, 0x41002000);
+    const bool plain = Is(r.ctx, r.id, 0x2);
+    if (r.op == FSA_CO_SCRUB) {
+        if (plain) CT_ScrubContainer(r.ctx, r.id);
+        else CT_Scrub2Container(r.ctx, r.id);
+    } else {
+        if (plain) CT_CheckContainer(r.ctx, r.id);
+        else CT_Check2Container(r.ctx, r.id);
+    }
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS Rename(Request& r) {
+    char name[16];
+    std::memcpy(name, Args(r.args).name, sizeof name);
+    PCK_ThrowIfContainerIs(r.ctx, r.id, 0x41000000);
+    return CT_SetName(r.ctx, r.id, name);
+}
+
+FSA_STATUS Offline(Request& r) {
+    const uint32_t mode = r.args != nullptr ? r.args->removalMode : 1;
+    if (!r.host.BeginRemoval(r.id, static_cast<int>(mode), 0)) return FSA_STS_SUCCESS;
+    CT_LockDrainContainer(r.ctx, r.id);
+    CT_OfflineContainer(r.ctx, r.id);
+    r.host.CompleteAll(0);
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS RestartReconfig(Request& r) {
+    PCK_ThrowIfContainerIs(r.ctx, r.id, 0x40000000);
+    CT_RestartMorph(r.ctx, r.id);
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS EnableRaid5(Request& r) {
+    int found = 0;
+    if (PCK_ContainerIsRet(r.ctx, r.id, 0x100000, &found) != 223) return 403;
+    if (PCK_ContainerIsRet(r.ctx, r.id, 0x8000000, &found) == 405) return 405;
+    const int status = CT_EnableRaid5(r.ctx, r.id);
+    CT_InvalidateCache(r.ctx);
+    return static_cast<FSA_STATUS>(status);
+}
+
+// --- Delete (10 to 13) -------------------------------------------------------
+
+// The associated hidden container the information names (the head of the
+// container's reconfiguration family), or none.
+uint32_t AssociatedHidden(const FSA_CONTAINER_INFO& info) {
+    if (!info.HasFamily || info.FamilyHead.id == kNone) return kNone;
+    return info.FamilyHead.id;
+}
+
+// The partitions of a container the adapter no longer describes: zeroes the
+// in-memory entries that name it. True when there were any.
+bool ZeroPartitionEntries(FSAAPI_CONTEXT* ctx, uint32_t id, uint32_t uid) {
+    CT_InvalidateCache(ctx);
+    CtCacheScope cache(ctx);
+    FSA_PARTITION_CACHE_ELEMENT* e = cache.Elements();
+    const uint32_t n = cache.Count();
+    auto uidOf = [&](const FSA_PARTITION_CACHE_ELEMENT& el) {
+        uint32_t u = 0;
+        if (CT_GetContainerUIDFromPartition(ctx, el.partition, &u, 2) != FSA_STS_SUCCESS) return kNone;
+        return u;
+    };
+    bool found = false;
+    for (uint32_t i = 0; i < n && !found; ++i)
+        if (!PceIsFree(e[i]) && (PceWord(e[i], par::Flags) & 0x2) && uidOf(e[i]) == uid) found = true;
+    if (!found) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (PceIsFree(e[i]) || uidOf(e[i]) != uid) continue;
+        if (PceHalf(e[i], par::FirstNumber) == id || PceHalf(e[i], par::SecondNumber) == id)
+            CT_PartitionEntryZero(ctx, PceWord(e[i], par::Index));
+    }
+    CT_ReConfig(ctx, 1);
+    CT_InvalidateCache(ctx);
+    return true;
+}
+
+FSA_STATUS Delete(Request& r) {
+    FSAAPI_CONTEXT* ctx = r.ctx;
+    bool forced = r.op == FSA_CO_DELETE_FORCED;
+    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t*>(std::calloc(1, FSA_CONTAINER_INFO_BUFFER)),
+                                                        &std::free);
+    if (!buffer) return FSA_STS_NO_MEMORY;
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.get());
+    FSA_STATUS st = FsaGetContainerInfo(FsaHandlePointer(ctx->handle), 0, r.container, info, FSA_CONTAINER_INFO_BUFFER);
+    if (st != FSA_STS_SUCCESS) return st;
+    if (info->Container.serial != r.container->serial) return kNoSuchContainer;
+    const bool legacy = info->Type == FSA_CT_LEGACY;
+    const bool phantom = info->IsPhantom != 0;
+
+    if (!forced && !phantom) {
+        uint32_t ft = 0;
+        st = FsaNTCheckFTDiskOnContainer(FsaHandlePointer(ctx->handle), r.container, &ft);
+        if (st != FSA_STS_SUCCESS) return st;
+        if (ft) return 315;
+        PCK_ThrowIfContainerIs(ctx, r.id, 0xd00800000ull);
+    }
+    if (phantom && (info->Usage == 0 || info->Usage == 3)) forced = true;
+    else PCK_ThrowIfContainerIs(ctx, r.id, 0x8);
+
+    uint32_t id = r.id, uid = r.uid;
+    const uint32_t hidden = AssociatedHidden(*info);
+    // A container that belongs to another one's family is deleted with that
+    // family only: even a forced delete never takes the other container in
+    // its place.
+    if (hidden != kNone && hidden != id) return 402;
+    if (!forced) PCK_ThrowIfContainerIs(ctx, id, 0x40080040ull);
+    if (uid == 0) uid = info->Container.uid;
+
+    if ((r.op == FSA_CO_DELETE || r.op == FSA_CO_DELETE_IF_UNUSED) &&
+        (info->Usage == 4 || HoldsData(info->Usage)))
+        return kHasData;
+    if (forced && !phantom) EndAllApiTasksOnContainer(ctx, id, 1);
+
+    bool partitionsOnly = false, snapshotGone = false;
+    if (Is(ctx, id, 0x100)) {
+        uint8_t d[CTTYPE_SIZE];
+        uint32_t kind = 0;
+        if (CT_GetContainer(ctx, id, d, &kind) && (kind == CTT_SNAPSHOT_SOURCE || kind == CTT_SNAPSHOT)) {
+            const uint32_t a = Get32(d, cttype::Related1), b = Get32(d, cttype::Related2);
+            const uint32_t other = kind == CTT_SNAPSHOT ? a : (a != id ? a : b);
+            tag_FSA_CONTAINER self;
+            CT_GetStandardID(ctx, &self, id);
+            CT_SnapshotRemove(ctx, forced ? FSA_SNAP_REMOVE_FORCED : FSA_SNAP_REMOVE, &self);
+            r.host.BeginRemoval(other, 1, forced);
+            // Removing a snapshot takes the snapshot container with it.
+            snapshotGone = !CT_GetContainer(ctx, id, d, &kind);
+        }
+        if (!snapshotGone && !Is(ctx, id, 0x40000)) r.host.BeginRemoval(id, 1, forced);
+    } else {
+        if (!CT_PhantomOrRealExists(ctx, id) && hidden == kNone) return kNoSuchContainer;
+        partitionsOnly = true;
+        if (HostOsType(ctx) != 10) r.host.BeginRemoval(id, 1, forced);
+    }
+    if (!snapshotGone && info->Usage != 0 && info->Usage != 3 && info->Usage != 4) CT_ClearFileSystem(ctx, id, 0);
+
+    if (!snapshotGone && !(partitionsOnly && ZeroPartitionEntries(ctx, id, uid))) {
+        const bool oldAdapter = (ctx->generalInfo.AdapterRevision.external >> 24) < 3;
+        if (legacy || oldAdapter) {
+            if (oldAdapter && !CT_CheckConflicts(ctx, id)) return 421;
+            CT_DestroyContainer(ctx, id, forced ? 1 : 0, 0);
+        } else {
+            CT_DestroyContainer(ctx, uid, forced ? 1 : 0, 1);
+        }
+        if (HostOsType(ctx) == 10) faos_Sleep(3000);
+    }
+    if (partitionsOnly) {
+        FSA_EVENT_DETAILS details = {};
+        std::memcpy(details.word, r.container, sizeof *r.container);
+        AIF_SendEventToAllClients(ctx, kEventPartitionsDeleted, &details);
+        SignalWatchDog();
+    }
+    r.host.CompleteAll(0);
+    return FSA_STS_SUCCESS;
+}
+
+// One row per operation, in operation order.
+constexpr Operation kOperations[kLastOperation + 1] = {
+    Lock,          // 0
+    Unlock,        // 1
+    Protection,    // 2 read-only
+    Protection,    // 3 read-write
+    IoDelay,       // 4
+    Clear,         // 5 clear unless it holds data
+    Clear,         // 6
+    Clear,         // 7
+    Clear,         // 8
+    Promote,       // 9
+    Delete,        // 10
+    Delete,        // 11
+    Delete,        // 12
+    Delete,        // 13 forced
+    Move,          // 14
+    Copy,          // 15
+    Copy,          // 16
+    CopyUnchecked, // 17
+    AddLevel,      // 18
+    UserFlags,     // 19 set
+    UserFlags,     // 20 clear
+    Scrub,         // 21
+    Rename,        // 22
+    Scrub,         // 23 check
+    Offline,       // 24
+    RestartReconfig,  // 25
+    EnableRaid5,   // 26
+};
+
+}  // namespace
+
+// --- Host-side brackets ----------------------------------------------------
+
+HostBrackets::~HostBrackets() {
+    try {
+        CompleteAll(1);
+    } catch (const FSA_THROWN_STATUS&) {
+        // The failure being reported is the operation's own.
+    }
+}
+
+bool HostBrackets::BeginRemoval(uint32_t container, int permanent, int deleteAnyway) {
+    FAOS_CTR_REMOVE_BASE* record = faos_PrepareCtrForRemoval(context_, container, permanent, deleteAnyway);
+    if (record == nullptr) return false;
+    removals_.push_back({container, record});
+    return true;
+}
+
+void HostBrackets::BeginChange(uint32_t container) { changes_.push_back(container); }
+
+void HostBrackets::CompleteAll(int failed) {
+    std::vector<Removal> removals;
+    removals.swap(removals_);
+    std::vector<uint32_t> changes;
+    changes.swap(changes_);
+    FSA_STATUS first = FSA_STS_SUCCESS;
+    for (const Removal& x : removals) {
+        FSA_STATUS st = FsaCatchStatus([&] { faos_CtrRemovalComplete(context_, x.container, failed, x.record); });
+        if (first == FSA_STS_SUCCESS) first = st;
+    }
+    for (uint32_t c : changes) faux_ExposeCtrToOs(context_, c, 1);
+    if (first != FSA_STS_SUCCESS) FsaThrowStatus(first);
+}
+
+// --- Internal operations ---------------------------------------------------
+
+void CT_InvalidateCache(FSAAPI_CONTEXT* ctx) {
+    if (ctx->partitionList != nullptr) ctx->partitionList->valid = 0;
+    if (ctx->connectionType == FSA_CONNECTION_REMOTE) NetworkInvalidateCache(ctx);
+    if (ctx->serverCallback != nullptr) ctx->serverCallback(FsaHandlePointer(ctx->serverData));
+}
+
+void CT_InvalidateServerCache(void* handle) { UtilInvalidServerCache(FsaHandleValue(handle)); }
+
+uint32_t CtrOpsNextFreeContainer(FSAAPI_CONTEXT* ctx, int fromTop) {
+    const uint32_t highest = ctx->generalInfo.HighestContainer;
+    for (uint32_t i = 0; i <= highest; ++i) {
+        const uint32_t n = fromTop ? highest - i : i;
+        if (!CT_PhantomOrRealExists(ctx, n)) return n;
+    }
+    FsaThrowStatus(17);
+}
+
+unsigned GetContainerTree(FSAAPI_CONTEXT* ctx, uint32_t id, uint32_t* out, unsigned capacity) {
+    unsigned n = 0;
+    uint8_t d[CTTYPE_SIZE];
+    uint32_t kind = 0;
+    if (CT_GetContainer(ctx, id, d, &kind)) {
+        uint32_t parts = Get32(d, cttype::PartitionCount);
+        if (parts > CTTYPE_MEMBERS) parts = CTTYPE_MEMBERS;
+        for (uint32_t i = 0; i < parts; ++i) {
+            const uint32_t index = Get32(d, cttype::Members + 4 * i);
+            if (index == 0) continue;
+            uint8_t p[PARTITION_SIZE];
+            CT_GetPartitionInMemory(ctx, index, p);
+            if (Get32(p, par::StartSector) != 0 || Get32(p, par::FirstType) == CTT_LEGACY) continue;
+            const uint32_t member = Get16(p, par::FirstNumber);
+            uint8_t md[CTTYPE_SIZE];
+            uint32_t mk = 0;
+            if (CT_GetContainer(ctx, member, md, &mk) && n < capacity) out[n++] = member;
+        }
+    }
+    if (n < capacity) out[n++] = id;
+    return n;
+}
+
+void EndAllApiTasksOnContainer(FSAAPI_CONTEXT* ctx, uint32_t id, int stopTasks) {
+    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t*>(std::calloc(1, FSA_CONTAINER_INFO_BUFFER)),
+                                                        &std::free);
+    if (!buffer) FsaThrowStatus(FSA_STS_NO_MEMORY);
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.get());
+    tag_FSA_CONTAINER self;
+    CT_GetStandardID(ctx, &self, id);
+    FSA_STATUS st = CT_GetMostContainerInfo(ctx, 0, &self, info, FSA_CONTAINER_INFO_BUFFER);
+    if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+    if (!stopTasks) return;
+    constexpr unsigned kCapacity = 64;
+    uint32_t numbers[kCapacity];
+    unsigned n = 0;
+    const tag_FSA_CONTAINER* related[] = {&info->FamilyHead, &info->FamilySource, &info->FamilyDest,
+                                          &info->FamilyCopy, &info->FamilyTemp,   &info->FamilyRaid5};
+    for (const tag_FSA_CONTAINER* t : related)
+        if (t->id != kNone && n < kCapacity) n += GetContainerTree(ctx, t->id, numbers + n, kCapacity - n);
+    if ((info->Type == FSA_CT_SNAPSHOT_SOURCE || info->Type == FSA_CT_SNAPSHOT) && n < kCapacity) {
+        n += GetContainerTree(ctx, id, numbers + n, kCapacity - n);
+        if (info->MemberCount > 0 && n < kCapacity)
+            n += GetContainerTree(ctx, info->Members[0].container.id, numbers + n, kCapacity - n);
+    }
+    if (n == 0 && info->Type != FSA_CT_SNAPSHOT_SOURCE) n = GetContainerTree(ctx, id, numbers, kCapacity);
+    for (unsigned i = 0; i < n; ++i) {
+        FSA_TASK_DESCRIPTOR list[AIF_MAX_TASKS];
+        unsigned count = AIF_GetTaskListForContainer(ctx, numbers[i], list);
+        if (count > AIF_MAX_TASKS) count = AIF_MAX_TASKS;
+        for (unsigned t = 0; t < count; ++t) {
+            const uint32_t f = list[t].function;
+            if (f != 15 && f != 16 && f != 18) continue;
+            if (FsaTask(FsaHandlePointer(ctx->handle), list[t].taskId, FSA_TASK_STOP) != FSA_STS_SUCCESS) continue;
+            if (ctx->taskCallbacks != nullptr) ctx->taskCallbacks->WaitForTaskFinish(ctx, list[t].taskId);
+            faos_Sleep(1000);
+        }
+    }
+}
+
+// --- Exported entry points --------------------------------------------------
+
+FSA_STATUS FsaContainer(void* handle, const tag_FSA_CONTAINER* container, FSA_CONTAINER_OPERATION operation,
+                        FSA_CONTAINER_ARGS* args) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (ctx->connectionType == FSA_CONNECTION_REMOTE) return NetworkContainer(ctx, container, operation, args);
+        if (container == nullptr) return FSA_STS_NULL_ARGUMENT;
+        if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
+            return FsaContainer(FsaHandlePointer(partner), container, operation, args);
+        HostBrackets host(ctx);
+        Request r{ctx, container, operation, args, CT_GetInternalID(container), CT_GetInternalUID(container),
+                  CTR_BUS_SHARED(ctx, container), host};
+        if (operation > kLastOperation) return kBadOperation;
+        return kOperations[operation](r);
+    });
+}
+
+
+FSA_STATUS FsaGetContainerUsage(void* handle, const tag_FSA_CONTAINER* container, FSA_CONTAINER_USAGE* usage) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (container == nullptr || usage == nullptr) return FSA_STS_NULL_ARGUMENT;
+        *usage = CT_GetContainerUsage(ctx, CT_GetInternalID(container));
+        return FSA_STS_SUCCESS;
+    });
+}
+
+FSA_STATUS FsaFindContainersToDeleteByDisk(void* handle, FSA_STORAGE_DEVICE* devices, unsigned count,
+                                           tag_FSA_CONTAINER* list, unsigned* listCount, unsigned listBytes,
+                                           tag_FSA_CONTAINER* list2, unsigned* list2Count, unsigned list2Bytes) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        CT_FindContainersToDeleteByDisk(ctx, devices, count, list, listCount, listBytes, list2, list2Count,
+                                        list2Bytes);
+        return FSA_STS_SUCCESS;
+    });
+}
+
+FSA_STATUS FsaFindMaxNumberOfPartitionsPerDisk(void* handle, int* count) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (count == nullptr) return FSA_STS_NULL_ARGUMENT;
+        *count = static_cast<int>(CT_GetMaxNumberOfCtrPartitions(ctx));
+        return FSA_STS_SUCCESS;
+    });
+}
+
+FSA_STATUS FsaFindNumberOfCtrPartitionsonDisk(void* handle, const FSA_SCSI_DEVICE* device, int* count) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (device == nullptr || count == nullptr) return FSA_STS_NULL_ARGUMENT;
+        *count = static_cast<int>(CT_GetNumberOfPartitionsAlreadyOnDevice(ctx, device));
+        return FSA_STS_SUCCESS;
+    });
+}
+
+FSA_STATUS SendAifContainerEvent(void* handle, const tag_FSA_CONTAINER* container, unsigned eventCode) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (container == nullptr) return FSA_STS_NULL_ARGUMENT;
+        tag_FSA_CONTAINER record;
+        CT_GetStandardID(ctx, &record, CT_GetInternalID(container));
+        FSA_EVENT_DETAILS details = {};
+        std::memcpy(details.word, &record, sizeof record);
+        AIF_SendEventToAllClients(ctx, eventCode, &details);
+        return FSA_STS_SUCCESS;
+    });
+}

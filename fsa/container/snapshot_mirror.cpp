@@ -1,0 +1,458 @@
+// Snapshots, the older mirror calls, the per-piece size of a container, the
+// adapter-wide container verify task, the unconfigured snapshot space and
+// the adapter's soft-error reporting.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/ctr_info.h"
+#include "fsa/container/ctr_ops_entry.h"
+#include "fsa/container/partition_cache.h"
+#include "fsa/container/pck.h"
+#include "fsa/container/phantom.h"
+#include "fsa/core/absent.h"
+#include "fsa/core/fib.h"
+#include "fsa/core/guard.h"
+#include "fsa/core/ident.h"
+#include "fsa/services/scsi_port.h"
+#include "fsa/unix/faos.h"
+#include "fsa/unix/host_containers.h"
+#include "fsa_tasks.h"
+#include "vyx_ct_wire.h"
+
+using namespace vyxct;
+
+namespace {
+
+constexpr uint32_t kMinBackingBlocks = 20480;
+constexpr uint32_t kSnapshotInfoSize = 68;
+constexpr FSA_STATUS kBadOperation = 92;
+constexpr FSA_STATUS kBadChunk = 26;
+constexpr FSA_STATUS kNotSupported = 31;
+
+bool SnapshotChange(uint32_t op) { return op == 0 || op == 1 || op == 2 || op == 5 || op == 6 || op == 7; }
+bool ChangeAccess(uint32_t access) { return access == 1 || access == 3 || access == 4 || access == 5 || access == 6; }
+
+uint32_t DefaultChunk(uint64_t blocks) {
+    if (blocks > 268435456ull) return 128;
+    if (blocks > 33554432ull) return 64;
+    if (blocks <= 8388608ull) return 16;
+    return 32;
+}
+
+uint64_t BackingNeeded(uint64_t blocks, uint32_t chunk) {
+    return blocks + (((blocks / chunk + 7) / 8) + 511) / 512 + 8;
+}
+
+void Put64(FSA_SNAPSHOT_INFO* info, unsigned word, uint64_t v) {
+    info->word[word] = static_cast<uint32_t>(v);
+    info->word[word + 1] = static_cast<uint32_t>(v >> 32);
+}
+
+FSA_STATUS SnapshotSize(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* source, FSA_SNAPSHOT_INFO* info,
+                        unsigned chunkBytes) {
+    const uint32_t chunk = chunkBytes / 512;
+    if (chunk == 0) return kBadChunk;
+    if (source == nullptr || info == nullptr) return FSA_STS_NULL_ARGUMENT;
+    const uint64_t blocks = CT_GetContainerSize(ctx, CT_GetInternalID(source)) / 512;
+    std::memset(info, 0, sizeof *info);
+    Put64(info, 0, uint64_t{kMinBackingBlocks} * 512);
+    Put64(info, 2, BackingNeeded(blocks, chunk) * 512);
+    info->word[4] = DefaultChunk(blocks) * 512;
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS SnapshotInfo(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* source, FSA_SNAPSHOT_INFO* info) {
+    if (source == nullptr || info == nullptr) return FSA_STS_NULL_ARGUMENT;
+    const uint32_t id = CT_GetInternalID(source);
+    PCK_ThrowIfContainerIs(ctx, id, 0x8000);
+    uint8_t raw[kSnapshotInfoSize] = {};
+    CT_GetSnapshotInfo(ctx, id, raw);
+    auto r = [&](unsigned i) { return Get32(raw, 4 * i); };
+    if (r(1) == 0) return 218;
+    std::memset(info, 0, sizeof *info);
+    info->word[0] = r(2);
+    // A snapshot without backing space (r3 0) has used none of it.
+    info->word[1] = r(3) == 0 ? 0 : static_cast<uint32_t>(uint64_t{r(4)} * 1000 / r(3));
+    info->word[2] = r(6) + r(7) + r(8);
+    info->word[3] = r(9);
+    info->word[4] = r(10) + r(11);
+    for (unsigned i = 0; i < 5; ++i) info->word[5 + i] = r(12 + i);
+    return FSA_STS_SUCCESS;
+}
+
+// Creation: the checks, then the backing container goes to a hidden number
+// for the host's copy-on-write request. This host has no such request, so
+// the backing container is moved back and the request's status returned.
+FSA_STATUS SnapshotCreate(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER* source,
+                          const tag_FSA_CONTAINER* backing, unsigned chunkBytes) {
+    if (!(ctx->generalInfo.FeatureFlags & FSA_FEATURE_SNAPSHOT)) return 472;
+    if (source == nullptr || backing == nullptr) return FSA_STS_NULL_ARGUMENT;
+    const uint32_t s = CT_GetInternalID(source), b = CT_GetInternalID(backing);
+    PCK_ThrowIfContainerIs(ctx, s, 0xd00800000ull);
+    PCK_ThrowIfContainerIs(ctx, b, 0xd00800000ull);
+    if (source->serial != backing->serial) return 509;
+    FSA_DISK_SET_INFO ds1 = {}, ds2 = {};
+    CT_GetCtrDiskSetInfo(ctx, s, &ds1);
+    CT_GetCtrDiskSetInfo(ctx, b, &ds2);
+    if (std::memcmp(&ds1, &ds2, 16) != 0) return 509;
+    PCK_ThrowIfContainerIs(ctx, s, 0x40004450);
+    PCK_ThrowIfContainerIs(ctx, b, 0x40004450);
+    const uint32_t chunk = chunkBytes / 512;
+    const uint64_t blocks = CT_GetContainerSize(ctx, s) / 512;
+    if (chunk < DefaultChunk(blocks)) return 245;
+    const bool small = op == 1 || op == 7;
+    const uint64_t backingBlocks = CT_GetContainerSize(ctx, b) / 512;
+    if (backingBlocks < (small ? uint64_t{kMinBackingBlocks} : BackingNeeded(blocks, chunk))) return 189;
+    if (CtrOpsNextFreeContainer(ctx, 1) < ctx->generalInfo.MaxAccessibleContainers) return 388;
+    HostBrackets host(ctx);
+    host.BeginRemoval(b, 0, 0);
+    const uint32_t hidden = CtrOpsNextFreeContainer(ctx, 1);
+    CT_MoveContainer(ctx, b, hidden);
+    if (PCK_HasNoHostDriver(ctx)) {
+        CT_MakeSnapshot(ctx, s, hidden, hidden, chunk, small ? 1 : 0, 0);
+        host.CompleteAll(1);
+        return FSA_STS_SUCCESS;
+    }
+    // The host has no copy-on-write snapshot: undo the move.
+    CT_MoveContainer(ctx, hidden, b);
+    return kNotSupported;
+}
+
+}  // namespace
+
+void CT_SnapshotRemove(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER* container) {
+    const uint32_t id = CT_GetInternalID(container);
+    PCK_ThrowIfContainerIs(ctx, id, op == FSA_SNAP_REMOVE ? 0x8040 : 0x8000);
+    uint8_t d[CTTYPE_SIZE];
+    uint32_t kind = 0;
+    if (!CT_GetContainer(ctx, id, d, &kind)) FsaThrowStatus(11);
+    // The snapshot's description names its source, the hidden number that
+    // holds the backing container and the number the backing had before.
+    uint32_t source = Get32(d, cttype::Related1), hidden = Get32(d, cttype::Related2);
+    if (kind == CTT_SNAPSHOT_SOURCE) std::swap(source, hidden);
+    uint32_t backing = Get32(d, cttype::Related4);
+    if (backing == 0) backing = hidden;
+    PCK_ThrowIfContainerIs(ctx, source, 0x40000000);
+    PCK_ThrowIfContainerIs(ctx, hidden, 0x40000000);
+    HostBrackets host(ctx);
+    if (op == FSA_SNAP_REMOVE_FORCED) {
+        if (FsaCatchStatus([&] { host.BeginRemoval(backing, 0, 0); }) != FSA_STS_SUCCESS) host.BeginRemoval(backing, 0, 1);
+    } else {
+        host.BeginRemoval(backing, 0, 0);
+    }
+    CT_RemoveSnapshot(ctx, id);
+    if (hidden != backing) CT_MoveContainer(ctx, hidden, backing);
+    CT_ClearFileSystem(ctx, backing, 1);
+    // The backing container stays: its host disk is not withdrawn.
+    host.CompleteAll(1);
+}
+
+FSA_STATUS FsaSnapshot(void* handle, FSA_SNAPSHOT_OPERATION operation, const tag_FSA_CONTAINER* source,
+                       const tag_FSA_CONTAINER* backing, FSA_SNAPSHOT_INFO* info, unsigned chunkBytes) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (SnapshotChange(operation) && !ChangeAccess(ctx->access)) return FSA_STS_ACCESS_DENIED_WRITE;
+        if (ctx->connectionType == FSA_CONNECTION_REMOTE)
+            return NetworkSnapshot(ctx, operation, source, backing, info, chunkBytes);
+        if (source != nullptr)
+            if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, source))
+                return FsaSnapshot(FsaHandlePointer(partner), operation, source, backing, info, chunkBytes);
+        switch (operation) {
+        case FSA_SNAP_CREATE:
+        case FSA_SNAP_CREATE_SMALL:
+        case FSA_SNAP_CREATE_COMPACT:
+        case FSA_SNAP_CREATE_COMPACT_SMALL: return SnapshotCreate(ctx, operation, source, backing, chunkBytes);
+        case FSA_SNAP_REMOVE:
+        case FSA_SNAP_REMOVE_FORCED:
+            if (source == nullptr) return FSA_STS_NULL_ARGUMENT;
+            CT_SnapshotRemove(ctx, operation, source);
+            return FSA_STS_SUCCESS;
+        case FSA_SNAP_SIZE: return SnapshotSize(ctx, source, info, chunkBytes);
+        case FSA_SNAP_INFO: return SnapshotInfo(ctx, source, info);
+        default: return kBadOperation;
+        }
+    });
+}
+
+FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAINER* container,
+                     tag_FSA_CONTAINER* other) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (!FsaAccessAllowed(FsaAccessSet::Change, ctx->access)) return FSA_STS_ACCESS_DENIED_WRITE;
+        if (ctx->connectionType == FSA_CONNECTION_REMOTE) return NetworkMirror(ctx, function, container, other);
+        if (container == nullptr) return FSA_STS_NULL_ARGUMENT;
+        if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
+            return FsaMirror(FsaHandlePointer(partner), function, container, other);
+        const uint32_t id = CT_GetInternalID(container);
+        FSA_STATUS result = FSA_STS_SUCCESS;
+        switch (function) {
+        case FSA_MIRROR_UNMIRROR: {
+            PCK_ThrowIfContainerIs(ctx, id, 0xd40885000ull);
+            if (PCK_ContainerIs(ctx, id, 0x2, FSA_RETURN_IT)) {
+                CT_UnMirror(ctx, id);
+                break;
+            }
+            std::unique_ptr<uint8_t, decltype(&std::free)> buffer(
+                static_cast<uint8_t*>(std::calloc(1, FSA_CONTAINER_INFO_BUFFER)), &std::free);
+            if (!buffer) return FSA_STS_NO_MEMORY;
+            auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.get());
+            FSA_STATUS st = CT_GetMostContainerInfo(ctx, 0, container, info, FSA_CONTAINER_INFO_BUFFER);
+            if (st != FSA_STS_SUCCESS) return st;
+            if (info->MirrorState == 2 || info->MirrorState == 3) return 95;
+            const uint32_t n = info->MemberCount < FSA_CONTAINER_INFO_MAX_MEMBERS ? info->MemberCount
+                                                                                  : FSA_CONTAINER_INFO_MAX_MEMBERS;
+            for (uint32_t i = 0; i < n; ++i) CT_UnMirror(ctx, info->Members[i].container.id);
+            break;
+        }
+        case FSA_MIRROR_SPLIT: {
+            if (other == nullptr) return FSA_STS_NULL_ARGUMENT;
+            PCK_ThrowIfContainerIs(ctx, id, 0xd00800000ull);
+            PCK_ThrowIfContainerIs(ctx, id, 0x1d40885008ull);
+            const bool plain = PCK_ContainerIs(ctx, id, 0x2, FSA_RETURN_IT) != 0;
+            const uint32_t number = CtrOpsNextFreeContainer(ctx, 0);
+            CT_GetStandardID(ctx, other, number);
+            other->id = number;
+            // The host's split: its buffers are flushed, then the adapter
+            // splits the mirror.
+            sync();
+            sync();
+            if (plain) CT_Split(ctx, id, number);
+            else CT_SplitTwo(ctx, id, number);
+            CT_InvalidateCache(ctx);
+            CT_GetStandardID(ctx, other, number);
+            faux_ExposeCtrToOs(ctx, number, 1);
+            break;
+        }
+        case FSA_MIRROR_SCRUB:
+        case FSA_MIRROR_CHECK:
+            PCK_ThrowIfContainerIs(ctx, id, 0x40002000);
+            result = FsaContainer(handle, container, function == FSA_MIRROR_SCRUB ? FSA_CO_SCRUB : FSA_CO_CHECK,
+                                  nullptr);
+            break;
+        default: return 30;
+        }
+        CT_GetStandardID(ctx, container, id);
+        return result;
+    });
+}
+
+FSA_STATUS FsaGetPartitionSize(void* handle, unsigned long long* size, const tag_FSA_CONTAINER* container,
+                               FSA_CONTAINER_TYPE type, int add, unsigned count, unsigned long long totalBytes) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (size == nullptr || container == nullptr) return FSA_STS_NULL_ARGUMENT;
+        const uint32_t id = CT_GetInternalID(container);
+        uint32_t primary = 0, secondary = 0;
+        {
+            CT_InvalidateCache(ctx);
+            CtCacheScope cache(ctx);
+            const FSA_PARTITION_CACHE_ELEMENT* e = cache.Elements();
+            for (uint32_t i = 0; i < cache.Count(); ++i) {
+                if (e[i].state == PCE_FREE || e[i].state == PCE_FREE_NO_MBR) continue;
+                if (PceHalf(e[i], par::SecondNumber) == id && PceHalf(e[i], par::SecondCount) != 0) ++secondary;
+                else if (PceHalf(e[i], par::FirstNumber) == id && PceHalf(e[i], par::PartCount) != 0) ++primary;
+            }
+        }
+        const uint32_t existing = secondary != 0 ? secondary : primary;
+        uint64_t n;
+        if (add) n = uint64_t{count} + existing;
+        else n = count != 0 ? count : existing;
+        uint64_t pieces;
+        if (type == FSA_CT_RAID5) pieces = n < 2 ? 0 : n - 1;
+        else if (type == FSA_CT_MIRROR || type == FSA_CT_RAID10) pieces = n < 2 ? 0 : n / 2;
+        else pieces = n;
+        if (pieces == 0) return 497;
+        const uint64_t piece = (totalBytes + pieces - 1) / pieces;
+        *size = (piece + 65536) & ~uint64_t{0xFFFF};
+        return FSA_STS_SUCCESS;
+    });
+}
+
+// --- Verify ---------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kVerifyFunction = 19;
+
+// The adapter's container verify task, when it runs: true with its
+// information.
+bool FindVerifyTask(FSAAPI_CONTEXT* ctx, FSA_TASK_INFO* info) {
+    FSA_TASK_DESCRIPTOR list[28];
+    unsigned count = 0;
+    FSA_STATUS st = FsaGetTaskList(FsaHandlePointer(ctx->handle), nullptr, nullptr, list, &count, sizeof list);
+    if (st != FSA_STS_SUCCESS && st != 5) FsaThrowStatus(st);
+    if (count > 28) count = 28;
+    for (unsigned i = 0; i < count; ++i) {
+        if (list[i].function != kVerifyFunction) continue;
+        if (FsaGetTaskDetails(FsaHandlePointer(ctx->handle), list[i].taskId, info) == FSA_STS_SUCCESS) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+FSA_STATUS FsaVerifyContainer(void* handle, int start) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        FSA_TASK_INFO info = {};
+        const bool running = FindVerifyTask(ctx, &info);
+        if (!start) {
+            if (!running) return 506;
+            CT_StartContainerVerify(ctx, 0);
+            for (int i = 0; i < 500 && FindVerifyTask(ctx, &info); ++i) faos_Sleep(100);
+            return FSA_STS_SUCCESS;
+        }
+        if (running) {
+            if (info.state == 0) return 505;
+            return FsaTask(handle, info.descriptor.taskId, FSA_TASK_RESUME);
+        }
+        CT_StartContainerVerify(ctx, 1);
+        for (int i = 0; i < 5 && !FindVerifyTask(ctx, &info); ++i) faos_Sleep(100);
+        return FSA_STS_SUCCESS;
+    });
+}
+
+FSA_STATUS FsaVerifyContainerGetInfo(void* handle, uint32_t* out) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (out == nullptr) return FSA_STS_NULL_ARGUMENT;
+        FSA_TASK_INFO info = {};
+        out[0] = FindVerifyTask(ctx, &info) ? 1 : 0;
+        out[1] = out[0] ? info.specific1 : 0;
+        out[2] = out[0] ? info.specific2 : 0;
+        return FSA_STS_SUCCESS;
+    });
+}
+
+// --- Unconfigured snapshot space ------------------------------------------
+
+FSA_STATUS FsaHasUnconfigSnapshotBuffers(void* handle, int* has) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (has == nullptr) return FSA_STS_NULL_ARGUMENT;
+        uint32_t amount = 0;
+        CT_GetUnusedSSSpace(ctx, &amount);
+        *has = static_cast<int>(amount);
+        return FSA_STS_SUCCESS;
+    });
+}
+
+FSA_STATUS FsaFreeUnconfigSnapshotBuffers(void* handle) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        CT_ClearSSSpace(ctx);
+        return FSA_STS_SUCCESS;
+    });
+}
+
+namespace {
+// The handles of the clustered-adapter table, in order (this adapter when
+// the table is empty).
+std::vector<void*> ClusteredHandles(void* handle) {
+    std::vector<void*> out;
+    FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(FsaHandleValue(handle));
+    if (ctx == nullptr || ctx->clusteredCount == 0) {
+        out.push_back(handle);
+        return out;
+    }
+    for (uint32_t i = 0; i < ctx->clusteredCount && i < 16; ++i)
+        out.push_back(FsaHandlePointer(ctx->clustered[i].handle != 0 ? ctx->clustered[i].handle : ctx->handle));
+    return out;
+}
+}  // namespace
+
+FSA_STATUS FsaHasUnconfigSnapshotBuffersEx(void* handle, int* has) {
+    if (has != nullptr) *has = 0;
+    for (void* h : ClusteredHandles(handle)) {
+        int one = 0;
+        FSA_STATUS st = FsaHasUnconfigSnapshotBuffers(h, &one);
+        if (st != FSA_STS_SUCCESS) return st;
+        if (one && has != nullptr) *has = 1;
+    }
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS FsaFreeUnconfigSnapshotBuffersEx(void* handle) {
+    for (void* h : ClusteredHandles(handle)) {
+        FSA_STATUS st = FsaFreeUnconfigSnapshotBuffers(h);
+        if (st != FSA_STS_SUCCESS) return st;
+    }
+    return FSA_STS_SUCCESS;
+}
+
+// --- Soft errors -----------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kSoftErrorRequest = 85;
+constexpr uint32_t kSoftErrorSize = 240;
+constexpr uint32_t kSoftErrorEntries = 28;
+constexpr uint32_t kSoftErrorFeature = 0x100;
+
+struct SoftErrorRequest {
+    uint32_t sub;
+    uint32_t count;
+    uint32_t firstKey;
+    uint32_t status;
+    uint8_t entries[kSoftErrorEntries][8];
+};
+static_assert(sizeof(SoftErrorRequest) == kSoftErrorSize, "soft-error request is 240 bytes");
+
+void SoftErrorSend(FSAAPI_CONTEXT* ctx, SoftErrorRequest& q) {
+    if (!(ctx->generalInfo.FeatureFlags & kSoftErrorFeature)) FsaThrowStatus(599);
+    SCSI_sendfib(ctx, 0, kSoftErrorRequest, &q, sizeof q, 1);
+    if (q.status == 0 || (q.sub == 7 && q.status == 3)) return;
+    FsaThrowStatus(q.status == 2 ? FSA_STATUS{FSA_STS_GENERAL_FAILURE} : FSA_STATUS{304});
+}
+
+}  // namespace
+
+FSA_STATUS FsaSetSoftErrorState(void* handle, int state) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (state < 0 || state > 2) return kBadOperation;
+        SoftErrorRequest q = {};
+        q.sub = 6;
+        q.count = static_cast<uint32_t>(state);
+        SoftErrorSend(ctx, q);
+        return FSA_STS_SUCCESS;
+    });
+}
+
+FSA_STATUS FsaShowSoftError(void* handle, int* state) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (state == nullptr) return FSA_STS_NULL_ARGUMENT;
+        SoftErrorRequest q = {};
+        q.sub = 5;
+        SoftErrorSend(ctx, q);
+        if (q.count > 2) return 304;
+        *state = static_cast<int>(q.count);
+        return FSA_STS_SUCCESS;
+    });
+}
+
+FSA_STATUS FsaShowSoftErrorDisks(void* handle, FSA_SOFT_ERROR_DISK_CALLBACK callback, void* user) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        SoftErrorRequest q = {};
+        q.sub = 7;
+        SoftErrorSend(ctx, q);
+        uint32_t left = q.count, key = 0;
+        while (left > 0) {
+            const uint32_t want = left < kSoftErrorEntries ? left : kSoftErrorEntries;
+            std::memset(&q, 0, sizeof q);
+            q.sub = 7;
+            q.count = want;
+            q.firstKey = key;
+            SoftErrorSend(ctx, q);
+            uint32_t got = q.count;
+            // The reply holds at most 28 entries whatever count it states.
+            if (got > kSoftErrorEntries) got = kSoftErrorEntries;
+            for (uint32_t i = 0; i < got; ++i) {
+                const uint8_t* e = q.entries[i];
+                if (callback != nullptr) callback(e[0], e[1], e[2], e[3] & 1, e[3] & 2, user);
+                key = Get32(e, 4) + 1;
+            }
+            if (got != want) break;
+            left -= want;
+        }
+        return FSA_STS_SUCCESS;
+    });
+}

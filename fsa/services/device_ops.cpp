@@ -1,0 +1,340 @@
+// The device entry points: FsaStorageDevice (verify, zero, dead partitions,
+// blinking), the SMART setters (update, clear, set) and the defect lists.
+#include "fsa/services/device_ops.h"
+
+#include <cstring>
+
+#include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/partition_cache.h"
+#include "fsa/container/pck.h"
+#include "fsa/container/phantom.h"
+#include "fsa/core/context.h"
+#include "fsa/core/guard.h"
+#include "fsa/core/ident.h"
+#include "fsa/core/status.h"
+#include "fsa/services/aif_events.h"
+#include "fsa/services/blink.h"
+#include "fsa/services/device_query.h"
+#include "fsa/services/scsi_port.h"
+#include "fsa/services/storage_device.h"
+#include "fsa_devices.h"
+
+using namespace vyxct;
+
+namespace {
+
+constexpr uint32_t kNoSlice = 0xFFFFFFFFu;
+constexpr uint32_t kJobVerify = 4, kJobZero = 6;
+constexpr uint32_t kSmartEventBit = 0x100000;
+constexpr uint32_t kSmartEventSetting = 5;
+constexpr uint32_t kMrieOnRequest = 6;
+constexpr uint32_t kMaxDefectPiece = 15;
+constexpr uint32_t kTasksOnDrive = 0x2;  // the device-state check: tasks running on the drive
+
+void* Handle(uint32_t value) { return FsaHandlePointer(value); }
+
+// The partner's handle when the cluster partner owns the device (*mapped in
+// its view), else 0.
+uint32_t PartnerFor(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE* device, FSA_STORAGE_DEVICE* mapped) {
+    return device != nullptr ? ScsiAdapterHandle(ctx, device, mapped) : 0;
+}
+
+void StartJob(FSAAPI_CONTEXT* ctx, uint32_t job, uint32_t fix, uint32_t id) {
+    uint32_t payload[10] = {};
+    payload[0] = job;
+    payload[2] = fix;
+    payload[3] = id;
+    SCSI_sendfib(ctx, 0, SCSI_OP_START_JOB, payload, sizeof payload, 1);
+}
+
+void SmartEvent(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE& device) {
+    FSA_EVENT_DETAILS details;
+    std::memset(&details, 0, sizeof details);
+    std::memcpy(&details.word[0], &device, sizeof device);
+    details.word[3] = kSmartEventSetting;
+    details.word[4] = device.scsi.serial;
+    AIF_SendEventToAllClients(ctx, kSmartEventBit, &details);
+}
+
+int SliceType(FSAAPI_CONTEXT* ctx, uint32_t slice) {
+    uint32_t type = 0;
+    CT_GetSliceInfo(ctx, slice, nullptr, nullptr, nullptr, nullptr, nullptr, &type);
+    return static_cast<int>(type);
+}
+
+void Zero(FSAAPI_CONTEXT* ctx, uint32_t id, int force) {
+    PCK_ScsiDeviceIs(ctx, static_cast<int>(id), kTasksOnDrive, FSA_THROW_IT);
+    DEV_RemoveActiveContainers(ctx, id, force, 0);
+    SCSI_StartZero(ctx, id);
+}
+
+// The private delete of one container, until the container-operations entry
+// point takes its place: the adapter's destroy command (the unconditional
+// delete passes its flag).
+void DeleteContainer(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER& container, int unconditional) {
+    CT_DestroyContainer(ctx, container.id, 0, unconditional);
+    CT_InvalidateCache(ctx);
+}
+
+bool SameFlag(uint32_t a, uint32_t b) { return (a != 0) == (b != 0); }
+
+}  // namespace
+
+void SCSI_StartVerify(FSAAPI_CONTEXT* ctx, uint32_t id, int fix) {
+    try {
+        StartJob(ctx, kJobVerify, fix != 0 ? 1 : 0, id);
+    } catch (const FSA_THROWN_STATUS& thrown) {
+        if (thrown.status == FSA_STS_SCSI_DEVICE_FAILED) FsaThrowStatus(FSA_STS_VERIFY_REFUSED);
+        throw;
+    }
+}
+
+void SCSI_StartZero(FSAAPI_CONTEXT* ctx, uint32_t id) { StartJob(ctx, kJobZero, 0, id); }
+
+void DEV_RemoveActiveContainers(FSAAPI_CONTEXT* ctx, uint32_t id, int remove, int deleteKind) {
+    constexpr uint32_t kListBytes = 384;
+    tag_FSA_CONTAINER toDelete[kListBytes / sizeof(tag_FSA_CONTAINER)];
+    tag_FSA_CONTAINER affected[kListBytes / sizeof(tag_FSA_CONTAINER)];
+    FSA_STORAGE_DEVICE device;
+    SCSI_GetStandardID(ctx, &device, id);
+    // Each round deletes one container; a drive holds at most a partition
+    // table's worth, so an adapter that keeps listing a deleted container
+    // cannot hold the caller for ever.
+    for (unsigned round = 0;; ++round) {
+        uint32_t n = 0, m = 0;
+        CT_FindContainersToDeleteByDisk(ctx, &device, 1, toDelete, &n, kListBytes, affected, &m, kListBytes);
+        if (n == 0) break;
+        if (!remove) FsaThrowStatus(FSA_STS_CONTAINERS_ON_DRIVE);
+        if (round >= CT_MAX_DISK_ENTRIES) FsaThrowStatus(FSA_STS_CONTAINERS_ON_DRIVE);
+        DeleteContainer(ctx, toDelete[0], deleteKind);
+    }
+    CT_InvalidateCache(ctx);
+    CT_UpdateCache(ctx);
+}
+
+void DEV_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, uint32_t id, const FSA_PARTITION* partition) {
+    bool skipped = false;
+    {
+        CtCacheScope lock(ctx);
+        for (uint32_t i = 0; i < lock.Count(); ++i) {
+            const FSA_PARTITION_CACHE_ELEMENT& e = lock.Elements()[i];
+            if (PceDrive(e) != id) continue;
+            const bool deadMember = (PceWord(e, par::MemberMask) >> (PceHalf(e, par::Position) % 32)) & 1;
+            const bool unconfigured = e.state == PCE_BOTH && !(PceWord(e, par::Flags) & par::FLAG_CONFIGURED);
+            if (!deadMember && !unconfigured) continue;
+            if (PceWord(e, par::Flags) & 0x80000000u) {
+                skipped = true;
+                continue;
+            }
+            if (e.state == PCE_NO_MBR) FsaThrowStatus(28);
+            if (partition != nullptr &&
+                (partition->start != static_cast<uint64_t>(PceStart(e)) * 512 ||
+                 partition->size != static_cast<uint64_t>(PceCount(e)) * 512))
+                continue;
+            CT_PartitionEntryZero(ctx, PceWord(e, par::Index));
+        }
+    }
+    CT_ReConfig(ctx, 0);
+    if (skipped) FsaThrowStatus(285);
+}
+
+FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, unsigned operation,
+                            const FSA_DEVICE_OPERATION_RECORD* record) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (device == nullptr) return FSA_STS_BAD_PARAMETER;
+        FSA_STORAGE_DEVICE mapped;
+        if (uint32_t partner = PartnerFor(ctx, device, &mapped))
+            return FsaStorageDevice(Handle(partner), &mapped, operation, record);
+        const uint32_t id = SCSI_GetInternalID(ctx, device);
+        switch (operation) {
+        case FSA_DEVOP_VERIFY:
+        case FSA_DEVOP_VERIFY_FIX:
+            PCK_ScsiDeviceIs(ctx, static_cast<int>(id), kTasksOnDrive, FSA_THROW_IT);
+            SCSI_StartVerify(ctx, id, operation == FSA_DEVOP_VERIFY_FIX);
+            return FSA_STS_SUCCESS;
+        case FSA_DEVOP_ZERO:
+        case FSA_DEVOP_ZERO_NO_MBR: {
+            const uint32_t slice = CT_GetSliceFromDriveHandle(ctx, id, 0, nullptr);
+            if (slice != kNoSlice) {
+                if (operation == FSA_DEVOP_ZERO && SliceType(ctx, slice) == 3) return FSA_STS_DEVICE_IN_USE;
+                if (CT_MbrExists(ctx, slice) == 1) return FSA_STS_DEVICE_IN_USE;
+            }
+            Zero(ctx, id, 0);
+            return FSA_STS_SUCCESS;
+        }
+        case FSA_DEVOP_ZERO_REMOVE:
+            Zero(ctx, id, 0);
+            return FSA_STS_SUCCESS;
+        case FSA_DEVOP_ZERO_FORCE:
+            Zero(ctx, id, 1);
+            return FSA_STS_SUCCESS;
+        case FSA_DEVOP_REMOVE_DEAD:
+            DEV_RemoveDeadPartitions(ctx, id, record != nullptr ? &record->Partition : nullptr);
+            return FSA_STS_SUCCESS;
+        case FSA_DEVOP_BLINK:
+            // The seconds come from the record: without one there is nothing
+            // to blink for.
+            if (record == nullptr) return FSA_STS_BAD_PARAMETER;
+            SCSI_BlinkDrive(ctx, device, record->Seconds);
+            return FSA_STS_SUCCESS;
+        case FSA_DEVOP_NOT_HERE:
+            return FSA_STS_NOT_HERE;
+        default:
+            return FSA_STS_BAD_OPERATION;
+        }
+    });
+}
+
+FSA_STATUS FsaUpdateSmartDevice(void* handle, const FSA_STORAGE_DEVICE* device) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (device == nullptr) return FSA_STS_BAD_PARAMETER;
+        FSA_STORAGE_DEVICE mapped;
+        if (uint32_t partner = PartnerFor(ctx, device, &mapped)) return FsaUpdateSmartDevice(Handle(partner), &mapped);
+        FSA_SMART_DATA smart;
+        const FSA_STATUS st = SD_GetSmartDeviceInfo(ctx, 0, device, &smart);
+        if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+        if (!smart.Valid) return FSA_STS_SMART_NOT_SUPPORTED;
+        if (smart.Mrie != kMrieOnRequest) return 468;
+        uint32_t payload[2] = {7, 0};
+        SCSI_sendfib(ctx, SCSI_GetInternalID(ctx, device), SCSI_OP_SMART_UPDATE, payload, sizeof payload, 1);
+        SmartEvent(ctx, *device);
+        return FSA_STS_SUCCESS;
+    });
+}
+
+FSA_STATUS FsaClearSmartDevice(void* handle, const FSA_STORAGE_DEVICE* device) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (device == nullptr) return FSA_STS_BAD_PARAMETER;
+        FSA_STORAGE_DEVICE mapped;
+        if (uint32_t partner = PartnerFor(ctx, device, &mapped)) return FsaClearSmartDevice(Handle(partner), &mapped);
+        FSA_SMART_DATA smart;
+        const FSA_STATUS st = SD_GetSmartDeviceInfo(ctx, 0, device, &smart);
+        if (st != FSA_STS_SUCCESS) return st;
+        uint32_t payload = 1;
+        SCSI_sendfib(ctx, SCSI_GetInternalID(ctx, device), SCSI_OP_SMART_CLEAR, &payload, sizeof payload, 1);
+        SmartEvent(ctx, *device);
+        return FSA_STS_SUCCESS;
+    });
+}
+
+FSA_STATUS FsaSetSmartDeviceInfo(void* handle, int next, const FSA_STORAGE_DEVICE* device, FSA_SMART_DATA* data) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (data == nullptr) return FSA_STS_BAD_PARAMETER;
+        FSA_STORAGE_DEVICE mapped;
+        if (uint32_t partner = PartnerFor(ctx, device, &mapped)) {
+            const FSA_STATUS st = FsaSetSmartDeviceInfo(Handle(partner), next, &mapped, data);
+            const int32_t bus = FsaMapPartnerToLocalBus(Handle(ctx->handle), data->Device.scsi.bus);
+            if (bus >= 0) data->Device.scsi.bus = static_cast<uint8_t>(bus);
+            return st;
+        }
+        uint32_t id = 0;
+        if (device == nullptr && next == 0) return FSA_STS_BAD_PARAMETER;
+        if (next != 0) {
+            const uint32_t key = device != nullptr ? SCSI_GetInternalID(ctx, device) : 0;
+            uint32_t walk[3] = {key, key, device != nullptr ? uint32_t{SCSI_WALK_NEXT} : uint32_t{SCSI_WALK_FIRST}};
+            if (SCSI_sendfib(ctx, key, SCSI_OP_WALK, walk, sizeof walk, 0) != FSA_STS_SUCCESS)
+                return FSA_STS_NO_MORE_DEVICES;
+            id = walk[0];
+        } else {
+            id = SCSI_GetInternalID(ctx, device);
+        }
+        if (CT_GetSliceFromDriveHandle(ctx, id, 0, nullptr) == kNoSlice) return FSA_STS_NO_SLICE;
+        SCSI_GetStandardID(ctx, &data->Device, id);
+        FSA_SMART_DATA current;
+        FSA_STATUS st = SD_GetSmartDeviceInfo(ctx, 0, &data->Device, &current);
+        if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+        data->Valid = current.Valid;
+        if (!current.Valid) return FSA_STS_SMART_NOT_SUPPORTED;
+
+        if (data->Mrie != current.Mrie && !current.MrieChangeable) return 377;
+        if (data->Mrie > 6 || data->Mrie == 1) return 337;
+        if (!SameFlag(data->Dexcpt, current.Dexcpt) && !current.DexcptChangeable) return 378;
+        if (!SameFlag(data->LogErr, current.LogErr) && !current.LogErrChangeable) return 379;
+        if (!SameFlag(data->Perf, current.Perf) && !current.PerfChangeable) return 380;
+        if (data->IntervalTimer / 10 != current.IntervalTimer / 10 && !current.IntervalTimerChangeable) return 381;
+        if (!SameFlag(data->Test, current.Test) && !current.TestChangeable) return 382;
+        if (data->ReportCount != current.ReportCount && !current.ReportCountChangeable) return 387;
+
+        uint8_t page[SCSI_MODE_PAGE_BUFFER] = {};
+        page[0] = 0x1C;
+        page[8] = 12;
+        SCSI_sendfib(ctx, id, SCSI_OP_MODE_SENSE, page, sizeof page, 1);
+        uint8_t flags = static_cast<uint8_t>(page[11] & ~0x8Du);
+        if (data->Perf) flags |= 0x80;
+        if (data->Dexcpt) flags |= 0x08;
+        if (data->Test) flags |= 0x04;
+        if (data->LogErr) flags |= 0x01;
+        const uint8_t method = static_cast<uint8_t>((page[12] & 0xF0u) | (data->Mrie & 0x0Fu));
+        uint8_t select[SCSI_MODE_PAGE_BUFFER] = {};
+        select[8] = 12;
+        select[10] = 0x1C;
+        select[11] = 10;
+        select[12] = flags;
+        select[13] = method;
+        for (int i = 0; i < 4; ++i) {
+            select[14 + i] = static_cast<uint8_t>(data->IntervalTimer >> (24 - 8 * i));
+            select[18 + i] = static_cast<uint8_t>(data->ReportCount >> (24 - 8 * i));
+        }
+        for (uint8_t first : {uint8_t{220}, uint8_t{28}}) {
+            uint8_t copy[SCSI_MODE_PAGE_BUFFER];
+            std::memcpy(copy, select, sizeof copy);
+            copy[0] = first;
+            SCSI_sendfib(ctx, id, SCSI_OP_MODE_SELECT, copy, sizeof copy, 1);
+        }
+        SmartEvent(ctx, data->Device);
+
+        st = SD_GetSmartDeviceInfo(ctx, 0, &data->Device, &current);
+        if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+        const bool same = current.Mrie == data->Mrie && SameFlag(current.Dexcpt, data->Dexcpt) &&
+                          SameFlag(current.LogErr, data->LogErr) && SameFlag(current.Perf, data->Perf) &&
+                          current.IntervalTimer / 10 == data->IntervalTimer / 10 &&
+                          current.ReportCount == data->ReportCount;
+        return same ? FSA_STATUS{FSA_STS_SUCCESS} : FSA_STATUS{384};
+    });
+}
+
+FSA_STATUS FsaGetDiskDefects(void* handle, const FSA_STORAGE_DEVICE* device, int list, unsigned* count,
+                             FSA_DISK_DEFECT* defects, unsigned capacity) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (device == nullptr || count == nullptr) return FSA_STS_BAD_PARAMETER;
+        FSA_STORAGE_DEVICE mapped;
+        if (uint32_t partner = PartnerFor(ctx, device, &mapped))
+            return FsaGetDiskDefects(Handle(partner), &mapped, list, count, defects, capacity);
+        const uint32_t id = SCSI_GetInternalID(ctx, device);
+        uint32_t counts[3] = {0, 0, 0};
+        SCSI_sendfib(ctx, id, SCSI_OP_DEFECT_COUNTS, counts, sizeof counts, 1);
+        uint8_t letter;
+        if (list == 0) {
+            *count = counts[0];
+            letter = 'p';
+        } else if (list == 1) {
+            *count = counts[1];
+            letter = 'g';
+        } else {
+            return FSA_STS_BAD_OPERATION;
+        }
+        if (defects == nullptr) return FSA_STS_SUCCESS;
+        // The count comes from the device: the caller's capacity bounds what
+        // is stored, and each piece is read from its own 140-byte answer.
+        unsigned stored = 0;
+        for (uint32_t index = 0; index < *count;) {
+            const uint32_t wanted = *count - index < kMaxDefectPiece ? *count - index : kMaxDefectPiece;
+            uint8_t piece[SCSI_MODE_PAGE_BUFFER] = {};
+            piece[0] = letter;
+            std::memcpy(piece + 12, &index, 4);
+            std::memcpy(piece + 16, &wanted, 4);
+            SCSI_sendfib(ctx, id, SCSI_OP_DEFECTS, piece, sizeof piece, 1);
+            for (uint32_t k = 0; k < wanted; ++k) {
+                if (stored >= capacity) return FSA_STS_PARAMETER_TOO_SMALL;
+                const uint8_t* e = piece + 20 + 8 * k;
+                defects[stored].Cylinder = (static_cast<uint32_t>(e[0]) << 16) | (static_cast<uint32_t>(e[1]) << 8) | e[2];
+                defects[stored].Head = e[3];
+                defects[stored].Sector = (static_cast<uint32_t>(e[4]) << 24) | (static_cast<uint32_t>(e[5]) << 16) |
+                                         (static_cast<uint32_t>(e[6]) << 8) | e[7];
+                ++stored;
+            }
+            index += wanted;
+        }
+        return FSA_STS_SUCCESS;
+    });
+}

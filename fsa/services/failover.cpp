@@ -1,0 +1,217 @@
+// Failover spares: drives the adapter uses to rebuild a redundant container
+// when one of its drives fails, assigned to one container or to every
+// container (the adapter keeps the global ones under container 99); the
+// adapter's automatic-failover switch; marking a drive's partitions dead.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/partition_cache.h"
+#include "fsa/container/pck.h"
+#include "fsa/core/absent.h"
+#include "fsa/core/context.h"
+#include "fsa/core/fib.h"
+#include "fsa/core/guard.h"
+#include "fsa/core/handle_table.h"
+#include "fsa/core/ident.h"
+#include "fsa/core/status.h"
+#include "fsa/services/cluster_query.h"
+#include "fsa/services/device_query.h"
+#include "fsa_cache_nvram.h"
+#include "fsa_open.h"
+
+namespace {
+
+enum : FSA_STATUS {
+    kStsBadTarget = 12,
+    kStsBadFunction = 29,
+    kStsMixedChannels = 429,
+    kStsNotASpare = 553,
+};
+
+constexpr uint32_t kGlobalSpares = 99;
+constexpr uint32_t kMaxDrives = 64;
+constexpr uint32_t kNotListed = 0x80000000u;
+constexpr uint64_t kStateMask = 0x4000;
+
+#pragma pack(push, 1)
+struct FailoverSlices {
+    uint32_t count;
+    uint32_t slice[64];
+};
+#pragma pack(pop)
+static_assert(sizeof(FailoverSlices) == 260, "failover list is 260 bytes");
+
+bool Changing(FSA_FAILOVER_FUNCTION f) {
+    return f == FSA_FAILOVER_ASSIGN || f == FSA_FAILOVER_REMOVE || f == FSA_FAILOVER_ASSIGN_GLOBAL ||
+           f == FSA_FAILOVER_REMOVE_GLOBAL;
+}
+
+uint32_t SliceOfDrive(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE& drive) {
+    if (drive.scsi.target > 15) FsaThrowStatus(kStsBadTarget);
+    return CT_GetSliceFromDriveHandle(ctx, SCSI_GetInternalID(ctx, &drive), 1, nullptr);
+}
+
+FSA_STORAGE_DEVICE DriveOfSlice(FSAAPI_CONTEXT* ctx, uint32_t slice) {
+    uint32_t usable = 0, word28 = 0, word4 = 0, drive = 0;
+    CT_GetSliceInfo(ctx, slice, &usable, &word28, &word4, &drive);
+    FSA_STORAGE_DEVICE out;
+    SCSI_GetStandardID(ctx, &out, drive);
+    return out;
+}
+
+bool SameDrive(const FSA_STORAGE_DEVICE& a, const FSA_STORAGE_DEVICE& b) {
+    return a.scsi.bus == b.scsi.bus && a.scsi.target == b.scsi.target && a.scsi.lun == b.scsi.lun;
+}
+
+// The drives of a container's spare list (slices with bit 31 set are not
+// spares of the container; in the global list bit 31 is cleared).
+std::vector<FSA_STORAGE_DEVICE> ListedDrives(FSAAPI_CONTEXT* ctx, uint32_t uid) {
+    FailoverSlices list;
+    std::memset(&list, 0, sizeof list);
+    CT_GetFailover(ctx, uid, reinterpret_cast<uint8_t*>(&list));
+    std::vector<FSA_STORAGE_DEVICE> drives;
+    const uint32_t n = std::min<uint32_t>(list.count, kMaxDrives);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t slice = list.slice[i];
+        if (uid == kGlobalSpares) slice &= ~kNotListed;
+        else if (slice & kNotListed) continue;
+        drives.push_back(DriveOfSlice(ctx, slice));
+    }
+    return drives;
+}
+
+FSA_STATUS SpacesByUid(FSAAPI_CONTEXT* ctx, uint32_t uid, FSA_FAILOVER_FUNCTION function, uint32_t* count,
+                       FSA_STORAGE_DEVICE* drives) {
+    std::vector<uint32_t> slices;
+    if (Changing(function)) {
+        if (!FsaAccessAllowed(FsaAccessSet::Change, ctx->access)) return FSA_STS_ACCESS_DENIED_WRITE;
+        const uint32_t n = std::min(*count, kMaxDrives);
+        for (uint32_t i = 0; i < n; ++i) slices.push_back(SliceOfDrive(ctx, drives[i]));
+    }
+    if (function > FSA_FAILOVER_LIST_GLOBAL) return kStsBadFunction;
+    switch (function) {
+    case FSA_FAILOVER_ASSIGN:
+    case FSA_FAILOVER_ASSIGN_GLOBAL:
+        for (uint32_t s : slices) CT_AssignFailover(ctx, function == FSA_FAILOVER_ASSIGN ? uid : kGlobalSpares, s);
+        return FSA_STS_SUCCESS;
+    case FSA_FAILOVER_REMOVE: {
+        const std::vector<FSA_STORAGE_DEVICE> listed = ListedDrives(ctx, uid);
+        for (uint32_t i = 0; i < slices.size(); ++i) {
+            bool found = false;
+            for (const FSA_STORAGE_DEVICE& d : listed) found = found || SameDrive(d, drives[i]);
+            if (!found) return kStsNotASpare;
+        }
+        for (uint32_t s : slices) CT_ClearFailover(ctx, uid, s);
+        return FSA_STS_SUCCESS;
+    }
+    case FSA_FAILOVER_REMOVE_GLOBAL:
+        for (uint32_t s : slices) CT_ClearFailover(ctx, kGlobalSpares, s);
+        return FSA_STS_SUCCESS;
+    default: {
+        const std::vector<FSA_STORAGE_DEVICE> listed =
+            ListedDrives(ctx, function == FSA_FAILOVER_LIST ? uid : kGlobalSpares);
+        const uint32_t room = *count;
+        *count = static_cast<uint32_t>(listed.size());
+        if (listed.size() <= room && drives != nullptr)
+            std::copy(listed.begin(), listed.end(), drives);
+        return FSA_STS_SUCCESS;
+    }
+    }
+}
+
+}  // namespace
+
+FSA_STATUS FsaFailoverSpaceByUniqueCtrID(void* handle, uint32_t uid, FSA_FAILOVER_FUNCTION function, uint32_t* count,
+                                         FSA_STORAGE_DEVICE* drives) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (ctx->connectionType == FSA_CONNECTION_REMOTE)
+            return NetworkFailoverSpaceByUniqueCtrID(ctx, uid, function, count, drives);
+        return SpacesByUid(ctx, uid, function, count, drives);
+    });
+}
+
+FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, FSA_FAILOVER_FUNCTION function,
+                            uint32_t* count, FSA_STORAGE_DEVICE* drives) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (ctx->connectionType == FSA_CONNECTION_REMOTE) {
+            if (!Changing(function) && drives != nullptr) std::memset(drives, 0, *count * sizeof *drives);
+            return NetworkFailoverSpace(ctx, container, function, count, drives);
+        }
+        uint32_t uid = 0;
+        if (container != nullptr) {
+            if (CTR_GET_RELEVANT_HANDLE(ctx, container) != 0) FsaThrowStatus(FSA_STS_NOT_AVAILABLE_ON_OS);
+            PCK_ThrowIfContainerIs(ctx, CT_GetInternalID(container), kStateMask);
+            void* owner = nullptr;
+            FSA_STATUS st = FsaGetHandleFromSerial(handle, container->serial, &owner);
+            if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+            st = CT_GetContainerSerialNumber(owner, CT_GetInternalID(container), &uid);
+            if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+        }
+        const uint32_t given = std::min(*count, kMaxDrives);
+        if (!Changing(function)) {
+            uint32_t localCount = given;
+            std::vector<FSA_STORAGE_DEVICE> local(std::max<uint32_t>(given, 1));
+            FSA_STATUS st = SpacesByUid(ctx, uid, function, &localCount, local.data());
+            if (st != FSA_STS_SUCCESS) return st;
+            if (ctx->partnerHandle != 0) return FSA_STS_NOT_IMPLEMENTED;  // the partner's list: remote layer
+            *count = localCount;
+            if (localCount <= given && drives != nullptr)
+                std::copy(local.begin(), local.begin() + localCount, drives);
+            return FSA_STS_SUCCESS;
+        }
+        std::vector<FSA_STORAGE_DEVICE> local, partner;
+        const uint64_t own = DS_OwnerIdOf(ctx);
+        for (uint32_t i = 0; i < given; ++i) {
+            FSA_DISK_SET_INFO info;
+            uint32_t kind = 0;
+            const FSA_STATUS st = DS_GetDriveInfo(ctx, SCSI_GetInternalID(ctx, &drives[i]), &info, &kind);
+            if (kind == 3) FsaThrowStatus(kStsMixedChannels);
+            // A drive on a private channel, or in no disk set, is this adapter's.
+            if (st != FSA_STS_SUCCESS || info.channelKind != 1 || info.owner == own) local.push_back(drives[i]);
+            else if (ctx->partnerHandle != 0) partner.push_back(drives[i]);
+        }
+        FSA_STATUS st = FSA_STS_SUCCESS;
+        if (!local.empty()) {
+            uint32_t n = static_cast<uint32_t>(local.size());
+            st = SpacesByUid(ctx, uid, function, &n, local.data());
+        }
+        if (!partner.empty()) st = FSA_STS_NOT_IMPLEMENTED;  // the partner's drives: remote layer
+        return st;
+    });
+}
+
+FSA_STATUS FsaSetAutomaticFailover(void* handle, uint32_t on) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        CT_UseAutoFailover(ctx, on);
+        return FSA_STS_SUCCESS;
+    });
+}
+
+FSA_STATUS FsaSetAutomaticFailoverEx(void* handle, unsigned index, uint32_t on) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (ctx->connectionType == FSA_CONNECTION_REMOTE && index != 0)
+            return NetworkSetAutomaticFailoverEx(ctx, index, on);
+        void* indexed = nullptr;
+        FSA_STATUS st = FsaGetHandleFromIndex(handle, index, &indexed);
+        if (st != FSA_STS_SUCCESS) return st;
+        return FsaSetAutomaticFailover(indexed, on);
+    });
+}
+
+FSA_STATUS FsaGetAutomaticFailover(void* handle, uint32_t* on) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        CT_GetAutoFailover(ctx, on);
+        return FSA_STS_SUCCESS;
+    });
+}
+
+FSA_STATUS FsaGetAutomaticFailoverEx(void* handle, unsigned index, uint32_t* on) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT*) -> FSA_STATUS {
+        void* indexed = nullptr;
+        FSA_STATUS st = FsaGetHandleFromIndex(handle, index, &indexed);
+        if (st != FSA_STS_SUCCESS) return st;
+        return FsaGetAutomaticFailover(indexed, on);
+    });
+}

@@ -1,0 +1,335 @@
+// The physical devices behind the adapter: one device's description (or a
+// walk over all of them) and its informational-exceptions (SMART) settings.
+#include "fsa/services/storage_device.h"
+
+#include <cstring>
+
+#include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/partition_cache.h"
+#include "fsa/core/context.h"
+#include "fsa/core/guard.h"
+#include "fsa/core/ident.h"
+#include "fsa/core/status.h"
+#include "fsa/services/aif_requests.h"
+#include "fsa/services/blink.h"
+#include "fsa/services/cluster_query.h"
+#include "fsa/services/device_query.h"
+#include "fsa/services/scsi_port.h"
+
+namespace {
+
+constexpr uint32_t kNoSlice = 0xFFFFFFFFu;
+constexpr uint32_t kTypeDirectAccess = 0, kTypeProcessor = 3, kTypeEnclosure = 14;
+constexpr uint32_t kSliceTypeDos = 3, kSliceTypeDetached = 7;
+
+uint32_t ReplyWord(const uint8_t* reply, unsigned offset) {
+    uint32_t v;
+    std::memcpy(&v, reply + offset, 4);
+    return v;
+}
+
+uint32_t Big32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+// The device after key (mode 2) or the first device (mode 1): 1 with *found,
+// or 10 when there is none.
+FSA_STATUS WalkNext(FSAAPI_CONTEXT* ctx, const uint32_t* key, uint32_t* found) {
+    uint32_t record[3] = {key != nullptr ? *key : 0, key != nullptr ? *key : 0,
+                          key != nullptr ? uint32_t{SCSI_WALK_NEXT} : uint32_t{SCSI_WALK_FIRST}};
+    if (SCSI_sendfib(ctx, record[0], SCSI_OP_WALK, record, sizeof record, 0) != FSA_STS_SUCCESS)
+        return FSA_STS_NO_MORE_DEVICES;
+    *found = record[0];
+    return FSA_STS_SUCCESS;
+}
+
+bool NameIs(const uint8_t* identity, const char* name) { return std::memcmp(identity + 8, name, 6) == 0; }
+
+void ClearUnavailable(FSA_STORAGE_DEVICE_INFO* info, bool clearDriveWords) {
+    info->Blocks = 0;
+    info->BlockSize = 0;
+    info->IsBlinking = 0;
+    info->Rate = 0;
+    info->FailoverCount = 0;
+    info->HasTasks = 0;
+    if (clearDriveWords) {
+        auto* words = reinterpret_cast<uint32_t*>(&info->DriveInfo);
+        for (unsigned i = 0; i < 4; ++i) words[i] = 0;
+        words[sizeof(FSA_DISK_SET_INFO) / 4 - 1] = 0;
+    }
+}
+
+FSA_CHANNEL_TYPE TransferTypeOf(uint32_t rate, bool ultra, bool fast, bool wide) {
+    if (rate > 300) return FSA_CHT_ULTRA320;
+    if (rate > 150) return FSA_CHT_ULTRA160;
+    if (rate > 60) return FSA_CHT_ULTRA2_LVD;
+    if (ultra) return wide ? FSA_CHT_ULTRA_WIDE : FSA_CHT_ULTRA;
+    if (fast) return wide ? FSA_CHT_FAST_WIDE : FSA_CHT_FAST;
+    return wide ? FSA_CHT_SLOW_WIDE : FSA_CHT_SLOW;
+}
+
+// What describing one device decided.
+enum class Outcome { Done, SkipDevice, SkipTarget };
+
+// The shared-drive rules: the drive belongs to a disk set.
+void DescribeSharedDrive(FSAAPI_CONTEXT* ctx, uint32_t sliceType, FSA_STORAGE_DEVICE_INFO* info) {
+    info->FailoverCount = 0;
+    info->HasTasks = 0;
+    info->Availability = FSA_DEV_HELD_ELSEWHERE;
+    const auto* words = reinterpret_cast<const uint32_t*>(&info->DriveInfo);
+    if (sliceType == kSliceTypeDos && words[2] == 0 && words[3] == 0) {
+        info->InitState = FSA_INIT_DOS;
+        return;
+    }
+    const uint64_t owner = info->DriveInfo.owner;
+    if (owner == DS_OwnerIdOf(ctx)) {
+        info->Availability = FSA_DEV_AVAILABLE;  // ours: the plain rules follow
+        return;
+    }
+    uint64_t partnerId = 0;
+    if (DS_GetClusterInfo(ctx, nullptr, nullptr, &partnerId, nullptr, nullptr, nullptr) != FSA_STS_SUCCESS ||
+        owner != partnerId || partnerId == 0) {
+        info->InitState = FSA_INIT_UNOWNED;
+        return;
+    }
+    FSA_STORAGE_DEVICE mapped;
+    if (FsaMapToPartnersPerspective(FsaHandlePointer(ctx->handle), &info->Device, &mapped) != FSA_STS_SUCCESS) {
+        info->InitState = FSA_INIT_OFFLINE;
+        return;
+    }
+    FSA_STORAGE_DEVICE_INFO partnerInfo;
+    std::memset(&partnerInfo, 0, sizeof partnerInfo);
+    const FSA_STATUS st = ctx->partnerHandle != 0
+                              ? FsaGetStorageDeviceInfo(FsaHandlePointer(ctx->partnerHandle), 0, &mapped, &partnerInfo)
+                              : FSA_STS_INVALID_HANDLE;
+    if (st != FSA_STS_SUCCESS) {
+        info->InitState = FSA_INIT_NONE;
+        return;
+    }
+    info->Availability = partnerInfo.Availability;
+    info->InitState = partnerInfo.InitState;
+    info->FailoverCount = partnerInfo.FailoverCount;
+    info->HasTasks = partnerInfo.HasTasks;
+    info->Device.scsi.serial = partnerInfo.Device.scsi.serial;
+    reinterpret_cast<uint32_t*>(&info->DriveInfo)[20] = reinterpret_cast<const uint32_t*>(&partnerInfo.DriveInfo)[20];
+}
+
+Outcome DescribeDevice(FSAAPI_CONTEXT* ctx, uint32_t id, bool walk, FSA_STORAGE_DEVICE_INFO* info) {
+    std::memset(info, 0, sizeof *info);
+    info->Device.scsi.serial = CtOwnSerial(ctx);
+    uint8_t reply[SCSI_DEVICE_INFO_SIZE] = {};
+    SCSI_sendfib(ctx, id, SCSI_OP_DEVICE_INFO, reply, sizeof reply, 1);
+    info->DeviceType = ReplyWord(reply, devinfo::Type) & 0x1F;
+    info->IsRemovable = (ReplyWord(reply, devinfo::Removable) >> 7) & 1;
+    info->IsReady = (ReplyWord(reply, devinfo::Status) >> 1) & 1;
+    info->Device.scsi.bus = static_cast<uint8_t>(ReplyWord(reply, devinfo::Bus));
+    info->Device.scsi.target = static_cast<uint8_t>(ReplyWord(reply, devinfo::Target));
+    info->Device.scsi.lun = static_cast<uint8_t>(ReplyWord(reply, devinfo::Lun));
+    std::memcpy(info->Vendor, reply + devinfo::Vendor, sizeof info->Vendor);
+    std::memcpy(info->Product, reply + devinfo::Product, sizeof info->Product);
+    std::memcpy(info->Revision, reply + devinfo::Revision, sizeof info->Revision);
+    std::memcpy(info->Identity, reply + devinfo::Identity, sizeof info->Identity);
+
+    if (!info->IsReady || info->DeviceType != kTypeDirectAccess) {
+        ClearUnavailable(info, true);
+        info->InitState = 0;
+        info->Availability = FSA_DEV_NOT_A_DISK;
+        const uint32_t type = info->DeviceType;
+        if (type == kTypeProcessor || type == kTypeEnclosure) {
+            info->EnclosureKind = 1;
+            if (type == kTypeEnclosure || NameIs(info->Identity, "PPCMGR")) info->EnclosureKind = 3;
+            else if (!NameIs(info->Identity, "SAF-TE")) info->EnclosureKind = 2;
+            info->DeviceType = kTypeProcessor;
+            if (walk && info->EnclosureKind == 3 && info->Device.scsi.lun != 0) return Outcome::SkipTarget;
+        }
+        return Outcome::Done;
+    }
+
+    uint32_t capacity[3] = {0, 0, 0};
+    if (SCSI_sendfib(ctx, id, SCSI_OP_CAPACITY, capacity, sizeof capacity, 0) != FSA_STS_SUCCESS) {
+        ClearUnavailable(info, true);
+        info->InitState = FSA_INIT_OFFLINE;
+        info->Availability = FSA_DEV_NOT_A_DISK;
+        return Outcome::Done;
+    }
+    const uint32_t slice = CT_GetSliceFromDriveHandle(ctx, id, 0, nullptr);
+    uint32_t usable = 0, word28 = 0, sliceType = 0;
+    if (slice != kNoSlice) CT_GetSliceInfo(ctx, slice, &usable, &word28, nullptr, nullptr, nullptr, &sliceType);
+    info->Blocks = capacity[0];
+    info->BlockSize = capacity[1];
+    info->SliceInfoFirst = usable;
+    info->SliceInfoSecond = word28;
+    const bool wide = reply[devinfo::Width] & 0x1;
+    info->Rate = static_cast<uint32_t>(reply[devinfo::Rate]) * (wide ? 2 : 1);
+    info->TransferType = TransferTypeOf(info->Rate, reply[devinfo::Transfer] & 0x1, reply[devinfo::Transfer] & 0x4, wide);
+    info->IsBlinking = BlinkIsDriveBlinking(ctx, &info->Device);
+
+    uint32_t channelKind = 0;
+    if (DS_GetDriveInfo(ctx, id, &info->DriveInfo, &channelKind) == FSA_STS_SUCCESS) {
+        info->IsShared = 1;
+        DescribeSharedDrive(ctx, sliceType, info);
+        if (info->Availability != FSA_DEV_AVAILABLE) return Outcome::Done;
+    }
+    if (slice != kNoSlice && sliceType == kSliceTypeDetached) {
+        info->InitState = FSA_INIT_DETACHED;
+        info->Availability = FSA_DEV_HELD_ELSEWHERE;
+        return Outcome::Done;
+    }
+    if (slice == kNoSlice) {
+        if (walk) return Outcome::SkipDevice;
+        FsaThrowStatus(FSA_STS_NO_SLICE);
+    }
+    info->Availability = FSA_DEV_AVAILABLE;
+    const int mbr = CT_MbrExists(ctx, slice);
+    if (mbr == 1) info->InitState = FSA_INIT_DONE;
+    else if (mbr == 2) info->InitState = FSA_INIT_OFFLINE;
+    else if (sliceType == kSliceTypeDos) info->InitState = FSA_INIT_DOS;
+    else info->InitState = FSA_INIT_NONE;
+    if (info->InitState == FSA_INIT_OFFLINE) {
+        info->Availability = FSA_DEV_NOT_A_DISK;
+        ClearUnavailable(info, true);
+        return Outcome::Done;
+    }
+    info->FailoverCount = SD_SliceFailoverCount(ctx, slice);
+    FSA_TASK_DESCRIPTOR tasks[AIF_MAX_TASKS];
+    info->HasTasks = AIF_GetTaskListForScsi(ctx, id, tasks) != 0 ? 1 : 0;
+    return Outcome::Done;
+}
+
+}  // namespace
+
+uint32_t SD_SliceFailoverCount(FSAAPI_CONTEXT* ctx, uint32_t slice) {
+    constexpr uint32_t kFailoverBlock = 2, kEntries = 64;
+    constexpr uint32_t kMarkA = 0x00092755u, kMarkB = 0x1FA11FA1u;
+    uint8_t block[512] = {};
+    if (!CT_ReadData(ctx, block, sizeof block, slice, kFailoverBlock)) return 0;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < kEntries; ++i) {
+        const uint32_t w = ReplyWord(block, 8 * i);
+        if (w == kMarkA || w == kMarkB) ++n;
+    }
+    return n;
+}
+
+FSA_STATUS SD_GetStorageDeviceInfo(FSAAPI_CONTEXT* ctx, int next, const FSA_STORAGE_DEVICE* device,
+                                   FSA_STORAGE_DEVICE_INFO* info) {
+    if (info == nullptr) return FSA_STS_BAD_PARAMETER;
+    if (next == 0 && device != nullptr) {
+        FSA_STORAGE_DEVICE mapped;
+        if (uint32_t partner = ScsiAdapterHandle(ctx, device, &mapped)) {
+            const FSA_STATUS st = FsaGetStorageDeviceInfo(FsaHandlePointer(partner), 0, &mapped, info);
+            const int32_t bus = FsaMapPartnerToLocalBus(FsaHandlePointer(ctx->handle), info->Device.scsi.bus);
+            if (bus >= 0) info->Device.scsi.bus = static_cast<uint8_t>(bus);
+            return st;
+        }
+    }
+    if (device == nullptr && next == 0) return FSA_STS_BAD_PARAMETER;
+    if (next == 0) {
+        DescribeDevice(ctx, SCSI_GetInternalID(ctx, device), false, info);
+        return FSA_STS_SUCCESS;
+    }
+    bool haveKey = device != nullptr;
+    uint32_t key = haveKey ? SCSI_GetInternalID(ctx, device) : 0;
+    // Every step moves the key forward, so the walk ends; the bound only
+    // guards against an adapter that answers a walk with an earlier device.
+    for (unsigned steps = 0; steps < 0x2000; ++steps) {
+        uint32_t id = 0;
+        const FSA_STATUS st = WalkNext(ctx, haveKey ? &key : nullptr, &id);
+        if (st != FSA_STS_SUCCESS) return st;
+        const Outcome outcome = DescribeDevice(ctx, id, true, info);
+        if (outcome == Outcome::Done) return FSA_STS_SUCCESS;
+        haveKey = true;
+        key = id;
+        if (outcome == Outcome::SkipTarget) key = (id & ~0x70u) | 0x70u;  // LUN 7 of that bus and target
+    }
+    return FSA_STS_NO_MORE_DEVICES;
+}
+
+FSA_STATUS SD_GetSmartDeviceInfo(FSAAPI_CONTEXT* ctx, int next, const FSA_STORAGE_DEVICE* device,
+                                 FSA_SMART_DATA* data) {
+    if (data == nullptr) return FSA_STS_BAD_PARAMETER;
+    if (device != nullptr) {
+        FSA_STORAGE_DEVICE mapped;
+        if (uint32_t partner = ScsiAdapterHandle(ctx, device, &mapped)) {
+            const FSA_STATUS st = FsaGetSmartDeviceInfo(FsaHandlePointer(partner), next, &mapped, data);
+            const int32_t bus = FsaMapPartnerToLocalBus(FsaHandlePointer(ctx->handle), data->Device.scsi.bus);
+            if (bus >= 0) data->Device.scsi.bus = static_cast<uint8_t>(bus);
+            return st;
+        }
+    }
+    if (device == nullptr && next == 0) return FSA_STS_BAD_PARAMETER;
+    uint32_t id = 0;
+    uint8_t reply[SCSI_DEVICE_INFO_SIZE] = {};
+    if (next == 0) {
+        id = SCSI_GetInternalID(ctx, device);
+        SCSI_sendfib(ctx, id, SCSI_OP_DEVICE_INFO, reply, sizeof reply, 1);
+    } else {
+        uint32_t key = device != nullptr ? SCSI_GetInternalID(ctx, device) : 0;
+        const FSA_STATUS st = WalkNext(ctx, device != nullptr ? &key : nullptr, &id);
+        if (st != FSA_STS_SUCCESS) return st;
+    }
+    std::memset(reply, 0, sizeof reply);
+    const FSA_STATUS again = SCSI_sendfib(ctx, id, SCSI_OP_DEVICE_INFO, reply, sizeof reply, 0);
+    std::memset(data, 0, sizeof *data);
+    if (again != FSA_STS_SUCCESS) {
+        SCSI_GetStandardID(ctx, &data->Device, id);
+        data->Device.scsi.serial = 0;
+        return FSA_STS_SUCCESS;
+    }
+    data->Device.scsi.bus = static_cast<uint8_t>(ReplyWord(reply, devinfo::Bus));
+    data->Device.scsi.target = static_cast<uint8_t>(ReplyWord(reply, devinfo::Target));
+    data->Device.scsi.lun = static_cast<uint8_t>(ReplyWord(reply, devinfo::Lun));
+    if (CT_GetSliceFromDriveHandle(ctx, id, 0, nullptr) == kNoSlice) return FSA_STS_SUCCESS;
+
+    uint8_t page[SCSI_MODE_PAGE_BUFFER] = {};
+    page[0] = 0x1C;
+    page[8] = 12;
+    SCSI_sendfib(ctx, id, SCSI_OP_MODE_SENSE, page, sizeof page, 1);
+    const uint32_t type = ReplyWord(reply, devinfo::Type) & 0x1F;
+    const bool ready = (ReplyWord(reply, devinfo::Status) >> 1) & 1;
+    if (type != kTypeDirectAccess || !ready) return FSA_STS_SUCCESS;
+    data->Valid = 1;
+    data->Perf = (page[11] >> 7) & 1;
+    data->Dexcpt = (page[11] >> 3) & 1;
+    data->Test = (page[11] >> 2) & 1;
+    data->LogErr = page[11] & 1;
+    data->Mrie = page[12] & 0x0F;
+    data->IntervalTimer = Big32(page + 13);
+    data->ReportCount = Big32(page + 17);
+
+    uint32_t errors[2] = {0, 0};
+    if (SCSI_sendfib(ctx, id, SCSI_OP_SMART_ERRORS, errors, sizeof errors, 0) != FSA_STS_SUCCESS) {
+        const FSA_STORAGE_DEVICE address = data->Device;
+        std::memset(data, 0, sizeof *data);
+        data->Device = address;
+        return FSA_STS_SUCCESS;
+    }
+    data->ErrorCount = errors[0];
+
+    std::memset(page, 0, sizeof page);
+    page[0] = 0x5C;
+    page[8] = 12;
+    SCSI_sendfib(ctx, id, SCSI_OP_MODE_SENSE, page, sizeof page, 1);
+    data->MrieChangeable = (page[12] & 0x0F) != 0;
+    data->DexcptChangeable = (page[11] >> 3) & 1;
+    data->LogErrChangeable = page[11] & 1;
+    data->PerfChangeable = (page[11] >> 7) & 1;
+    data->ReportCountChangeable = page[17] != 0;
+    data->IntervalTimerChangeable = page[13] != 0;
+    data->TestChangeable = (page[11] >> 2) & 1;
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS FsaGetStorageDeviceInfo(void* handle, int next, const FSA_STORAGE_DEVICE* device,
+                                   FSA_STORAGE_DEVICE_INFO* info) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) {
+        return SD_GetStorageDeviceInfo(ctx, next, device, info);
+    });
+}
+
+FSA_STATUS FsaGetSmartDeviceInfo(void* handle, int next, const FSA_STORAGE_DEVICE* device, FSA_SMART_DATA* data) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) {
+        return SD_GetSmartDeviceInfo(ctx, next, device, data);
+    });
+}

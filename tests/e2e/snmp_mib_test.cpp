@@ -1,0 +1,311 @@
+// vyxsnmpd's MIB filled from two emulated adapters, walked through net-snmp's
+// snmpd and compared with what vyxcli lists for the same adapters; the agent
+// when the emulator goes away.
+#include <memory>
+#include <regex>
+#include <set>
+
+#include "emulator_fixture.h"
+#include "framework/handler_support.h"
+#include "snmp_harness.h"
+
+using namespace snmptest;
+
+namespace {
+
+// Two adapters: containers of several kinds (a multilevel volume of stripes
+// among them) on disks of several buses.
+const char* const kTwoAdapters = R"({"adapters":[
+ {"index":0,"buses":3,
+  "disks":[{"bus":0,"target":0,"lun":0,"size":18351959040},{"bus":0,"target":1,"lun":0,"size":18351959040},
+           {"bus":0,"target":2,"lun":0,"size":18351959040},{"bus":1,"target":0,"lun":0,"size":18351959040},
+           {"bus":1,"target":1,"lun":0,"size":18351959040},{"bus":2,"target":4,"lun":0,"size":18351959040}],
+  "containers":[
+   {"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":1073741824}]},
+   {"number":1,"type":"mirror","members":[{"disk":[0,1,0],"size":1073741824},{"disk":[1,0,0],"size":1073741824}]},
+   {"number":2,"type":"raid5","chunk":65536,"members":[{"disk":[0,2,0],"size":1073741824},
+     {"disk":[1,1,0],"size":1073741824},{"disk":[2,4,0],"size":1073741824}]},
+   {"number":3,"type":"stripe","members":[{"disk":[0,0,0],"size":536870912},{"disk":[0,1,0],"size":536870912}]},
+   {"number":5,"type":"stripe","members":[{"disk":[1,0,0],"size":536870912},{"disk":[1,1,0],"size":536870912}]},
+   {"number":6,"type":"stripe","members":[{"disk":[0,2,0],"size":536870912},{"disk":[2,4,0],"size":536870912}]},
+   {"number":4,"type":"volume","members":[{"container":5},{"container":6}]}]},
+ {"index":1,"buses":2,
+  "disks":[{"bus":0,"target":0,"lun":0,"size":9175979520},{"bus":0,"target":3,"lun":0,"size":9175979520},
+           {"bus":1,"target":2,"lun":0,"size":9175979520}],
+  "containers":[
+   {"number":0,"type":"mirror","members":[{"disk":[0,0,0],"size":1073741824},{"disk":[1,2,0],"size":1073741824}]},
+   {"number":5,"type":"volume","members":[{"disk":[0,3,0],"size":2147483648}]}]}]})";
+
+std::string Oid(const std::string& tail) { return std::string(kBase) + tail; }
+
+// One walked object: its identifier below the base and its value.
+struct Walked {
+    std::vector<uint32_t> arcs;  // below the base
+    std::string type;
+    std::string value;  // STRING values without their quotes
+};
+
+std::vector<Walked> ParseWalk(const std::string& output) {
+    std::vector<Walked> out;
+    std::istringstream in(output);
+    std::string line;
+    const std::string prefix = std::string(".") + kBase + ".";
+    static const std::regex kLine(R"(^(\S+) = ([A-Za-z0-9]+): (.*)$)");
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, kLine) || m[1].str().rfind(prefix, 0) != 0) continue;
+        Walked w;
+        std::istringstream arcs(m[1].str().substr(prefix.size()));
+        std::string arc;
+        while (std::getline(arcs, arc, '.')) w.arcs.push_back(static_cast<uint32_t>(std::stoul(arc)));
+        w.type = m[2];
+        w.value = m[3];
+        if (w.type == "STRING" && w.value.size() >= 2 && w.value.front() == '"') w.value = w.value.substr(1, w.value.size() - 2);
+        out.push_back(w);
+    }
+    return out;
+}
+
+// A table of the walk: column -> row -> value.
+using Table = std::map<uint32_t, std::map<uint32_t, std::string>>;
+
+Table TableOf(const std::vector<Walked>& walk, uint32_t table) {
+    Table t;
+    for (const Walked& w : walk)
+        if (w.arcs.size() == 4 && w.arcs[0] == table && w.arcs[1] == 1) t[w.arcs[2]][w.arcs[3]] = w.value;
+    return t;
+}
+
+std::string SizeText(uint64_t bytes) {
+    char text[16];
+    return SpaceSize2Text(bytes, text, 1);
+}
+
+// One container as vyxcli lists it.
+struct Listed {
+    uint32_t number = 0;
+    bool member = false;  // a member row of a multilevel container
+    std::string usage;
+    std::string size;
+    std::string special;
+    std::vector<std::string> extents;  // "C:ID:L Offset:Size"
+};
+
+std::vector<Listed> ParseContainerList(const std::string& output) {
+    std::vector<Listed> out;
+    std::istringstream in(output);
+    std::string line;
+    static const std::regex kRow(R"(^( |   )(\d+) +(\S+) +(\S+) .*)");
+    static const std::regex kExtent(R"((\d:\d\d:\d) ( *[0-9.]+[ KMGT]?B: *[0-9.]+[ KMGT]?B))");
+    static const std::regex kSpecial(R"(^ (/dev/rdsk/\S+))");
+    bool inList = false;
+    while (std::getline(in, line)) {
+        if (line.find("Executing: container list") != std::string::npos) {
+            inList = true;
+            continue;
+        }
+        if (line.find("Executing:") != std::string::npos) inList = false;
+        if (!inList || line.rfind("-----", 0) == 0) continue;
+        std::smatch m;
+        if (std::regex_match(line, m, kRow)) {
+            Listed l;
+            l.number = static_cast<uint32_t>(std::stoul(m[2]));
+            l.member = m[1].str().size() == 3;
+            l.size = m[4];
+            // Usage sits in its own column; member rows leave it empty.
+            if (line.size() > 31) {
+                std::istringstream u(line.substr(31, 8));
+                u >> l.usage;
+            }
+            out.push_back(l);
+        } else if (!out.empty() && std::regex_search(line, m, kSpecial)) {
+            out.back().special = m[1];
+        }
+        if (out.empty()) continue;
+        for (std::sregex_iterator it(line.begin(), line.end(), kExtent), end; it != end; ++it)
+            out.back().extents.push_back((*it)[1].str() + " " + (*it)[2].str());
+    }
+    return out;
+}
+
+bool AgentHasDeviceLayer() {
+    CommandResult nm = snmptest::Run(std::string("nm -C '") + VYXSNMPD_BIN + "'");
+    return nm.output.find(" T FsaGetStorageDeviceInfo(") != std::string::npos;
+}
+
+class SnmpMib : public ::testing::Test {
+protected:
+    void StartAll(const std::string& config, const std::string& adapters) {
+        ASSERT_TRUE(emu.start(config)) << emu.lastError();
+        ASSERT_TRUE(snmpd.Start()) << Slurp(dir.path() + "/snmpd.out");
+        WriteAgentFilesAt(emu.root(), snmpd.smuxPort());
+        agent = std::make_unique<Agent>(dir, emu.root());
+        agent->Start();
+        ASSERT_TRUE(WaitFor([&] { return snmpd.Get(Oid(".2.0")).output.find("INTEGER: " + adapters) != std::string::npos; },
+                            20000))
+            << agent->Output();
+    }
+    std::string CliList(int adapter) {
+        return snmptest::Run("env VYX_ROOT='" + emu.root() + "' " + VYXCLI_BIN + " open vyx" + std::to_string(adapter) +
+                   " : container list : close")
+            .output;
+    }
+    TempDir dir;
+    EmulatorFixture emu;
+    Snmpd snmpd{dir};
+    std::unique_ptr<Agent> agent;
+};
+
+}  // namespace
+
+TEST_F(SnmpMib, TwoAdaptersAgreeWithTheCommandLine) {
+    StartAll(kTwoAdapters, "2");
+
+    CommandResult walk = snmpd.Walk(kBase);
+    ASSERT_EQ(walk.status, 0) << walk.output;
+    std::vector<Walked> objects = ParseWalk(walk.output);
+    ASSERT_GT(objects.size(), 100u);
+    for (size_t i = 1; i < objects.size(); ++i)
+        ASSERT_TRUE(objects[i - 1].arcs < objects[i].arcs) << "not increasing at " << i;
+    // A bulk walk sees the same objects.
+    EXPECT_EQ(snmpd.BulkWalk(kBase).output, walk.output);
+
+    // Scalars and the adapter table.
+    Table adapters = TableOf(objects, 3);
+    EXPECT_EQ(adapters[1], (std::map<uint32_t, std::string>{{1, "1"}, {2, "2"}}));
+    EXPECT_EQ(adapters[2], (std::map<uint32_t, std::string>{{1, "VYX0"}, {2, "VYX1"}}));
+    EXPECT_EQ(adapters[5], (std::map<uint32_t, std::string>{{1, "3"}, {2, "2"}}));  // channels
+    EXPECT_EQ(adapters[6], (std::map<uint32_t, std::string>{{1, "3"}, {2, "3"}}));  // status
+    for (const Walked& w : objects)
+        if (w.arcs == std::vector<uint32_t>{2, 0}) {
+            EXPECT_EQ(w.value, std::to_string(adapters[1].size()));
+        }
+
+    Table containers = TableOf(objects, 4);
+    Table devices = TableOf(objects, 5);
+    Table links = TableOf(objects, 6);
+    const bool haveDevices = AgentHasDeviceLayer();
+    if (haveDevices) {
+        // Every disk of the configuration, adapter by adapter, bus by bus.
+        std::vector<std::string> got;
+        for (const auto& row : devices[2])
+            got.push_back(row.second + ":" + devices[3][row.first] + ":" + devices[4][row.first] + ":" +
+                          devices[5][row.first]);
+        EXPECT_EQ(got, (std::vector<std::string>{"1:0:0:0", "1:0:1:0", "1:0:2:0", "1:1:0:0", "1:1:1:0", "1:2:4:0",
+                                                 "2:0:0:0", "2:0:3:0", "2:1:2:0"}));
+    } else {
+        EXPECT_TRUE(devices.empty());
+    }
+
+    const std::map<std::pair<int, uint32_t>, std::string> kTypes = {
+        {{1, 0}, "Volume"}, {{1, 1}, "Mirror"}, {{1, 2}, "RAID 5"}, {{1, 3}, "Stripe"}, {{1, 4}, "Volume of Stripes"},
+        {{1, 5}, "Stripe"}, {{1, 6}, "Stripe"}, {{2, 0}, "Mirror"}, {{2, 5}, "Volume"}};
+    size_t rowsSeen = 0;
+    for (int adapter = 1; adapter <= 2; ++adapter) {
+        SCOPED_TRACE("adapter " + std::to_string(adapter));
+        std::vector<Listed> listed = ParseContainerList(CliList(adapter - 1));
+        ASSERT_FALSE(listed.empty());
+        // The MIB's rows of this adapter, by container number, with their
+        // ordinal on the adapter.
+        std::map<uint32_t, uint32_t> rowOf;
+        std::map<uint32_t, int> ordinalOf;
+        int ordinal = 0;
+        for (const auto& row : containers[2])
+            if (row.second == std::to_string(adapter)) {
+                rowOf[static_cast<uint32_t>(std::stoul(containers[3][row.first]))] = row.first;
+                ordinalOf[static_cast<uint32_t>(std::stoul(containers[3][row.first]))] = ++ordinal;
+            }
+        std::set<uint32_t> listedNumbers;
+        for (const Listed& l : listed) listedNumbers.insert(l.number);
+        std::set<uint32_t> mibNumbers;
+        for (const auto& r : rowOf) mibNumbers.insert(r.first);
+        EXPECT_EQ(mibNumbers, listedNumbers);
+
+        std::map<uint32_t, std::vector<std::string>> extentsOf;
+        for (const Listed& l : listed) extentsOf[l.number] = l.extents;
+        for (const Listed& l : listed) {
+            SCOPED_TRACE("container " + std::to_string(l.number));
+            ASSERT_TRUE(rowOf.count(l.number));
+            const uint32_t row = rowOf[l.number];
+            ++rowsSeen;
+            EXPECT_EQ(containers[5][row], l.special);
+            EXPECT_EQ(SizeText(std::stoull(containers[4][row]) << 20), l.size);
+            if (!l.member) {
+                EXPECT_EQ(containers[7][row], l.usage);
+            }
+            EXPECT_EQ(containers[8][row], "3");
+            EXPECT_EQ(containers[6][row], kTypes.at({adapter, l.number}));
+
+            // The links of this container: its own extents, or those of its
+            // member containers one level down.
+            std::vector<std::string> want = l.extents;
+            if (want.empty())
+                for (const Listed& m : listed)
+                    if (m.member && m.number != l.number && l.number == 4 && adapter == 1)
+                        want.insert(want.end(), m.extents.begin(), m.extents.end());
+            std::vector<std::string> got;
+            for (const auto& link : links[2]) {
+                if (link.second != std::to_string(adapter) ||
+                    links[3][link.first] != std::to_string(ordinalOf[l.number]))
+                    continue;
+                uint64_t start = (uint64_t(std::stoul(links[6][link.first])) << 32) |
+                                 uint32_t(std::stol(links[5][link.first]));
+                uint64_t size = (uint64_t(std::stoul(links[8][link.first])) << 32) |
+                                uint32_t(std::stol(links[7][link.first]));
+                std::string where = "?";
+                long dev = std::stol(links[4][link.first]);
+                if (haveDevices && dev > 0) {
+                    for (const auto& d : devices[2]) {
+                        if (d.second != std::to_string(adapter)) continue;
+                        if (--dev == 0) {
+                            char addr[16];
+                            std::snprintf(addr, sizeof addr, "%s:%02d:%s", devices[3][d.first].c_str(),
+                                          std::stoi(devices[4][d.first]), devices[5][d.first].c_str());
+                            where = addr;
+                        }
+                    }
+                }
+                got.push_back(where + " " + SizeText(start) + ":" + SizeText(size));
+            }
+            for (std::string& w : want) {
+                // vyxcli pads the offset and size; compare the words alone.
+                w = std::regex_replace(w, std::regex(": +"), ":");
+                w = std::regex_replace(w, std::regex(" +([0-9.]+[ KMGT]?B):"), " $1:");
+                if (!haveDevices) w = "?" + w.substr(w.find(' '));
+            }
+            for (std::string& g : got) g = std::regex_replace(g, std::regex(": +"), ":");
+            EXPECT_EQ(got, want);
+        }
+    }
+    EXPECT_EQ(rowsSeen, containers[1].size());
+    agent->proc().Signal(SIGTERM);
+    EXPECT_EQ(agent->proc().WaitExit(20000), std::optional<int>(0)) << agent->Output();
+}
+
+// The emulator killed under a running agent: requests are still answered
+// from what the agent holds (the adapter list is never read again), the
+// failed reload is logged, and SIGTERM still ends the agent with 0.
+TEST_F(SnmpMib, EmulatorGoneWhileRunning) {
+    StartAll("", "1");
+    CommandResult before = snmpd.Walk(Oid(".3"));
+    ASSERT_NE(before.output.find("STRING: \"VYX0\""), std::string::npos) << before.output;
+    // A container event asks for a reload at the next request.
+    ASSERT_EQ(emu.ctl("aif 0 700 1 0 4 0").rfind("ok", 0), 0u);
+    ASSERT_TRUE(WaitFor([&] { return agent->Output().find("Trap 3 sent") != std::string::npos; }, 10000))
+        << agent->Output();
+    ASSERT_EQ(kill(emu.pid(), SIGKILL), 0);
+
+    for (int round = 0; round < 2; ++round) {
+        auto start = Clock::now();
+        CommandResult walk = snmpd.Walk(kBase);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(walk.status, 0) << walk.output;
+        EXPECT_NE(walk.output.find(Oid(".2.0") + " = INTEGER: 1"), std::string::npos) << walk.output;
+        EXPECT_NE(walk.output.find(Oid(".3.1.2.1") + " = STRING: \"VYX0\""), std::string::npos) << walk.output;
+        EXPECT_EQ(walk.output.find(Oid(".4.1.")), std::string::npos) << walk.output;
+    }
+    EXPECT_NE(agent->Output().find("RefreshContainerTable: FsaGetContainerInfo failed: "), std::string::npos)
+        << agent->Output();
+    agent->proc().Signal(SIGTERM);
+    EXPECT_EQ(agent->proc().WaitExit(20000), std::optional<int>(0)) << agent->Output();
+}

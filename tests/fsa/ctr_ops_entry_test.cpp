@@ -1,0 +1,292 @@
+// The container operations entry point against the in-process emulator:
+// each operation changes the adapter as it should, refusals change nothing.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "container_fixture.h"
+#include "emulator.h"
+#include "fsa_tasks.h"
+
+namespace {
+
+const char* kLayout = R"({"adapters":[{"index":0,"buses":2,
+ "disks":[{"bus":0,"target":0,"size":8589934592},{"bus":0,"target":1,"size":8589934592},
+          {"bus":0,"target":2,"size":8589934592},{"bus":1,"target":0,"size":8589934592}],
+ "containers":[
+  {"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":1073741824}]},
+  {"number":1,"type":"mirror","members":[{"disk":[0,1,0],"size":1073741824},{"disk":[0,2,0],"size":1073741824}]},
+  {"number":2,"type":"raid5","members":[{"disk":[0,0,0],"size":536870912},{"disk":[0,1,0],"size":536870912},{"disk":[0,2,0],"size":536870912}]},
+  {"number":3,"type":"volume","members":[{"disk":[1,0,0],"size":268435456}]},
+  {"number":11,"type":"snapshot","source":3,"backing":12,
+   "stats":{"compact":true,"backingTotal":2000,"backingUsed":500,"totalIos":40,"dataCopyIos":7,"compactIos":3}},
+  {"number":12,"type":"volume","members":[{"disk":[1,0,0],"size":268435456}]}
+ ],
+ "jobs":[{"id":5,"kind":105,"container":2,"total":100,"hold":true}]}]})";
+
+std::vector<vyxemu::ContainerConfig> Containers(EmulatedAdapter& a) {
+    return a.emu.Emulator().CurrentConfig().adapters[0].containers;
+}
+
+const vyxemu::ContainerConfig* Find(const std::vector<vyxemu::ContainerConfig>& list, uint32_t n) {
+    for (const auto& c : list)
+        if (c.configured && c.number == n) return &c;
+    return nullptr;
+}
+
+tag_FSA_CONTAINER Tag(EmulatedAdapter& a, uint32_t n) {
+    tag_FSA_CONTAINER t;
+    CT_GetStandardID(a.ctx(), &t, n);
+    return t;
+}
+
+FSA_STATUS Op(EmulatedAdapter& a, uint32_t n, uint32_t op, FSA_CONTAINER_ARGS* args = nullptr) {
+    tag_FSA_CONTAINER t = Tag(a, n);
+    return FsaContainer(a.handle(), &t, op, args);
+}
+
+TEST(FsaContainerOps, FlagsChangeTheAdapterAndComeBack) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    struct Case {
+        uint32_t op;
+        bool locked, readOnly;
+    } cases[] = {{FSA_CO_LOCK, true, false}, {FSA_CO_UNLOCK, false, false},
+                 {FSA_CO_READ_ONLY, false, true}, {FSA_CO_READ_WRITE, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        ASSERT_EQ(Op(a, 0, c.op), FSA_STS_SUCCESS);
+        const auto* x = Find(Containers(a), 0);
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(x->locked, c.locked);
+        EXPECT_EQ(x->readOnly, c.readOnly);
+    }
+    // A locked container cannot be made read-only, renamed or deleted.
+    ASSERT_EQ(Op(a, 0, FSA_CO_LOCK), FSA_STS_SUCCESS);
+    FSA_CONTAINER_ARGS name = {};
+    std::memcpy(name.name, "renamed", 7);
+    EXPECT_EQ(Op(a, 0, FSA_CO_READ_ONLY), 42u);
+    EXPECT_EQ(Op(a, 0, FSA_CO_RENAME, &name), 42u);
+    EXPECT_EQ(Op(a, 0, FSA_CO_DELETE), 42u);
+    EXPECT_NE(Find(Containers(a), 0), nullptr);
+}
+
+TEST(FsaContainerOps, StatusesWithoutACommand) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    const auto before = Containers(a);
+    FSA_CONTAINER_ARGS delay = {};
+    delay.delay = 101;
+    FSA_CONTAINER_ARGS target = {};
+    target.target = Tag(a, 3);
+    struct Case {
+        uint32_t n, op;
+        FSA_CONTAINER_ARGS* args;
+        FSA_STATUS status;
+    } cases[] = {
+        {0, 27, nullptr, 92},                    // no such operation
+        {1, FSA_CO_IO_DELAY, &delay, 226},       // delay above 100
+        {1, FSA_CO_IO_DELAY, nullptr, 7},        // no argument
+        {0, FSA_CO_COPY, &target, 66},
+        {0, FSA_CO_COPY_16, nullptr, 66},
+        {0, FSA_CO_COPY_ALWAYS, nullptr, 66},
+        {0, FSA_CO_MOVE, &target, 23},           // the target number is taken
+        {0, FSA_CO_SCRUB, nullptr, 180},         // neither a mirror nor a RAID-5
+        {0, FSA_CO_ENABLE_RAID5, nullptr, 403},  // not a RAID-5
+        {2, FSA_CO_ENABLE_RAID5, nullptr, 405},  // no dead partition
+        {2, FSA_CO_DELETE, nullptr, 145},        // a task runs on it
+        {12, FSA_CO_DELETE, nullptr, 212},       // it backs a snapshot
+        {3, FSA_CO_DELETE_ALWAYS, nullptr, 44},  // the adapter keeps a snapshot's source
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("container " + std::to_string(c.n) + " op " + std::to_string(c.op));
+        EXPECT_EQ(Op(a, c.n, c.op, c.args), c.status);
+    }
+    EXPECT_EQ(Containers(a), before);
+    delay.delay = 100;
+    EXPECT_EQ(Op(a, 1, FSA_CO_IO_DELAY, &delay), FSA_STS_SUCCESS);
+    EXPECT_EQ(Find(Containers(a), 1)->delay, 100u);
+}
+
+TEST(FsaContainerOps, ReadOnlyOpenIsRefusedEveryChange) {
+    EmulatedAdapter a(kLayout, FSA_ACC_READ_ONLY);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    const auto before = Containers(a);
+    for (uint32_t op = 0; op <= 27; ++op) {
+        SCOPED_TRACE(op);
+        EXPECT_EQ(Op(a, 0, op), 122u);
+    }
+    tag_FSA_CONTAINER other = {};
+    EXPECT_EQ(FsaMirror(a.handle(), FSA_MIRROR_SPLIT, &other, &other), 122u);
+    EXPECT_EQ(FsaSnapshot(a.handle(), FSA_SNAP_REMOVE, &other, nullptr, nullptr, 0), 122u);
+    EXPECT_EQ(Containers(a), before);
+}
+
+TEST(FsaContainerOps, DeleteRemovesOnlyThatContainer) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    auto before = Containers(a);
+    ASSERT_EQ(Op(a, 0, FSA_CO_DELETE), FSA_STS_SUCCESS);
+    auto after = Containers(a);
+    EXPECT_EQ(Find(after, 0), nullptr);
+    EXPECT_EQ(after.size(), before.size() - 1);
+    for (const auto& c : after) EXPECT_EQ(c, *Find(before, c.number));
+    // Gone from the library's view too; a second delete finds nothing.
+    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
+    tag_FSA_CONTAINER t{0, 0, a.ctx()->generalInfo.SerialNumber};
+    EXPECT_EQ(FsaGetContainerInfo(a.handle(), 0, &t, reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data()),
+                                  FSA_CONTAINER_INFO_BUFFER),
+              11u);
+    EXPECT_EQ(FsaContainer(a.handle(), &t, FSA_CO_DELETE, nullptr), 11u);
+}
+
+TEST(FsaContainerOps, ForcedDeleteEndsTheContainersTasks) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    ASSERT_EQ(Op(a, 2, FSA_CO_DELETE_ALWAYS), 145u);
+    ASSERT_EQ(Op(a, 2, FSA_CO_DELETE_FORCED), FSA_STS_SUCCESS);
+    const auto cfg = a.emu.Emulator().CurrentConfig().adapters[0];
+    EXPECT_EQ(Find(cfg.containers, 2), nullptr);
+    EXPECT_TRUE(cfg.jobs.empty());
+}
+
+TEST(FsaContainerOps, DeleteOfASnapshotRemovesItAndKeepsItsContainers) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    ASSERT_EQ(Op(a, 11, FSA_CO_DELETE), FSA_STS_SUCCESS);
+    const auto after = Containers(a);
+    EXPECT_EQ(Find(after, 11), nullptr);
+    EXPECT_NE(Find(after, 3), nullptr);
+    EXPECT_NE(Find(after, 12), nullptr);
+    // With the snapshot gone its backing container may go.
+    EXPECT_EQ(Op(a, 12, FSA_CO_DELETE), FSA_STS_SUCCESS);
+}
+
+TEST(FsaContainerOps, MoveRenameAndUserFlags) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    FSA_CONTAINER_ARGS target = {};
+    target.target = {9, 0, a.ctx()->generalInfo.SerialNumber};
+    const uint32_t uid = Tag(a, 0).uid;
+    ASSERT_EQ(Op(a, 0, FSA_CO_MOVE, &target), FSA_STS_SUCCESS);
+    EXPECT_EQ(Find(Containers(a), 0), nullptr);
+    ASSERT_NE(Find(Containers(a), 9), nullptr);
+    EXPECT_EQ(Tag(a, 9).uid, uid);  // the same container under its new number
+
+    FSA_CONTAINER_ARGS name = {};
+    std::memcpy(name.name, "SIXTEEN-CHARS-OK", 16);
+    ASSERT_EQ(Op(a, 9, FSA_CO_RENAME, &name), FSA_STS_SUCCESS);
+    EXPECT_EQ(Find(Containers(a), 9)->name, "SIXTEEN-CHARS-OK");
+
+    FSA_CONTAINER_ARGS flags = {};
+    flags.flags = 0x0105;
+    ASSERT_EQ(Op(a, 9, FSA_CO_SET_USER_FLAGS, &flags), FSA_STS_SUCCESS);
+    flags.flags = 0x0004;
+    ASSERT_EQ(Op(a, 9, FSA_CO_CLEAR_USER_FLAGS, &flags), FSA_STS_SUCCESS);
+    EXPECT_EQ(Find(Containers(a), 9)->userFlags, 0x0101u);
+}
+
+TEST(FsaContainerOps, ScrubClearAndVerifyStartJobs) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    ASSERT_EQ(Op(a, 1, FSA_CO_SCRUB), FSA_STS_SUCCESS);
+    ASSERT_EQ(Op(a, 12, FSA_CO_CLEAR_ALWAYS), 212u);  // it backs a snapshot
+    ASSERT_EQ(Op(a, 0, FSA_CO_CLEAR_ALWAYS), FSA_STS_SUCCESS);
+    ASSERT_EQ(FsaVerifyContainer(a.handle(), 0), 506u);
+    ASSERT_EQ(FsaVerifyContainer(a.handle(), 1), FSA_STS_SUCCESS);
+    uint32_t info[3] = {};
+    ASSERT_EQ(FsaVerifyContainerGetInfo(a.handle(), info), FSA_STS_SUCCESS);
+    EXPECT_EQ(info[0], 1u);
+    std::vector<uint32_t> kinds;
+    for (const auto& j : a.emu.Emulator().CurrentConfig().adapters[0].jobs) kinds.push_back(j.kind);
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), 105u), kinds.end());  // scrub
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), 101u), kinds.end());  // clear
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), 400u), kinds.end());  // verify
+    ASSERT_EQ(FsaVerifyContainer(a.handle(), 0), FSA_STS_SUCCESS);
+    ASSERT_EQ(FsaVerifyContainerGetInfo(a.handle(), info), FSA_STS_SUCCESS);
+    EXPECT_EQ(info[0], 0u);
+}
+
+TEST(FsaMirrorOps, SplitMakesTwoVolumesAndUnmirrorOne) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    tag_FSA_CONTAINER mirror = Tag(a, 1), other = {};
+    ASSERT_EQ(FsaMirror(a.handle(), FSA_MIRROR_SPLIT, &mirror, &other), FSA_STS_SUCCESS);
+    const auto after = Containers(a);
+    ASSERT_NE(Find(after, other.id), nullptr);
+    EXPECT_EQ(Find(after, 1)->type, "volume");
+    EXPECT_EQ(Find(after, other.id)->type, "volume");
+    EXPECT_EQ(Find(after, 1)->members.size(), 1u);
+    EXPECT_EQ(Find(after, other.id)->members.size(), 1u);
+    EXPECT_EQ(FsaMirror(a.handle(), FSA_MIRROR_SPLIT, &mirror, nullptr), 7u);
+    EXPECT_EQ(FsaMirror(a.handle(), 2, &mirror, &other), 30u);
+}
+
+TEST(FsaSnapshotOps, InformationSizeAndRemoval) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    tag_FSA_CONTAINER snap = Tag(a, 11), volume = Tag(a, 0);
+    FSA_SNAPSHOT_INFO info = {};
+    ASSERT_EQ(FsaSnapshot(a.handle(), FSA_SNAP_INFO, &snap, nullptr, &info, 0), FSA_STS_SUCCESS);
+    EXPECT_EQ(info.word[0], 1u);    // compact
+    EXPECT_EQ(info.word[1], 250u);  // 500 of 2000, in thousandths
+    EXPECT_EQ(info.word[2], 40u);
+    EXPECT_EQ(info.word[3], 7u);
+    EXPECT_EQ(info.word[4], 3u);
+    EXPECT_EQ(info.word[6], 3u);    // the source
+    EXPECT_EQ(info.word[8], 11u);   // the snapshot
+    EXPECT_EQ(FsaSnapshot(a.handle(), FSA_SNAP_INFO, &volume, nullptr, &info, 0), 185u);
+    EXPECT_EQ(FsaSnapshot(a.handle(), FSA_SNAP_SIZE, &volume, nullptr, &info, 511), 26u);
+    ASSERT_EQ(FsaSnapshot(a.handle(), FSA_SNAP_SIZE, &volume, nullptr, &info, 65536), FSA_STS_SUCCESS);
+    const uint64_t blocks = 2097152;  // 1 GiB
+    EXPECT_EQ(info.word[0], 10485760u);
+    EXPECT_EQ(info.word[2], static_cast<uint32_t>((blocks + ((blocks / 128 + 7) / 8 + 511) / 512 + 8) * 512));
+    EXPECT_EQ(info.word[4], 16u * 512);
+    EXPECT_EQ(FsaSnapshot(a.handle(), 8, &volume, nullptr, &info, 0), 92u);
+    ASSERT_EQ(FsaSnapshot(a.handle(), FSA_SNAP_REMOVE, &snap, nullptr, nullptr, 0), FSA_STS_SUCCESS);
+    EXPECT_EQ(Find(Containers(a), 11), nullptr);
+    EXPECT_NE(Find(Containers(a), 12), nullptr);
+}
+
+TEST(FsaPartitionSize, PiecesByType) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    tag_FSA_CONTAINER t = Tag(a, 0);
+    unsigned long long size = 0;
+    ASSERT_EQ(FsaGetPartitionSize(a.handle(), &size, &t, FSA_CT_STRIPE, 0, 4, 4194304), FSA_STS_SUCCESS);
+    EXPECT_EQ(size, 1048576u + 65536u);
+    EXPECT_EQ(FsaGetPartitionSize(a.handle(), &size, &t, FSA_CT_RAID5, 0, 1, 4194304), 497u);
+    ASSERT_EQ(FsaGetPartitionSize(a.handle(), &size, &t, FSA_CT_MIRROR, 0, 2, 1000000), FSA_STS_SUCCESS);
+    EXPECT_EQ(size, (1000000u + 65536u) & ~0xFFFFull);
+    // Adding one piece to the volume's one existing piece.
+    ASSERT_EQ(FsaGetPartitionSize(a.handle(), &size, &t, FSA_CT_VOLUME, 1, 1, 4194304), FSA_STS_SUCCESS);
+    EXPECT_EQ(size, 2097152u + 65536u);
+}
+
+TEST(FsaContentEntries, FixedAnswersOnThisHost) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    tag_FSA_CONTAINER t = Tag(a, 0);
+    uint32_t ft = 7;
+    EXPECT_EQ(FsaNTCheckFTDiskOnContainer(a.handle(), &t, &ft), FSA_STS_SUCCESS);
+    EXPECT_EQ(ft, 0u);
+    uint32_t parts = 9;
+    int dyn = 9, spans = 9, fs = 9;
+    EXPECT_EQ(FsaNTCheckDynamicDiskOnContainer(FsaHandlePointer(0xdead), &t, &parts, &dyn, &spans, &fs), 9u);
+    EXPECT_EQ(parts + dyn + spans + fs, 0u);
+    EXPECT_EQ(FsaNTCreateFileSystem(a.handle(), &t, 0, 2), 514u);
+    EXPECT_EQ(FsaNTExtendNativeFileSystem(a.handle(), &t), 514u);
+    EXPECT_EQ(FsaNTUpdateSnapshotA(a.handle(), &t, &t, 0), 514u);
+    EXPECT_EQ(FsaGetBenchmarkState(a.handle(), &dyn), 514u);
+    const std::string longest(256, 'x'), tooLong(257, 'x');
+    EXPECT_EQ(FsaNTFormatA(a.handle(), 'E', 2, longest.c_str(), 0, 0), 514u);
+    EXPECT_EQ(FsaNTFormatA(FsaHandlePointer(0xdead), 'E', 2, tooLong.c_str(), 0, 0), 5u);
+    a.ctx()->paused = 1;
+    EXPECT_EQ(FsaNTAssignDriveLetter(a.handle(), 'E', &t, 0), 514u);
+    EXPECT_EQ(FsaNTRemoveDriveLetter(a.handle(), 'E'), 129u);
+    a.ctx()->paused = 0;
+}
+
+}  // namespace
