@@ -56,6 +56,18 @@ enum : std::uint32_t {
     CT_CID_TO_32BITS_UID = 165,
     CT_PAR_TO_32BITS_UID = 167,
     CT_GET_CONTAINER_INFO = 178,
+    // Creating containers.
+    CT_GEN_MIRROR = 26,
+    CT_GEN_MIRROR2 = 27,
+    CT_VOLUME_ADD = 44,
+    CT_VOLUME_ADD2 = 45,
+    CT_ZERO_CONTAINER_SPACE = 59,
+    CT_SCRUB = 61,
+    CT_READ_DATA = 90,
+    CT_CREATE_CONTAINER_OLD = 124,
+    CT_CREATE_VOLUME_SET = 171,
+    CT_CREATE_STRIPE_SET = 172,
+    CT_CREATE_CONTAINER = 179,
 };
 
 // CT statuses both sides name.
@@ -202,6 +214,14 @@ enum : std::size_t {
 };
 enum : std::uint32_t { FLAG_SKIP_DETAILS = 0x80, FLAG_READ_ONLY = 0x10000000, FLAG_LOCKED = 0x80000000 };
 }  // namespace cttype
+
+// ---------------------------------------------------------------------------
+// Mirror command of GEN_MIRROR2 (136 bytes): the number of partitions of the
+// multilevel volume, the volume's number, then one slice per partition.
+namespace mirror2 {
+enum : std::size_t { Count = 2, Volume = 4, Slices = 8, SIZE = 136 };
+constexpr std::uint32_t MAX_SLICES = 32;
+}  // namespace mirror2
 
 // ---------------------------------------------------------------------------
 // Cluster commands (FIB 550): code in data word 0, payload from data byte 8.

@@ -53,10 +53,14 @@ std::string Text(const json& v, const std::string& where, std::size_t max) {
     return s;
 }
 
+// Slice records carry 32-bit sector counts: a disk larger than 2 TiB
+// presents its first 2 TiB (less the reserved area) to containers.
+constexpr std::uint64_t kMaxSliceSectors = 0xFFFFFF00ull;
+
 std::uint64_t UsableSectors(const DiskConfig& d) {
     const std::uint64_t sectors = d.size / 512;
     if (sectors <= kReservedSectors) return 0;
-    return (sectors - kReservedSectors) / 128 * 128;
+    return std::min<std::uint64_t>((sectors - kReservedSectors) / 128 * 128, kMaxSliceSectors);
 }
 
 const DiskConfig* FindDisk(const std::vector<DiskConfig>& disks, int bus, int target, int lun) {
@@ -83,7 +87,12 @@ bool ContainerConfig::operator==(const ContainerConfig& o) const {
     return std::tie(number, type, name, configured, readOnly, locked, chunk, mirrorState, other, delay, uid, source,
                     backing, created, members, userFlags, offline, stats) ==
            std::tie(o.number, o.type, o.name, o.configured, o.readOnly, o.locked, o.chunk, o.mirrorState, o.other,
-                    o.delay, o.uid, o.source, o.backing, o.created, o.members, o.userFlags, o.offline, o.stats);
+                    o.delay, o.uid, o.source, o.backing, o.created, o.members, o.userFlags, o.offline, o.stats) &&
+           reconfigure == o.reconfigure;
+}
+
+bool ContainerConfig::Reconfiguration::operator==(const Reconfiguration& o) const {
+    return std::tie(pending, type, chunk, members) == std::tie(o.pending, o.type, o.chunk, o.members);
 }
 
 bool ContainerConfig::SnapshotStats::operator==(const SnapshotStats& o) const {
@@ -162,6 +171,29 @@ std::vector<ContainerConfig> ParseContainers(const json& list, const std::string
                     else Fail(sk, "unknown key");
                 }
                 if (c.stats.backingTotal == 0) Fail(kat + ".backingTotal", "must not be 0");
+            } else if (k == "reconfigure") {
+                if (!x.is_object()) Fail(kat, "expected an object");
+                c.reconfigure.pending = true;
+                for (auto ri = x.begin(); ri != x.end(); ++ri) {
+                    const std::string rk = kat + "." + ri.key();
+                    if (ri.key() == "type") c.reconfigure.type = Text(ri.value(), rk, 16);
+                    else if (ri.key() == "chunk") c.reconfigure.chunk = U32(ri.value(), rk);
+                    else if (ri.key() == "disks") {
+                        // [bus, target, lun, size in bytes] per new member
+                        if (!ri.value().is_array()) Fail(rk, "expected an array");
+                        for (const json& d : ri.value()) {
+                            if (!d.is_array() || d.size() != 4) Fail(rk, "expected [bus, target, lun, size]");
+                            CtrMemberConfig m;
+                            m.bus = static_cast<int>(U32(d[0], rk));
+                            m.target = static_cast<int>(U32(d[1], rk));
+                            m.lun = static_cast<int>(U32(d[2], rk));
+                            m.size = U64(d[3], rk);
+                            c.reconfigure.members.push_back(m);
+                        }
+                    } else Fail(rk, "unknown key");
+                }
+                if (!kTypes.count(c.reconfigure.type) || c.reconfigure.type == "snapshot")
+                    Fail(kat + ".type", "one of volume, mirror, stripe, raid5");
             }
             else if (k == "created") {
                 if (!x.is_array() || x.size() != 6) Fail(kat, "expected [year, month, day, hour, minute, second]");
@@ -256,6 +288,11 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
             if (mc.start != 0 && (mc.start < kReservedSectors * 512 || mc.start + mc.size > end))
                 Fail(mat, "extent outside the disk's usable area");
             if (mc.size > end) Fail(mat + ".size", "larger than the disk");
+            // Partition records carry 32-bit sector counts and starts: a
+            // member at or beyond 2 TiB cannot be described.
+            if (mc.size / 512 > 0xFFFFFFFFull) Fail(mat + ".size", "a member of 2 TiB or more cannot be described");
+            if (mc.start / 512 + mc.size / 512 > 0x100000000ull)
+                Fail(mat + ".start", "a member that ends beyond 2 TiB cannot be described");
         }
     }
     // Place members without a start, first fit, after the explicit ones.
@@ -292,6 +329,8 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
             if (at + m.size > end)
                 Fail(where + "[" + std::to_string(i) + "]", "no room for a member on disk " + std::to_string(m.bus) + ":" +
                                                                 std::to_string(m.target) + ":" + std::to_string(m.lun));
+            if (at / 512 + m.size / 512 > 0x100000000ull)
+                Fail(where + "[" + std::to_string(i) + "]", "a member that ends beyond 2 TiB cannot be described");
             m.start = at;
             used.push_back({m.bus, m.target, m.lun, m.start, m.start + m.size, true});
         }
@@ -324,6 +363,11 @@ json ContainersToJson(const std::vector<ContainerConfig>& list) {
                               {"dataCopyIos", c.stats.dataCopyIos}, {"compactIos", c.stats.compactIos}};
         }
         if (c.userFlags != 0) j["userFlags"] = c.userFlags;
+        if (c.reconfigure.pending) {
+            json disks = json::array();
+            for (const CtrMemberConfig& m : c.reconfigure.members) disks.push_back({m.bus, m.target, m.lun, m.size});
+            j["reconfigure"] = {{"type", c.reconfigure.type}, {"chunk", c.reconfigure.chunk}, {"disks", disks}};
+        }
         if (c.offline) j["offline"] = true;
         out.push_back(j);
     }
@@ -525,6 +569,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
                 Set32(r.data(), par::StartSector, static_cast<std::uint32_t>(m.start / 512));
                 Set32(r.data(), par::SectorCount, static_cast<std::uint32_t>(m.size / 512));
                 Set16(r.data(), par::Position, static_cast<std::uint16_t>(i));
+                Set16(r.data(), par::Attribute, static_cast<std::uint16_t>(i));  // names the member for SET_DEAD
                 const int s = sliceOf(m);
                 Set32(r.data(), par::Slice, static_cast<std::uint32_t>(s));
                 slices_[static_cast<std::size_t>(s)].onDisk.push_back(r);

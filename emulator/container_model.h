@@ -66,6 +66,15 @@ struct ContainerConfig {
         std::uint32_t compactIos = 0;
         bool operator==(const SnapshotStats& o) const;
     } stats;
+    // A reconfiguration under way (its job, kind 108, carries it out): the
+    // new kind, chunk and members (disk extents placed when it ends).
+    struct Reconfiguration {
+        bool pending = false;
+        std::string type;
+        std::uint32_t chunk = 65536;
+        std::vector<CtrMemberConfig> members;
+        bool operator==(const Reconfiguration& o) const;
+    } reconfigure;
     bool operator==(const ContainerConfig& o) const;
 };
 

@@ -74,6 +74,7 @@ Answer PartitionInfo(Request& q) {
 }
 
 Answer PartitionTable(Request& q) {
+    q.r.adapter.PartitionSnapshot() = q.model.InMemory();
     Answer a = Status(CTS_GET_PARTITION_TABLE_DONE);
     for (const auto& rec : q.model.InMemory()) a.payload.insert(a.payload.end(), rec.begin(), rec.end());
     return a;

@@ -20,7 +20,15 @@ namespace {
 using namespace vyxct;
 
 // Job kinds these commands start.
-enum : std::uint32_t { kJobClear = 101, kJobScrub = 105, kJobCheck = 107, kJobReconfigure = 108, kJobVerify = 400 };
+enum : std::uint32_t {
+    kJobClear = 101,
+    kJobMirrorCreate = 103,
+    kJobScrub = 105,
+    kJobCheck = 107,
+    kJobRaid5Scrub = 107,
+    kJobReconfigure = 108,
+    kJobVerify = 400
+};
 // The adapter's event of a changed container.
 constexpr std::uint32_t kEventContainerChanged = 4;
 constexpr std::uint32_t kSnapshotInfoSize = 68;
@@ -100,6 +108,35 @@ std::uint32_t StartContainerJob(const Op& o, std::uint32_t kind, std::uint32_t n
     const std::uint64_t sectors = model.SizeSectors(number);
     job.total = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors / 128 + 1, 0xFFFFFFF0u));
     return StartJob(o.r.adapter, job);
+}
+
+// The containers with number laid out as the reconfiguration says, members
+// placed; false when the adapter could not build it.
+bool Laid(const AdapterConfig& c, std::uint32_t number, const ContainerConfig::Reconfiguration& r,
+          std::vector<ContainerConfig>& out) {
+    out = c.containers;
+    for (ContainerConfig& t : out)
+        if (t.configured && t.number == number) {
+            t.type = r.type;
+            t.chunk = r.chunk;
+            t.members = r.members;
+            if (t.type != "mirror") {
+                t.mirrorState = "normal";
+                t.other = 0;
+            }
+            t.reconfigure = ContainerConfig::Reconfiguration{};
+        }
+    try {
+        ValidateContainers(out, c.disks, "containers");
+    } catch (const ConfigError&) {
+        return false;
+    }
+    return true;
+}
+
+bool Buildable(const AdapterConfig& c, std::uint32_t number, const ContainerConfig::Reconfiguration& r) {
+    std::vector<ContainerConfig> out;
+    return Laid(c, number, r, out);
 }
 
 // --- Commands ---------------------------------------------------------------
@@ -228,7 +265,13 @@ void ScrubOrCheck(const Op& o) {
     if (!x->members.empty() && x->members[0].isContainer) target = Find(o.config(), x->members[0].container);
     if (target == nullptr || !Redundant(*target)) return o.Done(176);
     const bool check = o.r.command == 141 || o.r.command == 142;
-    if (StartContainerJob(o, check ? kJobCheck : kJobScrub, x->number) == 0) return o.Done(166);
+    // A mirror whose creation job is still running is being made consistent already:
+    // the scrub a creation asks for rides on that job.
+    for (const JobConfig& j : o.config().jobs)
+        if (JobLive(j) && j.object == x->number && j.kind == kJobMirrorCreate && !check) return o.Done(163);
+    // A RAID-5 scrub is its own job kind (the one a RAID-5 creation waits for).
+    const std::uint32_t kind = check ? kJobCheck : target->type == "raid5" ? kJobRaid5Scrub : kJobScrub;
+    if (StartContainerJob(o, kind, x->number) == 0) return o.Done(166);
     ContainerConfigChanged(o.r.emulator);
     o.Done(163);
 }
@@ -361,12 +404,68 @@ void Offline(const Op& o) {
     o.Done(309);
 }
 
-// A reconfiguration that stopped (failed, or held) runs again.
+// The reconfiguration request (72 bytes): container, new kind code, device
+// count, chunk and piece size in sectors, mode (1 the same devices, 2 devices
+// added, 4 devices replacing), then one slice per device.
+void Morph(const Op& o) {
+    AdapterConfig& c = o.config();
+    const std::uint8_t* q = o.r.payload;
+    const std::uint32_t number = Get32(q, 0), code = Get32(q, 4), count = Get32(q, 8);
+    const std::uint32_t chunkSectors = Get32(q, 12), pieceSectors = Get32(q, 16), mode = Get32(q, 20);
+    ContainerConfig* x = Find(c, number);
+    if (x == nullptr) return o.Done(256);
+    if (x->locked) return o.Done(3);
+    if (x->reconfigure.pending) return o.Done(252);
+    if (x->type == "snapshot" || x->members.empty() || x->members[0].isContainer || SnapshotNaming(c, number))
+        return o.Done(258);
+    const char* type = code == 1 ? "volume" : code == 2 ? "mirror" : code == 3 ? "stripe" : code == 4 ? "raid5" : nullptr;
+    if (type == nullptr) return o.Done(255);
+    if (count > 48 || (mode != 1 && mode != 2 && mode != 4) || (mode == 1) != (count == 0)) return o.Done(251);
+    const ContainerModel model(o.r.adapter.Config());
+    std::vector<CtrMemberConfig> disks;
+    if (mode != 4)
+        for (const CtrMemberConfig& m : x->members) disks.push_back(m);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t slice = q[24 + i];
+        if (slice >= model.Slices().size()) return o.Done(259);
+        const std::uint32_t h = model.Slices()[slice].driveHandle;
+        CtrMemberConfig m;
+        m.bus = static_cast<int>((h >> 7) & 0x3F);
+        m.lun = static_cast<int>((h >> 4) & 7);
+        m.target = static_cast<int>(h & 0xF);
+        disks.push_back(m);
+    }
+    const std::uint64_t piece = pieceSectors != 0 ? std::uint64_t{pieceSectors} * 512 : x->members[0].size;
+    ContainerConfig::Reconfiguration next;
+    next.pending = true;
+    next.type = type;
+    next.chunk = chunkSectors != 0 ? chunkSectors * 512 : x->chunk;
+    for (CtrMemberConfig m : disks) {
+        m.start = 0;
+        m.size = piece;
+        m.dead = m.missing = false;
+        next.members.push_back(m);
+    }
+    // The new layout must be one the adapter can build.
+    if (!Buildable(c, number, next)) return o.Done(257);
+    x->reconfigure = next;
+    if (StartContainerJob(o, kJobReconfigure, number) == 0) {
+        x->reconfigure = ContainerConfig::Reconfiguration{};
+        return o.Done(260);
+    }
+    o.Changed({number});
+    o.Done(253);
+}
+
+// A reconfiguration that stopped (failed, held, or cut short by a power
+// cycle) runs again from where it was; one whose job is gone starts anew.
 void RestartMorph(const Op& o) {
     const std::uint32_t number = o.r.word0;
-    if (Find(o.config(), number) == nullptr) return o.Done(256);
+    ContainerConfig* x = Find(o.config(), number);
+    if (x == nullptr) return o.Done(256);
     for (JobConfig& j : o.config().jobs) {
         if (j.kind != kJobReconfigure || j.object != number) continue;
+        if (!JobLive(j) && !x->reconfigure.pending) continue;
         if (j.status == kJobRunning && !j.hold) return o.Done(253);
         j.status = kJobRunning;
         j.hold = false;
@@ -376,7 +475,10 @@ void RestartMorph(const Op& o) {
         ContainerConfigChanged(o.r.emulator);
         return o.Done(253);
     }
-    o.Done(251);
+    if (!x->reconfigure.pending) return o.Done(251);
+    if (StartContainerJob(o, kJobReconfigure, number) == 0) return o.Done(260);
+    ContainerConfigChanged(o.r.emulator);
+    o.Done(253);
 }
 
 void Verify(const Op& o) {
@@ -410,11 +512,26 @@ const Row kRows[] = {
     {30, Split},           {31, Split},          {34, Accept},        {59, Zero},          {61, ScrubOrCheck},
     {67, ScrubOrCheck},    {71, Promote},        {98, AddLevel},      {105, RemoveSnapshot}, {106, UserFlags},
     {107, UserFlags},      {110, SnapshotInfo},  {120, EnableRaid5},  {133, LockDrain},    {134, Offline},
-    {141, ScrubOrCheck},   {142, ScrubOrCheck},  {149, RestartMorph}, {173, Verify},       {175, Verify},
+    {141, ScrubOrCheck},   {142, ScrubOrCheck},  {149, RestartMorph}, {109, Morph}, {173, Verify},       {175, Verify},
     {176, SnapshotSpace},  {177, Accept},
 };
 
 }  // namespace
+
+void ApplyReconfiguration(AdapterModel& adapter, const JobConfig& job, bool succeeded) {
+    if (!succeeded) return;  // the reconfiguration stays pending for a restart
+    AdapterConfig& c = adapter.MutableConfig();
+    ContainerConfig* x = Find(c, job.object);
+    if (x == nullptr || !x->reconfigure.pending) return;
+    std::vector<ContainerConfig> next;
+    if (!Laid(c, job.object, x->reconfigure, next)) {
+        x->reconfigure = ContainerConfig::Reconfiguration{};
+        return;
+    }
+    c.containers = std::move(next);
+    ++c.configAge;
+    adapter.RaiseEventCode(kEventContainerChanged, {job.object});
+}
 
 void CtContainerOperation(const CtRequest& r, CtReply& reply) {
     for (const Row& row : kRows)

@@ -13,6 +13,11 @@ namespace vyxemu {
 
 void CtContainerOperation(const CtRequest& request, CtReply& reply);
 
+struct JobConfig;
+// The end of a reconfiguration job: the container takes its new kind,
+// chunk and members; one that did not finish stays pending for a restart.
+void ApplyReconfiguration(AdapterModel& adapter, const JobConfig& job, bool succeeded);
+
 }  // namespace vyxemu
 
 #endif

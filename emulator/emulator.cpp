@@ -177,6 +177,7 @@ void Emulator::ResetCounters() {
     ctCounts_.clear();
     fibCounts_.clear();
     ioctlCounts_.clear();
+    for (auto& [index, adapter] : adapters_) adapter->DriveReads().clear();
 }
 
 WireReply Emulator::Handle(int clientId, std::uint32_t request, const std::vector<std::uint8_t>& arg) {

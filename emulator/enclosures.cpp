@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <deque>
 #include <sstream>
 #include <tuple>
 
@@ -394,13 +394,6 @@ Answer Serve(AdapterConfig& a, std::uint32_t command, std::uint32_t sub, std::ui
     }
 }
 
-// Status faults set with "enclosure N answer S": the next request of the
-// adapter is answered with S.
-std::map<const AdapterModel*, std::vector<std::uint32_t>>& PendingAnswers() {
-    static std::map<const AdapterModel*, std::vector<std::uint32_t>> pending;
-    return pending;
-}
-
 }  // namespace
 
 std::vector<EnclosureConfig> DefaultEnclosures() {
@@ -452,14 +445,16 @@ void HandleEnclosureRequest(FibRequest& request, _FIB& fib) {
     const std::uint32_t command = word >> 16;
     const std::uint32_t sub = word & 0xFFFF;
     const std::uint32_t destLength = Word(fib, VYX_CT_DEST_LENGTH);
-    Answer answer = Serve(request.adapter.MutableConfig(), command, sub, Word(fib, VYX_CT_WORD0),
-                          Word(fib, VYX_CT_WORD1), Word(fib, VYX_CT_WORD2), destLength);
-    std::vector<std::uint32_t>& pending = PendingAnswers()[&request.adapter];
+    // A status set through the control channel answers instead, changing
+    // nothing.
+    Answer answer;
+    std::deque<std::uint32_t>& pending = request.adapter.EnclosureAnswers();
     if (!pending.empty()) {
         answer.status = pending.front();
-        answer.data.clear();
-        answer.changed = false;
-        pending.erase(pending.begin());
+        pending.pop_front();
+    } else {
+        answer = Serve(request.adapter.MutableConfig(), command, sub, Word(fib, VYX_CT_WORD0), Word(fib, VYX_CT_WORD1),
+                       Word(fib, VYX_CT_WORD2), destLength);
     }
     if (answer.changed) request.emulator.NotifyChanged();
 
@@ -532,7 +527,7 @@ std::string EnclosureControl(Emulator& emulator, const std::string& line) {
         if (first == "answer") {
             const std::uint32_t status = Number(next("status"), "status");
             end();
-            PendingAnswers()[a].push_back(status);
+            a->EnclosureAnswers().push_back(status);
             return "ok";
         }
         const std::uint32_t n = Number(first, "enclosure");

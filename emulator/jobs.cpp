@@ -3,6 +3,7 @@
 #include "adapter_model.h"
 #include "config.h"
 #include "config_values.h"
+#include "ct_ops.h"
 #include "device_requests.h"
 #include "emulator.h"
 #include "fib_handlers.h"
@@ -242,6 +243,7 @@ constexpr JobEffectRow kEndEffects[] = {
     {102, MirrorBecomesNormal},  // copy
     {103, MirrorBecomesNormal},  // create
     {106, RebuildDone},          // RAID-5 rebuild
+    {108, ApplyReconfiguration}, // reconfigure (ct_ops.cpp)
     {110, RebuildDone},          // mirror rebuild
 };
 

@@ -103,7 +103,14 @@ FSA_STATUS DisplayDiskSets(FSA_STATUS status, void* user, FSA_DISK_SET_INFO* inf
     if (status != FSA_STS_SUCCESS || info == nullptr) return status;
     auto* filter = static_cast<DISK_SET_FILTER*>(user);
     CVornCmdCLI* cli = filter->cli;
-    if (!filter->allSets && std::strncmp(filter->label, info->label, FSA_DISKSET_LABEL) != 0) return FSA_STS_SUCCESS;
+    if (!filter->allSets) {
+        // The filter is lower case; so is the label it is compared with, or
+        // a label with capitals could never be chosen.
+        char label[FSA_DISKSET_LABEL];
+        for (size_t i = 0; i < FSA_DISKSET_LABEL; ++i)
+            label[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(info->label[i])));
+        if (std::strncmp(filter->label, label, FSA_DISKSET_LABEL) != 0) return FSA_STS_SUCCESS;
+    }
     Show(cli, VcFormatDiskSetLines(*info, OwnerName(cli, info->owner), filter->full != 0));
     FSA_STATUS result = FSA_STS_SUCCESS;
     if (filter->members) {

@@ -134,7 +134,7 @@ FSA_STATUS Move(Request& r) {
     CT_MoveContainer(r.ctx, r.id, target.id);
     if (record) {
         r.host.CompleteAll(0);
-        if (HostOsType(r.ctx) == kUnixHost) faux_ExposeCtrToOs(r.ctx, target.id, 1);
+        if (HostOsType(r.ctx) == kUnixHost) faos_ExposeCtrToOs(r.ctx, target.id, 1);
     }
     return FSA_STS_SUCCESS;
 }
@@ -388,7 +388,7 @@ void HostBrackets::CompleteAll(int failed) {
         FSA_STATUS st = FsaCatchStatus([&] { faos_CtrRemovalComplete(context_, x.container, failed, x.record); });
         if (first == FSA_STS_SUCCESS) first = st;
     }
-    for (uint32_t c : changes) faux_ExposeCtrToOs(context_, c, 1);
+    for (uint32_t c : changes) faos_ExposeCtrToOs(context_, c, 1);
     if (first != FSA_STS_SUCCESS) FsaThrowStatus(first);
 }
 

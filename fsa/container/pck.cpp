@@ -8,6 +8,7 @@
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/phantom.h"
 #include "fsa/core/context.h"
+#include "fsa/core/handle_table.h"
 #include "fsa/core/ident.h"
 #include "fsa/core/status.h"
 #include "fsa/services/aif_requests.h"
@@ -53,8 +54,30 @@ FSA_STATUS PCK_ContainerIsRet(FSAAPI_CONTEXT* ctx, uint32_t id, uint64_t mask, i
         *found = 0;
         return 173;
     }
-    // Host contents (fault-tolerant sets, dynamic disks, NTFS): this host
-    // keeps none of them on a container, so those predicates never hold.
+    // Host contents: the host's own answers about the container (a
+    // fault-tolerant set, a dynamic disk). The NTFS test is for hosts of
+    // the first OS type only.
+    if (mask & 0xF00800000ull) {
+        tag_FSA_CONTAINER t;
+        CT_GetStandardID(ctx, &t, id);
+        void* h = FsaHandlePointer(ctx->handle);
+        if (mask & 0x800000) {
+            uint32_t ft = 0;
+            FSA_STATUS st = FsaNTCheckFTDiskOnContainer(h, &t, &ft);
+            if (st != FSA_STS_SUCCESS) return st;
+            if (ft) return 315;
+        }
+        if (mask & 0xF00000000ull) {
+            uint32_t partitions = 0;
+            int dynamic = 0, spans = 0, fileSystems = 0;
+            FSA_STATUS st = FsaNTCheckDynamicDiskOnContainer(h, &t, &partitions, &dynamic, &spans, &fileSystems);
+            if (st != FSA_STS_SUCCESS) return st;
+            if ((mask & 0x100000000ull) && dynamic) return 531;
+            if ((mask & 0x200000000ull) && spans) return 529;
+            if ((mask & 0x400000000ull) && fileSystems) return 530;
+            if ((mask & 0x800000000ull) && partitions > 1) return 532;
+        }
+    }
 
     if (mask & 0x40) {
         if (HasTasks(ctx, id, false)) return 145;

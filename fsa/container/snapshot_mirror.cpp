@@ -224,7 +224,7 @@ FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAIN
             else CT_SplitTwo(ctx, id, number);
             CT_InvalidateCache(ctx);
             CT_GetStandardID(ctx, other, number);
-            faux_ExposeCtrToOs(ctx, number, 1);
+            faos_ExposeCtrToOs(ctx, number, 1);
             break;
         }
         case FSA_MIRROR_SCRUB:

@@ -68,6 +68,7 @@ struct FSA_NVRAM_INFO {
 };
 static_assert(sizeof(FSA_NVRAM_INFO) == 20, "NVRAM information is five words");
 
+
 #pragma pack(pop)
 
 // Cache settings (every entry point returns an FSA_STATUS).

@@ -503,7 +503,10 @@ FSA_STATUS Save(FSAAPI_CONTEXT* context, const char* base, int overwrite) {
     case 16: kernel.type = 9; break;
     case 17: kernel.type = 10; break;
     case 18: kernel.type = 12; break;
-    default: return FSA_STS_SUCCESS;
+    default:
+        // Nothing can be read from this adapter: no file is written, and
+        // the caller hears so instead of a success.
+        return FSA_STS_FLASH_READ_FAILED;
     }
     if (withBios) {
         bios.data.reset(new (std::nothrow) uint8_t[kBiosBytes]);

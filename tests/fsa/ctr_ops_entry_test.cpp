@@ -8,6 +8,7 @@
 #include "config.h"
 #include "container_fixture.h"
 #include "emulator.h"
+#include "fsa/container/ct_send.h"
 #include "fsa_tasks.h"
 
 namespace {
@@ -58,7 +59,8 @@ TEST(FsaContainerOps, FlagsChangeTheAdapterAndComeBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.op);
         ASSERT_EQ(Op(a, 0, c.op), FSA_STS_SUCCESS);
-        const auto* x = Find(Containers(a), 0);
+        const auto list = Containers(a);
+        const auto* x = Find(list, 0);
         ASSERT_NE(x, nullptr);
         EXPECT_EQ(x->locked, c.locked);
         EXPECT_EQ(x->readOnly, c.readOnly);
@@ -290,3 +292,107 @@ TEST(FsaContentEntries, FixedAnswersOnThisHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reconfiguration request as the library sends it (72 bytes).
+FSA_STATUS SendMorph(EmulatedAdapter& a, uint32_t number, uint32_t code, std::vector<uint8_t> slices, uint32_t mode,
+                     uint32_t pieceSectors, uint32_t* ct) {
+    uint8_t req[72] = {};
+    auto put = [&](size_t off, uint32_t v) { std::memcpy(req + off, &v, 4); };
+    put(0, number);
+    put(4, code);
+    put(8, static_cast<uint32_t>(slices.size()));
+    put(12, 128);
+    put(16, pieceSectors);
+    put(20, mode);
+    for (size_t i = 0; i < slices.size(); ++i) req[24 + i] = slices[i];
+    uint32_t w0 = 0, w1 = 0, w2 = 0;
+    FSA_STATUS st = CT_SendReceiveFIB(a.ctx(), 109, &w0, &w1, &w2, req, sizeof req, nullptr, 0, 0);
+    *ct = w0;
+    return st;
+}
+
+std::string JobId(const std::string& list, uint32_t kind) {
+    const std::string key = ":" + std::to_string(kind) + ":";
+    const size_t at = list.find(key);
+    if (at == std::string::npos) return "";
+    const size_t start = list.rfind(' ', at) + 1;
+    return list.substr(start, at - start);
+}
+
+}  // namespace
+
+TEST(ReconfigureJob, TheContainerTakesItsNewLayoutWhenTheJobEnds) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    uint32_t ct = 0;
+    // Volume 0 (one piece on 0:0:0) becomes a stripe over it and 0:2:0 (slice 2).
+    ASSERT_EQ(SendMorph(a, 0, 3, {2}, 2, 262144, &ct), FSA_STS_SUCCESS);
+    ASSERT_EQ(ct, 253u);
+    EXPECT_EQ(Find(Containers(a), 0)->type, "volume");  // not before the job ends
+    uint32_t again = 0;
+    SendMorph(a, 0, 3, {2}, 2, 262144, &again);
+    EXPECT_EQ(again, 252u);  // one reconfiguration at a time
+    const std::string id = JobId(a.emu.Control("job 0 list"), 108);
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(a.emu.Control("job 0 finish " + id), "ok");
+    const auto list = Containers(a);
+    const auto* x = Find(list, 0);
+    EXPECT_EQ(x->type, "stripe");
+    ASSERT_EQ(x->members.size(), 2u);
+    EXPECT_EQ(x->members[1].target, 2);
+    EXPECT_EQ(x->members[0].size, 262144u * 512);
+    EXPECT_FALSE(x->reconfigure.pending);
+}
+
+TEST(ReconfigureJob, RefusedLayoutsChangeNothing) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    const auto before = Containers(a);
+    struct Case {
+        uint32_t number, code;
+        std::vector<uint8_t> slices;
+        uint32_t mode, piece, ct;
+    } cases[] = {
+        {9, 3, {2}, 2, 1024, 256},          // no such container
+        {0, 13, {2}, 2, 1024, 255},         // a kind the adapter cannot reconfigure into
+        {0, 3, {40}, 2, 1024, 259},         // no such slice
+        {0, 4, {2}, 2, 1024, 257},          // a RAID-5 of two pieces
+        {0, 1, {}, 1, 0x7FFFFFFF, 257},     // a piece larger than the disk
+        {11, 1, {}, 1, 0, 258},             // a snapshot
+        {3, 1, {}, 1, 0, 258},              // a snapshot's source
+    };
+    for (const Case& c : cases) {
+        uint32_t ct = 0;
+        ASSERT_EQ(SendMorph(a, c.number, c.code, c.slices, c.mode, c.piece, &ct), FSA_STS_SUCCESS);
+        EXPECT_EQ(ct, c.ct) << "container " << c.number << " code " << c.code;
+    }
+    EXPECT_EQ(Containers(a), before);
+}
+
+TEST(ReconfigureJob, RestartResumesAnInterruptedReconfiguration) {
+    // As the adapter comes back from a power cycle: the reconfiguration is
+    // pending and its job ended without finishing.
+    const std::string layout = R"({"adapters":[{"index":0,"buses":1,
+     "disks":[{"bus":0,"target":0,"size":8589934592},{"bus":0,"target":1,"size":8589934592}],
+     "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":1073741824}],
+       "reconfigure":{"type":"mirror","chunk":65536,"disks":[[0,0,0,1073741824],[0,1,0,1073741824]]}}]}]})";
+    EmulatedAdapter a(layout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    ASSERT_EQ(Op(a, 0, FSA_CO_RESTART_RECONFIG), FSA_STS_SUCCESS);
+    const std::string id = JobId(a.emu.Control("job 0 list"), 108);
+    ASSERT_FALSE(id.empty());
+    // A failed job leaves the reconfiguration pending; a restart runs it again.
+    ASSERT_EQ(a.emu.Control("job 0 fail " + id), "ok");
+    EXPECT_EQ(Find(Containers(a), 0)->type, "volume");
+    ASSERT_EQ(Op(a, 0, FSA_CO_RESTART_RECONFIG), FSA_STS_SUCCESS);
+    ASSERT_EQ(a.emu.Control("job 0 finish " + id), "ok");
+    EXPECT_EQ(Find(Containers(a), 0)->type, "mirror");
+    EXPECT_EQ(Find(Containers(a), 0)->members.size(), 2u);
+    // Nothing left to restart.
+    EXPECT_EQ(Op(a, 0, FSA_CO_RESTART_RECONFIG), 323u);
+    // A locked container is refused before any command.
+    ASSERT_EQ(Op(a, 0, FSA_CO_LOCK), FSA_STS_SUCCESS);
+    EXPECT_EQ(Op(a, 0, FSA_CO_RESTART_RECONFIG), 42u);
+}

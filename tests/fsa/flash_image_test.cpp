@@ -113,6 +113,10 @@ TEST_F(FlashFiles, SaveWritesTwoChunksWithTheChecksumIdentity) {
     EXPECT_EQ(FsaReadFlashToFile(a.handle(), Path("fw.ufi").c_str(), 0), FSA_STS_UFI_EXISTS);
     EXPECT_EQ(FsaReadFlashToFile(a.handle(), Path("fw.ufi").c_str(), 1), 1u);
     EXPECT_EQ(FsaReadFlashToFile(a.handle(), Path("no/such/dir/fw").c_str(), 0), FSA_STS_FLASH_FILE_WRITE_FAILED);
+    // An adapter type without flash images writes nothing and says so.
+    a.ctx()->generalInfo.AdapterType = 5;
+    EXPECT_EQ(FsaReadFlashToFile(a.handle(), Path("none").c_str(), 0), FSA_STS_FLASH_READ_FAILED);
+    EXPECT_TRUE(ReadFile(Path("none01.ufi")).empty());
 }
 
 TEST_F(FlashFiles, OffsetsOfSmallImages) {

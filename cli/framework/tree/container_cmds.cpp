@@ -1,7 +1,9 @@
 // The container commands: listing, creation, operations, reconfiguration,
 // failover and cache settings.
+#include "commands/container_create.h"
 #include "commands/container_list.h"
 #include "commands/container_show_fs.h"
+#include "commands/container_ops.h"
 #include "commands/diagnostic_cmds.h"
 #include "commands/failover_cache_cmds.h"
 #include "framework/tree/tree_rows.h"
@@ -72,14 +74,14 @@ const SVornCmdSwitchEntry SwitchArrayForContainerCreateMmirror[] = {
 const CVornCmdSwitchTable SwitchTableForContainerCreateMmirror(SwitchArrayForContainerCreateMmirror);
 
 const SVornCmdCommandEntry CommandArrayForContainerCreate[] = {
-    VcCommand("mirror", "!container !scsi_device", 648, NA, 0x0, &SwitchTableForContainerCreateMirror),
-    VcCommand("mmirror", "!container !scsi_device ~scsi_device", 649, NA, 0x0, &SwitchTableForContainerCreateMmirror),
-    VcCommand("mstripe", "!container ~container", 650, NA, 0x0, &SwitchTableForContainerCreateMstripe),
-    VcCommand("mvolume", "!container ~container", 651, NA, 0x0, &SwitchTableForContainerCreateMvolume),
-    VcCommand("raid5", "!free_space ~scsi_device", 652, NA, 0x0, &SwitchTableForContainerCreateRaid5),
+    VcCommand("mirror", "!container !scsi_device", 648, DoContainerCreateMirror, 0x0, &SwitchTableForContainerCreateMirror),
+    VcCommand("mmirror", "!container !scsi_device ~scsi_device", 649, DoContainerCreateMmirror, 0x0, &SwitchTableForContainerCreateMmirror),
+    VcCommand("mstripe", "!container ~container", 650, DoContainerCreateMstripe, 0x0, &SwitchTableForContainerCreateMstripe),
+    VcCommand("mvolume", "!container ~container", 651, DoContainerCreateMvolume, 0x0, &SwitchTableForContainerCreateMvolume),
+    VcCommand("raid5", "!free_space ~scsi_device", 652, DoContainerCreateRaid5, 0x0, &SwitchTableForContainerCreateRaid5),
     VcCommand("snapshot", "!container !container", 653, NA, 0x10609, &SwitchTableForContainerCreateSnapshot),
-    VcCommand("stripe", "!free_space ~scsi_device", 654, NA, 0x0, &SwitchTableForContainerCreateStripe),
-    VcCommand("volume", "!free_space ~free_space", 655, NA, 0x0, &SwitchTableForContainerCreateVolume),
+    VcCommand("stripe", "!free_space ~scsi_device", 654, DoContainerCreateStripe, 0x0, &SwitchTableForContainerCreateStripe),
+    VcCommand("volume", "!free_space ~free_space", 655, DoContainerCreateVolume, 0x0, &SwitchTableForContainerCreateVolume),
 };
 const CVornCmdCommandTable CommandTableForContainerCreate(CommandArrayForContainerCreate);
 
@@ -171,7 +173,7 @@ const SVornCmdCommandEntry CommandArrayForContainerRemove[] = {
     VcCommand("failover", "!container !scsi_device ~scsi_device", 663, DoContainerRemoveFailover, 0x0),
     VcCommand("file_system", "!container", 665, NA, 0x1),
     VcCommand("global_failover", "!scsi_device ~scsi_device", 664, DoContainerRemoveGlobalFailover, 0x0),
-    VcCommand("snapshot", "!container", 666, NA, 0x10609, &SwitchTableForContainerRemoveSnapshot),
+    VcCommand("snapshot", "!container", 666, DoContainerRemoveSnapshot, 0x10609, &SwitchTableForContainerRemoveSnapshot),
 };
 const CVornCmdCommandTable CommandTableForContainerRemove(CommandArrayForContainerRemove);
 
@@ -192,8 +194,8 @@ const SVornCmdCommandEntry CommandArrayForContainerSet[] = {
     VcCommand("cache", "!container", 1017, DoContainerSetCache, 0x0, &SwitchTableForContainerSetCache),
     VcCommand("failover", "!container !scsi_device ~scsi_device", 671, DoContainerSetFailover, 0x0),
     VcCommand("global_failover", "!scsi_device ~scsi_device", 672, DoContainerSetGlobalFailover, 0x0),
-    VcCommand("io_delay", "!container !integer", 673, NA, 0x0),
-    VcCommand("label", "!container !string", 674, NA, 0x0),
+    VcCommand("io_delay", "!container !integer", 673, DoContainerSetIo_delay, 0x0),
+    VcCommand("label", "!container !string", 674, DoContainerSetLabel, 0x0),
 };
 const CVornCmdCommandTable CommandTableForContainerSet(CommandArrayForContainerSet);
 
@@ -201,7 +203,7 @@ const SVornCmdCommandEntry CommandArrayForContainerShow[] = {
     VcCommand("cache", "!container", 1018, DoContainerShowCache, 0x0),
     VcCommand("failover", "?container", 675, DoContainerShowFailover, 0x0),
     VcCommand("file_system", "?container", 676, DoContainerShowFile_system, 0x20000),
-    VcCommand("snapshot", "!container", 677, NA, 0x10609),
+    VcCommand("snapshot", "!container", 677, DoContainerShowSnapshot, 0x10609),
 };
 const CVornCmdCommandTable CommandTableForContainerShow(CommandArrayForContainerShow);
 
@@ -211,37 +213,37 @@ const SVornCmdSwitchEntry SwitchArrayForContainerUpdateSnapshot[] = {
 const CVornCmdSwitchTable SwitchTableForContainerUpdateSnapshot(SwitchArrayForContainerUpdateSnapshot);
 
 const SVornCmdCommandEntry CommandArrayForContainerUpdate[] = {
-    VcCommand("snapshot", "!container", 705, NA, 0x10609, &SwitchTableForContainerUpdateSnapshot),
+    VcCommand("snapshot", "!container", 705, DoContainerUpdateSnapshot, 0x10609, &SwitchTableForContainerUpdateSnapshot),
 };
 const CVornCmdCommandTable CommandTableForContainerUpdate(CommandArrayForContainerUpdate);
 
 // ---- the container group -------------------------------------------------------------------------------
 const SVornCmdCommandEntry CommandArrayForContainer[] = {
-    VcCommand("add_level", "!container", 682, NA, 0x0),
+    VcCommand("add_level", "!container", 682, DoContainerAdd_level, 0x0),
     VcGroup("assign", 683, 0x1, &CommandTableForContainerAssign),
     VcGroup("create", 684, 0x0, &CommandTableForContainerCreate),
-    VcCommand("delete", "!container", 685, NA, 0x0, &SwitchTableForContainerDelete),
+    VcCommand("delete", "!container", 685, DoContainerDelete, 0x0, &SwitchTableForContainerDelete),
     VcGroup("extend", 686, 0x1, &CommandTableForContainerExtend),
     VcCommand("format", "!string", 688, NA, 0x1, &SwitchTableForContainerFormat),
     VcCommand("list", "?container", 687, DoContainerList, 0x0, &SwitchTableForContainerList),
-    VcCommand("lock", "!container", 694, NA, 0x0),
-    VcCommand("move", "!container !container", 696, NA, 0x0),
-    VcCommand("offline", "!container", 695, NA, 0x0),
-    VcCommand("promote", "!container", 697, NA, 0x0),
-    VcCommand("readonly", "!container", 698, NA, 0x0),
-    VcCommand("readwrite", "!container", 699, NA, 0x0),
+    VcCommand("lock", "!container", 694, DoContainerLock, 0x0),
+    VcCommand("move", "!container !container", 696, DoContainerMove, 0x0),
+    VcCommand("offline", "!container", 695, DoContainerOffline, 0x0),
+    VcCommand("promote", "!container", 697, DoContainerPromote, 0x0),
+    VcCommand("readonly", "!container", 698, DoContainerReadonly, 0x0),
+    VcCommand("readwrite", "!container", 699, DoContainerReadwrite, 0x0),
     VcCommand("reconfigure", "!container ~scsi_device", 1028, NA, 0x0, &SwitchTableForContainerReconfigure),
     VcCommand("release_cache", "!container", 1047, DoContainerReleaseCache, 0x0),
     VcGroup("remove", 700, 0x0, &CommandTableForContainerRemove),
     VcGroup("restore", 1090, 0x0, &CommandTableForContainerRestore),
-    VcCommand("scrub", "!container", 701, NA, 0x0, &SwitchTableForContainerScrub),
+    VcCommand("scrub", "!container", 701, DoContainerScrub, 0x0, &SwitchTableForContainerScrub),
     VcGroup("set", 702, 0x0, &CommandTableForContainerSet),
     VcGroup("show", 703, 0x0, &CommandTableForContainerShow),
-    VcCommand("split", "!container", 707, NA, 0x5),
-    VcCommand("unmirror", "!container", 708, NA, 0x0),
-    VcCommand("unlock", "!container", 709, NA, 0x0),
+    VcCommand("split", "!container", 707, DoContainerSplit, 0x5),
+    VcCommand("unmirror", "!container", 708, DoContainerUnmirror, 0x0),
+    VcCommand("unlock", "!container", 709, DoContainerUnlock, 0x0),
     VcGroup("update", 704, 0x10609, &CommandTableForContainerUpdate),
-    VcCommand("clear", "!container", 711, NA, 0x1000050f, &SwitchTableForContainerClear),
+    VcCommand("clear", "!container", 711, DoContainerZero, 0x1000050f, &SwitchTableForContainerClear),
 };
 }  // namespace
 

@@ -1,0 +1,233 @@
+#include "commands/container_ops.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "framework/cli_object.h"
+#include "framework/handler_support.h"
+#include "framework/program.h"
+#include "fsa_api.h"
+#include "fsa_tasks.h"
+#include "fsa_threads.h"
+
+namespace {
+
+unsigned g_waitPauseMs = 5000;
+
+void* Handle(CVornCmdCLI* cli) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(cli->GetCommonInfo()->adapterHandle));
+}
+
+tag_FSA_CONTAINER Tag(const CParamContainer& c) {
+    return {c.GetContainerNumber(), c.GetContainerUid(), c.GetContainerSerialNumber()};
+}
+
+bool Given(CParamValueArray& params, const char* name) { return params.Exists(name) != 0; }
+bool True(CParamValueArray& params, const char* name) {
+    return Given(params, name) && static_cast<int>(static_cast<CParamBool&>(params.SW(name))) != 0;
+}
+
+// Resolves the first parameter to an existing container: false after the
+// message when there is none.
+bool Resolve(CVornCmdCLI* cli, CParamValueArray& params, tag_FSA_CONTAINER& out, unsigned index = 0) {
+    CParamContainer& given = static_cast<CParamContainer&>(params.P(index));
+    if (!FixUpExistingContainer(cli, given)) return false;
+    out = Tag(given);
+    return true;
+}
+
+// The one-call family: resolve, one operation, its status.
+int OneCall(CVornCmdCLI* cli, CParamValueArray& params, FSA_CONTAINER_OPERATION op) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    tag_FSA_CONTAINER c;
+    if (!Resolve(cli, params, c)) return 0;
+    return FsaCheckStatus(FsaContainer(Handle(cli), &c, op, nullptr), cli);
+}
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...) {
+    char buf[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+}  // namespace
+
+void VcSetContainerWaitPauseForTest(unsigned ms) { g_waitPauseMs = ms; }
+
+int VcWaitForContainerTasks(CVornCmdCLI* cli, const tag_FSA_CONTAINER& container) {
+    FsaPHSleep(g_waitPauseMs);
+    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    const FSA_STATUS status = FsaGetContainerInfo(Handle(cli), 0, &container, info, FSA_CONTAINER_INFO_BUFFER);
+    if (status == FSA_STS_SUCCESS) {
+        if (!info->HasDeviceMembers && info->MemberCount > 0) {
+            const uint32_t n = info->MemberCount < FSA_CONTAINER_INFO_MAX_MEMBERS ? info->MemberCount
+                                                                                 : FSA_CONTAINER_INFO_MAX_MEMBERS;
+            for (uint32_t i = 0; i < n; ++i) {
+                const tag_FSA_CONTAINER member = info->Members[i].container;
+                FsaWaitForTaskComplete(Handle(cli), 0, &member, nullptr);
+            }
+        } else {
+            FsaWaitForTaskComplete(Handle(cli), 0, &container, nullptr);
+        }
+    }
+    return FsaCheckStatus(status, cli);
+}
+
+FSA_CONTAINER_OPERATION VcDeleteOperation(bool always, bool unconditional) {
+    if (unconditional) return FSA_CO_DELETE_FORCED;
+    if (always) return FSA_CO_DELETE_ALWAYS;
+    return FSA_CO_DELETE;
+}
+
+std::string VcFormatSnapshotInfo(unsigned container, const FSA_SNAPSHOT_INFO& info) {
+    const bool compact = info.word[0] != 0;
+    std::string out = Printf("\nSnapshot information for container #%d:\n", static_cast<int>(container));
+    out += Printf("             Mode: %s\n", compact ? "Compact" : "Non-Compact");
+    if (compact) out += Printf("     Backing Used: %d percent\n", static_cast<int>(info.word[1] / 10));
+    out += Printf("       Total I/Os: %d\n", static_cast<int>(info.word[2]));
+    out += Printf("   Data Copy I/Os: %d\n", static_cast<int>(info.word[3]));
+    if (compact) out += Printf("Compact Mode I/Os: %d\n", static_cast<int>(info.word[4]));
+    return out;
+}
+
+int DoContainerLock(CVornCmdCLI* cli, CParamValueArray& p) { return OneCall(cli, p, FSA_CO_LOCK); }
+int DoContainerUnlock(CVornCmdCLI* cli, CParamValueArray& p) { return OneCall(cli, p, FSA_CO_UNLOCK); }
+int DoContainerReadonly(CVornCmdCLI* cli, CParamValueArray& p) { return OneCall(cli, p, FSA_CO_READ_ONLY); }
+int DoContainerReadwrite(CVornCmdCLI* cli, CParamValueArray& p) { return OneCall(cli, p, FSA_CO_READ_WRITE); }
+int DoContainerPromote(CVornCmdCLI* cli, CParamValueArray& p) { return OneCall(cli, p, FSA_CO_PROMOTE); }
+int DoContainerAdd_level(CVornCmdCLI* cli, CParamValueArray& p) { return OneCall(cli, p, FSA_CO_ADD_LEVEL); }
+int DoContainerOffline(CVornCmdCLI* cli, CParamValueArray& p) { return OneCall(cli, p, FSA_CO_OFFLINE); }
+
+int DoContainerDelete(CVornCmdCLI* cli, CParamValueArray& params) {
+    return OneCall(cli, params, VcDeleteOperation(True(params, "/always"), True(params, "/unconditional")));
+}
+
+int DoContainerMove(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    tag_FSA_CONTAINER from;
+    if (!Resolve(cli, params, from)) return 0;
+    CParamContainer& to = static_cast<CParamContainer&>(params.P(1));
+    if (!FixUpNewContainer(cli, to, from.serial)) return 0;
+    FSA_CONTAINER_ARGS args = {};
+    args.target = Tag(to);
+    return FsaCheckStatus(FsaContainer(Handle(cli), &from, FSA_CO_MOVE, &args), cli);
+}
+
+int DoContainerZero(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    tag_FSA_CONTAINER c;
+    if (!Resolve(cli, params, c)) return 0;
+    FSA_STATUS status;
+    if (True(params, "/always")) {
+        status = FsaContainer(Handle(cli), &c, FSA_CO_CLEAR_ALWAYS, nullptr);
+    } else {
+        status = FsaContainer(Handle(cli), &c, FSA_CO_CLEAR_IF_UNUSED, nullptr);
+        if (status == 93) status = 527;
+    }
+    if (Given(params, "/wait")) VcWaitForContainerTasks(cli, c);
+    return FsaCheckStatus(status, cli);
+}
+
+int DoContainerScrub(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    tag_FSA_CONTAINER c;
+    if (!Resolve(cli, params, c)) return 0;
+    if (Given(params, "/io_delay")) {
+        FSA_CONTAINER_ARGS delay = {};
+        delay.delay = static_cast<uint32_t>(static_cast<long long>(static_cast<CParamInt&>(params.SW("/io_delay"))));
+        FsaContainer(Handle(cli), &c, FSA_CO_IO_DELAY, &delay);
+    }
+    const FSA_STATUS status =
+        FsaContainer(Handle(cli), &c, Given(params, "/no_repair") ? FSA_CO_CHECK : FSA_CO_SCRUB, nullptr);
+    if (Given(params, "/wait")) VcWaitForContainerTasks(cli, c);
+    return FsaCheckStatus(status, cli);
+}
+
+int DoContainerSplit(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    tag_FSA_CONTAINER c, fresh = {};
+    if (!Resolve(cli, params, c)) return 0;
+    const FSA_STATUS status = FsaMirror(Handle(cli), FSA_MIRROR_SPLIT, &c, &fresh);
+    if (status == FSA_STS_SUCCESS) {
+        const VC_CONTAINER_ID id{fresh.id, fresh.uid, fresh.serial};
+        vcos_displayCreateSuccess(cli, &id);
+    }
+    return FsaCheckStatus(status, cli);
+}
+
+int DoContainerUnmirror(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    tag_FSA_CONTAINER c, none = {};
+    if (!Resolve(cli, params, c)) return 0;
+    return FsaCheckStatus(FsaMirror(Handle(cli), FSA_MIRROR_UNMIRROR, &c, &none), cli);
+}
+
+int DoContainerSetIo_delay(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    tag_FSA_CONTAINER c;
+    if (!Resolve(cli, params, c)) return 0;
+    FSA_CONTAINER_ARGS args = {};
+    args.delay = static_cast<uint32_t>(static_cast<long long>(static_cast<CParamInt&>(params.P(1))));
+    return FsaCheckStatus(FsaContainer(Handle(cli), &c, FSA_CO_IO_DELAY, &args), cli);
+}
+
+int DoContainerSetLabel(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    tag_FSA_CONTAINER c;
+    if (!Resolve(cli, params, c)) return 0;
+    const CParamString& label = static_cast<CParamString&>(params.P(1));
+    if (label.GetLength() > 16) {
+        cli->DisplayCommandError("16 characters allowed for label");
+        return 0;
+    }
+    // The label in 16 bytes filled with zero bytes, and a zero word after.
+    struct {
+        FSA_CONTAINER_ARGS args;
+        uint32_t zero;
+    } record = {};
+    std::memcpy(record.args.name, label.GetString(), static_cast<size_t>(label.GetLength()));
+    return FsaCheckStatus(FsaContainer(Handle(cli), &c, FSA_CO_RENAME, &record.args), cli);
+}
+
+int DoContainerRemoveSnapshot(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    tag_FSA_CONTAINER c;
+    if (!Resolve(cli, params, c)) return 0;
+    const FSA_SNAPSHOT_OPERATION op = True(params, "/unconditional") ? FSA_SNAP_REMOVE_FORCED : FSA_SNAP_REMOVE;
+    return FsaCheckStatus(FsaSnapshot(Handle(cli), op, &c, nullptr, nullptr, 0), cli);
+}
+
+int DoContainerShowSnapshot(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    tag_FSA_CONTAINER c;
+    if (!Resolve(cli, params, c)) return 0;
+    FSA_SNAPSHOT_INFO info = {};
+    const FSA_STATUS status = FsaSnapshot(Handle(cli), FSA_SNAP_INFO, &c, nullptr, &info, 0);
+    if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+    cli->DisplayOutputF("%s", VcFormatSnapshotInfo(c.id, info).c_str());
+    return 1;
+}
+
+int DoContainerUpdateSnapshot(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    tag_FSA_CONTAINER c;
+    if (!Resolve(cli, params, c)) return 0;
+    const bool wait = True(params, "/wait");
+    FSA_SNAPSHOT_INFO info = {};
+    const FSA_STATUS status = FsaSnapshot(Handle(cli), FSA_SNAP_INFO, &c, nullptr, &info, 0);
+    if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+    // The update goes from the snapshot's backing to its source: the two
+    // containers the information names, on this adapter.
+    const tag_FSA_CONTAINER first{info.word[6], 0, c.serial}, second{info.word[8], 0, c.serial};
+    const FSA_STATUS update = FsaNTUpdateSnapshotA(Handle(cli), &first, &second, 0);
+    if (update == FSA_STS_SUCCESS && wait) VcWaitForContainerTasks(cli, first);
+    return FsaCheckStatus(update, cli);
+}
