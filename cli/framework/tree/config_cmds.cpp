@@ -1,12 +1,11 @@
 // The engineering commands under "config", added with the program option
 // "lqd".
 #include "commands/diagnostic_cmds.h"
+#include "commands/engineering_cmds.h"
 #include "commands/failover_cache_cmds.h"
 #include "framework/tree/tree_rows.h"
 
 namespace {
-VC_COMMAND_HANDLER const NA = VcCommandNotAvailable;
-
 const SVornCmdSwitchEntry SwitchArrayForConfigCache_stat[] = {
     {"/clear", "boolean", 0x0, 1026},
 };
@@ -18,15 +17,15 @@ const SVornCmdSwitchEntry SwitchArrayForConfigDump_memory[] = {
 const CVornCmdSwitchTable SwitchTableForConfigDump_memory(SwitchArrayForConfigDump_memory);
 
 const SVornCmdCommandEntry CommandArrayForConfigProfile[] = {
-    VcCommand("start", "", 1015, NA, 0x0),
-    VcCommand("stop", "", 1016, NA, 0x0),
-    VcCommand("terminate", "!string", 1019, NA, 0x0),
+    VcCommand("start", "", 1015, DoConfigProfileStart, 0x0),
+    VcCommand("stop", "", 1016, DoConfigProfileStop, 0x0),
+    VcCommand("terminate", "!string", 1019, DoConfigProfileTerminate, 0x0),
 };
 const CVornCmdCommandTable CommandTableForConfigProfile(CommandArrayForConfigProfile);
 
 const SVornCmdCommandEntry CommandArrayForConfigSerialNumber[] = {
-    VcCommand("set", "!integer !integer", 1024, NA, 0x0),
-    VcCommand("reset", "", 1033, NA, 0x0),
+    VcCommand("set", "!integer !integer", 1024, DoConfigSetSerialNumber, 0x0),
+    VcCommand("reset", "", 1033, DoConfigResetSerialNumber, 0x0),
 };
 const CVornCmdCommandTable CommandTableForConfigSerialNumber(CommandArrayForConfigSerialNumber);
 
@@ -68,14 +67,14 @@ const CVornCmdSwitchTable SwitchTableForConfigDiagnosticShowFs_nvram_cache(
 const SVornCmdCommandEntry CommandArrayForConfig[] = {
     VcCommand("break", "", 732, DoDiagnosticBreak, 0x0),
     VcCommand("cache_stat", "", 1025, DoContainerShowCacheStat, 0x0, &SwitchTableForConfigCache_stat),
-    VcCommand("diskadmin", "!container", 1012, NA, 0x0),
-    VcCommand("dump_memory", "!integer !integer !string", 1013, NA, 0x0, &SwitchTableForConfigDump_memory),
+    VcCommand("diskadmin", "!container", 1012, DoConfigDiskAdmin, 0x0),
+    VcCommand("dump_memory", "!integer !integer !string", 1013, DoConfigDumpMemory, 0x0, &SwitchTableForConfigDump_memory),
     VcGroup("profile", 1014, 0x0, &CommandTableForConfigProfile),
     VcGroup("serial_number", 1023, 0x0, &CommandTableForConfigSerialNumber),
-    VcCommand("setdead", "!container !integer", 1040, NA, 0x0),
-    VcCommand("showcache", "", 1041, NA, 0x0),
-    VcCommand("smart", "?scsi_device", 767, NA, 0x0, &SwitchTableForConfigSmart),
-    VcCommand("taskcount", "?integer", 1042, NA, 0x0, &SwitchTableForConfigTaskcount),
+    VcCommand("setdead", "!container !integer", 1040, DoConfigSetDead, 0x0),
+    VcCommand("showcache", "", 1041, DoConfigShowCache, 0x0),
+    VcCommand("smart", "?scsi_device", 767, DoConfigDiskSetSmart, 0x0, &SwitchTableForConfigSmart),
+    VcCommand("taskcount", "?integer", 1042, DoConfigTaskCount, 0x0, &SwitchTableForConfigTaskcount),
     VcCommand("DiagnosticPanicOnBreak", "!boolean", 731, DoDiagnosticPanicOnBreak, 0x0, &SwitchTableForConfigDiagnosticPanicOnBreak),
     VcCommand("DiagnosticFibTimeout", "!boolean", 734, DoDiagnosticFibTimeout, 0x0, &SwitchTableForConfigDiagnosticFibTimeout),
     VcCommand("DiagnosticClearFs_nvram_cache", "", 715, DoDiagnosticClearFs_nvram_cache, 0x0,

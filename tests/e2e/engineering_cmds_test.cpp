@@ -1,0 +1,126 @@
+// The engineering ("lqd") config commands of the real vyxcli against the
+// emulator: task counters (and waiting for them to fall to zero, and Ctrl-C
+// ending that wait), cache statistics, marking a member dead, memory dump
+// and profile files, the serial number and SMART settings.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "emulator_fixture.h"
+#include "vyxcli_harness.h"
+
+namespace {
+
+using vyxclitest::CliRun;
+using vyxclitest::RunProgram;
+
+class EngineeringE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(emu.start()) << emu.lastError();
+        mkdir((emu.root() + "/tmp").c_str(), 0777);
+    }
+    CliRun Cli(const std::string& batch) { return RunProgram({VYXCLI_BIN, "lqd", batch}, emu.root(), "", emu.root()); }
+    static bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+    EmulatorFixture emu;
+};
+
+TEST_F(EngineeringE2e, TaskCountListsTheTwelveCountersOfTheLiveJobs) {
+    ASSERT_EQ(0u, emu.ctl("job 0 start 107 container 0 hold").rfind("ok", 0));
+    ASSERT_EQ(0u, emu.ctl("job 0 start 103 container 1 hold").rfind("ok", 0));
+    CliRun r = Cli("open vyx0 : config taskcount");
+    EXPECT_TRUE(Has(r.out, "CT_CREATE_ONE         1\nCT_CREATE_TWO         0\nCT_MERGE_ONE          0\n"
+                           "CT_MERGE_TWO          0\nCT_MIRROR_SCRUB_ONE   0\nCT_MIRROR_CORRUPT_ONE 0\n"
+                           "CT_RAID5_SCRUB_ONE    1\nCT_CCOPY              0\nCT_ZERO               0\n"))
+        << r.out;
+    EXPECT_FALSE(Has(r.out, "CT_TASK_COUNT_OK"));
+}
+
+TEST_F(EngineeringE2e, TaskCountWaitReturnsOnceTheJobsHaveEnded) {
+    std::string started = emu.ctl("job 0 start 107 container 0 hold");
+    ASSERT_EQ(0u, started.rfind("ok ", 0)) << started;
+    const std::string id = started.substr(3);
+    CliRun r;
+    std::thread cli([&] { r = Cli("open vyx0 : config taskcount /wait"); });
+    // The wait keeps asking while the job lives.
+    for (int i = 0; i < 500 && emu.log().find("fib 500 ct 70 ") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(0u, emu.ctl("job 0 finish " + id).rfind("ok", 0));
+    cli.join();
+    const size_t at = r.out.find("Executing: config taskcount /wait=TRUE \n");
+    ASSERT_NE(std::string::npos, at) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("CT_TASK_COUNT_OK\n", at)) << r.out;
+}
+
+TEST_F(EngineeringE2e, CtrlCEndsTheTaskCountWait) {
+    ASSERT_EQ(0u, emu.ctl("job 0 start 107 container 0 hold").rfind("ok", 0));
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("VYX_ROOT", emu.root().c_str(), 1);
+        execl(VYXCLI_BIN, VYXCLI_BIN, "lqd", "open vyx0 : config taskcount /wait", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Once the wait has asked for the counters it is in its loop.
+    for (int i = 0; i < 500 && emu.log().find("fib 500 ct 70 ") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int status = 0;
+    EXPECT_EQ(0, waitpid(pid, &status, WNOHANG)) << "the wait ended by itself";
+    kill(pid, SIGINT);
+    pid_t done = 0;
+    for (int i = 0; i < 300 && done == 0; ++i) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_EQ(pid, done) << "Ctrl-C did not end the wait";
+}
+
+TEST_F(EngineeringE2e, RowsReachTheControllerAndWriteTheirFiles) {
+    CliRun r = Cli("open vyx0 : config showcache : config diskadmin 0 : config dump_memory 0 16 mem.bin : "
+                   "config profile start : config profile stop : config profile terminate prof.out : "
+                   "config serial_number reset : config smart : config smart (0,0,0) /mrie=4");
+    EXPECT_TRUE(Has(r.out, "Executing: config showcache \n\nGlobal\n  nBuffers:               ")) << r.out;
+    EXPECT_TRUE(Has(r.out, " Read\n  FreeEntries:")) << r.out;
+    EXPECT_TRUE(Has(r.out, "    Container[00] Suspend:0\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "Disk Administrator number")) << r.out;
+    EXPECT_TRUE(Has(r.out, "Executing: config serial_number reset \nSerial number restored to 0x")) << r.out;
+    EXPECT_FALSE(Has(r.out, "Command Error")) << r.out;
+    struct stat st {};
+    ASSERT_EQ(0, stat((emu.root() + "/mem.bin").c_str(), &st));
+    EXPECT_EQ(16, st.st_size);
+    EXPECT_EQ(0, stat((emu.root() + "/prof.out").c_str(), &st));
+    // Without /over_write the dump file is not replaced.
+    r = Cli("open vyx0 : config dump_memory 0 32 mem.bin");
+    EXPECT_TRUE(Has(r.out, "Command Error: <")) << r.out;
+    ASSERT_EQ(0, stat((emu.root() + "/mem.bin").c_str(), &st));
+    EXPECT_EQ(16, st.st_size);
+}
+
+TEST_F(EngineeringE2e, SetDeadMarksTheMemberDead) {
+    CliRun r = Cli("open vyx0 : config setdead 1 0 : container list");
+    EXPECT_FALSE(Has(r.out, "Command Error")) << r.out;
+    EXPECT_NE(std::string::npos, emu.log().find("72")) << emu.log();
+}
+
+TEST_F(EngineeringE2e, NoOpenAdapterIsRefused) {
+    CliRun r = Cli("config taskcount : config showcache : config dump_memory 0 16 x.bin");
+    EXPECT_FALSE(Has(r.out, "CT_CREATE_ONE")) << r.out;
+    EXPECT_FALSE(Has(r.out, "Global")) << r.out;
+    struct stat st {};
+    EXPECT_NE(0, stat((emu.root() + "/x.bin").c_str(), &st));
+}
+
+}  // namespace
