@@ -1,5 +1,6 @@
 // The parser and cluster test commands, added with the program option
 // "ttbl".
+#include "commands/test_cmds.h"
 #include "framework/tree/tree_rows.h"
 
 namespace {
@@ -34,29 +35,29 @@ const SVornCmdSwitchEntry SwitchArrayForClitestFail[] = {
 const CVornCmdSwitchTable SwitchTableForClitestFail(SwitchArrayForClitestFail);
 
 const SVornCmdCommandEntry CommandArrayForClitest[] = {
-    VcCommand("all", "!boolean !integer !string !scsi_device !free_space ?container", 1007, NA, 0x0,
+    VcCommand("all", "!boolean !integer !string !scsi_device !free_space ?container", 1007, DoCmdtestAll, 0x0,
               &SwitchTableForClitestAll),
-    VcCommand("rptbool", "~boolean", 1008, NA, 0x0),
-    VcCommand("defaults", "!scsi_device !scsi_device !scsi_device !free_space !free_space", 1009, NA, 0x0),
-    VcCommand("partitionList", "!container", 1007, NA, 0x0),
+    VcCommand("rptbool", "~boolean", 1008, DoCmdtestRptbool, 0x0),
+    VcCommand("defaults", "!scsi_device !scsi_device !scsi_device !free_space !free_space", 1009, DoCmdtestDefaults, 0x0),
+    VcCommand("partitionList", "!container", 1007, DoTestPartitionList, 0x0),
     VcCommand("create", "!free_space ~free_space", 1007, NA, 0x0, &SwitchTableForClitestCreate),
-    VcCommand("list", "", 1007, NA, 0x0),
-    VcCommand("event", "", 1007, NA, 0x0),
-    VcCommand("fail", "!scsi_device", 1007, NA, 0x0, &SwitchTableForClitestFail),
-    VcCommand("flush", "!container", 1007, NA, 0x0),
+    VcCommand("list", "", 1007, DoTestListContainers, 0x0),
+    VcCommand("event", "", 1007, DoTestGetEvent, 0x0),
+    VcCommand("fail", "!scsi_device", 1007, DoTestFailDevice, 0x0, &SwitchTableForClitestFail),
+    VcCommand("flush", "!container", 1007, DoTestFlushCache, 0x0),
 };
 const CVornCmdCommandTable CommandTableForClitest(CommandArrayForClitest);
 
 const SVornCmdCommandEntry CommandArrayForClutest[] = {
-    VcCommand("GetAdapterByDiskSet", "!integer !integer", 1008, NA, 0x0),
-    VcCommand("sendhostid", "", 1008, NA, 0x0),
-    VcCommand("expose", "", 1008, NA, 0x0),
-    VcCommand("listctr", "!integer !integer", 1008, NA, 0x0),
-    VcCommand("keepalive", "!integer !integer", 1008, NA, 0x0),
-    VcCommand("arbitrate", "!integer !integer", 1008, NA, 0x0),
-    VcCommand("release", "!integer !integer", 1008, NA, 0x0),
-    VcCommand("dsstartevent", "", 1008, NA, 0x0),
-    VcCommand("dsfinishevent", "", 1008, NA, 0x0),
+    VcCommand("GetAdapterByDiskSet", "!integer !integer", 1008, DoClutestOpenAdapterByDS, 0x0),
+    VcCommand("sendhostid", "", 1008, DoClutestSendHostId, 0x0),
+    VcCommand("expose", "", 1008, DoClutestExpose, 0x0),
+    VcCommand("listctr", "!integer !integer", 1008, DoClutestListContainer, 0x0),
+    VcCommand("keepalive", "!integer !integer", 1008, DoClutestKeepAlive, 0x0),
+    VcCommand("arbitrate", "!integer !integer", 1008, DoClutestArbitrate, 0x0),
+    VcCommand("release", "!integer !integer", 1008, DoClutestRelease, 0x0),
+    VcCommand("dsstartevent", "", 1008, DoClutestAifDSStartEvent, 0x0),
+    VcCommand("dsfinishevent", "", 1008, DoClutestAifDSFinishEvent, 0x0),
 };
 const CVornCmdCommandTable CommandTableForClutest(CommandArrayForClutest);
 

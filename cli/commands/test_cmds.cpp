@@ -1,0 +1,308 @@
+#include "commands/test_cmds.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "framework/cli_object.h"
+#include "framework/handler_support.h"
+#include "fsa_api.h"
+
+namespace {
+
+void* H(CVornCmdCLI* cli) { return reinterpret_cast<void*>(static_cast<uintptr_t>(cli->GetCommonInfo()->adapterHandle)); }
+
+const char* Text(CParamValue& value) {
+    CParamBase* base = const_cast<CParamBase*>(value.Get());
+    if (base == nullptr) return CParamBase::kNoValueText;
+    return base->GetFormattedText().GetString();
+}
+
+tag_FSA_CONTAINER Tag(const CParamContainer& c) {
+    return {c.GetContainerNumber(), c.GetContainerUid(), c.GetContainerSerialNumber()};
+}
+
+uint32_t Word(const unsigned char* record, unsigned offset) {
+    uint32_t v;
+    std::memcpy(&v, record + offset, 4);
+    return v;
+}
+
+// The disk set the two integer parameters name.
+FSA_DISK_SET DiskSet(CParamValueArray& params) {
+    FSA_DISK_SET set;
+    std::memset(&set, 0, sizeof set);
+    set.number = static_cast<uint64_t>(static_cast<long long>(static_cast<CParamInt&>(params.P(0))));
+    set.creator = static_cast<uint64_t>(static_cast<long long>(static_cast<CParamInt&>(params.P(1))));
+    return set;
+}
+
+FSA_STATUS PrintPartition(unsigned event, void*, const tag_FSA_CONTAINER*, const FSA_PARTITION* partition,
+                          void* user) {
+    if (event == FSA_PARTITION_EVENT_ONE && partition != nullptr)
+        static_cast<CVornCmdCLI*>(user)->DisplayOutputF("Bus : %d ID : %d LUN : %d\n", partition->device.scsi.bus,
+                                                       partition->device.scsi.target, partition->device.scsi.lun);
+    return FSA_STS_SUCCESS;
+}
+
+const char* TaskTypeText(uint32_t function) {
+    switch (function) {
+    case 0: return "Device Zero\n";
+    case 1: return "Verify\n";
+    case 2: return "Exercise\n";
+    case 3: return "Container Clear\n";
+    case 4: return "Container Copy \n";
+    case 5: return "Mirror Create\n";
+    case 7: return "Mirror Scrub\n";
+    case 8: return "Raid5 Rebuild\n";
+    case 9: return "Raid5 Scrub\n";
+    case 12: return "Device Replace \n";
+    case 14: return "Morph\n";
+    case 15: return "Format to NTFS\n";
+    case 16: return "Format to FAT\n";
+    case 17: return "Mirror Rebuild\n";
+    case 18: return "Snapshot Update\n";
+    default: return nullptr;
+    }
+}
+
+const char* EventText(uint32_t kind) {
+    switch (kind) {
+    case 1: return "Received an acknowledge event.\n";
+    case 2: return "Received a close event.\n";
+    case 4: return "Received a config change event.\n";
+    case 8: return "Received a disk failure event.\n";
+    case 16: return "Received an adapter text event.\n";
+    case 32: return "Received a container change event.\n";
+    case 64: return "Received a drive letter change.\n";
+    case 128: return "Received a file system change event.\n";
+    case 256: return "Received a container event.\n";
+    case 512: return "Received a network failure event.\n";
+    case 1024: return "Received an adapter paused event.";
+    case 2048: return "Received an adapter resumed event.";
+    case 4096: return "Received a failover change event.\n";
+    case 8192: return "Received an enclosure event.\n";
+    case 16384: return "Received a battery change event.\n";
+    case 65536: return "Received a Global Cache change event.\n";
+    case 131072: return "Received a container add event.\n";
+    case 262144: return "Received a container delete event.\n";
+    case 4294967295u: return "Got all events.  This is broken. \n";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+std::string VcFormatTestEvent(const unsigned char* record) {
+    std::string out = "\n";
+    char line[64];
+    const uint32_t kind = Word(record, 0);
+    if (kind == FSA_EVENT_TASK_PROGRESS) {
+        // The task information from offset 8: descriptor (id, function,
+        // device, container, serial), state, progress in thousandths.
+        const uint32_t function = Word(record, 12);
+        const int32_t container = static_cast<int32_t>(Word(record, 28));
+        const uint32_t state = Word(record, 44);
+        const uint32_t progress = Word(record, 48);
+        out += "Received a job progress event.\n";
+        out += " Task Type : ";
+        const char* type = TaskTypeText(function);
+        out += type != nullptr ? type : "Some Bogus task type.\n";
+        if (function != 0 && function != 2 && type != nullptr) {
+            std::snprintf(line, sizeof line, " Container : %d\n", container);
+            out += line;
+        }
+        out += "  TaskState : ";
+        static const char* const kStates[] = {"RUNNING\n", "SUSPENDED\n", "FINISHED\n", "FAILURE\n", "TERMINATED\n"};
+        out += state < 5 ? kStates[state] : "UNKNOWN\n";
+        std::snprintf(line, sizeof line, "  Percent Done : %d.%d\n", static_cast<int>(progress / 10),
+                      static_cast<int>(progress % 10));
+        out += line;
+        return out;
+    }
+    const char* text = EventText(kind);
+    if (text == nullptr) return out;
+    out += text;
+    if (kind == 32 || kind == 64 || kind == 128 || kind == 131072 || kind == 262144) {
+        std::snprintf(line, sizeof line, " Container : %d\n", static_cast<int>(Word(record, 8)));
+        out += line;
+    }
+    return out;
+}
+
+int DoCmdtestAll(CVornCmdCLI* cli, CParamValueArray& params) {
+    cli->DisplayOutputF("Parameter FA_BOOL: %s\n", Text(params.P(0)));
+    cli->DisplayOutputF("Parameter INTEGER: %s\n", Text(params.P(1)));
+    cli->DisplayOutputF("Parameter STRING: %s\n", Text(params.P(2)));
+    cli->DisplayOutputF("Parameter SCSI DEVICE: %s\n", Text(params.P(3)));
+    cli->DisplayOutputF("Parameter FREE SPACE: %s\n", Text(params.P(4)));
+    cli->DisplayOutputF("Parameter CONTAINER: %s\n\n", Text(params.P(5)));
+    cli->DisplayOutputF("Switch FA_BOOL: %s\n", Text(params.SW("/boolean")));
+    cli->DisplayOutputF("Switch INTEGER: %s\n", Text(params.SW("/integer")));
+    cli->DisplayOutputF("Switch STRING: %s\n", Text(params.SW("/string")));
+    cli->DisplayOutputF("Switch SCSI DEVICE: %s\n", Text(params.SW("/scsi_device")));
+    cli->DisplayOutputF("Switch FREE SPACE: %s\n", Text(params.SW("/free_space")));
+    cli->DisplayOutputF("Switch CONTAINER: %s\n", Text(params.SW("/container")));
+    // The library forms of the values: only the free space can fail to
+    // convert, when no default disk completes it.
+    CParamFreeSpace& space = params.P(4);
+    if (!FixUpFreeSpace(cli, space, 0))
+        cli->DisplayOutputF("Try setting a valid default disk with \"disk set default\".\n");
+    if (params.Exists("/free_space")) {
+        CParamFreeSpace& sw = params.SW("/free_space");
+        if (sw.Specified()) FixUpFreeSpace(cli, sw, 0);
+    }
+    return 1;
+}
+
+int DoCmdtestRptbool(CVornCmdCLI* cli, CParamValueArray& params) {
+    const unsigned n = params.GetParameterCount();
+    cli->DisplayOutputF("Number of parameters specified: %d\n", static_cast<int>(n));
+    for (unsigned i = 0; i < n; ++i) cli->DisplayOutputF("Boolean parameter #%d: %s\n", static_cast<int>(i + 1), Text(params.P(i)));
+    return 0;
+}
+
+int DoCmdtestDefaults(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    bool ok = true;
+    for (unsigned i = 0; i < 3; ++i) ok = FixUpScsiDevice(cli, params.P(i), i == 0 ? 0 : 1) && ok;
+    for (unsigned i = 3; i < 5; ++i) ok = FixUpFreeSpace(cli, params.P(i), i == 3 ? 0 : 1) && ok;
+    cli->DisplayOutputF("Fixed up SCSI DEVICE 1: %s\n", Text(params.P(0)));
+    cli->DisplayOutputF("Fixed up SCSI DEVICE 2: %s\n", Text(params.P(1)));
+    cli->DisplayOutputF("Fixed up SCSI DEVICE 3: %s\n", Text(params.P(2)));
+    cli->DisplayOutputF("\nFixed up FREE SPACE 1: %s\n", Text(params.P(3)));
+    cli->DisplayOutputF("Fixed up FREE SPACE 2: %s\n", Text(params.P(4)));
+    return ok ? 1 : 0;
+}
+
+int DoTestPartitionList(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    CParamContainer& container = params.P(0);
+    if (!FixUpExistingContainer(cli, container)) return 0;
+    const tag_FSA_CONTAINER tag = Tag(container);
+    FSA_STORAGE_DEVICE drives[64];
+    uint32_t count = 64;
+    FsaFailoverSpace(H(cli), &tag, FSA_FAILOVER_LIST, &count, drives);
+    tag_FSA_GENERATION generation{};
+    FsaEnumPartitionsByContainer(H(cli), &generation, &tag, PrintPartition, cli);
+    return 1;
+}
+
+int DoTestListContainers(CVornCmdCLI* cli, CParamValueArray&) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const unsigned bytes = 32768;
+    std::vector<tag_FSA_CONTAINER> list(bytes / sizeof(tag_FSA_CONTAINER));
+    tag_FSA_GENERATION generation{};
+    unsigned count = 0;
+    const FSA_STATUS status = FsaGetContainerList(H(cli), &generation, bytes, &count, list.data());
+    cli->DisplayOutputF("\nContainers Found : \n");
+    if (status == FSA_STS_SUCCESS) {
+        if (count > list.size()) count = static_cast<unsigned>(list.size());
+        for (unsigned i = 0; i < count; ++i) cli->DisplayOutputF("%d\n", static_cast<int>(list[i].id));
+    }
+    return 1;
+}
+
+int DoTestGetEvent(CVornCmdCLI* cli, CParamValueArray&) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    std::vector<unsigned char> buffer(10240);
+    bool any = false;
+    while (FsaPollForEvent(H(cli), static_cast<unsigned>(buffer.size()), buffer.data()) == FSA_STS_SUCCESS) {
+        any = true;
+        cli->DisplayOutputF("%s", VcFormatTestEvent(buffer.data()).c_str());
+    }
+    if (!any) cli->DisplayOutputF("No Events\n");
+    return 1;
+}
+
+int DoTestFailDevice(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    CParamScsiDevice& device = params.P(0);
+    FSA_STORAGE_DEVICE_SPACE space;
+    std::memset(&space, 0, sizeof space);
+    space.device.scsi.bus = static_cast<uint8_t>(device.Bus());
+    space.device.scsi.target = static_cast<uint8_t>(device.Id());
+    space.device.scsi.lun = static_cast<uint8_t>(device.Lun());
+    const bool offset = params.Exists("/offset") && static_cast<CParamInt&>(params.SW("/offset")).Specified();
+    const bool size = params.Exists("/size") && static_cast<CParamInt&>(params.SW("/size")).Specified();
+    if (offset && size) {
+        space.start = static_cast<uint64_t>(static_cast<long long>(static_cast<CParamInt&>(params.SW("/offset"))));
+        space.size = static_cast<uint64_t>(static_cast<long long>(static_cast<CParamInt&>(params.SW("/size"))));
+    }
+    FsaFailPartition(H(cli), 1, &space);
+    return 1;
+}
+
+int DoTestFlushCache(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    CParamContainer& container = params.P(0);
+    if (!FixUpExistingContainer(cli, container)) return 0;
+    const tag_FSA_CONTAINER tag = Tag(container);
+    FsaFlushContainerCache(H(cli), &tag);
+    return 1;
+}
+
+int DoClutestOpenAdapterByDS(CVornCmdCLI* cli, CParamValueArray& params) {
+    const FSA_DISK_SET set = DiskSet(params);
+    void* handle = nullptr;
+    char name[260] = {};
+    const FSA_STATUS status = FsaGetAdapterNamebyDiskSet(&set, &handle, name);
+    if (status == FSA_STS_SUCCESS) {
+        name[sizeof name - 1] = '\0';
+        cli->DisplayOutputF("The adapter that has the disk set is found: %s\n",
+                            VcAdapterTextForDisplay(name, sizeof name).c_str());
+        cli->DisplayOutputF("\n");
+        if (handle != nullptr) FsaCloseAdapter(handle);
+    }
+    return FsaCheckStatus(status, cli);
+}
+
+int DoClutestSendHostId(CVornCmdCLI*, CParamValueArray&) { return static_cast<int>(FsaSendHostInfoToAdapters()); }
+
+int DoClutestExpose(CVornCmdCLI* cli, CParamValueArray&) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    return FsaCheckStatus(FaclExposeContainers(), cli);
+}
+
+int DoClutestListContainer(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const FSA_DISK_SET set = DiskSet(params);
+    uint32_t list[64] = {};
+    uint32_t count = 64;
+    const FSA_STATUS status = FaclGetContainersByDiskSet(H(cli), &set, &count, list);
+    if (status == FSA_STS_SUCCESS) {
+        cli->DisplayOutputF("The containers that are part of the disk set are:\n");
+        if (count > 64) count = 64;
+        for (uint32_t i = 0; i < count; ++i) cli->DisplayOutputF("%d ", static_cast<int>(list[i]));
+        cli->DisplayOutputF("\n");
+    }
+    return FsaCheckStatus(status, cli);
+}
+
+int DoClutestKeepAlive(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const FSA_DISK_SET set = DiskSet(params);
+    return static_cast<int>(FsaKeepClaimAlive(H(cli), &set));
+}
+
+int DoClutestArbitrate(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const FSA_DISK_SET set = DiskSet(params);
+    return static_cast<int>(FsaArbitrate(H(cli), &set));
+}
+
+int DoClutestRelease(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const FSA_DISK_SET set = DiskSet(params);
+    return static_cast<int>(FsaRelease(H(cli), &set));
+}
+
+int DoClutestAifDSStartEvent(CVornCmdCLI* cli, CParamValueArray&) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    return static_cast<int>(FsaSendAifDSStartEvent(H(cli)));
+}
+
+int DoClutestAifDSFinishEvent(CVornCmdCLI* cli, CParamValueArray&) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    return static_cast<int>(FsaSendAifDSFinishEvent(H(cli)));
+}
