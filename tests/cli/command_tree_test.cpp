@@ -370,15 +370,24 @@ TEST(CommandTree, HiddenRootsOnlyWhenAsked) {
     EXPECT_STREQ(prompt.GetString(), "_config > ");
     cli.SendLine("");
     cli.SendLine("clitest rptbool t f 1 0 on");
-    EXPECT_EQ(cli.Take(), "Executing: clitest rptbool TRUE FALSE TRUE FALSE TRUE \nThis command is not available yet.\n\n");
+    EXPECT_EQ(cli.Take(), "Executing: clitest rptbool TRUE FALSE TRUE FALSE TRUE \nNumber of parameters specified: 5\n"
+                          "Boolean parameter #1: TRUE\nBoolean parameter #2: FALSE\nBoolean parameter #3: TRUE\n"
+                          "Boolean parameter #4: FALSE\nBoolean parameter #5: TRUE\n\n");
     cli.SendLine("config DiagnosticPanicOnBreak /cluster_partner=1 no");
     EXPECT_EQ(cli.Take(),
               "Executing: config DiagnosticPanicOnBreak /cluster_partner=1  FALSE \nCommand Error: <Adapter must be "
               "opened before this command is used.>\n\n");
     cli.SendLine("clitest all /free_space=(1,2) 1 2 s 3 4 5");
     EXPECT_EQ(cli.Take(),
-              "Executing: clitest all /free_space=((ID=1),2 ) TRUE 2  \"s\" (ID=3) (ID=4) 5 \nThis command is not "
-              "available yet.\n\n");
+              "Executing: clitest all /free_space=((ID=1),2 ) TRUE 2  \"s\" (ID=3) (ID=4) 5 \n"
+              "Parameter FA_BOOL: TRUE\nParameter INTEGER: 2 \nParameter STRING: \"s\"\nParameter SCSI DEVICE: (ID=3)\n"
+              "Parameter FREE SPACE: (ID=4)\nParameter CONTAINER: 5\n\nSwitch FA_BOOL: *** NO VALUE SPECIFIED ***\n"
+              "Switch INTEGER: *** NO VALUE SPECIFIED ***\nSwitch STRING: *** NO VALUE SPECIFIED ***\n"
+              "Switch SCSI DEVICE: *** NO VALUE SPECIFIED ***\nSwitch FREE SPACE: ((ID=1),2 )\n"
+              "Switch CONTAINER: *** NO VALUE SPECIFIED ***\n"
+              "Command Error: <Adapter must be opened before this command is used.>\n"
+              "Try setting a valid default disk with \"disk set default\".\n"
+              "Command Error: <Adapter must be opened before this command is used.>\n\n");
 }
 
 }  // namespace

@@ -381,7 +381,10 @@ TEST(LineDispatch, LongCanonicalFormIsEchoedWhole) {
         echo += "TRUE ";
     }
     cli.SendLine(line.c_str());
-    EXPECT_EQ(cli.Take(), "Executing: " + echo + "\n" + kNotYet + "\n");
+    const std::string out = cli.Take();
+    EXPECT_EQ(0u, out.rfind("Executing: " + echo + "\nNumber of parameters specified: 504\n", 0)) << out;
+    const std::string last = "Boolean parameter #504: TRUE\n\n";
+    EXPECT_EQ(out.size() - last.size(), out.rfind(last)) << out;
 }
 
 TEST(LineDispatch, TooManyParametersIsPlainOutputAndRunsNothing) {
