@@ -4,7 +4,9 @@
 // requests change nothing and send no creation; containers from containers,
 // mirrors of volumes and grown volume sets; the older creation command when
 // the adapter refuses the block; records that cannot carry 2 TiB.
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -377,6 +379,30 @@ TEST(DeadPartitions, NoMatchingPartitionIsRefusedAtOnce) {
     FSA_STORAGE_DEVICE_SPACE one = Space(0, 0, kStart, 100 * MiB);
     EXPECT_EQ(CT_CheckDisksInSameDiskSet(a.ctx(), 1, &one), 1u);
     EXPECT_EQ(CT_CheckDisksInSameDiskSet(a.ctx(), 0, nullptr), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostSide, ConfigurationDumpHoldsCountSerialNvramAndSlices) {
+    Creation a(Disks(8 * GiB, 2));
+    ASSERT_EQ(a.load, 1u);
+    char dir[] = "/tmp/vyx-dump-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/config.dmp";
+    ASSERT_EQ(FsaCatchStatus([&] { faos_MiscDumpConfigData(a.ctx(), path.c_str()); }), 1u);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> bytes(8704 + 2 * 65536 + 1);
+    const size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    EXPECT_EQ(n, 8704u + 2 * 65536);
+    EXPECT_EQ(vyxct::Get32(bytes.data(), 0), 2u);
+    EXPECT_EQ(vyxct::Get32(bytes.data(), 4), a.Config().serial[0]);
+    EXPECT_EQ(FsaCatchStatus([&] { faos_MiscDumpConfigData(a.ctx(), "/nonexistent-dir/x"); }), 162u);
+    std::remove(path.c_str());
+    rmdir(dir);
 }
 
 }  // namespace
