@@ -406,3 +406,24 @@ TEST(HostSide, ConfigurationDumpHoldsCountSerialNvramAndSlices) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CreateGrow, AVolumeOfContainersTakesAnotherContainer) {
+    Creation a;
+    ASSERT_EQ(a.load, 1u);
+    tag_FSA_CONTAINER v1{}, v2{}, v3{}, mv{};
+    ASSERT_EQ(a.Primary(3, {Space(0, 0, kStart, 100 * MiB)}, 0, &v1), 1u);
+    ASSERT_EQ(a.Primary(3, {Space(0, 1, kStart, 100 * MiB)}, 0, &v2), 1u);
+    ASSERT_EQ(a.Primary(3, {Space(0, 2, kStart, 100 * MiB)}, 0, &v3), 1u);
+    const tag_FSA_CONTAINER sources[2] = {v1, v2};
+    ASSERT_EQ(FsaCreateSecondaryContainer(a.handle(), &mv, 3, nullptr, 2, sources, 0), 1u);
+    ASSERT_EQ(FsaGrowSecondaryVolumeSet(a.handle(), &mv, &v3, 0), 1u);
+    const vyxemu::ContainerConfig* c = a.Find(mv.id);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->members.size(), 3u);
+    EXPECT_EQ(c->members[2].container, 61u);
+    EXPECT_EQ(a.Find(v3.id), nullptr);
+}
+
+}  // namespace
