@@ -427,3 +427,38 @@ TEST(CreateGrow, AVolumeOfContainersTakesAnotherContainer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CreateRecords, ReconfigurationAddingNothingIsRefusedBeforeAnythingIsSent) {
+    Creation a;
+    ASSERT_EQ(a.load, 1u);
+    tag_FSA_CONTAINER v{};
+    ASSERT_EQ(a.Primary(3, {Space(0, 0, kStart, 100 * MiB)}, 0, &v), 1u);
+    EXPECT_EQ(FsaCatchStatus([&] { CT_GenerateMorphContainer(a.ctx(), v.id, 2, 0, nullptr, 0, 0, 1); }), 323u);
+    EXPECT_EQ(FsaCatchStatus([&] { CT_GenerateMorphContainer(a.ctx(), v.id, 5, 0, nullptr, 0, 0, 0); }), 22u);
+    EXPECT_EQ(a.emu.Control("count ct 109"), "ok 0");
+    FsaCatchStatus([&] { CT_GenerateMorphContainer(a.ctx(), v.id, 3, 0, nullptr, 0, 0, 0); });
+    EXPECT_EQ(a.emu.Control("count ct 109"), "ok 1");
+    EXPECT_EQ(CT_MorphTypeCode(8), 4u);
+    EXPECT_EQ(CT_MorphTypeCode(15), 12u);
+    EXPECT_EQ(CT_MorphTypeCode(5), 0u);
+}
+
+TEST(CreateRecords, FreeNumbersComeFromEitherEnd) {
+    Creation a;
+    ASSERT_EQ(a.load, 1u);
+    tag_FSA_CONTAINER v{};
+    ASSERT_EQ(a.Primary(3, {Space(0, 0, kStart, 100 * MiB)}, 0, &v), 1u);
+    EXPECT_EQ(CT_GetNextFreeContainer(a.ctx(), 0, 1), 1u);
+    EXPECT_EQ(CT_GetNextFreeContainer(a.ctx(), 1, 1), 63u);
+    EXPECT_EQ(CT_PhantomOrRealExists(a.ctx(), 0, 1), 1);
+    uint8_t p[160] = {};
+    EXPECT_EQ(CT_GetPartitionForContainer(a.ctx(), 0, 0, p, FSA_THROW_IT), 1u);
+    EXPECT_EQ(vyxct::Get32(p, vyxct::par::StartSector), 128u);
+    EXPECT_EQ(CT_GetPartitionForContainer(a.ctx(), 5, 0, p, FSA_RETURN_IT), 11u);
+    uint32_t first = 0, second = 0;
+    EXPECT_EQ(FsaCatchStatus([&] { CT_GetPartsOfBrokenMirror(a.ctx(), 0, &first, &second); }), 75u);
+}
+
+}  // namespace
