@@ -56,6 +56,18 @@ enum : std::uint32_t {
     CT_CID_TO_32BITS_UID = 165,
     CT_PAR_TO_32BITS_UID = 167,
     CT_GET_CONTAINER_INFO = 178,
+    // Creating containers.
+    CT_GEN_MIRROR = 26,
+    CT_GEN_MIRROR2 = 27,
+    CT_VOLUME_ADD = 44,
+    CT_VOLUME_ADD2 = 45,
+    CT_ZERO_CONTAINER_SPACE = 59,
+    CT_SCRUB = 61,
+    CT_READ_DATA = 90,
+    CT_CREATE_CONTAINER_OLD = 124,
+    CT_CREATE_VOLUME_SET = 171,
+    CT_CREATE_STRIPE_SET = 172,
+    CT_CREATE_CONTAINER = 179,
 };
 
 // CT statuses both sides name.
@@ -204,9 +216,22 @@ enum : std::uint32_t { FLAG_SKIP_DETAILS = 0x80, FLAG_READ_ONLY = 0x10000000, FL
 }  // namespace cttype
 
 // ---------------------------------------------------------------------------
+// Mirror command of GEN_MIRROR2 (136 bytes): the number of partitions of the
+// multilevel volume, the volume's number, then one slice per partition.
+namespace mirror2 {
+enum : std::size_t { Count = 2, Volume = 4, Slices = 8, SIZE = 136 };
+constexpr std::uint32_t MAX_SLICES = 32;
+}  // namespace mirror2
+
+// ---------------------------------------------------------------------------
 // Cluster commands (FIB 550): code in data word 0, payload from data byte 8.
-enum : std::uint32_t { CL_DRIVE_INFO = 12, CL_CLUSTER_INFO = 258 };
-enum : std::uint32_t { CLS_OK = 1, CLS_NO_SUCH = 7, CLS_NO_DISK_SET = 12 };
+enum : std::uint32_t { CL_RESCAN = 2, CL_CREATE = 3, CL_DELETE = 4, CL_ADD_DRIVE = 5, CL_REMOVE_DRIVE = 6,
+                       CL_TAKE = 8, CL_RELEASE = 9, CL_FORCE = 10, CL_SET_INFO = 11, CL_DRIVE_INFO = 12,
+                       CL_LIST_SETS = 14, CL_LIST_MEMBERS = 15, CL_SET_ATTRIBUTES = 16, CL_ONLINE = 17,
+                       CL_OFFLINE = 18, CL_CONTAINERS_ONLINE = 19, CL_HOST_INFO = 256, CL_CLUSTER_INFO = 258,
+                       CL_ARBITRATE = 768 };
+enum : std::uint32_t { CLS_OK = 1, CLS_NO_SUCH = 7, CLS_REFUSED = 9, CLS_NO_DISK_SET = 12, CLS_OWNED = 17,
+                       CLS_RESCAN_NEEDED = 24, CLS_FAILED = 0xFF };
 constexpr std::size_t CLUSTER_PAYLOAD_OFFSET = 8;
 constexpr std::size_t CLUSTER_MAX_PAYLOAD = 472;
 // Disk-set record (120 bytes) and drive information (140 bytes).
@@ -214,8 +239,38 @@ namespace ds {
 enum : std::size_t { Number = 0, Creator = 8, Label = 16, ChangeCount = 48, State = 52, Owner = 56, Stamp = 64,
                      Attributes = 72, MemberCount = 116, Drive = 120, Selector = 128, ChannelKind = 132 };
 enum : std::uint32_t { STATE_SHARED = 0x4, STATE_PRIVATE = 0x8, STATE_MIXED = 0x10, STATE_ATTACHED = 0x20 };
+constexpr std::size_t RECORD_SIZE = 120;       // the disk-set record
+constexpr std::size_t DRIVE_RECORD_SIZE = 128;  // record, internal drive id at 120, the value 1 at 124
 constexpr std::size_t DRIVE_INFO_SIZE = 140;
+constexpr std::size_t INFO_REQUEST_SIZE = 384;  // command 11
+enum : std::size_t { DriveId = 120, DriveOne = 124 };
+constexpr std::size_t MAX_MEMBERS = 64;
 }  // namespace ds
+// List of all disk sets (command 14, 284 bytes): sixteen pairs inline; more
+// go to the host buffer whose address and length the record carries.
+namespace dsl {
+enum : std::size_t { Numbers = 8, Creators = 136, Count = 264, One1 = 268, One2 = 272, BufferAddress = 276,
+                     BufferLength = 280 };
+constexpr std::size_t SIZE = 284;
+constexpr std::size_t INLINE = 16;
+constexpr std::uint32_t BUFFER_SIZE = 4096;
+}  // namespace dsl
+// Members of a disk set (command 15, 292 bytes).
+namespace dsm {
+enum : std::size_t { Number = 8, Creator = 16, Count = 24, Handles = 28, Eight = 284, One = 288 };
+constexpr std::size_t SIZE = 292;
+constexpr std::size_t MAX = 64;
+}  // namespace dsm
+// Containers online (command 19, 260 bytes), host information (256, 128
+// bytes), arbitration (768, 24 bytes).
+namespace dsx {
+enum : std::size_t { OnlineNumbers = 0, OnlineCreators = 128, OnlineCount = 256 };
+constexpr std::size_t ONLINE_SIZE = 260;
+constexpr std::size_t HOST_INFO_SIZE = 128;
+enum : std::size_t { HostName = 0, AdapterName = 64 };
+constexpr std::size_t ARBITRATE_SIZE = 24;
+enum : std::size_t { ArbNumber = 0, ArbCreator = 8, ArbOperation = 16 };
+}  // namespace dsx
 // Cluster information (272 bytes).
 namespace cli {
 enum : std::size_t { Name51 = 0, Name16 = 64, PartnerId = 128, BusCount = 136, SharedMask = 140, BusRecords = 144 };

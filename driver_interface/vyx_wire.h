@@ -268,7 +268,13 @@ static_assert(sizeof(VYX_WIRE_DELETE_DISK) == 12, "delete-disk record is three w
 
 constexpr std::uint32_t VYX_WIRE_MAGIC = 0x31585956u;  // "VYX1"
 constexpr std::uint32_t VYX_WIRE_OPEN = 0x7FFF0001u;    // pseudo request: open
-constexpr std::uint32_t VYX_WIRE_MAX_ARG = 4096;        // larger frames end the connection
+constexpr std::uint32_t VYX_WIRE_MAX_ARG = 8192;        // larger frames end the connection
+// Pseudo request: a SENDFIB whose block carries the address of a host buffer
+// for the adapter to fill (the list of all disk sets). The driver maps the
+// buffer: the frame carries the block, then the buffer's bytes, and both come
+// back.
+constexpr std::uint32_t VYX_WIRE_SENDFIB_MAPPED = 0x7FFF0002u;
+constexpr std::uint32_t VYX_WIRE_MAPPED_BUFFER = 4096;
 
 struct VYX_WIRE_REQUEST {
     std::uint32_t Magic;
@@ -302,6 +308,7 @@ constexpr VyxWireArgSpec kVyxWireArgSpecs[] = {
     {static_cast<std::uint32_t>(FSACTL_CLOSE_GET_ADAPTER_FIB), 4, 0},
     {static_cast<std::uint32_t>(FSACTL_QUERY_DISK), 48, 48},
     {static_cast<std::uint32_t>(FSACTL_DELETE_DISK), 12, 0},
+    {VYX_WIRE_SENDFIB_MAPPED, FIB_SIZE + VYX_WIRE_MAPPED_BUFFER, FIB_SIZE + VYX_WIRE_MAPPED_BUFFER},
 };
 
 // The argument sizes of a request, or null when the request is unknown.

@@ -42,6 +42,7 @@ std::size_t AdapterModel::RaiseEvent(const _FIB& fib) {
 
 void AdapterModel::DropClient(int client) {
     continuations_.DropClient(client);
+    if (flash_.client == client) flash_ = FlashSession();  // an interrupted write leaves the old image
     for (auto it = channels_.begin(); it != channels_.end();) {
         if (it->second.client == client)
             it = channels_.erase(it);

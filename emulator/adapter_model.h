@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "ct_continuation.h"
+#include "flash_store.h"
 #include "vyx_wire.h"
 
 #include <chrono>
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <array>
+#include <vector>
 
 namespace vyxemu {
 
@@ -44,6 +47,10 @@ public:
 
     // Container-command answers being fetched in continuation pieces.
     CtContinuations& Continuations() { return continuations_; }
+    // The flash write in progress (flash_store.h).
+    FlashSession& Flash() { return flash_; }
+    // Enclosure statuses the next enclosure requests answer (enclosures.cpp).
+    std::deque<std::uint32_t>& EnclosureAnswers() { return enclosureAnswers_; }
 
     // Paused I/O. Pause raises event code 9 on every channel when the adapter
     // was running; resume (release, or the pause's time running out) raises
@@ -63,6 +70,10 @@ public:
 
     // Blocks read from each drive (CT 90), by internal id; runtime only.
     std::map<std::uint32_t, std::uint64_t>& DriveReads() { return driveReads_; }
+    // The in-memory partition table as the host last read it whole (CT 85):
+    // the host names entries by their index in it, and removing one entry
+    // must not move the others under the host's feet.
+    std::vector<std::array<std::uint8_t, 160>>& PartitionSnapshot() { return partitionSnapshot_; }
 
 private:
     struct Channel {
@@ -73,9 +84,12 @@ private:
     std::map<std::uint32_t, Channel> channels_;
     std::uint32_t nextChannel_ = 1;
     CtContinuations continuations_;
+    FlashSession flash_;
+    std::deque<std::uint32_t> enclosureAnswers_;
     bool pauseTimed_ = false;
     std::uint32_t highestJobId_ = 0;
     std::map<std::uint32_t, std::uint64_t> driveReads_;
+    std::vector<std::array<std::uint8_t, 160>> partitionSnapshot_;
     std::chrono::steady_clock::time_point pauseDeadline_{};
 };
 

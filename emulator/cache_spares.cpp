@@ -378,7 +378,6 @@ std::uint32_t FailMember(AdapterModel& adapter, std::uint32_t number, std::size_
     }
     CtrMemberConfig& m = c->members[member];
     m.dead = true;
-    if (c->type == "mirror") c->mirrorState = "broken";
     adapter.RaiseEventCode(4, {number});
     const bool redundant = c->type == "mirror" || c->type == "raid5";
     if (!redundant) return 0;

@@ -30,13 +30,13 @@ bool AdapterConfig::operator==(const AdapterConfig& o) const {
                     hardwareRevision, clusterMode, clusterFlag, clusterWords, featureFlags, oem,
                     infoWords, firmwareRevision, firmwareCompatible, driverRevision,
                     driverCompatible, serial, paused, buses, disks, hostDisks, containers, configAge, controller, jobs,
-                    cache, spares, nvram, softErrorState) ==
+                    cache, spares, nvram, enclosures, flash, softErrorState) ==
            std::tie(o.index, o.platform, o.state, o.stateDetail, o.monitorRevision, o.biosRevision,
                     o.hardwareRevision, o.clusterMode, o.clusterFlag, o.clusterWords,
                     o.featureFlags, o.oem, o.infoWords, o.firmwareRevision, o.firmwareCompatible,
                     o.driverRevision, o.driverCompatible, o.serial, o.paused, o.buses, o.disks,
                     o.hostDisks, o.containers, o.configAge, o.controller, o.jobs, o.cache, o.spares, o.nvram,
-                    o.softErrorState);
+                    o.enclosures, o.flash, o.softErrorState);
 }
 
 namespace {
@@ -218,6 +218,8 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
         else if (k == "cache") a.cache = ParseCacheConfig(x, at);
         else if (k == "spares") sparesValue = &x;
         else if (k == "nvram") a.nvram = ParseNvramConfig(x, at);
+        else if (k == "enclosures") a.enclosures = ParseEnclosures(x, at);
+        else if (k == "flash") a.flash = ParseFlashConfig(x, at, a.flash);
         else Fail(at, "unknown key");
     }
     // Without a disk list the adapter keeps the default disks its buses hold.
@@ -297,6 +299,7 @@ AdapterConfig DefaultAdapter(int index) {
     };
     for (std::size_t i = 0; i < a.disks.size(); ++i) DefaultDiskDefects(a.disks[i], static_cast<unsigned>(i));
     a.containers = DefaultContainers(a.disks);
+    a.enclosures = DefaultEnclosures();
     return a;
 }
 
@@ -310,7 +313,7 @@ EmulatorConfig ParseConfig(const json& doc) {
     if (!doc.is_object()) Fail("config", "expected an object");
     EmulatorConfig c;
     for (auto it = doc.begin(); it != doc.end(); ++it)
-        if (it.key() != "adapters") Fail(it.key(), "unknown key");
+        if (it.key() != "adapters" && it.key() != "clusters" && it.key() != "diskSets") Fail(it.key(), "unknown key");
     if (!doc.contains("adapters") || !doc.at("adapters").is_array())
         Fail("adapters", "required, an array");
     const json& list = doc.at("adapters");
@@ -321,6 +324,7 @@ EmulatorConfig ParseConfig(const json& doc) {
         if (!indices.insert(a.index).second) Fail(at + ".index", "adapter index used twice");
         c.adapters.push_back(std::move(a));
     }
+    ParseClusterSetup(doc, c);
     return c;
 }
 
@@ -375,10 +379,14 @@ json ConfigToJson(const EmulatorConfig& config) {
             {"cache", CacheConfigToJson(a.cache)},
             {"spares", SparesConfigToJson(a.spares)},
             {"nvram", NvramConfigToJson(a.nvram)},
+            {"enclosures", EnclosuresToJson(a.enclosures)},
+            {"flash", FlashConfigToJson(a.flash)},
         });
         if (a.softErrorState != 0) adapters.back()["softErrorState"] = a.softErrorState;
     }
-    return json{{"adapters", adapters}};
+    json doc{{"adapters", adapters}};
+    ClusterSetupToJson(config.cluster, doc);
+    return doc;
 }
 
 EmulatorConfig LoadConfigFile(const std::string& path) {

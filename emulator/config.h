@@ -9,8 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cluster_model.h"
 #include "container_model.h"
 #include "disk_model.h"
+#include "enclosures.h"
+#include "flash_store.h"
 #include "jobs.h"
 #include "nvram_battery.h"
 
@@ -104,12 +107,15 @@ struct AdapterConfig {
     CacheConfig cache;
     SparesConfig spares;
     NvramConfig nvram = DefaultNvram();
+    std::vector<EnclosureConfig> enclosures;  // see enclosures.h
+    FlashConfig flash;                        // see flash_store.h
     bool operator==(const AdapterConfig& o) const;
 };
 
 struct EmulatorConfig {
     std::vector<AdapterConfig> adapters;
-    bool operator==(const EmulatorConfig& o) const { return adapters == o.adapters; }
+    ClusterSetup cluster;  // clustered pairs and their disk sets (cluster_model.h)
+    bool operator==(const EmulatorConfig& o) const { return adapters == o.adapters && cluster == o.cluster; }
 };
 
 // One adapter, vyx0, with six disks on three buses.

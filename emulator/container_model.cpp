@@ -53,10 +53,14 @@ std::string Text(const json& v, const std::string& where, std::size_t max) {
     return s;
 }
 
+// Slice records carry 32-bit sector counts: a disk larger than 2 TiB
+// presents its first 2 TiB (less the reserved area) to containers.
+constexpr std::uint64_t kMaxSliceSectors = 0xFFFFFF00ull;
+
 std::uint64_t UsableSectors(const DiskConfig& d) {
     const std::uint64_t sectors = d.size / 512;
     if (sectors <= kReservedSectors) return 0;
-    return (sectors - kReservedSectors) / 128 * 128;
+    return std::min<std::uint64_t>((sectors - kReservedSectors) / 128 * 128, kMaxSliceSectors);
 }
 
 const DiskConfig* FindDisk(const std::vector<DiskConfig>& disks, int bus, int target, int lun) {
@@ -284,6 +288,11 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
             if (mc.start != 0 && (mc.start < kReservedSectors * 512 || mc.start + mc.size > end))
                 Fail(mat, "extent outside the disk's usable area");
             if (mc.size > end) Fail(mat + ".size", "larger than the disk");
+            // Partition records carry 32-bit sector counts and starts: a
+            // member at or beyond 2 TiB cannot be described.
+            if (mc.size / 512 > 0xFFFFFFFFull) Fail(mat + ".size", "a member of 2 TiB or more cannot be described");
+            if (mc.start / 512 + mc.size / 512 > 0x100000000ull)
+                Fail(mat + ".start", "a member that ends beyond 2 TiB cannot be described");
         }
     }
     // Place members without a start, first fit, after the explicit ones.
@@ -320,6 +329,8 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
             if (at + m.size > end)
                 Fail(where + "[" + std::to_string(i) + "]", "no room for a member on disk " + std::to_string(m.bus) + ":" +
                                                                 std::to_string(m.target) + ":" + std::to_string(m.lun));
+            if (at / 512 + m.size / 512 > 0x100000000ull)
+                Fail(where + "[" + std::to_string(i) + "]", "a member that ends beyond 2 TiB cannot be described");
             m.start = at;
             used.push_back({m.bus, m.target, m.lun, m.start, m.start + m.size, true});
         }
@@ -558,6 +569,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
                 Set32(r.data(), par::StartSector, static_cast<std::uint32_t>(m.start / 512));
                 Set32(r.data(), par::SectorCount, static_cast<std::uint32_t>(m.size / 512));
                 Set16(r.data(), par::Position, static_cast<std::uint16_t>(i));
+                Set16(r.data(), par::Attribute, static_cast<std::uint16_t>(i));  // names the member for SET_DEAD
                 const int s = sliceOf(m);
                 Set32(r.data(), par::Slice, static_cast<std::uint32_t>(s));
                 slices_[static_cast<std::size_t>(s)].onDisk.push_back(r);

@@ -266,6 +266,8 @@ std::string Emulator::Control(const std::string& line) {
         if (verb == "member") return MemberControl(*this, line);
         if (verb == "battery") return BatteryControl(*this, line);
         if (verb == "disk") return DiskControl(*this, line);
+        if (verb == "enclosure") return EnclosureControl(*this, line);
+        if (verb == "flash") return FlashControl(*this, line);
         Bad("unknown command: " + verb);
     } catch (const ControlError& e) {
         return "error " + e.text;

@@ -74,6 +74,7 @@ Answer PartitionInfo(Request& q) {
 }
 
 Answer PartitionTable(Request& q) {
+    q.r.adapter.PartitionSnapshot() = q.model.InMemory();
     Answer a = Status(CTS_GET_PARTITION_TABLE_DONE);
     for (const auto& rec : q.model.InMemory()) a.payload.insert(a.payload.end(), rec.begin(), rec.end());
     return a;
@@ -244,7 +245,9 @@ void CtContainerRequest(const CtRequest& r, CtReply& reply) {
         reply.status = VYX_CT_INVALID_ARGUMENT;
         return;
     }
-    ContainerModel model(r.adapter.Config());
+    // Containers on disk sets another adapter owns are not this adapter's.
+    const AdapterConfig usable = UsableConfig(r.adapter.Config(), r.emulator.ClusterViewNow());
+    ContainerModel model(usable);
     Request q{r, model, r.word0, r.word1, r.word2, r.destLength, r.payload};
     Answer a = handler(q);
     reply.status = a.status;

@@ -4,10 +4,14 @@
 #include "cache_spares.h"
 #include "ct_adapter.h"
 #include "ct_containers.h"
+#include "ct_create.h"
 #include "ct_ops.h"
+#include "ct_task_count.h"
 #include "device_requests.h"
 #include "emulator.h"
 #include "nvram_battery.h"
+#include "enclosures.h"
+#include "vyx_encl_wire.h"
 #include "scsi_dispatch.h"
 
 #include <algorithm>
@@ -36,12 +40,16 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {22, "READ_LAST_DRIVE", CtContainerRequest},
     {24, "UNMIRROR", CtContainerOperation},
     {25, "MIRROR_DELAY", CtContainerOperation},
+    {26, "GEN_MIRROR", CtCreateRequest},
+    {27, "GEN_MIRROR2", CtCreateRequest},
     {30, "SPLIT", CtContainerOperation},
     {31, "SPLIT2", CtContainerOperation},
     {34, "RECONFIG", CtContainerOperation},
     {41, "ASSIGN_FAILOVER", CtAssignFailover},
     {42, "CLEAR_FAILOVER", CtClearFailover},
     {43, "GET_FAILOVER_DATA", CtGetFailover},
+    {44, "VOLUME_ADD", CtCreateRequest},
+    {45, "VOLUME_ADD2", CtCreateRequest},
     {49, "UNLOCK_CONTAINER", CtContainerRequest},
     {50, "LOCK_CONTAINER", CtContainerRequest},
     {51, "MAKE_READ_ONLY", CtContainerRequest},
@@ -56,6 +64,7 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {65, "PAUSE_IO", CtPauseIo},
     {66, "RELEASE_IO", CtReleaseIo},
     {67, "SCRUB2", CtContainerOperation},
+    {70, "GET_TASK_COUNT", CtGetTaskCount},
     {71, "PROMOTE", CtContainerOperation},
     {72, "SET_DEAD", CtSetDead},
     {73, "CONTAINER_OPTIONS", CtContainerOptions},
@@ -81,6 +90,7 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {118, "SET_SERIAL_NUMBER", CtSetSerialNumber},
     {119, "RESET_SERIAL_NUMBER", CtResetSerialNumber},
     {120, "ENABLE_RAID5", CtContainerOperation},
+    {124, "CREATE_CONTAINER_OLD", CtCreateRequest},
     {126, "PANIC_ON_TAKE_A_BREAK", CtPanicOnTakeABreak},
     {129, "FLUSH_CACHE", CtFlushCache},
     {130, "READ_NAME", CtContainerRequest},
@@ -100,11 +110,14 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {167, "PAR_TO_32BITS_UID", CtContainerRequest},
     {168, "SET_FAILOVER_OPTION", CtSetFailoverOption},
     {169, "GET_FAILOVER_OPTION", CtGetFailoverOption},
+    {171, "CREATE_VOLUME_SET", CtCreateRequest},
+    {172, "CREATE_STRIPE_SET", CtCreateRequest},
     {173, "START_CONTAINER_VERIFY", CtContainerOperation},
     {175, "VERIFY_TASK_ON", CtContainerOperation},
     {176, "GET_UNUSED_SS_SPACE", CtContainerOperation},
     {177, "CLEAR_SS_SPACE", CtContainerOperation},
     {178, "GET_CONTAINER_INFO", CtContainerRequest},
+    {179, "CREATE_CONTAINER", CtCreateRequest},
 };
 
 std::uint32_t Word(const _FIB& fib, std::size_t offset) {
@@ -174,6 +187,10 @@ void HandleContainerCommand(FibRequest& request, _FIB& fib) {
         NameServe(fib);
         return;
     }
+    if (vm == VYX_VM_ENCLOSURE) {
+        HandleEnclosureRequest(request, fib);
+        return;
+    }
     if (vm == VYX_VM_SCSI) {
         HandleScsiRequest(request, fib);
         return;
@@ -191,7 +208,16 @@ void HandleContainerCommand(FibRequest& request, _FIB& fib) {
         return;
     }
 
-    if (ct == VYX_CT_CONTINUE_DATA) {
+    // Raw word faults (a refused block, a wrong echo) apply to the packet as
+    // sent back; a block refused in word 0 is not carried out.
+    const auto wordRules = faults.TakeRules(FaultTarget::Ct, ct, request.adapter.Index(), FaultAction::Word);
+    bool refused = false;
+    for (const FaultRule& rule : wordRules)
+        if (rule.word == 0 && rule.value != 0) refused = true;
+
+    if (refused) {
+        // Nothing is done; the packet goes back with the refusal below.
+    } else if (ct == VYX_CT_CONTINUE_DATA) {
         ContinueData(request, fib);
     } else if (ct == VYX_CT_STOP_DATA) {
         StopData(request, fib);
@@ -232,11 +258,7 @@ void HandleContainerCommand(FibRequest& request, _FIB& fib) {
     SetWord(fib, VYX_CT_VM_COMMAND, 0);
     SetWord(fib, VYX_CT_COMMAND, ct);
     fib.Header.Size = VYX_CT_BLOCK_SIZE;
-    // Raw word faults (a refused block, a wrong echo) apply to the packet as
-    // sent back.
-    for (const FaultRule& rule :
-         faults.TakeRules(FaultTarget::Ct, ct, request.adapter.Index(), FaultAction::Word))
-        SetFibDataWord(fib, rule.word, rule.value);
+    for (const FaultRule& rule : wordRules) SetFibDataWord(fib, rule.word, rule.value);
 }
 
 }  // namespace vyxemu

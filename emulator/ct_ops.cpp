@@ -21,7 +21,15 @@ namespace {
 using namespace vyxct;
 
 // Job kinds these commands start.
-enum : std::uint32_t { kJobClear = 101, kJobScrub = 105, kJobCheck = 107, kJobReconfigure = 108, kJobVerify = 400 };
+enum : std::uint32_t {
+    kJobClear = 101,
+    kJobMirrorCreate = 103,
+    kJobScrub = 105,
+    kJobCheck = 107,
+    kJobRaid5Scrub = 107,
+    kJobReconfigure = 108,
+    kJobVerify = 400
+};
 // The adapter's event of a changed container.
 constexpr std::uint32_t kEventContainerChanged = 4;
 constexpr std::uint32_t kSnapshotInfoSize = 68;
@@ -258,7 +266,13 @@ void ScrubOrCheck(const Op& o) {
     if (!x->members.empty() && x->members[0].isContainer) target = Find(o.config(), x->members[0].container);
     if (target == nullptr || !Redundant(*target)) return o.Done(176);
     const bool check = o.r.command == 141 || o.r.command == 142;
-    if (StartContainerJob(o, check ? kJobCheck : kJobScrub, x->number) == 0) return o.Done(166);
+    // A mirror whose creation job is still running is being made consistent already:
+    // the scrub a creation asks for rides on that job.
+    for (const JobConfig& j : o.config().jobs)
+        if (JobLive(j) && j.object == x->number && j.kind == kJobMirrorCreate && !check) return o.Done(163);
+    // A RAID-5 scrub is its own job kind (the one a RAID-5 creation waits for).
+    const std::uint32_t kind = check ? kJobCheck : target->type == "raid5" ? kJobRaid5Scrub : kJobScrub;
+    if (StartContainerJob(o, kind, x->number) == 0) return o.Done(166);
     ContainerConfigChanged(o.r.emulator);
     o.Done(163);
 }

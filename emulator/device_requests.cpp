@@ -272,8 +272,11 @@ void CtZeroPartitionEntry(const CtRequest& r, CtReply& reply) {
     reply.status = vyxct::CTS_OK;
     AdapterConfig& config = r.adapter.MutableConfig();
     ContainerModel model(config);
-    if (r.word0 == 0 || r.word0 >= model.InMemory().size()) return;
-    const std::uint8_t* p = model.InMemory()[r.word0].data();
+    // The index is the one the host read; entries removed since keep their
+    // places in that table.
+    const auto& table = r.adapter.PartitionSnapshot().empty() ? model.InMemory() : r.adapter.PartitionSnapshot();
+    if (r.word0 == 0 || r.word0 >= table.size()) return;
+    const std::uint8_t* p = table[r.word0].data();
     const std::uint32_t number = vyxct::Get16(p, vyxct::par::FirstNumber);
     const std::uint32_t position = vyxct::Get16(p, vyxct::par::Position);
     for (ContainerConfig& c : config.containers) {

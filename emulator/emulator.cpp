@@ -52,9 +52,18 @@ std::string IoctlName(std::uint32_t request) {
     return std::to_string(request);
 }
 
-Emulator::Emulator(const EmulatorConfig& config) {
+Emulator::Emulator(const EmulatorConfig& config) : cluster_(config.cluster) {
     for (const AdapterConfig& a : config.adapters)
         adapters_[a.index] = std::make_unique<AdapterModel>(a);
+}
+
+ClusterView Emulator::ClusterViewNow() const {
+    std::vector<const AdapterConfig*> adapters;
+    for (const auto& [index, adapter] : adapters_) {
+        (void)index;
+        adapters.push_back(&adapter->Config());
+    }
+    return ClusterView(cluster_, adapters);
 }
 
 std::vector<int> Emulator::AdapterIndices() const {
@@ -99,6 +108,7 @@ EmulatorConfig Emulator::CurrentConfig() const {
         (void)index;
         c.adapters.push_back(adapter->Config());
     }
+    c.cluster = cluster_;
     return c;
 }
 
@@ -167,6 +177,7 @@ void Emulator::ResetCounters() {
     ctCounts_.clear();
     fibCounts_.clear();
     ioctlCounts_.clear();
+    for (auto& [index, adapter] : adapters_) adapter->DriveReads().clear();
 }
 
 WireReply Emulator::Handle(int clientId, std::uint32_t request, const std::vector<std::uint8_t>& arg) {
@@ -223,6 +234,8 @@ WireReply Emulator::HandleRequest(int clientId, std::uint32_t request,
     switch (request) {
     case FSACTL_SENDFIB:
         return HandleSendFib(client, *adapter, clientId, arg);
+    case VYX_WIRE_SENDFIB_MAPPED:
+        return HandleSendFibMapped(client, *adapter, clientId, arg);
     case FSACTL_MINIPORT_REV_CHECK:
         return HandleRevCheck(*adapter, arg);
     case FSACTL_OPEN_GET_ADAPTER_FIB: {
@@ -255,6 +268,19 @@ WireReply Emulator::HandleRequest(int clientId, std::uint32_t request,
     }
 }
 
+// A block with the host buffer the driver mapped for it: the handler may
+// write the buffer, and both go back.
+WireReply Emulator::HandleSendFibMapped(Client& client, AdapterModel& adapter, int clientId,
+                                        const std::vector<std::uint8_t>& arg) {
+    std::vector<std::uint8_t> buffer(arg.begin() + FIB_SIZE, arg.end());
+    mappedBuffer_ = &buffer;
+    WireReply reply = HandleSendFib(client, adapter, clientId, std::vector<std::uint8_t>(arg.begin(), arg.begin() + FIB_SIZE));
+    mappedBuffer_ = nullptr;
+    if (reply.result < 0) return reply;
+    reply.bytes.insert(reply.bytes.end(), buffer.begin(), buffer.end());
+    return reply;
+}
+
 WireReply Emulator::HandleSendFib(Client& client, AdapterModel& adapter, int clientId,
                                   const std::vector<std::uint8_t>& arg) {
     _FIB fib;
@@ -269,6 +295,7 @@ WireReply Emulator::HandleSendFib(Client& client, AdapterModel& adapter, int cli
     if (faults_.TakeErrno(FaultTarget::Fib, command, client.adapter, e)) return WireReply::Fail(e);
     if (FibHandler handler = FindFibHandler(command)) {
         FibRequest request{*this, adapter, clientId};
+        request.hostBuffer = mappedBuffer_;
         handler(request, fib);
         if (request.errnoValue >= 0) return WireReply::Fail(request.errnoValue);
     } else {

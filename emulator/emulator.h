@@ -64,6 +64,10 @@ public:
     int TickDelayMs() const;
     void ResetCounters();
     FaultSet& Faults() { return faults_; }
+    // Clustered pairs and their disk sets (cluster_model.h); changes are
+    // saved with NotifyChanged.
+    ClusterSetup& Cluster() { return cluster_; }
+    ClusterView ClusterViewNow() const;
 
 private:
     friend void ContainerConfigChanged(Emulator& emulator);
@@ -75,6 +79,8 @@ private:
     WireReply HandleRequest(int client, std::uint32_t request, const std::vector<std::uint8_t>& arg);
     WireReply HandleSendFib(Client& client, AdapterModel& adapter, int clientId,
                             const std::vector<std::uint8_t>& arg);
+    WireReply HandleSendFibMapped(Client& client, AdapterModel& adapter, int clientId,
+                                  const std::vector<std::uint8_t>& arg);
     WireReply HandleRevCheck(AdapterModel& adapter, const std::vector<std::uint8_t>& arg);
     WireReply HandleQueryDisk(AdapterModel& adapter, const std::vector<std::uint8_t>& arg);
     WireReply HandleDeleteDisk(AdapterModel& adapter, const std::vector<std::uint8_t>& arg);
@@ -84,6 +90,8 @@ private:
     std::map<int, Client> clients_;
     int nextClient_ = 1;
     FaultSet faults_;
+    ClusterSetup cluster_;
+    std::vector<std::uint8_t>* mappedBuffer_ = nullptr;  // the host buffer of the block being answered
     std::map<std::pair<int, std::uint16_t>, std::uint64_t> fibCounts_;
     std::map<std::pair<int, std::uint32_t>, std::uint64_t> ioctlCounts_;
     std::map<std::pair<int, std::uint32_t>, std::uint64_t> ctCounts_;

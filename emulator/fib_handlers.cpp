@@ -1,5 +1,6 @@
 #include "fib_handlers.h"
 
+#include "cluster_commands.h"
 #include "ct_containers.h"
 #include "ct_dispatch.h"
 #include "nvram_battery.h"
@@ -16,7 +17,7 @@ constexpr FibHandlerEntry kFibHandlers[] = {
     {FIB_IsAdapterPaused, HandleIsAdapterPaused},
     {FIB_ContainerCommand, HandleContainerCommand},
     {FIB_TakeABreakPt, HandleTakeABreak},
-    {FIB_ClusterCommand, HandleClusterFib},
+    {FIB_ClusterCommand, HandleClusterCommand},
     {FIB_AifRequest, HandleAifRequestFib},
     {FIB_NuFileSystem, HandleFileSystemFib},
     {FIB_StartProfile, HandleProfileFib},

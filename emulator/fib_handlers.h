@@ -9,6 +9,7 @@
 #include "vyx_wire.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vyxemu {
 
@@ -19,6 +20,8 @@ struct FibRequest {
     AdapterModel& adapter;
     int client;
     int errnoValue = -1;  // set (0 or more) by a handler: the driver request fails with it
+    // The host buffer the driver mapped for this block (4096 bytes), or null.
+    std::vector<std::uint8_t>* hostBuffer = nullptr;
 };
 
 using FibHandler = void (*)(FibRequest& request, _FIB& fib);

@@ -5,6 +5,8 @@
 #include "device_requests.h"
 #include "emulator.h"
 #include "nvram_battery.h"
+#include "flash_store.h"
+#include "vyx_encl_wire.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,6 +43,7 @@ constexpr ScsiHandlerEntry kScsiHandlers[] = {
     {kScsiOpSmartErrors, "SMART_ERRORS", ScsiSmartErrors},
     {kScsiOpSmartClear, "SMART_CLEAR", ScsiSmartClear},
     {kScsiOpSmartUpdate, "SMART_UPDATE", ScsiSmartUpdate},
+    {VYX_SCSI_OP_FLASH, "FLASH", ScsiFlashRequest},
     // Soft-error reporting (ct_ops.cpp).
     {85, "SOFT_ERRORS", ScsiSoftErrors},
 };

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pth.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,8 +37,22 @@ using std::chrono::milliseconds;
 // kRetryMax apart.
 constexpr milliseconds kRetryMin{250};
 constexpr milliseconds kRetryMax{5000};
-// How long an idle turn lets the library's threads run before polling again.
-constexpr int kIdleMs = 50;
+// How long an idle turn lets the library's threads run before looking at
+// signals and queued task reports again; idle turns end on the 50 ms marks
+// the library's event threads wake on, so an idle agent wakes once a step.
+constexpr int kIdleMs = 250;
+constexpr long long kMarkUs = 50 * 1000;
+
+// Milliseconds to the end of an idle turn: the first 50 ms mark at least
+// kIdleMs - 25 ms away.
+int IdleTurnMs() {
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    const long long us = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
+    long long wait = kMarkUs - us % kMarkUs;
+    while (wait < kIdleMs * 1000LL - kMarkUs / 2) wait += kMarkUs;
+    return static_cast<int>((wait + 999) / 1000);
+}
 
 constexpr const char* kDescription = "SMUX NEWD daemon";
 constexpr const char* kSubtreeName = "vyx-generic";
@@ -268,12 +283,12 @@ void YieldTurn(bool busy) {
     if (fd >= 0) {
         pollfd p{fd, static_cast<short>(agent.rock_and_roll ? POLLIN : POLLOUT), 0};
         if (agent.smux.WantsWrite()) p.events |= POLLOUT;
-        pth_poll(&p, 1, kIdleMs);
+        pth_poll(&p, 1, IdleTurnMs());
         return;
     }
     auto wait = std::chrono::duration_cast<milliseconds>(agent.nextAttempt - Clock::now()).count();
-    if (agent.dont_bother_anymore) wait = kIdleMs;
-    wait = std::max<long long>(1, std::min<long long>(wait, kIdleMs));
+    if (agent.dont_bother_anymore) wait = IdleTurnMs();
+    wait = std::max<long long>(1, std::min<long long>(wait, IdleTurnMs()));
     pth_nap(pth_time(0, static_cast<long>(wait) * 1000));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "framework/cli_object.h"
@@ -60,8 +61,20 @@ int Moderation(CVornCmdCLI* cli, CParamValueArray& params, unsigned op) {
 
 }  // namespace
 
+// The dumps carry the adapter's own texts (history entries): control
+// characters other than the line breaks of the layout are shown as '?'.
 void DiagDumpOutputCallback(const char* text, void* cli) {
-    if (text != nullptr && cli != nullptr) static_cast<CVornCmdCLI*>(cli)->DisplayOutputF("%s", text);
+    if (text == nullptr || cli == nullptr) return;
+    std::string shown;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const char* next = std::strchr(p, '\n');
+        const size_t n = next != nullptr ? static_cast<size_t>(next - p) : std::strlen(p);
+        shown += VcAdapterTextForDisplay(p, n);
+        if (next == nullptr) break;
+        shown += '\n';
+        p = next;
+    }
+    static_cast<CVornCmdCLI*>(cli)->DisplayOutputF("%s", shown.c_str());
 }
 
 std::string VcFormatNvramInfo(uint32_t state, uint32_t battery, uint32_t totalBytes) {

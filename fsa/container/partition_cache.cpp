@@ -206,6 +206,38 @@ uint32_t CT_ReadLastDrive(FSAAPI_CONTEXT* ctx) { return Send(ctx, CT_READ_LAST_D
 // ---------------------------------------------------------------------------
 // The sorted list
 
+namespace {
+// Checks of one partition record as the adapter sent it. A table that holds a
+// record contradicting itself, or two copies of one partition that disagree,
+// is refused whole, so nothing of it reaches the cache (which stays stale and
+// is read again by the next lookup).
+constexpr uint32_t kHighestTypeCode = 14;
+
+bool RecordIsCoherent(const uint8_t* rec) {
+    const uint32_t first = Get32(rec, par::FirstType), second = Get32(rec, par::SecondType);
+    if (first > kHighestTypeCode || second > kHighestTypeCode) return false;
+    // Either word says "no second container"; they must agree.
+    if ((second == CTT_NONE) != (Get16(rec, par::SecondCount) == 0)) return false;
+    return true;
+}
+
+// The in-memory record of a partition and its on-disk copy, written at the
+// same configuration age, name the same containers of the same owner.
+bool CopiesAgree(const FSA_PARTITION_CACHE_ELEMENT& memory, const FSA_PARTITION_CACHE_ELEMENT& disk) {
+    if (PceWord(memory, par::ConfigAge) != PceWord(disk, par::ConfigAge)) return true;
+    for (size_t off : {size_t{par::OwnerSerial0}, size_t{par::FirstType}, size_t{par::SecondType}})
+        if (PceWord(memory, off) != PceWord(disk, off)) return false;
+    for (size_t off : {size_t{par::FirstNumber}, size_t{par::SecondNumber}, size_t{par::PartCount}, size_t{par::Position}})
+        if (PceHalf(memory, off) != PceHalf(disk, off)) return false;
+    return true;
+}
+
+[[noreturn]] void RefuseTable(const char* what) {
+    CT_DebugPrint("CT_GetSortedPartitionList: %s\n", what);
+    FsaThrowStatus(FSA_STS_PARTITION_READ_FAILED);
+}
+}  // namespace
+
 FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint32_t* countOut, int depth) {
     const uint32_t age = CT_GetConfigAge(ctx);
     uint32_t n = CT_GetPartitionTableSize(ctx);
@@ -218,6 +250,7 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
         for (uint32_t i = 1; i < n; ++i) {
             const uint8_t* rec = table.data() + static_cast<size_t>(i) * PARTITION_SIZE;
             if (Get32(rec, par::OwnerSerial0) == 0) continue;
+            if (!RecordIsCoherent(rec)) RefuseTable("incoherent in-memory partition record");
             FSA_PARTITION_CACHE_ELEMENT e;
             std::memset(&e, 0, sizeof e);
             std::memcpy(e.partition, rec, PARTITION_SIZE);
@@ -242,6 +275,7 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
             if (Get32(rec, par::OwnerSerial0) == 0 || Get32(rec, par::ConfigAge) > age ||
                 static_cast<int32_t>(Get32(rec, par::SectorCount)) <= 0)
                 continue;
+            if (!RecordIsCoherent(rec)) RefuseTable("incoherent on-disk partition record");
             FSA_PARTITION_CACHE_ELEMENT e;
             std::memset(&e, 0, sizeof e);
             std::memcpy(e.partition, rec, PARTITION_SIZE);
@@ -289,6 +323,7 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
                         FSA_PARTITION_CACHE_ELEMENT& last = out[lastOut];
                         if (PceCount(c) == PceCount(last)) {
                             if (last.state == PCE_IN_MEMORY && c.state == PCE_ON_DISK) {
+                                if (!CopiesAgree(last, c)) RefuseTable("in-memory and on-disk copies disagree");
                                 last.state = PCE_BOTH;
                             } else if (last.state == PCE_IN_MEMORY) {
                                 if (depth < 5) {

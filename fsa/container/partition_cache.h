@@ -10,6 +10,7 @@
 
 #include "fsa/container/ct_ops.h"
 #include "fsa_container.h"
+#include "fsa_easy.h"
 #include "vyx_ct_wire.h"
 
 struct FSAAPI_CONTEXT;
@@ -32,10 +33,6 @@ enum : uint32_t {
     PCE_FREE_NO_MBR = 8,
 };
 
-// The configuration's age.
-struct tag_FSA_GENERATION {
-    uint32_t generation;
-};
 
 // Bounds on counts the adapter reports: an answer above them is refused
 // rather than sized from.

@@ -2,6 +2,7 @@
 // parameters, the controller serial number, the take-a-break switch, new
 // physical space, the UI-thread callback and the host OS type.
 #include "fsa/core/adapter_params.h"
+#include "fsa/unix/host_containers.h"
 
 #include <cstring>
 
@@ -230,9 +231,10 @@ FSA_STATUS FsaSetPanicOnTakeABreak(void* handle, int mode) {
 }
 
 FSA_STATUS FsaExposeNewPhysicalSpace(void* handle, tag_FSA_CONTAINER* container) {
-    (void)container;
-    // The host exposes a grown container by itself on this platform.
-    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT*) { return FSA_STS_SUCCESS; });
+    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* context) {
+        faos_ExposeExtendedContainer(context, container != nullptr ? container->id : 0);
+        return FSA_STS_SUCCESS;
+    });
 }
 
 FSA_STATUS FsaSetUiThreadCallBack(void* handle, uint32_t a, uint32_t b, uint32_t c) {

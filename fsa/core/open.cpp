@@ -365,9 +365,6 @@ int IsAdapterClustering(FSAAPI_CONTEXT* context) {
 FSA_STATUS FsaOpenAdapter2W(const wchar_t* name, const wchar_t* domain, unsigned apiRevision, FSA_ACCESS access,
                             unsigned connection, FSA_PASSWORD_CALLBACK_W passwordCallback, void* callbackData,
                             void** handle, void** partnerHandle) {
-    (void)connection;
-    (void)passwordCallback;
-    (void)callbackData;
     if (static_cast<unsigned>(access) == 10) access = FSA_ACC_READ_ONLY;
     if (static_cast<unsigned>(access) == 11) access = FSA_ACC_READ_WRITE;
     if (partnerHandle != nullptr) *partnerHandle = nullptr;
@@ -385,9 +382,13 @@ FSA_STATUS FsaOpenAdapter2W(const wchar_t* name, const wchar_t* domain, unsigned
     std::wstring hostPart = host;
     if (hostPart.empty() || SameHostName(hostPart)) hostPart = L".";
     if (hostPart != L".") {
-        // Remote adapters are reached through a network service this
-        // platform does not have.
-        return FSA_STS_NOT_AVAILABLE_ON_OS;
+        const wchar_t* remoteDomain = domainPart[0] != L'\0' ? domainPart : domain;
+        FSA_STATUS remote = FsaOpenAndSetRemoteAdapter(adapter, hostPart.c_str(), remoteDomain, apiRevision, access,
+                                                       passwordCallback, callbackData, handle);
+        // 368: the host serves the adapter locally after all.
+        if (remote != FSA_STS_OPEN_LOCALLY) return remote;
+        return FsaOpenAdapter2W(adapter, nullptr, apiRevision, access, connection, nullptr, nullptr, handle,
+                                partnerHandle);
     }
 
     FSA_STATUS valid = FsaValidHostOs();

@@ -11,10 +11,13 @@
 #include "fsa_fib.h"
 #include "fsa_remote.h"
 #include "fsa_container.h"
+#include "fsa_easy.h"
+#include "fsa_file_system.h"
 #include "fsa_open.h"
 #include "fsa_tasks.h"
 #include "fsa_devices.h"
 #include "fsa_cache_nvram.h"
+#include "fsa_disksets.h"
 
 // Frees the handle table; handles still open must be closed first.
 FSA_STATUS FsaUnloadAPI();

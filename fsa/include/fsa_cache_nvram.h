@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "fsa_container.h"
+#include "fsa_file_system.h"
 #include "fsa_types.h"
 
 #pragma pack(push, 4)
@@ -67,9 +68,6 @@ struct FSA_NVRAM_INFO {
 };
 static_assert(sizeof(FSA_NVRAM_INFO) == 20, "NVRAM information is five words");
 
-struct FSA_FILE_SYSTEM_PARAMETERS {
-    uint32_t word[8];
-};
 
 #pragma pack(pop)
 

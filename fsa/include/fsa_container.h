@@ -358,4 +358,44 @@ FSA_STATUS FsaNTExtendNativeFileSystem(void* handle, const tag_FSA_CONTAINER* co
 FSA_STATUS FsaSetBenchmarkState(void* handle, int state);
 FSA_STATUS FsaGetBenchmarkState(void* handle, int* state);
 
+// ---- creating containers --------------------------------------------------------------------
+// Per-container cache settings (fsa_cache_nvram.h).
+struct tag_FSA_CONTAINER_PARAMS;
+
+// Creation kinds beyond the container types: RAID-5 without a scrub (7),
+// RAID-5 cleared (8), and the cleared forms of the mirror (23), of type 15
+// (24), of RAID-10 (25) and of type 26 (27).
+enum : FSA_CONTAINER_TYPE {
+    FSA_CT_RAID5_NO_SCRUB = 7,
+    FSA_CT_RAID5_CLEAR = 8,
+};
+
+// A container from free space: count extents (one per partition); label
+// is 16 bytes (null: none); chunk in bytes; params null or both words 0:
+// the adapter's default caching.
+FSA_STATUS FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type, const char* name,
+                                     unsigned count, const FSA_STORAGE_DEVICE_SPACE* spaces, unsigned chunk,
+                                     const tag_FSA_CONTAINER_PARAMS* params);
+// A multilevel stripe (2) or volume (3) over existing containers.
+FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type,
+                                       const char* name, unsigned count, const tag_FSA_CONTAINER* sources,
+                                       unsigned chunk);
+FSA_STATUS FsaGrowPrimaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume, const FSA_STORAGE_DEVICE_SPACE* space,
+                                   int partnerArgument);
+FSA_STATUS FsaGrowSecondaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume, const tag_FSA_CONTAINER* added,
+                                     int partnerArgument);
+// Mirrors each partition of a volume (or each single-partition member of a
+// multilevel volume) onto a drive.
+FSA_STATUS FsaCreateMirrorFromVolume(void* handle, tag_FSA_CONTAINER* volume, unsigned count,
+                                     const FSA_STORAGE_DEVICE* drives);
+
+// ---- drive letters and links (answered by this platform's fixed services) ------------------
+FSA_STATUS FsaGetDriveLetterUsage(void* handle, int* usage);
+FSA_STATUS FsaGetDriveLetterUsageEx(void* handle, unsigned index, int* usage);
+FSA_STATUS FsaNTLinkForContainer(void* handle, unsigned operation, tag_FSA_CONTAINER* container, char* letter);
+FSA_STATUS FsaLinkForContainerExInternal(void* handle, uint32_t serial, unsigned operation,
+                                         tag_FSA_CONTAINER* container, char* letter);
+FSA_STATUS FsaNTLinkForContainerEx(void* handle, unsigned index, unsigned operation, tag_FSA_CONTAINER* container,
+                                   char* letter);
+
 #endif

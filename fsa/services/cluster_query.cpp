@@ -16,7 +16,15 @@ namespace {
 
 constexpr uint16_t kClusterFibSize = 480;
 
-FSA_DISK_SET_TIME StampToTime(uint64_t stamp) {
+uint64_t Get64(const uint8_t* p, size_t off) {
+    uint64_t v;
+    std::memcpy(&v, p + off, 8);
+    return v;
+}
+
+}  // namespace
+
+FSA_DISK_SET_TIME ConvertDiskSetCreationTimeStampToFsaTime(uint64_t stamp) {
     FSA_DISK_SET_TIME t{};
     const uint32_t low = static_cast<uint32_t>(stamp);
     const uint32_t high = static_cast<uint32_t>(stamp >> 32);
@@ -31,13 +39,21 @@ FSA_DISK_SET_TIME StampToTime(uint64_t stamp) {
     return t;
 }
 
-uint64_t Get64(const uint8_t* p, size_t off) {
-    uint64_t v;
-    std::memcpy(&v, p + off, 8);
-    return v;
+void DS_RecordToInfo(const uint8_t* record, FSA_DISK_SET_INFO* info) {
+    std::memset(info, 0, sizeof *info);
+    info->number = Get64(record, ds::Number);
+    info->creator = Get64(record, ds::Creator);
+    std::memcpy(info->label, record + ds::Label, sizeof info->label);
+    info->owner = Get64(record, ds::Owner);
+    info->memberCount = Get32(record, ds::MemberCount);
+    const uint32_t attributes = Get32(record, ds::Attributes);
+    info->sparePool = attributes & 1;
+    info->hostManaged = (attributes >> 1) & 1;
+    const uint32_t state = Get32(record, ds::State);
+    info->channelKind = (state & ds::STATE_SHARED) ? 1 : (state & ds::STATE_PRIVATE) ? 2 : 3;
+    info->created = ConvertDiskSetCreationTimeStampToFsaTime(Get64(record, ds::Stamp));
+    info->attached = 1;
 }
-
-}  // namespace
 
 FSA_STATUS DS_MapClusterStatus(uint32_t s) {
     switch (s) {
@@ -73,6 +89,9 @@ FSA_STATUS DS_SendReceiveFIB(FSAAPI_CONTEXT* context, uint32_t code, const void*
     }
     if (sent != FSA_STS_SUCCESS) return sent;
     if (reply != nullptr && replyLength != 0) std::memcpy(reply, fib.data + CLUSTER_PAYLOAD_OFFSET, replyLength);
+    // A reply whose block is too short for the payload asked for is not one.
+    if (fib.Header.Size < 4 || (reply != nullptr && fib.Header.Size < CLUSTER_PAYLOAD_OFFSET + replyLength))
+        return FSA_STS_DS_FAILED;
     return DS_MapClusterStatus(FibDataWord(fib, 0));
 }
 
@@ -89,16 +108,7 @@ FSA_STATUS DS_GetDriveInfo(FSAAPI_CONTEXT* context, uint32_t device, FSA_DISK_SE
         return (st == FSA_STS_SUCCESS) ? FSA_STS_DS_NOT_IN_SET : st;
     }
     if (info != nullptr) {
-        info->number = Get64(record, ds::Number);
-        info->creator = Get64(record, ds::Creator);
-        std::memcpy(info->label, record + ds::Label, sizeof info->label);
-        info->owner = Get64(record, ds::Owner);
-        info->memberCount = Get32(record, ds::MemberCount);
-        const uint32_t attributes = Get32(record, ds::Attributes);
-        info->sparePool = attributes & 1;
-        info->hostManaged = (attributes >> 1) & 1;
-        info->channelKind = (state & ds::STATE_SHARED) ? 1 : (state & ds::STATE_PRIVATE) ? 2 : 3;
-        info->created = StampToTime(Get64(record, ds::Stamp));
+        DS_RecordToInfo(record, info);
         info->attached = ((state & ds::STATE_ATTACHED) && info->owner == DS_OwnerIdOf(context)) ? 2 : 1;
     }
     return FSA_STS_SUCCESS;

@@ -34,6 +34,11 @@ FSA_STATUS DS_GetClusterInfo(FSAAPI_CONTEXT* context, char* name51, char* name16
 int32_t DS_MapToPartnerBus(FSAAPI_CONTEXT* context, uint32_t bus);
 int32_t DS_MapPartnerToLocalBus(FSAAPI_CONTEXT* context, uint32_t partnerBus);
 
+// Creation stamp (packed as a disk-set number) to its eight 16-bit fields.
+FSA_DISK_SET_TIME ConvertDiskSetCreationTimeStampToFsaTime(uint64_t stamp);
+// A 120-byte disk-set record as the caller's information (attached 1).
+void DS_RecordToInfo(const uint8_t* record, FSA_DISK_SET_INFO* info);
+
 // The serial (low word) of a disk-set owner id.
 inline uint32_t FsaGetSerialFromDSOwner(uint32_t ownerLow, uint32_t /*ownerHigh*/) { return ownerLow; }
 uint64_t DS_OwnerIdOf(const FSAAPI_CONTEXT* context);

@@ -16,6 +16,8 @@
 #include "fsa/core/handle_table.h"
 #include "fsa/core/ident.h"
 #include "fsa/core/status.h"
+#include "fsa/services/failover_internal.h"
+#include "fsa/unix/faos.h"
 #include "fsa/services/cluster_query.h"
 #include "fsa/services/device_query.h"
 #include "fsa_cache_nvram.h"
@@ -34,6 +36,37 @@ constexpr uint32_t kGlobalSpares = 99;
 constexpr uint32_t kMaxDrives = 64;
 constexpr uint32_t kNotListed = 0x80000000u;
 constexpr uint64_t kStateMask = 0x4000;
+constexpr uint32_t kFlagInUse = 0x80000000u;
+enum : FSA_STATUS { kStsNoSuchPartition = 14, kStsPartitionInUse = 350 };
+
+unsigned g_deadWaitMs = 5000;
+
+// Marks the partitions of a drive dead (all of them when start and count
+// are both 0, else the one with that start and length, in 512-byte blocks)
+// and gives the adapter time to take in the change. The dead-partition
+// layer of the container engine plugs in here when it lands.
+void MarkPartitionsDead(FSAAPI_CONTEXT* ctx, uint32_t drive, uint32_t start, uint32_t count) {
+    const bool all = start == 0 && count == 0;
+    bool matched = false, skipped = false;
+    {
+        CtCacheScope cache(ctx);
+        const FSA_PARTITION_CACHE_ELEMENT* e = cache.Elements();
+        for (uint32_t i = 0; i < cache.Count(); ++i) {
+            if (PceDrive(e[i]) != drive) continue;
+            if (all ? e[i].state != PCE_BOTH : (PceStart(e[i]) != start || PceCount(e[i]) != count)) continue;
+            if (PceWord(e[i], vyxct::par::Flags) & kFlagInUse) {
+                if (!all) FsaThrowStatus(kStsPartitionInUse);
+                skipped = true;
+                continue;
+            }
+            matched = true;
+            CT_SetDead(ctx, PceHalf(e[i], vyxct::par::FirstNumber), PceHalf(e[i], vyxct::par::Attribute));
+        }
+    }
+    if (!all && !matched) FsaThrowStatus(kStsNoSuchPartition);
+    faos_Sleep(g_deadWaitMs);
+    if (skipped) FsaThrowStatus(kStsPartitionInUse);
+}
 
 #pragma pack(push, 1)
 struct FailoverSlices {
@@ -213,5 +246,15 @@ FSA_STATUS FsaGetAutomaticFailoverEx(void* handle, unsigned index, uint32_t* on)
         FSA_STATUS st = FsaGetHandleFromIndex(handle, index, &indexed);
         if (st != FSA_STS_SUCCESS) return st;
         return FsaGetAutomaticFailover(indexed, on);
+    });
+}
+
+void FsaSetFailPartitionWaitForTest(unsigned ms) { g_deadWaitMs = ms == 0 ? 5000 : ms; }
+
+FSA_STATUS FsaFailPartition(void* handle, uint32_t, const FSA_STORAGE_DEVICE_SPACE* space) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        const uint32_t drive = SCSI_GetInternalID(ctx, &space->device);
+        MarkPartitionsDead(ctx, drive, static_cast<uint32_t>(space->start / 512), static_cast<uint32_t>(space->size / 512));
+        return FSA_STS_SUCCESS;
     });
 }

@@ -1,6 +1,7 @@
 #include "fsa/unix/aif_channel.h"
 
 #include <pth.h>
+#include <sys/time.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "fsa/unix/driver_seam.h"
 #include "fsa/unix/faos.h"
 #include "fsa/unix/adapter_device.h"
+#include "fsa_threads.h"
 #include "fsa/unix/trace.h"
 
 namespace {
@@ -62,8 +64,24 @@ void PollPause() {
     pth_nap(pth_time(0, static_cast<long>(g_pollStepMs) * 1000));
 }
 
+// The idle poll of a channel naps to the next 50 ms mark of the clock (at
+// least half a step away, so a step is 50 ms on average): the event threads
+// of every open adapter then wake together, once a step, however many
+// adapters are open.
+void NapToPollMark() {
+    constexpr long long kStepUs = 50 * 1000;
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    const long long into = (static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec) % kStepUs;
+    long long wait = kStepUs - into;
+    if (wait < kStepUs / 2) wait += kStepUs;
+    // The nap itself lets the other threads run.
+    pth_nap(pth_time(0, static_cast<long>(wait)));
+    FsaUxDispatchPendingSignals();
+}
+
 void PollSleep() {
-    if (g_pollStepMs == 50) faos_Sleep(50);
+    if (g_pollStepMs == 50) NapToPollMark();
     else PollPause();
 }
 

@@ -7,8 +7,11 @@
 
 #include "vyx_wire.h"
 
+#include "vyx_ct_wire.h"
+
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -96,6 +99,52 @@ int Exchange(int fd, std::uint32_t request, const void* arg, std::uint32_t argLe
     return answer.Result;
 }
 
+// Mapped host buffers: bus address -> buffer.
+struct HostMapping {
+    std::uint32_t address;
+    void* buffer;
+    std::uint32_t length;
+};
+constexpr std::size_t kMappings = 16;
+constexpr std::uint32_t kMappingBase = 0x10000000u;
+std::mutex g_mappingMutex;
+HostMapping g_mappings[kMappings] = {};
+
+bool FindMapping(std::uint32_t address, HostMapping& out) {
+    if (address == 0) return false;
+    std::lock_guard<std::mutex> lock(g_mappingMutex);
+    for (const HostMapping& m : g_mappings) {
+        if (m.address == address && m.buffer != nullptr) {
+            out = m;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The host buffer a block carries the address of, when it carries one.
+bool MappedBufferOf(const _FIB& fib, HostMapping& out) {
+    if (fib.Header.Command != FIB_ClusterCommand || FibDataWord(fib, 0) != vyxct::CL_LIST_SETS) return false;
+    const std::uint8_t* payload = fib.data + vyxct::CLUSTER_PAYLOAD_OFFSET;
+    if (!FindMapping(vyxct::Get32(payload, vyxct::dsl::BufferAddress), out)) return false;
+    return out.length >= VYX_WIRE_MAPPED_BUFFER;
+}
+
+int SendFibEmulated(int fd, void* arg) {
+    _FIB* fib = static_cast<_FIB*>(arg);
+    HostMapping mapping;
+    if (!MappedBufferOf(*fib, mapping)) return Exchange(fd, FSACTL_SENDFIB, arg, FIB_SIZE, arg, FIB_SIZE);
+    std::vector<std::uint8_t> frame(FIB_SIZE + VYX_WIRE_MAPPED_BUFFER);
+    std::memcpy(frame.data(), fib, FIB_SIZE);
+    std::memcpy(frame.data() + FIB_SIZE, mapping.buffer, VYX_WIRE_MAPPED_BUFFER);
+    int rc = Exchange(fd, VYX_WIRE_SENDFIB_MAPPED, frame.data(), static_cast<std::uint32_t>(frame.size()),
+                      frame.data(), static_cast<std::uint32_t>(frame.size()));
+    if (rc < 0) return rc;
+    std::memcpy(fib, frame.data(), FIB_SIZE);
+    std::memcpy(mapping.buffer, frame.data() + FIB_SIZE, VYX_WIRE_MAPPED_BUFFER);
+    return rc;
+}
+
 int OpenEmulated(const char* path, int flags) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -146,7 +195,7 @@ int IoctlEmulated(int fd, unsigned long request, void* arg) {
     }
     switch (request) {
     case FSACTL_SENDFIB:
-        return Exchange(fd, req, arg, FIB_SIZE, arg, FIB_SIZE);
+        return SendFibEmulated(fd, arg);
     case FSACTL_MINIPORT_REV_CHECK:
         return Exchange(fd, req, arg, sizeof(FSA_MINIPORT_REV_CHECK), arg,
                         sizeof(FSA_MINIPORT_REV_CHECK));
@@ -218,3 +267,21 @@ int faux_DevIoctl(int fd, unsigned long request, void* arg) {
 }
 
 int faux_DevClose(int fd) { return Backend().Close(fd); }
+
+unsigned faux_MapHostBuffer(void* buffer, unsigned length) {
+    if (buffer == nullptr || length == 0) return 0;
+    std::lock_guard<std::mutex> lock(g_mappingMutex);
+    for (std::size_t i = 0; i < kMappings; ++i) {
+        if (g_mappings[i].buffer == nullptr) {
+            g_mappings[i] = {kMappingBase + static_cast<std::uint32_t>(i) * 0x10000u, buffer, length};
+            return g_mappings[i].address;
+        }
+    }
+    return 0;
+}
+
+void faux_UnmapHostBuffer(unsigned address) {
+    std::lock_guard<std::mutex> lock(g_mappingMutex);
+    for (HostMapping& m : g_mappings)
+        if (m.address == address) m = HostMapping{};
+}

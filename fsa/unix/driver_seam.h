@@ -20,4 +20,12 @@ int faux_DevOpen(const char* path, int flags);
 int faux_DevIoctl(int fd, unsigned long request, void* arg);
 int faux_DevClose(int fd);
 
+// Host buffers the adapter writes into. A block can carry only a 32-bit
+// address, so the seam hands out a 32-bit bus address for a buffer, as a
+// driver maps memory for its adapter; the FIBs that carry one (the list of
+// all disk sets) reach the emulator with the buffer's bytes, which come back
+// into the buffer. 0 when no mapping is free (at most 16 at a time).
+unsigned faux_MapHostBuffer(void* buffer, unsigned length);
+void faux_UnmapHostBuffer(unsigned address);
+
 #endif

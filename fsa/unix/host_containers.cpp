@@ -9,6 +9,12 @@
 #include <new>
 
 #include "fsa/container/pck.h"
+#include "fsa/unix/adapter_device.h"
+#include "fsa/core/ident.h"
+#include "fsa/core/fib.h"
+#include "fsa/core/adapter_params.h"
+#include "fsa/core/absent.h"
+#include "fsa/container/ct_ops_containers.h"
 #include "fsa/core/context.h"
 #include "fsa/core/handle_table.h"
 #include "fsa/core/status.h"
@@ -137,4 +143,158 @@ FSA_STATUS FsaCtrIsSystemBootDevice(void* handle, uint32_t, int* isBoot) {
         if (isBoot != nullptr) *isBoot = 0;
         return FSA_STATUS{FSA_STS_SUCCESS};
     });
+}
+
+// ---- the rest of the host side ----------------------------------------------------------------
+
+namespace {
+
+void Missing(const char* source, const char* routine) { faux_TraceMissing(2, source, routine); }
+void PutOff(const char* source, const char* routine) { faux_TracePutOff(2, source, routine); }
+
+// The guard of the drive-letter and link entry points: any access but 7,
+// not paused, no partner that came online.
+FSA_STATUS LinkGuard(FSAAPI_CONTEXT* ctx) {
+    if (ctx->access == FSA_ACC_UNKNOWN) return FSA_STS_ACCESS_DENIED_READ;
+    if (ctx->paused) return FSA_STS_ADAPTER_PAUSED;
+    if (ctx->access != FSA_VYX_CLUSTER_MANAGER && ctx->access != FSA_VYX_LL_CLUSTER_MANAGER &&
+        ctx->clusteredCount > 1 && ctx->partnerCameOnline)
+        return FSA_STS_PARTNER_CAME_ONLINE;
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS Link(FSAAPI_CONTEXT* ctx, unsigned op, tag_FSA_CONTAINER* container, char* letter) {
+    FSA_STATUS st = LinkGuard(ctx);
+    if (st != FSA_STS_SUCCESS) return st;
+    const uint32_t a = ctx->access;
+    if (op == 1) {
+        if (!(a == 1 || a == 3 || a == 4 || a == 5 || a == 6)) return FSA_STS_ACCESS_DENIED_WRITE;
+        if (IsTopMostOsW2K(ctx)) return FSA_STS_LINK_ON_W2K;
+    } else if (op != 5 && op != 6) {
+        if (!(a == 1 || a == 3 || a == 6)) return FSA_STS_ACCESS_DENIED_WRITE;
+    }
+    try {
+        return faos_NTLinkForContainer(ctx, op, container, letter);
+    } catch (const FSA_THROWN_STATUS& thrown) {
+        return thrown.status;
+    }
+}
+
+}  // namespace
+
+int faos_CtrValid(FSAAPI_CONTEXT*, uint32_t) { return 1; }
+
+void faos_LocalTimeFields(unsigned out[6]) {
+    FAOS_TIME_INFO t{};
+    faos_GetTime(0, &t);
+    const unsigned fields[6] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
+    std::memcpy(out, fields, sizeof fields);
+}
+
+void faos_UnExposeCtrToOs(FSAAPI_CONTEXT*, uint32_t container) {
+    FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faux_UnExposeCtrToOs: ctr=%u\n", container);
+}
+
+int faos_RestoreDriveLetters(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container) {
+    faos_ExposeCtrToOs(ctx, container->id, 1);
+    return 1;
+}
+
+void faos_ExposeExtendedContainer(FSAAPI_CONTEXT*, uint32_t) { Missing("faux_ctrexpand", "faos_ExposeExtendedContainer"); }
+int faos_DoesFileSystemNotTakeUpFullContainer(FSAAPI_CONTEXT*, uint32_t) {
+    Missing("faux_ctrexpand", "faos_DoesFileSystemNotTakeUpFullContainer");
+    return 0;
+}
+int faos_GetMaxExtensionForFileSys(FSAAPI_CONTEXT*, uint32_t, int* max) {
+    Missing("faux_ctrexpand", "faos_GetMaxExtensionForFileSys");
+    if (max != nullptr) *max = 0;
+    return -1;
+}
+int faos_CtrIsSystemBootDevice(FSAAPI_CONTEXT*, uint32_t) {
+    Missing("faux_ctrprep", "faos_CtrIsSystemBootDevice");
+    return 0;
+}
+int faos_DrvLtrIsSystemDevice(FSAAPI_CONTEXT*, char) {
+    Missing("faux_ctrprep", "faos_DrvLtrIsSystemDevice");
+    return 0;
+}
+int faos_CtrIsSystemDevice(FSAAPI_CONTEXT*, uint32_t) {
+    Missing("faux_ctrprep", "faos_CtrIsSystemDevice");
+    return 0;
+}
+void faos_PauseContainerIO(FSAAPI_CONTEXT*, uint32_t) { PutOff("faux_ctrprep", "faos_PauseContainerIO"); }
+void faos_ResumeContainerIO(FSAAPI_CONTEXT*, uint32_t) { PutOff("faux_ctrprep", "faos_ResumeContainerIO"); }
+void faos_FlushDataOnContainer(FSAAPI_CONTEXT*, uint32_t) { PutOff("faux_ctrprep", "faos_FlushDataOnContainer"); }
+void faos_updateDriveLetter(FSAAPI_CONTEXT*, uint32_t) { PutOff("faux_ctrprep", "faos_updateDriveLetter"); }
+
+void faos_TakeContainerSnapshot(FSAAPI_CONTEXT* ctx, FAOS_SNAPSHOT_TYPE type, const FAOS_COW_INFO*, uint32_t a,
+                                uint32_t b) {
+    if (type != 2 && type != 3) {
+        FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faux_snapshot: throw FSA_STS_NOT_SUPPORTED\n");
+        FsaThrowStatus(FSA_STS_SNAPSHOT_TYPE);
+    }
+    sync();
+    sync();
+    if (type == 2) {
+        FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faux_snapshot: FA_SPLIT_PRIMARY\n");
+        CT_Split(ctx, a, b);
+    } else {
+        FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faux_snapshot: FA_SPLIT_SECONDARY\n");
+        CT_SplitTwo(ctx, a, b);
+    }
+}
+
+FSA_STATUS FsaGetDriveLetterUsage(void* handle, int* usage) {
+    FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(FsaHandleValue(handle));
+    if (ctx == nullptr) return FSA_STS_INVALID_HANDLE;
+    FSA_STATUS st = LinkGuard(ctx);
+    if (st != FSA_STS_SUCCESS) return st;
+    return fant_GetDriveLetterUsage(ctx, usage);
+}
+
+FSA_STATUS FsaGetDriveLetterUsageEx(void* handle, unsigned index, int* usage) {
+    FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(FsaHandleValue(handle));
+    if (ctx == nullptr) return FSA_STS_INVALID_HANDLE;
+    FSA_STATUS st = LinkGuard(ctx);
+    if (st != FSA_STS_SUCCESS) return st;
+    if (index >= ctx->clusteredCount) return FSA_STS_INVALID_HANDLE;
+    return fant_GetDriveLetterUsage(ctx, index, usage);
+}
+
+FSA_STATUS FsaNTLinkForContainer(void* handle, unsigned operation, tag_FSA_CONTAINER* container, char* letter) {
+    FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(FsaHandleValue(handle));
+    if (ctx == nullptr) return FSA_STS_INVALID_HANDLE;
+    return Link(ctx, operation, container, letter);
+}
+
+FSA_STATUS FsaLinkForContainerExInternal(void* handle, uint32_t serial, unsigned operation,
+                                         tag_FSA_CONTAINER* container, char* letter) {
+    FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(FsaHandleValue(handle));
+    if (ctx == nullptr) return FSA_STS_INVALID_HANDLE;
+    FSA_STATUS st = LinkGuard(ctx);
+    if (st != FSA_STS_SUCCESS) return st;
+    FSAAPI_CONTEXT* target = ctx;
+    if (serial != CtOwnSerial(ctx)) {
+        const uint32_t other = FindAdapterHandleWithSerialNumber(ctx, serial);
+        if (other != 0) {
+            FSAAPI_CONTEXT* o = UtilGetContextFromHandle(other);
+            if (o != nullptr) target = o;
+        }
+    }
+    return Link(target, operation, container, letter);
+}
+
+FSA_STATUS FsaNTLinkForContainerEx(void* handle, unsigned index, unsigned operation, tag_FSA_CONTAINER* container,
+                                   char* letter) {
+    FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(FsaHandleValue(handle));
+    if (ctx == nullptr) return FSA_STS_INVALID_HANDLE;
+    const uint32_t a = ctx->access;
+    if (!(a == 1 || a == 3 || a == 6)) return FSA_STS_ACCESS_DENIED_WRITE;
+    if (ctx->access != FSA_VYX_CLUSTER_MANAGER && ctx->access != FSA_VYX_LL_CLUSTER_MANAGER &&
+        ctx->clusteredCount > 1 && ctx->partnerCameOnline)
+        return FSA_STS_PARTNER_CAME_ONLINE;
+    if (ctx->paused) return FSA_STS_ADAPTER_PAUSED;
+    if (index >= ctx->clusteredCount) return FSA_STS_INVALID_HANDLE;
+    if (ctx->connectionType == FSA_CONNECTION_REMOTE) return NetworkNTLinkForContainerExInternal(ctx);
+    return FsaLinkForContainerExInternal(handle, ctx->clustered[index].serial, operation, container, letter);
 }

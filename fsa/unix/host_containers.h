@@ -47,4 +47,45 @@ FSA_STATUS FsaPrepareCtrForChange(void* handle, uint32_t container, FAOS_CTR_CHA
 FSA_STATUS FsaCtrChangeComplete(void* handle, uint32_t container, int failed, FAOS_CTR_CHANGE_BASE* record);
 FSA_STATUS FsaCtrIsSystemBootDevice(void* handle, uint32_t container, int* isBoot);
 
+// ---- the rest of the host side ----------------------------------------------------------------
+#include "fsa_container.h"
+
+enum : FSA_STATUS {
+    FSA_STS_SNAPSHOT_TYPE = 31,
+    FSA_STS_LINK_ON_W2K = 533,
+};
+
+// Every container number is one the host can use.
+int faos_CtrValid(FSAAPI_CONTEXT* context, uint32_t container);
+// The host's local time as year, month, day, hour, minute, second.
+void faos_LocalTimeFields(unsigned out[6]);
+void faos_UnExposeCtrToOs(FSAAPI_CONTEXT* context, uint32_t container);
+int faos_RestoreDriveLetters(FSAAPI_CONTEXT* context, const tag_FSA_CONTAINER* container);
+
+// Growth hooks and boot tests: nothing on this platform (a trace line each).
+void faos_ExposeExtendedContainer(FSAAPI_CONTEXT* context, uint32_t container);
+int faos_DoesFileSystemNotTakeUpFullContainer(FSAAPI_CONTEXT* context, uint32_t container);
+int faos_GetMaxExtensionForFileSys(FSAAPI_CONTEXT* context, uint32_t container, int* max);
+int faos_CtrIsSystemBootDevice(FSAAPI_CONTEXT* context, uint32_t container);
+int faos_DrvLtrIsSystemDevice(FSAAPI_CONTEXT* context, char letter);
+int faos_CtrIsSystemDevice(FSAAPI_CONTEXT* context, uint32_t container);
+void faos_PauseContainerIO(FSAAPI_CONTEXT* context, uint32_t container);
+void faos_ResumeContainerIO(FSAAPI_CONTEXT* context, uint32_t container);
+void faos_FlushDataOnContainer(FSAAPI_CONTEXT* context, uint32_t container);
+void faos_updateDriveLetter(FSAAPI_CONTEXT* context, uint32_t container);
+
+// The copy-on-write request handed to the snapshot split.
+struct FAOS_COW_INFO {
+    uint32_t smallBacking;
+    uint32_t chunk;
+    uint32_t number;
+    uint32_t flag;
+    uint32_t signature;
+    uint32_t letter;
+};
+typedef uint32_t FAOS_SNAPSHOT_TYPE;
+// Types 2 (split the primary) and 3 (split the secondary); others throw 31.
+void faos_TakeContainerSnapshot(FSAAPI_CONTEXT* context, FAOS_SNAPSHOT_TYPE type, const FAOS_COW_INFO* cow, uint32_t a,
+                                uint32_t b);
+
 #endif

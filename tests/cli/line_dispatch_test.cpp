@@ -463,14 +463,14 @@ TEST(LineDispatch, GroupsPromptsAndLeaving) {
     cli.GetPrompt(prompt);
     EXPECT_STREQ(prompt.GetString(), "_container create > ");
     cli.SendLine("raid5 1 2");
-    EXPECT_EQ(cli.Take(), std::string("Executing: container create raid5 (ID=1) (ID=2) \n") + kNotYet + "\n");
+    EXPECT_EQ(cli.Take(), std::string("Executing: container create raid5 (ID=1) (ID=2) \n") + kNoAdapter + "\n");
     // Another top-level group replaces the stack.
     cli.SendLine("disk");
     EXPECT_EQ(cli.GetDepth(), 1);
     cli.GetPrompt(prompt);
     EXPECT_STREQ(prompt.GetString(), "_disk > ");
     cli.SendLine("show space");
-    EXPECT_EQ(cli.Take(), std::string("Executing: disk show space \n") + kNotYet + "\n");
+    EXPECT_EQ(cli.Take(), std::string("Executing: disk show space \n") + kNoAdapter + "\n");
     // Inside a group a word the group does not know is an unrecognized
     // subcommand, also when it abbreviates several top-level words.
     for (const char* word : {"c", "h", "cont"}) {

@@ -30,7 +30,7 @@ const char* const kTwoAdapters = R"({"adapters":[
    {"number":6,"type":"stripe","members":[{"disk":[0,2,0],"size":536870912},{"disk":[2,4,0],"size":536870912}]},
    {"number":4,"type":"volume","members":[{"container":5},{"container":6}]}]},
  {"index":1,"buses":2,
-  "disks":[{"bus":0,"target":0,"lun":0,"size":9175979520},{"bus":0,"target":3,"lun":0,"size":9175979520},
+  "disks":[{"bus":0,"target":0,"lun":0,"size":9175979520,"vendor":"SEAGATE","product":"ST39236LW","revision":"0004"},{"bus":0,"target":3,"lun":0,"size":9175979520},
            {"bus":1,"target":2,"lun":0,"size":9175979520}],
   "containers":[
    {"number":0,"type":"mirror","members":[{"disk":[0,0,0],"size":1073741824},{"disk":[1,2,0],"size":1073741824}]},
@@ -128,11 +128,6 @@ std::vector<Listed> ParseContainerList(const std::string& output) {
     return out;
 }
 
-bool AgentHasDeviceLayer() {
-    CommandResult nm = snmptest::Run(std::string("nm -C '") + VYXSNMPD_BIN + "'");
-    return nm.output.find(" T FsaGetStorageDeviceInfo(") != std::string::npos;
-}
-
 class SnmpMib : public ::testing::Test {
 protected:
     void StartAll(const std::string& config, const std::string& adapters) {
@@ -184,17 +179,24 @@ TEST_F(SnmpMib, TwoAdaptersAgreeWithTheCommandLine) {
     Table containers = TableOf(objects, 4);
     Table devices = TableOf(objects, 5);
     Table links = TableOf(objects, 6);
-    const bool haveDevices = AgentHasDeviceLayer();
-    if (haveDevices) {
-        // Every disk of the configuration, adapter by adapter, bus by bus.
+    {
+        // Every disk of the configuration, adapter by adapter, bus by bus,
+        // numbered over all adapters.
         std::vector<std::string> got;
         for (const auto& row : devices[2])
-            got.push_back(row.second + ":" + devices[3][row.first] + ":" + devices[4][row.first] + ":" +
-                          devices[5][row.first]);
-        EXPECT_EQ(got, (std::vector<std::string>{"1:0:0:0", "1:0:1:0", "1:0:2:0", "1:1:0:0", "1:1:1:0", "1:2:4:0",
-                                                 "2:0:0:0", "2:0:3:0", "2:1:2:0"}));
-    } else {
-        EXPECT_TRUE(devices.empty());
+            got.push_back(devices[1][row.first] + "=" + row.second + ":" + devices[3][row.first] + ":" +
+                          devices[4][row.first] + ":" + devices[5][row.first] + " " + devices[12][row.first] + " " +
+                          devices[13][row.first]);
+        EXPECT_EQ(got, (std::vector<std::string>{
+                           "1=1:0:0:0 Initialized. 3", "2=1:0:1:0 Initialized. 3", "3=1:0:2:0 Initialized. 3",
+                           "4=1:1:0:0 Initialized. 3", "5=1:1:1:0 Initialized. 3", "6=1:2:4:0 Initialized. 3",
+                           "7=2:0:0:0 Initialized. 3", "8=2:0:3:0 Initialized. 3", "9=2:1:2:0 Initialized. 3"}));
+        // The inquiry texts and capacity of the one disk configured with them.
+        EXPECT_EQ(devices[7][7], "SEAGATE ");
+        EXPECT_EQ(devices[8][7], "ST39236LW       ");
+        EXPECT_EQ(devices[9][7], "0004");
+        EXPECT_EQ(devices[10][7], std::to_string(9175979520ull / 512));
+        EXPECT_EQ(devices[11][7], "512");
     }
 
     const std::map<std::pair<int, uint32_t>, std::string> kTypes = {
@@ -254,7 +256,7 @@ TEST_F(SnmpMib, TwoAdaptersAgreeWithTheCommandLine) {
                                 uint32_t(std::stol(links[7][link.first]));
                 std::string where = "?";
                 long dev = std::stol(links[4][link.first]);
-                if (haveDevices && dev > 0) {
+                if (dev > 0) {
                     for (const auto& d : devices[2]) {
                         if (d.second != std::to_string(adapter)) continue;
                         if (--dev == 0) {
@@ -271,7 +273,6 @@ TEST_F(SnmpMib, TwoAdaptersAgreeWithTheCommandLine) {
                 // vyxcli pads the offset and size; compare the words alone.
                 w = std::regex_replace(w, std::regex(": +"), ":");
                 w = std::regex_replace(w, std::regex(" +([0-9.]+[ KMGT]?B):"), " $1:");
-                if (!haveDevices) w = "?" + w.substr(w.find(' '));
             }
             for (std::string& g : got) g = std::regex_replace(g, std::regex(": +"), ":");
             EXPECT_EQ(got, want);

@@ -200,12 +200,19 @@ TEST(SnmpTrapsEndToEnd, ContainerEventsRebuildTheMib) {
 TEST(SnmpTrapsEndToEnd, TrapsDuringWalksDoNotBlock) {
     Stack st;
     ASSERT_TRUE(st.Start());
-    constexpr int kEvents = 40;
+    constexpr int kEvents = 45;
+    int mapped = 0;
     std::thread raiser([&] {
         for (int i = 0; i < kEvents; ++i) {
-            // Alternate container events (a rebuild and a range check) and
-            // drive failures of different drives, so none is a duplicate.
-            st.emu.ctl(i % 2 ? Notify("4 " + std::to_string(i % 3)) : Notify("5 " + std::to_string(i)));
+            // Drive failures of different drives (so none is a duplicate),
+            // container changes (a rebuild each), and changes of a container
+            // beyond the accessible ones, whose range check reads the
+            // container on the event thread (and drops the event).
+            switch (i % 3) {
+            case 0: st.emu.ctl(Notify("5 " + std::to_string(i))); ++mapped; break;
+            case 1: st.emu.ctl(Notify("4 " + std::to_string(i % 24))); ++mapped; break;
+            default: st.emu.ctl(Notify("4 " + std::to_string(40 + i))); break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
@@ -227,6 +234,7 @@ TEST(SnmpTrapsEndToEnd, TrapsDuringWalksDoNotBlock) {
                 ++n;
         return n;
     };
-    EXPECT_TRUE(WaitFor([&] { return count() == static_cast<size_t>(kEvents); }, kTrapWaitMs)) << count();
+    EXPECT_TRUE(WaitFor([&] { return count() == static_cast<size_t>(mapped); }, kTrapWaitMs)) << count();
+    EXPECT_NE(st.agent->Output().find("processTraps: out of range container event dropped(1)\n"), std::string::npos);
     EXPECT_EQ(st.Stop(), std::optional<int>(0));
 }

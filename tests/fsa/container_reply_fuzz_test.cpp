@@ -74,7 +74,12 @@ TEST(ContainerReplyFuzz, AnyChangedReplyEndsTheWalkInsideTheRecord) {
     ASSERT_GT(replies, 20u);
 
     const uint32_t values[] = {0, 1, 2, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 63, 64, 129, 130, 431, 432, 433, 840, 4084, 65535};
-    for (unsigned seed = 1; seed <= 100; ++seed) {
+    // Seeds 1 to 100, and seeds of a longer run that once left a trace of
+    // the corrupted reply in the library's caches.
+    std::vector<unsigned> seeds;
+    for (unsigned seed = 1; seed <= 100; ++seed) seeds.push_back(seed);
+    for (unsigned seed : {4412u, 9765u, 17433u, 18606u}) seeds.push_back(seed);
+    for (unsigned seed : seeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
         EmulatedAdapter a(kLayout);

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "container_fixture.h"
+#include "fsa/services/blink.h"
 #include "fsa/services/device_query.h"
+#include "fsa/unix/faos.h"
 #include "fsa_devices.h"
 
 namespace {
@@ -333,6 +335,81 @@ TEST(StorageDevice, InitialisationBoundsThePartitionCountOfTheMasterBlock) {
     EXPECT_EQ(FsaInitStorageDeviceForFsa(a.handle(), 1, &done, 0), 39u);
     EXPECT_EQ(a.emu.Control("count ct 86"), "ok 0");
     a.emu.replyHook = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The blink manager on the adapter of this process: a worker reads the
+// drive until told to stop; the test's thread sleeps to let it run.
+class Blink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BlinkSetReadPauseForTest(20);
+        a.ctx()->blinkManager = BlinkCreateManager();
+        ASSERT_NE(a.ctx()->blinkManager, nullptr);
+    }
+    void TearDown() override {
+        BlinkDestroyManager(a.ctx()->blinkManager);
+        a.ctx()->blinkManager = nullptr;
+        BlinkSetReadPauseForTest(0);
+    }
+    FSA_STATUS Start(const FSA_STORAGE_DEVICE& d, int32_t seconds) {
+        FSA_DEVICE_OPERATION_RECORD r{};
+        r.Operation = 7;
+        r.Seconds = seconds;
+        return FsaStorageDevice(a.handle(), &d, 7, &r);
+    }
+    uint32_t Blinking(const FSA_STORAGE_DEVICE& d) {
+        FSA_STORAGE_DEVICE_INFO info;
+        EXPECT_EQ(FsaGetStorageDeviceInfo(a.handle(), 0, &d, &info), 1u);
+        return info.IsBlinking;
+    }
+    // Sleeps in steps until pred holds (at most ms).
+    template <class P>
+    bool Within(unsigned ms, P pred) {
+        for (unsigned t = 0; t < ms; t += 50) {
+            if (pred()) return true;
+            faos_Sleep(50);
+        }
+        return pred();
+    }
+    unsigned long Reads(const char* address) { return std::stoul(a.emu.Control(std::string("disk 0 reads ") + address).substr(3)); }
+    EmulatedAdapter a{kMixedBuses};
+};
+
+TEST_F(Blink, ReadsThatDriveUntilStoppedAndASecondRequestOnlyChangesTheTime) {
+    const FSA_STORAGE_DEVICE d = Dev(0, 0);
+    ASSERT_EQ(Start(d, -1), 1u);
+    EXPECT_EQ(Blinking(d), 1u);
+    EXPECT_TRUE(Within(2000, [&] { return Reads("0 0 0") >= 6; }));
+    ASSERT_EQ(Start(d, 5), 1u);
+    EXPECT_EQ(BlinkWorkersForTest(a.ctx()->blinkManager), 1u);
+    ASSERT_EQ(Start(d, 0), 1u);
+    EXPECT_TRUE(Within(2000, [&] { return BlinkWorkersForTest(a.ctx()->blinkManager) == 0; }));
+    EXPECT_EQ(Blinking(d), 0u);
+    EXPECT_EQ(Reads("1 2 0"), 0u);
+    EXPECT_EQ(Reads("2 3 0"), 0u);
+}
+
+TEST_F(Blink, ADriveThatCannotBeReadDoesNotBlinkForEver) {
+    const FSA_STORAGE_DEVICE d = Dev(1, 2);
+    ASSERT_EQ(a.emu.Control("fail scsi 6 status 2 skip 1"), "ok");  // the worker's capacity read
+    ASSERT_EQ(Start(d, 10), 1u);
+    EXPECT_TRUE(Within(2000, [&] { return BlinkWorkersForTest(a.ctx()->blinkManager) == 0; }));
+    EXPECT_EQ(Blinking(d), 0u);
+}
+
+TEST_F(Blink, ClosingStopsEveryWorker) {
+    ASSERT_EQ(Start(Dev(0, 0), -1), 1u);
+    ASSERT_EQ(Start(Dev(2, 3), 30), 1u);
+    EXPECT_EQ(BlinkWorkersForTest(a.ctx()->blinkManager), 2u);
+    BlinkDestroyManager(a.ctx()->blinkManager);  // returns once both have ended
+    a.ctx()->blinkManager = nullptr;
+    const FSA_STORAGE_DEVICE d = Dev(0, 0);
+    EXPECT_EQ(Start(d, 1), 66u);  // no manager: not available
+    a.ctx()->blinkManager = BlinkCreateManager();
 }
 
 }  // namespace

@@ -49,6 +49,19 @@ int InProcessEmulator::Ioctl(int fd, unsigned long request, void* arg) {
         errno = EBADF;
         return -1;
     }
+    if (request == FSACTL_DELETE_DISK) {
+        // As the seam sends it: the three words with the record address 0.
+        const auto* args = static_cast<const FSA_DELETE_DISK_ARGS*>(arg);
+        VYX_WIRE_DELETE_DISK wire{args->Zero, args->ContainerNumber, 0};
+        std::vector<uint8_t> bytes(sizeof wire);
+        std::memcpy(bytes.data(), &wire, sizeof wire);
+        vyxemu::WireReply r = emu_->Handle(it->second, static_cast<uint32_t>(request), bytes);
+        if (r.result < 0) {
+            errno = r.errnoValue;
+            return -1;
+        }
+        return 0;
+    }
     const VyxWireArgSpec* spec = VyxWireFindArgSpec(static_cast<uint32_t>(request));
     if (spec == nullptr || request == FSACTL_GET_NEXT_ADAPTER_FIB || request == FSACTL_CLOSE_GET_ADAPTER_FIB) {
         errno = ENOTTY;

@@ -1,6 +1,8 @@
 // The container commands: listing, creation, operations, reconfiguration,
 // failover and cache settings.
+#include "commands/container_create.h"
 #include "commands/container_list.h"
+#include "commands/container_show_fs.h"
 #include "commands/container_ops.h"
 #include "commands/diagnostic_cmds.h"
 #include "commands/failover_cache_cmds.h"
@@ -72,14 +74,14 @@ const SVornCmdSwitchEntry SwitchArrayForContainerCreateMmirror[] = {
 const CVornCmdSwitchTable SwitchTableForContainerCreateMmirror(SwitchArrayForContainerCreateMmirror);
 
 const SVornCmdCommandEntry CommandArrayForContainerCreate[] = {
-    VcCommand("mirror", "!container !scsi_device", 648, NA, 0x0, &SwitchTableForContainerCreateMirror),
-    VcCommand("mmirror", "!container !scsi_device ~scsi_device", 649, NA, 0x0, &SwitchTableForContainerCreateMmirror),
-    VcCommand("mstripe", "!container ~container", 650, NA, 0x0, &SwitchTableForContainerCreateMstripe),
-    VcCommand("mvolume", "!container ~container", 651, NA, 0x0, &SwitchTableForContainerCreateMvolume),
-    VcCommand("raid5", "!free_space ~scsi_device", 652, NA, 0x0, &SwitchTableForContainerCreateRaid5),
+    VcCommand("mirror", "!container !scsi_device", 648, DoContainerCreateMirror, 0x0, &SwitchTableForContainerCreateMirror),
+    VcCommand("mmirror", "!container !scsi_device ~scsi_device", 649, DoContainerCreateMmirror, 0x0, &SwitchTableForContainerCreateMmirror),
+    VcCommand("mstripe", "!container ~container", 650, DoContainerCreateMstripe, 0x0, &SwitchTableForContainerCreateMstripe),
+    VcCommand("mvolume", "!container ~container", 651, DoContainerCreateMvolume, 0x0, &SwitchTableForContainerCreateMvolume),
+    VcCommand("raid5", "!free_space ~scsi_device", 652, DoContainerCreateRaid5, 0x0, &SwitchTableForContainerCreateRaid5),
     VcCommand("snapshot", "!container !container", 653, NA, 0x10609, &SwitchTableForContainerCreateSnapshot),
-    VcCommand("stripe", "!free_space ~scsi_device", 654, NA, 0x0, &SwitchTableForContainerCreateStripe),
-    VcCommand("volume", "!free_space ~free_space", 655, NA, 0x0, &SwitchTableForContainerCreateVolume),
+    VcCommand("stripe", "!free_space ~scsi_device", 654, DoContainerCreateStripe, 0x0, &SwitchTableForContainerCreateStripe),
+    VcCommand("volume", "!free_space ~free_space", 655, DoContainerCreateVolume, 0x0, &SwitchTableForContainerCreateVolume),
 };
 const CVornCmdCommandTable CommandTableForContainerCreate(CommandArrayForContainerCreate);
 
@@ -200,7 +202,7 @@ const CVornCmdCommandTable CommandTableForContainerSet(CommandArrayForContainerS
 const SVornCmdCommandEntry CommandArrayForContainerShow[] = {
     VcCommand("cache", "!container", 1018, DoContainerShowCache, 0x0),
     VcCommand("failover", "?container", 675, DoContainerShowFailover, 0x0),
-    VcCommand("file_system", "?container", 676, NA, 0x20000),
+    VcCommand("file_system", "?container", 676, DoContainerShowFile_system, 0x20000),
     VcCommand("snapshot", "!container", 677, DoContainerShowSnapshot, 0x10609),
 };
 const CVornCmdCommandTable CommandTableForContainerShow(CommandArrayForContainerShow);

@@ -2,6 +2,7 @@
 // resume, failover and verify settings, benchmark, firmware.
 #include "commands/diagnostic_cmds.h"
 #include "commands/failover_cache_cmds.h"
+#include "commands/controller_cmds.h"
 #include "framework/tree/tree_rows.h"
 
 namespace {
@@ -44,8 +45,8 @@ const CVornCmdSwitchTable SwitchTableForControllerSetBenchmark(SwitchArrayForCon
 
 const SVornCmdCommandEntry CommandArrayForControllerSet[] = {
     VcCommand("automatic_failover", "", 1068, DoControllerSetAutomatic_failover, 0x0, &SwitchTableForControllerSetAutomatic_failover),
-    VcCommand("container_verify", "", 1081, NA, 0x600, &SwitchTableForControllerSetContainer_verify),
-    VcCommand("benchmark", "", 1072, NA, 0x100608, &SwitchTableForControllerSetBenchmark),
+    VcCommand("container_verify", "", 1081, DoControllerSetContainerVerify, 0x600, &SwitchTableForControllerSetContainer_verify),
+    VcCommand("benchmark", "", 1072, DoControllerSetBenchmark, 0x100608, &SwitchTableForControllerSetBenchmark),
 };
 const CVornCmdCommandTable CommandTableForControllerSet(CommandArrayForControllerSet);
 
@@ -62,10 +63,10 @@ const CVornCmdSwitchTable SwitchTableForControllerShowContainer_verify(SwitchArr
 
 const SVornCmdCommandEntry CommandArrayForControllerShow[] = {
     VcCommand("automatic_failover", "", 1075, DoControllerShowAutomatic_failover, 0x0, &SwitchTableForControllerShowAutomatic_failover),
-    VcCommand("channels", "", 1088, NA, 0x0),
-    VcCommand("container_verify", "", 1077, NA, 0x600, &SwitchTableForControllerShowContainer_verify),
-    VcCommand("unconfigured_snapshots", "", 599, NA, 0x10609),
-    VcCommand("benchmark", "", 1074, NA, 0x100608),
+    VcCommand("channels", "", 1088, DoControllerShowChannels, 0x0),
+    VcCommand("container_verify", "", 1077, DoControllerShowContainerVerify, 0x600, &SwitchTableForControllerShowContainer_verify),
+    VcCommand("unconfigured_snapshots", "", 599, DoControllerShowUnconfigured_snapshots, 0x10609),
+    VcCommand("benchmark", "", 1074, DoControllerShowBenchmark, 0x100608),
 };
 const CVornCmdCommandTable CommandTableForControllerShow(CommandArrayForControllerShow);
 
@@ -76,24 +77,24 @@ const SVornCmdSwitchEntry SwitchArrayForControllerFirmwareSave[] = {
 const CVornCmdSwitchTable SwitchTableForControllerFirmwareSave(SwitchArrayForControllerFirmwareSave);
 
 const SVornCmdCommandEntry CommandArrayForControllerFirmware[] = {
-    VcCommand("update", "!string", 611, NA, 0x500),
-    VcCommand("save", "!string", 612, NA, 0x500, &SwitchTableForControllerFirmwareSave),
-    VcCommand("compare", "!string", 614, NA, 0x500),
+    VcCommand("update", "!string", 611, DoControllerFirmwareUpdate, 0x500),
+    VcCommand("save", "!string", 612, DoControllerFirmwareSave, 0x500, &SwitchTableForControllerFirmwareSave),
+    VcCommand("compare", "!string", 614, DoControllerFirmwareCompare, 0x500),
 };
 const CVornCmdCommandTable CommandTableForControllerFirmware(CommandArrayForControllerFirmware);
 
 // ---- the controller group ----------------------------------------------------------------------------
 const SVornCmdCommandEntry CommandArrayForController[] = {
     VcCommand("battery_recondition", "", 1084, DoControllerBattery_recondition, 0x800ff, &SwitchTableForControllerBattery_recondition),
-    VcCommand("details", "", 597, NA, 0x0),
-    VcCommand("free_snapshots", "", 598, NA, 0x10609),
-    VcCommand("list", "?string", 600, NA, 0x0, &SwitchTableForControllerList),
-    VcCommand("pause_io", "?integer", 601, NA, 0xff0b),
-    VcCommand("rescan", "", 603, NA, 0x0),
-    VcCommand("reset_scsi_bus", "!integer", 605, NA, 0x500, &SwitchTableForControllerReset_scsi_bus),
-    VcCommand("reset_scsi_bus", "!integer", 607, NA, 0x200, &SwitchTableForControllerReset_scsi_bus),
-    VcCommand("reset_scsi_channel", "!integer", 606, NA, 0x200, &SwitchTableForControllerReset_scsi_bus),
-    VcCommand("resume_io", "", 609, NA, 0x0),
+    VcCommand("details", "", 597, DoControllerDetails, 0x0),
+    VcCommand("free_snapshots", "", 598, DoControllerFree_snapshots, 0x10609),
+    VcCommand("list", "?string", 600, DoControllerList, 0x0, &SwitchTableForControllerList),
+    VcCommand("pause_io", "?integer", 601, DoControllerPause_io, 0xff0b),
+    VcCommand("rescan", "", 603, DoControllerRescan, 0x0),
+    VcCommand("reset_scsi_bus", "!integer", 605, DoControllerReset_scsi_bus, 0x500, &SwitchTableForControllerReset_scsi_bus),
+    VcCommand("reset_scsi_bus", "!integer", 607, DoControllerReset_scsi_bus, 0x200, &SwitchTableForControllerReset_scsi_bus),
+    VcCommand("reset_scsi_channel", "!integer", 606, DoControllerReset_scsi_bus, 0x200, &SwitchTableForControllerReset_scsi_bus),
+    VcCommand("resume_io", "", 609, DoControllerResume_io, 0x0),
     VcGroup("set", 1066, 0x0, &CommandTableForControllerSet),
     VcGroup("show", 1067, 0x0, &CommandTableForControllerShow),
     VcGroup("firmware", 610, 0x500, &CommandTableForControllerFirmware),

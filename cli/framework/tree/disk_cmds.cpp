@@ -1,10 +1,9 @@
 // The disk commands: listing, verify, zero, initialise, blink, defaults,
 // dead partitions, defects, partitions, SMART and space.
+#include "commands/disk_cmds.h"
 #include "framework/tree/tree_rows.h"
 
 namespace {
-VC_COMMAND_HANDLER const NA = VcCommandNotAvailable;
-
 const SVornCmdSwitchEntry SwitchArrayForDiskBlink[] = {
     {"/wait", "boolean", 0x0, 1083},
 };
@@ -23,7 +22,7 @@ const SVornCmdSwitchEntry SwitchArrayForDiskList[] = {
 const CVornCmdSwitchTable SwitchTableForDiskList(SwitchArrayForDiskList);
 
 const SVornCmdCommandEntry CommandArrayForDiskRemove[] = {
-    VcCommand("dead_partitions", "!scsi_device", 774, NA, 0x0),
+    VcCommand("dead_partitions", "!scsi_device", 774, DoDiskRemoveDeadPartitions, 0x0),
 };
 const CVornCmdCommandTable CommandTableForDiskRemove(CommandArrayForDiskRemove);
 
@@ -39,8 +38,8 @@ const SVornCmdSwitchEntry SwitchArrayForDiskSetSmart[] = {
 const CVornCmdSwitchTable SwitchTableForDiskSetSmart(SwitchArrayForDiskSetSmart);
 
 const SVornCmdCommandEntry CommandArrayForDiskSet[] = {
-    VcCommand("default", "!scsi_device", 759, NA, 0xff),
-    VcCommand("smart", "?scsi_device", 1061, NA, 0x5ff, &SwitchTableForDiskSetSmart),
+    VcCommand("default", "!scsi_device", 759, DoDiskSetDefault, 0xff),
+    VcCommand("smart", "?scsi_device", 1061, DoDiskSetSmart, 0x5ff, &SwitchTableForDiskSetSmart),
 };
 const CVornCmdCommandTable CommandTableForDiskSet(CommandArrayForDiskSet);
 
@@ -62,11 +61,11 @@ const SVornCmdSwitchEntry SwitchArrayForDiskShowSpace[] = {
 const CVornCmdSwitchTable SwitchTableForDiskShowSpace(SwitchArrayForDiskShowSpace);
 
 const SVornCmdCommandEntry CommandArrayForDiskShow[] = {
-    VcCommand("default", "", 764, NA, 0x0),
-    VcCommand("defects", "!scsi_device", 765, NA, 0x0, &SwitchTableForDiskShowDefects),
-    VcCommand("partition", "", 766, NA, 0x0),
-    VcCommand("smart", "?scsi_device", 1051, NA, 0x0, &SwitchTableForDiskShowSmart),
-    VcCommand("space", "?scsi_device", 767, NA, 0x0, &SwitchTableForDiskShowSpace),
+    VcCommand("default", "", 764, DoDiskShowDefault, 0x0),
+    VcCommand("defects", "!scsi_device", 765, DoDiskShowDefects, 0x0, &SwitchTableForDiskShowDefects),
+    VcCommand("partition", "", 766, DoDiskShowPartition, 0x0),
+    VcCommand("smart", "?scsi_device", 1051, DoDiskShowSmart, 0x0, &SwitchTableForDiskShowSmart),
+    VcCommand("space", "?scsi_device", 767, DoDiskShowSpace, 0x0, &SwitchTableForDiskShowSpace),
 };
 const CVornCmdCommandTable CommandTableForDiskShow(CommandArrayForDiskShow);
 
@@ -83,14 +82,14 @@ const SVornCmdSwitchEntry SwitchArrayForDiskZero[] = {
 const CVornCmdSwitchTable SwitchTableForDiskZero(SwitchArrayForDiskZero);
 
 const SVornCmdCommandEntry CommandArrayForDisk[] = {
-    VcCommand("blink", "!scsi_device !integer", 1082, NA, 0x0, &SwitchTableForDiskBlink),
-    VcCommand("initialize", "!scsi_device", 776, NA, 0x0, &SwitchTableForDiskInitialize),
-    VcCommand("list", "?scsi_device", 777, NA, 0x0, &SwitchTableForDiskList),
+    VcCommand("blink", "!scsi_device !integer", 1082, DoDiskBlink, 0x0, &SwitchTableForDiskBlink),
+    VcCommand("initialize", "!scsi_device", 776, DoDiskInitialize, 0x0, &SwitchTableForDiskInitialize),
+    VcCommand("list", "?scsi_device", 777, DoDiskList, 0x0, &SwitchTableForDiskList),
     VcGroup("remove", 778, 0x0, &CommandTableForDiskRemove),
     VcGroup("set", 775, 0x0, &CommandTableForDiskSet),
     VcGroup("show", 779, 0x0, &CommandTableForDiskShow),
-    VcCommand("verify", "!scsi_device", 780, NA, 0x0, &SwitchTableForDiskVerify),
-    VcCommand("zero", "!scsi_device", 781, NA, 0xb, &SwitchTableForDiskZero),
+    VcCommand("verify", "!scsi_device", 780, DoDiskVerify, 0x0, &SwitchTableForDiskVerify),
+    VcCommand("zero", "!scsi_device", 781, DoDiskZero, 0xb, &SwitchTableForDiskZero),
 };
 }  // namespace
 

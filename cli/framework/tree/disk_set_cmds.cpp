@@ -1,9 +1,8 @@
 // The disk-set commands of clustered adapters.
+#include "commands/disk_set_cmds.h"
 #include "framework/tree/tree_rows.h"
 
 namespace {
-VC_COMMAND_HANDLER const NA = VcCommandNotAvailable;
-
 const SVornCmdSwitchEntry SwitchArrayForDisk_setList[] = {
     {"/members", "boolean", 0x309, 1113},
     {"/full", "boolean", 0x309, 8002},
@@ -78,21 +77,21 @@ const SVornCmdSwitchEntry SwitchArrayForDisk_setOSmanaged[] = {
 const CVornCmdSwitchTable SwitchTableForDisk_setOSmanaged(SwitchArrayForDisk_setOSmanaged);
 
 const SVornCmdCommandEntry CommandArrayForDisk_set[] = {
-    VcCommand("list", "?string", 1112, NA, 0x309, &SwitchTableForDisk_setList),
-    VcCommand("create", "!scsi_device ~scsi_device", 1114, NA, 0x309, &SwitchTableForDisk_setCreate),
-    VcCommand("add", "!integer !integer !scsi_device ~scsi_device", 1118, NA, 0x309, &SwitchTableForDisk_setAdd),
-    VcCommand("remove", "!integer !integer !scsi_device ~scsi_device", 1119, NA, 0x309,
+    VcCommand("list", "?string", 1112, DoDisk_setList, 0x309, &SwitchTableForDisk_setList),
+    VcCommand("create", "!scsi_device ~scsi_device", 1114, DoDisk_setCreate, 0x309, &SwitchTableForDisk_setCreate),
+    VcCommand("add", "!integer !integer !scsi_device ~scsi_device", 1118, DoDisk_setAdd, 0x309, &SwitchTableForDisk_setAdd),
+    VcCommand("remove", "!integer !integer !scsi_device ~scsi_device", 1119, DoDisk_setRemove, 0x309,
               &SwitchTableForDisk_setRemove),
-    VcCommand("delete", "!integer !integer", 1120, NA, 0x309, &SwitchTableForDisk_setDelete),
-    VcCommand("takeownership", "!integer !integer", 1130, NA, 0x309, &SwitchTableForDisk_setTakeOwnership),
-    VcCommand("releaseownership", "!integer !integer", 1131, NA, 0x309, &SwitchTableForDisk_setReleaseOwnership),
-    VcCommand("forceownership", "!integer !integer", 1132, NA, 0x309, &SwitchTableForDisk_setForceOwnership),
-    VcCommand("changelabel", "!integer !integer !string", 1133, NA, 0x309, &SwitchTableForDisk_setChangeLabel),
-    VcCommand("changesparepool", "!integer !integer !string", 1134, NA, 0x309,
+    VcCommand("delete", "!integer !integer", 1120, DoDisk_setDelete, 0x309, &SwitchTableForDisk_setDelete),
+    VcCommand("takeownership", "!integer !integer", 1130, DoDisk_setTakeOwnership, 0x309, &SwitchTableForDisk_setTakeOwnership),
+    VcCommand("releaseownership", "!integer !integer", 1131, DoDisk_setReleaseOwnership, 0x309, &SwitchTableForDisk_setReleaseOwnership),
+    VcCommand("forceownership", "!integer !integer", 1132, DoDisk_setForceOwnership, 0x309, &SwitchTableForDisk_setForceOwnership),
+    VcCommand("changelabel", "!integer !integer !string", 1133, DoDisk_setChangeLabel, 0x309, &SwitchTableForDisk_setChangeLabel),
+    VcCommand("changesparepool", "!integer !integer !string", 1134, DoDisk_setChangeSparePool, 0x309,
               &SwitchTableForDisk_setChangeSparePool),
-    VcCommand("attach", "!integer !integer", 1143, NA, 0x309, &SwitchTableForDisk_setAttach),
-    VcCommand("detach", "!integer !integer", 1144, NA, 0x309, &SwitchTableForDisk_setDetach),
-    VcCommand("OSmanaged", "!integer !integer", 1154, NA, 0x309, &SwitchTableForDisk_setOSmanaged),
+    VcCommand("attach", "!integer !integer", 1143, DoDisk_setOnline, 0x309, &SwitchTableForDisk_setAttach),
+    VcCommand("detach", "!integer !integer", 1144, DoDisk_setOffline, 0x309, &SwitchTableForDisk_setDetach),
+    VcCommand("OSmanaged", "!integer !integer", 1154, DoDisk_setOsManaged, 0x309, &SwitchTableForDisk_setOSmanaged),
 };
 }  // namespace
 

@@ -1,10 +1,9 @@
 // The mail notification commands. The message commands take the computer
 // and domain switches and one switch per event or event group.
+#include "commands/remote_mail_cmds.h"
 #include "framework/tree/tree_rows.h"
 
 namespace {
-VC_COMMAND_HANDLER const NA = VcCommandNotAvailable;
-
 const SVornCmdSwitchEntry SwitchArrayForMailSetMessage[] = {
     {"/computer", "string", 0x309, 845},
     {"/domain", "string", 0x309, 846},
@@ -189,19 +188,19 @@ const SVornCmdSwitchEntry SwitchArrayForMailShowServer[] = {
 const CVornCmdSwitchTable SwitchTableForMailShowServer(SwitchArrayForMailShowServer);
 
 const SVornCmdCommandEntry CommandArrayForMailClear[] = {
-    VcCommand("message", "", 959, NA, 0x309, &SwitchTableForMailClearMessage),
+    VcCommand("message", "", 959, DoMailClearMessage, 0x309, &SwitchTableForMailClearMessage),
 };
 const CVornCmdCommandTable CommandTableForMailClear(CommandArrayForMailClear);
 
 const SVornCmdCommandEntry CommandArrayForMailShow[] = {
-    VcCommand("message", "", 951, NA, 0x309, &SwitchTableForMailShowMessage),
-    VcCommand("server", "", 952, NA, 0x309, &SwitchTableForMailShowServer),
+    VcCommand("message", "", 951, DoMailShowMessage, 0x309, &SwitchTableForMailShowMessage),
+    VcCommand("server", "", 952, DoMailShowServer, 0x309, &SwitchTableForMailShowServer),
 };
 const CVornCmdCommandTable CommandTableForMailShow(CommandArrayForMailShow);
 
 const SVornCmdCommandEntry CommandArrayForMailSet[] = {
-    VcCommand("message", "!string !string", 960, NA, 0x309, &SwitchTableForMailSetMessage),
-    VcCommand("server", "!string", 961, NA, 0x309, &SwitchTableForMailSetServer),
+    VcCommand("message", "!string !string", 960, DoMailSetMessage, 0x309, &SwitchTableForMailSetMessage),
+    VcCommand("server", "!string", 961, DoMailSetServer, 0x309, &SwitchTableForMailSetServer),
 };
 const CVornCmdCommandTable CommandTableForMailSet(CommandArrayForMailSet);
 
@@ -209,7 +208,7 @@ const SVornCmdCommandEntry CommandArrayForMail[] = {
     VcGroup("clear", 962, 0x309, &CommandTableForMailClear),
     VcGroup("show", 963, 0x309, &CommandTableForMailShow),
     VcGroup("set", 964, 0x309, &CommandTableForMailSet),
-    VcCommand("test", "!string", 965, NA, 0x309, &SwitchTableForMailTest),
+    VcCommand("test", "!string", 965, DoMailTest, 0x309, &SwitchTableForMailTest),
 };
 }  // namespace
 

@@ -2,11 +2,10 @@
 // and history settings.
 #include "commands/adapter_cmds.h"
 #include "commands/option_cmds.h"
+#include "commands/remote_mail_cmds.h"
 #include "framework/tree/tree_rows.h"
 
 namespace {
-VC_COMMAND_HANDLER const NA = VcCommandNotAvailable;
-
 const SVornCmdSwitchEntry SwitchArrayForOpen[] = {
     {"/netware", "boolean", 0x1, 797},
     {"/readonly", "boolean", 0x0, 577},
@@ -44,13 +43,13 @@ const SVornCmdSwitchEntry SwitchArrayForRemoteUnlock[] = {
 const CVornCmdSwitchTable SwitchTableForRemoteUnlock(SwitchArrayForRemoteUnlock);
 
 const SVornCmdCommandEntry CommandArrayForRemote[] = {
-    VcCommand("add", "!string !string", 585, NA, 0x309),
-    VcCommand("delete", "!string", 586, NA, 0x309, &SwitchTableForRemoteDelete),
-    VcCommand("list", "?string", 587, NA, 0x309, &SwitchTableForRemoteList),
-    VcCommand("lock", "!string", 588, NA, 0x309, &SwitchTableForRemoteLock),
-    VcCommand("scan", "?string", 589, NA, 0x309),
-    VcCommand("unlock", "!string", 590, NA, 0x309, &SwitchTableForRemoteUnlock),
-    VcCommand("users", "!string", 591, NA, 0x309, &SwitchTableForRemoteUsers),
+    VcCommand("add", "!string !string", 585, DoRemoteAdd, 0x309),
+    VcCommand("delete", "!string", 586, DoRemoteDelete, 0x309, &SwitchTableForRemoteDelete),
+    VcCommand("list", "?string", 587, DoRemoteList, 0x309, &SwitchTableForRemoteList),
+    VcCommand("lock", "!string", 588, DoRemoteLock, 0x309, &SwitchTableForRemoteLock),
+    VcCommand("scan", "?string", 589, DoRemoteScan, 0x309),
+    VcCommand("unlock", "!string", 590, DoRemoteUnlock, 0x309, &SwitchTableForRemoteUnlock),
+    VcCommand("users", "!string", 591, DoRemoteUsers, 0x309, &SwitchTableForRemoteUsers),
 };
 const CVornCmdCommandTable CommandTableForRemote(CommandArrayForRemote);
 

@@ -1,0 +1,176 @@
+#!/bin/sh
+# bench/snmp_bench.sh [BUILD_DIR]
+#
+# Figures of vyxsnmpd against emulated adapters, each beside a reference
+# measured in the same run:
+#   - resident memory with 4 adapters of N containers each (goal: below 8 MiB);
+#   - idle CPU with 4 adapters open against 1 adapter (goal: ratio <= 1);
+#   - time per varbind of a walk of the agent's whole subtree against a walk
+#     of snmpd's own mib-2 tables through the same snmpd (goal: ratio <= 2.2);
+#   - how long an adapter event takes to reach snmptrapd as a trap (goal:
+#     below 2 s).
+# Sizes (environment): SNMP_BENCH_CONTAINERS (64), SNMP_BENCH_IDLE_SECONDS
+# (10), SNMP_BENCH_WALKS (5). Everything runs on loopback ports of its own
+# under a temporary directory; every process started is stopped by its pid.
+set -eu
+
+build=${1:-build/dev}
+build=$(cd "$build" && pwd)
+containers=${SNMP_BENCH_CONTAINERS:-64}
+idle=${SNMP_BENCH_IDLE_SECONDS:-10}
+walks=${SNMP_BENCH_WALKS:-5}
+for prog in vyxemu vyxsnmpd; do
+    [ -x "$build/$prog" ] || { echo "no $build/$prog: build first" >&2; exit 1; }
+done
+for tool in /usr/sbin/snmpd /usr/sbin/snmptrapd /usr/bin/snmpwalk /usr/bin/snmpget; do
+    [ -x "$tool" ] || { echo "needs $tool (net-snmp)" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/vyx-snmp-bench-XXXXXX)
+pids=""
+cleanup() {
+    for p in $pids; do kill "$p" 2>/dev/null || true; done
+    for f in "$work"/*/emu.pid; do [ -f "$f" ] && kill "$(cat "$f")" 2>/dev/null || true; done
+    sleep 0.3
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+free_port() {  # $1: tcp or udp
+    python3 -c "import socket,sys
+s=socket.socket(socket.AF_INET, socket.SOCK_STREAM if sys.argv[1]=='tcp' else socket.SOCK_DGRAM)
+s.bind(('127.0.0.1',0)); print(s.getsockname()[1])" "$1"
+}
+
+# A configuration of $1 adapters with $2 volumes each, on 8 disks of 2 buses.
+config() {
+    printf '{"adapters":['
+    a=0
+    while [ "$a" -lt "$1" ]; do
+        [ "$a" -gt 0 ] && printf ','
+        printf '{"index":%d,"buses":2,"disks":[' "$a"
+        d=0
+        while [ "$d" -lt 8 ]; do
+            [ "$d" -gt 0 ] && printf ','
+            printf '{"bus":%d,"target":%d,"lun":0,"size":73407865856}' $((d / 4)) $((d % 4))
+            d=$((d + 1))
+        done
+        printf '],"containers":['
+        c=0
+        while [ "$c" -lt "$2" ]; do
+            [ "$c" -gt 0 ] && printf ','
+            printf '{"number":%d,"type":"volume","members":[{"disk":[%d,%d,0],"size":67108864}]}' \
+                "$c" $(((c % 8) / 4)) $((c % 4))
+            c=$((c + 1))
+        done
+        printf ']}'
+        a=$((a + 1))
+    done
+    printf ']}\n'
+}
+
+now_ms() { date +%s%3N; }
+
+wait_for() {  # $1: limit in tenths of a second, then a command
+    n=$1; shift
+    while [ "$n" -gt 0 ]; do
+        if "$@" >/dev/null 2>&1; then return 0; fi
+        sleep 0.1
+        n=$((n - 1))
+    done
+    return 1
+}
+
+# Starts emulator, trap sink, snmpd and the agent for $2 adapters under $work/$1.
+start_stack() {
+    dir=$work/$1
+    mkdir -p "$dir/root/etc/snmp" "$dir/root/tmp" "$dir/persist"
+    config "$2" "$containers" > "$dir/config.json"
+    "$build/vyxemu" --root "$dir/root" --config "$dir/config.json" --daemon --pidfile "$dir/emu.pid"
+    udp=$(free_port udp); smux=$(free_port tcp); traps=$(free_port udp)
+    echo "$udp" > "$dir/udp"
+    printf 'disableAuthorization yes\n' > "$dir/snmptrapd.conf"
+    SNMP_PERSISTENT_DIR=$dir/persist MIBS= /usr/sbin/snmptrapd -f -C -c "$dir/snmptrapd.conf" -On \
+        -Lf "$dir/traps.log" "udp:127.0.0.1:$traps" >/dev/null 2>&1 &
+    pids="$pids $!"
+    printf 'agentaddress udp:127.0.0.1:%s\nrocommunity public 127.0.0.1\nsmuxsocket 127.0.0.1:%s\nsmuxpeer .1.3.6.1.4.1.32473.10.1.1 bench-pw\ntrap2sink 127.0.0.1:%s public\n' \
+        "$udp" "$smux" "$traps" > "$dir/snmpd.conf"
+    SNMP_PERSISTENT_DIR=$dir/persist MIBS= /usr/sbin/snmpd -f -C -c "$dir/snmpd.conf" -Lf "$dir/snmpd.log" \
+        -p "$dir/snmpd.pid" >/dev/null 2>&1 &
+    pids="$pids $!"
+    printf 'smuxsocket 127.0.0.1:%s\nvyx_gen 1.3.6.1.4.1.32473.10.1.1 bench-pw\n' "$smux" > "$dir/root/etc/snmp/vyx.peers"
+    printf 'vyx-generic 1.3.6.1.4.1.32473.10.1.1\n' > "$dir/root/etc/snmp/vyx.defs"
+    wait_for 150 snmp_get "$dir" 1.3.6.1.2.1.1.3.0 || { echo "snmpd did not start" >&2; exit 1; }
+    VYX_ROOT=$dir/root "$build/vyxsnmpd" -v > "$dir/agent.out" 2>&1 &
+    agent=$!
+    pids="$pids $agent"
+    echo "$agent" > "$dir/agent.pid"
+    wait_for 300 served "$dir" "$2" || { echo "the agent did not come up" >&2; cat "$dir/agent.out" >&2; exit 1; }
+}
+
+snmp_get() { MIBS= /usr/bin/snmpget -v2c -c public -On -t 2 -r 0 "127.0.0.1:$(cat "$1/udp")" "$2"; }
+served() { snmp_get "$1" 1.3.6.1.4.1.32473.10.1.1.2.0 | grep -q "INTEGER: $2\$"; }
+
+cpu_ns() { cut -d' ' -f1 "/proc/$1/schedstat"; }
+wakeups() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
+
+# Idle CPU of the agent under $work/$1: percent of a core and wake-ups a second.
+measure_idle() {
+    pid=$(cat "$work/$1/agent.pid")
+    sleep 1
+    c0=$(cpu_ns "$pid"); w0=$(wakeups "$pid")
+    sleep "$idle"
+    c1=$(cpu_ns "$pid"); w1=$(wakeups "$pid")
+    awk -v c=$((c1 - c0)) -v w=$((w1 - w0)) -v s="$idle" 'BEGIN { printf "%.3f %.1f\n", c / (s * 1e7), w / s }'
+}
+
+# Best time of $walks walks of $2 under $work/$1: milliseconds and varbinds.
+walk_time() {
+    dir=$work/$1
+    best=""
+    count=0
+    i=0
+    while [ "$i" -lt "$walks" ]; do
+        t0=$(now_ms)
+        count=$(MIBS= /usr/bin/snmpwalk -v2c -c public -On -t 10 -r 0 "127.0.0.1:$(cat "$dir/udp")" "$2" | wc -l)
+        t1=$(now_ms)
+        ms=$((t1 - t0))
+        if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+        i=$((i + 1))
+    done
+    echo "$best $count"
+}
+
+start_stack one 1
+set -- $(measure_idle one)
+cpu1=$1; wake1=$2
+kill "$(cat "$work/one/agent.pid")"
+
+start_stack four 4
+set -- $(measure_idle four)
+cpu4=$1; wake4=$2
+rss=$(awk '/^VmRSS/ {print $2}' "/proc/$(cat "$work/four/agent.pid")/status")
+
+set -- $(walk_time four 1.3.6.1.4.1.32473.10.1.1)
+agent_ms=$1; agent_n=$2
+set -- $(walk_time four 1.3.6.1.2.1)
+mib2_ms=$1; mib2_n=$2
+
+# An adapter event (a drive failure) to the trap sink.
+before=$(grep -c '32473.10.1.1.0.22' "$work/four/traps.log" || true)
+t0=$(now_ms)
+"$build/vyxemu" --root "$work/four/root" --ctl "aif 0 700 1 0 5 1" >/dev/null
+wait_for 100 sh -c "[ \$(grep -c '32473.10.1.1.0.22' '$work/four/traps.log') -gt $before ]" || true
+t1=$(now_ms)
+trap_ms=$((t1 - t0))
+
+echo "vyxsnmpd figures (reference measured in the same run beside each)"
+awk -v r="$rss" -v n="$containers" 'BEGIN { printf "resident memory, 4 adapters x %d containers: %.2f MiB (goal < 8 MiB)\n", n, r / 1024 }'
+awk -v a="$cpu4" -v b="$cpu1" -v wa="$wake4" -v wb="$wake1" 'BEGIN {
+    printf "idle CPU: 4 adapters %.3f %% of a core, %.1f wake-ups/s; 1 adapter %.3f %%, %.1f wake-ups/s; ratio %.2f (goal <= 1)\n",
+        a, wa, b, wb, (b > 0 ? a / b : 0) }'
+awk -v am="$agent_ms" -v an="$agent_n" -v mm="$mib2_ms" -v mn="$mib2_n" 'BEGIN {
+    a = am / an; m = mm / mn
+    printf "walk: agent subtree %d varbinds %.4f ms each; snmpd mib-2 %d varbinds %.4f ms each; ratio %.2f (goal <= 2.2)\n",
+        an, a, mn, m, a / m }'
+echo "trap latency, drive failure to snmptrapd: $trap_ms ms (goal < 2000 ms)"

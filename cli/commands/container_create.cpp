@@ -1,0 +1,355 @@
+// container create volume|mvolume|stripe|raid5|mstripe|snapshot|mirror|
+// mmirror: new containers from free space, from containers, as a snapshot,
+// or as mirrors of single-entry volume sets.
+#include "commands/container_create.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "framework/cli_object.h"
+#include "framework/handler_support.h"
+#include "framework/program.h"
+#include "fsa_api.h"
+#include "fsa_cache_nvram.h"
+
+namespace {
+
+const unsigned kDefaultChunk = 65536;
+const unsigned kMaxFreeSpaces = 32;
+const unsigned kMaxRaid5Spaces = 16;
+const unsigned kMaxMembers = 32;
+const unsigned kMaxMirrorDevices = 24;
+const unsigned kLabelSize = 16;
+const FSA_STATUS kStsBadIoDelay = 597;
+const FSA_STATUS kStsNotSingleVolumes = 583;
+const FSA_STATUS kStsMemberOfMany = 549;
+const unsigned kParityScrubFunction = 9;
+const unsigned kOperationIoDelay = 4;
+
+// The mirror's I/O delay (container operation 4); its status is not
+// reported.
+void SetIoDelay(void* handle, const tag_FSA_CONTAINER& container, long long delay) {
+    FSA_CONTAINER_ARGS args{};
+    args.delay = static_cast<uint32_t>(delay);
+    FsaContainer(handle, &container, FSA_CO_IO_DELAY, &args);
+}
+
+void* H(unsigned handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
+unsigned Open(CVornCmdCLI* cli) { return cli->GetCommonInfo()->adapterHandle; }
+
+bool Flag(CParamValueArray& params, const char* name, bool* given = nullptr) {
+    const bool exists = params.Exists(name) && static_cast<CParamBase*>(&static_cast<CParamBool&>(params.SW(name)))->Specified();
+    if (given != nullptr) *given = exists;
+    return exists && static_cast<int>(static_cast<CParamBool&>(params.SW(name))) != 0;
+}
+
+bool Integer(CParamValueArray& params, const char* name, long long& out) {
+    if (!params.Exists(name)) return false;
+    CParamInt& v = params.SW(name);
+    if (!v.Specified()) return false;
+    out = static_cast<long long>(v);
+    return true;
+}
+
+std::string Label(CParamValueArray& params, const char* name = "/label") {
+    if (!params.Exists(name)) return std::string();
+    CParamString& v = params.SW(name);
+    return v.Specified() ? std::string(v.GetString()) : std::string();
+}
+
+// The open adapter's serial number, which names its drives.
+uint32_t OwnSerial(CVornCmdCLI* cli) {
+    uint32_t serial = 0;
+    VcLibrary().serialFromIndex(Open(cli), 0, &serial);
+    return serial;
+}
+
+FSA_STORAGE_DEVICE_SPACE SpaceOf(const CParamFreeSpace& p, uint32_t serial) {
+    FSA_STORAGE_DEVICE_SPACE s{};
+    s.device.scsi.bus = static_cast<uint8_t>(p.Device().Bus());
+    s.device.scsi.target = static_cast<uint8_t>(p.Device().Id());
+    s.device.scsi.lun = static_cast<uint8_t>(p.Device().Lun());
+    s.device.scsi.serial = serial;
+    unsigned long long v = 0;
+    p.GetOffset(v);
+    s.start = v;
+    p.GetSize(v);
+    s.size = v;
+    return s;
+}
+
+FSA_STORAGE_DEVICE DeviceOf(const CParamScsiDevice& d, uint32_t serial) {
+    FSA_STORAGE_DEVICE s{};
+    s.scsi.bus = static_cast<uint8_t>(d.Bus());
+    s.scsi.target = static_cast<uint8_t>(d.Id());
+    s.scsi.lun = static_cast<uint8_t>(d.Lun());
+    s.scsi.serial = serial;
+    return s;
+}
+
+tag_FSA_CONTAINER ContainerOf(const CParamContainer& c) {
+    return tag_FSA_CONTAINER{c.GetContainerNumber(), c.GetContainerUid(), c.GetContainerSerialNumber()};
+}
+
+void Success(CVornCmdCLI* cli, const tag_FSA_CONTAINER& created) {
+    VC_CONTAINER_ID id;
+    id.number = created.id;
+    id.uid = created.uid;
+    id.serial = created.serial;
+    vcos_displayCreateSuccess(cli, &id);
+}
+
+// Chunk size of stripes and RAID-5 sets: /stripe_size, else /chunk_size,
+// else 64K.
+unsigned ChunkOf(CParamValueArray& params) {
+    long long v = 0;
+    if (Integer(params, "/stripe_size", v)) return static_cast<unsigned>(v);
+    if (Integer(params, "/chunk_size", v)) return static_cast<unsigned>(v);
+    return kDefaultChunk;
+}
+
+// Volume, stripe and RAID-5: the first parameter is a free space; the
+// others free spaces (volume) or devices holding as much as the first.
+int ResolveSpaces(CVornCmdCLI* cli, CParamValueArray& params, bool devicesFollow, unsigned limit,
+                  const char* limitText, std::vector<FSA_STORAGE_DEVICE_SPACE>& out) {
+    const unsigned n = params.GetParameterCount();
+    const uint32_t serial = OwnSerial(cli);
+    CParamFreeSpace& first = params.P(0);
+    if (!FixUpFreeSpace(cli, first, 0)) return 0;
+    if (devicesFollow && n > limit) {
+        cli->DisplayCommandError(limitText);
+        return 0;
+    }
+    out.push_back(SpaceOf(first, serial));
+    for (unsigned i = 1; i < n; ++i) {
+        if (!devicesFollow) {
+            CParamFreeSpace& space = params.P(i);
+            if (!FixUpFreeSpace(cli, space, 1)) return 0;
+            out.push_back(SpaceOf(space, serial));
+            continue;
+        }
+        CParamScsiDevice& device = params.P(i);
+        if (!FixUpScsiDevice(cli, device, static_cast<int>(i - 1))) return 0;
+        CParamFreeSpace space;
+        space.Device().Set(device.Bus(), device.Id(), device.Lun());
+        space.SetSize(out.front().size);
+        if (!FixUpFreeSpace(cli, space, 1)) return 0;
+        out.push_back(SpaceOf(space, serial));
+    }
+    return 1;
+}
+
+int ResolveContainers(CVornCmdCLI* cli, CParamValueArray& params, std::vector<tag_FSA_CONTAINER>& out) {
+    const unsigned n = params.GetParameterCount();
+    if (n > kMaxMembers) {
+        cli->DisplayCommandError("CLI does not support more than 32 containers on container create.");
+        return 0;
+    }
+    for (unsigned i = 0; i < n; ++i) {
+        CParamContainer& c = params.P(i);
+        if (!FixUpExistingContainer(cli, c)) return 0;
+        out.push_back(ContainerOf(c));
+    }
+    return 1;
+}
+
+// The 16-byte label: its first characters, then spaces (or zero bytes).
+void LabelField(const std::string& label, char* out, char fill) {
+    std::memset(out, fill, kLabelSize);
+    std::memcpy(out, label.data(), label.size() < kLabelSize ? label.size() : kLabelSize);
+}
+
+int CreateFromSpaces(CVornCmdCLI* cli, CParamValueArray& params, FSA_CONTAINER_TYPE type,
+                     const std::vector<FSA_STORAGE_DEVICE_SPACE>& spaces, unsigned chunk, tag_FSA_CONTAINER& created,
+                     FSA_STATUS& status) {
+    char label[kLabelSize];
+    LabelField(Label(params), label, ' ');
+    tag_FSA_CONTAINER_PARAMS cache{0, 0};  // read-cache flags, write-cache flags
+    if (Flag(params, "/cache")) cache = {3, 1};
+    status = FsaCreatePrimaryContainer(H(Open(cli)), &created, type, label, static_cast<unsigned>(spaces.size()),
+                                       spaces.data(), chunk, &cache);
+    return 1;
+}
+
+}  // namespace
+
+int DoContainerCreateVolume(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    if (params.GetParameterCount() > kMaxFreeSpaces) {
+        cli->DisplayCommandError("CLI does not support more than 32 free space elements on container create.");
+        return 0;
+    }
+    std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
+    if (!ResolveSpaces(cli, params, false, kMaxFreeSpaces, nullptr, spaces)) return 0;
+    tag_FSA_CONTAINER created{};
+    FSA_STATUS status = 0;
+    CreateFromSpaces(cli, params, FSA_CT_VOLUME, spaces, 0, created, status);
+    if (status == 1) Success(cli, created);
+    return FsaCheckStatus(status, cli);
+}
+
+int DoContainerCreateStripe(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const unsigned chunk = ChunkOf(params);
+    std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
+    if (!ResolveSpaces(cli, params, true, kMaxFreeSpaces,
+                       "CLI does not support more than 32 free space elements on container create.", spaces))
+        return 0;
+    tag_FSA_CONTAINER created{};
+    FSA_STATUS status = 0;
+    CreateFromSpaces(cli, params, FSA_CT_STRIPE, spaces, chunk, created, status);
+    if (status == 1) Success(cli, created);
+    return FsaCheckStatus(status, cli);
+}
+
+int DoContainerCreateRaid5(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    bool clearGiven = false, scrubGiven = false;
+    bool clear = Flag(params, "/clear", &clearGiven);
+    bool scrub = Flag(params, "/scrub", &scrubGiven);
+    const bool wait = Flag(params, "/wait");
+    if (!clearGiven) clear = scrubGiven ? !scrub : false;
+    if (!scrubGiven) scrub = !clear;
+    if (clear == scrub) {
+        cli->DisplayCommandError("Conflicting values specified for /clear and /scrub switches.");
+        return 0;
+    }
+    const unsigned chunk = ChunkOf(params);
+    std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
+    if (!ResolveSpaces(cli, params, true, kMaxRaid5Spaces,
+                       "CLI does not support more than 16 free spaces for RAID-5 creation.", spaces))
+        return 0;
+    tag_FSA_CONTAINER created{};
+    FSA_STATUS status = 0;
+    CreateFromSpaces(cli, params, scrub ? FSA_CONTAINER_TYPE{FSA_CT_RAID5} : FSA_CONTAINER_TYPE{FSA_CT_RAID5_CLEAR}, spaces, chunk, created, status);
+    if (wait) {
+        FsaPHSleep(2000);
+        VC_CONTAINER_ID id;
+        id.number = created.id;
+        id.uid = created.uid;
+        id.serial = created.serial;
+        FsaCheckStatus(CliWaitForTask(cli, kParityScrubFunction, 0, &id, nullptr), cli);
+    }
+    if (status == 1) Success(cli, created);
+    return FsaCheckStatus(status, cli);
+}
+
+int DoContainerCreateMvolume(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    std::vector<tag_FSA_CONTAINER> members;
+    if (!ResolveContainers(cli, params, members)) return 0;
+    char label[kLabelSize];
+    LabelField(Label(params), label, ' ');
+    tag_FSA_CONTAINER created{};
+    const FSA_STATUS status = FsaCreateSecondaryContainer(H(Open(cli)), &created, FSA_CT_VOLUME, label,
+                                                          static_cast<unsigned>(members.size()), members.data(), 0);
+    if (status == 1) Success(cli, created);
+    return FsaCheckStatus(status, cli);
+}
+
+int DoContainerCreateMstripe(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    long long v = 0;
+    const unsigned chunk = Integer(params, "/stripe_size", v) ? static_cast<unsigned>(v) : kDefaultChunk;
+    std::vector<tag_FSA_CONTAINER> members;
+    if (!ResolveContainers(cli, params, members)) return 0;
+    char label[kLabelSize];
+    LabelField(Label(params), label, '\0');
+    tag_FSA_CONTAINER created{};
+    const FSA_STATUS status = FsaCreateSecondaryContainer(H(Open(cli)), &created, FSA_CT_STRIPE, label,
+                                                          static_cast<unsigned>(members.size()), members.data(), chunk);
+    if (status == 1) Success(cli, created);
+    return FsaCheckStatus(status, cli);
+}
+
+int WaitforMultiContainer(CVornCmdCLI* cli, tag_FSA_CONTAINER* container) {
+    FsaPHSleep(5000);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[FSA_CONTAINER_INFO_BUFFER]());
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.get());
+    void* handle = H(Open(cli));
+    const FSA_STATUS status = FsaGetContainerInfo(handle, 0, container, info, FSA_CONTAINER_INFO_BUFFER);
+    if (status == 1) {
+        if (!info->HasDeviceMembers) {
+            const unsigned n = info->MemberCount < FSA_CONTAINER_INFO_MAX_MEMBERS ? info->MemberCount
+                                                                                   : FSA_CONTAINER_INFO_MAX_MEMBERS;
+            for (unsigned i = 0; i < n; ++i) {
+                const tag_FSA_CONTAINER member = info->Members[i].container;
+                FsaWaitForTaskComplete(handle, 0, &member, nullptr);
+            }
+        } else {
+            FsaWaitForTaskComplete(handle, 0, container, nullptr);
+        }
+    }
+    return FsaCheckStatus(status, cli);
+}
+
+int DoContainerCreateMirror(CVornCmdCLI* cli, CParamValueArray& params) {
+    CParamContainer& c = params.P(0);
+    if (!FixUpExistingContainer(cli, c)) return 0;
+    long long delay = 0;
+    const bool delayGiven = Integer(params, "/io_delay", delay);
+    const bool wait = Flag(params, "/wait");
+    if (delayGiven && delay < 1) {
+        FsaCheckStatus(kStsBadIoDelay, cli);
+        return 0;
+    }
+    CParamScsiDevice& d = params.P(1);
+    if (!FixUpScsiDevice(cli, d, 0) || !CheckAdapterOpen(cli)) return 0;
+    tag_FSA_CONTAINER container = ContainerOf(c);
+    void* handle = H(Open(cli));
+    if (delayGiven) {
+        SetIoDelay(handle, container, delay);
+    }
+    const FSA_STORAGE_DEVICE device = DeviceOf(d, OwnSerial(cli));
+    const FSA_STATUS status = FsaCreateMirrorFromVolume(handle, &container, 1, &device);
+    if (wait) WaitforMultiContainer(cli, &container);
+    return FsaCheckStatus(status, cli);
+}
+
+int DoContainerCreateMmirror(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    CParamContainer& c = params.P(0);
+    if (!FixUpExistingContainer(cli, c)) return 0;
+    const uint32_t serial = OwnSerial(cli);
+    std::vector<FSA_STORAGE_DEVICE> devices;
+    const unsigned n = params.GetParameterCount();
+    for (unsigned i = 1; i < n; ++i) {
+        CParamScsiDevice& d = params.P(i);
+        if (!FixUpScsiDevice(cli, d, static_cast<int>(i - 1))) return 0;
+        devices.push_back(DeviceOf(d, serial));
+    }
+    if (devices.size() > kMaxMirrorDevices) {
+        cli->DisplayCommandError("CLI does not support creation of secondary container with more then 48 elements.");
+        return 0;
+    }
+    std::unique_ptr<uint8_t[]> whole(new (std::nothrow) uint8_t[FSA_CONTAINER_INFO_BUFFER]());
+    std::unique_ptr<uint8_t[]> part(new (std::nothrow) uint8_t[FSA_CONTAINER_INFO_BUFFER]());
+    if (!whole || !part) return 0;
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(whole.get());
+    auto* memberInfo = reinterpret_cast<FSA_CONTAINER_INFO*>(part.get());
+    tag_FSA_CONTAINER container = ContainerOf(c);
+    void* handle = H(Open(cli));
+    FSA_STATUS status = FsaGetContainerInfo(handle, 0, &container, info, FSA_CONTAINER_INFO_BUFFER);
+    if (status != 1) return FsaCheckStatus(status, cli);
+    if (info->HasDeviceMembers) return FsaCheckStatus(kStsNotSingleVolumes, cli);
+    const unsigned members = info->MemberCount < FSA_CONTAINER_INFO_MAX_MEMBERS ? info->MemberCount
+                                                                                : FSA_CONTAINER_INFO_MAX_MEMBERS;
+    for (unsigned i = 0; i < members; ++i) {
+        const tag_FSA_CONTAINER member = info->Members[i].container;
+        status = FsaGetContainerInfo(handle, 0, &member, memberInfo, FSA_CONTAINER_INFO_BUFFER);
+        if (status != 1) return FsaCheckStatus(status, cli);
+        if (memberInfo->Type != FSA_CT_VOLUME) return FsaCheckStatus(kStsNotSingleVolumes, cli);
+        if (memberInfo->MemberCount > 1) return FsaCheckStatus(kStsMemberOfMany, cli);
+    }
+    long long delay = 0;
+    if (Integer(params, "/io_delay", delay)) {
+        SetIoDelay(handle, container, delay);
+    }
+    status = FsaCreateMirrorFromVolume(handle, &container, static_cast<unsigned>(devices.size()), devices.data());
+    bool waitGiven = false;
+    Flag(params, "/wait", &waitGiven);
+    if (waitGiven) WaitforMultiContainer(cli, &container);
+    return FsaCheckStatus(status, cli);
+}
+

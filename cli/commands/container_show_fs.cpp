@@ -1,0 +1,65 @@
+#include "commands/container_show_fs.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "framework/cli_object.h"
+#include "framework/handler_support.h"
+#include "fsa_container.h"
+
+namespace {
+
+void* H(unsigned handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
+
+// The row of one container; false when its file-system data cannot be read.
+bool Row(CVornCmdCLI* cli, unsigned handle, const tag_FSA_CONTAINER& container, FSA_STATUS* status) {
+    FSA_FILE_SYSTEM_PARAMETERS parameters = {};
+    FSA_FILE_SYSTEM_INFO info = {};
+    *status = FsaGetFileSystemData(H(handle), &container, &parameters, &info);
+    if (*status != 1) return false;
+    cli->DisplayOutputF("%s", VcFormatFileSystemRow(parameters, info).c_str());
+    return true;
+}
+
+}  // namespace
+
+std::string VcFormatFileSystemHeading() {
+    return "\n    Total  Free   Block Frag   Inode  Max Extend\n"
+           "Ctr Size   Space  Size  Size  Density    Size\n"
+           "--- ------ ------ ----- ----- ------- -----------\n";
+}
+
+std::string VcFormatFileSystemRow(const FSA_FILE_SYSTEM_PARAMETERS& parameters, const FSA_FILE_SYSTEM_INFO& info) {
+    char total[16], free[16], density[16], extension[16], row[128];
+    SpaceSize2Text(info.TotalSize, total, 1);
+    SpaceSize2Text(info.FreeSpace, free, 1);
+    SpaceSize2Text(parameters.InodeDensity, density, 1);
+    SpaceSize2Text(parameters.MaxExtension, extension, 1);
+    std::snprintf(row, sizeof row, "%2d  %6s %6s %6d %6d %6s %11s\n", static_cast<int>(info.ContainerNumber), total,
+                  free, static_cast<int>(parameters.BlockSize), static_cast<int>(parameters.FragmentSize), density,
+                  extension);
+    return row;
+}
+
+int DoContainerShowFile_system(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    CParamContainer& given = static_cast<CParamContainer&>(params.P(0));
+    if (given.Specified() && !FixUpExistingContainer(cli, given)) return 0;
+    cli->DisplayOutputF("%s", VcFormatFileSystemHeading().c_str());
+    const unsigned handle = cli->GetCommonInfo()->adapterHandle;
+    FSA_STATUS status = 1;
+    if (given.Specified()) {
+        const tag_FSA_CONTAINER container = {given.GetContainerNumber(), given.GetContainerUid(),
+                                             given.GetContainerSerialNumber()};
+        Row(cli, handle, container, &status);
+        return FsaCheckStatus(status, cli);
+    }
+    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER, 0);
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    for (FSA_STATUS st = FsaGetContainerInfo(H(handle), 1, nullptr, info, FSA_CONTAINER_INFO_BUFFER); st == 1;) {
+        const tag_FSA_CONTAINER container = info->Container;
+        Row(cli, handle, container, &status);
+        st = FsaGetContainerInfo(H(handle), 1, &container, info, FSA_CONTAINER_INFO_BUFFER);
+    }
+    return 1;
+}

@@ -1,0 +1,427 @@
+#include "commands/controller_cmds.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "framework/cli_object.h"
+#include "framework/handler_support.h"
+#include "framework/vcos.h"
+#include "fsa_adapter.h"
+#include "fsa_devices.h"
+#include "fsa_enclosure.h"
+#include "fsa_open.h"
+
+namespace {
+
+void* H(unsigned handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
+unsigned U(void* handle) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle)); }
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+// One output call per line: a call holds a bounded amount of text.
+void Show(CVornCmdCLI* cli, const std::string& text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        cli->DisplayOutputF("%s", text.substr(at, end - at).c_str());
+        at = end;
+    }
+}
+
+const FSA_STATUS kStsNoComputer = 227;
+const FSA_STATUS kStsTwoDomains = 234;
+const FSA_STATUS kStsNoMemory = 91;
+const unsigned kDefaultPause = 150;
+const uint32_t kSignature = 0xFAFAF001u;
+
+const char* const availStrings[] = {"Unavailable", "Unknown    ", "read only  ", "read/write "};
+
+unsigned OpenHandle(CVornCmdCLI* cli) { return cli->GetCommonInfo()->adapterHandle; }
+
+bool Given(CParamValueArray& params, const char* name) {
+    return params.Exists(name) && static_cast<CParamBool&>(params.SW(name)).Specified();
+}
+bool BoolValue(CParamValueArray& params, const char* name) {
+    return Given(params, name) && static_cast<int>(static_cast<CParamBool&>(params.SW(name))) != 0;
+}
+
+std::string Narrow(const wchar_t* text, size_t max) {
+    std::string out;
+    for (size_t i = 0; i < max && text[i] != L'\0'; ++i) {
+        const wchar_t c = text[i];
+        out += (c >= 0 && c < 0x80) ? static_cast<char>(c) : '?';
+    }
+    return out;
+}
+
+std::string AdapterText(const wchar_t* text, size_t room) {
+    return VcAdapterTextForDisplay(Narrow(text, std::min<size_t>(room, VCOS_ADAPTER_NAME_MAX)));
+}
+
+FSA_STATUS DisplayAdapters(FSA_STATUS code, _tagFSA_ADAPTER_ENUM_INFO* info, void* data) {
+    if (code != FSA_ENUM_ADAPTER || info == nullptr) return 1;
+    auto* cli = static_cast<CVornCmdCLI*>(data);
+    Show(cli, VcFormatAdapterRow(AdapterText(info->adapterName, 17), AdapterText(info->adapterTypeText, 18),
+                                 info->lockState, info->clustered != 0));
+    return 1;
+}
+
+void OutputChannelInfo(unsigned, const _tagFSA_CHANNEL_ENUM_INFO* info, void* user) {
+    if (info == nullptr) return;
+    Show(static_cast<CVornCmdCLI*>(user),
+         Printf("%3d  %3d      %3d      %-9s  %-9s\n", static_cast<int>(info->Channel), static_cast<int>(info->ChannelId),
+                static_cast<int>(info->ChannelWord), TranslateBusTypeToText(info->Type),
+                TranslateBusTypeToText(info->Reserved)));
+}
+
+const char* AccessWord(uint32_t access) {
+    switch (access) {
+    case 0:
+    case 2: return "READ-ONLY";
+    case 1:
+    case 3: return "READ-WRITE";
+    case 4:
+    case 5: return "SNAPSHOT";
+    case 6: return "UTILITY";
+    default: return "UNKNOWN";
+    }
+}
+
+const char* ProcessorWord(uint32_t kind) {
+    switch (kind) {
+    case 0: return "X86 series";
+    case 1: return "i960 J series";
+    case 2: return "i960 C series";
+    case 3: return "i960 H series";
+    case 4: return "i960 R series";
+    case 5: return "Strong Arm 110";
+    case 6: return "Unknown";
+    case 7: return "MPC824x";
+    default: return "???";
+    }
+}
+
+const char* BatteryWord(int state) {
+    switch (state) {
+    case 0: return "Not Present";
+    case 1: return "Reconditioning";
+    case 2: return "Low";
+    case 3: return "Ok";
+    default: return "Unknown";
+    }
+}
+
+const char* BuildTypeWord(unsigned type) {
+    switch (type) {
+    case 0:
+    case 4: return "";
+    case 1: return "Internal ";
+    case 2: return "Alpha ";
+    case 3: return "Beta ";
+    default: return "??? ";
+    }
+}
+
+// The program's own revision: 1.0-0, build 5263.
+const FsaRevision kCliRevision = {(1u << 24) | (0u << 16) | (4u << 8) | 0u, 5263};
+
+std::string RevisionLines(const FSA_GENERAL_INFO& info, bool withCli) {
+    std::string out;
+    if (withCli) out += VcRevisionLine("                CLI", kCliRevision);
+    out += VcRevisionLine("                API", info.ApiRevision);
+    out += VcRevisionLine("            Service", info.ServiceRevision);
+    out += VcRevisionLine("         Remote API", info.RemoteApiRevision);
+    out += VcRevisionLine("    Miniport Driver", info.MiniportDriverRevision);
+    out += VcRevisionLine("Controller Software", info.AdapterRevision);
+    out += VcRevisionLine("    Controller BIOS", info.BiosRevision);
+    out += VcBuildOnlyRevisionLine("Controller Firmware", info.MonitorRevision);
+    out += VcRevisionLine("Controller Hardware", info.HardwareRevision);
+    return out;
+}
+
+// Update and compare share everything but the mode and the success line.
+int FirmwareUpdateOrCompare(CVornCmdCLI* cli, CParamValueArray& params, unsigned mode, const char* success) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[FSA_UFI_BUFFER_SIZE]);
+    if (!buffer) return FsaCheckStatus(kStsNoMemory, cli);
+    const char* file = static_cast<CParamString&>(params.P(0));
+    FSA_STATUS status = FsaCreateUFIfromFileEx(file, buffer.get(), FSA_UFI_BUFFER_SIZE);
+    if (status == FSA_STS_SUCCESS) {
+        status = FsaUpdateFlashImages(buffer.get(), mode, H(OpenHandle(cli)));
+        if (status == FSA_STS_SUCCESS) Show(cli, success);
+    }
+    return FsaCheckStatus(status, cli);
+}
+
+}  // namespace
+
+// ---- formatting ---------------------------------------------------------------------------------
+
+std::string VcRevisionLine(const char* label, const FsaRevision& r) {
+    const unsigned dash = r.external & 0xFF, type = (r.external >> 8) & 0xFF;
+    const unsigned minor = (r.external >> 16) & 0xFF, major = r.external >> 24;
+    if (major == 0 && type == 0 && r.buildNumber == 0) return "";
+    if (r.buildNumber != 0)
+        return Printf("%s: %d.%d-%d %s(Build #%d)\n", label, static_cast<int>(major), static_cast<int>(minor),
+                      static_cast<int>(dash), BuildTypeWord(type), static_cast<int>(r.buildNumber));
+    return Printf("%s: %d.%d\n", label, static_cast<int>(major), static_cast<int>(minor));
+}
+
+std::string VcBuildOnlyRevisionLine(const char* label, const FsaRevision& r) {
+    const unsigned type = (r.external >> 8) & 0xFF;
+    if (type == 0 || r.buildNumber == 0) return "";
+    return Printf("%s: (Build #%d)\n", label, static_cast<int>(r.buildNumber));
+}
+
+std::string VcFormatControllerFacts(const VC_CONTROLLER_DETAILS& d) {
+    std::string out;
+    // The library names this host ".": only another computer is shown.
+    if (!d.hostName.empty() && d.hostName != ".") out += Printf("         Remote Computer: %s\n", d.hostName.c_str());
+    out += Printf("             Device Name: %s\n", d.deviceName.c_str());
+    out += Printf("         Controller Type: %s\n", d.typeText.c_str());
+    out += Printf("             Access Mode: %s\n", AccessWord(d.access));
+    if (d.signature == kSignature) {
+        std::string serial = Printf("%8x", d.serial);
+        for (char& c : serial) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        out += Printf("Controller Serial Number: Last Six Digits = %s\n", serial.substr(2).c_str());
+    } else {
+        out += "Controller Serial Number: Engineering Prototype\n";
+    }
+    if (d.channels) {
+        out += Printf("      Number of Channels: %d\n", static_cast<int>(d.buses));
+        out += Printf("     Devices per Channel: %d\n", static_cast<int>(d.devicesPerBus));
+    } else {
+        out += Printf("         Number of Buses: %d\n", static_cast<int>(d.buses));
+        out += Printf("         Devices per Bus: %d\n", static_cast<int>(d.devicesPerBus));
+    }
+    out += Printf("          Controller CPU: %s\n", ProcessorWord(d.processor));
+    if (d.speedMhz != 0) out += Printf("    Controller CPU Speed: %d Mhz\n", static_cast<int>(d.speedMhz));
+    out += Printf("       Controller Memory: %d Mbytes\n", static_cast<int>(d.memoryBytes >> 20));
+    out += Printf("           Battery State: %s\n", BatteryWord(d.battery));
+    out += "\n";
+    return out;
+}
+
+const char* TranslateBusTypeToText(uint32_t type) {
+    switch (type) {
+    case 0: return "NoInfo";
+    case 1: return "Slow";
+    case 2: return "SlowWide";
+    case 3: return "Fast";
+    case 4: return "FastWide";
+    case 5: return "Ultra";
+    case 6: return "UltraWide";
+    case 7: return "Ultra2LVD";
+    case 8: return "FibreChnl";
+    case 9: return "Ultra160";
+    case 10: return "Ultra320";
+    default: return "Unknown";
+    }
+}
+
+std::string VcFormatAdapterRow(const std::string& name, const std::string& type, uint32_t availability,
+                               bool clustered) {
+    // An availability the table lacks shows as unknown.
+    const char* word = availability < 4 ? availStrings[availability] : availStrings[1];
+    return Printf("%-19.19s%-13.13s      %s", name.c_str(), type.c_str(), word) +
+           (clustered ? "        Yes\n" : "        No\n");
+}
+
+// ---- handlers -------------------------------------------------------------------------------------
+
+int DoControllerList(CVornCmdCLI* cli, CParamValueArray& params) {
+    CParamString& given = static_cast<CParamString&>(params.P(0));
+    std::string computer = given.Specified() ? static_cast<const char*>(given) : ".";
+    std::string parsedDomain;
+    if (computer.size() >= 2 && computer[0] == '\\' && computer[1] == '\\') {
+        std::wstring wide(computer.begin(), computer.end());
+        wchar_t adapter[261] = {}, host[52] = {}, domain[52] = {};
+        const FSA_STATUS status = FsaParseAdapterName(wide.c_str(), adapter, 260, host, 51, domain, 51);
+        if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+        if (host[0] == L'\0') return FsaCheckStatus(kStsNoComputer, cli);
+        computer = Narrow(host, 51);
+        parsedDomain = Narrow(domain, 51);
+    }
+    std::string domain = parsedDomain;
+    if (params.Exists("/domain") && static_cast<CParamString&>(params.SW("/domain")).Specified()) {
+        domain = static_cast<const char*>(static_cast<CParamString&>(params.SW("/domain")));
+        if (!parsedDomain.empty()) FsaCheckStatus(kStsTwoDomains, cli);
+    }
+    Show(cli, "\n");
+    cli->DisplayOutputF("%s%s%s%s\n", "Adapter Name       ", "Adapter Type       ", "Availability       ", "Clustering");
+    cli->DisplayOutputF("%s%s%s%s\n", "------------       ", "-------------      ", "------------       ", "------------");
+    const FSA_STATUS status = FsaEnumAdaptersA(computer.c_str(), domain.c_str(), cli, DisplayAdapters);
+    Show(cli, "\n");
+    return FsaCheckStatus(status, cli);
+}
+
+int DisplayDetails(CVornCmdCLI* cli) {
+    const unsigned open = OpenHandle(cli);
+    if (open == 0) {
+        Show(cli, "Component Revisions\n-------------------\n");
+        FSA_GENERAL_INFO info;
+        FsaGetGeneralInformation(nullptr, &info);
+        Show(cli, RevisionLines(info, true));
+        return 1;
+    }
+    FSA_GENERAL_INFO openInfo;
+    FsaGetGeneralInformation(H(open), &openInfo);
+    const unsigned count = cli->GetClusteredCount() > 1 ? cli->GetClusteredCount() : 1;
+    for (unsigned i = 0; i < count; ++i) {
+        void* handle = nullptr;
+        if (FsaGetHandleFromIndex(H(open), i, &handle) != FSA_STS_SUCCESS) handle = H(open);
+        FSA_GENERAL_INFO info;
+        FsaGetGeneralInformation(handle, &info);
+        if (i != 0) Show(cli, "\n\n");
+        Show(cli, cli->GetClusteredCount() > 1 ? Printf("Clustered Partner Controller %d Information\n", static_cast<int>(i))
+                                               : std::string("Controller Information\n"));
+        Show(cli, "----------------------\n");
+        VC_CONTROLLER_DETAILS d;
+        d.hostName = VcAdapterTextForDisplay(Narrow(info.HostName, 52));
+        d.deviceName = VcAdapterTextForDisplay(Narrow(info.AdapterName, 16));
+        d.typeText = AdapterText(info.AdapterTypeText, 18);
+        d.access = info.Access;
+        d.serial = info.SerialNumber;
+        d.signature = info.SerialNumber2;
+        d.channels = openInfo.OemFlavour == 4;
+        d.buses = info.NumberOfBuses;
+        d.devicesPerBus = info.DevicesPerBus;
+        d.processor = info.ProcessorType;
+        d.speedMhz = info.ProcessorSpeed;
+        d.memoryBytes = info.MemorySize;
+        int battery = -1;
+        if (VcNvramBatteryState(U(handle), &battery) != FSA_STS_SUCCESS) battery = -1;
+        d.battery = battery;
+        Show(cli, VcFormatControllerFacts(d));
+        Show(cli, "Component Revisions\n-------------------\n");
+        Show(cli, RevisionLines(info, i == 0));
+    }
+    return 1;
+}
+
+int DoControllerDetails(CVornCmdCLI* cli, CParamValueArray&) { return DisplayDetails(cli); }
+
+int DoControllerShowChannels(CVornCmdCLI* cli, CParamValueArray&) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    Show(cli, "\nCh#  Host ID  Targets  Type       Max Usage\n");
+    Show(cli, "---  -------  -------  ---------  ---------\n");
+    return FsaCheckStatus(FsaEnumChannels(H(OpenHandle(cli)), cli, OutputChannelInfo), cli);
+}
+
+int DoControllerReset_scsi_bus(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const long long bus = static_cast<CParamInt&>(params.P(0));
+    return FsaCheckStatus(FsaResetScsiBus(H(OpenHandle(cli)), static_cast<unsigned>(bus)), cli);
+}
+
+int DoControllerRescan(CVornCmdCLI* cli, CParamValueArray&) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const FSA_STATUS paused = FsaPauseResumeIo(H(OpenHandle(cli)), 1);
+    if (paused != FSA_STS_SUCCESS) return FsaCheckStatus(paused, cli);
+    return FsaCheckStatus(FsaPauseResumeIo(H(OpenHandle(cli)), 0), cli);
+}
+
+int DoControllerPause_io(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    if (cli->GetClusteredCount() >= 2) {
+        cli->DisplayCommandError("This command is not available in a clustered environment.");
+        return 0;
+    }
+    CParamInt& given = static_cast<CParamInt&>(params.P(0));
+    const unsigned seconds = given.Specified() ? static_cast<unsigned>(static_cast<long long>(given)) : kDefaultPause;
+    return FsaCheckStatus(FsaPauseResumeIo(H(OpenHandle(cli)), seconds), cli);
+}
+
+int DoControllerResume_io(CVornCmdCLI* cli, CParamValueArray&) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    return FsaCheckStatus(FsaPauseResumeIo(H(OpenHandle(cli)), 0), cli);
+}
+
+namespace {
+CParamInt* PartnerSwitch(CParamValueArray& params) {
+    return params.Exists("/cluster_partner") ? &static_cast<CParamInt&>(params.SW("/cluster_partner")) : nullptr;
+}
+}  // namespace
+
+int DoControllerSetContainerVerify(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const unsigned handle = CheckAdapterPartner(cli, PartnerSwitch(params));
+    if (handle == 0) return 0;
+    const bool enabled = Given(params, "/verify_enabled") ? BoolValue(params, "/verify_enabled") : true;
+    return FsaCheckStatus(VcVerifyContainer(handle, enabled ? 1 : 0), cli);
+}
+
+int DoControllerShowContainerVerify(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const unsigned handle = CheckAdapterPartner(cli, PartnerSwitch(params));
+    if (handle == 0) return 0;
+    uint32_t info[3] = {};
+    const FSA_STATUS status = VcVerifyContainerGetInfo(handle, info);
+    if (status == FSA_STS_SUCCESS) {
+        if (info[0] != 0)
+            Show(cli, Printf("Container verify ENABLED\nErrors found %d\n", static_cast<int>(info[1])));
+        else
+            Show(cli, "Container verify DISABLED\n");
+    }
+    return FsaCheckStatus(status, cli);
+}
+
+int DoControllerSetBenchmark(CVornCmdCLI* cli, CParamValueArray& params) {
+    const int state = BoolValue(params, "/enabled") ? 1 : 0;
+    if (!CheckAdapterOpen(cli)) return 0;
+    return FsaCheckStatus(FsaSetBenchmarkState(H(OpenHandle(cli)), state), cli);
+}
+
+int DoControllerShowBenchmark(CVornCmdCLI* cli, CParamValueArray&) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    int state = 0;
+    const FSA_STATUS status = FsaGetBenchmarkState(H(OpenHandle(cli)), &state);
+    if (status == FSA_STS_SUCCESS) Show(cli, std::string("\nState\n---------\n") + (state ? "ENABLED\n" : "DISABLED\n"));
+    return FsaCheckStatus(status, cli);
+}
+
+int DoControllerFree_snapshots(CVornCmdCLI* cli, CParamValueArray&) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    return FsaCheckStatus(VcFreeUnconfigSnapshots(OpenHandle(cli)), cli);
+}
+
+int DoControllerShowUnconfigured_snapshots(CVornCmdCLI* cli, CParamValueArray&) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    int inUse = 0;
+    const FSA_STATUS status = VcHasUnconfigSnapshots(OpenHandle(cli), &inUse);
+    if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+    Show(cli, inUse ? "\nNVRAM is being used for unconfigured snapshots\n"
+                    : "\nNo NVRAM is being used for unconfigured snapshots\n");
+    return 1;
+}
+
+int DoControllerFirmwareUpdate(CVornCmdCLI* cli, CParamValueArray& params) {
+    return FirmwareUpdateOrCompare(
+        cli, params, 1, "\n!!The controller's firmware has been successfully updated; you need to restart the system!!.\n");
+}
+
+int DoControllerFirmwareCompare(CVornCmdCLI* cli, CParamValueArray& params) {
+    return FirmwareUpdateOrCompare(cli, params, 0,
+                                   "\nThe controller's firmware matches the firmware in the specified flash image file.\n");
+}
+
+int DoControllerFirmwareSave(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const int unconditional = BoolValue(params, "/unconditional") ? 1 : 0;
+    const char* file = static_cast<CParamString&>(params.P(0));
+    return FsaCheckStatus(FsaReadFlashToFile(H(OpenHandle(cli)), file, unconditional), cli);
+}

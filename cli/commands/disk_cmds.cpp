@@ -1,0 +1,468 @@
+#include "commands/disk_cmds.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "framework/cli_object.h"
+#include "framework/handler_support.h"
+#include "fsa_container.h"
+#include "fsa_devices.h"
+#include "fsa_threads.h"
+
+namespace {
+
+constexpr FSA_STATUS kNoMoreDevices = 10, kNoMorePartitions = 13;
+constexpr unsigned kFlavourTolvar = 3;
+constexpr unsigned kFunctionDiskClear = 0, kFunctionVerify = 1;
+constexpr unsigned kTypeDisk = 0, kTypeProcessor = 3;
+// Most defects one listing takes (count + 10 entries are asked for): a
+// count from the drive beyond it is not sized from.
+constexpr unsigned kMaxDefectsListed = 65536;
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+// Writes the text a line at a time (the output takes one line per call).
+void Display(CVornCmdCLI* cli, const std::string& text) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        cli->DisplayOutputF("%s", text.substr(start, end - start).c_str());
+        start = end;
+    }
+}
+
+void* H(CVornCmdCLI* cli) { return reinterpret_cast<void*>(static_cast<uintptr_t>(cli->GetCommonInfo()->adapterHandle)); }
+
+bool Flag(CParamValueArray& params, const char* name) {
+    return params.Exists(name) && static_cast<bool>(static_cast<CParamBool&>(params.SW(name)));
+}
+
+// A switch the user gave (as opposed to one that only counts as false).
+bool Given(CParamValueArray& params, const char* name) {
+    return params.Exists(name) && params.SW(name).Get() != nullptr && params.SW(name).Get()->Specified();
+}
+
+std::string WithDeviceWord(const char* line, unsigned flavour) {
+    std::string s(line);
+    const size_t at = s.find("B:ID:L");
+    if (at != std::string::npos) s.replace(at, 6, VcDeviceColumnWord(flavour));
+    return s;
+}
+
+unsigned Flavour(CVornCmdCLI* cli) { return cli->GetCommonInfo()->generalInfo.oemFlavour; }
+
+FSA_STORAGE_DEVICE ToDevice(const CParamScsiDevice& d) {
+    FSA_STORAGE_DEVICE out{};
+    out.scsi.bus = static_cast<uint8_t>(d.Bus());
+    out.scsi.target = static_cast<uint8_t>(d.Id());
+    out.scsi.lun = static_cast<uint8_t>(d.Lun());
+    return out;
+}
+
+VC_DEVICE ToVcDevice(const CParamScsiDevice& d) {
+    VC_DEVICE out;
+    out.bus = d.Bus();
+    out.id = d.Id();
+    out.lun = d.Lun();
+    return out;
+}
+
+std::string Address(const FSA_STORAGE_DEVICE& d) {
+    return Printf("%1d:%02d:%1d", d.scsi.bus, d.scsi.target, d.scsi.lun);
+}
+
+std::string AdapterText(const char* text, size_t width) { return VcAdapterTextForDisplay(text, width); }
+
+// The one-device-or-all walk of disk list, show smart and set smart.
+struct DeviceWalk {
+    int next = 1;
+    bool haveKey = false;
+    bool single = false;
+    FSA_STORAGE_DEVICE key{};
+
+    DeviceWalk(CVornCmdCLI* cli, CParamValueArray& params, bool all) {
+        CParamScsiDevice& given = static_cast<CParamScsiDevice&>(params.P(0).As<CParamScsiDevice>());
+        if (!all && given.Specified()) {
+            FixUpScsiDevice(cli, given, 0);
+            key = ToDevice(given);
+            haveKey = true;
+            single = true;
+            next = 0;
+        }
+    }
+    const FSA_STORAGE_DEVICE* Key() const { return haveKey ? &key : nullptr; }
+    // After a record: false when the walk is over.
+    bool Advance(const FSA_STORAGE_DEVICE& device) {
+        if (single) return false;
+        key = device;
+        haveKey = true;
+        return true;
+    }
+};
+
+// One start of a verify or zero task, with its wait.
+int StartDeviceTask(CVornCmdCLI* cli, CParamValueArray& params, unsigned operation, unsigned function) {
+    CParamScsiDevice& given = params.P(0).As<CParamScsiDevice>();
+    FixUpScsiDevice(cli, given, 0);
+    const FSA_STORAGE_DEVICE device = ToDevice(given);
+    const FSA_STATUS status = FsaStorageDevice(H(cli), &device, operation, nullptr);
+    // A task that never started is not waited for.
+    if (status == FSA_STS_SUCCESS && Flag(params, "/wait")) {
+        FsaPHSleep(2000);
+        const VC_DEVICE vc = ToVcDevice(given);
+        CliWaitForTask(cli, function, 0, nullptr, &vc);
+    }
+    return FsaCheckStatus(status, cli);
+}
+
+}  // namespace
+
+const char* VcDeviceColumnWord(unsigned flavour) { return flavour == kFlavourTolvar ? "B:ID:L" : "C:ID:L"; }
+
+const char* VcDiskUsageWord(unsigned state) {
+    switch (state) {
+    case 0: return "Not Initialized";
+    case 1: return "Initialized    ";
+    case 2: return "DOS            ";
+    case 3: return "Offline        ";
+    case 4: return "Unowned        ";
+    case 5: return "Detached       ";
+    default: return "???????        ";
+    }
+}
+
+const char* VcSpaceUsageWord(unsigned kind) {
+    static const char* const kWords[] = {"Free      ", "Container ", "Orphan    ", "Rebuild   ",
+                                         "Dead      ", "Conflict  ", "Unconfig  ", "Unknown   "};
+    return kind < 8 ? kWords[kind] : "";
+}
+
+bool VcDiskListShows(const FSA_STORAGE_DEVICE_INFO& info) {
+    if (info.DeviceType == kTypeDisk) return true;
+    return info.DeviceType == kTypeProcessor && info.EnclosureKind != 3;
+}
+
+std::string VcFormatDiskListHeading(unsigned flavour, bool full) {
+    if (full)
+        return WithDeviceWord("\nB:ID:L  Device Type     Removable media  Vendor-ID Product-ID        Rev   Blocks    Bytes/Block Usage            Shared Rate\n", flavour) +
+               "------  --------------  ---------------  --------- ----------------  ----- --------- ----------- ---------------- ------ ----\n";
+    return WithDeviceWord("\nB:ID:L  Device Type     Blocks    Bytes/Block Usage            Shared Rate\n", flavour) +
+           "------  --------------  --------- ----------- ---------------- ------ ----\n";
+}
+
+std::string VcFormatDiskListLine(const FSA_STORAGE_DEVICE_INFO& info, bool full) {
+    const bool disk = info.DeviceType == kTypeDisk;
+    std::string out = Address(info.Device);
+    out += Printf("   %-14s", disk ? "Disk" : "Processor");
+    if (full) {
+        out += info.IsRemovable ? "  Y           " : "  N           ";
+        out += Printf("     %-8s", AdapterText(info.Vendor, sizeof info.Vendor).c_str());
+        out += Printf("  %-16s", AdapterText(info.Product, sizeof info.Product).c_str());
+        out += Printf("  %-4s", AdapterText(info.Revision, sizeof info.Revision).c_str());
+    }
+    if (disk) {
+        out += Printf("  %-9d", static_cast<int>(info.Blocks));
+        out += Printf(" %-11d", static_cast<int>(info.BlockSize));
+        out += Printf(" %-s", VcDiskUsageWord(info.InitState));
+        out += info.IsShared ? "  YES" : "  NO ";
+        out += Printf("    %-4d", static_cast<int>(info.Rate));
+    }
+    return out + "\n";
+}
+
+std::string VcFormatSmartHeading(unsigned flavour, bool full) {
+    if (full)
+        return std::string("\n        Smart    Method of         Enable ") +
+               "\n        Capable  Informational     Exception  Performance  Log     Interval       Report  Error  " +
+               WithDeviceWord("\nB:ID:L  Device   Exceptions(MRIE)  Control    Enabled      Errors  Timer (secs.)  Count   Count  \n", flavour) +
+               "------  -------  ----------------  ---------  -----------  ------  -------------  ------  ------\n";
+    return std::string("\n        Smart    Method of         Enable ") +
+           "\n        Capable  Informational     Exception  Performance  Error  " +
+           WithDeviceWord("\nB:ID:L  Device   Exceptions(MRIE)  Control    Enabled      Count  \n", flavour) +
+           "------  -------  ----------------  ---------  -----------  ------\n";
+}
+
+std::string VcFormatSmartLine(const FSA_SMART_DATA& s, bool full, bool changeable) {
+    std::string out = Address(s.Device);
+    if (!s.Valid) return out + "     N\n";
+    out += "     Y";
+    if (changeable) {
+        out += s.MrieChangeable ? "           X" : "            ";
+        out += s.DexcptChangeable ? "               X" : "                ";
+        out += s.PerfChangeable ? "           X" : "            ";
+        if (full) {
+            out += s.LogErrChangeable ? "          X" : "           ";
+            out += s.IntervalTimerChangeable ? "          X" : "           ";
+            out += s.ReportCountChangeable ? "           X" : "            ";
+        }
+        return out + "\n";
+    }
+    out += Printf("            %1d", static_cast<int>(s.Mrie));
+    out += s.Dexcpt ? "             N" : "             Y";
+    out += s.Perf ? "           Y" : "           N";
+    if (full) {
+        out += s.LogErr ? "          Y" : "          N";
+        out += Printf("  %9d", static_cast<int>(s.IntervalTimer / 10));
+        out += Printf("     %9d", static_cast<int>(s.ReportCount));
+    } else {
+        out += "      ";
+    }
+    out += Printf("%8d", static_cast<int>(s.ErrorCount));
+    return out + "\n";
+}
+
+int DoDiskList(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const bool full = Flag(params, "/full");
+    DeviceWalk walk(cli, params, Flag(params, "/all"));
+    Display(cli, VcFormatDiskListHeading(Flavour(cli), full));
+    for (;;) {
+        FSA_STORAGE_DEVICE_INFO info;
+        std::memset(&info, 0, sizeof info);
+        const FSA_STATUS status = FsaGetStorageDeviceInfo(H(cli), walk.next, walk.Key(), &info);
+        if (status == kNoMoreDevices) return 1;
+        if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+        if (VcDiskListShows(info)) Display(cli, VcFormatDiskListLine(info, full));
+        if (!walk.Advance(info.Device)) return 1;
+    }
+}
+
+int DoDiskVerify(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    return StartDeviceTask(cli, params, Flag(params, "/repair") ? FSA_DEVOP_VERIFY_FIX : FSA_DEVOP_VERIFY,
+                           kFunctionVerify);
+}
+
+int DoDiskZero(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    return StartDeviceTask(cli, params, Flag(params, "/always") ? FSA_DEVOP_ZERO_FORCE : FSA_DEVOP_ZERO,
+                           kFunctionDiskClear);
+}
+
+int DoDiskInitialize(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    CParamScsiDevice& given = params.P(0).As<CParamScsiDevice>();
+    FixUpScsiDevice(cli, given, 0);
+    const FSA_STORAGE_DEVICE device = ToDevice(given);
+    return FsaCheckStatus(FsaInitStorageDeviceForFsa(H(cli), Flag(params, "/always") ? 1 : 0, &device,
+                                                     Flag(params, "/unconditional") ? 1 : 0),
+                          cli);
+}
+
+int DoDiskBlink(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    CParamScsiDevice& given = params.P(0).As<CParamScsiDevice>();
+    FixUpScsiDevice(cli, given, 0);
+    const FSA_STORAGE_DEVICE device = ToDevice(given);
+    const long long seconds = static_cast<CParamInt&>(params.P(1));
+    FSA_DEVICE_OPERATION_RECORD record;
+    std::memset(&record, 0, sizeof record);
+    record.Operation = FSA_DEVOP_BLINK;
+    record.Seconds = static_cast<int32_t>(seconds);
+    const FSA_STATUS status = FsaStorageDevice(H(cli), &device, FSA_DEVOP_BLINK, &record);
+    if (status == FSA_STS_SUCCESS && Flag(params, "/wait")) {
+        for (;;) {
+            FsaPHSleep(1000);
+            FSA_STORAGE_DEVICE_INFO info;
+            const FSA_STATUS st = FsaGetStorageDeviceInfo(H(cli), 0, &device, &info);
+            if (st != FSA_STS_SUCCESS) return FsaCheckStatus(st, cli);
+            if (!info.IsBlinking) break;
+        }
+    }
+    return FsaCheckStatus(status, cli);
+}
+
+int DoDiskRemoveDeadPartitions(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    CParamInt* partner = params.Exists("/cluster_partner") ? &static_cast<CParamInt&>(params.SW("/cluster_partner")) : nullptr;
+    if (CheckAdapterPartner(cli, partner) == 0) return 0;
+    CParamScsiDevice& given = params.P(0).As<CParamScsiDevice>();
+    FixUpScsiDevice(cli, given, 0);
+    const FSA_STORAGE_DEVICE device = ToDevice(given);
+    return FsaCheckStatus(FsaStorageDevice(H(cli), &device, FSA_DEVOP_REMOVE_DEAD, nullptr), cli);
+}
+
+int DoDiskSetDefault(CVornCmdCLI* cli, CParamValueArray& params) {
+    CParamScsiDevice& given = params.P(0).As<CParamScsiDevice>();
+    if (!given.Specified()) {
+        cli->DisplayCommandError("Switch Required for SET DEFAULTS command.");
+        return 0;
+    }
+    FixUpScsiDevice(cli, given, 0);
+    SetScsiDeviceDefault(cli, given);
+    return 1;
+}
+
+int DoDiskShowDefault(CVornCmdCLI* cli, CParamValueArray&) {
+    CParamScsiDevice& device = cli->GetCommonInfo()->defaultDevice;
+    if (device.Specified()) cli->DisplayOutputF("\nDefault Scsi: %s\n", device.GetFormattedText().GetString());
+    else cli->DisplayOutputF("\nNo Default\n");
+    return 1;
+}
+
+int DoDiskShowDefects(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    CParamScsiDevice& given = params.P(0).As<CParamScsiDevice>();
+    FixUpScsiDevice(cli, given, 0);
+    const FSA_STORAGE_DEVICE device = ToDevice(given);
+    const bool full = Flag(params, "/full");
+    for (int list = 0; list < 2; ++list) {
+        unsigned count = 0;
+        FSA_STATUS status = FsaGetDiskDefects(H(cli), &device, list, &count, nullptr, 0);
+        if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+        cli->DisplayOutputF(list == 0 ? "\nNumber of PRIMARY defects on drive: %d\n"
+                                      : "\nNumber of GROWN defects on drive: %d\n",
+                            static_cast<int>(count));
+        if (!full || count == 0) continue;
+        const unsigned capacity = (count < kMaxDefectsListed ? count : kMaxDefectsListed) + 10;
+        std::vector<FSA_DISK_DEFECT> defects(capacity);
+        status = FsaGetDiskDefects(H(cli), &device, list, &count, defects.data(), capacity);
+        if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+        const unsigned shown = count < capacity ? count : capacity;
+        for (unsigned i = 0; i < shown; ++i)
+            cli->DisplayOutputF("Defect %d at cylinder %d, head %d, sector %d\n", static_cast<int>(i + 1),
+                                static_cast<int>(defects[i].Cylinder), static_cast<int>(defects[i].Head),
+                                static_cast<int>(defects[i].Sector));
+    }
+    return 1;
+}
+
+int DoDiskShowPartition(CVornCmdCLI* cli, CParamValueArray&) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const unsigned flavour = Flavour(cli);
+    cli->DisplayOutputF("\n");
+    cli->DisplayOutputF("\nScsi   Partition     Container  MultiLevel\n");
+    cli->DisplayOutputF("%s", WithDeviceWord("B:ID:L Offset:Size   Num Type   Num Type   R/W\n", flavour).c_str());
+    cli->DisplayOutputF("------ ------------- --- ------ --- ------ ---\n");
+    FSA_PARTITION_INFO info;
+    std::memset(&info, 0, sizeof info);
+    FSA_PARTITION key{};
+    bool haveKey = false;
+    for (;;) {
+        const FSA_STATUS status = FsaGetFsaPartitionInfo(H(cli), 1, haveKey ? &key : nullptr, &info);
+        if (status == kNoMorePartitions) return 1;
+        if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+        key = info.Partition;
+        haveKey = true;
+        if (info.State == 0) continue;
+        char offset[16], size[16];
+        const FSA_SCSI_DEVICE& d = info.Partition.device.scsi;
+        cli->DisplayOutputF("%1d:", d.bus);
+        cli->DisplayOutputF("%02d:", d.target);
+        cli->DisplayOutputF("%1d ", d.lun);
+        cli->DisplayOutputF("%6s:", SpaceSize2Text(info.Partition.start, offset, 1));
+        cli->DisplayOutputF("%6s ", SpaceSize2Text(info.Partition.size, size, 1));
+        cli->DisplayOutputF("%2d  ", static_cast<int>(info.Container.id));
+        OutputContainerType(cli, info.ContainerType);
+        cli->DisplayOutputF(" %2d  ", static_cast<int>(info.Parent.id));
+        OutputContainerType(cli, info.ParentType);
+        cli->DisplayOutputF("%s ", info.IsReadOnly ? " RO" : " RW");
+        cli->DisplayOutputF("\n");
+    }
+}
+
+int DoDiskShowSmart(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const bool full = Flag(params, "/full"), changeable = Flag(params, "/view_changeable");
+    DeviceWalk walk(cli, params, Flag(params, "/all"));
+    Display(cli, VcFormatSmartHeading(Flavour(cli), full));
+    for (;;) {
+        FSA_SMART_DATA data;
+        std::memset(&data, 0, sizeof data);
+        const FSA_STATUS status = FsaGetSmartDeviceInfo(H(cli), walk.next, walk.Key(), &data);
+        if (status == kNoMoreDevices) return 1;
+        if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+        Display(cli, VcFormatSmartLine(data, full, changeable));
+        if (!walk.Advance(data.Device)) return 1;
+    }
+}
+
+int DoDiskSetSmart(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    DeviceWalk walk(cli, params, Flag(params, "/all"));
+    for (;;) {
+        FSA_SMART_DATA data;
+        std::memset(&data, 0, sizeof data);
+        FSA_STATUS status = FsaGetSmartDeviceInfo(H(cli), walk.next, walk.Key(), &data);
+        if (status == kNoMoreDevices) return 1;
+        if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+        const FSA_SCSI_DEVICE& d = data.Device.scsi;
+        if (!data.Valid) {
+            cli->DisplayOutputF("Disk (%1d,%02d,%1d) does not support SMART error detection.\n", d.bus, d.target, d.lun);
+        } else {
+            const FSA_STORAGE_DEVICE device = data.Device;
+            if (Flag(params, "/update")) {
+                status = FsaUpdateSmartDevice(H(cli), &device);
+                if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+            }
+            if (Flag(params, "/clear")) {
+                status = FsaClearSmartDevice(H(cli), &device);
+                if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+            }
+            if (Given(params, "/enable_exceptions")) data.Dexcpt = Flag(params, "/enable_exceptions") ? 0 : 1;
+            if (Given(params, "/logerr")) data.LogErr = Flag(params, "/logerr") ? 1 : 0;
+            if (Given(params, "/perf")) data.Perf = Flag(params, "/perf") ? 1 : 0;
+            if (Given(params, "/report_count"))
+                data.ReportCount = static_cast<uint32_t>(static_cast<long long>(static_cast<CParamInt&>(params.SW("/report_count"))));
+            status = FsaSetSmartDeviceInfo(H(cli), 0, &device, &data);
+            switch (status) {
+            case FSA_STS_SUCCESS:
+                cli->DisplayOutputF("SMART parameters on disk (%1d,%02d,%1d) were successfully set.\n", d.bus, d.target, d.lun);
+                break;
+            case 377: case 378: case 379: case 380: case 381: case 382: case 384: case 387:
+                cli->DisplayOutputF("One or more SMART fields on disk (%1d,%02d,%1d) were not set.\n", d.bus, d.target, d.lun);
+                break;
+            default:
+                return FsaCheckStatus(status, cli);
+            }
+        }
+        if (!walk.Advance(data.Device)) return 1;
+    }
+}
+
+int DoDiskShowSpace(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    CParamScsiDevice& given = params.P(0).As<CParamScsiDevice>();
+    const bool deviceGiven = given.Specified();
+    const bool all = Flag(params, "/all") || !deviceGiven;
+    FSA_PARTITION key{};
+    bool haveKey = false;
+    if (deviceGiven) FixUpScsiDevice(cli, given, 0);
+    if (!all) {
+        key.device = ToDevice(given);
+        haveKey = true;
+    }
+    cli->DisplayOutputF("%s", WithDeviceWord("\nScsi B:ID:L Usage      Size         \n", Flavour(cli)).c_str());
+    cli->DisplayOutputF("----------- ---------- -------------\n");
+    FSA_PARTITION_INFO info;
+    std::memset(&info, 0, sizeof info);
+    for (;;) {
+        const FSA_STATUS status = FsaGetFsaPartitionInfo(H(cli), 1, haveKey ? &key : nullptr, &info);
+        if (status == kNoMorePartitions) return 1;
+        if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+        key = info.Partition;
+        haveKey = true;
+        const FSA_SCSI_DEVICE& d = info.Partition.device.scsi;
+        if (!all && (d.bus != given.Bus() || d.target != given.Id() || d.lun != given.Lun())) continue;
+        char offset[16], size[16];
+        cli->DisplayOutputF("  %1d", d.bus);
+        cli->DisplayOutputF(":%02d", d.target);
+        cli->DisplayOutputF(":%1d     ", d.lun);
+        cli->DisplayOutputF("%s", VcSpaceUsageWord(info.State));
+        cli->DisplayOutputF("%6s:", SpaceSize2Text(info.Partition.start, offset, 1));
+        cli->DisplayOutputF("%6s", SpaceSize2Text(info.Partition.size, size, 1));
+        cli->DisplayOutputF("\n");
+    }
+}

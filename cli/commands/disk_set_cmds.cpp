@@ -1,0 +1,318 @@
+#include "commands/disk_set_cmds.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "framework/cli_object.h"
+#include "framework/handler_support.h"
+#include "framework/vcos.h"
+#include "fsa_api.h"
+
+namespace {
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+void Show(CVornCmdCLI* cli, const std::string& text) { cli->DisplayOutputF("%s", text.c_str()); }
+
+void* Handle(CVornCmdCLI* cli) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(cli->GetCommonInfo()->adapterHandle));
+}
+
+bool Switch(CParamValueArray& params, const char* name) {
+    return params.Exists(name) && static_cast<int>(static_cast<CParamBool&>(params.SW(name))) != 0;
+}
+
+std::string Padded(const std::string& text, size_t width) {
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+// The disk set the first two integers name.
+FSA_DISK_SET SetOf(CParamValueArray& params) {
+    FSA_DISK_SET set{};
+    set.number = static_cast<uint64_t>(static_cast<long long>(static_cast<CParamInt&>(params.P(0))));
+    set.creator = static_cast<uint64_t>(static_cast<long long>(static_cast<CParamInt&>(params.P(1))));
+    return set;
+}
+
+// A label field: the first 32 characters, the rest zero.
+void CopyLabel(char* field, const char* text) {
+    std::memset(field, 0, FSA_DISKSET_LABEL);
+    if (text != nullptr) std::memcpy(field, text, strnlen(text, FSA_DISKSET_LABEL));
+}
+
+// The drives from parameter first on, each completed from the one before
+// it; at most 64 are kept, *count says how many were given.
+void Drives(CVornCmdCLI* cli, CParamValueArray& params, unsigned first, FSA_STORAGE_DEVICE* drives,
+            uint32_t* count) {
+    const uint32_t serial = static_cast<uint32_t>(FsaGetOwnerId(Handle(cli)));
+    uint32_t n = 0;
+    for (unsigned i = first; i < params.GetParameterCount(); ++i, ++n) {
+        CParamScsiDevice& d = params.P(i);
+        FixUpScsiDevice(cli, d, n > 0);
+        if (n >= FSA_DISKSET_MAX_DRIVES) continue;
+        drives[n] = FSA_STORAGE_DEVICE{};
+        drives[n].scsi.bus = static_cast<uint8_t>(d.Bus());
+        drives[n].scsi.target = static_cast<uint8_t>(d.Id());
+        drives[n].scsi.lun = static_cast<uint8_t>(d.Lun());
+        drives[n].scsi.serial = serial;
+    }
+    *count = n;
+}
+
+// The filter and switches of one listing.
+struct DISK_SET_FILTER {
+    CVornCmdCLI* cli;
+    int allSets;
+    int members;
+    int full;
+    char label[FSA_DISKSET_LABEL];
+};
+
+FSA_STATUS DisplayDiskSetMembers(FSA_STATUS status, void* user, FSA_STORAGE_DEVICE* device) {
+    auto* cli = static_cast<CVornCmdCLI*>(user);
+    if (status == FSA_STS_SUCCESS && device != nullptr)
+        cli->DisplayOutputF("    %1d:%02d:%1d\n", device->scsi.bus, device->scsi.target, device->scsi.lun);
+    return status;
+}
+
+std::string OwnerName(CVornCmdCLI* cli, uint64_t owner) {
+    if (owner == 0) return "Unowned";
+    for (unsigned index = 0; index < 2; ++index) {
+        if (owner != FsaGetOwnerIdEx(Handle(cli), index)) continue;
+        FSA_GENERAL_INFO info{};
+        if (FsaGetGeneralInformationEx(Handle(cli), index, &info) != FSA_STS_SUCCESS) break;
+        char name[VCOS_ADAPTER_NAME_MAX + 1] = {};
+        vcos_GetAdapterName(name, info.AdapterName, nullptr);
+        return std::string(name).substr(0, 70);
+    }
+    return "Unknown";
+}
+
+FSA_STATUS DisplayDiskSets(FSA_STATUS status, void* user, FSA_DISK_SET_INFO* info) {
+    if (status != FSA_STS_SUCCESS || info == nullptr) return status;
+    auto* filter = static_cast<DISK_SET_FILTER*>(user);
+    CVornCmdCLI* cli = filter->cli;
+    if (!filter->allSets) {
+        // The filter is lower case; so is the label it is compared with, or
+        // a label with capitals could never be chosen.
+        char label[FSA_DISKSET_LABEL];
+        for (size_t i = 0; i < FSA_DISKSET_LABEL; ++i)
+            label[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(info->label[i])));
+        if (std::strncmp(filter->label, label, FSA_DISKSET_LABEL) != 0) return FSA_STS_SUCCESS;
+    }
+    Show(cli, VcFormatDiskSetLines(*info, OwnerName(cli, info->owner), filter->full != 0));
+    FSA_STATUS result = FSA_STS_SUCCESS;
+    if (filter->members) {
+        cli->DisplayOutputF("\n\nMembers of the Disk Set:\n");
+        cli->DisplayOutputF(cli->GetCommonInfo()->generalInfo.oemFlavour == 3 ? "\n    B:ID:L\n" : "\n    C:ID:L\n");
+        cli->DisplayOutputF("    ------\n");
+        FSA_DISK_SET set{};
+        set.number = info->number;
+        set.creator = info->creator;
+        result = FsaEnumDiskSetMembers(Handle(cli), &set, DisplayDiskSetMembers, cli);
+    }
+    if (!filter->allSets) {
+        cli->DisplayOutputF("\n");
+        return FSA_STS_DS_CALLBACK_FAILURE;  // the first match ends the listing
+    }
+    return result;
+}
+
+// One operation of the family that names a disk set by its two integers.
+int RunOperation(CVornCmdCLI* cli, CParamValueArray& params, FSA_DISKSET_OPERATION operation, void* args) {
+    FSA_DISK_SET set = SetOf(params);
+    FSA_STATUS status = FsaDiskSet(Handle(cli), &set, operation, args);
+    cli->DisplayOutputF("\n");
+    return FsaCheckStatus(status, cli);
+}
+
+}  // namespace
+
+std::string VcFormatDiskSetHeading(bool full) {
+    std::string out = "\n";
+    if (full) {
+        out += Printf("%s%s%s%s\n%s%s%s%s%s\n", "Diskset ID         Creator ID         ", "Owner              ",
+                      "Disks  ", "Attached ", "OS Managed         ", "Label                                 ",
+                      "Shared ", "Spare    ", "Created");
+        out += Printf("%s%s%s%s%s\n", "------------------ ------------------ ", "------------------ ", "------ ",
+                      "-------- ", "---------------");
+    } else {
+        out += Printf("%s%s%s%s\n%s%s%s%s\n", "Diskset ID         Creator ID         ", "Owner              ",
+                      "Disks  ", "Attached", "OS Managed         ", "Label                                 ",
+                      "Shared ", "Spare");
+        out += Printf("%s%s%s%s\n", "------------------ ------------------ ", "------------------ ", "------ ",
+                      "-------- ");
+    }
+    return out;
+}
+
+std::string VcFormatDiskSetLines(const FSA_DISK_SET_INFO& info, const std::string& owner, bool full) {
+    std::string out = Printf("0x%08x%08x ", static_cast<unsigned>(info.number >> 32),
+                             static_cast<unsigned>(info.number & 0xFFFFFFFFu));
+    out += Printf("0x%08x%08x ", static_cast<unsigned>(info.creator >> 32),
+                  static_cast<unsigned>(info.creator & 0xFFFFFFFFu));
+    out += Padded(owner, 19);
+    out += Printf(" %5d ", static_cast<int>(info.memberCount));
+    out += Printf("     %s", info.attached == 2 ? "YES" : info.attached == 1 ? " NO" : "???");
+    out += "\n";
+    out += info.hostManaged ? "YES" : "NO ";
+    out += "               ";
+    out += " " + Padded(VcAdapterTextForDisplay(info.label, sizeof info.label), 39);
+    const char* shared = info.channelKind == 1 ? "YES" : info.channelKind == 2 ? " NO" : info.channelKind == 3 ? "MIX" : "???";
+    out += Printf("  %s", shared);
+    out += Printf("      %s", info.sparePool ? "YES" : " NO");
+    if (full) {
+        const FSA_DISK_SET_TIME& t = info.created;
+        out += Printf(" %d/%d/%d-%d:%d:%d ", t.month, t.day, t.year, t.hour, t.minute, t.second);
+    }
+    out += "\n";
+    return out;
+}
+
+int DoDisk_setList(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    DISK_SET_FILTER filter{};
+    filter.cli = cli;
+    filter.allSets = 1;
+    filter.members = Switch(params, "/members");
+    filter.full = Switch(params, "/full");
+    if (params.GetParameterCount() > 0) {
+        CParamString& label = params.P(0);
+        if (label.Specified()) {
+            filter.allSets = 0;
+            const char* text = label.GetString();
+            for (size_t i = 0; i < FSA_DISKSET_LABEL && text != nullptr && text[i] != '\0'; ++i)
+                filter.label[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+        }
+    }
+    cli->DisplayOutputF("\n");
+    Show(cli, VcFormatDiskSetHeading(filter.full != 0));
+    FSA_STATUS status = FsaEnumDiskSets(Handle(cli), nullptr, DisplayDiskSets, &filter);
+    cli->DisplayOutputF("\n");
+    return FsaCheckStatus(status, cli);
+}
+
+int DoDisk_setCreate(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    FSA_DISKSET_CREATE_ARGS args{};
+    if (params.Exists("/label") && static_cast<CParamString&>(params.SW("/label")).Specified()) {
+        CopyLabel(args.label, static_cast<CParamString&>(params.SW("/label")).GetString());
+    } else {
+        char name[FSA_DISKSET_LABEL + 1] = {};
+        uint32_t length = FSA_DISKSET_LABEL;
+        FSA_STATUS status = FsaGetNextDiskSetName(Handle(cli), &length, name);
+        if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+        CopyLabel(args.label, name);
+    }
+    cli->DisplayOutputF("\n");
+    args.sparePool = Switch(params, "/spare") ? 1 : 0;
+    args.initialize = Switch(params, "/init") ? 1 : 0;
+    args.onPartner = Switch(params, "/partner") ? 1 : 0;
+    Drives(cli, params, 0, args.drives, &args.count);
+    FSA_DISK_SET set{};
+    FSA_STATUS status = FsaDiskSet(Handle(cli), &set, FSA_DISKSET_CREATE, &args);
+    if (status == FSA_STS_SUCCESS) {
+        cli->DisplayOutputF("\n%s\n%s\n", "Diskset ID", "------------------------------------  ");
+        cli->DisplayOutputF("0x%llx 0x%llx", static_cast<unsigned long long>(set.number),
+                            static_cast<unsigned long long>(set.creator));
+    }
+    cli->DisplayOutputF("\n");
+    return FsaCheckStatus(status, cli);
+}
+
+int DoDisk_setAdd(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    FSA_DISKSET_ADD_ARGS args{};
+    args.initialize = Switch(params, "/init") ? 1 : 0;
+    Drives(cli, params, 2, args.drives, &args.count);
+    return RunOperation(cli, params, FSA_DISKSET_ADD, &args);
+}
+
+int DoDisk_setRemove(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    FSA_DISKSET_REMOVE_ARGS args{};
+    args.unconditional = Switch(params, "/unconditional") ? 1 : 0;
+    args.initialize = Switch(params, "/init") ? 1 : 0;
+    Drives(cli, params, 2, args.drives, &args.count);
+    return RunOperation(cli, params, FSA_DISKSET_REMOVE, &args);
+}
+
+int DoDisk_setDelete(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    FSA_DISKSET_DELETE_ARGS args{};
+    args.unconditional = Switch(params, "/unconditional") ? 1 : 0;
+    args.initialize = Switch(params, "/init") ? 1 : 0;
+    return RunOperation(cli, params, FSA_DISKSET_DELETE, &args);
+}
+
+int DoDisk_setTakeOwnership(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    FSA_DISKSET_OWNERSHIP_ARGS args{};
+    args.unconditional = Switch(params, "/unconditional") ? 1 : 0;
+    args.onPartner = Switch(params, "/partner") ? 1 : 0;
+    return RunOperation(cli, params, FSA_DISKSET_TAKE_OWNERSHIP, &args);
+}
+
+int DoDisk_setForceOwnership(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    FSA_DISKSET_OWNERSHIP_ARGS args{};
+    args.unconditional = Switch(params, "/unconditional") ? 1 : 0;
+    args.onPartner = Switch(params, "/partner") ? 1 : 0;
+    return RunOperation(cli, params, FSA_DISKSET_FORCE_OWNERSHIP, &args);
+}
+
+int DoDisk_setReleaseOwnership(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    FSA_DISKSET_OWNERSHIP_ARGS args{};
+    args.unconditional = Switch(params, "/unconditional") ? 1 : 0;
+    return RunOperation(cli, params, FSA_DISKSET_RELEASE_OWNERSHIP, &args);
+}
+
+int DoDisk_setChangeLabel(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    FSA_DISKSET_CHANGE_LABEL_ARGS args{};
+    args.unconditional = Switch(params, "/unconditional") ? 1 : 0;
+    CopyLabel(args.label, static_cast<CParamString&>(params.P(2)).GetString());
+    return RunOperation(cli, params, FSA_DISKSET_CHANGE_LABEL, &args);
+}
+
+int DoDisk_setChangeSparePool(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    FSA_DISKSET_CHANGE_SPARE_POOL_ARGS args{};
+    args.unused = Switch(params, "/unconditional") ? 1 : 0;
+    const char* word = static_cast<CParamString&>(params.P(2)).GetString();
+    args.sparePool = word != nullptr && (std::strcmp(word, "spare") == 0 || std::strcmp(word, "SPARE") == 0) ? 1 : 0;
+    return RunOperation(cli, params, FSA_DISKSET_CHANGE_SPARE_POOL, &args);
+}
+
+int DoDisk_setOnline(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    FSA_DISKSET_ONLINE_OFFLINE_ARGS args{};
+    args.unconditional = Switch(params, "/unconditional") ? 1 : 0;
+    return RunOperation(cli, params, FSA_DISKSET_RESOURCE_ONLINE, &args);
+}
+
+int DoDisk_setOffline(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    FSA_DISKSET_ONLINE_OFFLINE_ARGS args{};
+    args.unconditional = Switch(params, "/unconditional") ? 1 : 0;
+    return RunOperation(cli, params, FSA_DISKSET_RESOURCE_OFFLINE, &args);
+}
+
+int DoDisk_setOsManaged(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    FSA_DISKSET_CHANGE_OS_MANAGED_ARGS args{};
+    args.managed = Switch(params, "/false") ? 0 : 1;
+    return RunOperation(cli, params, FSA_DISKSET_CHANGE_OS_MANAGED, &args);
+}

@@ -1,0 +1,525 @@
+#include "commands/enclosure_cmds.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "framework/cli_object.h"
+#include "framework/handler_support.h"
+#include "fsa_enclosure.h"
+#include "fsa_open.h"
+#include "vyx_encl_wire.h"
+
+namespace {
+
+void* H(unsigned handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+// One output call per line: a call holds a bounded amount of text.
+void Show(CVornCmdCLI* cli, const std::string& text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        cli->DisplayOutputF("%s", text.substr(at, end - at).c_str());
+        at = end;
+    }
+}
+
+const uint32_t kAll = 0xFFFFFFFFu;
+const FSA_STATUS kStsNotPaused = 299;
+const FSA_STATUS kPausedAnswer = 129;
+const uint32_t kReservedId = 7;
+
+// Component kinds of EnclosureGetComponentCount.
+enum CountKind { kFans = 1, kSupplies = 2, kSlots = 3, kSensors = 4, kDoors = 5, kSpeaker = 6 };
+
+uint32_t Word(const uint8_t* page, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, page + at, 4);
+    return v;
+}
+int16_t Short(const uint8_t* page, size_t at) {
+    int16_t v;
+    std::memcpy(&v, page + at, 2);
+    return v;
+}
+uint16_t UShort(const uint8_t* page, size_t at) {
+    uint16_t v;
+    std::memcpy(&v, page + at, 2);
+    return v;
+}
+
+FSA_STATUS Send(CVornCmdCLI* cli, uint32_t kind, uint32_t code, uint32_t enclosure, uint32_t component,
+                uint32_t argument, FSA_ENCLOSURE_MGT& request) {
+    std::memset(&request, 0, sizeof request);
+    request.command = static_cast<int32_t>(kind);
+    request.subCommand = code;
+    request.argument[0] = enclosure;
+    request.argument[1] = component;
+    request.argument[2] = argument;
+    return FsaEnclosureMgt(H(cli->GetCommonInfo()->adapterHandle), &request);
+}
+
+bool BusForm(CVornCmdCLI* cli) {
+    FSA_GENERAL_INFO info;
+    FsaGetGeneralInformation(H(cli->GetCommonInfo()->adapterHandle), &info);
+    return info.OemFlavour == 3;
+}
+
+std::string Heading(const char* heading, const char* rule, bool busForm) {
+    std::string h = heading;
+    if (busForm) h.replace(4, 1, "B");
+    return std::string("\n") + "Enclosure\n" + h + rule;
+}
+
+// The number of components of one kind, from the configuration page; -1
+// when it cannot be read (reported). The pages hold at most 16 of a kind.
+int EnclosureGetComponentCount(CVornCmdCLI* cli, uint32_t enclosure, int kind) {
+    FSA_ENCLOSURE_MGT request;
+    const FSA_STATUS status = Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_CONFIG_PAGE, enclosure, 0, 0, request);
+    if (status != FSA_STS_SUCCESS) {
+        FsaCheckStatus(status, cli);
+        return -1;
+    }
+    size_t at;
+    switch (kind) {
+    case kFans: at = VYX_ECM_CFG_FANS; break;
+    case kSupplies: at = VYX_ECM_CFG_SUPPLIES; break;
+    case kSlots: at = VYX_ECM_CFG_SLOTS; break;
+    case kSensors: at = VYX_ECM_CFG_SENSORS; break;
+    case kDoors: at = VYX_ECM_CFG_DOORS; break;
+    case kSpeaker: at = VYX_ECM_CFG_SPEAKER; break;
+    default: return 0;
+    }
+    const uint32_t n = Word(request.data, at);
+    return static_cast<int>(n > VYX_ECM_MAX_COMPONENTS ? VYX_ECM_MAX_COMPONENTS : n);
+}
+
+int EnclosureGetEMPCount(CVornCmdCLI* cli) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    FSA_ENCLOSURE_MGT request;
+    const FSA_STATUS status = Send(cli, VYX_ECM_COUNT, 0, 0, 0, 0, request);
+    if (status != FSA_STS_SUCCESS) {
+        FsaCheckStatus(status, cli);
+        return -1;
+    }
+    return static_cast<int>(Word(request.data, 0) > 0x7FFFFFFF ? 0x7FFFFFFF : Word(request.data, 0));
+}
+
+// The processor's address; a processor whose configuration cannot be read
+// shows dashes.
+std::string FormatEnclosureScsiId(CVornCmdCLI* cli, uint32_t enclosure) {
+    FSA_ENCLOSURE_MGT request;
+    if (Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_CONFIG_PAGE, enclosure, 0, 0, request) != FSA_STS_SUCCESS) return "-:--:-";
+    return Printf("%1d:%02d:%1d", request.data[VYX_ECM_CFG_ADDRESS], request.data[VYX_ECM_CFG_ADDRESS + 1],
+                  request.data[VYX_ECM_CFG_ADDRESS + 2]);
+}
+
+// Rows of the components a printer covers: one, or all that the count
+// names (none when the count could not be read).
+template <class Row>
+std::string Rows(const VC_ENCL_PRINT& p, Row row) {
+    std::string out;
+    if (p.component >= 0) {
+        if (p.component < static_cast<int>(VYX_ECM_MAX_COMPONENTS)) out += row(p.component, false);
+        return out;
+    }
+    for (int i = 0; i < p.count && i < static_cast<int>(VYX_ECM_MAX_COMPONENTS); ++i) out += row(i, true);
+    return out;
+}
+
+VC_ENCL_PRINT Layout(CVornCmdCLI* cli, uint32_t enclosure, int component, int countKind, bool heading) {
+    VC_ENCL_PRINT p;
+    p.enclosure = static_cast<int>(enclosure);
+    p.id = FormatEnclosureScsiId(cli, enclosure);
+    p.component = component;
+    p.count = component < 0 && countKind != 0 ? EnclosureGetComponentCount(cli, enclosure, countKind) : 0;
+    p.heading = heading;
+    p.busForm = BusForm(cli);
+    return p;
+}
+
+using Printer = std::string (*)(const uint8_t*, const VC_ENCL_PRINT&);
+
+struct ShowKind {
+    uint32_t kind, code;
+    int countKind;
+    Printer printer;
+};
+
+const ShowKind kShowFan = {VYX_ECM_FAN, VYX_ECM_FAN_STATUS, kFans, VcFanRows};
+const ShowKind kShowPower = {VYX_ECM_POWER, VYX_ECM_POWER_STATUS, kSupplies, VcPowerRows};
+const ShowKind kShowSlot = {VYX_ECM_SLOT, VYX_ECM_SLOT_STATUS, kSlots, VcSlotRows};
+const ShowKind kShowTemperature = {VYX_ECM_TEMPERATURE, VYX_ECM_TEMP_STATUS, kSensors, VcTemperatureRows};
+
+int ShowComponents(CVornCmdCLI* cli, CParamValueArray& params, const ShowKind& show) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    CParamEnclosure& enclosureParam = static_cast<CParamEnclosure&>(params.P(0));
+    CParamComponent& componentParam = static_cast<CParamComponent&>(params.P(1));
+    const uint32_t enclosure = enclosureParam.Specified() ? static_cast<uint32_t>(enclosureParam) : 0;
+    const uint32_t component = componentParam.Specified() ? static_cast<uint32_t>(componentParam) : kAll;
+    FSA_ENCLOSURE_MGT request;
+    if (!enclosureParam.Specified() && !componentParam.Specified()) {
+        const int count = EnclosureGetEMPCount(cli);
+        if (count < 1) {
+            Show(cli, "No enclosures found.\n");
+            return 0;
+        }
+        for (int i = 0; i < count; ++i) {
+            const FSA_STATUS status = Send(cli, show.kind, show.code, static_cast<uint32_t>(i), kAll, 0, request);
+            if (status != FSA_STS_SUCCESS) {
+                Show(cli, Printf("\n%2d Attempt to communicate with the enclosure failed!!\n\n", i));
+                continue;
+            }
+            Show(cli, show.printer(request.data, Layout(cli, static_cast<uint32_t>(i), -1, show.countKind, i == 0)));
+        }
+        return 1;
+    }
+    const FSA_STATUS status = Send(cli, show.kind, show.code, enclosure, component, 0, request);
+    if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+    Show(cli, show.printer(request.data,
+                           Layout(cli, enclosure, component == kAll ? -1 : static_cast<int>(component), show.countKind,
+                                  true)));
+    return 1;
+}
+
+std::string AllStatus(CVornCmdCLI* cli, const uint8_t* page, uint32_t enclosure) {
+    std::string out = VcEnclosureRows(page, Layout(cli, enclosure, -1, 0, true));
+    out += VcFanRows(page, Layout(cli, enclosure, -1, kFans, true));
+    out += VcPowerRows(page, Layout(cli, enclosure, -1, kSupplies, true));
+    out += VcSlotRows(page, Layout(cli, enclosure, -1, kSlots, true));
+    out += VcTemperatureRows(page, Layout(cli, enclosure, -1, kSensors, true));
+    return out;
+}
+
+bool SwitchOn(CParamValueArray& params, const char* name) {
+    if (!params.Exists(name)) return false;
+    CParamBool& value = static_cast<CParamBool&>(params.SW(name));
+    return value.Specified() && static_cast<int>(value) != 0;
+}
+
+// One changing request: nothing printed on success.
+int SendOne(CVornCmdCLI* cli, uint32_t kind, uint32_t code, uint32_t enclosure, uint32_t component, uint32_t argument) {
+    FSA_ENCLOSURE_MGT request;
+    return FsaCheckStatus(Send(cli, kind, code, enclosure, component, argument, request), cli);
+}
+
+uint32_t EnclosureAt(CParamValueArray& params, unsigned i) {
+    return static_cast<uint32_t>(static_cast<CParamEnclosure&>(params.P(i)));
+}
+uint32_t ComponentAt(CParamValueArray& params, unsigned i) {
+    return static_cast<uint32_t>(static_cast<CParamComponent&>(params.P(i)));
+}
+uint32_t IntegerAt(CParamValueArray& params, unsigned i) {
+    return static_cast<uint32_t>(static_cast<long long>(static_cast<CParamInt&>(params.P(i))));
+}
+
+}  // namespace
+
+// ---- printers ---------------------------------------------------------------------------------------
+
+std::string VcSlotStatusWords(uint32_t s) {
+    std::string out = (s & 0x1) ? "OK " : "ERROR ";
+    if (s & 0x2) out += "FAULTY ";
+    if (s & 0x4) out += "REBUILD ";
+    if (s & 0x8) out += "FAILED ";
+    if (s & 0x10) out += "CRITICAL ";
+    if (s & 0x20) out += "SCRUB ";
+    if (s & 0x40) out += "WARNING ";
+    if (s & 0x80) out += "UNCONFIG ";
+    if (s & 0x100) out += "HOTSPARE ";
+    if (s & 0x200) out += "REBUILDSTOP ";
+    if (!(s & (1u << 24))) out += "EMPTY ";
+    if (s & (1u << 25)) out += "I/R READY ";
+    out += (s & (1u << 26)) ? "ACTIVATE " : "NOTACTIVATE ";
+    return out;
+}
+
+std::string VcEnclosureRows(const uint8_t* page, const VC_ENCL_PRINT& p) {
+    std::string out;
+    if (p.heading)
+        out += Heading("ID (C:ID:L) UpTime D:H:M   PowerCycle Interval Door     Alarm \n",
+                       "----------- -------------- ---------- -------- -------- ----- \n", p.busForm);
+    const uint32_t uptime = Word(page, VYX_ECM_ST_UPTIME);
+    out += Printf("%2d  %s  %8d:%02d:%02d ", p.enclosure, p.id.c_str(), static_cast<int>(uptime / 1440),
+                  static_cast<int>(uptime % 1440 / 60), static_cast<int>(uptime % 60));
+    out += Printf("%8d    %5d   ", static_cast<int>(Word(page, VYX_ECM_ST_POWER_CYCLES)),
+                  static_cast<int>(Word(page, VYX_ECM_ST_INTERVAL)));
+    switch (page[VYX_ECM_ST_DOOR]) {
+    case 0: out += "UNKNOWN  "; break;
+    case 1: out += "LOCKED   "; break;
+    case 2: out += "UNLOCKED "; break;
+    default: break;
+    }
+    out += Word(page, VYX_ECM_ST_ALARM) != 0 ? "ON     " : "OFF    ";
+    out += "\n";
+    return out;
+}
+
+std::string VcFanRows(const uint8_t* page, const VC_ENCL_PRINT& p) {
+    std::string out;
+    if (p.heading) out += Heading("ID (C:ID:L) Fan Status       \n", "----------- --- -------------\n", p.busForm);
+    out += Rows(p, [&](int i, bool) {
+        std::string row = Printf("%2d  %s  %2d   ", p.enclosure, p.id.c_str(), i);
+        switch (page[VYX_ECM_ST_FANS + i]) {
+        case 0: row += "UNKNOWN      "; break;
+        case 1: row += "OK           "; break;
+        case 2: row += "BAD          "; break;
+        case 4: row += "NOT INSTALLED"; break;
+        default: break;
+        }
+        return row + "\n";
+    });
+    return out;
+}
+
+std::string VcPowerRows(const uint8_t* page, const VC_ENCL_PRINT& p) {
+    std::string out;
+    if (p.heading)
+        out += Heading("ID (C:ID:L) Power State        Status \n", "----------- ----- ------------ -------\n", p.busForm);
+    out += Rows(p, [&](int i, bool) {
+        std::string row = Printf("%2d  %s  %2d     ", p.enclosure, p.id.c_str(), i);
+        switch (page[VYX_ECM_ST_SUPPLIES + i]) {
+        case 0: row += "UNKNOWN       UNKNOWN"; break;
+        case 1: row += "ON            OK     "; break;
+        case 2: row += "OFF           OK     "; break;
+        case 4: row += "ON            BAD    "; break;
+        case 8: row += "OFF           BAD    "; break;
+        case 16: row += "INSTALLED     UNKNOWN"; break;
+        case 32: row += "NOT INSTALLED -------"; break;
+        default: break;
+        }
+        return row + "\n";
+    });
+    return out;
+}
+
+std::string VcSlotRows(const uint8_t* page, const VC_ENCL_PRINT& p) {
+    std::string out;
+    if (p.heading)
+        out += Heading("ID (C:ID:L) Slot scsiId Insert  Status                                    \n",
+                       "----------- ---- ------ ------- ------------------------------------------\n", p.busForm);
+    out += Rows(p, [&](int i, bool all) {
+        std::string row = Printf(all ? "%2d  %s  %2d  " : "%2d  %s  %2d   ", p.enclosure, p.id.c_str(), i);
+        const uint8_t* address = page + VYX_ECM_ST_SLOT_ADDR + 8 * i;
+        row += Printf(" %1d:%02d:%1d  ", address[0], address[1], address[2]);
+        row += Printf("%4d   ", static_cast<int>(UShort(page, VYX_ECM_ST_INSERTS + 2 * i)));
+        row += VcSlotStatusWords(Word(page, VYX_ECM_ST_SLOT_STATUS + 4 * i));
+        return row + "\n";
+    });
+    return out;
+}
+
+std::string VcTemperatureRows(const uint8_t* page, const VC_ENCL_PRINT& p) {
+    std::string out;
+    if (p.heading)
+        out += Heading("ID (C:ID:L) Sensor Temperature Threshold Status   \n",
+                       "----------- ------ ----------- --------- -------- \n", p.busForm);
+    const int threshold = static_cast<int>(Word(page, VYX_ECM_ST_THRESHOLD));
+    const bool alert = Word(page, VYX_ECM_ST_TEMP_ALERT) != 0;
+    out += Rows(p, [&](int i, bool all) {
+        const int t = Short(page, VYX_ECM_ST_TEMPS + 2 * i);
+        std::string row = all ? Printf("%2d  %s  %2d      %3d F         %3d    ", p.enclosure, p.id.c_str(), i, t, threshold)
+                              : Printf("%2d  %s  %2d       %3d          %3d   ", p.enclosure, p.id.c_str(), i, t, threshold);
+        row += alert ? "ABNORMAL" : "NORMAL  ";
+        return row + "\n";
+    });
+    return out;
+}
+
+std::string VcConfigRow(const uint8_t* page, const VC_ENCL_PRINT& p, bool full) {
+    std::string out;
+    if (p.heading) {
+        std::string heading = full ? "ID (C:ID:L) Fan Power Slot Sensor Door Speaker  Standard Diagnostic EnclosureId      "
+                                     "VendorId ProductId        Firmware\n"
+                                   : "ID (C:ID:L) Fan Power Slot Sensor Door Speaker  Standard Diagnostic \n";
+        if (p.busForm) heading.replace(4, 1, "B");
+        out += "\n                       \nEnclosure\n" + heading;
+        out += full ? "----------- --- ----- ---- ------ ---- -------- -------- ---------- ---------------- -------- "
+                      "---------------- --------\n"
+                    : "----------- --- ----- ---- ------ ---- -------- -------- ---------- \n";
+    }
+    out += Printf("%2d  %s  %2d   %2d   %2d    %2d    %2d  ", p.enclosure, p.id.c_str(),
+                  static_cast<int>(Word(page, VYX_ECM_CFG_FANS)), static_cast<int>(Word(page, VYX_ECM_CFG_SUPPLIES)),
+                  static_cast<int>(Word(page, VYX_ECM_CFG_SLOTS)), static_cast<int>(Word(page, VYX_ECM_CFG_SENSORS)),
+                  static_cast<int>(Word(page, VYX_ECM_CFG_DOORS)));
+    out += Word(page, VYX_ECM_CFG_SPEAKER) != 0 ? "   Yes  " : "   No   ";
+    out += Word(page, VYX_ECM_CFG_STANDARD) == 16 ? "  SAF-TE  " : "  UNKNOWN ";
+    switch (page[VYX_ECM_CFG_DIAGNOSTIC]) {
+    case 0: out += " UNKNOWN    "; break;
+    case 1: out += " PASSED     "; break;
+    case 2: out += " FAILED     "; break;
+    default: break;
+    }
+    if (full) {
+        out += Printf("%8x", Word(page, VYX_ECM_CFG_ID_HIGH));
+        out += Printf("%08x ", Word(page, VYX_ECM_CFG_ID_LOW));
+        auto text = [&](size_t at, size_t width) {
+            std::string s(reinterpret_cast<const char*>(page + at), width);
+            const size_t nul = s.find('\0');
+            if (nul != std::string::npos) s.resize(nul);
+            return VcAdapterTextForDisplay(s) + " ";
+        };
+        out += text(VYX_ECM_CFG_VENDOR, 8);
+        out += text(VYX_ECM_CFG_PRODUCT, 16);
+        out += text(VYX_ECM_CFG_FIRMWARE, 4);
+    }
+    out += "\n";
+    return out;
+}
+
+// ---- handlers -------------------------------------------------------------------------------------
+
+int DoEnclosureShowFan(CVornCmdCLI* cli, CParamValueArray& params) { return ShowComponents(cli, params, kShowFan); }
+int DoEnclosureShowPower(CVornCmdCLI* cli, CParamValueArray& params) { return ShowComponents(cli, params, kShowPower); }
+int DoEnclosureShowSlot(CVornCmdCLI* cli, CParamValueArray& params) { return ShowComponents(cli, params, kShowSlot); }
+int DoEnclosureShowTemperature(CVornCmdCLI* cli, CParamValueArray& params) {
+    return ShowComponents(cli, params, kShowTemperature);
+}
+
+int DoEnclosureShowStatus(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    CParamEnclosure& given = static_cast<CParamEnclosure&>(params.P(0));
+    FSA_ENCLOSURE_MGT request;
+    if (given.Specified()) {
+        const uint32_t enclosure = static_cast<uint32_t>(given);
+        const FSA_STATUS status = Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_STATUS_PAGE, enclosure, kAll, 0, request);
+        if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+        Show(cli, AllStatus(cli, request.data, enclosure));
+        return 1;
+    }
+    const int count = EnclosureGetEMPCount(cli);
+    if (count < 1) {
+        Show(cli, "No enclosures found.\n");
+        return 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_STATUS_PAGE, static_cast<uint32_t>(i), kAll, 0, request) !=
+            FSA_STS_SUCCESS) {
+            Show(cli, Printf("\n!!Attempt to communicate with enclosure number %d failed!!\n\n", i));
+            continue;
+        }
+        Show(cli, AllStatus(cli, request.data, static_cast<uint32_t>(i)));
+    }
+    return 1;
+}
+
+int DoEnclosureList(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const bool all = SwitchOn(params, "/all");
+    const bool full = SwitchOn(params, "/full");
+    CParamEnclosure& given = static_cast<CParamEnclosure&>(params.P(0));
+    const uint32_t enclosure = given.Specified() ? static_cast<uint32_t>(given) : 0;
+    FSA_ENCLOSURE_MGT request;
+    if (given.Specified() && !all) {
+        const FSA_STATUS status = Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_CONFIG_PAGE, enclosure, 0, 0, request);
+        if (status != FSA_STS_SUCCESS) {
+            Show(cli, Printf("enclosure %d not found.\n", static_cast<int>(enclosure)));
+            return FsaCheckStatus(status, cli);
+        }
+        Show(cli, VcConfigRow(request.data, Layout(cli, enclosure, -1, 0, true), full));
+        return 1;
+    }
+    const int count = EnclosureGetEMPCount(cli);
+    if (count < 1) {
+        Show(cli, "No enclosures found.\n");
+        return 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        const FSA_STATUS status = Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_CONFIG_PAGE, static_cast<uint32_t>(i), 0, 0, request);
+        if (status != FSA_STS_SUCCESS) {
+            Show(cli, Printf("Enclosure %d not found.\n", i));
+            return FsaCheckStatus(status, cli);
+        }
+        Show(cli, VcConfigRow(request.data, Layout(cli, static_cast<uint32_t>(i), -1, 0, i == 0), full));
+    }
+    return 1;
+}
+
+// The switches of the set commands are read by their value: "/off=false"
+// does not turn anything off.
+int DoEnclosureSetAlarm(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    return SendOne(cli, VYX_ECM_ENCLOSURE, SwitchOn(params, "/on") ? VYX_ECM_ALARM_ON : VYX_ECM_ALARM_OFF,
+                   EnclosureAt(params, 0), 0, 0);
+}
+
+int DoEnclosureSetDoor(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    return SendOne(cli, VYX_ECM_ENCLOSURE, SwitchOn(params, "/lock") ? VYX_ECM_DOOR_LOCK : VYX_ECM_DOOR_UNLOCK,
+                   EnclosureAt(params, 0), ComponentAt(params, 1), 0);
+}
+
+int DoEnclosureSetFan(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    uint32_t code = VYX_ECM_FAN_SPEED_OTHER;
+    CParamInt& speed = static_cast<CParamInt&>(params.P(2));
+    if (SwitchOn(params, "/off")) {
+        code = VYX_ECM_FAN_OFF;
+    } else if (speed.Specified()) {
+        const long long s = speed;
+        if (s >= 1 && s <= 3) code = VYX_ECM_FAN_OFF + static_cast<uint32_t>(s);
+    }
+    return SendOne(cli, VYX_ECM_FAN, code, EnclosureAt(params, 0), ComponentAt(params, 1), 0);
+}
+
+int DoEnclosureSetPower(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    return SendOne(cli, VYX_ECM_POWER, SwitchOn(params, "/off") ? VYX_ECM_POWER_OFF : VYX_ECM_POWER_ON,
+                   EnclosureAt(params, 0), ComponentAt(params, 1), 0);
+}
+
+int DoEnclosureSetInterval(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    return SendOne(cli, VYX_ECM_ENCLOSURE, VYX_ECM_SET_INTERVAL, 0, 0, IntegerAt(params, 0));
+}
+
+int DoEnclosureSetTemperature(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    return SendOne(cli, VYX_ECM_TEMPERATURE, VYX_ECM_SET_THRESHOLD, EnclosureAt(params, 0), 0, IntegerAt(params, 1));
+}
+
+int DoEnclosureActivateSlot(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    return SendOne(cli, VYX_ECM_SLOT, VYX_ECM_SLOT_ACTIVATE, EnclosureAt(params, 0), ComponentAt(params, 1), 0);
+}
+
+int DoEnclosurePrepareSlot(CVornCmdCLI* cli, CParamValueArray& params) {
+    const uint32_t enclosure = EnclosureAt(params, 0), slot = ComponentAt(params, 1);
+    if (!CheckAdapterOpen(cli)) return 0;
+    return SendOne(cli, VYX_ECM_SLOT, VYX_ECM_SLOT_PREPARE, enclosure, slot, 0);
+}
+
+int DoEnclosureIdentifySlot(CVornCmdCLI* cli, CParamValueArray& params) {
+    const bool stop = SwitchOn(params, "/stop");
+    if (!CheckAdapterOpen(cli)) return 0;
+    return SendOne(cli, VYX_ECM_SLOT, stop ? VYX_ECM_SLOT_IDENTIFY_STOP : VYX_ECM_SLOT_IDENTIFY, EnclosureAt(params, 0),
+                   ComponentAt(params, 1), 0);
+}
+
+int DoEnclosureSetScsiid(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const uint32_t enclosure = EnclosureAt(params, 0), slot = ComponentAt(params, 1), id = IntegerAt(params, 2);
+    const int count = EnclosureGetComponentCount(cli, enclosure, kSlots);
+    FSA_ENCLOSURE_MGT request;
+    const FSA_STATUS status = Send(cli, VYX_ECM_SLOT, VYX_ECM_SLOT_STATUS, enclosure, kAll, 0, request);
+    if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+    for (int i = 0; i < count; ++i)
+        if (id == request.data[VYX_ECM_ST_SLOT_ADDR + 8 * i + 1] || id == kReservedId)
+            return FsaCheckStatus(FSA_STS_SCSI_ID_IN_USE, cli);
+    FSA_STATUS paused = 0;
+    const FSA_STATUS asked = FsaPauseResumeIoStatus(H(cli->GetCommonInfo()->adapterHandle), &paused);
+    if (asked != FSA_STS_SUCCESS) return FsaCheckStatus(asked, cli);
+    if (paused != kPausedAnswer) return FsaCheckStatus(kStsNotPaused, cli);
+    return SendOne(cli, VYX_ECM_SLOT, VYX_ECM_SLOT_SET_ID, enclosure, slot, id);
+}

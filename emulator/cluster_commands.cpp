@@ -1,0 +1,390 @@
+#include "cluster_commands.h"
+
+#include "cluster_model.h"
+#include "ct_containers.h"
+#include "emulator.h"
+#include "vyx_ct_wire.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace vyxemu {
+
+using namespace vyxct;
+
+namespace {
+
+std::uint64_t Get64(const std::uint8_t* p, std::size_t off) {
+    std::uint64_t v;
+    std::memcpy(&v, p + off, 8);
+    return v;
+}
+void Set64(std::uint8_t* p, std::size_t off, std::uint64_t v) { std::memcpy(p + off, &v, 8); }
+
+std::uint32_t DriveHandleOf(int bus, int target, int lun) {
+    return DriveHandle(static_cast<unsigned>(bus), static_cast<unsigned>(target), static_cast<unsigned>(lun));
+}
+
+struct Cmd {
+    FibRequest& r;
+    std::uint8_t* p;  // payload
+    int self;
+    std::uint64_t selfId;
+    ClusterSetup& setup;
+    ClusterView view;
+};
+
+DiskSetConfig* FindSet(Cmd& c, std::uint64_t number, std::uint64_t creator) {
+    for (DiskSetConfig& s : c.setup.diskSets)
+        if (s.number == number && s.creator == creator && c.view.Sees(c.self, s)) return &s;
+    return nullptr;
+}
+
+DiskSetConfig* SetOfRequest(Cmd& c) { return FindSet(c, Get64(c.p, ds::Number), Get64(c.p, ds::Creator)); }
+
+void WriteRecord(Cmd& c, const DiskSetConfig& s, std::uint8_t* out) {
+    std::memset(out, 0, ds::RECORD_SIZE);
+    Set64(out, ds::Number, s.number);
+    Set64(out, ds::Creator, s.creator);
+    std::memcpy(out + ds::Label, s.label.data(), std::min<std::size_t>(s.label.size(), 32));
+    Set32(out, ds::ChangeCount, s.changeCount);
+    Set32(out, ds::State, c.view.ChannelState(s) | (s.attached ? static_cast<std::uint32_t>(ds::STATE_ATTACHED) : 0u));
+    Set64(out, ds::Owner, s.owner);
+    Set64(out, ds::Stamp, s.stamp);
+    Set32(out, ds::Attributes, s.attributes);
+    Set32(out, ds::MemberCount, static_cast<std::uint32_t>(s.members.size()));
+}
+
+// The drive a record names (the adapter's drive handle at byte 120), in
+// canonical form; false when the adapter has no such disk.
+bool DriveOfRecord(Cmd& c, DiskRef& out) {
+    const std::uint32_t handle = Get32(c.p, ds::Drive);
+    return c.view.Canonical(c.self, static_cast<int>((handle >> 7) & 0x3F), static_cast<int>(handle & 0x0F),
+                            static_cast<int>((handle >> 4) & 7), out);
+}
+
+// Raises the disk-set event on this adapter and its partner.
+void Announce(Cmd& c, std::uint32_t kind, const DiskSetConfig& s) {
+    const std::initializer_list<std::uint32_t> words = {
+        kind, static_cast<std::uint32_t>(s.number), static_cast<std::uint32_t>(s.number >> 32),
+        static_cast<std::uint32_t>(s.creator), static_cast<std::uint32_t>(s.creator >> 32)};
+    c.r.adapter.RaiseEventCode(20, words);
+    const int partner = c.view.PartnerOf(c.self);
+    if (AdapterModel* a = partner >= 0 ? c.r.emulator.Adapter(partner) : nullptr) a->RaiseEventCode(20, words);
+}
+
+// The containers whose disks all lie in the set come to the new owner: it
+// reads them from the disks. A number the owner uses already is replaced
+// by its first free one.
+void MoveContainers(Cmd& c, const DiskSetConfig& s) {
+    const int partner = c.view.PartnerOf(c.self);
+    AdapterModel* from = partner >= 0 ? c.r.emulator.Adapter(partner) : nullptr;
+    if (from == nullptr || s.members.empty()) return;
+    AdapterConfig& source = from->MutableConfig();
+    AdapterConfig& target = c.r.adapter.MutableConfig();
+    auto inSet = [&](int adapter, const CtrMemberConfig& m, DiskRef& canonical) {
+        if (m.isContainer || !c.view.Canonical(adapter, m.bus, m.target, m.lun, canonical)) return false;
+        return std::find(s.members.begin(), s.members.end(), canonical) != s.members.end();
+    };
+    std::vector<ContainerConfig> kept;
+    for (ContainerConfig& ctr : source.containers) {
+        bool all = !ctr.members.empty() && ctr.type != "snapshot";
+        for (const CtrMemberConfig& m : ctr.members) {
+            DiskRef canonical;
+            if (!inSet(source.index, m, canonical)) all = false;
+        }
+        if (!all) {
+            kept.push_back(ctr);
+            continue;
+        }
+        ContainerConfig moved = ctr;
+        for (CtrMemberConfig& m : moved.members) {
+            DiskRef canonical;
+            inSet(source.index, m, canonical);
+            c.view.LocalName(c.self, canonical, m.bus);
+        }
+        std::set<std::uint32_t> used;
+        for (const ContainerConfig& t : target.containers) used.insert(t.number);
+        if (used.count(moved.number)) {
+            std::uint32_t n = 0;
+            while (used.count(n)) ++n;
+            moved.number = n;
+            moved.uid = ContainerUid(ctr);
+        }
+        target.containers.push_back(moved);
+    }
+    source.containers = std::move(kept);
+}
+
+// A change must carry the set's change count + 1 and, unless the set is
+// unowned, come from its owner.
+bool Arbitrated(Cmd& c, const DiskSetConfig& s) { return Get32(c.p, ds::ChangeCount) == s.changeCount + 1; }
+
+std::uint32_t Create(Cmd& c) {
+    if (c.view.ClusterOf(c.self) == nullptr) return CLS_FAILED;
+    const std::uint64_t number = Get64(c.p, ds::Number), creator = Get64(c.p, ds::Creator);
+    if (number == 0 || Get64(c.p, ds::Owner) != c.selfId) return CLS_REFUSED;
+    for (const DiskSetConfig& s : c.setup.diskSets)
+        if (s.number == number && s.creator == creator) return CLS_REFUSED;
+    if (c.setup.diskSets.size() >= kMaxDiskSets) return CLS_FAILED;
+    DiskRef drive;
+    if (!DriveOfRecord(c, drive)) return CLS_NO_SUCH;
+    if (c.view.SetOfDisk(drive) != nullptr) return CLS_REFUSED;
+    DiskSetConfig s;
+    s.number = number;
+    s.creator = creator;
+    char label[33] = {};
+    std::memcpy(label, c.p + ds::Label, 32);
+    s.label = label;
+    s.changeCount = std::max<std::uint32_t>(1, Get32(c.p, ds::ChangeCount));
+    s.owner = c.selfId;
+    s.stamp = Get64(c.p, ds::Stamp);
+    s.attributes = Get32(c.p, ds::Attributes) & 3;
+    s.members.push_back(drive);
+    c.setup.diskSets.push_back(s);
+    Announce(c, DS_EVENT_CREATED, s);
+    return CLS_OK;
+}
+
+std::uint32_t AddOrRemove(Cmd& c, bool add) {
+    DiskSetConfig* s = SetOfRequest(c);
+    if (s == nullptr) return CLS_NO_SUCH;
+    if (s->owner != c.selfId || Get64(c.p, ds::Owner) != s->owner) return CLS_OWNED;
+    DiskRef drive;
+    if (!DriveOfRecord(c, drive)) return CLS_NO_SUCH;
+    auto it = std::find(s->members.begin(), s->members.end(), drive);
+    if (add) {
+        if (c.view.SetOfDisk(drive) != nullptr) return CLS_REFUSED;
+        if (s->members.size() >= kMaxDiskSetMembers) return CLS_FAILED;
+        s->members.push_back(drive);
+    } else {
+        if (it == s->members.end()) return CLS_NO_DISK_SET;
+        s->members.erase(it);
+    }
+    Announce(c, add ? DS_EVENT_DRIVE_ADDED : DS_EVENT_DRIVE_REMOVED, *s);
+    return CLS_OK;
+}
+
+std::uint32_t Delete(Cmd& c) {
+    DiskSetConfig* s = SetOfRequest(c);
+    if (s == nullptr) return CLS_NO_SUCH;
+    if (s->owner != c.selfId || Get64(c.p, ds::Owner) != s->owner) return CLS_OWNED;
+    const DiskSetConfig gone = *s;
+    c.setup.diskSets.erase(c.setup.diskSets.begin() + (s - c.setup.diskSets.data()));
+    Announce(c, DS_EVENT_DELETED, gone);
+    return CLS_OK;
+}
+
+std::uint32_t Ownership(Cmd& c, std::uint32_t code) {
+    DiskSetConfig* s = SetOfRequest(c);
+    if (s == nullptr) return CLS_NO_SUCH;
+    if (!Arbitrated(c, *s)) return CLS_OWNED;
+    const std::uint64_t wanted = Get64(c.p, ds::Owner);
+    const bool shared = c.view.ChannelState(*s) == ds::STATE_SHARED;
+    switch (code) {
+    case CL_TAKE:
+        if (wanted != c.selfId || (shared && s->owner != 0)) return CLS_OWNED;
+        break;
+    case CL_FORCE:
+        if (wanted != c.selfId) return CLS_OWNED;
+        break;
+    default:  // release: only the owner, naming itself
+        if (s->owner != c.selfId || wanted != s->owner) return CLS_OWNED;
+        break;
+    }
+    s->changeCount += 1;
+    if (code == CL_RELEASE) {
+        s->owner = 0;
+        s->attached = false;
+        Announce(c, DS_EVENT_RELEASED, *s);
+        return CLS_OK;
+    }
+    const bool moved = s->owner != c.selfId;
+    s->owner = c.selfId;
+    if (moved) {
+        s->attached = false;
+        MoveContainers(c, *s);
+    }
+    Announce(c, code == CL_TAKE ? DS_EVENT_TAKEN : DS_EVENT_FORCED, *s);
+    return CLS_OK;
+}
+
+std::uint32_t SetAttributes(Cmd& c) {
+    DiskSetConfig* s = SetOfRequest(c);
+    if (s == nullptr) return CLS_NO_SUCH;
+    const bool shared = c.view.ChannelState(*s) != ds::STATE_PRIVATE;
+    if ((shared && s->owner != c.selfId) || Get64(c.p, ds::Owner) != s->owner) return CLS_OWNED;
+    if (!Arbitrated(c, *s)) return CLS_OWNED;
+    char label[33] = {};
+    std::memcpy(label, c.p + ds::Label, 32);
+    // A record without a label changes the attributes only.
+    if (label[0] != '\0') s->label = label;
+    s->attributes = Get32(c.p, ds::Attributes) & 3;
+    s->changeCount += 1;
+    Announce(c, DS_EVENT_CHANGED, *s);
+    return CLS_OK;
+}
+
+std::uint32_t Attach(Cmd& c, bool online) {
+    DiskSetConfig* s = SetOfRequest(c);
+    if (s == nullptr) return CLS_NO_SUCH;
+    if (s->owner != c.selfId || Get64(c.p, ds::Owner) != s->owner) return CLS_OWNED;
+    if (s->attached == online) return CLS_OK;
+    s->attached = online;
+    Announce(c, online ? DS_EVENT_ATTACHED : DS_EVENT_DETACHED, *s);
+    return CLS_OK;
+}
+
+std::uint32_t Info(Cmd& c) {
+    DiskSetConfig* s = SetOfRequest(c);
+    std::memset(c.p, 0, ds::INFO_REQUEST_SIZE);
+    if (s == nullptr) return CLS_NO_SUCH;
+    WriteRecord(c, *s, c.p);
+    return CLS_OK;
+}
+
+std::uint32_t DriveInfo(Cmd& c) {
+    const std::uint32_t handle = Get32(c.p, ds::Drive), selector = Get32(c.p, ds::Selector);
+    DiskRef drive;
+    const bool known = DriveOfRecord(c, drive);
+    std::memset(c.p, 0, ds::DRIVE_INFO_SIZE);
+    Set32(c.p, ds::Drive, handle);
+    Set32(c.p, ds::Selector, selector);
+    Set32(c.p, ds::State, ds::STATE_PRIVATE);
+    if (!known) return CLS_OK;
+    Set32(c.p, ds::ChannelKind, c.view.IsSharedBus(c.self, static_cast<int>((handle >> 7) & 0x3F)) ? 1 : 2);
+    const DiskSetConfig* s = c.view.SetOfDisk(drive);
+    if (s == nullptr) return CLS_OK;
+    const std::uint32_t kind = Get32(c.p, ds::ChannelKind);
+    WriteRecord(c, *s, c.p);
+    Set32(c.p, ds::Drive, handle);
+    Set32(c.p, ds::Selector, selector);
+    Set32(c.p, ds::ChannelKind, kind);
+    return CLS_OK;
+}
+
+std::uint32_t List(Cmd& c) {
+    const std::uint32_t room = Get32(c.p, dsl::BufferLength);
+    std::vector<const DiskSetConfig*> seen;
+    for (const DiskSetConfig& s : c.setup.diskSets)
+        if (c.view.Sees(c.self, s)) seen.push_back(&s);
+    const std::uint32_t count = static_cast<std::uint32_t>(seen.size());
+    Set32(c.p, dsl::Count, count);
+    std::memset(c.p + dsl::Numbers, 0, 256);
+    if (count <= dsl::INLINE) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            Set64(c.p, dsl::Numbers + 8 * i, seen[i]->number);
+            Set64(c.p, dsl::Creators + 8 * i, seen[i]->creator);
+        }
+        return CLS_OK;
+    }
+    // More than the record holds: into the host's buffer, which the driver
+    // must have mapped for this block.
+    std::vector<std::uint8_t>* buffer = c.r.hostBuffer;
+    if (buffer == nullptr || room < 16u * count || buffer->size() < 16u * count) return CLS_FAILED;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Set64(buffer->data(), 8 * i, seen[i]->number);
+        Set64(buffer->data(), 8 * (count + i), seen[i]->creator);
+    }
+    return CLS_OK;
+}
+
+std::uint32_t Members(Cmd& c) {
+    const DiskSetConfig* s = FindSet(c, Get64(c.p, dsm::Number), Get64(c.p, dsm::Creator));
+    if (s == nullptr) return CLS_NO_SUCH;
+    std::uint32_t n = 0;
+    for (const DiskRef& r : s->members) {
+        int bus;
+        if (n >= dsm::MAX || !c.view.LocalName(c.self, r, bus)) continue;
+        Set32(c.p, dsm::Handles + 4 * n++, DriveHandleOf(bus, r.target, r.lun));
+    }
+    Set32(c.p, dsm::Count, n);
+    return CLS_OK;
+}
+
+std::uint32_t ClusterInfo(Cmd& c) {
+    std::memset(c.p, 0, cli::SIZE);
+    const int partner = c.view.PartnerOf(c.self);
+    const AdapterConfig* other = c.view.Adapter(partner);
+    const int buses = c.r.adapter.Config().buses;
+    std::uint32_t mask = 0;
+    for (int b = 0; b < buses && b < static_cast<int>(cli::MAX_BUS_RECORDS); ++b) {
+        std::uint32_t mapped = 0xFFFFFFFFu;
+        const ClusterConfig* cl = c.view.ClusterOf(c.self);
+        for (const auto& [busA, busB] : cl->shared) {
+            const bool first = cl->adapters[0] == c.self;
+            if ((first ? busA : busB) == b) mapped = static_cast<std::uint32_t>(first ? busB : busA);
+        }
+        if (mapped != 0xFFFFFFFFu) mask |= 1u << b;
+        Set32(c.p, cli::BusRecords + 8 * b, mapped);
+        Set32(c.p, cli::BusRecords + 8 * b + 4, mapped == 0xFFFFFFFFu ? 0 : 1);
+    }
+    Set32(c.p, cli::BusCount, static_cast<std::uint32_t>(std::min<int>(buses, cli::MAX_BUS_RECORDS)));
+    Set32(c.p, cli::SharedMask, mask);
+    if (other != nullptr) {
+        Set64(c.p, cli::PartnerId, AdapterOwnerId(*other));
+        const std::string name = "vyx" + std::to_string(partner);
+        std::memcpy(c.p + cli::Name16, name.c_str(), name.size());
+        const std::string cluster = "cluster" + std::to_string(std::min(c.self, partner));
+        std::memcpy(c.p + cli::Name51, cluster.c_str(), cluster.size());
+    }
+    return CLS_OK;
+}
+
+std::uint32_t Arbitrate(Cmd& c) {
+    const std::uint32_t op = Get32(c.p, dsx::ArbOperation);
+    if (op < 1 || op > 3) return CLS_FAILED;
+    return FindSet(c, Get64(c.p, dsx::ArbNumber), Get64(c.p, dsx::ArbCreator)) != nullptr ? CLS_OK : CLS_NO_SUCH;
+}
+
+}  // namespace
+
+void HandleClusterCommand(FibRequest& r, _FIB& fib) {
+    const std::uint32_t code = FibDataWord(fib, 0);
+    Emulator& emu = r.emulator;
+    ClusterView view = emu.ClusterViewNow();
+    if (view.ClusterOf(r.adapter.Index()) == nullptr) {
+        // A single adapter answers what the container queries ask and lists
+        // no disk sets.
+        if (code == CL_LIST_SETS) {
+            std::uint8_t* p = fib.data + CLUSTER_PAYLOAD_OFFSET;
+            std::memset(p + dsl::Numbers, 0, 256);
+            Set32(p, dsl::Count, 0);
+            SetFibDataWord(fib, 0, CLS_OK);
+            return;
+        }
+        HandleClusterFib(r, fib);
+        return;
+    }
+    Cmd c{r, fib.data + CLUSTER_PAYLOAD_OFFSET, r.adapter.Index(), AdapterOwnerId(r.adapter.Config()),
+          emu.Cluster(), view};
+    std::uint32_t status = CLS_OK;
+    bool changed = true;
+    switch (code) {
+    case CL_RESCAN: changed = false; break;
+    case CL_CREATE: status = Create(c); break;
+    case CL_DELETE: status = Delete(c); break;
+    case CL_ADD_DRIVE: status = AddOrRemove(c, true); break;
+    case CL_REMOVE_DRIVE: status = AddOrRemove(c, false); break;
+    case CL_TAKE:
+    case CL_RELEASE:
+    case CL_FORCE: status = Ownership(c, code); break;
+    case CL_SET_INFO: status = Info(c); changed = false; break;
+    case CL_DRIVE_INFO: status = DriveInfo(c); changed = false; break;
+    case CL_LIST_SETS: status = List(c); changed = false; break;
+    case CL_LIST_MEMBERS: status = Members(c); changed = false; break;
+    case CL_SET_ATTRIBUTES: status = SetAttributes(c); break;
+    case CL_ONLINE: status = Attach(c, true); break;
+    case CL_OFFLINE: status = Attach(c, false); break;
+    case CL_CONTAINERS_ONLINE:
+    case CL_HOST_INFO: changed = false; break;
+    case CL_CLUSTER_INFO: status = ClusterInfo(c); changed = false; break;
+    case CL_ARBITRATE: status = Arbitrate(c); changed = false; break;
+    default: status = CLS_FAILED; changed = false; break;
+    }
+    SetFibDataWord(fib, 0, status);
+    if (changed && status == CLS_OK) emu.NotifyChanged();
+}
+
+}  // namespace vyxemu

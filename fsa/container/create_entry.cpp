@@ -1,0 +1,417 @@
+// The entry points that make containers: from free space, from existing
+// containers, by growing a volume set, and mirrors of volume sets.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fsa/container/create_records.h"
+#include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/ct_send.h"
+#include "fsa/container/dead_partitions.h"
+#include "fsa/container/partition_cache.h"
+#include "fsa/container/pck.h"
+#include "fsa/container/phantom.h"
+#include "fsa/core/absent.h"
+#include "fsa/core/context.h"
+#include "fsa/core/guard.h"
+#include "fsa/core/handle_table.h"
+#include "fsa/core/ident.h"
+#include "fsa/core/status.h"
+#include "fsa/services/device_query.h"
+#include "fsa/unix/faos.h"
+#include "fsa/unix/host_containers.h"
+#include "fsa_cache_nvram.h"
+#include "fsa_open.h"
+#include "vyx_ct_wire.h"
+
+
+namespace {
+
+enum : FSA_STATUS {
+    kStsCountZero = 7,
+    kStsSizesDiffer = 25,
+    kStsTooManyDrives = 27,
+    kStsTableFull = 89,
+    kStsNoSuchContainer = 11,
+    kStsFewerDrives = 154,
+    kStsNotEnoughDevices = 211,
+    kStsGrowTooSmall = 310,
+    kStsNoHiddenNumber = 388,
+    kStsUsageNotAllowed = 420,
+    kStsSwapSpace = 421,
+    kStsLockedSource = 495,
+    kStsVolumeManager = 547,
+};
+
+constexpr uint64_t kMinGrowBytes = 32ull << 20;
+constexpr uint32_t kMaxMirrorDrives = 32;
+
+uint32_t HostOsType(const FSAAPI_CONTEXT* ctx) {
+    return ctx->generalInfo.OsType2 != 0 ? ctx->generalInfo.OsType2 : ctx->generalInfo.OsType;
+}
+
+void* Handle(const FSAAPI_CONTEXT* ctx) { return FsaHandlePointer(ctx->handle); }
+
+tag_FSA_CONTAINER StandardId(FSAAPI_CONTEXT* ctx, uint32_t number) {
+    tag_FSA_CONTAINER id{};
+    CT_GetStandardID(ctx, &id, number);
+    return id;
+}
+
+void Expose(FSAAPI_CONTEXT* ctx, uint32_t number) {
+    const FSA_STATUS st = FsaExposeCtrToOs(Handle(ctx), number, 0);
+    if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+}
+
+// How a given creation type is built and what follows the build.
+struct Recipe {
+    FSA_CONTAINER_TYPE built;
+    uint32_t minimum;
+    enum After { Nothing, Scrub, Clear } after;
+};
+
+bool RecipeOf(FSA_CONTAINER_TYPE type, Recipe& out) {
+    switch (type) {
+    case 2: case 3: out = {type, 0, Recipe::Nothing}; return true;
+    case 4: out = {4, 3, Recipe::Scrub}; return true;
+    case 7: out = {4, 3, Recipe::Nothing}; return true;
+    case 8: out = {4, 3, Recipe::Clear}; return true;
+    case 1: case 13: case 15: case 26: out = {type, 0, Recipe::Scrub}; return true;
+    case 23: out = {1, 0, Recipe::Clear}; return true;
+    case 24: out = {15, 0, Recipe::Clear}; return true;
+    case 25: out = {13, 0, Recipe::Clear}; return true;
+    case 27: out = {26, 0, Recipe::Clear}; return true;
+    default: return false;
+    }
+}
+
+// The step after the build: the scrub of the new container, or its clear
+// (on host OS type 10 the clear command itself).
+FSA_STATUS AfterBuild(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER& id, Recipe::After after) {
+    if (after == Recipe::Nothing) return FSA_STS_SUCCESS;
+    if (after == Recipe::Clear && HostOsType(ctx) == 10)
+        return FsaCatchStatus([&]() -> FSA_STATUS {
+            CT_Zero(ctx, id.id);
+            return FSA_STS_SUCCESS;
+        });
+    return FsaContainer(Handle(ctx), &id, after == Recipe::Scrub ? FSA_CO_SCRUB : FSA_CO_CLEAR, nullptr);
+}
+
+FSA_STATUS ApplyCache(void* handle, const tag_FSA_CONTAINER& id, const tag_FSA_CONTAINER_PARAMS* params) {
+    if (params == nullptr || (params->ReadCache == 0 && params->WriteCache == 0)) return FSA_STS_SUCCESS;
+    return FsaContainerSetCacheParams(handle, &id, params);
+}
+
+FSA_STATUS CreatePrimary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type, const char* name,
+                         unsigned count, const FSA_STORAGE_DEVICE_SPACE* spaces, unsigned chunk,
+                         const tag_FSA_CONTAINER_PARAMS* params) {
+    if (ctx->connectionType == FSA_CONNECTION_REMOTE) {
+        tag_FSA_CONTAINER_PARAMS copy{};
+        if (params != nullptr) copy = *params;
+        return NetworkCreatePrimaryContainer(ctx, out, type, name, count, spaces, chunk, &copy);
+    }
+    if (count > 0) {
+        if (uint32_t partner = GetRelevantAdapterForScsi(ctx, &spaces[0].device.scsi)) {
+            std::vector<FSA_STORAGE_DEVICE_SPACE> mapped = FsaMapDevicesToPartner(ctx, spaces, count);
+            return FsaCreatePrimaryContainer(FsaHandlePointer(partner), out, type, name, count, mapped.data(), chunk,
+                                             params);
+        }
+    }
+    FSA_STATUS st = CT_CheckDisksInSameDiskSet(ctx, count, spaces);
+    if (st != FSA_STS_SUCCESS) return st;
+    const bool shared = count > 0 && SCD_BUS_SHARED(ctx, &spaces[0].device.scsi);
+    if (count > ctx->generalInfo.LargestContainerLimit) {
+        CT_DebugPrint("FsaCreatePrimaryContainer: Too many partition requested\n");
+        return FSA_STS_TOO_MANY_MEMBERS;
+    }
+    if (static_cast<uint64_t>(CT_GetPartitionTableSize(ctx)) + count > CT_GetContainerCount(ctx, nullptr, nullptr))
+        return kStsTableFull;
+    const uint32_t number = CT_GetNextFreeContainer(ctx, 0, shared ? 0 : 1);
+    PCK_ValidateFreeSpace(ctx, spaces, count, 0);
+    Recipe recipe{};
+    if (!RecipeOf(type, recipe)) return FSA_STS_BAD_CONTAINER_TYPE;
+    if (count < recipe.minimum) return kStsNotEnoughDevices;
+    CT_CreateNewContainer(ctx, number, recipe.built, spaces, count, chunk, recipe.after == Recipe::Clear ? 0 : 1);
+    CT_ReConfig(ctx, 1);
+    if (name != nullptr) {
+        st = CT_SetName(ctx, number, name);
+        if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+    }
+    CT_ClearFileSystem(ctx, number, 0);
+    if (!(HostOsType(ctx) == 10 && recipe.after == Recipe::Clear) && number < ctx->generalInfo.MaxAccessibleContainers)
+        Expose(ctx, number);
+    const tag_FSA_CONTAINER id = StandardId(ctx, number);
+    if (out != nullptr) *out = id;
+    const FSA_STATUS cache = ApplyCache(Handle(ctx), id, params);
+    FSA_STATUS result = AfterBuild(ctx, id, recipe.after);
+    if (cache != FSA_STS_SUCCESS) result = cache;
+    return result;
+}
+
+FSA_STATUS VerifySourceContainers(FSAAPI_CONTEXT* ctx, FSA_CONTAINER_TYPE type, unsigned count,
+                                  const tag_FSA_CONTAINER* sources) {
+    const uint64_t mask = type == 2 ? 0x4010400cull : type == 3 ? 0x4000404cull : 0x4000400cull;
+    for (unsigned i = 0; i < count; ++i) {
+        const uint32_t id = CT_GetInternalID(&sources[i]);
+        if (CT_CheckConflicts(ctx, id) == 0 || PCK_ContainerIs(ctx, id, mask, FSA_RETURN_IT)) return kStsSwapSpace;
+    }
+    return FSA_STS_SUCCESS;
+}
+
+// Sources already moved to hidden numbers go back when a later step fails:
+// a failed creation leaves every source where it was.
+struct MovedSources {
+    FSAAPI_CONTEXT* ctx;
+    std::vector<std::pair<uint32_t, uint32_t>> moves;  // from, to
+    bool keep = false;
+    ~MovedSources() {
+        if (keep) return;
+        for (auto it = moves.rbegin(); it != moves.rend(); ++it)
+            FsaCatchStatus([&]() -> FSA_STATUS {
+                CT_MoveContainer(ctx, it->second, it->first);
+                return FSA_STS_SUCCESS;
+            });
+        if (!moves.empty()) CT_InvalidateCache(ctx);
+    }
+};
+
+FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type,
+                                          const char* name, unsigned count, const tag_FSA_CONTAINER* sources,
+                                          unsigned chunk) {
+    if (count == 0) return kStsCountZero;
+    if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, &sources[0]))
+        return FsaCreateSecondaryContainer(FsaHandlePointer(partner), out, type, name, count, sources, chunk);
+    const uint32_t os = HostOsType(ctx);
+    uint32_t number = os == 3 ? CT_GetNextFreeContainer(ctx, 0, 0) : 0;
+    if (type != 2 && type != 3 && type != 4) return FSA_STS_BAD_CONTAINER_TYPE;
+    if (count > ctx->generalInfo.LargestContainerLimit) return FSA_STS_TOO_MANY_MEMBERS;
+    std::vector<uint32_t> listed;
+    listed.reserve(count);
+    uint32_t lowest = 0xFFFFFFFFu;
+    for (unsigned i = 0; i < count; ++i) {
+        const uint32_t id = CT_GetInternalID(&sources[i]);
+        PCK_ContainerIs(ctx, id, 0x4000404cull, FSA_THROW_IT);
+        lowest = std::min(lowest, id);
+    }
+    const bool shared = CTR_BUS_SHARED(ctx, &sources[0]);
+    MovedSources moved{ctx, {}};
+    for (unsigned i = 0; i < count; ++i) {
+        const uint32_t id = CT_GetInternalID(&sources[i]);
+        FAOS_CTR_REMOVE_BASE* record = nullptr;
+        FSA_STATUS st = FsaPrepareCtrForRemoval(Handle(ctx), id, 1, 0, &record);
+        if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+        uint32_t now = id;
+        st = FsaCatchStatus([&]() -> FSA_STATUS {
+            const uint32_t hidden = CT_GetNextFreeContainer(ctx, 1, shared ? 0 : 1);
+            if (id < hidden) {
+                CT_MoveContainer(ctx, id, hidden);
+                moved.moves.emplace_back(id, hidden);
+                now = hidden;
+            }
+            return FSA_STS_SUCCESS;
+        });
+        if (st == FSA_STS_NO_FREE_NUMBER) {
+            CT_InvalidateCache(ctx);
+            st = FSA_STS_SUCCESS;
+        }
+        if (st != FSA_STS_SUCCESS) {
+            FsaCtrRemovalComplete(Handle(ctx), id, 1, record);
+            FsaThrowStatus(st);
+        }
+        listed.push_back(now);
+        st = FsaCtrRemovalComplete(Handle(ctx), id, 0, record);
+        if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+        if (os == 10) faos_Sleep(3000);
+    }
+    CT_InvalidateCache(ctx);
+    if (os == 10) number = CT_GetNextFreeContainer(ctx, 0, 0);
+    else if (os != 3) number = std::min(CT_GetNextFreeContainer(ctx, 0, 0), lowest);
+    CT_GenerateSecondary(ctx, number, type, listed.data(), count, chunk);
+    moved.keep = true;
+    CT_ClearFileSystem(ctx, number, 0);
+    if (name != nullptr) {
+        const FSA_STATUS st = CT_SetName(ctx, number, name);
+        if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+    }
+    Expose(ctx, number);
+    if (out != nullptr) *out = StandardId(ctx, number);
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS CreateSecondary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type, const char* name,
+                           unsigned count, const tag_FSA_CONTAINER* sources, unsigned chunk) {
+    FSA_STATUS st = CheckMContainerValidity(Handle(ctx), sources, count, type);
+    if (st != FSA_STS_SUCCESS) return st;
+    if (ctx->connectionType == FSA_CONNECTION_REMOTE)
+        return NetworkCreateSecondaryContainer(ctx, out, type, name, count, sources, chunk);
+    const uint32_t os = HostOsType(ctx);
+    if (os == 3) {
+        st = VerifySourceContainers(ctx, type, count, sources);
+        if (st != FSA_STS_SUCCESS) return st;
+    }
+    if ((type == 2 || type == 4) && count > 0) {
+        const uint64_t first = CT_GetContainerSize(ctx, CT_GetInternalID(&sources[0]));
+        for (unsigned i = 1; i < count; ++i)
+            if (CT_GetContainerSize(ctx, CT_GetInternalID(&sources[i])) != first) {
+                CT_DebugPrint("CT_GenerateSecondary: Sizes of primary containers are different\n");
+                return kStsSizesDiffer;
+            }
+    }
+    if (os == 3 || FsaIsUnixOS(static_cast<int>(os))) {
+        for (unsigned i = 0; i < count; ++i) {
+            const uint32_t id = CT_GetInternalID(&sources[i]);
+            const uint32_t usage = CT_GetContainerUsage(ctx, id);
+            if (FsaIsUnixOS(static_cast<int>(os))) {
+                if (usage == FSA_CU_UX_OPEN) return kStsVolumeManager;
+                if (usage == FSA_CU_UX_UNMAPPED) return kStsSwapSpace;
+            }
+            if (os == 3 && usage != 0 && usage != 4) return kStsUsageNotAllowed;
+            if (PCK_ContainerIs(ctx, id, 0x40000000ull, FSA_RETURN_IT)) return kStsLockedSource;
+        }
+    }
+    return FinishCreateSecondaryContainer(ctx, out, type, name, count, sources, chunk);
+}
+
+FSA_STATUS GrowPrimary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, const FSA_STORAGE_DEVICE_SPACE* space,
+                       int partnerArgument) {
+    if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, volume)) {
+        std::vector<FSA_STORAGE_DEVICE_SPACE> mapped = FsaMapDevicesToPartner(ctx, space, 1);
+        return FsaGrowPrimaryVolumeSet(FsaHandlePointer(partner), volume, mapped.data(), partnerArgument);
+    }
+    const uint32_t id = CT_GetInternalID(volume);
+    PCK_ContainerIs(ctx, id, 0x400008dcull, FSA_THROW_IT);
+    PCK_ValidateFreeSpace(ctx, space, 1, 1);
+    if (space->size < kMinGrowBytes) return kStsGrowTooSmall;
+    if (space->size / 512 > 0xFFFFFFFFull) return FSA_STS_EXTENT_TOO_LARGE;
+    const uint32_t slice = CT_GetSliceFromDriveHandle(ctx, SCSI_GetInternalID(ctx, &space->device), 1, nullptr);
+    CT_VolumeAdd(ctx, id, slice, static_cast<uint32_t>(space->size / 512));
+    faos_ExposeExtendedContainer(ctx, id);
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS GrowSecondary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, const tag_FSA_CONTAINER* added,
+                         int partnerArgument) {
+    if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, volume))
+        return FsaGrowSecondaryVolumeSet(FsaHandlePointer(partner), volume, added, partnerArgument);
+    const bool shared = CTR_BUS_SHARED(ctx, added);
+    const uint32_t addedId = CT_GetInternalID(added), volumeId = CT_GetInternalID(volume);
+    PCK_ContainerIs(ctx, addedId, 0x4000405cull, FSA_THROW_IT);
+    PCK_ContainerIs(ctx, volumeId, 0x400008d2ull, FSA_THROW_IT);
+    if (CT_GetNextFreeContainer(ctx, 1, shared ? 0 : 1) < ctx->generalInfo.MaxAccessibleContainers)
+        return kStsNoHiddenNumber;
+    FAOS_CTR_REMOVE_BASE* record = nullptr;
+    FSA_STATUS st = FsaPrepareCtrForRemoval(Handle(ctx), addedId, 1, 0, &record);
+    if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+    uint32_t now = addedId;
+    bool movedIt = false;
+    st = FsaCatchStatus([&]() -> FSA_STATUS {
+        const uint32_t hidden = CT_GetNextFreeContainer(ctx, 1, shared ? 0 : 1);
+        if (addedId < hidden) {
+            CT_MoveContainer(ctx, addedId, hidden);
+            now = hidden;
+            movedIt = true;
+        }
+        const FSA_STATUS done = FsaCtrRemovalComplete(Handle(ctx), addedId, 0, record);
+        record = nullptr;
+        if (done != FSA_STS_SUCCESS) FsaThrowStatus(done);
+        return FSA_STS_SUCCESS;
+    });
+    if (st != FSA_STS_SUCCESS) {
+        if (movedIt) FsaCatchStatus([&]() -> FSA_STATUS {
+                CT_MoveContainer(ctx, now, addedId);
+                return FSA_STS_SUCCESS;
+            });
+        if (record != nullptr) FsaCtrRemovalComplete(Handle(ctx), addedId, 1, record);
+        return st;
+    }
+    CT_VolumeAdd2(ctx, volumeId, now);
+    if (ctx->connectionType == FSA_CONNECTION_LOCAL || ctx->generalInfo.OsType2 == 1)
+        faos_ExposeExtendedContainer(ctx, volumeId);
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS MirrorFromVolume(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* volume, unsigned count,
+                            const FSA_STORAGE_DEVICE* drives) {
+    if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, volume)) {
+        std::vector<FSA_STORAGE_DEVICE> mapped = FsaMapDevicesToPartner(ctx, drives, count);
+        return FsaCreateMirrorFromVolume(FsaHandlePointer(partner), volume, count, mapped.data());
+    }
+    const uint32_t id = CT_GetInternalID(volume);
+    PCK_ContainerIs(ctx, id, 0x40000000ull, FSA_THROW_IT);
+    if (CT_CheckConflicts(ctx, id) == 0) return kStsNoSuchContainer;
+    if (count > kMaxMirrorDrives) return kStsTooManyDrives;
+    const uint32_t limit = CT_GetMaxNumberOfCtrPartitions(ctx);
+    for (unsigned i = 0; i < count; ++i) {
+        uint32_t same = 0;
+        for (unsigned j = 0; j < count; ++j)
+            if (drives[j].scsi.bus == drives[i].scsi.bus && drives[j].scsi.target == drives[i].scsi.target &&
+                drives[j].scsi.lun == drives[i].scsi.lun && drives[j].scsi.serial == drives[i].scsi.serial)
+                ++same;
+        if (same + CT_GetNumberOfPartitionsAlreadyOnDevice(ctx, &drives[i].scsi) > limit)
+            return FSA_STS_DEVICE_FULL;
+    }
+    std::vector<uint32_t> slices;
+    for (unsigned i = 0; i < count; ++i)
+        slices.push_back(CT_GetSliceFromDriveHandle(ctx, SCSI_GetInternalID(ctx, &drives[i]), 1, nullptr));
+    uint8_t d[vyxct::CTTYPE_SIZE];
+    if (!CT_GetContainer(ctx, id, d, nullptr)) return kStsNoSuchContainer;
+    const uint32_t partitions = vyxct::Get32(d, vyxct::cttype::PartitionCount);
+    uint8_t first[vyxct::PARTITION_SIZE] = {};
+    const uint32_t firstIndex = vyxct::Get32(d, vyxct::cttype::Members);
+    if (firstIndex != 0) CT_GetPartitionInMemory(ctx, firstIndex, first);
+    const bool multilevel = firstIndex != 0 && vyxct::Get32(first, vyxct::par::StartSector) == 0 &&
+                            vyxct::Get32(first, vyxct::par::FirstType) != vyxct::CTT_LEGACY;
+    if (!multilevel) {
+        if (partitions > 1) return FSA_STS_TOO_MANY_MEMBERS;
+        if (count != 1) return kStsTooManyDrives;
+        CT_GenerateMirror(ctx, id, slices[0]);
+    } else {
+        if (count < partitions) return kStsFewerDrives;
+        if (count > partitions) return kStsTooManyDrives;
+        uint8_t command[vyxct::mirror2::SIZE] = {};
+        vyxct::Set16(command, vyxct::mirror2::Count, static_cast<uint16_t>(count));
+        vyxct::Set32(command, vyxct::mirror2::Volume, id);
+        for (unsigned i = 0; i < count; ++i) vyxct::Set32(command, vyxct::mirror2::Slices + 4 * i, slices[i]);
+        CT_GenerateMirror2(ctx, command);
+    }
+    faos_Sleep(1000);
+    CT_GetStandardID(ctx, volume, id);
+    return FSA_STS_SUCCESS;
+}
+
+}  // namespace
+
+FSA_STATUS FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type, const char* name,
+                                     unsigned count, const FSA_STORAGE_DEVICE_SPACE* spaces, unsigned chunk,
+                                     const tag_FSA_CONTAINER_PARAMS* params) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) {
+        return CreatePrimary(ctx, out, type, name, count, spaces, chunk, params);
+    });
+}
+
+FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type,
+                                       const char* name, unsigned count, const tag_FSA_CONTAINER* sources,
+                                       unsigned chunk) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) {
+        return CreateSecondary(ctx, out, type, name, count, sources, chunk);
+    });
+}
+
+FSA_STATUS FsaGrowPrimaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume, const FSA_STORAGE_DEVICE_SPACE* space,
+                                   int partnerArgument) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change,
+                          [&](FSAAPI_CONTEXT* ctx) { return GrowPrimary(ctx, volume, space, partnerArgument); });
+}
+
+FSA_STATUS FsaGrowSecondaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume, const tag_FSA_CONTAINER* added,
+                                     int partnerArgument) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change,
+                          [&](FSAAPI_CONTEXT* ctx) { return GrowSecondary(ctx, volume, added, partnerArgument); });
+}
+
+FSA_STATUS FsaCreateMirrorFromVolume(void* handle, tag_FSA_CONTAINER* volume, unsigned count,
+                                     const FSA_STORAGE_DEVICE* drives) {
+    return FsaGuardedCall(handle, FsaAccessSet::Change,
+                          [&](FSAAPI_CONTEXT* ctx) { return MirrorFromVolume(ctx, volume, count, drives); });
+}

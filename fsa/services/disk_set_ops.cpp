@@ -1,0 +1,1000 @@
+// Disk-set operations of clustered adapters: create, add and remove drives,
+// delete, take, force and release ownership, label and attribute changes,
+// attach and detach (plainly or as a cluster resource), default names,
+// start and finish events, claim arbitration and host information.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "fsa/container/ct_ops.h"
+#include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/partition_cache.h"
+#include "fsa/core/adapter_enum.h"
+#include "fsa/core/context.h"
+#include "fsa/core/guard.h"
+#include "fsa/core/status.h"
+#include "fsa/services/aif_events.h"
+#include "fsa/services/aif_requests.h"
+#include "fsa/services/cluster_query.h"
+#include "fsa/services/device_query.h"
+#include "fsa/services/disk_sets.h"
+#include "fsa/unix/faos.h"
+#include "fsa_api.h"
+#include "vyx_ct_wire.h"
+
+using namespace vyxct;
+
+namespace {
+
+const uint32_t kRescanBefore = 1;
+const uint32_t kRescanAfter = 4;
+const uint32_t kMaxSetsBeforeCreate = 31;
+const uint32_t kMbrPartitionLimit = 30;
+
+uint64_t Get64(const uint8_t* p, size_t off) {
+    uint64_t v;
+    std::memcpy(&v, p + off, 8);
+    return v;
+}
+void Set64(uint8_t* p, size_t off, uint64_t v) { std::memcpy(p + off, &v, 8); }
+
+// The disk set as the adapter holds it (command 11).
+struct SetRecord {
+    uint8_t bytes[ds::RECORD_SIZE] = {};
+    uint32_t State() const { return Get32(bytes, ds::State); }
+    uint64_t Owner() const { return Get64(bytes, ds::Owner); }
+    uint32_t ChangeCount() const { return Get32(bytes, ds::ChangeCount); }
+    uint32_t Attributes() const { return Get32(bytes, ds::Attributes); }
+    uint32_t Members() const { return Get32(bytes, ds::MemberCount); }
+    bool Shared() const { return (State() & ds::STATE_SHARED) != 0; }
+    bool Private() const { return !Shared() && (State() & ds::STATE_PRIVATE) != 0; }
+    bool Mixed() const { return (State() & ds::STATE_MIXED) != 0 || (!Shared() && !Private()); }
+    bool Attached() const { return (State() & ds::STATE_ATTACHED) != 0; }
+    bool HostManaged() const { return (Attributes() & 2) != 0; }
+};
+
+FSA_STATUS Read(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, SetRecord& r) {
+    return DS_ReadRecord(ctx, set, r.bytes) == FSA_STS_SUCCESS ? static_cast<FSA_STATUS>(FSA_STS_SUCCESS)
+                                                                : static_cast<FSA_STATUS>(FSA_STS_DS_NOT_FOUND);
+}
+
+// A 120-byte request from the record read: number and creator kept, change
+// count and owner as given; the rest as the caller fills it.
+void Request(const FSA_DISK_SET* set, uint8_t* out, uint32_t changeCount, uint64_t owner) {
+    std::memset(out, 0, ds::RECORD_SIZE);
+    Set64(out, ds::Number, set->number);
+    Set64(out, ds::Creator, set->creator);
+    Set32(out, ds::ChangeCount, changeCount);
+    Set64(out, ds::Owner, owner);
+}
+
+FSA_STATUS SendSet(FSAAPI_CONTEXT* ctx, uint32_t code, const FSA_DISK_SET* set, uint32_t changeCount, uint64_t owner) {
+    uint8_t request[ds::RECORD_SIZE];
+    Request(set, request, changeCount, owner);
+    return DS_SendReceiveFIB(ctx, code, request, sizeof request, nullptr, 0);
+}
+
+FSAAPI_CONTEXT* PartnerContext(FSAAPI_CONTEXT* ctx) {
+    return ctx->partnerHandle != 0 ? UtilGetContextFromHandle(ctx->partnerHandle) : nullptr;
+}
+
+void RescanPartner(FSAAPI_CONTEXT* ctx, uint32_t kind) {
+    if (FSAAPI_CONTEXT* partner = PartnerContext(ctx)) DS_Rescan(partner, kind);
+}
+
+FSA_STATUS Forward(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OPERATION op, void* args, uint32_t kind) {
+    if (ctx->partnerHandle == 0) return FSA_STS_DS_NO_PARTNER;
+    FSA_STATUS st = FsaDiskSet(FsaHandlePointer(ctx->partnerHandle), set, op, args);
+    if (st == FSA_STS_SUCCESS) DS_Rescan(ctx, kind);
+    return st;
+}
+
+enum class Resolved { Local, Done };
+
+// Ownership resolution: read the set; a set on shared channels is handled
+// here when this adapter owns it, forwarded when the partner does.
+Resolved Resolve(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OPERATION op, void* args, SetRecord& r,
+                 FSA_STATUS otherOwner, FSA_STATUS& result) {
+    if (Read(ctx, set, r) != FSA_STS_SUCCESS) {
+        result = FSA_STS_DS_NOT_FOUND;
+        return Resolved::Done;
+    }
+    if (r.Mixed()) {
+        result = FSA_STS_DS_MIXED;
+        return Resolved::Done;
+    }
+    if (!r.Shared()) return Resolved::Local;
+    const uint64_t owner = r.Owner();
+    if (owner == 0) {
+        result = FSA_STS_DS_NOT_OWNER;
+        return Resolved::Done;
+    }
+    if (owner == DS_OwnerId(ctx)) return Resolved::Local;
+    if (owner == DS_PartnerOwnerId(ctx)) {
+        result = Forward(ctx, set, op, args, kRescanAfter);
+        return Resolved::Done;
+    }
+    result = otherOwner;
+    return Resolved::Done;
+}
+
+// ---------------------------------------------------------------------------
+// Tasks, drives and containers
+
+// Stops every task of a drive, then waits (at most 20 times 500 ms) until
+// none is left: 145 when some are.
+FSA_STATUS DS_TerminateTasksForDriveRemoval(FSAAPI_CONTEXT* ctx, uint32_t drive) {
+    FSA_TASK_DESCRIPTOR list[AIF_MAX_TASKS];
+    unsigned n = std::min<unsigned>(AIF_GetTaskListForScsi(ctx, drive, list), AIF_MAX_TASKS);
+    for (unsigned i = 0; i < n; ++i) {
+        FSA_STATUS st = FsaTask(FsaHandlePointer(ctx->handle), list[i].taskId, FSA_TASK_STOP);
+        if (st != FSA_STS_SUCCESS && st != 100 && st != 111) FsaThrowStatus(6);
+    }
+    for (int pass = 0; pass < 20 && AIF_GetTaskListForScsi(ctx, drive, list) != 0; ++pass) faos_Sleep(500);
+    return AIF_GetTaskListForScsi(ctx, drive, list) != 0 ? static_cast<FSA_STATUS>(FSA_STS_DS_TASK_RUNNING)
+                                                         : static_cast<FSA_STATUS>(FSA_STS_SUCCESS);
+}
+
+FSA_STATUS DS_TerminateScsiTasks(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
+    uint32_t handles[ds::MAX_MEMBERS];
+    uint32_t count = 0;
+    if (DS_GetMembers(ctx, set, handles, &count) != FSA_STS_SUCCESS) return FSA_STS_DS_MEMBERS_FAILED;
+    for (uint32_t i = 0; i < count; ++i) {
+        FSA_STATUS st = DS_TerminateTasksForDriveRemoval(ctx, handles[i]);
+        if (st != FSA_STS_SUCCESS) return st;
+    }
+    return FSA_STS_SUCCESS;
+}
+
+// Stops the tasks of a container, reading the list again after each pass;
+// 113 when tasks are still listed after the seventh pass.
+void FsaTerminateTasksForDelete(FSAAPI_CONTEXT* ctx, uint32_t container) {
+    FSA_TASK_DESCRIPTOR list[AIF_MAX_TASKS];
+    for (int pass = 0; pass < 7; ++pass) {
+        unsigned n = std::min<unsigned>(AIF_GetTaskListForContainer(ctx, container, list), AIF_MAX_TASKS);
+        if (n == 0) return;
+        for (unsigned i = 0; i < n; ++i) {
+            FSA_STATUS st = FsaTask(FsaHandlePointer(ctx->handle), list[i].taskId, FSA_TASK_STOP);
+            if (st != FSA_STS_SUCCESS && st != 100 && st != 111) FsaThrowStatus(6);
+        }
+        faos_Sleep(1000);
+    }
+    if (AIF_GetTaskListForContainer(ctx, container, list) != 0) FsaThrowStatus(FSA_STS_DS_TASKS_DO_NOT_STOP);
+}
+
+// Writes a fresh MBR to one drive: 12 when its MBR state is 2.
+FSA_STATUS InitDrive(FSAAPI_CONTEXT* ctx, uint32_t drive) {
+    const uint32_t slice = CT_GetSliceFromDriveHandle(ctx, drive, 0, nullptr);
+    if (slice == 0xFFFFFFFFu) return FSA_STS_DS_MEMBERS_FAILED;
+    if (CT_MbrExists(ctx, slice) == 2) return FSA_STS_DS_MEMBERS_FAILED;
+    CT_WriteMBR(ctx, slice, kMbrPartitionLimit);
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS DS_InitDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
+    uint32_t handles[ds::MAX_MEMBERS];
+    uint32_t count = 0;
+    if (DS_GetMembers(ctx, set, handles, &count) != FSA_STS_SUCCESS) return FSA_STS_DS_MEMBERS_FAILED;
+    FSA_STATUS st = FSA_STS_SUCCESS;
+    for (uint32_t i = 0; i < count; ++i) {
+        st = FsaCatchStatus([&] { return InitDrive(ctx, handles[i]); });
+        if (st == FSA_STS_DS_MEMBERS_FAILED) return st;
+    }
+    return st;
+}
+
+// Deletes one container of a disk set being deleted with initialisation.
+// The container operations entry point is not in this build yet: the
+// delete is refused as a feature this build lacks.
+FSA_STATUS DS_DeleteContainer(FSAAPI_CONTEXT*, uint32_t, bool) { return 514; }
+
+// Initialises a drive leaving a set that is not attached here. The disk
+// initialisation entry point is not in this build yet: the drive is refused
+// as a feature this build lacks.
+FSA_STATUS DS_InitStorageDevice(FSAAPI_CONTEXT*, const FSA_STORAGE_DEVICE*, bool) { return 514; }
+
+// Lock and drain, then offline; a container the adapter refuses to lock or
+// take offline is left as it is.
+void DrainAndOffline(FSAAPI_CONTEXT* ctx, const std::vector<tag_FSA_CONTAINER>& containers, bool offline) {
+    for (const tag_FSA_CONTAINER& c : containers) {
+        FsaCatchStatus([&] {
+            if (offline) CT_OfflineContainer(ctx, c.id);
+            else CT_LockDrainContainer(ctx, c.id);
+            return FSA_STS_SUCCESS;
+        });
+    }
+}
+
+std::vector<tag_FSA_CONTAINER> ContainersOf(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, int all) {
+    std::vector<tag_FSA_CONTAINER> out(64);
+    uint32_t count = 0;
+    if (FsaCatchStatus([&] { return DS_GetContainersByDiskSet(ctx, set, &count, out.data(), 64, all); }) !=
+        FSA_STS_SUCCESS)
+        count = 0;
+    out.resize(count);
+    return out;
+}
+
+void ReConfig(FSAAPI_CONTEXT* ctx, uint32_t value) {
+    FsaCatchStatus([&] {
+        CT_ReConfig(ctx, value);
+        return FSA_STS_SUCCESS;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Operations
+
+FSA_STATUS Online(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
+    SetRecord r;
+    if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+    if (r.Attached()) return FSA_STS_SUCCESS;
+    FSA_STATUS result;
+    if (Resolve(ctx, set, FSA_DISKSET_ONLINE, nullptr, r, FSA_STS_DS_OWNED, result) == Resolved::Done) return result;
+    return SendSet(ctx, CL_ONLINE, set, r.ChangeCount(), r.Owner());
+}
+
+FSA_STATUS Offline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
+    DS_Rescan(ctx, kRescanAfter);
+    SetRecord r;
+    if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+    if (!r.Attached()) return FSA_STS_SUCCESS;
+    FSA_STATUS result;
+    if (Resolve(ctx, set, FSA_DISKSET_OFFLINE, nullptr, r, FSA_STS_DS_NOT_OWNER, result) == Resolved::Done)
+        return result;
+    FSA_STATUS st = DS_TerminateScsiTasks(ctx, set);
+    if (st != FSA_STS_SUCCESS) return st;
+    return SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner());
+}
+
+FSA_STATUS ResourceOnline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ONLINE_OFFLINE_ARGS* a) {
+    SetRecord r;
+    if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+    if (r.Mixed()) return FSA_STS_DS_MIXED;
+    if (!r.Shared()) return Online(ctx, set);
+    FSA_STATUS result;
+    if (Resolve(ctx, set, FSA_DISKSET_RESOURCE_ONLINE, a, r, FSA_STS_DS_NOT_OWNER, result) == Resolved::Done)
+        return result;
+    if (r.Attached()) return FSA_STS_SUCCESS;
+    if (r.HostManaged() && !a->unconditional) return FSA_STS_DS_HOST_MANAGED;
+    if (SendSet(ctx, CL_ONLINE, set, r.ChangeCount(), r.Owner()) != FSA_STS_SUCCESS) return FSA_STS_DS_CANNOT_ATTACH;
+    uint8_t request[dsx::ONLINE_SIZE] = {};
+    Set64(request, dsx::OnlineNumbers, set->number);
+    Set64(request, dsx::OnlineCreators, set->creator);
+    Set32(request, dsx::OnlineCount, 1);
+    // 550 asks for an adapter rescan, which the next container query makes.
+    DS_SendReceiveFIB(ctx, CL_CONTAINERS_ONLINE, request, sizeof request, nullptr, 0);
+    ReConfig(ctx, 1);
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS ResourceOffline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ONLINE_OFFLINE_ARGS* a) {
+    SetRecord r;
+    if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+    if (r.Mixed()) return FSA_STS_DS_MIXED;
+    if (!r.Shared()) return Offline(ctx, set);
+    if (!r.Attached() || r.Owner() == 0) return FSA_STS_SUCCESS;
+    if (r.Owner() != DS_OwnerId(ctx)) {
+        if (r.Owner() == DS_PartnerOwnerId(ctx)) return Forward(ctx, set, FSA_DISKSET_RESOURCE_OFFLINE, a, kRescanAfter);
+        return FSA_STS_DS_OWNED;
+    }
+    if (r.HostManaged() && !a->unconditional) return FSA_STS_DS_HOST_MANAGED;
+    const std::vector<tag_FSA_CONTAINER> containers = ContainersOf(ctx, set, 1);
+    DrainAndOffline(ctx, containers, false);
+    FSA_STATUS st = SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner());
+    DrainAndOffline(ctx, containers, true);
+    ReConfig(ctx, 1);
+    return st;
+}
+
+FSA_STATUS Take(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a) {
+    if (a->onPartner) {
+        if (ctx->partnerHandle == 0) return FSA_STS_DS_NO_PARTNER;
+        FSA_DISKSET_OWNERSHIP_ARGS copy = *a;
+        copy.onPartner = 0;
+        return Forward(ctx, set, FSA_DISKSET_TAKE_OWNERSHIP, &copy, kRescanAfter);
+    }
+    DS_Rescan(ctx, kRescanBefore);
+    SetRecord r;
+    if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+    if (r.Mixed()) return FSA_STS_DS_MIXED;
+    const uint64_t self = DS_OwnerId(ctx);
+    if (r.Owner() == self) return FSA_STS_SUCCESS;
+    uint32_t count = r.ChangeCount();
+    if (r.Owner() != 0) {
+        if (r.Shared()) return FSA_STS_DS_OWNED;
+        if (SendSet(ctx, CL_RELEASE, set, count + 1, r.Owner()) != FSA_STS_SUCCESS) return FSA_STS_DS_OWNED;
+        ++count;
+    }
+    if (r.HostManaged() && !a->unconditional) return FSA_STS_DS_HOST_MANAGED;
+    FSA_STATUS st = SendSet(ctx, CL_TAKE, set, count + 1, self);
+    if (st == FSA_STS_SUCCESS) RescanPartner(ctx, kRescanAfter);
+    return st;
+}
+
+FSA_STATUS Force(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a) {
+    if (a->onPartner) {
+        if (ctx->partnerHandle == 0) return FSA_STS_DS_NO_PARTNER;
+        FSA_DISKSET_OWNERSHIP_ARGS copy = *a;
+        copy.onPartner = 0;
+        return Forward(ctx, set, FSA_DISKSET_FORCE_OWNERSHIP, &copy, kRescanBefore);
+    }
+    DS_Rescan(ctx, kRescanBefore);
+    SetRecord r;
+    if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+    if (r.Mixed()) return FSA_STS_DS_MIXED;
+    const uint64_t self = DS_OwnerId(ctx);
+    if (r.Owner() == self) return FSA_STS_SUCCESS;
+    if (r.HostManaged() && !a->unconditional) return FSA_STS_DS_HOST_MANAGED;
+    if (r.Owner() != 0 && r.Owner() == DS_PartnerOwnerId(ctx)) {
+        // A partner that still sees the set keeps it.
+        SetRecord seen;
+        if (FSAAPI_CONTEXT* partner = PartnerContext(ctx))
+            if (Read(partner, set, seen) == FSA_STS_SUCCESS) return FSA_STS_DS_PARTNER_OWNS;
+    }
+    FSA_STATUS st = SendSet(ctx, CL_FORCE, set, r.ChangeCount() + 1, self);
+    if (st == FSA_STS_SUCCESS) RescanPartner(ctx, kRescanBefore);
+    return st;
+}
+
+FSA_STATUS Release(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a) {
+    DS_Rescan(ctx, kRescanAfter);
+    SetRecord r;
+    if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+    if (r.Owner() == 0) return FSA_STS_SUCCESS;
+    if (r.Mixed()) return FSA_STS_DS_MIXED;
+    if (r.Shared() && r.Owner() != DS_OwnerId(ctx)) {
+        if (r.Owner() == DS_PartnerOwnerId(ctx)) return Forward(ctx, set, FSA_DISKSET_RELEASE_OWNERSHIP, a, kRescanAfter);
+        return FSA_STS_DS_NOT_OWNER;
+    }
+    if (r.HostManaged() && !a->unconditional) return FSA_STS_DS_HOST_MANAGED;
+    if (r.Attached()) {
+        if (!a->unconditional) return FSA_STS_DS_ATTACHED;
+        FSA_DISKSET_ONLINE_OFFLINE_ARGS off{1};
+        FSA_STATUS st = ResourceOffline(ctx, set, &off);
+        if (st != FSA_STS_SUCCESS) return st;
+        if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+    }
+    FSA_STATUS st = SendSet(ctx, CL_RELEASE, set, r.ChangeCount() + 1, r.Owner());
+    if (st == FSA_STS_SUCCESS) RescanPartner(ctx, kRescanAfter);
+    return st;
+}
+
+// Command 16 with the record read: change count + 1, the current owner, the
+// label and the attribute flags given.
+FSA_STATUS SetAttributes(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const SetRecord& r, const char* label,
+                         uint32_t attributes) {
+    uint8_t request[ds::RECORD_SIZE];
+    Request(set, request, r.ChangeCount() + 1, r.Owner());
+    if (label != nullptr) std::memcpy(request + ds::Label, label, strnlen(label, 32));
+    Set32(request, ds::Attributes, attributes);
+    FSA_STATUS st = DS_SendReceiveFIB(ctx, CL_SET_ATTRIBUTES, request, sizeof request, nullptr, 0);
+    if (st == FSA_STS_SUCCESS) RescanPartner(ctx, kRescanAfter);
+    return st;
+}
+
+std::string Label32(const char* label) { return std::string(label, strnlen(label, FSA_DISKSET_LABEL)); }
+
+FSA_STATUS ChangeLabel(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CHANGE_LABEL_ARGS* a) {
+    DS_Rescan(ctx, kRescanAfter);
+    const std::string label = Label32(a->label);
+    FSA_STATUS st = DS_CheckDiskSetName(ctx, label.c_str());
+    if (st != FSA_STS_SUCCESS) return st;
+    SetRecord r;
+    FSA_STATUS result;
+    if (Resolve(ctx, set, FSA_DISKSET_CHANGE_LABEL, a, r, FSA_STS_DS_NOT_OWNER, result) == Resolved::Done) return result;
+    if (r.HostManaged() && !a->unconditional) return FSA_STS_DS_HOST_MANAGED;
+    return SetAttributes(ctx, set, r, label.c_str(), r.Attributes());
+}
+
+FSA_STATUS ChangeSparePool(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CHANGE_SPARE_POOL_ARGS* a) {
+    DS_Rescan(ctx, kRescanAfter);
+    SetRecord r;
+    FSA_STATUS result;
+    if (Resolve(ctx, set, FSA_DISKSET_CHANGE_SPARE_POOL, a, r, FSA_STS_DS_NOT_OWNER, result) == Resolved::Done)
+        return result;
+    if (r.HostManaged()) return FSA_STS_DS_HOST_MANAGED;
+    const std::string label = Label32(reinterpret_cast<const char*>(r.bytes + ds::Label));
+    return SetAttributes(ctx, set, r, label.c_str(), a->sparePool ? 1 : 0);
+}
+
+FSA_STATUS ChangeOsManaged(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CHANGE_OS_MANAGED_ARGS* a) {
+    DS_Rescan(ctx, kRescanAfter);
+    SetRecord r;
+    FSA_STATUS result;
+    if (Resolve(ctx, set, FSA_DISKSET_CHANGE_OS_MANAGED, a, r, FSA_STS_DS_NOT_OWNER, result) == Resolved::Done)
+        return result;
+    const std::string label = Label32(reinterpret_cast<const char*>(r.bytes + ds::Label));
+    return SetAttributes(ctx, set, r, label.c_str(), a->managed ? 2 : 0);
+}
+
+// A 128-byte drive record for commands 3, 5 and 6.
+void DriveRecord(uint8_t* out, uint64_t number, uint64_t creator, uint64_t owner, uint32_t drive) {
+    std::memset(out, 0, ds::DRIVE_RECORD_SIZE);
+    Set64(out, ds::Number, number);
+    Set64(out, ds::Creator, creator);
+    Set64(out, ds::Owner, owner);
+    Set32(out, ds::DriveId, drive);
+    Set32(out, ds::DriveOne, 1);
+}
+
+// The checks of a drive joining a set: in no set (428), on channels of the
+// set's kind (429), with a slice (12), not a legacy drive unless it is
+// initialised (542).
+FSA_STATUS CheckNewDrive(FSAAPI_CONTEXT* ctx, uint32_t drive, uint32_t wantedKind, uint32_t* kindOut, bool init) {
+    FSA_DISK_SET_INFO info;
+    uint32_t kind = 0;
+    FSA_STATUS st = DS_GetDriveInfo(ctx, drive, &info, &kind);
+    if (kindOut != nullptr) *kindOut = kind;
+    if (wantedKind == 0 && kind == 0) return FSA_STS_DS_NOT_SHARED;
+    if (st != FSA_STS_DS_NOT_IN_SET) return FSA_STS_DS_IN_A_SET;
+    if (wantedKind != 0 && kind != wantedKind) return FSA_STS_DS_MIXED;
+    const uint32_t slice = CT_GetSliceFromDriveHandle(ctx, drive, 0, nullptr);
+    if (slice == 0xFFFFFFFFu) return FSA_STS_DS_MEMBERS_FAILED;
+    uint32_t type = 0;
+    CT_GetSliceInfo(ctx, slice, nullptr, nullptr, nullptr, nullptr, nullptr, &type);
+    if (type == 3 && !init) return FSA_STS_DS_LEGACY_DRIVE;
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CREATE_ARGS* a) {
+    if (ctx->handle == 0) return FSA_STS_INVALID_HANDLE;
+    if (a->count > FSA_DISKSET_MAX_DRIVES) return FSA_STS_DS_TOO_MANY_DRIVES;
+    // A set needs a first drive.
+    if (a->count == 0) return FSA_STS_DS_BAD_RECORD;
+    std::vector<uint32_t> drives(a->count);
+    uint32_t firstKind = 0;
+    for (uint32_t i = 0; i < a->count; ++i) {
+        drives[i] = SCSI_GetInternalID(ctx, &a->drives[i]);
+        uint32_t kind = 0;
+        FSA_STATUS st = FsaCatchStatus([&] { return CheckNewDrive(ctx, drives[i], i == 0 ? 0 : firstKind, &kind, a->initialize != 0); });
+        if (i == 0) firstKind = kind;
+        if (st != FSA_STS_SUCCESS) return st;
+    }
+    std::vector<FSA_DISK_SET> list(256);
+    uint32_t existing = 0;
+    if (DS_GetAllDiskSets(ctx, list.data(), static_cast<uint32_t>(list.size()), &existing) == FSA_STS_SUCCESS &&
+        existing > kMaxSetsBeforeCreate)
+        return FSA_STS_DS_TOO_MANY_SETS;
+    const std::string label = Label32(a->label);
+    FSA_STATUS st = DS_CheckDiskSetName(ctx, label.c_str());
+    if (st != FSA_STS_SUCCESS) return st;
+
+    if (a->onPartner) {
+        if (ctx->partnerHandle == 0) return FSA_STS_DS_NO_PARTNER;
+        FSA_DISKSET_CREATE_ARGS copy = *a;
+        copy.onPartner = 0;
+        copy.resultFlags = 0;
+        for (uint32_t i = 0; i < a->count; ++i)
+            if (FsaMapToPartnersPerspective(FsaHandlePointer(ctx->handle), &a->drives[i], &copy.drives[i]) !=
+                FSA_STS_SUCCESS)
+                return FSA_STS_DS_MAP_CREATE;
+        st = FsaDiskSet(FsaHandlePointer(ctx->partnerHandle), set, FSA_DISKSET_CREATE, &copy);
+        a->resultFlags = copy.resultFlags;
+        if (st == FSA_STS_SUCCESS) DS_Rescan(ctx, kRescanAfter);
+        return st;
+    }
+
+    const uint64_t self = DS_OwnerId(ctx);
+    const uint64_t number = GenerateDiskSetNumber();
+    const uint64_t stamp = GenerateDiskSetNumber();
+    uint8_t record[ds::DRIVE_RECORD_SIZE];
+    bool failedDrive = false;
+    uint32_t first = 0;
+    for (; first < a->count; ++first) {
+        DriveRecord(record, number, self, self, drives[first]);
+        Set64(record, ds::Stamp, stamp);
+        std::memcpy(record + ds::Label, label.data(), label.size());
+        Set32(record, ds::ChangeCount, 1);
+        Set32(record, ds::Attributes, a->sparePool ? 1 : 0);
+        st = DS_SendReceiveFIB(ctx, CL_CREATE, record, sizeof record, nullptr, 0);
+        if (st == FSA_STS_SUCCESS) break;
+        failedDrive = true;
+    }
+    if (first == a->count) {
+        std::memset(set, 0, sizeof *set);
+        return st;
+    }
+    for (uint32_t i = first + 1; i < a->count; ++i) {
+        DriveRecord(record, number, self, self, drives[i]);
+        if (DS_SendReceiveFIB(ctx, CL_ADD_DRIVE, record, sizeof record, nullptr, 0) != FSA_STS_SUCCESS)
+            failedDrive = true;
+    }
+    set->number = number;
+    set->creator = self;
+    if (a->initialize) {
+        FSA_STATUS init = SendSet(ctx, CL_ONLINE, set, 1, self);
+        if (init == FSA_STS_SUCCESS) init = DS_InitDrives(ctx, set);
+        SendSet(ctx, CL_OFFLINE, set, 1, self);
+        if (init != FSA_STS_SUCCESS) failedDrive = true;
+    }
+    ReConfig(ctx, 1);
+    RescanPartner(ctx, kRescanAfter);
+    // The set exists: drives that could not join it are reported in the
+    // flags.
+    a->resultFlags = failedDrive ? 1 : 0;
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ADD_ARGS* a) {
+    SetRecord r;
+    if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+    if (r.Mixed()) return FSA_STS_DS_MIXED;
+    if (r.Shared() && r.Owner() != DS_OwnerId(ctx)) {
+        if (r.Owner() != 0 && r.Owner() == DS_PartnerOwnerId(ctx)) {
+            FSA_DISKSET_ADD_ARGS copy = *a;
+            for (uint32_t i = 0; i < a->count && i < FSA_DISKSET_MAX_DRIVES; ++i)
+                if (FsaMapToPartnersPerspective(FsaHandlePointer(ctx->handle), &a->drives[i], &copy.drives[i]) !=
+                    FSA_STS_SUCCESS)
+                    return FSA_STS_DS_MAP_ADD;
+            FSA_STATUS st = Forward(ctx, set, FSA_DISKSET_ADD, &copy, kRescanAfter);
+            a->resultFlags = copy.resultFlags;
+            return st;
+        }
+        return FSA_STS_DS_NOT_OWNER;
+    }
+    if (r.Members() + a->count > FSA_DISKSET_MAX_DRIVES) return FSA_STS_DS_TOO_MANY_DRIVES;
+    const uint32_t kind = r.Shared() ? 1 : 2;
+    std::vector<uint32_t> drives(a->count);
+    for (uint32_t i = 0; i < a->count; ++i) {
+        drives[i] = SCSI_GetInternalID(ctx, &a->drives[i]);
+        FSA_STATUS st = FsaCatchStatus([&] { return CheckNewDrive(ctx, drives[i], kind, nullptr, a->initialize != 0); });
+        if (st != FSA_STS_SUCCESS) return st;
+    }
+    if (a->count == 0) return FSA_STS_SUCCESS;
+    bool failed = false;
+    bool attachedHere = false;
+    if (a->initialize && !r.Attached()) attachedHere = SendSet(ctx, CL_ONLINE, set, r.ChangeCount(), r.Owner()) == FSA_STS_SUCCESS;
+    uint8_t record[ds::DRIVE_RECORD_SIZE];
+    for (uint32_t i = 0; i < a->count; ++i) {
+        DriveRecord(record, set->number, set->creator, r.Owner(), drives[i]);
+        if (DS_SendReceiveFIB(ctx, CL_ADD_DRIVE, record, sizeof record, nullptr, 0) != FSA_STS_SUCCESS) {
+            failed = true;
+            continue;
+        }
+        if (a->initialize && FsaCatchStatus([&] { return InitDrive(ctx, drives[i]); }) != FSA_STS_SUCCESS) failed = true;
+    }
+    if (attachedHere) SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner());
+    ReConfig(ctx, 1);
+    RescanPartner(ctx, kRescanAfter);
+    a->resultFlags = failed ? 2 : 0;
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_REMOVE_ARGS* a) {
+    SetRecord r;
+    if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+    if (r.HostManaged() && !a->unconditional && r.Shared()) return FSA_STS_DS_HOST_MANAGED;
+    if (r.Shared() && r.Owner() != DS_OwnerId(ctx)) {
+        if (r.Owner() != 0 && r.Owner() == DS_PartnerOwnerId(ctx)) {
+            FSA_DISKSET_REMOVE_ARGS copy = *a;
+            for (uint32_t i = 0; i < a->count && i < FSA_DISKSET_MAX_DRIVES; ++i)
+                if (FsaMapToPartnersPerspective(FsaHandlePointer(ctx->handle), &a->drives[i], &copy.drives[i]) !=
+                    FSA_STS_SUCCESS)
+                    return FSA_STS_DS_MAP_REMOVE;
+            FSA_STATUS st = Forward(ctx, set, FSA_DISKSET_REMOVE, &copy, kRescanAfter);
+            a->resultFlags = copy.resultFlags;
+            return st;
+        }
+        return FSA_STS_DS_NOT_OWNER;
+    }
+    if (a->count > FSA_DISKSET_MAX_DRIVES || r.Members() < a->count) return FSA_STS_DS_TOO_MANY_DRIVES;
+    if (r.Members() == a->count) return FSA_STS_DS_ALL_DRIVES;
+    bool attachedHere = false;
+    if (a->initialize && r.Shared() && !r.Attached())
+        attachedHere = SendSet(ctx, CL_ONLINE, set, r.ChangeCount(), r.Owner()) == FSA_STS_SUCCESS;
+    bool failed = false, removed = false;
+    FSA_STATUS last = FSA_STS_DS_NOT_IN_SET;
+    uint8_t record[ds::DRIVE_RECORD_SIZE];
+    for (uint32_t i = 0; i < a->count; ++i) {
+        const uint32_t drive = SCSI_GetInternalID(ctx, &a->drives[i]);
+        FSA_DISK_SET_INFO info;
+        if (DS_GetDriveInfo(ctx, drive, &info, nullptr) != FSA_STS_SUCCESS || info.number != set->number ||
+            info.creator != set->creator) {
+            failed = true;
+            last = FSA_STS_DS_NOT_IN_SET;
+            continue;
+        }
+        if (a->initialize) {
+            FSA_STATUS init = attachedHere
+                                  ? FsaCatchStatus([&] { return InitDrive(ctx, drive); })
+                                  : DS_InitStorageDevice(ctx, &a->drives[i], a->unconditional != 0);
+            if (init != FSA_STS_SUCCESS) {
+                failed = true;
+                last = init;
+                continue;
+            }
+        } else if (!attachedHere) {
+            FSA_TASK_DESCRIPTOR tasks[AIF_MAX_TASKS];
+            if (AIF_GetTaskListForScsi(ctx, drive, tasks) != 0) {
+                if (!a->unconditional) return FSA_STS_DS_TASK_RUNNING;
+                FSA_STATUS st = DS_TerminateTasksForDriveRemoval(ctx, drive);
+                if (st != FSA_STS_SUCCESS) return st;
+            }
+        }
+        DriveRecord(record, set->number, set->creator, r.Owner(), drive);
+        last = DS_SendReceiveFIB(ctx, CL_REMOVE_DRIVE, record, sizeof record, nullptr, 0);
+        if (last == FSA_STS_SUCCESS) removed = true;
+        else failed = true;
+    }
+    if (attachedHere) SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner());
+    ReConfig(ctx, 1);
+    if (!removed) return last;
+    RescanPartner(ctx, kRescanAfter);
+    a->resultFlags = failed ? 4 : 0;
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARGS* a) {
+    if (ctx->handle == 0) return FSA_STS_INVALID_HANDLE;
+    SetRecord r;
+    if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+    if (r.HostManaged() && !a->unconditional && r.Shared()) return FSA_STS_DS_HOST_MANAGED;
+    if (r.Owner() == 0) {
+        FSA_DISKSET_OWNERSHIP_ARGS take{0, a->unconditional, 0};
+        if (Take(ctx, set, &take) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_OWNER;
+        if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+    }
+    if (r.Shared() && r.Owner() != DS_OwnerId(ctx) && r.Owner() == DS_PartnerOwnerId(ctx))
+        return Forward(ctx, set, FSA_DISKSET_DELETE, a, kRescanAfter);
+    if (a->initialize) {
+        if (!r.Shared() || r.Attached()) {
+            for (const tag_FSA_CONTAINER& c : ContainersOf(ctx, set, 1)) {
+                FSA_STATUS st = DS_DeleteContainer(ctx, c.id, a->unconditional != 0);
+                if (st != FSA_STS_SUCCESS) return st;
+            }
+            FSA_STATUS st = DS_InitDrives(ctx, set);
+            if (st != FSA_STS_SUCCESS) return st;
+        } else {
+            if (r.Owner() != DS_OwnerId(ctx)) {
+                FSA_DISKSET_OWNERSHIP_ARGS force{0, 1, 0};
+                FSA_STATUS st = Force(ctx, set, &force);
+                if (st != FSA_STS_SUCCESS) return st;
+                if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+            }
+            SendSet(ctx, CL_ONLINE, set, r.ChangeCount(), r.Owner());
+            FSA_STATUS st = DS_InitDrives(ctx, set);
+            SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner());
+            if (st != FSA_STS_SUCCESS) return st;
+        }
+    } else if (r.Shared() && r.Attached()) {
+        const std::vector<tag_FSA_CONTAINER> containers = ContainersOf(ctx, set, 1);
+        if (!containers.empty() && !a->unconditional) return FSA_STS_DS_CONTAINERS_PRESENT;
+        for (const tag_FSA_CONTAINER& c : containers) {
+            FSA_STATUS st = FsaCatchStatus([&] {
+                FsaTerminateTasksForDelete(ctx, c.id);
+                return FSA_STS_SUCCESS;
+            });
+            if (st != FSA_STS_SUCCESS) return FSA_STS_DS_TASK_RUNNING;
+        }
+        DrainAndOffline(ctx, containers, false);
+        if (SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner()) != FSA_STS_SUCCESS) {
+            DrainAndOffline(ctx, containers, true);
+            ReConfig(ctx, 0);
+            return FSA_STS_DS_DELETE_FAILED;
+        }
+        DrainAndOffline(ctx, containers, true);
+    }
+    FSA_STATUS st = SendSet(ctx, CL_DELETE, set, r.ChangeCount(), r.Owner());
+    ReConfig(ctx, 1);
+    if (st == FSA_STS_SUCCESS) RescanPartner(ctx, kRescanAfter);
+    return st;
+}
+
+FSA_STATUS RunOperation(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OPERATION op, void* args) {
+    if (op == FSA_DISKSET_NONE) return FSA_STS_DS_REMOTE;
+    if (op > FSA_DISKSET_OFFLINE) return FSA_STS_DS_BAD_RECORD;
+    if (set == nullptr) return FSA_STS_DS_BAD_RECORD;
+    if (args == nullptr && op != FSA_DISKSET_ONLINE && op != FSA_DISKSET_OFFLINE) return FSA_STS_DS_BAD_RECORD;
+    switch (op) {
+    case FSA_DISKSET_CREATE: return Create(ctx, set, static_cast<FSA_DISKSET_CREATE_ARGS*>(args));
+    case FSA_DISKSET_DELETE: return Delete(ctx, set, static_cast<FSA_DISKSET_DELETE_ARGS*>(args));
+    case FSA_DISKSET_ADD: return Add(ctx, set, static_cast<FSA_DISKSET_ADD_ARGS*>(args));
+    case FSA_DISKSET_REMOVE: return Remove(ctx, set, static_cast<FSA_DISKSET_REMOVE_ARGS*>(args));
+    case FSA_DISKSET_TAKE_OWNERSHIP: return Take(ctx, set, static_cast<FSA_DISKSET_OWNERSHIP_ARGS*>(args));
+    case FSA_DISKSET_FORCE_OWNERSHIP: return Force(ctx, set, static_cast<FSA_DISKSET_OWNERSHIP_ARGS*>(args));
+    case FSA_DISKSET_RELEASE_OWNERSHIP: return Release(ctx, set, static_cast<FSA_DISKSET_OWNERSHIP_ARGS*>(args));
+    case FSA_DISKSET_CHANGE_LABEL: return ChangeLabel(ctx, set, static_cast<FSA_DISKSET_CHANGE_LABEL_ARGS*>(args));
+    case FSA_DISKSET_CHANGE_SPARE_POOL:
+        return ChangeSparePool(ctx, set, static_cast<FSA_DISKSET_CHANGE_SPARE_POOL_ARGS*>(args));
+    case FSA_DISKSET_RESOURCE_ONLINE:
+        return ResourceOnline(ctx, set, static_cast<FSA_DISKSET_ONLINE_OFFLINE_ARGS*>(args));
+    case FSA_DISKSET_RESOURCE_OFFLINE:
+        return ResourceOffline(ctx, set, static_cast<FSA_DISKSET_ONLINE_OFFLINE_ARGS*>(args));
+    case FSA_DISKSET_CHANGE_OS_MANAGED:
+        return ChangeOsManaged(ctx, set, static_cast<FSA_DISKSET_CHANGE_OS_MANAGED_ARGS*>(args));
+    case FSA_DISKSET_ONLINE: return Online(ctx, set);
+    case FSA_DISKSET_OFFLINE: return Offline(ctx, set);
+    default: return FSA_STS_DS_BAD_RECORD;
+    }
+}
+
+void ZeroUnusedSlots(FSA_STORAGE_DEVICE* drives, uint32_t count) {
+    for (uint32_t i = count; i < FSA_DISKSET_MAX_DRIVES; ++i) drives[i] = FSA_STORAGE_DEVICE{};
+}
+
+// The disk-set event a change of attributes starts and finishes with.
+FSA_STATUS SendDSEvent(FSAAPI_CONTEXT* ctx, uint32_t kind) {
+    FSA_EVENT_DETAILS details{};
+    details.word[8] = kind;
+    details.word[9] = ctx->clustered[0].serial;
+    AIF_SendEventToAllClients(ctx, 0x400000, &details);
+    return FSA_STS_SUCCESS;
+}
+
+}  // namespace
+
+FSA_STATUS DS_CheckDiskSetName(FSAAPI_CONTEXT* ctx, const char* name) {
+    std::vector<FSA_DISK_SET> list(256);
+    uint32_t count = 0;
+    if (DS_GetAllDiskSets(ctx, list.data(), static_cast<uint32_t>(list.size()), &count) != FSA_STS_SUCCESS)
+        return FSA_STS_SUCCESS;
+    const std::string wanted(name, strnlen(name, FSA_DISKSET_LABEL));
+    bool any = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        FSA_DISK_SET_INFO info;
+        FSA_STATUS st = DS_GetDiskSetInfo(ctx, &list[i], &info);
+        if (st != FSA_STS_SUCCESS) return st;
+        if (info.number == 0) continue;
+        any = true;
+        if (Label32(info.label) == wanted) return FSA_STS_DS_DUPLICATE_LABEL;
+    }
+    (void)any;
+    return FSA_STS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Exported entry points
+
+FSA_STATUS FsaDiskSet(void* handle, FSA_DISK_SET* set, FSA_DISKSET_OPERATION operation, void* args) {
+    return FsaGuardedCallWhilePaused(handle, FsaAccessSet::ChangeOrCluster, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (ctx->connectionType == FSA_CONNECTION_REMOTE) return FSA_STS_DS_REMOTE;
+        CT_InvalidateCache(ctx);
+        if (args != nullptr) {
+            switch (operation) {
+            case FSA_DISKSET_CREATE: {
+                auto* a = static_cast<FSA_DISKSET_CREATE_ARGS*>(args);
+                if (a->count <= FSA_DISKSET_MAX_DRIVES) ZeroUnusedSlots(a->drives, a->count);
+                break;
+            }
+            case FSA_DISKSET_ADD: {
+                auto* a = static_cast<FSA_DISKSET_ADD_ARGS*>(args);
+                if (a->count <= FSA_DISKSET_MAX_DRIVES) ZeroUnusedSlots(a->drives, a->count);
+                break;
+            }
+            case FSA_DISKSET_REMOVE: {
+                auto* a = static_cast<FSA_DISKSET_REMOVE_ARGS*>(args);
+                if (a->count <= FSA_DISKSET_MAX_DRIVES) ZeroUnusedSlots(a->drives, a->count);
+                break;
+            }
+            case FSA_DISKSET_RELEASE_OWNERSHIP: static_cast<FSA_DISKSET_OWNERSHIP_ARGS*>(args)->onPartner = 0; break;
+            default: break;
+            }
+        }
+        FSA_STATUS st = RunOperation(ctx, set, operation, args);
+        CT_InvalidateCache(ctx);
+        return st;
+    });
+}
+
+FSA_STATUS FsaDiskSetRescan(void* handle, uint32_t kind) {
+    return FsaGuardedCallWhilePaused(handle, FsaAccessSet::ChangeOrCluster,
+                                     [&](FSAAPI_CONTEXT* ctx) { return DS_Rescan(ctx, kind); });
+}
+
+FSA_STATUS FsaSetDiskSetParameters(void* handle, const FSA_DISK_SET* set, const char* label, uint32_t flags) {
+    return FsaGuardedCallWhilePaused(handle, FsaAccessSet::ChangeOrCluster, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (label == nullptr && flags == 0) return FSA_STS_SUCCESS;
+        if (flags == 3) return FSA_STS_DS_BAD_RECORD;
+        if (set == nullptr) return FSA_STS_DS_BAD_RECORD;
+        SetRecord r;
+        if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+        if (r.State() & ds::STATE_MIXED) return FSA_STS_DS_MIXED;
+        if (r.Private() || r.Owner() == DS_OwnerId(ctx)) {
+            // Without a label the record carries none, and the adapter keeps
+            // the one it has.
+            const std::string text = label != nullptr ? Label32(label) : std::string();
+            return SetAttributes(ctx, set, r, text.c_str(), flags & 3);
+        }
+        if (r.Owner() != 0 && r.Owner() == DS_PartnerOwnerId(ctx))
+            return PartnerContext(ctx) == nullptr ? static_cast<FSA_STATUS>(FSA_STS_INVALID_HANDLE)
+                                                  : static_cast<FSA_STATUS>(FSA_STS_DS_REMOTE);
+        return 2;
+    });
+}
+
+FSA_STATUS FsaDiskSetSetAttributes(void* handle, const FSA_DISK_SET* set, const FSA_DISK_SET_INFO* wanted,
+                                   uint32_t unconditional) {
+    if (set == nullptr) return FSA_STS_DS_BAD_RECORD;
+    return FsaGuardedCallWhilePaused(handle, FsaAccessSet::ChangeOrCluster, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (ctx->connectionType == FSA_CONNECTION_REMOTE) return FSA_STS_DS_REMOTE;
+        if (wanted == nullptr) return FSA_STS_DS_BAD_RECORD;
+        CT_InvalidateCache(ctx);
+        FSA_DISK_SET_INFO current;
+        FSA_DISK_SET copy = *set;
+        if (DS_GetDiskSetInfo(ctx, &copy, &current) != FSA_STS_SUCCESS || current.number == 0)
+            return FSA_STS_DS_BAD_RECORD;
+        const bool events = current.channelKind != 2;
+        if (events) SendDSEvent(ctx, 13);
+        auto finish = [&](FSA_STATUS st) {
+            if (events) SendDSEvent(ctx, 14);
+            return st;
+        };
+        const uint32_t who = static_cast<uint32_t>(wanted->owner);
+        uint64_t wantedOwner;
+        if (who == 0) wantedOwner = DS_OwnerId(ctx);
+        else if (who == 1) {
+            wantedOwner = DS_PartnerOwnerId(ctx);
+            if (wantedOwner == 0) return finish(2);
+        } else if (who == 2) wantedOwner = 0;
+        else return finish(FSA_STS_DS_NOT_OWNER);
+
+        const bool ownership = wantedOwner != current.owner;
+        const std::string oldLabel = Label32(current.label), newLabel = Label32(wanted->label);
+        const bool labelChange = !newLabel.empty() && newLabel != oldLabel;
+        FSA_STATUS duplicate = FSA_STS_SUCCESS;
+        if (labelChange && DS_CheckDiskSetName(ctx, newLabel.c_str()) == FSA_STS_DS_DUPLICATE_LABEL)
+            duplicate = FSA_STS_DS_DUPLICATE_LABEL;
+        const bool writeLabel = labelChange && duplicate == FSA_STS_SUCCESS;
+        const bool hostChange = (wanted->hostManaged != 0) != (current.hostManaged != 0);
+        const bool spareChange = (wanted->sparePool != 0) != (current.sparePool != 0);
+        const bool attach = wanted->attached == 2 && current.attached != 2;
+        const bool detach = wanted->attached == 1 && current.attached == 2;
+        if (current.hostManaged && wanted->hostManaged && current.channelKind != 2 && !unconditional)
+            return finish(FSA_STS_DS_HOST_MANAGED);
+        if (wanted->sparePool && wanted->hostManaged) return finish(FSA_STS_DS_BAD_RECORD);
+        auto writeParameters = [&]() -> FSA_STATUS {
+            if (!writeLabel && !hostChange && !spareChange) return FSA_STS_SUCCESS;
+            SetRecord r;
+            if (Read(ctx, &copy, r) != FSA_STS_SUCCESS) return FSA_STS_DS_FAILED;
+            const std::string text = writeLabel ? newLabel : oldLabel;
+            const uint32_t flags = (wanted->sparePool ? 1u : 0u) | (wanted->hostManaged ? 2u : 0u);
+            return SetAttributes(ctx, &copy, r, text.c_str(), flags) == FSA_STS_SUCCESS
+                       ? static_cast<FSA_STATUS>(FSA_STS_SUCCESS)
+                       : static_cast<FSA_STATUS>(FSA_STS_DS_FAILED);
+        };
+        bool parametersDone = false;
+        if (ownership) {
+            if (current.attached == 2) {
+                FSA_DISKSET_ONLINE_OFFLINE_ARGS off{1};
+                if (ResourceOffline(ctx, &copy, &off) != FSA_STS_SUCCESS) return finish(FSA_STS_DS_ATTACHED);
+            }
+            if (wantedOwner == 0 || current.owner == DS_OwnerId(ctx)) {
+                FSA_STATUS st = writeParameters();
+                parametersDone = true;
+                if (st != FSA_STS_SUCCESS && wantedOwner == 0) return finish(st);
+            }
+            FSA_DISKSET_OWNERSHIP_ARGS own{0, 1, 0};
+            FSA_STATUS st;
+            if (wantedOwner == 0) st = Release(ctx, &copy, &own);
+            else if (current.owner == 0) st = Take(ctx, &copy, &own);
+            else if (current.owner == DS_OwnerId(ctx) || current.owner == DS_PartnerOwnerId(ctx)) {
+                st = Release(ctx, &copy, &own);
+                if (st == FSA_STS_SUCCESS) st = Take(ctx, &copy, &own);
+            } else st = Force(ctx, &copy, &own);
+            if (st != FSA_STS_SUCCESS) return finish(st);
+        }
+        if (!parametersDone) {
+            FSA_STATUS st = writeParameters();
+            if (st != FSA_STS_SUCCESS) return finish(st);
+        }
+        FSA_DISKSET_ONLINE_OFFLINE_ARGS uncond{1};
+        if (attach) {
+            FSA_STATUS st = ResourceOnline(ctx, &copy, &uncond);
+            if (st != FSA_STS_SUCCESS) return finish(st);
+        } else if (detach) {
+            FSA_STATUS st = ResourceOffline(ctx, &copy, &uncond);
+            if (st != FSA_STS_SUCCESS) return finish(st);
+        }
+        return finish(duplicate);
+    });
+}
+
+FSA_STATUS FsaGetNextDiskSetName(void* handle, uint32_t* length, char* text) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (length == nullptr || text == nullptr) return FSA_STS_DS_BAD_RECORD;
+        char base[29] = {};
+        unsigned room = sizeof base;
+        FsaGetStringA(base, &room, 1238);
+        base[sizeof base - 1] = '\0';
+        const size_t baseLength = std::strlen(base);
+        if (*length < baseLength + 3) return 5;
+        for (int n = 1; n <= 64; ++n) {
+            char name[40];
+            std::snprintf(name, sizeof name, "%s%d", base, n);
+            if (std::strlen(name) + 1 > *length) break;
+            FSA_STATUS st = DS_CheckDiskSetName(ctx, name);
+            if (st == FSA_STS_DS_DUPLICATE_LABEL) continue;
+            if (st != FSA_STS_SUCCESS) return st;
+            std::strcpy(text, name);
+            *length = static_cast<uint32_t>(std::strlen(name));
+            return FSA_STS_SUCCESS;
+        }
+        return FSA_STS_DS_CALLBACK_FAILURE;
+    });
+}
+
+FSA_STATUS FsaCheckDupDiskSetName(void* handle, const char* name) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (name == nullptr) return FSA_STS_DS_BAD_RECORD;
+        return DS_CheckDiskSetName(ctx, name);
+    });
+}
+
+FSA_STATUS FsaSendAifDSStartEvent(void* handle) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) { return SendDSEvent(ctx, 13); });
+}
+
+FSA_STATUS FsaSendAifDSFinishEvent(void* handle) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) { return SendDSEvent(ctx, 14); });
+}
+
+namespace {
+FSA_STATUS Arbitration(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, uint32_t operation, bool synchronous) {
+    if (set == nullptr) return FSA_STS_DS_BAD_RECORD;
+    uint8_t request[dsx::ARBITRATE_SIZE] = {};
+    Set64(request, dsx::ArbNumber, set->number);
+    Set64(request, dsx::ArbCreator, set->creator);
+    Set32(request, dsx::ArbOperation, operation);
+    if (synchronous) return DS_SendReceiveSynchFIB(ctx, CL_ARBITRATE, request, sizeof request, nullptr, 0);
+    return DS_SendReceiveFIB(ctx, CL_ARBITRATE, request, sizeof request, nullptr, 0);
+}
+// Keep-alives go over the synchronous path.
+const uint32_t keepalive_synchfib = 1;
+}  // namespace
+
+FSA_STATUS FsaArbitrate(void* handle, const FSA_DISK_SET* set) {
+    return FsaGuardedCallWhilePaused(handle, FsaAccessSet::ChangeOrCluster,
+                                     [&](FSAAPI_CONTEXT* ctx) { return Arbitration(ctx, set, 1, false); });
+}
+
+FSA_STATUS FsaRelease(void* handle, const FSA_DISK_SET* set) {
+    return FsaGuardedCallWhilePaused(handle, FsaAccessSet::ChangeOrCluster,
+                                     [&](FSAAPI_CONTEXT* ctx) { return Arbitration(ctx, set, 2, false); });
+}
+
+FSA_STATUS FsaKeepClaimAlive(void* handle, const FSA_DISK_SET* set) {
+    FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(FsaHandleValue(handle));
+    if (ctx == nullptr) return FSA_STS_INVALID_HANDLE;
+    return FsaCatchStatus([&] { return Arbitration(ctx, set, 3, keepalive_synchfib != 0); });
+}
+
+namespace {
+struct HOST_INFO_PASS {
+    char hostName[64];
+};
+
+FSA_STATUS DS_SendHostInfoToAdapter(FSA_STATUS code, _tagFSA_ADAPTER_ENUM_INFO* info, void* data) {
+    if (code != FSA_STS_SUCCESS || info == nullptr) return FSA_STS_SUCCESS;
+    auto* pass = static_cast<HOST_INFO_PASS*>(data);
+    void* handle = nullptr;
+    if (FsaOpenAdapter2W(info->adapterName, nullptr, 5263, FSA_ACC_READ_ONLY, 0, nullptr, nullptr, &handle, nullptr) !=
+        FSA_STS_SUCCESS)
+        return FSA_STS_SUCCESS;
+    FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(FsaHandleValue(handle));
+    if (ctx != nullptr) {
+        uint8_t request[dsx::HOST_INFO_SIZE] = {};
+        const size_t length = strnlen(pass->hostName, 63);
+        std::memcpy(request + dsx::HostName, pass->hostName, length);
+        std::wcstombs(reinterpret_cast<char*>(request + dsx::AdapterName), info->adapterName, 63);
+        DS_SendReceiveFIB(ctx, CL_HOST_INFO, request, static_cast<uint32_t>(sizeof request), nullptr, 0);
+    }
+    FsaCloseAdapter(handle);
+    return FSA_STS_SUCCESS;
+}
+}  // namespace
+
+FSA_STATUS FsaSendHostInfoToAdapters() {
+    HOST_INFO_PASS pass{};
+    char host[64] = {};
+    gethostname(host, 51);
+    host[51] = '\0';
+    // First every adapter forgets the host, then learns it again.
+    LocalEnumAdapters(1, &pass, DS_SendHostInfoToAdapter);
+    faos_Sleep(3000);
+    std::memcpy(pass.hostName, host, sizeof host);
+    return LocalEnumAdapters(1, &pass, DS_SendHostInfoToAdapter) == FSA_STS_SUCCESS ? 1 : 0;
+}

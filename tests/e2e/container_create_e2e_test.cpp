@@ -1,0 +1,188 @@
+// vyxcli container create against the emulator: every form lands in the
+// listing with its host disk and survives an emulator restart; /wait returns
+// after the job; refused creations print their message and change nothing;
+// a second vyxcli open /readonly sees a new container without reopening.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "emulator_fixture.h"
+#include "vyxcli_harness.h"
+
+namespace {
+
+using vyxclitest::CliRun;
+using vyxclitest::RunProgram;
+using vyxclitest::Slurp;
+
+// Six empty 8 GiB disks: bus 0 targets 0-2, bus 1 targets 0-2.
+const char* kDisks = R"({"adapters":[{"index":0,"disks":[
+    {"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592},
+    {"bus":0,"target":2,"lun":0,"size":8589934592},{"bus":1,"target":0,"lun":0,"size":8589934592},
+    {"bus":1,"target":1,"lun":0,"size":8589934592},{"bus":1,"target":2,"lun":0,"size":8589934592}]}]})";
+
+class ContainerCreate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(emu.start(kDisks, true)) << emu.lastError();
+        mkdir((emu.root() + "/tmp").c_str(), 0777);
+    }
+    // One batch: open vyx0, the commands, close.
+    CliRun Batch(const std::vector<std::string>& commands) {
+        std::vector<std::string> args = {VYXCLI_BIN, "open", "vyx0"};
+        for (const std::string& c : commands) {
+            args.push_back(":");
+            args.push_back(c);
+        }
+        args.push_back(":");
+        args.push_back("close");
+        return RunProgram(args, emu.root());
+    }
+    // The listing's output (from its heading to the next command).
+    std::string List() {
+        const std::string out = Batch({"container list"}).out;
+        const size_t at = out.find("Executing: container list");
+        const size_t end = out.find("Executing: close");
+        return at == std::string::npos ? out : out.substr(at, end - at);
+    }
+    std::string Jobs() { return emu.ctl("job 0 list"); }
+    EmulatorFixture emu;
+};
+
+TEST_F(ContainerCreate, EveryFormListsWithItsHostDiskAndSurvivesARestart) {
+    CliRun r = Batch({"container create volume /label=Vol ((0,0),100M) ((1,0),200M)",
+                      "container create stripe /label=Str /chunk_size=32768 ((0,1),100M) (0,2)",
+                      "container create raid5 /label=R5 ((1,1),100M) (1,2) (0,0)",
+                      "container create volume ((0,1),100M)", "container create volume ((0,2),100M)",
+                      "container create mstripe /label=MS 3 4", "container create volume ((1,0),64M)",
+                      "container create volume ((1,1),64M)", "container create mvolume /label=MV 4 5",
+                      "container create volume ((1,2),64M)", "container create mirror 5 (0,0)",
+                      "container create mmirror 4 (0,1) (0,2)"});
+    for (const char* line : {"Container 0 created at /dev/rdsk/c0t0d0", "Container 1 created at /dev/rdsk/c0t1d0",
+                             "Container 2 created at /dev/rdsk/c0t2d0", "Container 3 created at /dev/rdsk/c0t3d0",
+                             "Container 4 created at /dev/rdsk/c0t4d0"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
+    const std::string list = List();
+    for (const char* row : {
+             " 0    Volume  300MB            Valid   0:00:0 64.0KB: 100MB \n"
+             " /dev/rdsk/c0t0d0     Vol              1:00:0 64.0KB: 200MB \n",
+             " 1    Stripe  200MB       32KB Valid   0:01:0 64.0KB: 100MB \n"
+             " /dev/rdsk/c0t1d0     Str              0:02:0 64.0KB: 100MB \n",
+             " 2    RAID-5  200MB       64KB Valid   1:01:0 64.0KB: 100MB \n"
+             " /dev/rdsk/c0t2d0     R5               1:02:0 64.0KB: 100MB \n"
+             "                                       0:00:0  100MB: 100MB \n",
+             " 3    Stripe  200MB       64KB Valid   \n /dev/rdsk/c0t3d0     MS\n"
+             "  63  Volume  100MB                    0:01:0  100MB: 100MB \n"
+             "  62  Volume  100MB                    0:02:0  100MB: 100MB \n",
+             " 4    Volume  128MB            Valid   \n /dev/rdsk/c0t4d0     MV              \n"
+             "  61  Mirror 64.0MB                    1:00:0  200MB:64.0MB \n"
+             "                                       0:01:0  200MB:64.0MB \n"
+             "  60  Mirror 64.0MB                    1:01:0  100MB:64.0MB \n"
+             "                                       0:02:0  200MB:64.0MB \n",
+             " 5    Mirror 64.0MB            Valid   1:02:0  100MB:64.0MB \n"
+             " /dev/rdsk/c0t5d0                      0:00:0  200MB:64.0MB \n"})
+        EXPECT_NE(list.find(row), std::string::npos) << row << "\n" << list;
+    ASSERT_TRUE(emu.stop());
+    ASSERT_TRUE(emu.start(kDisks, true)) << emu.lastError();
+    EXPECT_EQ(List(), list);
+}
+
+TEST_F(ContainerCreate, WaitReturnsOnlyAfterTheJobHasEnded) {
+    CliRun r = Batch({"container create raid5 /wait=TRUE ((0,0),100M) (0,1) (0,2)"});
+    EXPECT_NE(r.out.find("Container 0 created at /dev/rdsk/c0t0d0"), std::string::npos) << r.out;
+    EXPECT_NE(Jobs().find(":107:ended/1:"), std::string::npos) << Jobs();
+    r = Batch({"container create volume ((1,0),100M)", "container create mirror /wait=TRUE 1 (1,1)"});
+    EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
+    EXPECT_NE(Jobs().find(":103:ended/1:"), std::string::npos) << Jobs();
+    EXPECT_NE(List().find(" 1    Mirror  100MB            Valid   1:00:0 64.0KB: 100MB "), std::string::npos) << List();
+}
+
+struct Refusal {
+    const char* command;
+    const char* message;
+};
+
+TEST_F(ContainerCreate, RefusedCreationsPrintTheirMessageAndChangeNothing) {
+    ASSERT_EQ(Batch({"container create volume ((0,0),1G)"}).out.find("Command Error"), std::string::npos);
+    const std::string before = List();
+    const std::string configured = emu.ctl("container 0 list");
+    std::string many = "container create volume";
+    for (int i = 0; i < 33; ++i) many += " ((1,0),64M)";
+    std::string raid17 = "container create raid5 ((1,0),64M)";
+    for (int i = 0; i < 16; ++i) raid17 += " (1,1)";
+    const Refusal cases[] = {
+        {"container create volume ((0,0),9G)", "Command Error: <9,663,676,416  bytes cannot be found on device (BUS=0,ID=0,LUN=0)>"},
+        {"container create volume ((0,7),100M)", "Command Error: <104,857,600  bytes cannot be found on device (BUS=0,ID=7,LUN=0)>"},
+        {many.c_str(), "Command Error: <CLI does not support more than 32 free space elements on container create.>"},
+        {raid17.c_str(), "Command Error: <CLI does not support more than 16 free spaces for RAID-5 creation.>"},
+        {"container create raid5 /clear=TRUE /scrub=TRUE ((1,0),64M) (1,1) (1,2)",
+         "Command Error: <Conflicting values specified for /clear and /scrub switches.>"},
+        {"container create raid5 /clear=FALSE /scrub=FALSE ((1,0),64M) (1,1) (1,2)",
+         "Command Error: <Conflicting values specified for /clear and /scrub switches.>"},
+        {"container create mirror /io_delay=0 0 (1,0)",
+         "Command Error: <The I/O delay specified is not valid. The delay must be at least 1 millisecond.>"},
+    };
+    for (const Refusal& c : cases) {
+        CliRun r = Batch({c.command});
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.command << "\n" << r.out;
+        EXPECT_EQ(r.out.find("created"), std::string::npos) << c.command << "\n" << r.out;
+    }
+    EXPECT_EQ(emu.ctl("count ct 179"), "ok 1");
+    EXPECT_EQ(emu.ctl("container 0 list"), configured);
+    EXPECT_EQ(List(), before);
+}
+
+TEST_F(ContainerCreate, AReadOnlySessionSeesTheNewContainerWithoutReopening) {
+    const std::string fifo = emu.root() + "/input", output = emu.root() + "/reader.out";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open(fifo.c_str(), O_RDONLY);
+        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        setenv("VYX_ROOT", emu.root().c_str(), 1);
+        execl(VYXCLI_BIN, VYXCLI_BIN, "-k", "open", "/readonly", "vyx0", ":", "container", "list",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int input = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(input, 0);
+    auto waitFor = [&](const std::string& text, int tries = 300) {
+        for (int i = 0; i < tries; ++i) {
+            if (Slurp(output).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitFor("Executing: container list")) << Slurp(output);
+    EXPECT_EQ(Slurp(output).find(" 0    Volume"), std::string::npos);
+    ASSERT_EQ(Batch({"container create volume /label=Seen ((0,0),100M)"}).out.find("Command Error"), std::string::npos);
+    bool seen = false;
+    for (int i = 0; i < 30 && !seen; ++i) {
+        const std::string line = "container list\n";
+        ASSERT_EQ(write(input, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        seen = waitFor(" 0    Volume  100MB            Valid   0:00:0 64.0KB: 100MB \n /dev/rdsk/c0t0d0     Seen", 20);
+    }
+    EXPECT_TRUE(seen) << Slurp(output);
+    const std::string quit = "exit\n";
+    ASSERT_EQ(write(input, quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
+    close(input);
+    int status = 0;
+    for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// vyxcli against the emulator where one run is not enough: a spare taking
+// a failed member's place while the rebuild runs and after it ended, the
+// battery state the control channel sets as the cache and NVRAM commands
+// and the battery dump show it, and the two NVRAM commands whose operation
+// numbers differ between the command line and the library.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "emulator_fixture.h"
+#include "vyxcli_harness.h"
+
+namespace {
+
+using vyxclitest::CliRun;
+using vyxclitest::RunProgram;
+
+const char* const kConfig = R"({"adapters":[{"index":0,"featureFlags":"0x105","disks":[
+ {"bus":0,"target":0,"lun":0,"size":1073741824},{"bus":0,"target":1,"lun":0,"size":1073741824},
+ {"bus":1,"target":0,"lun":0,"size":1073741824},{"bus":2,"target":0,"lun":0,"size":1073741824}],
+ "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":65536000}]},
+  {"number":1,"type":"mirror","members":[{"disk":[0,1,0],"size":65536000},{"disk":[1,0,0],"size":65536000}]}],
+ "spares":{"containers":[{"number":1,"disks":[[2,0,0]]}]}}]})";
+
+class DiagnosticCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(emu.start(kConfig)) << emu.lastError();
+        mkdir((emu.root() + "/tmp").c_str(), 0777);
+    }
+    // One batch of commands after "open vyx0", with the engineering tables.
+    std::string Run(const std::vector<std::string>& commands) {
+        std::vector<std::string> args = {VYXCLI_BIN, "lqd", "-s", "open", "vyx0"};
+        for (const std::string& c : commands) {
+            args.push_back(":");
+            args.push_back(c);
+        }
+        CliRun r = RunProgram(args, emu.root());
+        return r.out;
+    }
+    static bool Has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+    EmulatorFixture emu;
+};
+
+TEST_F(DiagnosticCli, ASpareTakesAFailedMembersPlaceAndTheMirrorIsNormalAfterTheRebuild) {
+    std::string out = Run({"container show failover 1"});
+    EXPECT_TRUE(Has(out, "  1       2:00:0 \n")) << out;
+    ASSERT_EQ(emu.ctl("member 0 fail 1 1"), "ok rebuild 1");
+    ASSERT_EQ(emu.ctl("job 0 hold 1"), "ok");
+    out = Run({"container list /full 1", "container show failover 1"});
+    EXPECT_TRUE(Has(out, "2:00:0 64.0KB!62.5MB UnProt        Rebuild   0%    1")) << "the spare rebuilds: " << out;
+    EXPECT_TRUE(Has(out, "2:00:0")) << "the spare is a member now: " << out;
+    EXPECT_TRUE(Has(out, "  1       --- No Devices Assigned ---\n")) << out;
+    ASSERT_EQ(emu.ctl("job 0 finish 1"), "ok");
+    out = Run({"container list /full 1"});
+    EXPECT_FALSE(Has(out, "Rebuild")) << out;
+    EXPECT_TRUE(Has(out, "2:00:0 64.0KB:62.5MB Normal")) << out;
+}
+
+TEST_F(DiagnosticCli, TheBatteryStateShowsInTheCacheStatusTheNvramRowAndTheDump) {
+    struct Case {
+        const char* state;
+        const char* writeStatus;  // write cache enabled while protected
+        const char* nvram;
+    };
+    const Case cases[] = {
+        {"normal", "Active, protected", "Normal"},
+        {"low", "Inactive, battery low", "Low power"},
+        {"reconditioning", "Inactive, battery reconditioning", "Reconditioning"},
+        {"none", "Inactive, battery not present", "None or Dead"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(emu.ctl(std::string("battery 0 ") + c.state), "ok");
+        const std::string out = Run({"container show cache 1", "config DiagnosticShowFs_nvram_cache"});
+        EXPECT_TRUE(Has(out, std::string("Write Cache Status        : ") + c.writeStatus + "\n")) << out;
+        EXPECT_TRUE(Has(out, std::string("Battery State: ") + c.nvram + "\n")) << out;
+    }
+    // Without a battery its values are unknown in the dump.
+    const std::string out = Run({"diagnostic dump text"});
+    EXPECT_TRUE(Has(out, "\nFull Charge Capacity:      Unknown")) << out;
+    EXPECT_TRUE(Has(out, "Dump Complete.\n")) << out;
+}
+
+TEST_F(DiagnosticCli, ReconditioningChangesNothingWhileTheClearCommandClears) {
+    std::string out = Run({"controller battery_recondition"});
+    EXPECT_TRUE(Has(out, "Command Error: <The requested function is not currently available on this operating "
+                         "system.>\n"))
+        << out;
+    EXPECT_EQ(emu.ctl("battery 0 show"), "ok normal clears 0 new 0") << "the NVRAM was not cleared";
+    EXPECT_EQ(emu.ctl("count fib 300"), "ok 0");
+    out = Run({"config DiagnosticClearFs_nvram_cache"});
+    EXPECT_FALSE(Has(out, "Command Error")) << out;
+    EXPECT_EQ(emu.ctl("battery 0 show"), "ok normal clears 1 new 0");
+    // A read-only open may not clear.
+    CliRun r = RunProgram({VYXCLI_BIN, "lqd", "-s", "open", "/readonly", "vyx0", ":",
+                           "config DiagnosticClearFs_nvram_cache"},
+                          emu.root());
+    EXPECT_TRUE(Has(r.out, "Command Error: <")) << r.out;
+    EXPECT_EQ(emu.ctl("battery 0 show"), "ok normal clears 1 new 0");
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// vyxcli's disk_set commands against two clustered adapters of the
+// emulator: a set made on one adapter is listed by both, moves between them
+// with its containers, is refused to the partner while owned, can be
+// forced, and every change is seen by both adapters; more disk sets than the
+// list record holds inline are listed completely.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sys/stat.h>
+
+#include "emulator_fixture.h"
+#include "vyxcli_harness.h"
+
+namespace {
+
+using vyxclitest::CliRun;
+using vyxclitest::RunProgram;
+
+// Adapter 0 and 1 share bus 2 (the same three disks); volume 5 of adapter 0
+// lies on disk 2:1:0.
+std::string ClusterConfig(const std::string& diskSets = "") {
+    std::string doc = R"({"adapters": [
+ {"index": 0, "clusterMode": 1, "serial": ["0x0A1B2C00", 0], "buses": 3,
+  "disks": [{"bus":0,"target":0,"lun":0,"size":4294967296},
+            {"bus":2,"target":0,"lun":0,"size":4294967296},{"bus":2,"target":1,"lun":0,"size":4294967296},
+            {"bus":2,"target":2,"lun":0,"size":4294967296},{"bus":2,"target":3,"lun":0,"size":4294967296}],
+  "containers": [{"number": 5, "type": "volume", "name": "Shared", "members": [{"disk": [2,1,0], "size": 1073741824}]}]},
+ {"index": 1, "clusterMode": 1, "serial": ["0x0A1B2C01", 0], "buses": 3,
+  "disks": [{"bus":0,"target":0,"lun":0,"size":4294967296}], "containers": []}],
+ "clusters": [{"adapters": [0, 1], "shared": [[2, 2]]}])";
+    if (!diskSets.empty()) doc += R"(, "diskSets": )" + diskSets;
+    return doc + "}";
+}
+
+const char* kOwnedBy0 = R"([{"number": "0x0123456789abcdef", "creator": "0x0a1b2c00", "label": "Data",
+  "owner": "0x0a1b2c00", "changeCount": 3, "members": [[0, 2, 1, 0], [0, 2, 2, 0]]}])";
+const char* kOwnedBy1 = R"([{"number": "0x0123456789abcdef", "creator": "0x0a1b2c00", "label": "Data",
+  "owner": "0x0a1b2c01", "changeCount": 3, "members": [[0, 2, 1, 0], [0, 2, 2, 0]]}])";
+const char* kSet = "0x0123456789abcdef 0x0a1b2c00";
+const char* kOwnedElsewhere =
+    "Command Error: <The disk set is owned by another controller.";
+
+class DiskSetCommands : public ::testing::Test {
+protected:
+    void Start(const std::string& diskSets = "") {
+        ASSERT_TRUE(emu.start(ClusterConfig(diskSets))) << emu.lastError();
+        mkdir((emu.root() + "/tmp").c_str(), 0777);
+    }
+    // Runs the commands on one adapter (one per line) and returns the output.
+    std::string On(int adapter, const std::string& commands) {
+        CliRun r = RunProgram({VYXCLI_BIN, "clusterforall", "-k"}, emu.root(),
+                              "open vyx" + std::to_string(adapter) + "\n" + commands + "\nexit\n");
+        EXPECT_TRUE(r.Exited(0)) << r.out << r.err;
+        return r.out;
+    }
+    static bool Has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+    // The row of a set in a listing, from its ids to the end of its line.
+    static std::string RowOf(const std::string& out, const std::string& ids) {
+        const size_t at = out.find(ids);
+        return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
+    }
+    EmulatorFixture emu;
+};
+
+TEST_F(DiskSetCommands, CreatedSetIsListedByBothAndMovesWithItsContainer) {
+    Start();
+    const std::string created = On(0, "disk_set create /label=DS1 (2,1,0) (2,0,0)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(created, m, std::regex("Diskset ID\n-{36}  \n(0x[0-9a-f]+) (0x[0-9a-f]+)\n")))
+        << created;
+    const std::string ids = m[1].str() + " " + m[2].str();
+    EXPECT_EQ(m[2].str(), "0xa1b2c00");  // created by adapter 0
+
+    const std::string on0 = On(0, "disk_set list /members\ncontainer list");
+    char wide[64];
+    std::snprintf(wide, sizeof wide, "0x%016llx 0x%016llx ", std::stoull(m[1].str(), nullptr, 16),
+                  std::stoull(m[2].str(), nullptr, 16));
+    EXPECT_EQ(RowOf(on0, wide), std::string(wide) + "VYX0                    2       NO") << on0;
+    EXPECT_TRUE(Has(on0, "NO                 DS1                                      YES       NO\n")) << on0;
+    EXPECT_TRUE(Has(on0, "\n\nMembers of the Disk Set:\n\n    C:ID:L\n    ------\n    2:01:0\n    2:00:0\n")) << on0;
+    EXPECT_TRUE(Has(on0, " 5    Volume 1.00GB")) << on0;
+    const std::string on1 = On(1, "disk_set list\ncontainer list");
+    EXPECT_EQ(RowOf(on1, wide), std::string(wide) + "Unknown                 2       NO") << on1;
+    EXPECT_TRUE(Has(on1, "No containers found.")) << on1;
+
+    // The partner cannot take a set adapter 0 owns.
+    const std::string refused = On(1, "disk_set takeownership " + ids);
+    EXPECT_TRUE(Has(refused, kOwnedElsewhere)) << refused;
+
+    const std::string released = On(0, "disk_set releaseownership " + ids + "\ndisk_set list\ncontainer list");
+    EXPECT_EQ(RowOf(released, wide), std::string(wide) + "Unowned                 2       NO") << released;
+    EXPECT_TRUE(Has(released, "No containers found.")) << released;
+
+    const std::string taken = On(1, "disk_set takeownership " + ids + "\ndisk_set list\ncontainer list");
+    EXPECT_FALSE(Has(taken, "Command Error")) << taken;
+    EXPECT_EQ(RowOf(taken, wide), std::string(wide) + "VYX1                    2       NO") << taken;
+    EXPECT_TRUE(Has(taken, "Volume 1.00GB            Valid   2:01:0")) << taken;
+    const std::string after = On(0, "container list");
+    EXPECT_TRUE(Has(after, "No containers found.")) << after;
+}
+
+TEST_F(DiskSetCommands, TakeIsRefusedWhileThePartnerOwnsTheSetAndForceTakesIt) {
+    Start(kOwnedBy1);
+    const std::string refused = On(0, std::string("disk_set takeownership ") + kSet);
+    EXPECT_TRUE(Has(refused, kOwnedElsewhere)) << refused;
+    EXPECT_TRUE(Has(On(1, "disk_set list"), "VYX1  ")) << "the owner is unchanged";
+
+    const std::string forced = On(0, std::string("disk_set forceownership ") + kSet + "\ndisk_set list\ncontainer list");
+    EXPECT_FALSE(Has(forced, "Command Error")) << forced;
+    EXPECT_TRUE(Has(forced, "0x0123456789abcdef 0x000000000a1b2c00 VYX0 ")) << forced;
+    EXPECT_TRUE(Has(forced, " 5    Volume 1.00GB")) << forced;
+    EXPECT_TRUE(Has(On(1, "disk_set list"), "0x000000000a1b2c00 Unknown ")) << "the partner sees the new owner";
+}
+
+TEST_F(DiskSetCommands, ChangesAreSeenByBothAdapters) {
+    Start(kOwnedBy0);
+    std::string out = On(0, std::string("disk_set changelabel ") + kSet + " Renamed\n" +
+                                "disk_set changesparepool " + kSet + " spare\n" +
+                                "disk_set add " + kSet + " (2,3,0)\n" +
+                                "disk_set remove " + kSet + " (2,2,0)\n" +
+                                "disk_set attach " + kSet);
+    EXPECT_FALSE(Has(out, "Command Error")) << out;
+    out = On(1, "disk_set list /members");
+    EXPECT_TRUE(Has(out, "0x000000000a1b2c00 Unknown                 2       NO\n")) << out;  // attached to its owner only
+    EXPECT_TRUE(Has(out, "NO                 Renamed                                  YES      YES\n")) << out;
+    EXPECT_TRUE(Has(out, "    2:01:0\n    2:03:0\n")) << out;
+    out = On(0, "disk_set list");
+    EXPECT_TRUE(Has(out, "VYX0                    2      YES\n")) << out;
+
+    out = On(0, std::string("disk_set detach ") + kSet + "\ndisk_set OSmanaged " + kSet + "\ndisk_set list");
+    EXPECT_TRUE(Has(out, "VYX0                    2       NO\nYES                Renamed")) << out;
+    // A set the host manages keeps its pool.
+    out = On(0, std::string("disk_set changesparepool ") + kSet + " nonspare");
+    EXPECT_TRUE(Has(out, "Command Error: <The disk set is managed by the host.")) << out;
+    out = On(0, std::string("disk_set OSmanaged /false ") + kSet + "\ndisk_set changesparepool " + kSet + " nonspare");
+    EXPECT_FALSE(Has(out, "Command Error")) << out;
+    EXPECT_TRUE(Has(On(1, "disk_set list"), "NO                 Renamed                                  YES       NO\n"));
+
+    out = On(0, std::string("disk_set delete ") + kSet + "\ndisk_set list");
+    EXPECT_TRUE(Has(out, "Command Error: <The disk set was not found.")) << out;
+    EXPECT_TRUE(Has(On(1, "disk_set list"), "Command Error: <The disk set was not found."));
+}
+
+TEST_F(DiskSetCommands, RemovingEveryDriveAndChangingAnotherAdaptersSetAreRefused) {
+    Start(kOwnedBy0);
+    std::string out = On(0, std::string("disk_set remove ") + kSet + " (2,1,0) (2,2,0)");
+    EXPECT_TRUE(Has(out, "Command Error: <")) << out;
+    out = On(1, std::string("disk_set changelabel ") + kSet + " Other\ndisk_set delete " + kSet);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '<'), 2) << out;
+    EXPECT_TRUE(Has(On(0, "disk_set list /members"), "    2:01:0\n    2:02:0\n"));
+}
+
+TEST_F(DiskSetCommands, MoreSetsThanTheListRecordHoldsInlineAreAllListed) {
+    std::string sets = "[";
+    for (int i = 0; i < 20; ++i) {
+        char one[160];
+        std::snprintf(one, sizeof one, R"(%s{"number": "0x%x", "creator": "0x0a1b2c00", "label": "Set%02d", "owner": "0x0a1b2c00"})",
+                      i == 0 ? "" : ",", 0x1000 + i, i);
+        sets += one;
+    }
+    Start(sets + "]");
+    for (int adapter = 0; adapter < 2; ++adapter) {
+        const std::string out = On(adapter, "disk_set list");
+        for (int i = 0; i < 20; ++i) {
+            char label[16];
+            std::snprintf(label, sizeof label, " Set%02d ", i);
+            EXPECT_TRUE(Has(out, label)) << "adapter " << adapter << " lacks" << label << "\n" << out;
+        }
+        EXPECT_FALSE(Has(out, "Command Error")) << out;
+    }
+}
+
+TEST_F(DiskSetCommands, AnInconsistentListCountIsAnError) {
+    Start(kOwnedBy0);
+    // Data word 68 is the list record's count.
+    ASSERT_EQ(emu.ctl("fail fib 550 word 68 value 300 always").rfind("ok", 0), 0u);
+    const std::string out = On(0, "disk_set list");
+    EXPECT_TRUE(Has(out, "Command Error: <The disk set was not found.")) << out;
+}
+
+TEST_F(DiskSetCommands, ListWithALabelShowsTheFirstMatchOnly) {
+    Start(kOwnedBy0);
+    std::string out = On(0, "disk_set list data");
+    EXPECT_TRUE(Has(out, "Data")) << out;
+    EXPECT_FALSE(Has(out, "Command Error")) << out;
+    out = On(0, "disk_set list nothing");
+    EXPECT_FALSE(Has(out, "0x0123456789abcdef")) << out;
+    EXPECT_FALSE(Has(out, "Command Error")) << out;
+}
+
+}  // namespace

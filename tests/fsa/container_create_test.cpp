@@ -1,0 +1,312 @@
+// Creating containers through the library against the emulator running in
+// the test process: each kind from free space lands on the adapter as asked
+// (type, members, starts, sizes, chunk) with the job it implies; refused
+// requests change nothing and send no creation; containers from containers,
+// mirrors of volumes and grown volume sets; the older creation command when
+// the adapter refuses the block; records that cannot carry 2 TiB.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config.h"
+#include "container_fixture.h"
+#include "emulator.h"
+#include "fsa/container/create_records.h"
+#include "fsa/container/dead_partitions.h"
+#include "fsa/container/ct_ops_containers.h"
+#include "fsa/core/context.h"
+#include "fsa/core/status.h"
+#include "vyx_ct_wire.h"
+
+namespace {
+
+constexpr uint64_t KiB = 1024, MiB = 1024 * KiB, GiB = 1024 * MiB, TiB = 1024 * GiB;
+constexpr uint64_t kStart = 64 * KiB;
+
+// Six empty 8 GiB disks on two buses (or disks of the given size).
+std::string Disks(uint64_t size = 8 * GiB, int count = 6) {
+    std::string disks;
+    for (int i = 0; i < count; ++i)
+        disks += std::string(i ? "," : "") + "{\"bus\":" + std::to_string(i / 3) + ",\"target\":" + std::to_string(i % 3) +
+                 ",\"lun\":0,\"size\":" + std::to_string(size) + "}";
+    return R"({"adapters":[{"index":0,"disks":[)" + disks + "]}]}";
+}
+
+FSA_STORAGE_DEVICE_SPACE Space(int bus, int target, uint64_t start, uint64_t size) {
+    FSA_STORAGE_DEVICE_SPACE s{};
+    s.device.scsi.bus = static_cast<uint8_t>(bus);
+    s.device.scsi.target = static_cast<uint8_t>(target);
+    s.start = start;
+    s.size = size;
+    return s;
+}
+
+struct Creation : EmulatedAdapter {
+    explicit Creation(const std::string& config = Disks()) : EmulatedAdapter(config) {}
+    const vyxemu::AdapterConfig& Config() { return emu.Emulator().Adapter(0)->Config(); }
+    const vyxemu::ContainerConfig* Find(uint32_t number) {
+        for (const vyxemu::ContainerConfig& c : Config().containers)
+            if (c.configured && c.number == number) return &c;
+        return nullptr;
+    }
+    std::string JobKinds(uint32_t container) {
+        std::string out;
+        for (const vyxemu::JobConfig& j : Config().jobs)
+            if (j.object == container) out += std::to_string(j.kind) + " ";
+        return out;
+    }
+    uint64_t Creates() { return std::stoull(emu.Control("count ct 179").substr(3)); }
+    FSA_STATUS Primary(FSA_CONTAINER_TYPE type, const std::vector<FSA_STORAGE_DEVICE_SPACE>& spaces, uint32_t chunk,
+                       tag_FSA_CONTAINER* out, const char* name = nullptr) {
+        return FsaCreatePrimaryContainer(handle(), out, type, name, static_cast<unsigned>(spaces.size()), spaces.data(),
+                                         chunk, nullptr);
+    }
+};
+
+struct KindCase {
+    const char* what;
+    FSA_CONTAINER_TYPE type;
+    std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
+    uint32_t chunk;
+    const char* emulatorType;
+    FSA_CONTAINER_TYPE listedType;
+    uint64_t size;
+    const char* jobs;  // job kinds the creation started on the container
+};
+
+class CreateKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(CreateKinds, LandsOnTheAdapterAsAsked) {
+    const KindCase& c = GetParam();
+    Creation a;
+    ASSERT_EQ(a.load, 1u);
+    tag_FSA_CONTAINER out{};
+    ASSERT_EQ(a.Primary(c.type, c.spaces, c.chunk, &out, "Label0123456789ABCDEF"), 1u) << c.what;
+    EXPECT_EQ(out.id, 0u);
+    const vyxemu::ContainerConfig* made = a.Find(out.id);
+    ASSERT_NE(made, nullptr) << c.what;
+    EXPECT_EQ(made->type, c.emulatorType);
+    EXPECT_EQ(made->name, "Label0123456789A");
+    ASSERT_EQ(made->members.size(), c.spaces.size());
+    for (size_t i = 0; i < c.spaces.size(); ++i) {
+        EXPECT_EQ(made->members[i].bus, c.spaces[i].device.scsi.bus) << i;
+        EXPECT_EQ(made->members[i].target, c.spaces[i].device.scsi.target) << i;
+        EXPECT_EQ(made->members[i].start, c.spaces[i].start) << i;
+        EXPECT_EQ(made->members[i].size, c.type == 3 ? c.spaces[i].size : c.spaces[0].size) << i;
+    }
+    if (c.chunk != 0) {
+        EXPECT_EQ(made->chunk, c.chunk);
+    }
+    EXPECT_EQ(a.JobKinds(out.id), c.jobs) << c.what;
+    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    ASSERT_EQ(FsaGetContainerInfo(a.handle(), 0, &out, info, FSA_CONTAINER_INFO_BUFFER), 1u);
+    EXPECT_EQ(info->Type, c.listedType);
+    EXPECT_EQ(info->Size, c.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CreateKinds,
+    ::testing::Values(
+        KindCase{"volume of two extents", 3, {Space(0, 0, kStart, 100 * MiB), Space(1, 0, kStart + 64 * MiB, 200 * MiB)},
+                 0, "volume", 3, 300 * MiB, ""},
+        KindCase{"stripe", 2, {Space(0, 0, kStart, 100 * MiB), Space(0, 1, kStart, 100 * MiB), Space(0, 2, kStart, 100 * MiB)},
+                 32768, "stripe", 2, 300 * MiB, ""},
+        KindCase{"RAID-5 scrubbed", 4, {Space(0, 0, kStart, 100 * MiB), Space(0, 1, kStart, 100 * MiB), Space(1, 1, kStart, 100 * MiB)},
+                 65536, "raid5", 4, 200 * MiB, "107 "},
+        KindCase{"RAID-5 without a scrub", 7, {Space(0, 0, kStart, 100 * MiB), Space(0, 1, kStart, 100 * MiB), Space(1, 1, kStart, 100 * MiB)},
+                 65536, "raid5", 4, 200 * MiB, ""},
+        KindCase{"RAID-5 cleared", 8, {Space(0, 0, kStart, 100 * MiB), Space(0, 1, kStart, 100 * MiB), Space(1, 1, kStart, 100 * MiB)},
+                 65536, "raid5", 4, 200 * MiB, "101 "},
+        KindCase{"mirror", 1, {Space(0, 0, kStart, 1 * GiB), Space(1, 2, kStart, 1 * GiB)}, 0, "mirror", 1, 1 * GiB, "103 "}));
+
+struct RefusalCase {
+    const char* what;
+    FSA_CONTAINER_TYPE type;
+    std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
+    FSA_STATUS status;
+};
+
+class CreateRefusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(CreateRefusals, ChangeNothingOnTheAdapter) {
+    const RefusalCase& c = GetParam();
+    Creation a(R"({"adapters":[{"index":0,"disks":[
+        {"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592},
+        {"bus":0,"target":2,"lun":0,"size":8589934592},{"bus":1,"target":0,"lun":0,"size":8589934592}],
+        "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"start":65536,"size":1073741824}]}]}]})");
+    ASSERT_EQ(a.load, 1u);
+    const std::string before = a.emu.Control("container 0 list");
+    tag_FSA_CONTAINER out{};
+    EXPECT_EQ(a.Primary(c.type, c.spaces, 65536, &out), c.status) << c.what;
+    EXPECT_EQ(a.emu.Control("container 0 list"), before) << c.what;
+    EXPECT_EQ(a.Creates(), 0u) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CreateRefusals,
+    ::testing::Values(
+        RefusalCase{"space taken by container 0", 3, {Space(0, 0, kStart, 100 * MiB)}, 148},
+        RefusalCase{"two extents overlapping", 3, {Space(0, 1, kStart, 100 * MiB), Space(0, 1, kStart + 64 * MiB, 100 * MiB)}, 150},
+        RefusalCase{"beyond the disk", 3, {Space(0, 1, 8 * GiB - 64 * MiB, 100 * MiB)}, 149},
+        RefusalCase{"a disk that does not exist", 3, {Space(2, 9, kStart, 100 * MiB)}, 149},
+        RefusalCase{"RAID-5 of two extents", 4, {Space(0, 1, kStart, 100 * MiB), Space(0, 2, kStart, 100 * MiB)}, 211},
+        RefusalCase{"a type creation does not know", 5, {Space(0, 1, kStart, 100 * MiB)}, 22},
+        RefusalCase{"mirror of three", 1, {Space(0, 1, kStart, 100 * MiB), Space(0, 2, kStart, 100 * MiB), Space(1, 0, kStart, 100 * MiB)}, 521},
+        RefusalCase{"RAID-10 of three", 13, {Space(0, 1, kStart, 100 * MiB), Space(0, 2, kStart, 100 * MiB), Space(1, 0, kStart, 100 * MiB)}, 523},
+        RefusalCase{"RAID-5 set of RAID-5 sets with no grouping", 26,
+                    {Space(0, 1, kStart, 64 * MiB), Space(0, 1, kStart + 64 * MiB, 64 * MiB), Space(0, 1, kStart + 128 * MiB, 64 * MiB),
+                     Space(0, 2, kStart, 64 * MiB), Space(0, 2, kStart + 64 * MiB, 64 * MiB), Space(0, 2, kStart + 128 * MiB, 64 * MiB),
+                     Space(1, 0, kStart, 64 * MiB)},
+                    543}));
+
+TEST(CreateLimits, RecordsCannotCarryTwoTebibytes) {
+    // Three disks of 4 TiB present 2 TiB each; 1.5 TiB extents fit, but a
+    // stripe of three carries its total in 32 bits: refused, nothing sent.
+    Creation a(Disks(4 * TiB, 3));
+    ASSERT_EQ(a.load, 1u);
+    const uint64_t big = 1536 * GiB;
+    tag_FSA_CONTAINER out{};
+    EXPECT_EQ(a.Primary(2, {Space(0, 0, kStart, big), Space(0, 1, kStart, big), Space(0, 2, kStart, big)}, 65536, &out),
+              FSA_STS_EXTENT_TOO_LARGE);
+    EXPECT_EQ(a.Creates(), 0u);
+    // An extent of 2 TiB is refused before any record is sent; a volume of
+    // three 1.5 TiB extents (4.5 TiB) is carried extent by extent.
+    FSA_STORAGE_DEVICE_SPACE whole = Space(0, 0, kStart, 2 * TiB);
+    EXPECT_EQ(FsaCatchStatus([&] { CT_CreateNewContainer(a.ctx(), 5, 3, &whole, 1, 0, 1); }), FSA_STS_EXTENT_TOO_LARGE);
+    EXPECT_EQ(a.Creates(), 0u);
+    ASSERT_EQ(a.Primary(3, {Space(0, 0, kStart, big), Space(0, 1, kStart, big), Space(0, 2, kStart, big)}, 0, &out), 1u);
+    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    ASSERT_EQ(FsaGetContainerInfo(a.handle(), 0, &out, info, FSA_CONTAINER_INFO_BUFFER), 1u);
+    EXPECT_EQ(info->Size, 3 * big);
+    ASSERT_EQ(info->MemberCount, 3u);
+    EXPECT_EQ(info->Members[2].space.size, big);
+}
+
+TEST(CreateLimits, TheEmulatorRefusesAMemberOfTwoTebibytes) {
+    const char* config = R"({"adapters":[{"index":0,"disks":[{"bus":0,"target":0,"lun":0,"size":6597069766656}],
+        "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":5497558138880}]}]}]})";
+    try {
+        vyxemu::ParseConfig(nlohmann::json::parse(config));
+        ADD_FAILURE() << "a 5 TiB member was accepted";
+    } catch (const vyxemu::ConfigError& e) {
+        EXPECT_NE(std::string(e.what()).find("adapters[0].containers[0].members[0]"), std::string::npos) << e.what();
+    }
+}
+
+TEST(CreateFallback, AnAdapterThatRefusesTheBlockGetsTheOlderCommand) {
+    Creation a;
+    ASSERT_EQ(a.load, 1u);
+    ASSERT_EQ(a.emu.Control("fail ct 179 word 0 value 1"), "ok");
+    tag_FSA_CONTAINER out{};
+    ASSERT_EQ(a.Primary(2, {Space(0, 0, kStart, 100 * MiB), Space(0, 1, kStart, 100 * MiB)}, 65536, &out), 1u);
+    EXPECT_EQ(a.emu.Control("count ct 124"), "ok 1");
+    ASSERT_NE(a.Find(out.id), nullptr);
+    EXPECT_EQ(a.Find(out.id)->type, "stripe");
+}
+
+TEST(CreateRecords, OlderFormCarriesWhatFitsItsArea) {
+    uint8_t rec[432] = {}, area[800];
+    // RAID-5 of 20 members: the older form has room for 16.
+    vyxct::Set32(rec, 0, 4);
+    vyxct::Set32(rec, 36, 20);
+    for (uint32_t i = 0; i < 20; ++i) vyxct::Set32(rec, 40 + 8 * i, 100 + i);
+    CT_ConvertToOldCreateRecord(rec, area);
+    EXPECT_EQ(vyxct::Get32(area, 36), 20u);
+    EXPECT_EQ(vyxct::Get32(area, 40 + 8 * 15), 115u);
+    EXPECT_EQ(vyxct::Get32(area, 40 + 8 * 16), 0u);
+    // RAID-10: side 1 of device 3 (pair 1) goes to word 64 + 2 + 10.
+    std::memset(rec, 0, sizeof rec);
+    vyxct::Set32(rec, 0, 10);
+    vyxct::Set32(rec, 32, 2);
+    vyxct::Set32(rec, 232 + 8, 77);
+    vyxct::Set32(rec, 232 + 12, 555);
+    CT_ConvertToOldCreateRecord(rec, area);
+    EXPECT_EQ(vyxct::Get32(area, 4 * 76), 77u);
+    EXPECT_EQ(vyxct::Get32(area, 4 * 77), 555u);
+    // Type 14 has no older form.
+    vyxct::Set32(rec, 0, 14);
+    CT_ConvertToOldCreateRecord(rec, area);
+    for (uint8_t b : area) ASSERT_EQ(b, 0);
+}
+
+TEST(CreateRecords, CreationStampPacksTheLocalTime) {
+    Creation a;
+    ASSERT_EQ(a.load, 1u);
+    const unsigned when[6] = {2026, 12, 31, 23, 59, 58};
+    CT_SetCreateTimeForTest(when);
+    uint8_t info[16];
+    CT_GenCreateInfo(a.ctx(), info);
+    CT_SetCreateTimeForTest(nullptr);
+    EXPECT_EQ(info[0], 1);
+    EXPECT_EQ(info[2], 2);
+    EXPECT_EQ(info[3], 126);
+    EXPECT_EQ(vyxct::Get32(info, 4), 12u | (31u << 4) | (23u << 10) | (59u << 16) | (58u << 22));
+    EXPECT_EQ(vyxct::Get32(info, 8), a.Config().serial[0]);
+    EXPECT_EQ(CT_FindDiskOffset(~0ull), 0xFFFFFFFFu);
+    EXPECT_EQ(CT_FindDiskOffset(4 * GiB), 8388608u);
+}
+
+TEST(CreateFromContainers, MultilevelVolumeTakesTheLowestNumberAndHidesItsMembers) {
+    Creation a;
+    ASSERT_EQ(a.load, 1u);
+    tag_FSA_CONTAINER v1{}, v2{}, made{};
+    ASSERT_EQ(a.Primary(3, {Space(0, 0, kStart, 100 * MiB)}, 0, &v1), 1u);
+    ASSERT_EQ(a.Primary(3, {Space(0, 1, kStart, 100 * MiB)}, 0, &v2), 1u);
+    ASSERT_EQ(a.Primary(2, {Space(0, 2, kStart, 100 * MiB), Space(1, 0, kStart, 100 * MiB)}, 65536, &made), 1u);
+    const tag_FSA_CONTAINER mixed[2] = {v1, made};
+    EXPECT_EQ(FsaCreateSecondaryContainer(a.handle(), &made, 3, nullptr, 2, mixed, 0), FSA_STS_MEMBERS_DIFFER);
+    EXPECT_EQ(FsaCreateSecondaryContainer(a.handle(), &made, 3, nullptr, 0, mixed, 0), 7u);
+    const tag_FSA_CONTAINER sources[2] = {v1, v2};
+    tag_FSA_CONTAINER mv{};
+    ASSERT_EQ(FsaCreateSecondaryContainer(a.handle(), &mv, 3, "Multi", 2, sources, 0), 1u);
+    EXPECT_EQ(mv.id, 0u);
+    const vyxemu::ContainerConfig* c = a.Find(0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->members.size(), 2u);
+    EXPECT_TRUE(c->members[0].isContainer);
+    EXPECT_EQ(c->members[0].container, 63u);
+    EXPECT_EQ(c->members[1].container, 62u);
+    EXPECT_EQ(c->name, "Multi");
+    EXPECT_EQ(a.Find(1), nullptr);
+}
+
+TEST(CreateMirror, AVolumeBecomesAMirrorWithItsCopyJob) {
+    Creation a;
+    ASSERT_EQ(a.load, 1u);
+    tag_FSA_CONTAINER v{};
+    ASSERT_EQ(a.Primary(3, {Space(0, 0, kStart, 100 * MiB)}, 0, &v), 1u);
+    std::vector<FSA_STORAGE_DEVICE> drives(33);
+    EXPECT_EQ(FsaCreateMirrorFromVolume(a.handle(), &v, 33, drives.data()), 27u);
+    CT_SetDeadPartitionPausePercentForTest(0);
+    FSA_STORAGE_DEVICE drive{};
+    drive.scsi.bus = 1;
+    drive.scsi.target = 2;
+    ASSERT_EQ(FsaCreateMirrorFromVolume(a.handle(), &v, 1, &drive), 1u);
+    const vyxemu::ContainerConfig* c = a.Find(v.id);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->type, "mirror");
+    EXPECT_EQ(c->mirrorState, "creating");
+    ASSERT_EQ(c->members.size(), 2u);
+    EXPECT_EQ(c->members[1].bus, 1);
+    EXPECT_EQ(c->members[1].size, 100 * MiB);
+    EXPECT_EQ(a.JobKinds(v.id), "103 ");
+}
+
+TEST(CreateGrow, AVolumeSetGrowsByAtLeast32MiB) {
+    Creation a;
+    ASSERT_EQ(a.load, 1u);
+    tag_FSA_CONTAINER v{};
+    ASSERT_EQ(a.Primary(3, {Space(0, 0, kStart, 100 * MiB)}, 0, &v), 1u);
+    FSA_STORAGE_DEVICE_SPACE small = Space(0, 1, kStart, 32 * MiB - 64 * KiB);
+    EXPECT_EQ(FsaGrowPrimaryVolumeSet(a.handle(), &v, &small, 0), 310u);
+    FSA_STORAGE_DEVICE_SPACE enough = Space(0, 1, kStart, 32 * MiB);
+    ASSERT_EQ(FsaGrowPrimaryVolumeSet(a.handle(), &v, &enough, 0), 1u);
+    ASSERT_EQ(a.Find(v.id)->members.size(), 2u);
+    EXPECT_EQ(a.Find(v.id)->members[1].size, 32 * MiB);
+}
+
+}  // namespace

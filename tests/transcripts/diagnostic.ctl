@@ -1,0 +1,1 @@
+battery 0 reconditioning
