@@ -110,4 +110,22 @@ TEST(ContainerOpsE2e, ScrubWaitReturnsAfterTheTaskEnds) {
     EXPECT_LT(seconds, 30.0);
 }
 
+// container reconfigure /wait returns once the reconfiguration job has
+// finished, and the container then has its new kind and members.
+TEST(ContainerOpsE2e, ReconfigureWaitsForTheNewLayout) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start(kLayout)) << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    const CliRun r = Cli(emu, "open vyx0\ncontainer reconfigure /stripe /wait 2 (0,1) (0,2)\ncontainer list 2\nexit\n");
+    EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
+    const size_t list = r.out.find("Executing: container list 2");
+    ASSERT_NE(list, std::string::npos) << r.out;
+    const std::string listing = r.out.substr(list);
+    EXPECT_NE(listing.find(" 2    Stripe"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("0:01:0"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("0:02:0"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("1:00:0"), std::string::npos) << listing;
+    EXPECT_EQ(emu.ctl("job 0 list").find(":108:running"), std::string::npos);
+}
+
 }  // namespace
