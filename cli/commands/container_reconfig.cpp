@@ -188,3 +188,76 @@ int DoContainerFormat(CVornCmdCLI* cli, CParamValueArray& params) {
     }
     return 1;
 }
+
+namespace {
+
+bool FileSystemSwitch(CParamValueArray& params) { return True(params, "/file_system"); }
+
+}  // namespace
+
+int DoContainerExtendVolume(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    tag_FSA_CONTAINER c;
+    if (!Resolve(cli, params, c)) return 0;
+    const bool fileSystem = FileSystemSwitch(params);
+    if (params.GetParameterCount() > kMaxPositional) {
+        cli->DisplayCommandError("CLI does not support more than 32 free space elements for volume expansion.");
+        return 0;
+    }
+    std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
+    for (unsigned i = 1; i < params.GetParameterCount(); ++i) {
+        CParamFreeSpace& f = static_cast<CParamFreeSpace&>(params.P(i));
+        if (!f.Specified()) break;
+        if (!FixUpFreeSpace(cli, f, static_cast<int>(i - 1))) return 0;
+        FSA_STORAGE_DEVICE_SPACE s{};
+        s.device.scsi.bus = static_cast<uint8_t>(f.Device().Bus());
+        s.device.scsi.target = static_cast<uint8_t>(f.Device().Id());
+        s.device.scsi.lun = static_cast<uint8_t>(f.Device().Lun());
+        s.device.scsi.serial = c.serial;
+        unsigned long long v = 0;
+        f.GetOffset(v);
+        s.start = v;
+        f.GetSize(v);
+        s.size = v;
+        spaces.push_back(s);
+    }
+    // Extents added before a failure stay in the volume.
+    for (const FSA_STORAGE_DEVICE_SPACE& s : spaces) {
+        const FSA_STATUS status = FsaGrowPrimaryVolumeSet(Handle(cli), &c, &s, 0);
+        if (status != 1) return FsaCheckStatus(status, cli);
+    }
+    cli->DisplayOutputF("Container %d expanded.\n", static_cast<int>(c.id));
+    return fileSystem ? ExtendAnyFileSystem(cli, &c) : 1;
+}
+
+int DoContainerExtendMvolume(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    tag_FSA_CONTAINER volume;
+    if (!Resolve(cli, params, volume)) return 0;
+    std::vector<tag_FSA_CONTAINER> added;
+    for (unsigned i = 1; i < params.GetParameterCount(); ++i) {
+        CParamContainer& given = static_cast<CParamContainer&>(params.P(i));
+        if (!given.Specified()) break;
+        if (!FixUpExistingContainer(cli, given)) return 0;
+        added.push_back({given.GetContainerNumber(), given.GetContainerUid(), given.GetContainerSerialNumber()});
+    }
+    const bool fileSystem = FileSystemSwitch(params);
+    if (params.GetParameterCount() > kMaxPositional) {
+        cli->DisplayCommandError(
+            "CLI does not support more than 32 primary containers for multi-level volume expansion.");
+        return 0;
+    }
+    std::vector<uint8_t> buffer(1024);
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    for (const tag_FSA_CONTAINER& a : added) {
+        const FSA_STATUS status = FsaGetContainerInfo(Handle(cli), 0, &a, info, static_cast<unsigned>(buffer.size()));
+        if (status != 1) return FsaCheckStatus(status, cli);
+        if (info->Usage != 0 && info->Usage != 4) return FsaCheckStatus(296, cli);
+    }
+    for (const tag_FSA_CONTAINER& a : added) {
+        const FSA_STATUS status = FsaGrowSecondaryVolumeSet(Handle(cli), &volume, &a, 0);
+        if (status != 1) return FsaCheckStatus(status, cli);
+    }
+    cli->DisplayOutputF("Container %d extended.\n", static_cast<int>(volume.id));
+    return fileSystem ? ExtendAnyFileSystem(cli, &volume) : 1;
+}

@@ -11,6 +11,8 @@ class CVornCmdCLI;
 int DoContainerReconfigure(CVornCmdCLI* cli, CParamValueArray& params);
 int DoContainerExtendFileSystem(CVornCmdCLI* cli, CParamValueArray& params);
 int DoContainerFormat(CVornCmdCLI* cli, CParamValueArray& params);
+int DoContainerExtendVolume(CVornCmdCLI* cli, CParamValueArray& params);
+int DoContainerExtendMvolume(CVornCmdCLI* cli, CParamValueArray& params);
 
 // Marks the host file system on the container to grow at the next restart:
 // 1, or 0 after the failure is reported.

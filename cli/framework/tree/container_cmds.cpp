@@ -88,7 +88,7 @@ const CVornCmdCommandTable CommandTableForContainerCreate(CommandArrayForContain
 
 // ---- container assign, extend ----------------------------------------------------------------
 const SVornCmdCommandEntry CommandArrayForContainerAssign[] = {
-    VcCommand("drive_letter", "!container ?string", 616, NA, 0x1),
+    VcCommand("drive_letter", "!container ?string", 616, DoContainerAssignDrive_letter, 0x1),
 };
 const CVornCmdCommandTable CommandTableForContainerAssign(CommandArrayForContainerAssign);
 
@@ -104,8 +104,8 @@ const CVornCmdSwitchTable SwitchTableForContainerExtendMvolume(SwitchArrayForCon
 
 const SVornCmdCommandEntry CommandArrayForContainerExtend[] = {
     VcCommand("file_system", "!container", 1046, DoContainerExtendFileSystem, 0x1),
-    VcCommand("mvolume", "!container !container ~container", 657, NA, 0x1, &SwitchTableForContainerExtendMvolume),
-    VcCommand("volume", "!container !free_space ~free_space", 658, NA, 0x1, &SwitchTableForContainerExtendVolume),
+    VcCommand("mvolume", "!container !container ~container", 657, DoContainerExtendMvolume, 0x1, &SwitchTableForContainerExtendMvolume),
+    VcCommand("volume", "!container !free_space ~free_space", 658, DoContainerExtendVolume, 0x1, &SwitchTableForContainerExtendVolume),
 };
 const CVornCmdCommandTable CommandTableForContainerExtend(CommandArrayForContainerExtend);
 
@@ -170,9 +170,9 @@ const SVornCmdSwitchEntry SwitchArrayForContainerRemoveSnapshot[] = {
 const CVornCmdSwitchTable SwitchTableForContainerRemoveSnapshot(SwitchArrayForContainerRemoveSnapshot);
 
 const SVornCmdCommandEntry CommandArrayForContainerRemove[] = {
-    VcCommand("drive_letter", "!string", 662, NA, 0x1),
+    VcCommand("drive_letter", "!string", 662, DoContainerRemoveDrive_letter, 0x1),
     VcCommand("failover", "!container !scsi_device ~scsi_device", 663, DoContainerRemoveFailover, 0x0),
-    VcCommand("file_system", "!container", 665, NA, 0x1),
+    VcCommand("file_system", "!container", 665, DoContainerRemoveFile_system, 0x1),
     VcCommand("global_failover", "!scsi_device ~scsi_device", 664, DoContainerRemoveGlobalFailover, 0x0),
     VcCommand("snapshot", "!container", 666, DoContainerRemoveSnapshot, 0x10609, &SwitchTableForContainerRemoveSnapshot),
 };
