@@ -163,4 +163,75 @@ TEST_F(Enclosure, LongAnswersComeInPieces) {
     EXPECT_NE(log[1999], 0xEE);
 }
 
+// Two clustered adapters of one emulator that both see an enclosure at
+// 0:06:0: the interval and threshold settings reach both; other commands
+// stay on the adapter they were sent to.
+TEST(EnclosureCluster, SettingsAreRepeatedOnEveryClusteredAdapter) {
+    InProcessEmulator emu(R"({"adapters":[{"index":0},{"index":1,"enclosures":[{"address":[2,9,0]},{}]},
+                              {"index":2,"enclosures":[{"address":[2,9,0]}]}]})");
+    TestAdapterContext a(FSA_ACC_READ_WRITE, emu.Open("/dev/vyx0", O_RDWR));
+    TestAdapterContext b(FSA_ACC_READ_WRITE, emu.Open("/dev/vyx1", O_RDWR));
+    TestAdapterContext c(FSA_ACC_READ_WRITE, emu.Open("/dev/vyx2", O_RDWR));
+    a.context.clustered[0].handle = a.context.handle;
+    a.context.clustered[1].handle = c.context.handle;  // does not see the enclosure
+    a.context.clustered[2].handle = b.context.handle;  // knows it as its enclosure 1
+    a.context.clusteredCount = 3;
+
+    FSA_ENCLOSURE_MGT r = Request(2, 0x117, 0, 0, 77);
+    ASSERT_EQ(FsaEnclosureMgt(a.Handle(), &r), 1u);
+    r = Request(6, 0x1000, 0, 0, 99);
+    ASSERT_EQ(FsaEnclosureMgt(a.Handle(), &r), 1u);
+    r = Request(2, 0x100, 0);  // alarm: this adapter only
+    ASSERT_EQ(FsaEnclosureMgt(a.Handle(), &r), 1u);
+
+    const auto page = [&](TestAdapterContext& t, uint32_t enclosure) {
+        FSA_ENCLOSURE_MGT q = Request(2, 0x280, enclosure, 0xFFFFFFFFu);
+        EXPECT_EQ(FsaEnclosureMgt(t.Handle(), &q), 1u);
+        return std::vector<uint8_t>(q.data, q.data + 332);
+    };
+    std::vector<uint8_t> here = page(a, 0), there = page(b, 1), other = page(b, 0), third = page(c, 0);
+    EXPECT_EQ(Word(here.data(), 20), 77u);
+    EXPECT_EQ(Word(here.data(), 16), 99u);
+    EXPECT_EQ(Word(here.data(), 8), 1u);
+    EXPECT_EQ(Word(there.data(), 20), 77u);
+    EXPECT_EQ(Word(there.data(), 16), 99u);
+    EXPECT_EQ(Word(there.data(), 8), 0u);
+    EXPECT_EQ(Word(other.data(), 20), 30u);
+    EXPECT_EQ(Word(third.data(), 20), 30u);
+    EXPECT_EQ(Word(third.data(), 16), 120u);
+}
+
+// A slot whose drive is in a disk set the cluster partner owns is prepared
+// through the partner, under the partner's number for the enclosure; a
+// slot of a private drive stays local.
+TEST(EnclosureCluster, PreparingASlotOfThePartnersDriveGoesThroughThePartner) {
+    InProcessEmulator emu(R"({"adapters":[{"index":0},
+        {"index":1,"disks":[],"enclosures":[{"address":[2,9,0]},{"address":[1,6,0],
+          "slots":[{"device":[1,0,0]},{"device":[1,1,0]},{"device":[1,2,0]},{"device":[1,3,0]}]}]}],
+      "clusters":[{"adapters":[0,1],"shared":[[0,1]]}],
+      "diskSets":[{"number":5,"owner":"0x0A1B2C01","attached":true,"members":[[0,0,1,0]]}]})");
+    TestAdapterContext a(FSA_ACC_READ_WRITE, emu.Open("/dev/vyx0", O_RDWR));
+    TestAdapterContext b(FSA_ACC_READ_WRITE, emu.Open("/dev/vyx1", O_RDWR));
+    a.context.generalInfo.SerialNumber = 0x0A1B2C00;
+    b.context.generalInfo.SerialNumber = 0x0A1B2C01;
+    a.context.clustered[0].handle = a.context.handle;
+    a.context.clustered[1].handle = b.context.handle;
+    a.context.clusteredCount = 2;
+
+    const auto slotStatus = [&](TestAdapterContext& t, uint32_t enclosure, uint32_t slot) {
+        FSA_ENCLOSURE_MGT q = Request(3, 0x483, enclosure, 0xFFFFFFFFu);
+        EXPECT_EQ(FsaEnclosureMgt(t.Handle(), &q), 1u);
+        return Word(q.data, 268 + 4 * slot);
+    };
+    const uint32_t ready = 1u << 25;
+    FSA_ENCLOSURE_MGT r = Request(3, 0x401, 0, 1);
+    ASSERT_EQ(FsaEnclosureMgt(a.Handle(), &r), 1u);
+    EXPECT_EQ(slotStatus(b, 1, 1) & ready, ready);  // the partner's enclosure 1
+    EXPECT_EQ(slotStatus(a, 0, 1) & ready, 0u);
+    r = Request(3, 0x401, 0, 2);  // a private drive
+    ASSERT_EQ(FsaEnclosureMgt(a.Handle(), &r), 1u);
+    EXPECT_EQ(slotStatus(a, 0, 2) & ready, ready);
+    EXPECT_EQ(slotStatus(b, 1, 2) & ready, 0u);
+}
+
 }  // namespace
