@@ -122,7 +122,7 @@ FSA_STATUS Clear(Request& r) {
 
 FSA_STATUS Promote(Request& r) {
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x4100400cull);
-    if (CtrOpsNextFreeContainer(r.ctx, 1) < r.ctx->generalInfo.MaxAccessibleContainers) return 388;
+    if (CT_GetNextFreeContainer(r.ctx, 1, 0) < r.ctx->generalInfo.MaxAccessibleContainers) return 388;
     CT_Promote(r.ctx, r.id);
     return FSA_STS_SUCCESS;
 }
@@ -402,15 +402,6 @@ void CT_InvalidateCache(FSAAPI_CONTEXT* ctx) {
 }
 
 void CT_InvalidateServerCache(void* handle) { UtilInvalidServerCache(FsaHandleValue(handle)); }
-
-uint32_t CtrOpsNextFreeContainer(FSAAPI_CONTEXT* ctx, int fromTop) {
-    const uint32_t highest = ctx->generalInfo.HighestContainer;
-    for (uint32_t i = 0; i <= highest; ++i) {
-        const uint32_t n = fromTop ? highest - i : i;
-        if (!CT_PhantomOrRealExists(ctx, n)) return n;
-    }
-    FsaThrowStatus(17);
-}
 
 unsigned GetContainerTree(FSAAPI_CONTEXT* ctx, uint32_t id, uint32_t* out, unsigned capacity) {
     unsigned n = 0;
