@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/dead_partitions.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/pck.h"
 #include "fsa/container/phantom.h"
@@ -112,32 +113,6 @@ void DEV_RemoveActiveContainers(FSAAPI_CONTEXT* ctx, uint32_t id, int remove, in
     CT_UpdateCache(ctx);
 }
 
-void DEV_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, uint32_t id, const FSA_PARTITION* partition) {
-    bool skipped = false;
-    {
-        CtCacheScope lock(ctx);
-        for (uint32_t i = 0; i < lock.Count(); ++i) {
-            const FSA_PARTITION_CACHE_ELEMENT& e = lock.Elements()[i];
-            if (PceDrive(e) != id) continue;
-            const bool deadMember = (PceWord(e, par::MemberMask) >> (PceHalf(e, par::Position) % 32)) & 1;
-            const bool unconfigured = e.state == PCE_BOTH && !(PceWord(e, par::Flags) & par::FLAG_CONFIGURED);
-            if (!deadMember && !unconfigured) continue;
-            if (PceWord(e, par::Flags) & 0x80000000u) {
-                skipped = true;
-                continue;
-            }
-            if (e.state == PCE_NO_MBR) FsaThrowStatus(28);
-            if (partition != nullptr &&
-                (partition->start != static_cast<uint64_t>(PceStart(e)) * 512 ||
-                 partition->size != static_cast<uint64_t>(PceCount(e)) * 512))
-                continue;
-            CT_PartitionEntryZero(ctx, PceWord(e, par::Index));
-        }
-    }
-    CT_ReConfig(ctx, 0);
-    if (skipped) FsaThrowStatus(285);
-}
-
 FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, unsigned operation,
                             const FSA_DEVICE_OPERATION_RECORD* record) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
@@ -169,7 +144,7 @@ FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, unsi
             Zero(ctx, id, 1);
             return FSA_STS_SUCCESS;
         case FSA_DEVOP_REMOVE_DEAD:
-            DEV_RemoveDeadPartitions(ctx, id, record != nullptr ? &record->Partition : nullptr);
+            CT_RemoveDeadPartitions(ctx, id, record != nullptr ? &record->Partition : nullptr);
             return FSA_STS_SUCCESS;
         case FSA_DEVOP_BLINK:
             // The seconds come from the record: without one there is nothing

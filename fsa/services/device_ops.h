@@ -1,7 +1,6 @@
 // Device operations shared by the device entry points and disk
-// initialisation: the verify and zero job starts, and the two container
-// steps a drive operation needs (making the drive free of containers,
-// removing its dead partitions).
+// initialisation: the verify and zero job starts, and making a drive free
+// of containers.
 #ifndef FSA_SERVICES_DEVICE_OPS_H
 #define FSA_SERVICES_DEVICE_OPS_H
 
@@ -28,8 +27,5 @@ void SCSI_StartZero(FSAAPI_CONTEXT* context, uint32_t id);
 // throws 137; otherwise each is deleted (deleteKind non-zero: the
 // unconditional delete) until none is left. Failures are thrown.
 void DEV_RemoveActiveContainers(FSAAPI_CONTEXT* context, uint32_t id, int remove, int deleteKind);
-// Clears the drive's dead partitions (only the one given, when partition is
-// not null) and has the adapter reread its configuration. Failures thrown.
-void DEV_RemoveDeadPartitions(FSAAPI_CONTEXT* context, uint32_t id, const FSA_PARTITION* partition);
 
 #endif
