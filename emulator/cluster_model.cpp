@@ -205,8 +205,9 @@ void ClusterSetupToJson(const ClusterSetup& setup, json& doc) {
         json list = json::array();
         for (const ClusterConfig& c : setup.clusters) {
             json shared = json::array();
-            for (const auto& [a, b] : c.shared) shared.push_back({a, b});
-            list.push_back({{"adapters", {c.adapters[0], c.adapters[1]}}, {"shared", shared}});
+            for (const auto& [a, b] : c.shared) shared.push_back({static_cast<unsigned>(a), static_cast<unsigned>(b)});
+            list.push_back({{"adapters", {static_cast<unsigned>(c.adapters[0]), static_cast<unsigned>(c.adapters[1])}},
+                            {"shared", shared}});
         }
         doc["clusters"] = list;
     }
@@ -214,7 +215,9 @@ void ClusterSetupToJson(const ClusterSetup& setup, json& doc) {
         json list = json::array();
         for (const DiskSetConfig& d : setup.diskSets) {
             json members = json::array();
-            for (const DiskRef& r : d.members) members.push_back({r.adapter, r.bus, r.target, r.lun});
+            for (const DiskRef& r : d.members)
+                members.push_back({static_cast<unsigned>(r.adapter), static_cast<unsigned>(r.bus),
+                                   static_cast<unsigned>(r.target), static_cast<unsigned>(r.lun)});
             list.push_back({{"number", Hex64(d.number)}, {"creator", Hex64(d.creator)}, {"label", d.label},
                             {"changeCount", d.changeCount}, {"owner", Hex64(d.owner)}, {"stamp", Hex64(d.stamp)},
                             {"attributes", d.attributes}, {"attached", d.attached}, {"members", members}});

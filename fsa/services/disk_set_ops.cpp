@@ -186,15 +186,18 @@ FSA_STATUS DS_InitDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
     return st;
 }
 
-// Deletes one container of a disk set being deleted with initialisation.
-// The container operations entry point is not in this build yet: the
-// delete is refused as a feature this build lacks.
-FSA_STATUS DS_DeleteContainer(FSAAPI_CONTEXT*, uint32_t, bool) { return 514; }
+// Deletes one container of a disk set being deleted with initialisation:
+// forced when unconditional.
+FSA_STATUS DS_DeleteContainer(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER& container, bool unconditional) {
+    FSA_CONTAINER_ARGS args{};
+    return FsaContainer(FsaHandlePointer(ctx->handle), &container, unconditional ? FSA_CO_DELETE_FORCED : FSA_CO_DELETE,
+                        &args);
+}
 
-// Initialises a drive leaving a set that is not attached here. The disk
-// initialisation entry point is not in this build yet: the drive is refused
-// as a feature this build lacks.
-FSA_STATUS DS_InitStorageDevice(FSAAPI_CONTEXT*, const FSA_STORAGE_DEVICE*, bool) { return 514; }
+// Initialises a drive leaving a set that is not attached here.
+FSA_STATUS DS_InitStorageDevice(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE* drive, bool unconditional) {
+    return FsaInitStorageDeviceForFsa(FsaHandlePointer(ctx->handle), unconditional ? 1 : 0, drive, 0);
+}
 
 // Lock and drain, then offline; a container the adapter refuses to lock or
 // take offline is left as it is.
@@ -643,7 +646,7 @@ FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARG
     if (a->initialize) {
         if (!r.Shared() || r.Attached()) {
             for (const tag_FSA_CONTAINER& c : ContainersOf(ctx, set, 1)) {
-                FSA_STATUS st = DS_DeleteContainer(ctx, c.id, a->unconditional != 0);
+                FSA_STATUS st = DS_DeleteContainer(ctx, c, a->unconditional != 0);
                 if (st != FSA_STS_SUCCESS) return st;
             }
             FSA_STATUS st = DS_InitDrives(ctx, set);

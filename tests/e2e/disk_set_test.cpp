@@ -37,8 +37,8 @@ const char* kOwnedBy0 = R"([{"number": "0x0123456789abcdef", "creator": "0x0a1b2
 const char* kOwnedBy1 = R"([{"number": "0x0123456789abcdef", "creator": "0x0a1b2c00", "label": "Data",
   "owner": "0x0a1b2c01", "changeCount": 3, "members": [[0, 2, 1, 0], [0, 2, 2, 0]]}])";
 const char* kSet = "0x0123456789abcdef 0x0a1b2c00";
-const char* kOwnedElsewhere =
-    "Command Error: <The disk set is owned by another controller.";
+const char* kOwnedElsewhere = "Command Error: <The disk set is owned by another controller.>";
+const char* kNoSet = "Command Error: <The disk set was not found. Check the label or number of the disk set.>";
 
 class DiskSetCommands : public ::testing::Test {
 protected:
@@ -131,14 +131,15 @@ TEST_F(DiskSetCommands, ChangesAreSeenByBothAdapters) {
     EXPECT_TRUE(Has(out, "VYX0                    2       NO\nYES                Renamed")) << out;
     // A set the host manages keeps its pool.
     out = On(0, std::string("disk_set changesparepool ") + kSet + " nonspare");
-    EXPECT_TRUE(Has(out, "Command Error: <The disk set is managed by the host.")) << out;
+    EXPECT_TRUE(Has(out, "Command Error: <The disk set is managed by the host. The request needs the unconditional "
+                         "option.>")) << out;
     out = On(0, std::string("disk_set OSmanaged /false ") + kSet + "\ndisk_set changesparepool " + kSet + " nonspare");
     EXPECT_FALSE(Has(out, "Command Error")) << out;
     EXPECT_TRUE(Has(On(1, "disk_set list"), "NO                 Renamed                                  YES       NO\n"));
 
     out = On(0, std::string("disk_set delete ") + kSet + "\ndisk_set list");
-    EXPECT_TRUE(Has(out, "Command Error: <The disk set was not found.")) << out;
-    EXPECT_TRUE(Has(On(1, "disk_set list"), "Command Error: <The disk set was not found."));
+    EXPECT_TRUE(Has(out, kNoSet)) << out;
+    EXPECT_TRUE(Has(On(1, "disk_set list"), kNoSet));
 }
 
 TEST_F(DiskSetCommands, RemovingEveryDriveAndChangingAnotherAdaptersSetAreRefused) {
@@ -148,6 +149,16 @@ TEST_F(DiskSetCommands, RemovingEveryDriveAndChangingAnotherAdaptersSetAreRefuse
     out = On(1, std::string("disk_set changelabel ") + kSet + " Other\ndisk_set delete " + kSet);
     EXPECT_EQ(std::count(out.begin(), out.end(), '<'), 2) << out;
     EXPECT_TRUE(Has(On(0, "disk_set list /members"), "    2:01:0\n    2:02:0\n"));
+}
+
+TEST_F(DiskSetCommands, DeletingAnAttachedSetWithContainersNeedsUnconditionalAndInitDeletesThem) {
+    Start(kOwnedBy0);
+    std::string out = On(0, std::string("disk_set attach ") + kSet + "\ndisk_set delete " + kSet);
+    EXPECT_TRUE(Has(out, "Command Error: <The disk set holds containers. Use the /unconditional switch to delete it.>"))
+        << out;
+    out = On(0, std::string("disk_set delete /unconditional /init ") + kSet + "\ndisk_set list\ncontainer list");
+    EXPECT_TRUE(Has(out, kNoSet)) << out;
+    EXPECT_TRUE(Has(out, "No containers found.")) << out;
 }
 
 TEST_F(DiskSetCommands, MoreSetsThanTheListRecordHoldsInlineAreAllListed) {
@@ -175,7 +186,7 @@ TEST_F(DiskSetCommands, AnInconsistentListCountIsAnError) {
     // Data word 68 is the list record's count.
     ASSERT_EQ(emu.ctl("fail fib 550 word 68 value 300 always").rfind("ok", 0), 0u);
     const std::string out = On(0, "disk_set list");
-    EXPECT_TRUE(Has(out, "Command Error: <The disk set was not found.")) << out;
+    EXPECT_TRUE(Has(out, kNoSet)) << out;
 }
 
 TEST_F(DiskSetCommands, ListWithALabelShowsTheFirstMatchOnly) {
