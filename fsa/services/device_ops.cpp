@@ -65,16 +65,8 @@ int SliceType(FSAAPI_CONTEXT* ctx, uint32_t slice) {
 
 void Zero(FSAAPI_CONTEXT* ctx, uint32_t id, int force) {
     PCK_ScsiDeviceIs(ctx, static_cast<int>(id), kTasksOnDrive, FSA_THROW_IT);
-    DEV_RemoveActiveContainers(ctx, id, force, 0);
+    PCK_CheckAndRemoveActiveCtrs(ctx, id, force, 0);
     SCSI_StartZero(ctx, id);
-}
-
-// One container that uses the drive goes: the unconditional delete when
-// deleteKind asks for it, else the delete that also removes data.
-void DeleteContainer(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER& container, int unconditional) {
-    const FSA_STATUS st = FsaContainer(Handle(ctx->handle), &container,
-                                       unconditional ? FSA_CO_DELETE_FORCED : FSA_CO_DELETE_ALWAYS, nullptr);
-    if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
 }
 
 bool SameFlag(uint32_t a, uint32_t b) { return (a != 0) == (b != 0); }
@@ -91,27 +83,6 @@ void SCSI_StartVerify(FSAAPI_CONTEXT* ctx, uint32_t id, int fix) {
 }
 
 void SCSI_StartZero(FSAAPI_CONTEXT* ctx, uint32_t id) { StartJob(ctx, kJobZero, 0, id); }
-
-void DEV_RemoveActiveContainers(FSAAPI_CONTEXT* ctx, uint32_t id, int remove, int deleteKind) {
-    constexpr uint32_t kListBytes = 384;
-    tag_FSA_CONTAINER toDelete[kListBytes / sizeof(tag_FSA_CONTAINER)];
-    tag_FSA_CONTAINER affected[kListBytes / sizeof(tag_FSA_CONTAINER)];
-    FSA_STORAGE_DEVICE device;
-    SCSI_GetStandardID(ctx, &device, id);
-    // Each round deletes one container; a drive holds at most a partition
-    // table's worth, so an adapter that keeps listing a deleted container
-    // cannot hold the caller for ever.
-    for (unsigned round = 0;; ++round) {
-        uint32_t n = 0, m = 0;
-        CT_FindContainersToDeleteByDisk(ctx, &device, 1, toDelete, &n, kListBytes, affected, &m, kListBytes);
-        if (n == 0) break;
-        if (!remove) FsaThrowStatus(FSA_STS_CONTAINERS_ON_DRIVE);
-        if (round >= CT_MAX_DISK_ENTRIES) FsaThrowStatus(FSA_STS_CONTAINERS_ON_DRIVE);
-        DeleteContainer(ctx, toDelete[0], deleteKind);
-    }
-    CT_InvalidateCache(ctx);
-    CT_UpdateCache(ctx);
-}
 
 FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, unsigned operation,
                             const FSA_DEVICE_OPERATION_RECORD* record) {
