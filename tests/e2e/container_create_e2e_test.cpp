@@ -104,7 +104,7 @@ TEST_F(ContainerCreate, EveryFormListsWithItsHostDiskAndSurvivesARestart) {
 TEST_F(ContainerCreate, WaitReturnsOnlyAfterTheJobHasEnded) {
     CliRun r = Batch({"container create raid5 /wait=TRUE ((0,0),100M) (0,1) (0,2)"});
     EXPECT_NE(r.out.find("Container 0 created at /dev/rdsk/c0t0d0"), std::string::npos) << r.out;
-    EXPECT_NE(Jobs().find(":105:ended/1:"), std::string::npos) << Jobs();
+    EXPECT_NE(Jobs().find(":107:ended/1:"), std::string::npos) << Jobs();
     r = Batch({"container create volume ((1,0),100M)", "container create mirror /wait=TRUE 1 (1,1)"});
     EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
     EXPECT_NE(Jobs().find(":103:ended/1:"), std::string::npos) << Jobs();

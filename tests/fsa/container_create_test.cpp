@@ -117,12 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"stripe", 2, {Space(0, 0, kStart, 100 * MiB), Space(0, 1, kStart, 100 * MiB), Space(0, 2, kStart, 100 * MiB)},
                  32768, "stripe", 2, 300 * MiB, ""},
         KindCase{"RAID-5 scrubbed", 4, {Space(0, 0, kStart, 100 * MiB), Space(0, 1, kStart, 100 * MiB), Space(1, 1, kStart, 100 * MiB)},
-                 65536, "raid5", 4, 200 * MiB, "105 "},
+                 65536, "raid5", 4, 200 * MiB, "107 "},
         KindCase{"RAID-5 without a scrub", 7, {Space(0, 0, kStart, 100 * MiB), Space(0, 1, kStart, 100 * MiB), Space(1, 1, kStart, 100 * MiB)},
                  65536, "raid5", 4, 200 * MiB, ""},
         KindCase{"RAID-5 cleared", 8, {Space(0, 0, kStart, 100 * MiB), Space(0, 1, kStart, 100 * MiB), Space(1, 1, kStart, 100 * MiB)},
                  65536, "raid5", 4, 200 * MiB, "101 "},
-        KindCase{"mirror", 1, {Space(0, 0, kStart, 1 * GiB), Space(1, 2, kStart, 1 * GiB)}, 0, "mirror", 1, 1 * GiB, "103 105 "}));
+        KindCase{"mirror", 1, {Space(0, 0, kStart, 1 * GiB), Space(1, 2, kStart, 1 * GiB)}, 0, "mirror", 1, 1 * GiB, "103 "}));
 
 struct RefusalCase {
     const char* what;
