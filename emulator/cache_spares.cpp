@@ -183,10 +183,20 @@ SparesConfig ParseSparesConfig(const nlohmann::json& v, const std::string& where
     return s;
 }
 
+namespace {
+// Disk addresses as unsigned numbers, as the reader takes them.
+nlohmann::json DisksJson(const std::vector<DiskAddress>& disks) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const DiskAddress& d : disks)
+        list.push_back({static_cast<std::uint32_t>(d[0]), static_cast<std::uint32_t>(d[1]), static_cast<std::uint32_t>(d[2])});
+    return list;
+}
+}  // namespace
+
 nlohmann::json SparesConfigToJson(const SparesConfig& s) {
     nlohmann::json ctrs = nlohmann::json::array();
-    for (const auto& [number, disks] : s.containers) ctrs.push_back({{"number", number}, {"disks", disks}});
-    return {{"global", s.global}, {"containers", ctrs}, {"autoFailover", s.autoFailover}};
+    for (const auto& [number, disks] : s.containers) ctrs.push_back({{"number", number}, {"disks", DisksJson(disks)}});
+    return {{"global", DisksJson(s.global)}, {"containers", ctrs}, {"autoFailover", s.autoFailover}};
 }
 
 void CtrCacheSettings(const AdapterConfig& a, std::uint32_t container, std::uint8_t* read, std::uint8_t* write) {

@@ -276,7 +276,7 @@ AdapterConfig DefaultAdapter(int index) {
     a.oem = 1;
     a.state = 1;
     a.featureFlags = 0x1 | 0x4 | 0x100 | 0x200;
-    a.infoWords = {{3, 1}, {4, 100}, {5, 64}, {6, 0}};
+    a.infoWords = {{3, 1}, {4, 100}, {5, 64u << 20}, {6, 0}};  // word 5: memory in bytes
     a.monitorRevision = {0x02000300, 3172};
     a.biosRevision = {0x02000300, 3172};
     a.hardwareRevision = {0x01000000, 1};

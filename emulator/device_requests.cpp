@@ -254,13 +254,25 @@ void CtWriteMbr(const CtRequest& r, CtReply& reply) {
     d->model.initialized = true;
     d->model.dosPartition = false;
     // A fresh partition table: partitions the adapter does not describe
-    // (left by containers it no longer knows) are gone from this disk.
+    // (left by containers it no longer knows) are gone from this disk, and a
+    // redundant container that kept a member here has lost it.
     AdapterConfig& config = r.adapter.MutableConfig();
-    for (ContainerConfig& c : config.containers)
-        if (!c.configured)
+    for (ContainerConfig& c : config.containers) {
+        if (!c.configured) {
             c.members.erase(std::remove_if(c.members.begin(), c.members.end(),
                                            [&](const CtrMemberConfig& m) { return OnDisk(m, *d); }),
                             c.members.end());
+            continue;
+        }
+        bool lost = false;
+        for (CtrMemberConfig& m : c.members)
+            if (OnDisk(m, *d) && !m.missing) {
+                m.missing = true;
+                m.dead = false;
+                lost = true;
+            }
+        if (lost) r.adapter.RaiseEventCode(4, {c.number});
+    }
     config.containers.erase(std::remove_if(config.containers.begin(), config.containers.end(),
                                            [](const ContainerConfig& c) { return !c.configured && c.members.empty(); }),
                             config.containers.end());

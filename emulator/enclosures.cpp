@@ -583,6 +583,11 @@ std::string EnclosureControl(Emulator& emulator, const std::string& line) {
             end();
             if (how != "on" && how != "off") Bad("expected on or off");
             e.silent = how == "on";
+        } else if (what == "speeds") {
+            end();
+            std::string out = "ok";
+            for (std::uint32_t speed : e.fanSpeeds) out += " " + std::to_string(speed);
+            return out;
         } else if (what == "error") {
             end();
             raise(0, kEventGeneral);

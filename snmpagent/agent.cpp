@@ -90,6 +90,11 @@ void CatchTerminatingSignals() {
 // The library installs its own handlers whenever it opens an event channel;
 // the agent's shutdown must stay the handler of its terminating signals.
 void KeepSignalHandlers() {
+    // Looked at a few times a second, not on every request.
+    static Clock::time_point next;
+    const Clock::time_point now = Clock::now();
+    if (now < next) return;
+    next = now + milliseconds(100);
     for (int sig : kTerminatingSignals) {
         struct sigaction current {};
         if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != RecordSignal) {

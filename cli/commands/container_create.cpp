@@ -353,3 +353,45 @@ int DoContainerCreateMmirror(CVornCmdCLI* cli, CParamValueArray& params) {
     return FsaCheckStatus(status, cli);
 }
 
+
+int DoContainerCreateSnapshot(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    CParamContainer& first = params.P(0);
+    CParamContainer& second = params.P(1);
+    if (!FixUpExistingContainer(cli, first) || !FixUpExistingContainer(cli, second)) return 0;
+    const tag_FSA_CONTAINER snapped = ContainerOf(first), backing = ContainerOf(second);
+    void* handle = H(Open(cli));
+    // The fixed part of a container's information is enough for its size.
+    auto sizeOf = [&](const tag_FSA_CONTAINER& c, uint64_t& size) {
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[FSA_CONTAINER_INFO_BUFFER]());
+        auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.get());
+        const FSA_STATUS st = FsaGetContainerInfo(handle, 0, &c, info, sizeof(FSA_CONTAINER_INFO));
+        if (st != 1 && st != 5) return FsaCheckStatus(st, cli);
+        size = info->Size;
+        return 1;
+    };
+    long long v = 0;
+    unsigned chunk = 0;
+    if (Integer(params, "/stripe_size", v) || Integer(params, "/chunk_size", v)) {
+        chunk = static_cast<unsigned>(v);
+    } else {
+        uint64_t size = 0;
+        if (!sizeOf(snapped, size)) return 0;
+        chunk = size >= (1ull << 33) ? 32768 : 16384;
+    }
+    bool compactGiven = false;
+    bool compact = Flag(params, "/compact", &compactGiven);
+    if (!compactGiven) {
+        FSA_SNAPSHOT_INFO needed{};
+        const FSA_STATUS st = FsaSnapshot(handle, FSA_SNAP_SIZE, &snapped, nullptr, &needed, chunk);
+        if (st != 1) return FsaCheckStatus(st, cli);
+        const uint64_t bytes = static_cast<uint64_t>(needed.word[2]) | (static_cast<uint64_t>(needed.word[3]) << 32);
+        uint64_t backingSize = 0;
+        if (!sizeOf(backing, backingSize)) return 0;
+        compact = bytes > backingSize;
+    }
+    const bool safe = Flag(params, "/safe_mode");
+    const FSA_SNAPSHOT_OPERATION op = compact ? (safe ? FSA_SNAP_CREATE_COMPACT_SMALL : FSA_SNAP_CREATE_SMALL)
+                                              : (safe ? FSA_SNAP_CREATE_COMPACT : FSA_SNAP_CREATE);
+    return FsaCheckStatus(FsaSnapshot(handle, op, &snapped, &backing, nullptr, chunk), cli);
+}

@@ -1,5 +1,5 @@
-// container create: volume, mvolume, stripe, raid5, mstripe, mirror and
-// mmirror, each a handler that resolves its parameters, calls one library
+// container create: volume, mvolume, stripe, raid5, mstripe, snapshot,
+// mirror and mmirror, each a handler that resolves its parameters, calls one library
 // creation entry point and reports its status; and the wait for the tasks
 // of a container (or of each of its member containers) after /wait.
 #ifndef CLI_COMMANDS_CONTAINER_CREATE_H
@@ -17,6 +17,7 @@ int DoContainerCreateRaid5(CVornCmdCLI* cli, CParamValueArray& params);
 int DoContainerCreateMstripe(CVornCmdCLI* cli, CParamValueArray& params);
 int DoContainerCreateMirror(CVornCmdCLI* cli, CParamValueArray& params);
 int DoContainerCreateMmirror(CVornCmdCLI* cli, CParamValueArray& params);
+int DoContainerCreateSnapshot(CVornCmdCLI* cli, CParamValueArray& params);
 
 // Waits for the tasks of the container (a container of partitions) or of
 // each of its members; returns FsaCheckStatus of its container query.

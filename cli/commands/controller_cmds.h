@@ -60,8 +60,8 @@ const char* TranslateBusTypeToText(uint32_t type);
 std::string VcFormatAdapterRow(const std::string& name, const std::string& type, uint32_t availability,
                                bool clustered);
 
-// Library calls of neighbouring services that this build may not offer yet:
-// each answers 514 until the library has the entry point.
+// Calls of the NVRAM, container-verify and unconfigured-snapshot services
+// (controller_services.cpp).
 FSA_STATUS VcNvramBatteryState(unsigned handle, int* state);
 FSA_STATUS VcVerifyContainer(unsigned handle, int enabled);
 FSA_STATUS VcVerifyContainerGetInfo(unsigned handle, uint32_t info[3]);

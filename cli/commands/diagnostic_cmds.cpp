@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "commands/controller_cmds.h"
 #include "framework/cli_object.h"
 #include "framework/handler_support.h"
 #include "fsa_api.h"
@@ -35,18 +36,14 @@ unsigned Selected(CVornCmdCLI* cli, CParamValueArray& params) {
     return CheckAdapterPartner(cli, PartnerSwitch(params));
 }
 
-// The controller details screen shown before each text dump; the
-// controller commands provide it.
-void ShowControllerDetails(CVornCmdCLI*) {}
-
-// Entry points of neighbouring areas the commands reach through these.
-FSA_STATUS SetSoftErrorState(unsigned, unsigned) { return kStsNotAvailable; }
-FSA_STATUS ShowSoftError(unsigned, unsigned*) { return kStsNotAvailable; }
-FSA_STATUS RestoreRaid5(unsigned, const tag_FSA_CONTAINER&) { return kStsNotAvailable; }
+// The soft-error (PER) state of the controller as the show command prints it.
+const char* PerStateText(int state) {
+    return state == 2 ? "  SET     \n" : state == 0 ? "  DISABLED\n" : "  CLEARED \n";
+}
 
 int SoftErrorState(CVornCmdCLI* cli, unsigned state) {
     if (!CheckAdapterOpen(cli)) return 0;
-    return FsaCheckStatus(SetSoftErrorState(OpenHandle(cli), state), cli);
+    return FsaCheckStatus(FsaSetSoftErrorState(H(OpenHandle(cli)), static_cast<int>(state)), cli);
 }
 
 int Moderation(CVornCmdCLI* cli, CParamValueArray& params, unsigned op) {
@@ -136,7 +133,7 @@ int DoDiagnosticDumpText(CVornCmdCLI* cli, CParamValueArray& params) {
         }
     }
     for (unsigned handle : handles) {
-        ShowControllerDetails(cli);
+        DisplayDetails(cli);
         cli->DisplayOutputF("\n");
         unsigned selection = kSelectEverything;
         if (!FsaCheckStatus(FsaDiagnostic(H(handle), FSA_DIAG_TEXT_DUMP, &selection, DiagDumpOutputCallback, cli), cli))
@@ -233,14 +230,31 @@ int DoDiagnosticSoftErrorSet(CVornCmdCLI* cli, CParamValueArray&) { return SoftE
 int DoDiagnosticSoftErrorClear(CVornCmdCLI* cli, CParamValueArray&) { return SoftErrorState(cli, 1); }
 int DoDiagnosticSoftErrorDisable(CVornCmdCLI* cli, CParamValueArray&) { return SoftErrorState(cli, 0); }
 
-int DoDiagnosticSoftErrorShow(CVornCmdCLI* cli, CParamValueArray&) {
+void DiagSoftErrorCallback(int bus, int target, int lun, int flag, int supported, void* cli) {
+    auto* c = static_cast<CVornCmdCLI*>(cli);
+    c->DisplayOutputF("%1d:%02d:%1d", bus, target, lun);
+    c->DisplayOutputF("%s", flag == 1 ? "  SET         " : "  CLEARED     ");
+    c->DisplayOutputF("%s", supported ? "Yes\n" : "No\n");
+}
+
+int DoDiagnosticSoftErrorShow(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    unsigned state = 0;
-    const FSA_STATUS status = ShowSoftError(OpenHandle(cli), &state);
+    void* handle = H(OpenHandle(cli));
+    int state = 0;
+    FSA_STATUS status = FsaShowSoftError(handle, &state);
     if (status == FSA_STS_SUCCESS) {
         cli->DisplayOutputF("\nController Information\n");
         cli->DisplayOutputF("----------------------\n");
-        cli->DisplayOutputF("PER State: %s", state == 2 ? "  SET     \n" : state == 0 ? "  DISABLED\n" : "  CLEARED \n");
+        cli->DisplayOutputF("PER State: %s", PerStateText(state));
+        // The switch's value is not looked at: given at all, the disks are listed.
+        if (Given(params, "/disks")) {
+            FSA_GENERAL_INFO g;
+            FsaGetGeneralInformation(handle, &g);
+            cli->DisplayOutputF("%s", g.OemFlavour == 3 ? "\nB:ID:L  PER State  PER Supported\n"
+                                                        : "\nC:ID:L  PER State  PER Supported\n");
+            cli->DisplayOutputF("------  ---------  -------------\n");
+            status = FsaShowSoftErrorDisks(handle, DiagSoftErrorCallback, cli);
+        }
     }
     return FsaCheckStatus(status, cli);
 }
@@ -273,5 +287,5 @@ int DoContainerRestoreRaid5(CVornCmdCLI* cli, CParamValueArray& params) {
     CParamContainer& c = params.P(0);
     if (!FixUpExistingContainer(cli, c) || !CheckAdapterOpen(cli)) return 0;
     const tag_FSA_CONTAINER container{c.GetContainerNumber(), c.GetContainerUid(), c.GetContainerSerialNumber()};
-    return FsaCheckStatus(RestoreRaid5(OpenHandle(cli), container), cli);
+    return FsaCheckStatus(FsaContainer(H(OpenHandle(cli)), &container, FSA_CO_ENABLE_RAID5, nullptr), cli);
 }

@@ -40,6 +40,8 @@ int DoContainerRestoreRaid5(CVornCmdCLI* cli, CParamValueArray& params);
 
 // The output callback of the library's text dumps: each piece as it comes.
 void DiagDumpOutputCallback(const char* text, void* cli);
+// The per-disk lines of diagnostic soft_error show /disks.
+void DiagSoftErrorCallback(int bus, int target, int lun, int flag, int supported, void* cli);
 
 // What config DiagnosticShowFs_nvram_cache prints for an NVRAM status
 // (state, battery, total size in bytes).

@@ -46,8 +46,15 @@ void StopDriveTasks(FSAAPI_CONTEXT* ctx, uint32_t id) {
         const uint32_t result = FibDataWord(reply, 1);
         if (result != 1 && (result < 4 || result > 7)) FsaThrowStatus(FSA_STS_GENERAL_FAILURE);
     }
-    for (unsigned i = 0; i < n; ++i)
-        if (ctx->taskCallbacks != nullptr) ctx->taskCallbacks->WaitForTaskFinish(ctx, tasks[i].taskId);
+    // A stopped task the adapter no longer lists (100, 111) has ended.
+    for (unsigned i = 0; i < n; ++i) {
+        if (ctx->taskCallbacks == nullptr) break;
+        try {
+            ctx->taskCallbacks->WaitForTaskFinish(ctx, tasks[i].taskId);
+        } catch (const FSA_THROWN_STATUS& thrown) {
+            if (thrown.status != 100 && thrown.status != 111) throw;
+        }
+    }
     if (n > 0) faos_Sleep(kSettleMs);
 }
 

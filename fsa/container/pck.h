@@ -24,5 +24,13 @@ void PCK_ValidateFreeSpace(FSAAPI_CONTEXT* context, const FSA_STORAGE_DEVICE_SPA
 bool PCK_HasNoHostDriver(const FSAAPI_CONTEXT* context);
 int PCK_ValidateAndZeroBuffer(void* buffer, uint32_t length, FSA_THROW_MODE mode);
 int PCK_ValidateReadonlyBuffer(void* buffer, uint32_t length, FSA_THROW_MODE mode);
+// The adapter's task list can be read: its status (1 or 5); any other
+// status is thrown. (pck_remove.cpp)
+FSA_STATUS PCK_ValidateNoFSTaskIsRunning(FSAAPI_CONTEXT* context);
+// Deletes every container that uses the drive (operation 13 when deleteKind
+// is set, else 12); remove 0 refuses with 137 when there is one. Throws 91,
+// 137, 6 when a deletion leaves its container in place, or the status of a
+// failed deletion (earlier deletions stay done). (pck_remove.cpp)
+void PCK_CheckAndRemoveActiveCtrs(FSAAPI_CONTEXT* context, uint32_t deviceId, int remove, int deleteKind);
 
 #endif

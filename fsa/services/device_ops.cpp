@@ -68,12 +68,12 @@ void Zero(FSAAPI_CONTEXT* ctx, uint32_t id, int force) {
     SCSI_StartZero(ctx, id);
 }
 
-// The private delete of one container, until the container-operations entry
-// point takes its place: the adapter's destroy command (the unconditional
-// delete passes its flag).
+// One container that uses the drive goes: the unconditional delete when
+// deleteKind asks for it, else the delete that also removes data.
 void DeleteContainer(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER& container, int unconditional) {
-    CT_DestroyContainer(ctx, container.id, 0, unconditional);
-    CT_InvalidateCache(ctx);
+    const FSA_STATUS st = FsaContainer(Handle(ctx->handle), &container,
+                                       unconditional ? FSA_CO_DELETE_FORCED : FSA_CO_DELETE_ALWAYS, nullptr);
+    if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
 }
 
 bool SameFlag(uint32_t a, uint32_t b) { return (a != 0) == (b != 0); }

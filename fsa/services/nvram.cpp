@@ -15,6 +15,7 @@
 #include "fsa/core/status.h"
 #include "fsa/services/nvram_internal.h"
 #include "fsa/services/scsi_port.h"
+#include "fsa/unix/host_containers.h"
 #include "fsa_cache_nvram.h"
 #include "fsa_open.h"
 #include "vyx_wire.h"
@@ -75,13 +76,6 @@ uint32_t LibraryBatteryState(uint32_t reply) {
     default: return 0;
     }
 }
-
-// The host side of taking a container's file system away and giving the
-// container back to the host. The host-side container layer plugs in here;
-// until it does, the adapter's part runs alone.
-void HostPrepareRemoval(FSAAPI_CONTEXT*, uint32_t) {}
-void HostRemovalComplete(FSAAPI_CONTEXT*, uint32_t) {}
-void HostExposeContainer(FSAAPI_CONTEXT*, uint32_t) {}
 
 }  // namespace
 
@@ -160,16 +154,16 @@ FSA_STATUS FsaRemoveFileSystem(void* handle, const tag_FSA_CONTAINER* container)
             return FsaRemoveFileSystem(FsaHandlePointer(partner), container);
         const uint32_t id = CT_GetInternalID(container);
         PCK_ThrowIfContainerIs(ctx, id, kFileSystemMask);
-        HostPrepareRemoval(ctx, id);
+        FAOS_CTR_REMOVE_BASE* record = faos_PrepareCtrForRemoval(ctx, id, 1, 0);
         try {
             CT_ClearFileSystem(ctx, id, 1);
         } catch (const FSA_THROWN_STATUS&) {
-            // The host gets its device back before the failure is reported.
-            HostRemovalComplete(ctx, id);
+            // The host keeps its disk: the container is still there.
+            faos_CtrRemovalComplete(ctx, id, 1, record);
             throw;
         }
-        HostRemovalComplete(ctx, id);
-        HostExposeContainer(ctx, id);
+        faos_CtrRemovalComplete(ctx, id, 0, record);
+        faos_ExposeCtrToOs(ctx, id, 0);
         return FSA_STS_SUCCESS;
     });
 }

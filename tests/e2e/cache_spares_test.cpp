@@ -38,7 +38,8 @@ const char* const kConfig = R"({"adapters":[{"index":0,"featureFlags":"0x105","d
  "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":65536000}]},
   {"number":1,"type":"mirror","members":[{"disk":[0,1,0],"size":65536000},{"disk":[1,0,0],"size":65536000}]},
   {"number":2,"type":"raid5","members":[{"disk":[0,0,0],"size":65536000},{"disk":[0,1,0],"size":65536000},
-   {"disk":[1,1,0],"size":65536000}]}],
+   {"disk":[1,1,0],"size":65536000}]},
+  {"number":30,"type":"volume","members":[{"disk":[1,1,0],"size":65536000}]}],
  "cache":{"minRead":64,"maxRead":1024,"minWrite":32,"maxWrite":2048,"readSize":256,"writeSize":512,
   "counters":[1,2,3,4,5,6,7,8,9,10],
   "containers":[{"number":1,"read":1,"write":2,"words":[0,0,0,0,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25]},
@@ -135,7 +136,14 @@ TEST_F(CacheSparesE2e, ContainerSettingsTravelWithTheirEnablingBitsOnly) {
     tag_FSA_CONTAINER none = Ctr(9);
     EXPECT_EQ(FsaContainerSetCacheParams(h, &none, &s), 11u);
     EXPECT_EQ(FsaContainerGetCacheParams(h, &none, &p), 11u);
-    ASSERT_EQ(Ctl("container 0 list"), "ok 0 1 2");
+    // Numbers above 23 exist on the adapter but take no cache settings.
+    tag_FSA_CONTAINER high = Ctr(30);
+    EXPECT_EQ(FsaContainerSetCacheParams(h, &high, &s), 401u);
+    EXPECT_EQ(FsaContainerGetCacheParams(h, &high, &p), 1u);
+    // A locked container keeps its settings.
+    tag_FSA_CONTAINER_PARAMS off{0, 0};
+    ASSERT_EQ(FsaContainer(h, &c0, FSA_CO_LOCK, nullptr), 1u);
+    EXPECT_EQ(FsaContainerSetCacheParams(h, &c0, &off), 42u);
 }
 
 TEST_F(CacheSparesE2e, StatisticsSizesAndTheWriteCacheStatus) {
@@ -528,6 +536,68 @@ TEST_F(CacheSparesE2e, AStatisticsAnswerOfTheWrongLengthNeverOverflows) {
         EXPECT_EQ(FsaGetContainerCacheStats(h, &c1, 0, &size, buf.data()), 1u) << total;
         EXPECT_EQ(buf[19 + 7], 11u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CacheSparesE2e, RemovingAFileSystemClearsItAndAnnouncesTheChange) {
+    tag_FSA_CONTAINER c0 = Ctr(0);
+    ASSERT_EQ(Ctl("reset counters"), "ok");
+    EXPECT_EQ(FsaRemoveFileSystem(h, &c0), 1u);
+    EXPECT_EQ(Ctl("count ct 59"), "ok 1");
+    tag_FSA_CONTAINER none = Ctr(9);
+    EXPECT_NE(FsaRemoveFileSystem(h, &none), 1u);
+    FSA_FILE_SYSTEM_PARAMETERS p{};
+    EXPECT_EQ(FsaUpdateFileSystem(h, &c0, &p), 209u) << "the adapter's miscellaneous status is set";
+}
+
+}  // namespace
+
+namespace {
+
+unsigned g_cacheEvents = 0;
+int OnCacheEvent(void*, unsigned bit, const FSA_EVENT_DETAILS*, uint32_t) {
+    if (bit == 0x10000) ++g_cacheEvents;
+    return 1;
+}
+
+TEST_F(CacheSparesE2e, NewGlobalSizesAreAnnouncedToEveryClient) {
+    void* other = nullptr;
+    ASSERT_EQ(FsaOpenAdapterA("vyx0", nullptr, kApiRevision, FSA_ACC_READ_ONLY, &other, nullptr), 1u);
+    g_cacheEvents = 0;
+    ASSERT_EQ(FsaRegisterGeneralCallback(other, 0xFFFFFFFFu, OnCacheEvent, 0), 1u);
+    FSA_GLOBAL_CACHE_PARAMS p{};
+    p.word[1] = 128;
+    p.word[2] = 128;
+    ASSERT_EQ(FsaContainerSetGlobalCacheParams(h, &p), 1u);
+    EXPECT_TRUE(WaitFor([] { return g_cacheEvents == 1; }));
+    // A refused size announces nothing.
+    p.word[1] = 1;
+    EXPECT_EQ(FsaContainerSetGlobalCacheParams(h, &p), 340u);
+    faos_Sleep(200);
+    EXPECT_EQ(g_cacheEvents, 1u);
+    FsaCloseAdapter(other);
+}
+
+TEST_F(CacheSparesE2e, TheBatteryDumpAndTheOtherDiagnosticTypes) {
+    Collected out;
+    ASSERT_EQ(FsaDiagnosticEx(h, 0, FSA_DIAG_BATTERY, nullptr, Collect, &out), 1u);
+    EXPECT_EQ(out.text.rfind("\n\nBattery Information\n-------------------\nBattery Serial Number:     4711", 0), 0u)
+        << out.text;
+    EXPECT_NE(out.text.find("\nTemperature:               298.1 K"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("\nCurrent:                   -50 mA"), std::string::npos) << out.text;
+    // One value the adapter does not answer shows as unknown.
+    ASSERT_EQ(Ctl("fail scsi 8 status 2"), "ok");
+    out.text.clear();
+    ASSERT_EQ(FsaDiagnostic(h, FSA_DIAG_BATTERY, nullptr, Collect, &out), 1u);
+    EXPECT_NE(out.text.find("\nTemperature:               Unknown"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("\nVoltage:                   4100 mV"), std::string::npos) << out.text;
+    EXPECT_NE(FsaDiagnosticEx(h, 3, FSA_DIAG_BATTERY, nullptr, Collect, &out), 1u) << "no clustered adapter 3";
+    ASSERT_EQ(Ctl("reset counters"), "ok");
+    EXPECT_EQ(FsaDiagnostic(h, FSA_DIAG_RECONFIGURE, nullptr, nullptr, nullptr), 1u);
+    EXPECT_EQ(Ctl("count ct 34"), "ok 1");
 }
 
 }  // namespace

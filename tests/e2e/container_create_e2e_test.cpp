@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "emulator_fixture.h"
 #include "vyxcli_harness.h"
@@ -35,8 +38,11 @@ protected:
         mkdir((emu.root() + "/tmp").c_str(), 0777);
     }
     // One batch: open vyx0, the commands, close.
-    CliRun Batch(const std::vector<std::string>& commands) {
-        std::vector<std::string> args = {VYXCLI_BIN, "open", "vyx0"};
+    CliRun Batch(const std::vector<std::string>& commands, const std::string& option = "") {
+        std::vector<std::string> args = {VYXCLI_BIN};
+        if (!option.empty()) args.push_back(option);
+        args.push_back("open");
+        args.push_back("vyx0");
         for (const std::string& c : commands) {
             args.push_back(":");
             args.push_back(c);
@@ -98,7 +104,7 @@ TEST_F(ContainerCreate, EveryFormListsWithItsHostDiskAndSurvivesARestart) {
 TEST_F(ContainerCreate, WaitReturnsOnlyAfterTheJobHasEnded) {
     CliRun r = Batch({"container create raid5 /wait=TRUE ((0,0),100M) (0,1) (0,2)"});
     EXPECT_NE(r.out.find("Container 0 created at /dev/rdsk/c0t0d0"), std::string::npos) << r.out;
-    EXPECT_NE(Jobs().find(":107:ended/1:"), std::string::npos) << Jobs();
+    EXPECT_NE(Jobs().find(":105:ended/1:"), std::string::npos) << Jobs();
     r = Batch({"container create volume ((1,0),100M)", "container create mirror /wait=TRUE 1 (1,1)"});
     EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
     EXPECT_NE(Jobs().find(":103:ended/1:"), std::string::npos) << Jobs();
@@ -138,6 +144,47 @@ TEST_F(ContainerCreate, RefusedCreationsPrintTheirMessageAndChangeNothing) {
     EXPECT_EQ(emu.ctl("count ct 179"), "ok 1");
     EXPECT_EQ(emu.ctl("container 0 list"), configured);
     EXPECT_EQ(List(), before);
+}
+
+TEST_F(ContainerCreate, SnapshotIsOfferedWithClusterForAllAndRefusedByThisHost) {
+    ASSERT_EQ(Batch({"container create volume ((0,0),1G)", "container create volume ((0,1),1G)"}).out.find("Command Error"),
+              std::string::npos);
+    const std::string before = List();
+    CliRun r = Batch({"container create snapshot 0 1"});
+    EXPECT_NE(r.out.find("Parsing Error: <Unrecognized subcommand>"), std::string::npos) << r.out;
+    const std::string refused =
+        "Command Error: <The requested function is not supported by this controller or this version of the software.>";
+    for (const char* command : {"container create snapshot 0 1", "container create snapshot /compact=TRUE /safe_mode=TRUE 0 1",
+                                "container create snapshot /stripe_size=32768 0 1"}) {
+        r = Batch({command}, "clusterforall");
+        EXPECT_NE(r.out.find(refused), std::string::npos) << command << "\n" << r.out;
+    }
+    EXPECT_EQ(List(), before);
+    EXPECT_EQ(emu.ctl("container 0 list"), "ok 0 1");
+}
+
+TEST_F(ContainerCreate, LabelsChunksAndParityReachTheAdapterAsTheSwitchesSay) {
+    CliRun r = Batch({"container create volume /label=ABCDEFGHIJKLMNOPQRST ((0,0),64M)",
+                      "container create volume /label=abc ((0,0),64M)",
+                      "container create stripe /chunk_size=32768 /stripe_size=16384 ((0,1),64M) (0,2)",
+                      "container create stripe /chunk_size=32768 ((1,0),64M) (1,1)",
+                      "container create mstripe /label=ms /chunk_size=32768 2 3",
+                      "container create raid5 /clear=TRUE ((0,0),64M) (0,1) (0,2)",
+                      "container create raid5 /scrub=FALSE ((1,0),64M) (1,1) (1,2)"});
+    EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
+    const nlohmann::json state = nlohmann::json::parse(Slurp(emu.statePath()));
+    std::map<unsigned, nlohmann::json> byNumber;
+    for (const nlohmann::json& c : state["adapters"][0]["containers"]) byNumber[c["number"].get<unsigned>()] = c;
+    EXPECT_EQ(byNumber[0]["name"], "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(byNumber[1]["name"], "abc             ");
+    EXPECT_EQ(byNumber[2]["name"], "ms");
+    EXPECT_EQ(byNumber[2]["chunk"], 65536);
+    EXPECT_EQ(byNumber[63]["chunk"], 16384);
+    EXPECT_EQ(byNumber[62]["chunk"], 32768);
+    // Parity set up by clearing: the clear job (101) on both RAID-5 sets.
+    const std::string jobs = Jobs();
+    EXPECT_NE(jobs.find(":101:"), std::string::npos) << jobs;
+    EXPECT_EQ(jobs.find(":105:"), std::string::npos) << jobs;
 }
 
 TEST_F(ContainerCreate, AReadOnlySessionSeesTheNewContainerWithoutReopening) {

@@ -53,6 +53,24 @@ protected:
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Ends the first running job of that kind as soon as it shows, so a /wait
+// returns with it.
+std::thread FinishJobOfKind(EmulatorFixture& emu, unsigned kind) {
+    return std::thread([&emu, kind] {
+        const std::string mark = ":" + std::to_string(kind) + ":running";
+        for (int i = 0; i < 500; ++i) {
+            const std::string jobs = emu.ctl("job 0 list");
+            const size_t at = jobs.find(mark);
+            if (at != std::string::npos) {
+                const size_t start = jobs.rfind(' ', at) + 1;
+                emu.ctl("job 0 finish " + jobs.substr(start, at - start));
+                return;
+            }
+            usleep(10000);
+        }
+    });
+}
+
 TEST_F(DiskCommands, ListShowsEveryDeviceAndFullAddsTheInquiry) {
     const std::string out = Run("disk list : disk list /full : disk list (1,2,0)");
     EXPECT_TRUE(Has(out, "\nC:ID:L  Device Type     Blocks    Bytes/Block Usage            Shared Rate\n"
@@ -142,18 +160,7 @@ TEST_F(DiskCommands, SmartSettingsChangeInTheEmulatorAndAnExceptionShows) {
 
 TEST_F(DiskCommands, VerifyAndZeroWaitForTheEmulatorsJob) {
     // The test ends the job as soon as it runs: the wait returns with it.
-    std::thread finisher([&] {
-        for (int i = 0; i < 500; ++i) {
-            const std::string jobs = Ctl("job 0 list");
-            const size_t at = jobs.find(":3:running");
-            if (at != std::string::npos) {
-                const size_t start = jobs.rfind(' ', at) + 1;
-                Ctl("job 0 finish " + jobs.substr(start, at - start));
-                return;
-            }
-            usleep(10000);
-        }
-    });
+    std::thread finisher = FinishJobOfKind(emu, 3);
     std::string out = Run("disk verify /wait (1,2,0)");
     finisher.join();
     EXPECT_FALSE(Has(out, "Command Error")) << out;
@@ -168,6 +175,14 @@ TEST_F(DiskCommands, VerifyAndZeroWaitForTheEmulatorsJob) {
     EXPECT_TRUE(Has(out, "Command Error: <")) << out;
     const std::string jobs = Ctl("job 0 list");
     EXPECT_TRUE(Has(jobs, ":2:")) << jobs;
+    // /always deletes the disk's containers first; the zeroed disk carries
+    // no master block once the job is done.
+    finisher = FinishJobOfKind(emu, 2);
+    out = Run("disk zero /always /wait (0,0,0) : disk list (0,0,0) : container list", true);
+    finisher.join();
+    EXPECT_FALSE(Has(out, "Command Error")) << out;
+    EXPECT_TRUE(Has(out, "0:00:0   Disk            8388608   512         Not Initialized")) << out;
+    EXPECT_EQ(Ctl("container 0 list"), "ok 1");
 }
 
 TEST_F(DiskCommands, BlinkReadsOnlyThatDriveForTheTimeAsked) {
@@ -203,6 +218,27 @@ TEST_F(DiskCommands, InitializeRefusesAPreparedDiskUnlessAlways) {
     std::string out = Run("disk initialize (0,0,0) : disk initialize (1,2,0) : disk list (1,2,0)");
     EXPECT_TRUE(Has(out, "Command Error: <")) << out;
     EXPECT_TRUE(Has(out, "1:02:0   Disk            4194304   512         Initialized ")) << out;
+    // /always deletes the containers on that disk only: the volume on it and
+    // the volume that spans it and 2:3:0; the mirror on 0:1:0 and 2:3:0 stays.
+    out = Run("disk initialize /always (0,0,0) : container list : disk show space (2,3,0)");
+    EXPECT_FALSE(Has(out, "Command Error")) << out;
+    EXPECT_FALSE(Has(out, " Vol")) << out;
+    EXPECT_FALSE(Has(out, " Two")) << out;
+    EXPECT_TRUE(Has(out, " 1    Mirror 1.00GB")) << out;
+    EXPECT_TRUE(Has(out, "  2:03:0     Container 64.0KB:1.00GB\n  2:03:0     Free      ")) << out;
+    EXPECT_EQ(Ctl("container 0 list"), "ok 1");
+    // A drive with a running task: refused, unless /unconditional stops the
+    // task first.
+    ASSERT_EQ(Ctl("job 0 start 3 disk 2 3 0 total 100 hold"), "ok 1");
+    out = Run("disk initialize /always (2,3,0)");
+    EXPECT_TRUE(Has(out, "Command Error: <")) << out;
+    out = Run("disk initialize /unconditional (2,3,0) : disk show space (2,3,0)");
+    EXPECT_FALSE(Has(out, "Command Error")) << out;
+    EXPECT_TRUE(Has(Ctl("job 0 list"), "1:3:ended/3")) << Ctl("job 0 list");
+    // The mirror is not deleted for a drive it can lose: it keeps its other
+    // half, and the new table of 2:3:0 is empty.
+    EXPECT_EQ(Ctl("container 0 list"), "ok 1");
+    EXPECT_TRUE(Has(out, "-------------\n  2:03:0     Free      64.0KB:")) << out;
     // Default settings: shown and used.
     out = Run("disk show default : disk set default (2,3,0) : disk show default");
     EXPECT_TRUE(Has(out, "\nNo Default\n")) << out;

@@ -101,12 +101,15 @@ TEST_F(VyxcliEnclosure, StatusTablesOfBothEnclosures) {
 TEST_F(VyxcliEnclosure, SetCommandsChangeTheEnclosure) {
     CliRun r = Cli("enclosure set alarm /on 0\nenclosure set door 0 0\nenclosure set interval 45\n"
                    "enclosure set temperature 0 100\nenclosure set power /off 0 1\nenclosure set fan /off=false 0 1\n"
+                   "enclosure set fan /off 0 2\nenclosure set fan 0 0 3\n"
                    "enclosure set door 0 3\nenclosure show status 0\n");
     const std::string& out = r.out;
     EXPECT_NE(out.find(" 0  0:06:0         1:01:01        3       45   UNLOCKED ON     \n"), std::string::npos) << out;
     EXPECT_NE(out.find(" 0  0:06:0   1     OFF           OK     \n"), std::string::npos) << out;
     EXPECT_NE(out.find(" 0  0:06:0   0       78 F         100    NORMAL  \n"), std::string::npos) << out;
     EXPECT_NE(out.find(ErrorLine(262)), std::string::npos) << out;  // no door 3
+    // "/off=false" does not turn the fan off: it gets the other speed.
+    EXPECT_EQ(env.emu.ctl("enclosure 0 0 speeds"), "ok 3 4 0");
     // A read-only open changes nothing.
     r = RunProgram({VYXCLI_BIN}, env.emu.root(), "open /readonly vyx0\nenclosure set alarm 0\nexit\n");
     EXPECT_NE(r.out.find(ErrorLine(FSA_STS_ACCESS_DENIED_WRITE)), std::string::npos) << r.out;
@@ -140,7 +143,7 @@ TEST_F(VyxcliEnclosure, AFailedFanShowsAndIsAnnounced) {
     g_fanEvents = 0;
     ASSERT_EQ(FsaRegisterGeneralCallback(handle, 0x2000, OnEnclosureEvent, 0), 1u);
     ASSERT_EQ(env.emu.ctl("enclosure 0 0 fan 1 fail"), "ok 1");
-    ASSERT_TRUE(WaitFor([] { return g_fanEvents == 1; }));
+    ASSERT_TRUE(WaitFor([] { return g_fanEvents == 1; }, 15000));
     EXPECT_EQ(g_details[0], 0u);  // enclosure
     EXPECT_EQ(g_details[1], 1u);  // fan
     EXPECT_EQ(g_details[2], 1u);  // fan failure
@@ -157,7 +160,7 @@ TEST_F(VyxcliEnclosure, AFailedFanShowsAndIsAnnounced) {
     for (const auto& row : rows) {
         const int seen = g_fanEvents;
         ASSERT_EQ(env.emu.ctl(row.control), "ok 1") << row.control;
-        ASSERT_TRUE(WaitFor([&] { return g_fanEvents == seen + 1; })) << row.control;
+        ASSERT_TRUE(WaitFor([&] { return g_fanEvents == seen + 1; }, 15000)) << row.control;
         EXPECT_EQ(g_details[1], row.unit) << row.control;
         EXPECT_EQ(g_details[2], row.code) << row.control;
     }

@@ -66,7 +66,7 @@ TEST_F(VyxcliController, ListDetailsAndChannels) {
                          "          Controller CPU: i960 R series\n"
                          "    Controller CPU Speed: 100 Mhz\n"
                          "       Controller Memory: 64 Mbytes\n"
-                         "           Battery State: "),
+                         "           Battery State: Ok\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("Remote Computer"), std::string::npos);

@@ -16,6 +16,8 @@
 #include "fsa/container/create_records.h"
 #include "fsa/container/dead_partitions.h"
 #include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/pck.h"
+#include "fsa/unix/host_containers.h"
 #include "fsa/core/context.h"
 #include "fsa/core/status.h"
 #include "vyx_ct_wire.h"
@@ -115,12 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"stripe", 2, {Space(0, 0, kStart, 100 * MiB), Space(0, 1, kStart, 100 * MiB), Space(0, 2, kStart, 100 * MiB)},
                  32768, "stripe", 2, 300 * MiB, ""},
         KindCase{"RAID-5 scrubbed", 4, {Space(0, 0, kStart, 100 * MiB), Space(0, 1, kStart, 100 * MiB), Space(1, 1, kStart, 100 * MiB)},
-                 65536, "raid5", 4, 200 * MiB, "107 "},
+                 65536, "raid5", 4, 200 * MiB, "105 "},
         KindCase{"RAID-5 without a scrub", 7, {Space(0, 0, kStart, 100 * MiB), Space(0, 1, kStart, 100 * MiB), Space(1, 1, kStart, 100 * MiB)},
                  65536, "raid5", 4, 200 * MiB, ""},
         KindCase{"RAID-5 cleared", 8, {Space(0, 0, kStart, 100 * MiB), Space(0, 1, kStart, 100 * MiB), Space(1, 1, kStart, 100 * MiB)},
                  65536, "raid5", 4, 200 * MiB, "101 "},
-        KindCase{"mirror", 1, {Space(0, 0, kStart, 1 * GiB), Space(1, 2, kStart, 1 * GiB)}, 0, "mirror", 1, 1 * GiB, "103 "}));
+        KindCase{"mirror", 1, {Space(0, 0, kStart, 1 * GiB), Space(1, 2, kStart, 1 * GiB)}, 0, "mirror", 1, 1 * GiB, "103 105 "}));
 
 struct RefusalCase {
     const char* what;
@@ -307,6 +309,74 @@ TEST(CreateGrow, AVolumeSetGrowsByAtLeast32MiB) {
     ASSERT_EQ(FsaGrowPrimaryVolumeSet(a.handle(), &v, &enough, 0), 1u);
     ASSERT_EQ(a.Find(v.id)->members.size(), 2u);
     EXPECT_EQ(a.Find(v.id)->members[1].size, 32 * MiB);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CreateChecks, ContainersOnADriveAreRefusedOrRemoved) {
+    Creation a;
+    ASSERT_EQ(a.load, 1u);
+    tag_FSA_CONTAINER v{}, s{}, other{};
+    ASSERT_EQ(a.Primary(3, {Space(0, 0, kStart, 100 * MiB)}, 0, &v), 1u);
+    ASSERT_EQ(a.Primary(2, {Space(0, 0, kStart + 100 * MiB, 100 * MiB), Space(0, 1, kStart, 100 * MiB)}, 65536, &s), 1u);
+    ASSERT_EQ(a.Primary(3, {Space(1, 0, kStart, 100 * MiB)}, 0, &other), 1u);
+    EXPECT_EQ(FsaCatchStatus([&] { return PCK_ValidateNoFSTaskIsRunning(a.ctx()); }), 1u);
+    const uint32_t drive = vyxct::DriveHandle(0, 0, 0);
+    EXPECT_EQ(FsaCatchStatus([&] { PCK_CheckAndRemoveActiveCtrs(a.ctx(), drive, 0, 0); }), 137u);
+    EXPECT_EQ(a.emu.Control("container 0 list"), "ok 0 1 2");
+    EXPECT_EQ(FsaCatchStatus([&] { PCK_CheckAndRemoveActiveCtrs(a.ctx(), drive, 1, 0); }), 1u);
+    EXPECT_EQ(a.emu.Control("container 0 list"), "ok 2");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostSide, LinksDriveLettersAndSnapshotSplitAnswerAsThisHostDoes) {
+    Creation a;
+    ASSERT_EQ(a.load, 1u);
+    int usage = 7;
+    EXPECT_EQ(FsaGetDriveLetterUsage(a.handle(), &usage), 514u);
+    tag_FSA_CONTAINER c{0, 0, a.Config().serial[0]};
+    char letter = 'E';
+    EXPECT_EQ(FsaNTLinkForContainer(a.handle(), 1, &c, &letter), 514u);
+    EXPECT_EQ(FsaNTLinkForContainer(a.handle(), 2, &c, &letter), 514u);
+    EXPECT_EQ(FsaNTLinkForContainer(nullptr, 2, &c, &letter), 9u);
+    // Only the primary and secondary splits exist here.
+    EXPECT_EQ(FsaCatchStatus([&] { faos_TakeContainerSnapshot(a.ctx(), 4, nullptr, 0, 1); }), 31u);
+    EXPECT_EQ(faos_CtrValid(a.ctx(), 63), 1);
+    int max = 5;
+    EXPECT_EQ(faos_GetMaxExtensionForFileSys(a.ctx(), 0, &max), -1);
+    EXPECT_EQ(max, 0);
+}
+
+TEST(HostSide, ReadOnlyOpensMayNotLinkContainers) {
+    EmulatedAdapter a(Disks(), FSA_ACC_READ_ONLY);
+    ASSERT_EQ(a.load, 1u);
+    tag_FSA_CONTAINER c{};
+    char letter = 'E';
+    EXPECT_EQ(FsaNTLinkForContainer(a.handle(), 1, &c, &letter), 122u);
+    EXPECT_EQ(FsaNTLinkForContainer(a.handle(), 3, &c, &letter), 122u);
+    EXPECT_EQ(FsaNTLinkForContainer(a.handle(), 5, &c, &letter), 514u);
+    tag_FSA_CONTAINER out{};
+    FSA_STORAGE_DEVICE_SPACE s = Space(0, 0, kStart, 100 * MiB);
+    EXPECT_EQ(FsaCreatePrimaryContainer(a.handle(), &out, 3, nullptr, 1, &s, 0, nullptr), 122u);
+}
+
+TEST(DeadPartitions, NoMatchingPartitionIsRefusedAtOnce) {
+    Creation a;
+    ASSERT_EQ(a.load, 1u);
+    tag_FSA_CONTAINER v{};
+    ASSERT_EQ(a.Primary(3, {Space(0, 0, kStart, 100 * MiB)}, 0, &v), 1u);
+    const uint32_t drive = vyxct::DriveHandle(0, 0, 0);
+    // The free space after the volume is no partition to mark.
+    EXPECT_EQ(FsaCatchStatus([&] { CT_SetDeadPartition(a.ctx(), drive, 128 + 204800, 1024); }), 14u);
+    EXPECT_EQ(FsaCatchStatus([&] { CT_ClearDeadPartition(a.ctx(), drive, 128, 1); }), 14u);
+    FSA_STORAGE_DEVICE_SPACE one = Space(0, 0, kStart, 100 * MiB);
+    EXPECT_EQ(CT_CheckDisksInSameDiskSet(a.ctx(), 1, &one), 1u);
+    EXPECT_EQ(CT_CheckDisksInSameDiskSet(a.ctx(), 0, nullptr), 1u);
 }
 
 }  // namespace

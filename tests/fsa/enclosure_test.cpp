@@ -163,4 +163,42 @@ TEST_F(Enclosure, LongAnswersComeInPieces) {
     EXPECT_NE(log[1999], 0xEE);
 }
 
+// Two clustered adapters of one emulator that both see an enclosure at
+// 0:06:0: the interval and threshold settings reach both; other commands
+// stay on the adapter they were sent to.
+TEST(EnclosureCluster, SettingsAreRepeatedOnEveryClusteredAdapter) {
+    InProcessEmulator emu(R"({"adapters":[{"index":0},{"index":1,"enclosures":[{"address":[2,9,0]},{}]},
+                              {"index":2,"enclosures":[{"address":[2,9,0]}]}]})");
+    TestAdapterContext a(FSA_ACC_READ_WRITE, emu.Open("/dev/vyx0", O_RDWR));
+    TestAdapterContext b(FSA_ACC_READ_WRITE, emu.Open("/dev/vyx1", O_RDWR));
+    TestAdapterContext c(FSA_ACC_READ_WRITE, emu.Open("/dev/vyx2", O_RDWR));
+    a.context.clustered[0].handle = a.context.handle;
+    a.context.clustered[1].handle = c.context.handle;  // does not see the enclosure
+    a.context.clustered[2].handle = b.context.handle;  // knows it as its enclosure 1
+    a.context.clusteredCount = 3;
+
+    FSA_ENCLOSURE_MGT r = Request(2, 0x117, 0, 0, 77);
+    ASSERT_EQ(FsaEnclosureMgt(a.Handle(), &r), 1u);
+    r = Request(6, 0x1000, 0, 0, 99);
+    ASSERT_EQ(FsaEnclosureMgt(a.Handle(), &r), 1u);
+    r = Request(2, 0x100, 0);  // alarm: this adapter only
+    ASSERT_EQ(FsaEnclosureMgt(a.Handle(), &r), 1u);
+
+    const auto page = [&](TestAdapterContext& t, uint32_t enclosure) {
+        FSA_ENCLOSURE_MGT q = Request(2, 0x280, enclosure, 0xFFFFFFFFu);
+        EXPECT_EQ(FsaEnclosureMgt(t.Handle(), &q), 1u);
+        return std::vector<uint8_t>(q.data, q.data + 332);
+    };
+    std::vector<uint8_t> here = page(a, 0), there = page(b, 1), other = page(b, 0), third = page(c, 0);
+    EXPECT_EQ(Word(here.data(), 20), 77u);
+    EXPECT_EQ(Word(here.data(), 16), 99u);
+    EXPECT_EQ(Word(here.data(), 8), 1u);
+    EXPECT_EQ(Word(there.data(), 20), 77u);
+    EXPECT_EQ(Word(there.data(), 16), 99u);
+    EXPECT_EQ(Word(there.data(), 8), 0u);
+    EXPECT_EQ(Word(other.data(), 20), 30u);
+    EXPECT_EQ(Word(third.data(), 20), 30u);
+    EXPECT_EQ(Word(third.data(), 16), 120u);
+}
+
 }  // namespace

@@ -79,7 +79,7 @@ const SVornCmdCommandEntry CommandArrayForContainerCreate[] = {
     VcCommand("mstripe", "!container ~container", 650, DoContainerCreateMstripe, 0x0, &SwitchTableForContainerCreateMstripe),
     VcCommand("mvolume", "!container ~container", 651, DoContainerCreateMvolume, 0x0, &SwitchTableForContainerCreateMvolume),
     VcCommand("raid5", "!free_space ~scsi_device", 652, DoContainerCreateRaid5, 0x0, &SwitchTableForContainerCreateRaid5),
-    VcCommand("snapshot", "!container !container", 653, NA, 0x10609, &SwitchTableForContainerCreateSnapshot),
+    VcCommand("snapshot", "!container !container", 653, DoContainerCreateSnapshot, 0x10609, &SwitchTableForContainerCreateSnapshot),
     VcCommand("stripe", "!free_space ~scsi_device", 654, DoContainerCreateStripe, 0x0, &SwitchTableForContainerCreateStripe),
     VcCommand("volume", "!free_space ~free_space", 655, DoContainerCreateVolume, 0x0, &SwitchTableForContainerCreateVolume),
 };
