@@ -201,4 +201,37 @@ TEST(EnclosureCluster, SettingsAreRepeatedOnEveryClusteredAdapter) {
     EXPECT_EQ(Word(third.data(), 16), 120u);
 }
 
+// A slot whose drive is in a disk set the cluster partner owns is prepared
+// through the partner, under the partner's number for the enclosure; a
+// slot of a private drive stays local.
+TEST(EnclosureCluster, PreparingASlotOfThePartnersDriveGoesThroughThePartner) {
+    InProcessEmulator emu(R"({"adapters":[{"index":0},
+        {"index":1,"disks":[],"enclosures":[{"address":[2,9,0]},{"address":[1,6,0],
+          "slots":[{"device":[1,0,0]},{"device":[1,1,0]},{"device":[1,2,0]},{"device":[1,3,0]}]}]}],
+      "clusters":[{"adapters":[0,1],"shared":[[0,1]]}],
+      "diskSets":[{"number":5,"owner":"0x0A1B2C01","attached":true,"members":[[0,0,1,0]]}]})");
+    TestAdapterContext a(FSA_ACC_READ_WRITE, emu.Open("/dev/vyx0", O_RDWR));
+    TestAdapterContext b(FSA_ACC_READ_WRITE, emu.Open("/dev/vyx1", O_RDWR));
+    a.context.generalInfo.SerialNumber = 0x0A1B2C00;
+    b.context.generalInfo.SerialNumber = 0x0A1B2C01;
+    a.context.clustered[0].handle = a.context.handle;
+    a.context.clustered[1].handle = b.context.handle;
+    a.context.clusteredCount = 2;
+
+    const auto slotStatus = [&](TestAdapterContext& t, uint32_t enclosure, uint32_t slot) {
+        FSA_ENCLOSURE_MGT q = Request(3, 0x483, enclosure, 0xFFFFFFFFu);
+        EXPECT_EQ(FsaEnclosureMgt(t.Handle(), &q), 1u);
+        return Word(q.data, 268 + 4 * slot);
+    };
+    const uint32_t ready = 1u << 25;
+    FSA_ENCLOSURE_MGT r = Request(3, 0x401, 0, 1);
+    ASSERT_EQ(FsaEnclosureMgt(a.Handle(), &r), 1u);
+    EXPECT_EQ(slotStatus(b, 1, 1) & ready, ready);  // the partner's enclosure 1
+    EXPECT_EQ(slotStatus(a, 0, 1) & ready, 0u);
+    r = Request(3, 0x401, 0, 2);  // a private drive
+    ASSERT_EQ(FsaEnclosureMgt(a.Handle(), &r), 1u);
+    EXPECT_EQ(slotStatus(a, 0, 2) & ready, ready);
+    EXPECT_EQ(slotStatus(b, 1, 2) & ready, 0u);
+}
+
 }  // namespace
