@@ -123,4 +123,41 @@ TEST_F(EngineeringE2e, NoOpenAdapterIsRefused) {
     EXPECT_NE(0, stat((emu.root() + "/x.bin").c_str(), &st));
 }
 
+TEST_F(EngineeringE2e, ShowCacheFetchesEveryChunkAndEndsTheTransfer) {
+    CliRun r = Cli("open vyx0 : config showcache");
+    ASSERT_NE(std::string::npos, r.out.find("    Container[63] Suspend:0\n")) << r.out;
+    // 80 global bytes and 64 records of 92: 5968 bytes in 14 chunks of 432.
+    size_t chunks = 0, stops = 0;
+    const std::string log = emu.log();
+    for (size_t at = log.find("fib 500 ct 83 "); at != std::string::npos; at = log.find("fib 500 ct 83 ", at + 1))
+        ++chunks;
+    for (size_t at = log.find("fib 500 ct 84 "); at != std::string::npos; at = log.find("fib 500 ct 84 ", at + 1))
+        ++stops;
+    EXPECT_EQ(14u, chunks);
+    EXPECT_EQ(1u, stops);
+}
+
+TEST_F(EngineeringE2e, ExchangeFailuresAreReportedAndTheProgramGoesOn) {
+    struct Case {
+        const char* fault;
+        const char* line;
+        const char* expected;
+    } cases[] = {
+        {"fail ct 70 word 1 value 71", "config taskcount", "Received wrong response, aborting command\nCommand Error: <"},
+        {"fail ct 70 status 5", "config taskcount /wait", "error reading task count\n"},
+        {"fail ct 72 word 0 value 1", "config setdead 1 0", "Command Error: <"},
+        {"fail ct 72 errno EIO", "config setdead 1 0", "Command Error: <"},
+        // The statistics' own failure leaves the zeroed record to show.
+        {"fail ct 83 word 1 value 84", "config showcache",
+         "Received wrong response2, aborting command\n\nGlobal\n  nBuffers:                     0\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ("ok", emu.ctl(c.fault)) << c.fault;
+        CliRun r = Cli(std::string("open vyx0 : ") + c.line + " : config taskcount");
+        EXPECT_NE(std::string::npos, r.out.find(c.expected)) << c.fault << "\n" << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("CT_ZERO               0\n")) << c.fault << "\n" << r.out;
+        emu.ctl("clear faults");
+    }
+}
+
 }  // namespace
