@@ -109,10 +109,17 @@ TEST_F(EngineeringE2e, RowsReachTheControllerAndWriteTheirFiles) {
     EXPECT_EQ(16, st.st_size);
 }
 
-TEST_F(EngineeringE2e, SetDeadMarksTheMemberDead) {
-    CliRun r = Cli("open vyx0 : config setdead 1 0 : container list");
-    EXPECT_FALSE(Has(r.out, "Command Error")) << r.out;
-    EXPECT_NE(std::string::npos, emu.log().find("72")) << emu.log();
+TEST(EngineeringSetDead, MarksTheNamedMemberDead) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start("", true)) << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    CliRun r = RunProgram({VYXCLI_BIN, "lqd", "open vyx0 : config setdead 1 1"}, emu.root());
+    EXPECT_EQ(std::string::npos, r.out.find("Command Error")) << r.out;
+    // The adapter keeps the member's state: the second member of mirror 1.
+    const std::string state = vyxclitest::Slurp(emu.statePath());
+    const size_t mirror = state.find("\"name\": \"Mirror\"");
+    ASSERT_NE(std::string::npos, mirror) << state;
+    EXPECT_NE(std::string::npos, state.find("\"dead\": true")) << state;
 }
 
 TEST_F(EngineeringE2e, NoOpenAdapterIsRefused) {
