@@ -6,6 +6,7 @@
 #include "commands/container_ops.h"
 #include "commands/diagnostic_cmds.h"
 #include "commands/failover_cache_cmds.h"
+#include "commands/remaining_cmds.h"
 #include "framework/tree/tree_rows.h"
 
 namespace {
@@ -87,7 +88,7 @@ const CVornCmdCommandTable CommandTableForContainerCreate(CommandArrayForContain
 
 // ---- container assign, extend ----------------------------------------------------------------
 const SVornCmdCommandEntry CommandArrayForContainerAssign[] = {
-    VcCommand("drive_letter", "!container ?string", 616, NA, 0x1),
+    VcCommand("drive_letter", "!container ?string", 616, DoContainerAssignDrive_letter, 0x1),
 };
 const CVornCmdCommandTable CommandTableForContainerAssign(CommandArrayForContainerAssign);
 
@@ -169,9 +170,9 @@ const SVornCmdSwitchEntry SwitchArrayForContainerRemoveSnapshot[] = {
 const CVornCmdSwitchTable SwitchTableForContainerRemoveSnapshot(SwitchArrayForContainerRemoveSnapshot);
 
 const SVornCmdCommandEntry CommandArrayForContainerRemove[] = {
-    VcCommand("drive_letter", "!string", 662, NA, 0x1),
+    VcCommand("drive_letter", "!string", 662, DoContainerRemoveDrive_letter, 0x1),
     VcCommand("failover", "!container !scsi_device ~scsi_device", 663, DoContainerRemoveFailover, 0x0),
-    VcCommand("file_system", "!container", 665, NA, 0x1),
+    VcCommand("file_system", "!container", 665, DoContainerRemoveFile_system, 0x1),
     VcCommand("global_failover", "!scsi_device ~scsi_device", 664, DoContainerRemoveGlobalFailover, 0x0),
     VcCommand("snapshot", "!container", 666, DoContainerRemoveSnapshot, 0x10609, &SwitchTableForContainerRemoveSnapshot),
 };
