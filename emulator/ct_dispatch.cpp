@@ -19,6 +19,8 @@
 
 namespace vyxemu {
 
+void CtGetNvram(const CtRequest& request, CtReply& reply);  // ct_nvram_read.cpp
+
 namespace {
 
 // Sorted by CT command number. Continuation packets (83, 84) are handled by
@@ -78,6 +80,7 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {86, "GET_DISK_PARTITIONS", CtContainerRequest},
     {87, "GET_MISC_STATUS", CtGetMiscStatus},
     {90, "READ_DATA", CtReadData},
+    {95, "GET_NVRAM", CtGetNvram},
     {96, "GET_MEMORY", CtGetMemory},
     {98, "ADD_LEVEL", CtContainerOperation},
     {105, "REMOVE_SNAPSHOT", CtContainerOperation},

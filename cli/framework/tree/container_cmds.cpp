@@ -4,6 +4,7 @@
 #include "commands/container_list.h"
 #include "commands/container_show_fs.h"
 #include "commands/container_ops.h"
+#include "commands/container_reconfig.h"
 #include "commands/diagnostic_cmds.h"
 #include "commands/failover_cache_cmds.h"
 #include "commands/remaining_cmds.h"

@@ -1,0 +1,105 @@
+// What an administrator does with vyxcli, and faults the emulator injects,
+// reach snmptrapd through vyxsnmpd as their traps, and the next walk shows
+// the change.
+#include <memory>
+
+#include "emulator_fixture.h"
+#include "snmp_harness.h"
+
+using namespace snmptest;
+
+namespace {
+
+constexpr int kTrapWaitMs = 10000;
+
+std::string Oid(const std::string& tail) { return std::string(kBase) + tail; }
+
+struct Stack {
+    ::testing::AssertionResult Start() {
+        if (!emu.start()) return ::testing::AssertionFailure() << emu.lastError();
+        if (!trapd.Start()) return ::testing::AssertionFailure() << Slurp(dir.path() + "/snmptrapd.out");
+        snmpd = std::make_unique<Snmpd>(dir, trapd.port());
+        if (!snmpd->Start()) return ::testing::AssertionFailure() << Slurp(dir.path() + "/snmpd.out");
+        WriteAgentFilesAt(emu.root(), snmpd->smuxPort());
+        agent = std::make_unique<Agent>(dir, emu.root());
+        agent->Start();
+        if (trapd.WaitTrap(24, 20000).empty()) return ::testing::AssertionFailure() << agent->Output();
+        return ::testing::AssertionSuccess();
+    }
+    std::string Walk(const std::string& tail) { return snmpd->Walk(Oid(tail)).output; }
+    std::string Cli(const std::string& commands) {
+        return Run("env VYX_ROOT='" + emu.root() + "' " + VYXCLI_BIN + " open vyx0 : " + commands + " : close").output;
+    }
+    TempDir dir;
+    EmulatorFixture emu;
+    Snmptrapd trapd{dir};
+    std::unique_ptr<Snmpd> snmpd;
+    std::unique_ptr<Agent> agent;
+};
+
+}  // namespace
+
+TEST(SnmpUserEvents, DeletingAContainerWithVyxcli) {
+    Stack st;
+    ASSERT_TRUE(st.Start());
+    ASSERT_NE(st.Walk(".4.1.3").find(".4.1.3.3 = INTEGER: 2"), std::string::npos);
+    // The adapter announces the changed container (trap 3).
+    std::string out = st.Cli("container delete 2");
+    std::string line = st.trapd.WaitTrap(3, kTrapWaitMs);
+    ASSERT_NE(line, "") << out << st.agent->Output();
+    EXPECT_NE(line.find(Oid(".9000.2") + " = INTEGER: 2"), std::string::npos) << line;
+    std::string walk = st.Walk(".4.1.3");
+    EXPECT_EQ(walk.find("INTEGER: 2"), std::string::npos) << walk;
+    EXPECT_NE(walk.find(".4.1.3.2 = INTEGER: 1"), std::string::npos) << walk;
+    st.agent->proc().Signal(SIGTERM);
+    EXPECT_EQ(st.agent->proc().WaitExit(20000), std::optional<int>(0));
+}
+
+TEST(SnmpUserEvents, DiskFaultsAndBattery) {
+    Stack st;
+    ASSERT_TRUE(st.Start());
+    // A SMART exception on drive 2:04:0: the trap, then the device row warns.
+    ASSERT_EQ(st.emu.ctl("disk 0 smart 2 4 0 1").rfind("ok", 0), 0u);
+    std::string line = st.trapd.WaitTrap(39, kTrapWaitMs);
+    ASSERT_NE(line, "") << st.agent->Output();
+    EXPECT_NE(line.find(Oid(".9000.3") + " = INTEGER: 2"), std::string::npos) << line;
+    EXPECT_NE(line.find(Oid(".9000.4") + " = INTEGER: 4"), std::string::npos) << line;
+    std::string devices = st.Walk(".5.1");
+    EXPECT_NE(devices.find("STRING: \"FAILURE PREDICTION\""), std::string::npos) << devices;
+    EXPECT_NE(devices.find(" = INTEGER: 4\n"), std::string::npos);
+
+    // A failing drive: the drive trap with its address.
+    ASSERT_EQ(st.emu.ctl("disk 0 fail 1 0 0").rfind("ok", 0), 0u);
+    line = st.trapd.WaitTrap(22, kTrapWaitMs);
+    ASSERT_NE(line, "") << st.agent->Output();
+    EXPECT_NE(line.find(Oid(".9000.3") + " = INTEGER: 1"), std::string::npos) << line;
+
+    // The battery runs low.
+    ASSERT_EQ(st.emu.ctl("battery 0 low").rfind("ok", 0), 0u);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (int trap : {31, 32, 33, 34})
+                if (!st.trapd.WaitTrap(trap, 0).empty()) return true;
+            return false;
+        },
+        kTrapWaitMs))
+        << st.agent->Output();
+    st.agent->proc().Signal(SIGTERM);
+    EXPECT_EQ(st.agent->proc().WaitExit(20000), std::optional<int>(0));
+}
+
+TEST(SnmpUserEvents, FailedRebuildAfterAMemberFails) {
+    Stack st;
+    ASSERT_TRUE(st.Start());
+    std::string failed = st.emu.ctl("member 0 fail 1");
+    ASSERT_EQ(failed.rfind("ok", 0), 0u) << failed;
+    if (failed.find("rebuild ") != std::string::npos) {
+        std::string id = failed.substr(failed.find("rebuild ") + 8);
+        ASSERT_EQ(st.emu.ctl("job 0 fail " + id).rfind("ok", 0), 0u);
+        std::string line = st.trapd.WaitTrap(11, kTrapWaitMs);
+        ASSERT_NE(line, "") << st.agent->Output();
+        EXPECT_NE(line.find(Oid(".9000.2") + " = INTEGER: 1"), std::string::npos) << line;
+    }
+    st.agent->proc().Signal(SIGTERM);
+    EXPECT_EQ(st.agent->proc().WaitExit(20000), std::optional<int>(0));
+}
