@@ -263,14 +263,6 @@ int DoContainerCreateMstripe(CVornCmdCLI* cli, CParamValueArray& params) {
     return FsaCheckStatus(status, cli);
 }
 
-FSA_STORAGE_DEVICE_SPACE VcFreeSpaceOf(CVornCmdCLI* cli, const CParamFreeSpace& space) {
-    return SpaceOf(space, OwnSerial(cli));
-}
-
-FSA_STORAGE_DEVICE VcDeviceOf(CVornCmdCLI* cli, const CParamScsiDevice& device) {
-    return DeviceOf(device, OwnSerial(cli));
-}
-
 int WaitforMultiContainer(CVornCmdCLI* cli, tag_FSA_CONTAINER* container) {
     FsaPHSleep(5000);
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[FSA_CONTAINER_INFO_BUFFER]());

@@ -21,11 +21,6 @@ int DoContainerCreateSnapshot(CVornCmdCLI* cli, CParamValueArray& params);
 
 // Waits for the tasks of the container (a container of partitions) or of
 // each of its members; returns FsaCheckStatus of its container query.
-// A fixed-up free space or device of the command line, named on the open
-// adapter.
-FSA_STORAGE_DEVICE_SPACE VcFreeSpaceOf(CVornCmdCLI* cli, const CParamFreeSpace& space);
-FSA_STORAGE_DEVICE VcDeviceOf(CVornCmdCLI* cli, const CParamScsiDevice& device);
-
 int WaitforMultiContainer(CVornCmdCLI* cli, tag_FSA_CONTAINER* container);
 
 #endif

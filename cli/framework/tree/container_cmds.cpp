@@ -7,7 +7,6 @@
 #include "commands/container_reconfig.h"
 #include "commands/diagnostic_cmds.h"
 #include "commands/failover_cache_cmds.h"
-#include "commands/remaining_cmds.h"
 #include "framework/tree/tree_rows.h"
 
 namespace {
