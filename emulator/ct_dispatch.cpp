@@ -78,6 +78,7 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {86, "GET_DISK_PARTITIONS", CtContainerRequest},
     {87, "GET_MISC_STATUS", CtGetMiscStatus},
     {90, "READ_DATA", CtReadData},
+    {95, "GET_NVRAM", CtGetNvram},
     {96, "GET_MEMORY", CtGetMemory},
     {98, "ADD_LEVEL", CtContainerOperation},
     {105, "REMOVE_SNAPSHOT", CtContainerOperation},
