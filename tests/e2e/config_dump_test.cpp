@@ -104,6 +104,11 @@ TEST_F(ConfigDump, FailuresAreTheirStatuses) {
     // The NVRAM the adapter refuses: its own status.
     ASSERT_EQ(env.emu.ctl("fail ct 95 status 219 once"), "ok");
     EXPECT_EQ(Dump(path), 161u);
+    // A slice count beyond what any adapter's buses carry (1280) sizes no
+    // image: 91, and no file is made.
+    ASSERT_EQ(env.emu.ctl("fail ct 1 status 1281 once"), "ok");
+    EXPECT_EQ(Dump(dir + "/huge.bin"), 91u);
+    EXPECT_NE(access((dir + "/huge.bin").c_str(), F_OK), 0);
     // A symbolic link planted at the name is not followed: its target keeps
     // its contents.
     const std::string target = dir + "/target", link = dir + "/link.bin";
