@@ -30,13 +30,13 @@ bool AdapterConfig::operator==(const AdapterConfig& o) const {
                     hardwareRevision, clusterMode, clusterFlag, clusterWords, featureFlags, oem,
                     infoWords, firmwareRevision, firmwareCompatible, driverRevision,
                     driverCompatible, serial, paused, buses, disks, hostDisks, containers, configAge, controller, jobs,
-                    cache, spares, nvram, enclosures, flash) ==
+                    cache, spares, nvram, enclosures, flash, softErrorState) ==
            std::tie(o.index, o.platform, o.state, o.stateDetail, o.monitorRevision, o.biosRevision,
                     o.hardwareRevision, o.clusterMode, o.clusterFlag, o.clusterWords,
                     o.featureFlags, o.oem, o.infoWords, o.firmwareRevision, o.firmwareCompatible,
                     o.driverRevision, o.driverCompatible, o.serial, o.paused, o.buses, o.disks,
                     o.hostDisks, o.containers, o.configAge, o.controller, o.jobs, o.cache, o.spares, o.nvram,
-                    o.enclosures, o.flash);
+                    o.enclosures, o.flash, o.softErrorState);
 }
 
 namespace {
@@ -194,6 +194,10 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
             a.serial = {ToU32(x[0], at + "[0]"), ToU32(x[1], at + "[1]")};
         }
         else if (k == "paused") a.paused = ToBool(x, at);
+        else if (k == "softErrorState") {
+            a.softErrorState = ToU32(x, at);
+            if (a.softErrorState > 2) ConfigFail(at, "0, 1 or 2");
+        }
         else if (k == "buses") a.buses = ToInt(x, at, 1, kMaxBuses);
         else if (k == "disks") {
             if (!x.is_array()) Fail(at, "expected an array");
@@ -378,6 +382,7 @@ json ConfigToJson(const EmulatorConfig& config) {
             {"enclosures", EnclosuresToJson(a.enclosures)},
             {"flash", FlashConfigToJson(a.flash)},
         });
+        if (a.softErrorState != 0) adapters.back()["softErrorState"] = a.softErrorState;
     }
     json doc{{"adapters", adapters}};
     ClusterSetupToJson(config.cluster, doc);

@@ -99,6 +99,7 @@ struct AdapterConfig {
     std::vector<ContainerConfig> containers;  // see container_model.h
     std::uint32_t configAge = 1;              // the configuration's age
     std::vector<JobConfig> jobs;              // see jobs.h
+    std::uint32_t softErrorState = 0;         // soft-error reporting: 0 off, 1 cleared, 2 set
     // Answers of the controller's container commands.
     ControllerConfig controller;
     // Cache, failover spares, NVRAM and battery (cache_spares.h,

@@ -9,6 +9,7 @@
 #include "container_model.h"
 #include "emulator.h"
 #include "jobs.h"
+#include "scsi_dispatch.h"
 #include "vyx_ct_wire.h"
 
 namespace vyxemu {
@@ -531,6 +532,51 @@ void ApplyReconfiguration(AdapterModel& adapter, const JobConfig& job, bool succ
     c.containers = std::move(next);
     ++c.configAge;
     adapter.RaiseEventCode(kEventContainerChanged, {job.object});
+}
+
+std::uint32_t ScsiSoftErrors(ScsiRequest& request) {
+    constexpr std::size_t kSize = 240, kEntries = 28;
+    if (request.payloadLength < kSize) return 1;
+    std::uint8_t* p = request.payload;
+    AdapterConfig& c = request.fib.adapter.MutableConfig();
+    const std::uint32_t sub = Get32(p, 0);
+    Set32(p, 12, 0);
+    if (sub == 5) {
+        Set32(p, 4, c.softErrorState);
+    } else if (sub == 6) {
+        const std::uint32_t state = Get32(p, 4);
+        if (state > 2) {
+            Set32(p, 12, 2);
+            return 0;
+        }
+        if (c.softErrorState != state) {
+            c.softErrorState = state;
+            ContainerConfigChanged(request.fib.emulator);
+        }
+    } else if (sub == 7) {
+        const std::uint32_t total = static_cast<std::uint32_t>(c.disks.size());
+        const std::uint32_t want = Get32(p, 4), first = Get32(p, 8);
+        std::memset(p + 16, 0, kSize - 16);
+        if (want == 0) {
+            Set32(p, 4, total);
+        } else {
+            std::uint32_t n = 0;
+            for (std::uint32_t key = first; key < total && n < want && n < kEntries; ++key, ++n) {
+                const DiskConfig& d = c.disks[key];
+                std::uint8_t* e = p + 16 + 8 * n;
+                e[0] = static_cast<std::uint8_t>(d.bus);
+                e[1] = static_cast<std::uint8_t>(d.target);
+                e[2] = static_cast<std::uint8_t>(d.lun);
+                e[3] = static_cast<std::uint8_t>(2 | (c.softErrorState == 2 ? 1 : 0));
+                Set32(e, 4, key);
+            }
+            Set32(p, 4, n);
+        }
+        Set32(p, 12, 3);
+    } else {
+        Set32(p, 12, 4);
+    }
+    return 0;
 }
 
 void CtContainerOperation(const CtRequest& r, CtReply& reply) {

@@ -1,6 +1,7 @@
 #include "scsi_dispatch.h"
 
 #include "adapter_model.h"
+#include "ct_ops.h"
 #include "device_requests.h"
 #include "emulator.h"
 #include "nvram_battery.h"
@@ -43,6 +44,8 @@ constexpr ScsiHandlerEntry kScsiHandlers[] = {
     {kScsiOpSmartClear, "SMART_CLEAR", ScsiSmartClear},
     {kScsiOpSmartUpdate, "SMART_UPDATE", ScsiSmartUpdate},
     {VYX_SCSI_OP_FLASH, "FLASH", ScsiFlashRequest},
+    // Soft-error reporting (ct_ops.cpp).
+    {85, "SOFT_ERRORS", ScsiSoftErrors},
 };
 
 void PutWord(std::uint8_t* p, std::size_t length, std::size_t offset, std::uint32_t v) {

@@ -6,16 +6,14 @@
 #include <cstring>
 #include <vector>
 
+#include "commands/container_create.h"
 #include "framework/cli_object.h"
 #include "framework/handler_support.h"
 #include "framework/program.h"
 #include "fsa_api.h"
 #include "fsa_tasks.h"
-#include "fsa_threads.h"
 
 namespace {
-
-unsigned g_waitPauseMs = 5000;
 
 void* Handle(CVornCmdCLI* cli) {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(cli->GetCommonInfo()->adapterHandle));
@@ -58,28 +56,6 @@ std::string Printf(const char* format, ...) {
 }
 
 }  // namespace
-
-void VcSetContainerWaitPauseForTest(unsigned ms) { g_waitPauseMs = ms; }
-
-int VcWaitForContainerTasks(CVornCmdCLI* cli, const tag_FSA_CONTAINER& container) {
-    FsaPHSleep(g_waitPauseMs);
-    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
-    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
-    const FSA_STATUS status = FsaGetContainerInfo(Handle(cli), 0, &container, info, FSA_CONTAINER_INFO_BUFFER);
-    if (status == FSA_STS_SUCCESS) {
-        if (!info->HasDeviceMembers && info->MemberCount > 0) {
-            const uint32_t n = info->MemberCount < FSA_CONTAINER_INFO_MAX_MEMBERS ? info->MemberCount
-                                                                                 : FSA_CONTAINER_INFO_MAX_MEMBERS;
-            for (uint32_t i = 0; i < n; ++i) {
-                const tag_FSA_CONTAINER member = info->Members[i].container;
-                FsaWaitForTaskComplete(Handle(cli), 0, &member, nullptr);
-            }
-        } else {
-            FsaWaitForTaskComplete(Handle(cli), 0, &container, nullptr);
-        }
-    }
-    return FsaCheckStatus(status, cli);
-}
 
 FSA_CONTAINER_OPERATION VcDeleteOperation(bool always, bool unconditional) {
     if (unconditional) return FSA_CO_DELETE_FORCED;
@@ -132,7 +108,7 @@ int DoContainerZero(CVornCmdCLI* cli, CParamValueArray& params) {
         status = FsaContainer(Handle(cli), &c, FSA_CO_CLEAR_IF_UNUSED, nullptr);
         if (status == 93) status = 527;
     }
-    if (Given(params, "/wait")) VcWaitForContainerTasks(cli, c);
+    if (Given(params, "/wait")) WaitforMultiContainer(cli, &c);
     return FsaCheckStatus(status, cli);
 }
 
@@ -147,7 +123,7 @@ int DoContainerScrub(CVornCmdCLI* cli, CParamValueArray& params) {
     }
     const FSA_STATUS status =
         FsaContainer(Handle(cli), &c, Given(params, "/no_repair") ? FSA_CO_CHECK : FSA_CO_SCRUB, nullptr);
-    if (Given(params, "/wait")) VcWaitForContainerTasks(cli, c);
+    if (Given(params, "/wait")) WaitforMultiContainer(cli, &c);
     return FsaCheckStatus(status, cli);
 }
 
@@ -228,6 +204,48 @@ int DoContainerUpdateSnapshot(CVornCmdCLI* cli, CParamValueArray& params) {
     // containers the information names, on this adapter.
     const tag_FSA_CONTAINER first{info.word[6], 0, c.serial}, second{info.word[8], 0, c.serial};
     const FSA_STATUS update = FsaNTUpdateSnapshotA(Handle(cli), &first, &second, 0);
-    if (update == FSA_STS_SUCCESS && wait) VcWaitForContainerTasks(cli, first);
+    if (update == FSA_STS_SUCCESS && wait) {
+        tag_FSA_CONTAINER waited = first;
+        WaitforMultiContainer(cli, &waited);
+    }
     return FsaCheckStatus(update, cli);
+}
+
+int DoContainerAssignDrive_letter(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    tag_FSA_CONTAINER c;
+    if (!Resolve(cli, params, c)) return 0;
+    CParamString& given = static_cast<CParamString&>(params.P(1));
+    char letter = 0;
+    if (given.Specified() && given.GetLength() > 0) {
+        letter = given.GetString()[0];
+    } else {
+        // The first free letter from D to Z.
+        int usage[26] = {};
+        FsaGetDriveLetterUsage(Handle(cli), usage);
+        for (int i = 3; i < 26 && letter == 0; ++i)
+            if (usage[i] == -1) letter = static_cast<char>('A' + i);
+        if (letter == 0) {
+            cli->DisplayCommandError("No more drive letters available.");
+            return 0;
+        }
+    }
+    const FSA_STATUS status = FsaNTLinkForContainer(Handle(cli), 1, &c, &letter);
+    if (status == FSA_STS_SUCCESS)
+        cli->DisplayOutputF("Drive Letter %c: assigned to Container %d", letter, static_cast<int>(c.id));
+    return FsaCheckStatus(status, cli);
+}
+
+int DoContainerRemoveDrive_letter(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const CParamString& given = static_cast<CParamString&>(params.P(0));
+    char letter = given.GetLength() > 0 ? given.GetString()[0] : 0;
+    return FsaCheckStatus(FsaNTLinkForContainer(Handle(cli), 4, nullptr, &letter), cli);
+}
+
+int DoContainerRemoveFile_system(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    // The container as typed: it is not looked up on the adapter first.
+    const tag_FSA_CONTAINER c = Tag(static_cast<CParamContainer&>(params.P(0)));
+    return FsaCheckStatus(FsaRemoveFileSystem(Handle(cli), &c), cli);
 }

@@ -29,18 +29,14 @@ int DoContainerSetLabel(CVornCmdCLI* cli, CParamValueArray& params);
 int DoContainerRemoveSnapshot(CVornCmdCLI* cli, CParamValueArray& params);
 int DoContainerShowSnapshot(CVornCmdCLI* cli, CParamValueArray& params);
 int DoContainerUpdateSnapshot(CVornCmdCLI* cli, CParamValueArray& params);
+int DoContainerAssignDrive_letter(CVornCmdCLI* cli, CParamValueArray& params);
+int DoContainerRemoveDrive_letter(CVornCmdCLI* cli, CParamValueArray& params);
+int DoContainerRemoveFile_system(CVornCmdCLI* cli, CParamValueArray& params);
 
 // The delete operation of the switches: 13 with /unconditional, 12 with
 // /always, else 10.
 FSA_CONTAINER_OPERATION VcDeleteOperation(bool always, bool unconditional);
 // The block container show snapshot prints for a snapshot's information.
 std::string VcFormatSnapshotInfo(unsigned container, const FSA_SNAPSHOT_INFO& info);
-
-// The wait after /wait: a pause, then the tasks of each member of a
-// container made of containers, or of the container itself. Returns the
-// FsaCheckStatus result of the container query. The pause is 5000 ms;
-// tests may shorten it.
-int VcWaitForContainerTasks(CVornCmdCLI* cli, const tag_FSA_CONTAINER& container);
-void VcSetContainerWaitPauseForTest(unsigned ms);
 
 #endif

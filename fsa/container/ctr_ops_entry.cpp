@@ -10,6 +10,7 @@
 
 #include "fsa/container/ct_ops.h"
 #include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/create_records.h"
 #include "fsa/container/ctr_info.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/pck.h"
@@ -121,7 +122,7 @@ FSA_STATUS Clear(Request& r) {
 
 FSA_STATUS Promote(Request& r) {
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x4100400cull);
-    if (CtrOpsNextFreeContainer(r.ctx, 1) < r.ctx->generalInfo.MaxAccessibleContainers) return 388;
+    if (CT_GetNextFreeContainer(r.ctx, 1, 0) < r.ctx->generalInfo.MaxAccessibleContainers) return 388;
     CT_Promote(r.ctx, r.id);
     return FSA_STS_SUCCESS;
 }
@@ -402,15 +403,6 @@ void CT_InvalidateCache(FSAAPI_CONTEXT* ctx) {
 
 void CT_InvalidateServerCache(void* handle) { UtilInvalidServerCache(FsaHandleValue(handle)); }
 
-uint32_t CtrOpsNextFreeContainer(FSAAPI_CONTEXT* ctx, int fromTop) {
-    const uint32_t highest = ctx->generalInfo.HighestContainer;
-    for (uint32_t i = 0; i <= highest; ++i) {
-        const uint32_t n = fromTop ? highest - i : i;
-        if (!CT_PhantomOrRealExists(ctx, n)) return n;
-    }
-    FsaThrowStatus(17);
-}
-
 unsigned GetContainerTree(FSAAPI_CONTEXT* ctx, uint32_t id, uint32_t* out, unsigned capacity) {
     unsigned n = 0;
     uint8_t d[CTTYPE_SIZE];
@@ -488,6 +480,25 @@ FSA_STATUS FsaContainer(void* handle, const tag_FSA_CONTAINER* container, FSA_CO
     });
 }
 
+
+FSA_STATUS FsaMorphContainer(void* handle, const tag_FSA_CONTAINER* container, FSA_CONTAINER_TYPE type,
+                             unsigned count, const FSA_STORAGE_DEVICE* devices, unsigned chunk,
+                             unsigned long long size, int flag) {
+    // Volumes and mirrors have no chunk: refused before anything else.
+    if (chunk != 0 && (type == FSA_CT_VOLUME || type == FSA_CT_MIRROR)) return 577;
+    return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (ctx->connectionType == FSA_CONNECTION_REMOTE)
+            return NetworkMorphContainer(ctx, container, type, count, devices, chunk, size, flag);
+        if (container == nullptr || (count != 0 && devices == nullptr)) return FSA_STS_NULL_ARGUMENT;
+        if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container)) {
+            const std::vector<FSA_STORAGE_DEVICE> mapped = FsaMapDevicesToPartner(ctx, devices, count);
+            return FsaMorphContainer(FsaHandlePointer(partner), container, type, count, mapped.data(), chunk, size,
+                                     flag);
+        }
+        CT_MorphContainer(ctx, container, type, count, devices, chunk, size, flag);
+        return FSA_STS_SUCCESS;
+    });
+}
 
 FSA_STATUS FsaGetContainerUsage(void* handle, const tag_FSA_CONTAINER* container, FSA_CONTAINER_USAGE* usage) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {

@@ -20,8 +20,6 @@ unsigned GetContainerTree(FSAAPI_CONTEXT* context, uint32_t id, uint32_t* out, u
 // relatives and waits for each; with stopTasks 0 only the information is
 // read.
 void EndAllApiTasksOnContainer(FSAAPI_CONTEXT* context, uint32_t id, int stopTasks);
-// The first free container number, from the top or from 0 (throws 17).
-uint32_t CtrOpsNextFreeContainer(FSAAPI_CONTEXT* context, int fromTop);
 
 // Host-side brackets begun by an operation: completed with flag 0 when it
 // succeeds, with flag 1 by the failure clean-up.

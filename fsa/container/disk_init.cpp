@@ -8,6 +8,7 @@
 
 #include "fsa/container/ct_ops_containers.h"
 #include "fsa/container/partition_cache.h"
+#include "fsa/container/pck.h"
 #include "fsa/core/absent.h"
 #include "fsa/core/context.h"
 #include "fsa/core/guard.h"
@@ -121,7 +122,7 @@ FSA_STATUS FsaInitStorageDeviceForFsa(void* handle, int override, const FSA_STOR
             CT_GetSliceInfo(ctx, slice, nullptr, nullptr, nullptr, nullptr, nullptr, &type);
             if (state == 1 || type == slice::TYPE_DOS) return FSA_STS_DEVICE_IN_USE;
         }
-        DEV_RemoveActiveContainers(ctx, id, 1, stopTasks);
+        PCK_CheckAndRemoveActiveCtrs(ctx, id, 1, stopTasks);
         const bool reconfig = state == 1 && NeedsReconfig(ctx, slice);
         CT_WriteMBR(ctx, slice, ctx->generalInfo.PartitionLimit);
         if (reconfig) CT_ReConfig(ctx, 0);

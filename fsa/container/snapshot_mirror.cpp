@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "fsa/container/create_records.h"
 #include "fsa/container/ct_ops_containers.h"
 #include "fsa/container/ctr_info.h"
 #include "fsa/container/ctr_ops_entry.h"
@@ -109,10 +110,10 @@ FSA_STATUS SnapshotCreate(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAI
     const bool small = op == 1 || op == 7;
     const uint64_t backingBlocks = CT_GetContainerSize(ctx, b) / 512;
     if (backingBlocks < (small ? uint64_t{kMinBackingBlocks} : BackingNeeded(blocks, chunk))) return 189;
-    if (CtrOpsNextFreeContainer(ctx, 1) < ctx->generalInfo.MaxAccessibleContainers) return 388;
+    if (CT_GetNextFreeContainer(ctx, 1, 1) < ctx->generalInfo.MaxAccessibleContainers) return 388;
     HostBrackets host(ctx);
     host.BeginRemoval(b, 0, 0);
-    const uint32_t hidden = CtrOpsNextFreeContainer(ctx, 1);
+    const uint32_t hidden = CT_GetNextFreeContainer(ctx, 1, 1);
     CT_MoveContainer(ctx, b, hidden);
     if (PCK_HasNoHostDriver(ctx)) {
         CT_MakeSnapshot(ctx, s, hidden, hidden, chunk, small ? 1 : 0, 0);
@@ -213,7 +214,7 @@ FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAIN
             PCK_ThrowIfContainerIs(ctx, id, 0xd00800000ull);
             PCK_ThrowIfContainerIs(ctx, id, 0x1d40885008ull);
             const bool plain = PCK_ContainerIs(ctx, id, 0x2, FSA_RETURN_IT) != 0;
-            const uint32_t number = CtrOpsNextFreeContainer(ctx, 0);
+            const uint32_t number = CT_GetNextFreeContainer(ctx, 0, 1);
             CT_GetStandardID(ctx, other, number);
             other->id = number;
             // The host's split: its buffers are flushed, then the adapter

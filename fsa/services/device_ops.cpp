@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/dead_partitions.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/pck.h"
 #include "fsa/container/phantom.h"
@@ -64,16 +65,8 @@ int SliceType(FSAAPI_CONTEXT* ctx, uint32_t slice) {
 
 void Zero(FSAAPI_CONTEXT* ctx, uint32_t id, int force) {
     PCK_ScsiDeviceIs(ctx, static_cast<int>(id), kTasksOnDrive, FSA_THROW_IT);
-    DEV_RemoveActiveContainers(ctx, id, force, 0);
+    PCK_CheckAndRemoveActiveCtrs(ctx, id, force, 0);
     SCSI_StartZero(ctx, id);
-}
-
-// One container that uses the drive goes: the unconditional delete when
-// deleteKind asks for it, else the delete that also removes data.
-void DeleteContainer(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER& container, int unconditional) {
-    const FSA_STATUS st = FsaContainer(Handle(ctx->handle), &container,
-                                       unconditional ? FSA_CO_DELETE_FORCED : FSA_CO_DELETE_ALWAYS, nullptr);
-    if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
 }
 
 bool SameFlag(uint32_t a, uint32_t b) { return (a != 0) == (b != 0); }
@@ -90,53 +83,6 @@ void SCSI_StartVerify(FSAAPI_CONTEXT* ctx, uint32_t id, int fix) {
 }
 
 void SCSI_StartZero(FSAAPI_CONTEXT* ctx, uint32_t id) { StartJob(ctx, kJobZero, 0, id); }
-
-void DEV_RemoveActiveContainers(FSAAPI_CONTEXT* ctx, uint32_t id, int remove, int deleteKind) {
-    constexpr uint32_t kListBytes = 384;
-    tag_FSA_CONTAINER toDelete[kListBytes / sizeof(tag_FSA_CONTAINER)];
-    tag_FSA_CONTAINER affected[kListBytes / sizeof(tag_FSA_CONTAINER)];
-    FSA_STORAGE_DEVICE device;
-    SCSI_GetStandardID(ctx, &device, id);
-    // Each round deletes one container; a drive holds at most a partition
-    // table's worth, so an adapter that keeps listing a deleted container
-    // cannot hold the caller for ever.
-    for (unsigned round = 0;; ++round) {
-        uint32_t n = 0, m = 0;
-        CT_FindContainersToDeleteByDisk(ctx, &device, 1, toDelete, &n, kListBytes, affected, &m, kListBytes);
-        if (n == 0) break;
-        if (!remove) FsaThrowStatus(FSA_STS_CONTAINERS_ON_DRIVE);
-        if (round >= CT_MAX_DISK_ENTRIES) FsaThrowStatus(FSA_STS_CONTAINERS_ON_DRIVE);
-        DeleteContainer(ctx, toDelete[0], deleteKind);
-    }
-    CT_InvalidateCache(ctx);
-    CT_UpdateCache(ctx);
-}
-
-void DEV_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, uint32_t id, const FSA_PARTITION* partition) {
-    bool skipped = false;
-    {
-        CtCacheScope lock(ctx);
-        for (uint32_t i = 0; i < lock.Count(); ++i) {
-            const FSA_PARTITION_CACHE_ELEMENT& e = lock.Elements()[i];
-            if (PceDrive(e) != id) continue;
-            const bool deadMember = (PceWord(e, par::MemberMask) >> (PceHalf(e, par::Position) % 32)) & 1;
-            const bool unconfigured = e.state == PCE_BOTH && !(PceWord(e, par::Flags) & par::FLAG_CONFIGURED);
-            if (!deadMember && !unconfigured) continue;
-            if (PceWord(e, par::Flags) & 0x80000000u) {
-                skipped = true;
-                continue;
-            }
-            if (e.state == PCE_NO_MBR) FsaThrowStatus(28);
-            if (partition != nullptr &&
-                (partition->start != static_cast<uint64_t>(PceStart(e)) * 512 ||
-                 partition->size != static_cast<uint64_t>(PceCount(e)) * 512))
-                continue;
-            CT_PartitionEntryZero(ctx, PceWord(e, par::Index));
-        }
-    }
-    CT_ReConfig(ctx, 0);
-    if (skipped) FsaThrowStatus(285);
-}
 
 FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, unsigned operation,
                             const FSA_DEVICE_OPERATION_RECORD* record) {
@@ -169,7 +115,7 @@ FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, unsi
             Zero(ctx, id, 1);
             return FSA_STS_SUCCESS;
         case FSA_DEVOP_REMOVE_DEAD:
-            DEV_RemoveDeadPartitions(ctx, id, record != nullptr ? &record->Partition : nullptr);
+            CT_RemoveDeadPartitions(ctx, id, record != nullptr ? &record->Partition : nullptr);
             return FSA_STS_SUCCESS;
         case FSA_DEVOP_BLINK:
             // The seconds come from the record: without one there is nothing

@@ -1,7 +1,4 @@
-// Device operations shared by the device entry points and disk
-// initialisation: the verify and zero job starts, and the two container
-// steps a drive operation needs (making the drive free of containers,
-// removing its dead partitions).
+// The verify and zero job starts of the device entry points.
 #ifndef FSA_SERVICES_DEVICE_OPS_H
 #define FSA_SERVICES_DEVICE_OPS_H
 
@@ -23,13 +20,5 @@ enum : FSA_STATUS {
 // failure (a device refusal of a verify becomes 518).
 void SCSI_StartVerify(FSAAPI_CONTEXT* context, uint32_t id, int fix);
 void SCSI_StartZero(FSAAPI_CONTEXT* context, uint32_t id);
-
-// Makes the drive free of containers: with remove 0 a drive that holds any
-// throws 137; otherwise each is deleted (deleteKind non-zero: the
-// unconditional delete) until none is left. Failures are thrown.
-void DEV_RemoveActiveContainers(FSAAPI_CONTEXT* context, uint32_t id, int remove, int deleteKind);
-// Clears the drive's dead partitions (only the one given, when partition is
-// not null) and has the adapter reread its configuration. Failures thrown.
-void DEV_RemoveDeadPartitions(FSAAPI_CONTEXT* context, uint32_t id, const FSA_PARTITION* partition);
 
 #endif

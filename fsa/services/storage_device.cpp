@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/dead_partitions.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/core/context.h"
 #include "fsa/core/guard.h"
@@ -191,26 +192,13 @@ Outcome DescribeDevice(FSAAPI_CONTEXT* ctx, uint32_t id, bool walk, FSA_STORAGE_
         ClearUnavailable(info, true);
         return Outcome::Done;
     }
-    info->FailoverCount = SD_SliceFailoverCount(ctx, slice);
+    info->FailoverCount = CT_GetSliceFailoverCount(ctx, slice);
     FSA_TASK_DESCRIPTOR tasks[AIF_MAX_TASKS];
     info->HasTasks = AIF_GetTaskListForScsi(ctx, id, tasks) != 0 ? 1 : 0;
     return Outcome::Done;
 }
 
 }  // namespace
-
-uint32_t SD_SliceFailoverCount(FSAAPI_CONTEXT* ctx, uint32_t slice) {
-    constexpr uint32_t kFailoverBlock = 2, kEntries = 64;
-    constexpr uint32_t kMarkA = 0x00092755u, kMarkB = 0x1FA11FA1u;
-    uint8_t block[512] = {};
-    if (!CT_ReadData(ctx, block, sizeof block, slice, kFailoverBlock)) return 0;
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < kEntries; ++i) {
-        const uint32_t w = ReplyWord(block, 8 * i);
-        if (w == kMarkA || w == kMarkB) ++n;
-    }
-    return n;
-}
 
 FSA_STATUS SD_GetStorageDeviceInfo(FSAAPI_CONTEXT* ctx, int next, const FSA_STORAGE_DEVICE* device,
                                    FSA_STORAGE_DEVICE_INFO* info) {

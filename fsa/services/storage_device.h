@@ -51,8 +51,4 @@ FSA_STATUS SD_GetStorageDeviceInfo(FSAAPI_CONTEXT* context, int next, const FSA_
 FSA_STATUS SD_GetSmartDeviceInfo(FSAAPI_CONTEXT* context, int next, const FSA_STORAGE_DEVICE* device,
                                  FSA_SMART_DATA* data);
 
-// The number of failover marks in the slice's failover table (block 2 of
-// the slice: 64 entries of 8 bytes, marked by their first word).
-uint32_t SD_SliceFailoverCount(FSAAPI_CONTEXT* context, uint32_t slice);
-
 #endif

@@ -9,6 +9,9 @@
 #include <new>
 
 #include "fsa/container/pck.h"
+#include <vector>
+#include <cstdlib>
+#include "fsa/container/ct_send.h"
 #include "fsa/unix/adapter_device.h"
 #include "fsa/core/ident.h"
 #include "fsa/core/fib.h"
@@ -297,4 +300,53 @@ FSA_STATUS FsaNTLinkForContainerEx(void* handle, unsigned index, unsigned operat
     if (index >= ctx->clusteredCount) return FSA_STS_INVALID_HANDLE;
     if (ctx->connectionType == FSA_CONNECTION_REMOTE) return NetworkNTLinkForContainerExInternal(ctx);
     return FsaLinkForContainerExInternal(handle, ctx->clustered[index].serial, operation, container, letter);
+}
+
+// The slice count of the partition layer (partition_cache.h, whose status
+// names this file's headers also declare).
+uint32_t CT_GetSliceCount(FSAAPI_CONTEXT* context);
+
+void faos_MiscDumpConfigData(FSAAPI_CONTEXT* ctx, const char* path) {
+    constexpr uint32_t kMaxSlices = 1280;  // 10 buses x 16 targets x 8 LUNs
+    constexpr size_t kHeader = 8704, kPerSlice = 65536, kNvramAt = 512, kNvramBytes = 8192;
+    const uint32_t slices = CT_GetSliceCount(ctx);
+    if (slices > kMaxSlices) FsaThrowStatus(165);
+    const size_t size = kHeader + static_cast<size_t>(slices) * kPerSlice;
+    struct Image {
+        uint8_t* p;
+        ~Image() { std::free(p); }
+    } image{static_cast<uint8_t*>(std::calloc(1, size))};
+    if (image.p == nullptr) FsaThrowStatus(91);
+    FILE* f = std::fopen(path, "w");
+    if (f == nullptr) FsaThrowStatus(162);
+    const bool written = std::fwrite(image.p, 1, size, f) == size;
+    if (std::fclose(f) != 0 || !written) FsaThrowStatus(162);
+    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) FsaThrowStatus(162);
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    std::memcpy(image.p, &slices, 4);
+    SerialNumberT serial{};
+    if (CT_GetSerialNumber(ctx, &serial) != FSA_STS_SUCCESS) FsaThrowStatus(165);
+    std::memcpy(image.p + 4, &serial, sizeof serial);
+    std::vector<uint8_t> nvram(65536);
+    if (FsaCatchStatus([&] { CT_GetNvram(ctx, nvram.data()); }) != FSA_STS_SUCCESS) FsaThrowStatus(165);
+    std::memcpy(image.p + kNvramAt, nvram.data(), kNvramBytes);
+    for (uint32_t i = 0; i < slices; ++i) {
+        int ok = 0;
+        if (FsaCatchStatus([&] { ok = CT_ReadData(ctx, image.p + kHeader + i * kPerSlice, kPerSlice, i, 0); }) !=
+                FSA_STS_SUCCESS ||
+            !ok)
+            FsaThrowStatus(165);
+    }
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        std::printf("MSC_DumpConfigData: can't seek %s\n", path);
+        FsaThrowStatus(163);
+    }
+    if (write(fd, image.p, size) != static_cast<ssize_t>(size)) {
+        std::printf("MSC_DumpConfigData: can't write\n");
+        FsaThrowStatus(164);
+    }
 }

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator_fixture.h"
+#include "fsa_errors.h"
 #include "vyxcli_harness.h"
 
 namespace {
@@ -124,6 +125,11 @@ TEST_F(ContainerCreate, RefusedCreationsPrintTheirMessageAndChangeNothing) {
     for (int i = 0; i < 33; ++i) many += " ((1,0),64M)";
     std::string raid17 = "container create raid5 ((1,0),64M)";
     for (int i = 0; i < 16; ++i) raid17 += " (1,1)";
+    std::string mmirror25 = "container create mmirror 0";
+    for (int i = 0; i < 25; ++i) mmirror25 += " (1,0)";
+    char text[320] = {};
+    FsaGetErrorTextA(583, text);
+    const std::string mmirrorPrimary = std::string("Command Error: <") + text + ">";
     const Refusal cases[] = {
         {"container create volume ((0,0),9G)", "Command Error: <9,663,676,416  bytes cannot be found on device (BUS=0,ID=0,LUN=0)>"},
         {"container create volume ((0,7),100M)", "Command Error: <104,857,600  bytes cannot be found on device (BUS=0,ID=7,LUN=0)>"},
@@ -133,6 +139,9 @@ TEST_F(ContainerCreate, RefusedCreationsPrintTheirMessageAndChangeNothing) {
          "Command Error: <Conflicting values specified for /clear and /scrub switches.>"},
         {"container create raid5 /clear=FALSE /scrub=FALSE ((1,0),64M) (1,1) (1,2)",
          "Command Error: <Conflicting values specified for /clear and /scrub switches.>"},
+        {mmirror25.c_str(),
+         "Command Error: <CLI does not support creation of secondary container with more then 48 elements.>"},
+        {"container create mmirror 0 (1,0)", mmirrorPrimary.c_str()},
         {"container create mirror /io_delay=0 0 (1,0)",
          "Command Error: <The I/O delay specified is not valid. The delay must be at least 1 millisecond.>"},
     };
@@ -184,7 +193,7 @@ TEST_F(ContainerCreate, LabelsChunksAndParityReachTheAdapterAsTheSwitchesSay) {
     // Parity set up by clearing: the clear job (101) on both RAID-5 sets.
     const std::string jobs = Jobs();
     EXPECT_NE(jobs.find(":101:"), std::string::npos) << jobs;
-    EXPECT_EQ(jobs.find(":105:"), std::string::npos) << jobs;
+    EXPECT_EQ(jobs.find(":107:"), std::string::npos) << jobs;
 }
 
 TEST_F(ContainerCreate, AReadOnlySessionSeesTheNewContainerWithoutReopening) {

@@ -190,7 +190,7 @@ TEST_F(DiskCommands, BlinkReadsOnlyThatDriveForTheTimeAsked) {
     const std::string out = Run("disk blink /wait (0,1,0) 1");
     EXPECT_FALSE(Has(out, "Command Error")) << out;
     const unsigned reads = static_cast<unsigned>(std::stoul(Ctl("disk 0 reads 0 1 0").substr(3)));
-    // Three reads a second for at least two seconds (the status polls add
+    // Three reads a second for at least one second (the status polls add
     // one read each).
     EXPECT_GE(reads, 3u);
     EXPECT_LE(reads, 30u);

@@ -147,4 +147,29 @@ TEST_F(DiskSetLibrary, CreateChecksItsDrivesAndTakesTheNextFreeName) {
     EXPECT_EQ(1u, info.channelKind);
 }
 
+// Disk-set events seen by the handles of both partners.
+std::vector<std::pair<unsigned, uint32_t>> g_events;  // {event bit, kind word}
+int RecordEvent(void*, unsigned bit, const FSA_EVENT_DETAILS* details, uint32_t) {
+    g_events.emplace_back(bit, details != nullptr ? details->word[8] : 0u);
+    return 1;
+}
+
+TEST_F(DiskSetLibrary, AChangeOnOneAdapterIsAnEventOnBoth) {
+    Start(Config(1));
+    void* h0 = Open("vyx0");
+    void* h1 = Open("vyx1");
+    g_events.clear();
+    ASSERT_EQ(1u, FsaRegisterGeneralCallback(h1, 0x400000, RecordEvent, 0));
+    FSA_DISK_SET set{};
+    set.number = 0x2000;
+    set.creator = 0x0A1B2C00;
+    FSA_DISKSET_OWNERSHIP_ARGS args{};
+    ASSERT_EQ(1u, FsaDiskSet(h0, &set, FSA_DISKSET_RELEASE_OWNERSHIP, &args));
+    EXPECT_TRUE(open_test::WaitFor([] { return !g_events.empty(); }));
+    ASSERT_FALSE(g_events.empty());
+    EXPECT_EQ(0x400000u, g_events[0].first);
+    EXPECT_EQ(6u, g_events[0].second);  // released
+    FsaRegisterGeneralCallback(h1, 0, nullptr, 0);
+}
+
 }  // namespace

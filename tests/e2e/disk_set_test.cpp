@@ -161,6 +161,20 @@ TEST_F(DiskSetCommands, DeletingAnAttachedSetWithContainersNeedsUnconditionalAnd
     EXPECT_TRUE(Has(out, "No containers found.")) << out;
 }
 
+TEST_F(DiskSetCommands, OwnershipSurvivesARestartOfTheEmulator) {
+    ASSERT_TRUE(emu.start(ClusterConfig(kOwnedBy0), true)) << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    std::string out = On(0, std::string("disk_set releaseownership ") + kSet);
+    EXPECT_FALSE(Has(out, "Command Error")) << out;
+    out = On(1, std::string("disk_set takeownership ") + kSet);
+    EXPECT_FALSE(Has(out, "Command Error")) << out;
+    emu.stop();
+    ASSERT_TRUE(emu.start(ClusterConfig(kOwnedBy0), true)) << emu.lastError();
+    out = On(1, "disk_set list\ncontainer list");
+    EXPECT_TRUE(Has(out, "0x000000000a1b2c00 VYX1                    2       NO\n")) << out;
+    EXPECT_TRUE(Has(out, " 5    Volume 1.00GB")) << out;
+}
+
 TEST_F(DiskSetCommands, MoreSetsThanTheListRecordHoldsInlineAreAllListed) {
     std::string sets = "[";
     for (int i = 0; i < 20; ++i) {

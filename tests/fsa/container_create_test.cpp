@@ -4,7 +4,9 @@
 // requests change nothing and send no creation; containers from containers,
 // mirrors of volumes and grown volume sets; the older creation command when
 // the adapter refuses the block; records that cannot carry 2 TiB.
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -377,6 +379,86 @@ TEST(DeadPartitions, NoMatchingPartitionIsRefusedAtOnce) {
     FSA_STORAGE_DEVICE_SPACE one = Space(0, 0, kStart, 100 * MiB);
     EXPECT_EQ(CT_CheckDisksInSameDiskSet(a.ctx(), 1, &one), 1u);
     EXPECT_EQ(CT_CheckDisksInSameDiskSet(a.ctx(), 0, nullptr), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostSide, ConfigurationDumpHoldsCountSerialNvramAndSlices) {
+    Creation a(Disks(8 * GiB, 2));
+    ASSERT_EQ(a.load, 1u);
+    char dir[] = "/tmp/vyx-dump-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/config.dmp";
+    ASSERT_EQ(FsaCatchStatus([&] { faos_MiscDumpConfigData(a.ctx(), path.c_str()); }), 1u);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> bytes(8704 + 2 * 65536 + 1);
+    const size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    EXPECT_EQ(n, 8704u + 2 * 65536);
+    EXPECT_EQ(vyxct::Get32(bytes.data(), 0), 2u);
+    EXPECT_EQ(vyxct::Get32(bytes.data(), 4), a.Config().serial[0]);
+    EXPECT_EQ(FsaCatchStatus([&] { faos_MiscDumpConfigData(a.ctx(), "/nonexistent-dir/x"); }), 162u);
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CreateGrow, AVolumeOfContainersTakesAnotherContainer) {
+    Creation a;
+    ASSERT_EQ(a.load, 1u);
+    tag_FSA_CONTAINER v1{}, v2{}, v3{}, mv{};
+    ASSERT_EQ(a.Primary(3, {Space(0, 0, kStart, 100 * MiB)}, 0, &v1), 1u);
+    ASSERT_EQ(a.Primary(3, {Space(0, 1, kStart, 100 * MiB)}, 0, &v2), 1u);
+    ASSERT_EQ(a.Primary(3, {Space(0, 2, kStart, 100 * MiB)}, 0, &v3), 1u);
+    const tag_FSA_CONTAINER sources[2] = {v1, v2};
+    ASSERT_EQ(FsaCreateSecondaryContainer(a.handle(), &mv, 3, nullptr, 2, sources, 0), 1u);
+    ASSERT_EQ(FsaGrowSecondaryVolumeSet(a.handle(), &mv, &v3, 0), 1u);
+    const vyxemu::ContainerConfig* c = a.Find(mv.id);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->members.size(), 3u);
+    EXPECT_EQ(c->members[2].container, 61u);
+    EXPECT_EQ(a.Find(v3.id), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CreateRecords, ReconfigurationAddingNothingIsRefusedBeforeAnythingIsSent) {
+    Creation a;
+    ASSERT_EQ(a.load, 1u);
+    tag_FSA_CONTAINER v{};
+    ASSERT_EQ(a.Primary(3, {Space(0, 0, kStart, 100 * MiB)}, 0, &v), 1u);
+    EXPECT_EQ(FsaCatchStatus([&] { CT_GenerateMorphContainer(a.ctx(), v.id, 2, 0, nullptr, 0, 0, 1); }), 323u);
+    EXPECT_EQ(FsaCatchStatus([&] { CT_GenerateMorphContainer(a.ctx(), v.id, 5, 0, nullptr, 0, 0, 0); }), 22u);
+    EXPECT_EQ(a.emu.Control("count ct 109"), "ok 0");
+    FsaCatchStatus([&] { CT_GenerateMorphContainer(a.ctx(), v.id, 3, 0, nullptr, 0, 0, 0); });
+    EXPECT_EQ(a.emu.Control("count ct 109"), "ok 1");
+    EXPECT_EQ(CT_MorphTypeCode(8), 4u);
+    EXPECT_EQ(CT_MorphTypeCode(15), 12u);
+    EXPECT_EQ(CT_MorphTypeCode(5), 0u);
+}
+
+TEST(CreateRecords, FreeNumbersComeFromEitherEnd) {
+    Creation a;
+    ASSERT_EQ(a.load, 1u);
+    tag_FSA_CONTAINER v{};
+    ASSERT_EQ(a.Primary(3, {Space(0, 0, kStart, 100 * MiB)}, 0, &v), 1u);
+    EXPECT_EQ(CT_GetNextFreeContainer(a.ctx(), 0, 1), 1u);
+    EXPECT_EQ(CT_GetNextFreeContainer(a.ctx(), 1, 1), 63u);
+    EXPECT_EQ(CT_PhantomOrRealExists(a.ctx(), 0, 1), 1);
+    uint8_t p[160] = {};
+    EXPECT_EQ(CT_GetPartitionForContainer(a.ctx(), 0, 0, p, FSA_THROW_IT), 1u);
+    EXPECT_EQ(vyxct::Get32(p, vyxct::par::StartSector), 128u);
+    EXPECT_EQ(CT_GetPartitionForContainer(a.ctx(), 5, 0, p, FSA_RETURN_IT), 11u);
+    uint32_t first = 0, second = 0;
+    EXPECT_EQ(FsaCatchStatus([&] { CT_GetPartsOfBrokenMirror(a.ctx(), 0, &first, &second); }), 75u);
 }
 
 }  // namespace

@@ -396,3 +396,42 @@ TEST(ReconfigureJob, RestartResumesAnInterruptedReconfiguration) {
     ASSERT_EQ(Op(a, 0, FSA_CO_LOCK), FSA_STS_SUCCESS);
     EXPECT_EQ(Op(a, 0, FSA_CO_RESTART_RECONFIG), 42u);
 }
+
+TEST(SoftErrors, StateAndDiskListInPieces) {
+    std::string disks;
+    for (int i = 0; i < 30; ++i)
+        disks += std::string(i ? "," : "") + R"({"bus":)" + std::to_string(i / 15) + R"(,"target":)" +
+                 std::to_string(i % 15) + R"(,"size":1073741824})";
+    EmulatedAdapter a(R"({"adapters":[{"index":0,"buses":2,"disks":[)" + disks + "]}]}");
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    a.ctx()->generalInfo.FeatureFlags = 0x100;  // as the open reads it from this adapter
+    int state = -1;
+    ASSERT_EQ(FsaShowSoftError(a.handle(), &state), FSA_STS_SUCCESS);
+    EXPECT_EQ(state, 0);
+    EXPECT_EQ(FsaSetSoftErrorState(a.handle(), 3), 92u);
+    ASSERT_EQ(FsaSetSoftErrorState(a.handle(), 2), FSA_STS_SUCCESS);
+    ASSERT_EQ(FsaShowSoftError(a.handle(), &state), FSA_STS_SUCCESS);
+    EXPECT_EQ(state, 2);
+    EXPECT_EQ(a.emu.Emulator().CurrentConfig().adapters[0].softErrorState, 2u);
+
+    struct Seen {
+        std::vector<std::string> disks;
+    } seen;
+    const uint64_t before = a.emu.Emulator().ScsiCount(0, 85);
+    ASSERT_EQ(FsaShowSoftErrorDisks(
+                  a.handle(),
+                  [](int bus, int target, int lun, int set, int supported, void* user) {
+                      static_cast<Seen*>(user)->disks.push_back(std::to_string(bus) + ":" + std::to_string(target) + ":" +
+                                                                std::to_string(lun) + " " + std::to_string(set) +
+                                                                std::to_string(supported));
+                  },
+                  &seen),
+              FSA_STS_SUCCESS);
+    EXPECT_EQ(a.emu.Emulator().ScsiCount(0, 85) - before, 3u);  // the total, 28, then 2
+    ASSERT_EQ(seen.disks.size(), 30u);
+    EXPECT_EQ(seen.disks[0], "0:0:0 12");
+    EXPECT_EQ(seen.disks[29], "1:14:0 12");
+
+    a.ctx()->generalInfo.FeatureFlags &= ~0x100u;
+    EXPECT_EQ(FsaShowSoftError(a.handle(), &state), 599u);
+}

@@ -4,6 +4,7 @@
 #include "commands/container_list.h"
 #include "commands/container_show_fs.h"
 #include "commands/container_ops.h"
+#include "commands/container_reconfig.h"
 #include "commands/diagnostic_cmds.h"
 #include "commands/failover_cache_cmds.h"
 #include "framework/tree/tree_rows.h"
@@ -87,7 +88,7 @@ const CVornCmdCommandTable CommandTableForContainerCreate(CommandArrayForContain
 
 // ---- container assign, extend ----------------------------------------------------------------
 const SVornCmdCommandEntry CommandArrayForContainerAssign[] = {
-    VcCommand("drive_letter", "!container ?string", 616, NA, 0x1),
+    VcCommand("drive_letter", "!container ?string", 616, DoContainerAssignDrive_letter, 0x1),
 };
 const CVornCmdCommandTable CommandTableForContainerAssign(CommandArrayForContainerAssign);
 
@@ -102,9 +103,9 @@ const SVornCmdSwitchEntry SwitchArrayForContainerExtendMvolume[] = {
 const CVornCmdSwitchTable SwitchTableForContainerExtendMvolume(SwitchArrayForContainerExtendMvolume);
 
 const SVornCmdCommandEntry CommandArrayForContainerExtend[] = {
-    VcCommand("file_system", "!container", 1046, NA, 0x1),
-    VcCommand("mvolume", "!container !container ~container", 657, NA, 0x1, &SwitchTableForContainerExtendMvolume),
-    VcCommand("volume", "!container !free_space ~free_space", 658, NA, 0x1, &SwitchTableForContainerExtendVolume),
+    VcCommand("file_system", "!container", 1046, DoContainerExtendFileSystem, 0x1),
+    VcCommand("mvolume", "!container !container ~container", 657, DoContainerExtendMvolume, 0x1, &SwitchTableForContainerExtendMvolume),
+    VcCommand("volume", "!container !free_space ~free_space", 658, DoContainerExtendVolume, 0x1, &SwitchTableForContainerExtendVolume),
 };
 const CVornCmdCommandTable CommandTableForContainerExtend(CommandArrayForContainerExtend);
 
@@ -169,9 +170,9 @@ const SVornCmdSwitchEntry SwitchArrayForContainerRemoveSnapshot[] = {
 const CVornCmdSwitchTable SwitchTableForContainerRemoveSnapshot(SwitchArrayForContainerRemoveSnapshot);
 
 const SVornCmdCommandEntry CommandArrayForContainerRemove[] = {
-    VcCommand("drive_letter", "!string", 662, NA, 0x1),
+    VcCommand("drive_letter", "!string", 662, DoContainerRemoveDrive_letter, 0x1),
     VcCommand("failover", "!container !scsi_device ~scsi_device", 663, DoContainerRemoveFailover, 0x0),
-    VcCommand("file_system", "!container", 665, NA, 0x1),
+    VcCommand("file_system", "!container", 665, DoContainerRemoveFile_system, 0x1),
     VcCommand("global_failover", "!scsi_device ~scsi_device", 664, DoContainerRemoveGlobalFailover, 0x0),
     VcCommand("snapshot", "!container", 666, DoContainerRemoveSnapshot, 0x10609, &SwitchTableForContainerRemoveSnapshot),
 };
@@ -224,7 +225,7 @@ const SVornCmdCommandEntry CommandArrayForContainer[] = {
     VcGroup("create", 684, 0x0, &CommandTableForContainerCreate),
     VcCommand("delete", "!container", 685, DoContainerDelete, 0x0, &SwitchTableForContainerDelete),
     VcGroup("extend", 686, 0x1, &CommandTableForContainerExtend),
-    VcCommand("format", "!string", 688, NA, 0x1, &SwitchTableForContainerFormat),
+    VcCommand("format", "!string", 688, DoContainerFormat, 0x1, &SwitchTableForContainerFormat),
     VcCommand("list", "?container", 687, DoContainerList, 0x0, &SwitchTableForContainerList),
     VcCommand("lock", "!container", 694, DoContainerLock, 0x0),
     VcCommand("move", "!container !container", 696, DoContainerMove, 0x0),
@@ -232,7 +233,7 @@ const SVornCmdCommandEntry CommandArrayForContainer[] = {
     VcCommand("promote", "!container", 697, DoContainerPromote, 0x0),
     VcCommand("readonly", "!container", 698, DoContainerReadonly, 0x0),
     VcCommand("readwrite", "!container", 699, DoContainerReadwrite, 0x0),
-    VcCommand("reconfigure", "!container ~scsi_device", 1028, NA, 0x0, &SwitchTableForContainerReconfigure),
+    VcCommand("reconfigure", "!container ~scsi_device", 1028, DoContainerReconfigure, 0x0, &SwitchTableForContainerReconfigure),
     VcCommand("release_cache", "!container", 1047, DoContainerReleaseCache, 0x0),
     VcGroup("remove", 700, 0x0, &CommandTableForContainerRemove),
     VcGroup("restore", 1090, 0x0, &CommandTableForContainerRestore),

@@ -1,0 +1,263 @@
+#include "commands/container_reconfig.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/cli_object.h"
+#include "framework/handler_support.h"
+#include "fsa_api.h"
+
+namespace {
+
+constexpr unsigned kFunctionReconfigure = 14;
+constexpr unsigned kFunctionFormat = 20;
+constexpr unsigned kMaxPositional = 32;
+unsigned g_pauseMs = 2000;
+
+void* Handle(CVornCmdCLI* cli) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(cli->GetCommonInfo()->adapterHandle));
+}
+
+bool True(CParamValueArray& params, const char* name) {
+    return params.Exists(name) && static_cast<int>(static_cast<CParamBool&>(params.SW(name))) != 0;
+}
+
+long long IntSwitch(CParamValueArray& params, const char* name, long long otherwise) {
+    if (!params.Exists(name)) return otherwise;
+    CParamInt& v = static_cast<CParamInt&>(params.SW(name));
+    return v.Specified() ? static_cast<long long>(v) : otherwise;
+}
+
+bool Resolve(CVornCmdCLI* cli, CParamValueArray& params, tag_FSA_CONTAINER& out) {
+    CParamContainer& given = static_cast<CParamContainer&>(params.P(0));
+    if (!FixUpExistingContainer(cli, given)) return false;
+    out = {given.GetContainerNumber(), given.GetContainerUid(), given.GetContainerSerialNumber()};
+    return true;
+}
+
+// Waits for the container's reconfiguration task after the pause.
+int WaitForReconfiguration(CVornCmdCLI* cli, const tag_FSA_CONTAINER& c) {
+    FsaPHSleep(g_pauseMs);
+    const VC_CONTAINER_ID id{c.id, c.uid, c.serial};
+    return FsaCheckStatus(CliWaitForTask(cli, kFunctionReconfigure, 0, &id, nullptr), cli);
+}
+
+}  // namespace
+
+void VcSetReconfigureWaitPauseForTest(unsigned ms) { g_pauseMs = ms; }
+
+int ExtendAnyFileSystem(CVornCmdCLI* cli, const tag_FSA_CONTAINER* container) {
+    std::vector<uint8_t> buffer(sizeof(FSA_CONTAINER_INFO));
+    FSA_STATUS status = FsaGetContainerInfo(Handle(cli), 0, container, reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data()),
+                                            static_cast<unsigned>(buffer.size()));
+    if (status != 1 && status != 5) return FsaCheckStatus(status, cli);
+    status = FsaNTExtendNativeFileSystem(Handle(cli), container);
+    if (status != 1) return FsaCheckStatus(status, cli);
+    cli->DisplayOutputF("The system has been marked to expand the file system on the next reboot.\n");
+    cli->DisplayOutputF("Reboot the system to get the file system to expand to show the new space.\n");
+    return 1;
+}
+
+int DoContainerExtendFileSystem(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    tag_FSA_CONTAINER c;
+    if (!Resolve(cli, params, c)) return 0;
+    return ExtendAnyFileSystem(cli, &c);
+}
+
+int DoContainerReconfigure(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    tag_FSA_CONTAINER c;
+    if (!Resolve(cli, params, c)) return 0;
+    std::vector<uint8_t> buffer(1024);
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    FSA_STATUS status = FsaGetContainerInfo(Handle(cli), 0, &c, info, static_cast<unsigned>(buffer.size()));
+    if (status != 1) return FsaCheckStatus(status, cli);
+    if (params.GetParameterCount() > kMaxPositional) {
+        cli->DisplayCommandError("CLI does not support more than 32 free space elements on container create.");
+        return 0;
+    }
+    std::vector<FSA_STORAGE_DEVICE> devices;
+    for (unsigned i = 1; i < params.GetParameterCount(); ++i) {
+        CParamScsiDevice& d = static_cast<CParamScsiDevice&>(params.P(i));
+        if (!d.Specified()) break;
+        if (!FixUpScsiDevice(cli, d, static_cast<int>(i - 1))) return 0;
+        FSA_STORAGE_DEVICE s{};
+        s.scsi.bus = static_cast<uint8_t>(d.Bus());
+        s.scsi.target = static_cast<uint8_t>(d.Id());
+        s.scsi.lun = static_cast<uint8_t>(d.Lun());
+        s.scsi.serial = c.serial;
+        devices.push_back(s);
+    }
+
+    if (True(params, "/restart")) {
+        status = FsaContainer(Handle(cli), &c, FSA_CO_RESTART_RECONFIG, nullptr);
+        if (status != 1) return FsaCheckStatus(status, cli);
+        if (True(params, "/wait") && !WaitForReconfiguration(cli, c)) return 0;
+        return 1;
+    }
+
+    const int newSpace = True(params, "/partition_move") ? 0 : (devices.empty() ? 0 : 1);
+    const long long chunk = IntSwitch(params, "/stripe_size", IntSwitch(params, "/chunk_size", 0));
+    FSA_CONTAINER_TYPE type = info->ExtendedType;
+    int kinds = 0;
+    const struct {
+        const char* word;
+        FSA_CONTAINER_TYPE type;
+    } choices[] = {{"/mirror", FSA_CT_MIRROR}, {"/stripe", FSA_CT_STRIPE}, {"/volume", FSA_CT_VOLUME},
+                   {"/raid5", FSA_CT_RAID5}};
+    for (const auto& choice : choices)
+        if (True(params, choice.word)) {
+            type = choice.type;
+            ++kinds;
+        }
+    if (True(params, "/raid10") || True(params, "/raid01")) {
+        type = FSA_CT_RAID10;
+        ++kinds;
+    }
+    if (kinds > 1) {
+        cli->DisplayOutputF("Too many container types specified");
+        return 0;
+    }
+    unsigned long long pieceSize = 0;
+    if (params.Exists("/partition_size") && static_cast<CParamInt&>(params.SW("/partition_size")).Specified()) {
+        pieceSize = static_cast<unsigned long long>(IntSwitch(params, "/partition_size", 0));
+    } else {
+        status = FsaGetPartitionSize(Handle(cli), &pieceSize, &c, type, newSpace, static_cast<unsigned>(devices.size()),
+                                     info->Size);
+        if (status != 1) return FsaCheckStatus(status, cli);
+    }
+    status = FsaMorphContainer(Handle(cli), &c, type, static_cast<unsigned>(devices.size()),
+                               devices.empty() ? nullptr : devices.data(), static_cast<unsigned>(chunk), pieceSize,
+                               newSpace);
+    if (status != 1) return FsaCheckStatus(status, cli);
+    const bool extendFs = True(params, "/extend_fs");
+    if (!extendFs && !True(params, "/wait")) return 1;
+    if (!WaitForReconfiguration(cli, c)) return 0;
+    return extendFs ? ExtendAnyFileSystem(cli, &c) : 1;
+}
+
+int DoContainerFormat(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const long long allocation = IntSwitch(params, "/allocation_size", 0);
+    const bool compressed = True(params, "/compressed"), quick = True(params, "/quick"), wait = True(params, "/wait");
+    std::string fileSystem = "NTFS", label;
+    if (params.Exists("/file_system")) {
+        CParamString& v = static_cast<CParamString&>(params.SW("/file_system"));
+        if (v.Specified()) fileSystem = v.GetString();
+    }
+    if (params.Exists("/label")) {
+        CParamString& v = static_cast<CParamString&>(params.SW("/label"));
+        if (v.Specified()) label = v.GetString();
+    }
+    FSA_FILESYSTEM_TYPE type;
+    if (fileSystem == "ntfs" || fileSystem == "NTFS") type = 2;
+    else if (fileSystem == "fat" || fileSystem == "FAT") type = 3;
+    else if (fileSystem == "fat32" || fileSystem == "FAT32") type = 8;
+    else {
+        cli->DisplayCommandError("The file system type specified is not valid.");
+        return 0;
+    }
+    const uint32_t flags = (compressed ? 1u : 0u) | (quick ? 2u : 0u);
+    const std::string letter = static_cast<CParamString&>(params.P(0)).GetString();
+    if (!(letter.size() == 1 || (letter.size() == 2 && letter[1] == ':'))) {
+        cli->DisplayCommandError("The drive letter specified is invalid.");
+        return 0;
+    }
+    if (!FsaCheckStatus(FsaNTFormatA(Handle(cli), letter[0], type, label.c_str(), static_cast<uint32_t>(allocation),
+                                     flags),
+                        cli))
+        return 0;
+    if (!wait) return 1;
+    // The container behind the letter, then its format task.
+    uint8_t record[64] = {};
+    if (FsaNTGetByDriveLetter(Handle(cli), letter[0], 24, reinterpret_cast<FSA_DRIVE_LETTER_INFO*>(record)) != 1)
+        return 1;
+    tag_FSA_CONTAINER c;
+    std::memcpy(&c, record, sizeof c);
+    FSA_TASK_DESCRIPTOR tasks[10];
+    unsigned count = 0;
+    FSA_STATUS status = FsaGetTaskList(Handle(cli), nullptr, &c, tasks, &count, sizeof tasks);
+    if (status != 1 && status != 5) return FsaCheckStatus(status, cli);
+    for (unsigned i = 0; i < count && i < 10; ++i) {
+        if (tasks[i].function != 15 && tasks[i].function != 16) continue;
+        status = CliWaitForTask(cli, kFunctionFormat, tasks[i].taskId, nullptr, nullptr);
+        return status == 1 || status == 111 ? 1 : FsaCheckStatus(status, cli);
+    }
+    return 1;
+}
+
+namespace {
+
+bool FileSystemSwitch(CParamValueArray& params) { return True(params, "/file_system"); }
+
+}  // namespace
+
+int DoContainerExtendVolume(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    tag_FSA_CONTAINER c;
+    if (!Resolve(cli, params, c)) return 0;
+    const bool fileSystem = FileSystemSwitch(params);
+    if (params.GetParameterCount() > kMaxPositional) {
+        cli->DisplayCommandError("CLI does not support more than 32 free space elements for volume expansion.");
+        return 0;
+    }
+    std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
+    for (unsigned i = 1; i < params.GetParameterCount(); ++i) {
+        CParamFreeSpace& f = static_cast<CParamFreeSpace&>(params.P(i));
+        if (!f.Specified()) break;
+        if (!FixUpFreeSpace(cli, f, static_cast<int>(i - 1))) return 0;
+        FSA_STORAGE_DEVICE_SPACE s{};
+        s.device.scsi.bus = static_cast<uint8_t>(f.Device().Bus());
+        s.device.scsi.target = static_cast<uint8_t>(f.Device().Id());
+        s.device.scsi.lun = static_cast<uint8_t>(f.Device().Lun());
+        s.device.scsi.serial = c.serial;
+        unsigned long long v = 0;
+        f.GetOffset(v);
+        s.start = v;
+        f.GetSize(v);
+        s.size = v;
+        spaces.push_back(s);
+    }
+    // Extents added before a failure stay in the volume.
+    for (const FSA_STORAGE_DEVICE_SPACE& s : spaces) {
+        const FSA_STATUS status = FsaGrowPrimaryVolumeSet(Handle(cli), &c, &s, 0);
+        if (status != 1) return FsaCheckStatus(status, cli);
+    }
+    cli->DisplayOutputF("Container %d expanded.\n", static_cast<int>(c.id));
+    return fileSystem ? ExtendAnyFileSystem(cli, &c) : 1;
+}
+
+int DoContainerExtendMvolume(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    tag_FSA_CONTAINER volume;
+    if (!Resolve(cli, params, volume)) return 0;
+    std::vector<tag_FSA_CONTAINER> added;
+    for (unsigned i = 1; i < params.GetParameterCount(); ++i) {
+        CParamContainer& given = static_cast<CParamContainer&>(params.P(i));
+        if (!given.Specified()) break;
+        if (!FixUpExistingContainer(cli, given)) return 0;
+        added.push_back({given.GetContainerNumber(), given.GetContainerUid(), given.GetContainerSerialNumber()});
+    }
+    const bool fileSystem = FileSystemSwitch(params);
+    if (params.GetParameterCount() > kMaxPositional) {
+        cli->DisplayCommandError(
+            "CLI does not support more than 32 primary containers for multi-level volume expansion.");
+        return 0;
+    }
+    std::vector<uint8_t> buffer(1024);
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    for (const tag_FSA_CONTAINER& a : added) {
+        const FSA_STATUS status = FsaGetContainerInfo(Handle(cli), 0, &a, info, static_cast<unsigned>(buffer.size()));
+        if (status != 1) return FsaCheckStatus(status, cli);
+        if (info->Usage != 0 && info->Usage != 4) return FsaCheckStatus(296, cli);
+    }
+    for (const tag_FSA_CONTAINER& a : added) {
+        const FSA_STATUS status = FsaGrowSecondaryVolumeSet(Handle(cli), &volume, &a, 0);
+        if (status != 1) return FsaCheckStatus(status, cli);
+    }
+    cli->DisplayOutputF("Container %d extended.\n", static_cast<int>(volume.id));
+    return fileSystem ? ExtendAnyFileSystem(cli, &volume) : 1;
+}
