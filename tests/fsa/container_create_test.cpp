@@ -97,8 +97,8 @@ TEST_P(CreateKinds, LandsOnTheAdapterAsAsked) {
     for (size_t i = 0; i < c.spaces.size(); ++i) {
         EXPECT_EQ(made->members[i].bus, c.spaces[i].device.scsi.bus) << i;
         EXPECT_EQ(made->members[i].target, c.spaces[i].device.scsi.target) << i;
-        EXPECT_EQ(made->members[i].start, c.spaces[i].start) << i;
-        EXPECT_EQ(made->members[i].size, c.type == 3 ? c.spaces[i].size : c.spaces[0].size) << i;
+        EXPECT_EQ(made->members[i].start, uint64_t{c.spaces[i].start}) << i;
+        EXPECT_EQ(made->members[i].size, uint64_t{c.type == 3 ? c.spaces[i].size : c.spaces[0].size}) << i;
     }
     if (c.chunk != 0) {
         EXPECT_EQ(made->chunk, c.chunk);
