@@ -106,6 +106,21 @@ TEST(EasyCreate, StripeTakesTheShortestPlacedLengthOnEveryDrive) {
     EXPECT_EQ(made->members[0].start, 2 * GiB);
 }
 
+TEST(EasyCreate, StripeOfWholeExtentsTakesTheShortestLargestExtent) {
+    // Length 0 asks for each drive's largest free extent; the stripe then
+    // uses the shortest of them (drive 0:0's 5 GiB tail) on every drive.
+    Easy a;
+    ASSERT_EQ(a.load, 1u);
+    std::vector<FSA_STORAGE_DEVICE_SPACE> spaces{Space(0, 1, 0), Space(0, 0, 0), Space(1, 0, 0)};
+    tag_FSA_CONTAINER out{};
+    ASSERT_EQ(a.Create(2, spaces, &out), 1u);
+    EXPECT_EQ(spaces[1].start, 3 * GiB);
+    EXPECT_LE(spaces[1].size, 5 * GiB);
+    EXPECT_GT(spaces[1].size, 4 * GiB);
+    EXPECT_EQ(spaces[1].size % (64 * KiB), 0u);
+    for (const FSA_STORAGE_DEVICE_SPACE& s : spaces) EXPECT_EQ(s.size, spaces[1].size);
+}
+
 struct KindCase {
     const char* what;
     FSA_CONTAINER_TYPE type;
