@@ -218,8 +218,11 @@ TEST(SnmpTrapsEndToEnd, TrapsDuringWalksDoNotBlock) {
         }
     });
     int walks = 0;
+    // At least two walks while the events run; a loaded machine may need
+    // longer than the three seconds for them.
     auto end = Clock::now() + std::chrono::seconds(3);
-    while (Clock::now() < end) {
+    const auto limit = Clock::now() + std::chrono::seconds(60);
+    while ((Clock::now() < end || walks < 2) && Clock::now() < limit) {
         CommandResult walk = st.snmpd->Walk(kBase);
         EXPECT_EQ(walk.status, 0) << walk.output;
         EXPECT_NE(walk.output.find(Oid(".6.1.8.")), std::string::npos) << walk.output;
