@@ -142,7 +142,8 @@ TEST_P(Kinds, EachTypeMakesItsKind) {
     std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
     ASSERT_EQ(FsaGetContainerInfo(a.handle(), 0, &out, info, FSA_CONTAINER_INFO_BUFFER), 1u) << c.what;
-    EXPECT_EQ(info->Type, c.listed) << c.what;
+    const FSA_CONTAINER_TYPE listed = info->Type;  // by value: the record is packed
+    EXPECT_EQ(listed, c.listed) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Kinds,
