@@ -19,8 +19,6 @@
 
 namespace vyxemu {
 
-void CtGetNvram(const CtRequest& request, CtReply& reply);  // ct_nvram_read.cpp
-
 namespace {
 
 // Sorted by CT command number. Continuation packets (83, 84) are handled by

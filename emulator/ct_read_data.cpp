@@ -1,6 +1,8 @@
-// CT 90 READ_DATA: one 512-byte block of a slice. The emulator keeps no
-// data; it answers zeros and counts the reads per drive, so a test sees
-// which drive a host program read (the blink worker's reads).
+// CT 90 READ_DATA: blocks of a slice, as many as the caller can take (one
+// at least, at most 64 KB). The emulator keeps no data: it answers zeros,
+// except that block 0 of a slice starts with a label naming the slice, and
+// counts the reads per drive, so a test sees which drive a host program
+// read (the blink worker's reads).
 #include "device_requests.h"
 
 #include "adapter_model.h"
@@ -9,15 +11,19 @@
 #include "ct_dispatch.h"
 #include "disk_model.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace vyxemu {
 
 namespace {
-constexpr std::uint32_t kBlockSize = 512;
+constexpr std::uint32_t kBlockSize = 512, kMostBytes = 65536;
 constexpr std::uint32_t kReadDone = 208, kReadFailed = 209;
 }  // namespace
 
 void CtReadData(const CtRequest& r, CtReply& reply) {
-    reply.payload.assign(kBlockSize, 0);
+    const std::uint32_t asked = std::min(std::max(r.destLength, kBlockSize), kMostBytes);
+    reply.payload.assign((asked + kBlockSize - 1) / kBlockSize * kBlockSize, 0);
     reply.continued = true;
     ContainerModel model(r.adapter.Config());
     if (r.word0 >= model.Slices().size()) {
@@ -32,6 +38,13 @@ void CtReadData(const CtRequest& r, CtReply& reply) {
     }
     ++r.adapter.DriveReads()[drive];
     reply.status = kReadDone;
+    if (r.word1 == 0) {
+        std::memcpy(reply.payload.data(), kSliceLabel, sizeof kSliceLabel);
+        for (int i = 0; i < 4; ++i) {
+            reply.payload[kSliceLabelSlice + i] = static_cast<std::uint8_t>(r.word0 >> (8 * i));
+            reply.payload[kSliceLabelDrive + i] = static_cast<std::uint8_t>(drive >> (8 * i));
+        }
+    }
 }
 
 }  // namespace vyxemu

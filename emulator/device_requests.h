@@ -6,6 +6,7 @@
 #define VYXEMU_DEVICE_REQUESTS_H
 
 #include <cstdint>
+#include <cstddef>
 
 namespace vyxemu {
 
@@ -52,8 +53,12 @@ void CtWriteMbr(const CtRequest& request, CtReply& reply);
 // CT 14 ZERO_PAR_ENTRY (word 0 an in-memory partition index): the partition
 // leaves its container (a dead partition removed); answers 218.
 void CtZeroPartitionEntry(const CtRequest& request, CtReply& reply);
-// CT 90 READ_DATA (word 0 the slice, word 1 the block): 512 bytes of zeros
-// and status 208, counted per drive; a failing disk answers 209.
+// CT 90 READ_DATA (word 0 the slice, word 1 the block): the caller's length
+// (512 bytes to 64 KB) of zeros and status 208, counted per drive; block 0
+// starts with the label kSliceLabel, the slice number at kSliceLabelSlice
+// and the drive handle at kSliceLabelDrive. A failing disk answers 209.
+constexpr char kSliceLabel[8] = {'V', 'Y', 'X', 'S', 'L', 'I', 'C', 'E'};
+constexpr std::size_t kSliceLabelSlice = 8, kSliceLabelDrive = 12;
 void CtReadData(const CtRequest& request, CtReply& reply);  // ct_read_data.cpp
 
 // The end of a zero job (kind 2): the disk no longer carries the master

@@ -193,6 +193,13 @@ void CtGetNvLogEntry(const CtRequest& r, CtReply& reply) {
     std::memcpy(reply.payload.data(), log[r.word0].data(), std::min(log[r.word0].size(), kHistoryText));
 }
 
+void CtGetNvram(const CtRequest&, CtReply& reply) {
+    constexpr std::uint32_t kGetNvramOk = 213;
+    reply.status = kGetNvramOk;
+    reply.payload.resize(kNvramImageBytes);
+    for (std::uint32_t i = 0; i < kNvramImageBytes; ++i) reply.payload[i] = NvramImageByte(i);
+}
+
 // GET_PROFILE_STRUCT: six words; while a profile has been taken, word 3 is
 // the buffer's address and words 1 and 2 the factors of its length.
 void CtGetProfileStruct(const CtRequest& r, CtReply& reply) {

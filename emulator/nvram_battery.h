@@ -60,6 +60,12 @@ void HandleModerationFib(FibRequest& request, _FIB& fib);   // 126, 127, 128
 
 // CT handlers (rows of ct_dispatch.cpp).
 void CtGetNvLogEntry(const CtRequest& r, CtReply& reply);    // 57
+// GET_NVRAM: the 64 KB NVRAM image, byte i being NvramImageByte(i); 213.
+void CtGetNvram(const CtRequest& r, CtReply& reply);         // 95
+constexpr std::uint32_t kNvramImageBytes = 65536;
+inline std::uint8_t NvramImageByte(std::uint32_t offset) {
+    return static_cast<std::uint8_t>(offset ^ (offset >> 8) ^ 0x5A);
+}
 void CtGetProfileStruct(const CtRequest& r, CtReply& reply); // 159
 
 // SCSI operations (rows of scsi_dispatch.cpp).

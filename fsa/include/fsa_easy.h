@@ -35,4 +35,15 @@ FSA_STATUS FsaEnumPartitionsByContainer(void* handle, tag_FSA_GENERATION* genera
                                         const tag_FSA_CONTAINER* container, FSA_PARTITION_CALLBACK callback,
                                         void* user);
 
+// A container of the given type over count drives, one extent per drive:
+// each extent is placed on the smallest free extent of its drive that holds
+// the requested length (a length of 0: the largest free extent), and the
+// spaces receive the placed starts and lengths. The generation must be
+// current (else 330) and is brought up to date on success. Mirrors take 2
+// drives (334), RAID-5 forms at least 3 (211), types 13 and 15 an even count
+// (335); other types give 66.
+FSA_STATUS FsaCreateContainer(void* handle, tag_FSA_GENERATION* generation, const char* name, tag_FSA_CONTAINER* out,
+                              FSA_CONTAINER_TYPE type, unsigned chunk, unsigned count,
+                              const tag_FSA_CONTAINER_PARAMS* cacheParams, FSA_STORAGE_DEVICE_SPACE* spaces);
+
 #endif

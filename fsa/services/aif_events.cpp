@@ -476,11 +476,11 @@ bool ParseAifEventNotifyFib(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, 
     }
     case 14: {
         *bit = 0x4000;
-        const uint32_t current = BatteryState(w(2));
-        const uint32_t prior = BatteryState(w(3));
-        details->word[0] = prior;
-        details->word[1] = current;
-        details->word[2] = BatteryCondition(current, prior);
+        // The condition is judged on the adapter's own states (0 dead, 1
+        // low, 2 good, 3 reconditioning), as the NVRAM reply carries them.
+        details->word[0] = BatteryState(w(3));
+        details->word[1] = BatteryState(w(2));
+        details->word[2] = BatteryCondition(w(2), w(3));
         details->word[3] = serial;
         return true;
     }

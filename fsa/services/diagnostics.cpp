@@ -21,6 +21,7 @@
 #include "fsa/services/device_query.h"
 #include "fsa/services/diagnostics_text.h"
 #include "fsa/services/scsi_port.h"
+#include "fsa/unix/config_dump.h"
 #include "fsa_cache_nvram.h"
 #include "fsa_open.h"
 #include "vyx_wire.h"
@@ -326,9 +327,11 @@ void MassiveTextDump(FSAAPI_CONTEXT* ctx, void* handle, unsigned selector, DumpO
     if (selector & FSA_DUMP_CURRENT_HISTORY) DumpHistory(ctx, out, 0);
 }
 
-// The configuration dump file belongs to the host side of containers; it
-// plugs in here.
-FSA_STATUS DumpConfiguration(FSAAPI_CONTEXT*, const char*) { return FSA_STS_NOT_AVAILABLE_ON_OS; }
+// The configuration dump file belongs to the host side of containers.
+FSA_STATUS DumpConfiguration(FSAAPI_CONTEXT* ctx, const char* path) {
+    faos_MiscDumpConfigData(ctx, path);
+    return FSA_STS_SUCCESS;
+}
 
 void SendRaw(FSAAPI_CONTEXT* ctx, uint16_t command, uint16_t size, const uint32_t* word0 = nullptr) {
     _FIB fib = FsaBuildFib(command, size, word0, word0 != nullptr ? 4 : 0);

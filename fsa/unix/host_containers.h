@@ -74,10 +74,8 @@ void faos_ResumeContainerIO(FSAAPI_CONTEXT* context, uint32_t container);
 void faos_FlushDataOnContainer(FSAAPI_CONTEXT* context, uint32_t container);
 void faos_updateDriveLetter(FSAAPI_CONTEXT* context, uint32_t container);
 
-// Writes the configuration dump file: the slice count, the serial number,
-// from byte 512 the first 8192 bytes of the NVRAM, then each slice's first
-// 64 KiB from byte 8704 + slice x 65536. Throws 91, 162 (file), 163 (seek),
-// 164 (write) or 165 (a read failed).
+// The configuration dump file (config_dump.cpp, whose header holds its
+// layout and statuses).
 void faos_MiscDumpConfigData(FSAAPI_CONTEXT* context, const char* path);
 
 // The copy-on-write request handed to the snapshot split.

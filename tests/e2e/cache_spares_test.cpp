@@ -476,6 +476,7 @@ TEST_F(CacheSparesE2e, BatteryChangesRaiseTheBatteryEventWithPriorAndCurrentStat
     ASSERT_TRUE(WaitFor([] { return g_battery.count == 1; }));
     EXPECT_EQ(g_battery.last.word[0], 3u) << "prior: normal";
     EXPECT_EQ(g_battery.last.word[1], 1u) << "current: reconditioning";
+    EXPECT_EQ(g_battery.last.word[2], 5u) << "Battery Reconditioning";
     // The same state again raises nothing; the new-battery notice ends
     // reconditioning with another event.
     ASSERT_EQ(Ctl("battery 0 reconditioning"), "ok");
@@ -484,6 +485,18 @@ TEST_F(CacheSparesE2e, BatteryChangesRaiseTheBatteryEventWithPriorAndCurrentStat
     ASSERT_TRUE(WaitFor([] { return g_battery.count == 2; }));
     EXPECT_EQ(g_battery.last.word[0], 1u);
     EXPECT_EQ(g_battery.last.word[1], 3u);
+    EXPECT_EQ(g_battery.last.word[2], 8u) << "battery good finished recondition";
+    // Low, then dead: the state and its condition agree.
+    ASSERT_EQ(Ctl("battery 0 low"), "ok");
+    ASSERT_TRUE(WaitFor([] { return g_battery.count == 3; }));
+    EXPECT_EQ(g_battery.last.word[1], 2u) << "current: low";
+    EXPECT_EQ(g_battery.last.word[2], 3u) << "Battery Low, Degrading";
+    ASSERT_EQ(FsaNvram(h, FSA_NVRAM_STATUS, &info), 1u);
+    EXPECT_EQ(info.Battery, 2u) << "the NVRAM status reads low too";
+    ASSERT_EQ(Ctl("battery 0 none"), "ok");
+    ASSERT_TRUE(WaitFor([] { return g_battery.count == 4; }));
+    EXPECT_EQ(g_battery.last.word[1], 0u);
+    EXPECT_EQ(g_battery.last.word[2], 1u) << "Battery Dead";
     EXPECT_EQ(Ctl("battery 0 sideways"), "error battery state: sideways");
 }
 

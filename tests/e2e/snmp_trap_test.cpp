@@ -99,11 +99,12 @@ TEST(SnmpTrapsEndToEnd, EveryEventKindReachesTheTrapSink) {
         {"SMART warning, degraded", {Notify("13 0 128 25")}, 42, {Adapter(), Int(3, 1), Int(4, 0), Int(5, 0)}},
         {"enclosure fan failure", {Notify("13 7 2 1")}, 27, {Adapter(), Int(6, 7), Int(7, 2)}},
         {"enclosure temperature", {Notify("13 7 0 4")}, 30, {Adapter(), Int(6, 7), Int(7, 0)}},
-        // Battery: current and prior raw states.
+        // Battery: current and prior raw states (0 dead, 1 low, 2 good, 3
+        // reconditioning).
         {"battery dead", {Notify("14 0 0 1")}, 31, {Adapter()}},
-        {"battery low, improving", {Notify("14 0 3 0")}, 32, {Adapter()}},
-        {"battery low, degrading", {Notify("14 0 3 1")}, 33, {Adapter()}},
-        {"battery good", {Notify("14 0 1 0")}, 34, {Adapter()}},
+        {"battery low, improving", {Notify("14 0 1 0")}, 32, {Adapter()}},
+        {"battery low, degrading", {Notify("14 0 1 2")}, 33, {Adapter()}},
+        {"battery good", {Notify("14 0 2 0")}, 34, {Adapter()}},
         {"battery reconditioning needed", {Notify("18")}, 25, {Adapter()}},
         {"container created", {Notify("15 1")}, 36, {Adapter(), Int(2, 1)}},
         {"container deleted", {Notify("16 2")}, 37, {Adapter(), Int(2, 2)}},
@@ -138,7 +139,7 @@ TEST(SnmpTrapsEndToEnd, EveryEventKindReachesTheTrapSink) {
     // (sub-code 7) and a reconditioning battery.
     size_t before = trapd.Traps().size();
     ASSERT_EQ(emu.ctl(Notify("7 1 10")).rfind("ok", 0), 0u);
-    ASSERT_EQ(emu.ctl(Notify("14 0 2 0")).rfind("ok", 0), 0u);
+    ASSERT_EQ(emu.ctl(Notify("14 0 3 0")).rfind("ok", 0), 0u);
     ASSERT_EQ(emu.ctl(Notify("5 0")).rfind("ok", 0), 0u);  // a marker that does map
     ASSERT_NE(trapd.WaitTrap(22, kTrapWaitMs, 1), "");
     EXPECT_EQ(trapd.Traps().size(), before + 1);
@@ -187,7 +188,7 @@ TEST(SnmpTrapsEndToEnd, ContainerEventsRebuildTheMib) {
     EXPECT_EQ(st.Column(".4.1.7"), (std::vector<std::string>{"\"Valid\"", "\"Valid\"", "\"Valid\""}));
     EXPECT_EQ(reloads(), before + 1);
     // A battery event changes nothing in the tables: no reload.
-    ASSERT_EQ(st.emu.ctl(Notify("14 0 1 0")).rfind("ok", 0), 0u);
+    ASSERT_EQ(st.emu.ctl(Notify("14 0 2 0")).rfind("ok", 0), 0u);
     ASSERT_NE(st.trapd.WaitTrap(34, kTrapWaitMs), "");
     EXPECT_EQ(st.Column(".4.1.3"), (std::vector<std::string>{"0", "1", "2"}));
     EXPECT_EQ(reloads(), before + 1);
@@ -217,8 +218,11 @@ TEST(SnmpTrapsEndToEnd, TrapsDuringWalksDoNotBlock) {
         }
     });
     int walks = 0;
+    // At least two walks while the events run; a loaded machine may need
+    // longer than the three seconds for them.
     auto end = Clock::now() + std::chrono::seconds(3);
-    while (Clock::now() < end) {
+    const auto limit = Clock::now() + std::chrono::seconds(60);
+    while ((Clock::now() < end || walks < 2) && Clock::now() < limit) {
         CommandResult walk = st.snmpd->Walk(kBase);
         EXPECT_EQ(walk.status, 0) << walk.output;
         EXPECT_NE(walk.output.find(Oid(".6.1.8.")), std::string::npos) << walk.output;

@@ -74,16 +74,13 @@ TEST(SnmpUserEvents, DiskFaultsAndBattery) {
     ASSERT_NE(line, "") << st.agent->Output();
     EXPECT_NE(line.find(Oid(".9000.3") + " = INTEGER: 1"), std::string::npos) << line;
 
-    // The battery runs low.
+    // The battery runs low from good: "low, degrading" (33); it recovers:
+    // "good" (34).
     ASSERT_EQ(st.emu.ctl("battery 0 low").rfind("ok", 0), 0u);
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            for (int trap : {31, 32, 33, 34})
-                if (!st.trapd.WaitTrap(trap, 0).empty()) return true;
-            return false;
-        },
-        kTrapWaitMs))
-        << st.agent->Output();
+    ASSERT_NE(st.trapd.WaitTrap(33, kTrapWaitMs), "") << st.agent->Output();
+    ASSERT_EQ(st.emu.ctl("battery 0 normal").rfind("ok", 0), 0u);
+    ASSERT_NE(st.trapd.WaitTrap(34, kTrapWaitMs), "") << st.agent->Output();
+    for (int trap : {31, 32}) EXPECT_EQ(st.trapd.WaitTrap(trap, 0), "") << trap;
     st.agent->proc().Signal(SIGTERM);
     EXPECT_EQ(st.agent->proc().WaitExit(20000), std::optional<int>(0));
 }

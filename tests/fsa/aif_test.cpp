@@ -67,11 +67,17 @@ const TranslationCase kTranslations[] = {
     {"enclosure 26", 13, {1, 2, 26}, true, 0x2000, {{2, 20}, {3, kSerial}}},
     {"enclosure 20 kept empty", 13, {1, 2, 20}, true, 0x2000, {{2, 0}, {3, 0}}},
     {"SMART through the enclosure", 13, {1, 0x83, 22}, true, 0x100000, {{0, 0}, {1, 1u | (3u << 8)}, {3, 1}}},
-    // States are mapped (0 0, 1 2, 2 3, 3 1); the condition reads the mapped states.
-    {"battery 1 after 3", 14, {0, 1, 3}, true, 0x4000, {{0, 1}, {1, 2}, {2, 4}, {3, kSerial}}},
-    {"battery 0 after 2", 14, {0, 0, 2}, true, 0x4000, {{0, 3}, {1, 0}, {2, 6}}},
-    {"battery 3 after 0", 14, {0, 3, 0}, true, 0x4000, {{0, 0}, {1, 1}, {2, 2}}},
-    {"battery 2 after 2", 14, {0, 2, 2}, true, 0x4000, {{0, 3}, {1, 3}, {2, 5}}},
+    // States are mapped (0 0, 1 2, 2 3, 3 1); the condition reads the adapter's
+    // own states: 0 dead, 1 low, 2 good, 3 reconditioning.
+    {"battery low after reconditioning", 14, {0, 1, 3}, true, 0x4000, {{0, 1}, {1, 2}, {2, 7}, {3, kSerial}}},
+    {"battery low after dead", 14, {0, 1, 0}, true, 0x4000, {{0, 0}, {1, 2}, {2, 2}}},
+    {"battery low after good", 14, {0, 1, 2}, true, 0x4000, {{0, 3}, {1, 2}, {2, 3}}},
+    {"battery dead after good", 14, {0, 0, 2}, true, 0x4000, {{0, 3}, {1, 0}, {2, 1}}},
+    {"battery dead after reconditioning", 14, {0, 0, 3}, true, 0x4000, {{0, 1}, {1, 0}, {2, 6}}},
+    {"battery reconditioning", 14, {0, 3, 0}, true, 0x4000, {{0, 0}, {1, 1}, {2, 5}}},
+    {"battery good after good", 14, {0, 2, 2}, true, 0x4000, {{0, 3}, {1, 3}, {2, 4}}},
+    {"battery good after reconditioning", 14, {0, 2, 3}, true, 0x4000, {{0, 1}, {1, 3}, {2, 8}}},
+    {"battery state beyond 3", 14, {0, 7, 2}, true, 0x4000, {{0, 3}, {1, 0}, {2, 0}}},
     {"partner up", 19, {1}, true, 0x2000000, {{0, 2}}},
     {"partner down", 19, {2}, true, 0x2000000, {{0, 1}}},
     {"disk set", 20, {13, 1, 2, 3, 4}, true, 0x400000, {{0, 2}, {1, 1}, {2, 4}, {3, 3}, {8, 15}, {9, kSerial}}},

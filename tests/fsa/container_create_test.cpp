@@ -97,8 +97,8 @@ TEST_P(CreateKinds, LandsOnTheAdapterAsAsked) {
     for (size_t i = 0; i < c.spaces.size(); ++i) {
         EXPECT_EQ(made->members[i].bus, c.spaces[i].device.scsi.bus) << i;
         EXPECT_EQ(made->members[i].target, c.spaces[i].device.scsi.target) << i;
-        EXPECT_EQ(made->members[i].start, c.spaces[i].start) << i;
-        EXPECT_EQ(made->members[i].size, c.type == 3 ? c.spaces[i].size : c.spaces[0].size) << i;
+        EXPECT_EQ(made->members[i].start, uint64_t{c.spaces[i].start}) << i;
+        EXPECT_EQ(made->members[i].size, uint64_t{c.type == 3 ? c.spaces[i].size : c.spaces[0].size}) << i;
     }
     if (c.chunk != 0) {
         EXPECT_EQ(made->chunk, c.chunk);
@@ -108,7 +108,7 @@ TEST_P(CreateKinds, LandsOnTheAdapterAsAsked) {
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
     ASSERT_EQ(FsaGetContainerInfo(a.handle(), 0, &out, info, FSA_CONTAINER_INFO_BUFFER), 1u);
     EXPECT_EQ(info->Type, c.listedType);
-    EXPECT_EQ(info->Size, c.size);
+    EXPECT_EQ(uint64_t{info->Size}, c.size);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,9 +185,9 @@ TEST(CreateLimits, RecordsCannotCarryTwoTebibytes) {
     std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
     ASSERT_EQ(FsaGetContainerInfo(a.handle(), 0, &out, info, FSA_CONTAINER_INFO_BUFFER), 1u);
-    EXPECT_EQ(info->Size, 3 * big);
+    EXPECT_EQ(uint64_t{info->Size}, 3 * big);
     ASSERT_EQ(info->MemberCount, 3u);
-    EXPECT_EQ(info->Members[2].space.size, big);
+    EXPECT_EQ(uint64_t{info->Members[2].space.size}, big);
 }
 
 TEST(CreateLimits, TheEmulatorRefusesAMemberOfTwoTebibytes) {

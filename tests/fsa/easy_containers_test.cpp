@@ -132,8 +132,8 @@ TEST(EasyContainers, PartitionWalkOfEachKind) {
         for (size_t i = 0; i < c.drives.size(); ++i) {
             EXPECT_EQ(c.drives[i].first, w.partitions[i].device.scsi.bus) << c.container << " #" << i;
             EXPECT_EQ(c.drives[i].second, w.partitions[i].device.scsi.target) << c.container << " #" << i;
-            EXPECT_EQ(kMiB64, w.partitions[i].size) << c.container;
-            EXPECT_EQ(0u, w.partitions[i].start);
+            EXPECT_EQ(kMiB64, uint64_t{w.partitions[i].size}) << c.container;
+            EXPECT_EQ(0u, uint64_t{w.partitions[i].start});
         }
         std::vector<unsigned> events(c.drives.size(), FSA_PARTITION_EVENT_ONE);
         events.push_back(FSA_PARTITION_EVENT_END);
