@@ -188,6 +188,51 @@ int DoTestPartitionList(CVornCmdCLI* cli, CParamValueArray& params) {
     return 1;
 }
 
+int DoTestContainerCreate(CVornCmdCLI* cli, CParamValueArray& params) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const auto on = [&](const char* name) {
+        if (!params.Exists(name)) return false;
+        CParamBool& b = params.SW(name);
+        return b.Specified() && static_cast<int>(b) != 0;
+    };
+    FSA_CONTAINER_TYPE type = 3;
+    if (on("/volume")) type = 3;
+    else if (on("/stripe")) type = 2;
+    else if (on("/raid5")) type = 4;
+    else if (on("/mirror")) type = 1;
+    else if (on("/raid10")) type = 13;
+    else if (on("/vofm")) type = 15;
+    else if (on("/vofv")) type = 20;
+    char label[17] = {};
+    if (params.Exists("/label")) {
+        CParamString& given = params.SW("/label");
+        if (given.Specified()) std::strncpy(label, static_cast<const char*>(given), 16);
+    }
+    // Only the drive and the length of each extent count: the library
+    // places it.
+    FSA_STORAGE_DEVICE_SPACE spaces[VC_USED_EXTENTS_MAX];
+    std::memset(spaces, 0, sizeof spaces);
+    unsigned count = 0;
+    for (unsigned i = 0; i < params.GetParameterCount() && count < VC_USED_EXTENTS_MAX; ++i) {
+        CParamFreeSpace& space = params.P(i);
+        if (!space.Specified()) continue;
+        unsigned long long size = 0;
+        space.GetSize(size);
+        spaces[count].device.scsi.bus = static_cast<uint8_t>(space.Device().Bus());
+        spaces[count].device.scsi.target = static_cast<uint8_t>(space.Device().Id());
+        spaces[count].device.scsi.lun = static_cast<uint8_t>(space.Device().Lun());
+        spaces[count].start = 0;
+        spaces[count].size = size;
+        ++count;
+    }
+    tag_FSA_GENERATION generation{};
+    FsaGetCurrentGeneration(H(cli), &generation);
+    tag_FSA_CONTAINER created{};
+    const tag_FSA_CONTAINER_PARAMS request{3, 1};
+    FsaCreateContainer(H(cli), &generation, label, &created, type, 32768, count, &request, spaces);
+    return 1;
+}
+
 int DoTestListContainers(CVornCmdCLI* cli, CParamValueArray&) {
     if (!CheckAdapterOpen(cli)) return 0;
     const unsigned bytes = 32768;

@@ -18,6 +18,7 @@ int DoCmdtestAll(CVornCmdCLI* cli, CParamValueArray& params);
 int DoCmdtestRptbool(CVornCmdCLI* cli, CParamValueArray& params);
 int DoCmdtestDefaults(CVornCmdCLI* cli, CParamValueArray& params);
 int DoTestPartitionList(CVornCmdCLI* cli, CParamValueArray& params);
+int DoTestContainerCreate(CVornCmdCLI* cli, CParamValueArray& params);
 int DoTestListContainers(CVornCmdCLI* cli, CParamValueArray& params);
 int DoTestGetEvent(CVornCmdCLI* cli, CParamValueArray& params);
 int DoTestFailDevice(CVornCmdCLI* cli, CParamValueArray& params);

@@ -53,6 +53,17 @@ TEST_F(TestCmdsE2e, RowsPrintWhatTheyParseAndWhatTheLibraryAnswers) {
     }
 }
 
+TEST_F(TestCmdsE2e, CreateTakesTheFirstTypeInItsOrderAndCutsTheLabel) {
+    CliRun r = Cli("open vyx0 : clitest create /mirror /raid5 /label=NewRaid5ContainerLong ((0,0),64M) ((0,1),64M) "
+                   "((0,2),64M) : clitest list : container list");
+    EXPECT_NE(std::string::npos, r.out.find("\nContainers Found : \n0\n1\n2\n3\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(" 3    RAID-5  128MB ")) << r.out;
+    const size_t list = r.out.find("Executing: container list");
+    ASSERT_NE(std::string::npos, list) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(" NewRaid5Containe ", list)) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("NewRaid5ContainerL", list)) << r.out;
+}
+
 TEST_F(TestCmdsE2e, ExposeAndTheClaimCallsReportNothingForTheLibrarysSuccess) {
     CliRun r = Cli("open vyx0 : clutest expose : clutest keepalive 1 2 : clutest arbitrate 1 2 : "
                    "clutest release 1 2 : clutest dsstartevent : clutest dsfinishevent : clutest sendhostid");

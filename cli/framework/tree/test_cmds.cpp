@@ -4,8 +4,6 @@
 #include "framework/tree/tree_rows.h"
 
 namespace {
-VC_COMMAND_HANDLER const NA = VcCommandNotAvailable;
-
 const SVornCmdSwitchEntry SwitchArrayForClitestAll[] = {
     {"/boolean", "boolean", 0x0, 1001},
     {"/integer", "integer", 0x0, 1002},
@@ -40,7 +38,7 @@ const SVornCmdCommandEntry CommandArrayForClitest[] = {
     VcCommand("rptbool", "~boolean", 1008, DoCmdtestRptbool, 0x0),
     VcCommand("defaults", "!scsi_device !scsi_device !scsi_device !free_space !free_space", 1009, DoCmdtestDefaults, 0x0),
     VcCommand("partitionList", "!container", 1007, DoTestPartitionList, 0x0),
-    VcCommand("create", "!free_space ~free_space", 1007, NA, 0x0, &SwitchTableForClitestCreate),
+    VcCommand("create", "!free_space ~free_space", 1007, DoTestContainerCreate, 0x0, &SwitchTableForClitestCreate),
     VcCommand("list", "", 1007, DoTestListContainers, 0x0),
     VcCommand("event", "", 1007, DoTestGetEvent, 0x0),
     VcCommand("fail", "!scsi_device", 1007, DoTestFailDevice, 0x0, &SwitchTableForClitestFail),
