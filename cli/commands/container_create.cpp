@@ -35,7 +35,6 @@ void SetIoDelay(void* handle, const tag_FSA_CONTAINER& container, long long dela
     FsaContainer(handle, &container, FSA_CO_IO_DELAY, &args);
 }
 
-void* H(unsigned handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
 unsigned Open(CVornCmdCLI* cli) { return cli->GetCommonInfo()->adapterHandle; }
 
 bool Flag(CParamValueArray& params, const char* name, bool* given = nullptr) {
@@ -167,7 +166,7 @@ int CreateFromSpaces(CVornCmdCLI* cli, CParamValueArray& params, FSA_CONTAINER_T
     LabelField(Label(params), label, ' ');
     tag_FSA_CONTAINER_PARAMS cache{0, 0};  // read-cache flags, write-cache flags
     if (Flag(params, "/cache")) cache = {3, 1};
-    status = FsaCreatePrimaryContainer(H(Open(cli)), &created, type, label, static_cast<unsigned>(spaces.size()),
+    status = FsaCreatePrimaryContainer(VcHandle(Open(cli)), &created, type, label, static_cast<unsigned>(spaces.size()),
                                        spaces.data(), chunk, &cache);
     return 1;
 }
@@ -242,7 +241,7 @@ int DoContainerCreateMvolume(CVornCmdCLI* cli, CParamValueArray& params) {
     char label[kLabelSize];
     LabelField(Label(params), label, ' ');
     tag_FSA_CONTAINER created{};
-    const FSA_STATUS status = FsaCreateSecondaryContainer(H(Open(cli)), &created, FSA_CT_VOLUME, label,
+    const FSA_STATUS status = FsaCreateSecondaryContainer(VcHandle(Open(cli)), &created, FSA_CT_VOLUME, label,
                                                           static_cast<unsigned>(members.size()), members.data(), 0);
     if (status == 1) Success(cli, created);
     return FsaCheckStatus(status, cli);
@@ -257,7 +256,7 @@ int DoContainerCreateMstripe(CVornCmdCLI* cli, CParamValueArray& params) {
     char label[kLabelSize];
     LabelField(Label(params), label, '\0');
     tag_FSA_CONTAINER created{};
-    const FSA_STATUS status = FsaCreateSecondaryContainer(H(Open(cli)), &created, FSA_CT_STRIPE, label,
+    const FSA_STATUS status = FsaCreateSecondaryContainer(VcHandle(Open(cli)), &created, FSA_CT_STRIPE, label,
                                                           static_cast<unsigned>(members.size()), members.data(), chunk);
     if (status == 1) Success(cli, created);
     return FsaCheckStatus(status, cli);
@@ -267,7 +266,7 @@ int WaitforMultiContainer(CVornCmdCLI* cli, tag_FSA_CONTAINER* container) {
     FsaPHSleep(5000);
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[FSA_CONTAINER_INFO_BUFFER]());
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.get());
-    void* handle = H(Open(cli));
+    void* handle = VcHandle(Open(cli));
     const FSA_STATUS status = FsaGetContainerInfo(handle, 0, container, info, FSA_CONTAINER_INFO_BUFFER);
     if (status == 1) {
         if (!info->HasDeviceMembers) {
@@ -297,7 +296,7 @@ int DoContainerCreateMirror(CVornCmdCLI* cli, CParamValueArray& params) {
     CParamScsiDevice& d = params.P(1);
     if (!FixUpScsiDevice(cli, d, 0) || !CheckAdapterOpen(cli)) return 0;
     tag_FSA_CONTAINER container = ContainerOf(c);
-    void* handle = H(Open(cli));
+    void* handle = VcHandle(Open(cli));
     if (delayGiven) {
         SetIoDelay(handle, container, delay);
     }
@@ -329,7 +328,7 @@ int DoContainerCreateMmirror(CVornCmdCLI* cli, CParamValueArray& params) {
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(whole.get());
     auto* memberInfo = reinterpret_cast<FSA_CONTAINER_INFO*>(part.get());
     tag_FSA_CONTAINER container = ContainerOf(c);
-    void* handle = H(Open(cli));
+    void* handle = VcHandle(Open(cli));
     FSA_STATUS status = FsaGetContainerInfo(handle, 0, &container, info, FSA_CONTAINER_INFO_BUFFER);
     if (status != 1) return FsaCheckStatus(status, cli);
     if (info->HasDeviceMembers) return FsaCheckStatus(kStsNotSingleVolumes, cli);
@@ -360,7 +359,7 @@ int DoContainerCreateSnapshot(CVornCmdCLI* cli, CParamValueArray& params) {
     CParamContainer& second = params.P(1);
     if (!FixUpExistingContainer(cli, first) || !FixUpExistingContainer(cli, second)) return 0;
     const tag_FSA_CONTAINER snapped = ContainerOf(first), backing = ContainerOf(second);
-    void* handle = H(Open(cli));
+    void* handle = VcHandle(Open(cli));
     // The fixed part of a container's information is enough for its size.
     auto sizeOf = [&](const tag_FSA_CONTAINER& c, uint64_t& size) {
         std::unique_ptr<uint8_t[]> buffer(new uint8_t[FSA_CONTAINER_INFO_BUFFER]());

@@ -278,26 +278,22 @@ std::string VcFormatContainerList(const VC_CTR_LIST_LAYOUT& layout, int full,
 
 // ---- the library as the listing's source ------------------------------------------------------
 
-namespace {
-void* H(unsigned handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
-}  // namespace
-
 FSA_STATUS VcLibraryContainerSource::ContainerInfo(int next, const tag_FSA_CONTAINER* container,
                                                    FSA_CONTAINER_INFO* info, unsigned length) {
-    return FsaGetContainerInfo(H(handle_), next, container, info, length);
+    return FsaGetContainerInfo(VcHandle(handle_), next, container, info, length);
 }
 
 FSA_STATUS VcLibraryContainerSource::PartitionInfo(const FSA_PARTITION& partition, FSA_PARTITION_INFO* info) {
-    return FsaGetFsaPartitionInfo(H(handle_), 0, &partition, info);
+    return FsaGetFsaPartitionInfo(VcHandle(handle_), 0, &partition, info);
 }
 
 FSA_STATUS VcLibraryContainerSource::TaskList(const tag_FSA_CONTAINER& owner, FSA_TASK_DESCRIPTOR* list,
                                               unsigned* count, unsigned length) {
-    return FsaGetTaskList(H(handle_), nullptr, &owner, list, count, length);
+    return FsaGetTaskList(VcHandle(handle_), nullptr, &owner, list, count, length);
 }
 
 FSA_STATUS VcLibraryContainerSource::TaskDetails(uint32_t taskId, FSA_TASK_INFO* info) {
-    return FsaGetTaskDetails(H(handle_), taskId, info);
+    return FsaGetTaskDetails(VcHandle(handle_), taskId, info);
 }
 
 // ---- collection ------------------------------------------------------------------------------

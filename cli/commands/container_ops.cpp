@@ -45,15 +45,6 @@ int OneCall(CVornCmdCLI* cli, CParamValueArray& params, FSA_CONTAINER_OPERATION 
     return FsaCheckStatus(FsaContainer(Handle(cli), &c, op, nullptr), cli);
 }
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-    char buf[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    return buf;
-}
 
 }  // namespace
 
@@ -65,12 +56,12 @@ FSA_CONTAINER_OPERATION VcDeleteOperation(bool always, bool unconditional) {
 
 std::string VcFormatSnapshotInfo(unsigned container, const FSA_SNAPSHOT_INFO& info) {
     const bool compact = info.word[0] != 0;
-    std::string out = Printf("\nSnapshot information for container #%d:\n", static_cast<int>(container));
-    out += Printf("             Mode: %s\n", compact ? "Compact" : "Non-Compact");
-    if (compact) out += Printf("     Backing Used: %d percent\n", static_cast<int>(info.word[1] / 10));
-    out += Printf("       Total I/Os: %d\n", static_cast<int>(info.word[2]));
-    out += Printf("   Data Copy I/Os: %d\n", static_cast<int>(info.word[3]));
-    if (compact) out += Printf("Compact Mode I/Os: %d\n", static_cast<int>(info.word[4]));
+    std::string out = VcFormat("\nSnapshot information for container #%d:\n", static_cast<int>(container));
+    out += VcFormat("             Mode: %s\n", compact ? "Compact" : "Non-Compact");
+    if (compact) out += VcFormat("     Backing Used: %d percent\n", static_cast<int>(info.word[1] / 10));
+    out += VcFormat("       Total I/Os: %d\n", static_cast<int>(info.word[2]));
+    out += VcFormat("   Data Copy I/Os: %d\n", static_cast<int>(info.word[3]));
+    if (compact) out += VcFormat("Compact Mode I/Os: %d\n", static_cast<int>(info.word[4]));
     return out;
 }
 

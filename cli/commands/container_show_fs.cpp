@@ -9,13 +9,12 @@
 
 namespace {
 
-void* H(unsigned handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
 
 // The row of one container; false when its file-system data cannot be read.
 bool Row(CVornCmdCLI* cli, unsigned handle, const tag_FSA_CONTAINER& container, FSA_STATUS* status) {
     FSA_FILE_SYSTEM_PARAMETERS parameters = {};
     FSA_FILE_SYSTEM_INFO info = {};
-    *status = FsaGetFileSystemData(H(handle), &container, &parameters, &info);
+    *status = FsaGetFileSystemData(VcHandle(handle), &container, &parameters, &info);
     if (*status != 1) return false;
     cli->DisplayOutputF("%s", VcFormatFileSystemRow(parameters, info).c_str());
     return true;
@@ -56,10 +55,10 @@ int DoContainerShowFile_system(CVornCmdCLI* cli, CParamValueArray& params) {
     }
     std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER, 0);
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
-    for (FSA_STATUS st = FsaGetContainerInfo(H(handle), 1, nullptr, info, FSA_CONTAINER_INFO_BUFFER); st == 1;) {
+    for (FSA_STATUS st = FsaGetContainerInfo(VcHandle(handle), 1, nullptr, info, FSA_CONTAINER_INFO_BUFFER); st == 1;) {
         const tag_FSA_CONTAINER container = info->Container;
         Row(cli, handle, container, &status);
-        st = FsaGetContainerInfo(H(handle), 1, &container, info, FSA_CONTAINER_INFO_BUFFER);
+        st = FsaGetContainerInfo(VcHandle(handle), 1, &container, info, FSA_CONTAINER_INFO_BUFFER);
     }
     return 1;
 }

@@ -18,29 +18,8 @@
 
 namespace {
 
-void* H(unsigned handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
-unsigned U(void* handle) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle)); }
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-    char buf[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    return buf;
-}
 
-// One output call per line: a call holds a bounded amount of text.
-void Show(CVornCmdCLI* cli, const std::string& text) {
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end + 1;
-        cli->DisplayOutputF("%s", text.substr(at, end - at).c_str());
-        at = end;
-    }
-}
 
 const FSA_STATUS kStsNoComputer = 227;
 const FSA_STATUS kStsTwoDomains = 234;
@@ -75,15 +54,15 @@ std::string AdapterText(const wchar_t* text, size_t room) {
 FSA_STATUS DisplayAdapters(FSA_STATUS code, _tagFSA_ADAPTER_ENUM_INFO* info, void* data) {
     if (code != FSA_ENUM_ADAPTER || info == nullptr) return 1;
     auto* cli = static_cast<CVornCmdCLI*>(data);
-    Show(cli, VcFormatAdapterRow(AdapterText(info->adapterName, 17), AdapterText(info->adapterTypeText, 18),
+    VcShowText(cli, VcFormatAdapterRow(AdapterText(info->adapterName, 17), AdapterText(info->adapterTypeText, 18),
                                  info->lockState, info->clustered != 0));
     return 1;
 }
 
 void OutputChannelInfo(unsigned, const _tagFSA_CHANNEL_ENUM_INFO* info, void* user) {
     if (info == nullptr) return;
-    Show(static_cast<CVornCmdCLI*>(user),
-         Printf("%3d  %3d      %3d      %-9s  %-9s\n", static_cast<int>(info->Channel), static_cast<int>(info->ChannelId),
+    VcShowText(static_cast<CVornCmdCLI*>(user),
+         VcFormat("%3d  %3d      %3d      %-9s  %-9s\n", static_cast<int>(info->Channel), static_cast<int>(info->ChannelId),
                 static_cast<int>(info->ChannelWord), TranslateBusTypeToText(info->Type),
                 TranslateBusTypeToText(info->Reserved)));
 }
@@ -161,8 +140,8 @@ int FirmwareUpdateOrCompare(CVornCmdCLI* cli, CParamValueArray& params, unsigned
     const char* file = static_cast<CParamString&>(params.P(0));
     FSA_STATUS status = FsaCreateUFIfromFileEx(file, buffer.get(), FSA_UFI_BUFFER_SIZE);
     if (status == FSA_STS_SUCCESS) {
-        status = FsaUpdateFlashImages(buffer.get(), mode, H(OpenHandle(cli)));
-        if (status == FSA_STS_SUCCESS) Show(cli, success);
+        status = FsaUpdateFlashImages(buffer.get(), mode, VcHandle(OpenHandle(cli)));
+        if (status == FSA_STS_SUCCESS) VcShowText(cli, success);
     }
     return FsaCheckStatus(status, cli);
 }
@@ -176,42 +155,42 @@ std::string VcRevisionLine(const char* label, const FsaRevision& r) {
     const unsigned minor = (r.external >> 16) & 0xFF, major = r.external >> 24;
     if (major == 0 && type == 0 && r.buildNumber == 0) return "";
     if (r.buildNumber != 0)
-        return Printf("%s: %d.%d-%d %s(Build #%d)\n", label, static_cast<int>(major), static_cast<int>(minor),
+        return VcFormat("%s: %d.%d-%d %s(Build #%d)\n", label, static_cast<int>(major), static_cast<int>(minor),
                       static_cast<int>(dash), BuildTypeWord(type), static_cast<int>(r.buildNumber));
-    return Printf("%s: %d.%d\n", label, static_cast<int>(major), static_cast<int>(minor));
+    return VcFormat("%s: %d.%d\n", label, static_cast<int>(major), static_cast<int>(minor));
 }
 
 std::string VcBuildOnlyRevisionLine(const char* label, const FsaRevision& r) {
     const unsigned type = (r.external >> 8) & 0xFF;
     if (type == 0 || r.buildNumber == 0) return "";
-    return Printf("%s: (Build #%d)\n", label, static_cast<int>(r.buildNumber));
+    return VcFormat("%s: (Build #%d)\n", label, static_cast<int>(r.buildNumber));
 }
 
 std::string VcFormatControllerFacts(const VC_CONTROLLER_DETAILS& d) {
     std::string out;
     // The library names this host ".": only another computer is shown.
-    if (!d.hostName.empty() && d.hostName != ".") out += Printf("         Remote Computer: %s\n", d.hostName.c_str());
-    out += Printf("             Device Name: %s\n", d.deviceName.c_str());
-    out += Printf("         Controller Type: %s\n", d.typeText.c_str());
-    out += Printf("             Access Mode: %s\n", AccessWord(d.access));
+    if (!d.hostName.empty() && d.hostName != ".") out += VcFormat("         Remote Computer: %s\n", d.hostName.c_str());
+    out += VcFormat("             Device Name: %s\n", d.deviceName.c_str());
+    out += VcFormat("         Controller Type: %s\n", d.typeText.c_str());
+    out += VcFormat("             Access Mode: %s\n", AccessWord(d.access));
     if (d.signature == kSignature) {
-        std::string serial = Printf("%8x", d.serial);
+        std::string serial = VcFormat("%8x", d.serial);
         for (char& c : serial) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        out += Printf("Controller Serial Number: Last Six Digits = %s\n", serial.substr(2).c_str());
+        out += VcFormat("Controller Serial Number: Last Six Digits = %s\n", serial.substr(2).c_str());
     } else {
         out += "Controller Serial Number: Engineering Prototype\n";
     }
     if (d.channels) {
-        out += Printf("      Number of Channels: %d\n", static_cast<int>(d.buses));
-        out += Printf("     Devices per Channel: %d\n", static_cast<int>(d.devicesPerBus));
+        out += VcFormat("      Number of Channels: %d\n", static_cast<int>(d.buses));
+        out += VcFormat("     Devices per Channel: %d\n", static_cast<int>(d.devicesPerBus));
     } else {
-        out += Printf("         Number of Buses: %d\n", static_cast<int>(d.buses));
-        out += Printf("         Devices per Bus: %d\n", static_cast<int>(d.devicesPerBus));
+        out += VcFormat("         Number of Buses: %d\n", static_cast<int>(d.buses));
+        out += VcFormat("         Devices per Bus: %d\n", static_cast<int>(d.devicesPerBus));
     }
-    out += Printf("          Controller CPU: %s\n", ProcessorWord(d.processor));
-    if (d.speedMhz != 0) out += Printf("    Controller CPU Speed: %d Mhz\n", static_cast<int>(d.speedMhz));
-    out += Printf("       Controller Memory: %d Mbytes\n", static_cast<int>(d.memoryBytes >> 20));
-    out += Printf("           Battery State: %s\n", BatteryWord(d.battery));
+    out += VcFormat("          Controller CPU: %s\n", ProcessorWord(d.processor));
+    if (d.speedMhz != 0) out += VcFormat("    Controller CPU Speed: %d Mhz\n", static_cast<int>(d.speedMhz));
+    out += VcFormat("       Controller Memory: %d Mbytes\n", static_cast<int>(d.memoryBytes >> 20));
+    out += VcFormat("           Battery State: %s\n", BatteryWord(d.battery));
     out += "\n";
     return out;
 }
@@ -237,7 +216,7 @@ std::string VcFormatAdapterRow(const std::string& name, const std::string& type,
                                bool clustered) {
     // An availability the table lacks shows as unknown.
     const char* word = availability < 4 ? availStrings[availability] : availStrings[1];
-    return Printf("%-19.19s%-13.13s      %s", name.c_str(), type.c_str(), word) +
+    return VcFormat("%-19.19s%-13.13s      %s", name.c_str(), type.c_str(), word) +
            (clustered ? "        Yes\n" : "        No\n");
 }
 
@@ -261,35 +240,35 @@ int DoControllerList(CVornCmdCLI* cli, CParamValueArray& params) {
         domain = static_cast<const char*>(static_cast<CParamString&>(params.SW("/domain")));
         if (!parsedDomain.empty()) FsaCheckStatus(kStsTwoDomains, cli);
     }
-    Show(cli, "\n");
+    VcShowText(cli, "\n");
     cli->DisplayOutputF("%s%s%s%s\n", "Adapter Name       ", "Adapter Type       ", "Availability       ", "Clustering");
     cli->DisplayOutputF("%s%s%s%s\n", "------------       ", "-------------      ", "------------       ", "------------");
     const FSA_STATUS status = FsaEnumAdaptersA(computer.c_str(), domain.c_str(), cli, DisplayAdapters);
-    Show(cli, "\n");
+    VcShowText(cli, "\n");
     return FsaCheckStatus(status, cli);
 }
 
 int DisplayDetails(CVornCmdCLI* cli) {
     const unsigned open = OpenHandle(cli);
     if (open == 0) {
-        Show(cli, "Component Revisions\n-------------------\n");
+        VcShowText(cli, "Component Revisions\n-------------------\n");
         FSA_GENERAL_INFO info;
         FsaGetGeneralInformation(nullptr, &info);
-        Show(cli, RevisionLines(info, true));
+        VcShowText(cli, RevisionLines(info, true));
         return 1;
     }
     FSA_GENERAL_INFO openInfo;
-    FsaGetGeneralInformation(H(open), &openInfo);
+    FsaGetGeneralInformation(VcHandle(open), &openInfo);
     const unsigned count = cli->GetClusteredCount() > 1 ? cli->GetClusteredCount() : 1;
     for (unsigned i = 0; i < count; ++i) {
         void* handle = nullptr;
-        if (FsaGetHandleFromIndex(H(open), i, &handle) != FSA_STS_SUCCESS) handle = H(open);
+        if (FsaGetHandleFromIndex(VcHandle(open), i, &handle) != FSA_STS_SUCCESS) handle = VcHandle(open);
         FSA_GENERAL_INFO info;
         FsaGetGeneralInformation(handle, &info);
-        if (i != 0) Show(cli, "\n\n");
-        Show(cli, cli->GetClusteredCount() > 1 ? Printf("Clustered Partner Controller %d Information\n", static_cast<int>(i))
+        if (i != 0) VcShowText(cli, "\n\n");
+        VcShowText(cli, cli->GetClusteredCount() > 1 ? VcFormat("Clustered Partner Controller %d Information\n", static_cast<int>(i))
                                                : std::string("Controller Information\n"));
-        Show(cli, "----------------------\n");
+        VcShowText(cli, "----------------------\n");
         VC_CONTROLLER_DETAILS d;
         d.hostName = VcAdapterTextForDisplay(Narrow(info.HostName, 52));
         d.deviceName = VcAdapterTextForDisplay(Narrow(info.AdapterName, 16));
@@ -304,11 +283,11 @@ int DisplayDetails(CVornCmdCLI* cli) {
         d.speedMhz = info.ProcessorSpeed;
         d.memoryBytes = info.MemorySize;
         int battery = -1;
-        if (VcNvramBatteryState(U(handle), &battery) != FSA_STS_SUCCESS) battery = -1;
+        if (VcNvramBatteryState(VcHandleNumber(handle), &battery) != FSA_STS_SUCCESS) battery = -1;
         d.battery = battery;
-        Show(cli, VcFormatControllerFacts(d));
-        Show(cli, "Component Revisions\n-------------------\n");
-        Show(cli, RevisionLines(info, i == 0));
+        VcShowText(cli, VcFormatControllerFacts(d));
+        VcShowText(cli, "Component Revisions\n-------------------\n");
+        VcShowText(cli, RevisionLines(info, i == 0));
     }
     return 1;
 }
@@ -317,22 +296,22 @@ int DoControllerDetails(CVornCmdCLI* cli, CParamValueArray&) { return DisplayDet
 
 int DoControllerShowChannels(CVornCmdCLI* cli, CParamValueArray&) {
     if (!CheckAdapterOpen(cli)) return 0;
-    Show(cli, "\nCh#  Host ID  Targets  Type       Max Usage\n");
-    Show(cli, "---  -------  -------  ---------  ---------\n");
-    return FsaCheckStatus(FsaEnumChannels(H(OpenHandle(cli)), cli, OutputChannelInfo), cli);
+    VcShowText(cli, "\nCh#  Host ID  Targets  Type       Max Usage\n");
+    VcShowText(cli, "---  -------  -------  ---------  ---------\n");
+    return FsaCheckStatus(FsaEnumChannels(VcHandle(OpenHandle(cli)), cli, OutputChannelInfo), cli);
 }
 
 int DoControllerReset_scsi_bus(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     const long long bus = static_cast<CParamInt&>(params.P(0));
-    return FsaCheckStatus(FsaResetScsiBus(H(OpenHandle(cli)), static_cast<unsigned>(bus)), cli);
+    return FsaCheckStatus(FsaResetScsiBus(VcHandle(OpenHandle(cli)), static_cast<unsigned>(bus)), cli);
 }
 
 int DoControllerRescan(CVornCmdCLI* cli, CParamValueArray&) {
     if (!CheckAdapterOpen(cli)) return 0;
-    const FSA_STATUS paused = FsaPauseResumeIo(H(OpenHandle(cli)), 1);
+    const FSA_STATUS paused = FsaPauseResumeIo(VcHandle(OpenHandle(cli)), 1);
     if (paused != FSA_STS_SUCCESS) return FsaCheckStatus(paused, cli);
-    return FsaCheckStatus(FsaPauseResumeIo(H(OpenHandle(cli)), 0), cli);
+    return FsaCheckStatus(FsaPauseResumeIo(VcHandle(OpenHandle(cli)), 0), cli);
 }
 
 int DoControllerPause_io(CVornCmdCLI* cli, CParamValueArray& params) {
@@ -343,12 +322,12 @@ int DoControllerPause_io(CVornCmdCLI* cli, CParamValueArray& params) {
     }
     CParamInt& given = static_cast<CParamInt&>(params.P(0));
     const unsigned seconds = given.Specified() ? static_cast<unsigned>(static_cast<long long>(given)) : kDefaultPause;
-    return FsaCheckStatus(FsaPauseResumeIo(H(OpenHandle(cli)), seconds), cli);
+    return FsaCheckStatus(FsaPauseResumeIo(VcHandle(OpenHandle(cli)), seconds), cli);
 }
 
 int DoControllerResume_io(CVornCmdCLI* cli, CParamValueArray&) {
     if (!CheckAdapterOpen(cli)) return 0;
-    return FsaCheckStatus(FsaPauseResumeIo(H(OpenHandle(cli)), 0), cli);
+    return FsaCheckStatus(FsaPauseResumeIo(VcHandle(OpenHandle(cli)), 0), cli);
 }
 
 namespace {
@@ -373,9 +352,9 @@ int DoControllerShowContainerVerify(CVornCmdCLI* cli, CParamValueArray& params) 
     const FSA_STATUS status = VcVerifyContainerGetInfo(handle, info);
     if (status == FSA_STS_SUCCESS) {
         if (info[0] != 0)
-            Show(cli, Printf("Container verify ENABLED\nErrors found %d\n", static_cast<int>(info[1])));
+            VcShowText(cli, VcFormat("Container verify ENABLED\nErrors found %d\n", static_cast<int>(info[1])));
         else
-            Show(cli, "Container verify DISABLED\n");
+            VcShowText(cli, "Container verify DISABLED\n");
     }
     return FsaCheckStatus(status, cli);
 }
@@ -383,14 +362,14 @@ int DoControllerShowContainerVerify(CVornCmdCLI* cli, CParamValueArray& params) 
 int DoControllerSetBenchmark(CVornCmdCLI* cli, CParamValueArray& params) {
     const int state = BoolValue(params, "/enabled") ? 1 : 0;
     if (!CheckAdapterOpen(cli)) return 0;
-    return FsaCheckStatus(FsaSetBenchmarkState(H(OpenHandle(cli)), state), cli);
+    return FsaCheckStatus(FsaSetBenchmarkState(VcHandle(OpenHandle(cli)), state), cli);
 }
 
 int DoControllerShowBenchmark(CVornCmdCLI* cli, CParamValueArray&) {
     if (!CheckAdapterOpen(cli)) return 0;
     int state = 0;
-    const FSA_STATUS status = FsaGetBenchmarkState(H(OpenHandle(cli)), &state);
-    if (status == FSA_STS_SUCCESS) Show(cli, std::string("\nState\n---------\n") + (state ? "ENABLED\n" : "DISABLED\n"));
+    const FSA_STATUS status = FsaGetBenchmarkState(VcHandle(OpenHandle(cli)), &state);
+    if (status == FSA_STS_SUCCESS) VcShowText(cli, std::string("\nState\n---------\n") + (state ? "ENABLED\n" : "DISABLED\n"));
     return FsaCheckStatus(status, cli);
 }
 
@@ -404,7 +383,7 @@ int DoControllerShowUnconfigured_snapshots(CVornCmdCLI* cli, CParamValueArray&) 
     int inUse = 0;
     const FSA_STATUS status = VcHasUnconfigSnapshots(OpenHandle(cli), &inUse);
     if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
-    Show(cli, inUse ? "\nNVRAM is being used for unconfigured snapshots\n"
+    VcShowText(cli, inUse ? "\nNVRAM is being used for unconfigured snapshots\n"
                     : "\nNo NVRAM is being used for unconfigured snapshots\n");
     return 1;
 }
@@ -423,5 +402,5 @@ int DoControllerFirmwareSave(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     const int unconditional = BoolValue(params, "/unconditional") ? 1 : 0;
     const char* file = static_cast<CParamString&>(params.P(0));
-    return FsaCheckStatus(FsaReadFlashToFile(H(OpenHandle(cli)), file, unconditional), cli);
+    return FsaCheckStatus(FsaReadFlashToFile(VcHandle(OpenHandle(cli)), file, unconditional), cli);
 }

@@ -4,28 +4,26 @@
 
 #include <cstdint>
 
+#include "framework/handler_support.h"
 #include "fsa_cache_nvram.h"
 #include "fsa_container.h"
 
-namespace {
-void* H(unsigned handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
-}  // namespace
 
 FSA_STATUS VcNvramBatteryState(unsigned handle, int* state) {
     FSA_NVRAM_INFO info = {};
-    const FSA_STATUS status = FsaNvram(H(handle), FSA_NVRAM_STATUS, &info);
+    const FSA_STATUS status = FsaNvram(VcHandle(handle), FSA_NVRAM_STATUS, &info);
     if (status == 1) *state = static_cast<int>(info.Battery);
     return status;
 }
 
-FSA_STATUS VcVerifyContainer(unsigned handle, int enabled) { return FsaVerifyContainer(H(handle), enabled); }
+FSA_STATUS VcVerifyContainer(unsigned handle, int enabled) { return FsaVerifyContainer(VcHandle(handle), enabled); }
 
 FSA_STATUS VcVerifyContainerGetInfo(unsigned handle, uint32_t info[3]) {
-    return FsaVerifyContainerGetInfo(H(handle), info);
+    return FsaVerifyContainerGetInfo(VcHandle(handle), info);
 }
 
-FSA_STATUS VcFreeUnconfigSnapshots(unsigned handle) { return FsaFreeUnconfigSnapshotBuffersEx(H(handle)); }
+FSA_STATUS VcFreeUnconfigSnapshots(unsigned handle) { return FsaFreeUnconfigSnapshotBuffersEx(VcHandle(handle)); }
 
 FSA_STATUS VcHasUnconfigSnapshots(unsigned handle, int* inUse) {
-    return FsaHasUnconfigSnapshotBuffersEx(H(handle), inUse);
+    return FsaHasUnconfigSnapshotBuffersEx(VcHandle(handle), inUse);
 }

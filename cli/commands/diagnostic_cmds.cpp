@@ -18,7 +18,6 @@ const unsigned kSelectEverything = 0xFFFFFFFFu;
 const int kBreakNow = 3;
 const FSA_STATUS kStsNotAvailable = 514;
 
-void* H(unsigned handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
 unsigned OpenHandle(CVornCmdCLI* cli) { return cli->GetCommonInfo()->adapterHandle; }
 
 CParamInt* PartnerSwitch(CParamValueArray& params) {
@@ -43,14 +42,14 @@ const char* PerStateText(int state) {
 
 int SoftErrorState(CVornCmdCLI* cli, unsigned state) {
     if (!CheckAdapterOpen(cli)) return 0;
-    return FsaCheckStatus(FsaSetSoftErrorState(H(OpenHandle(cli)), static_cast<int>(state)), cli);
+    return FsaCheckStatus(FsaSetSoftErrorState(VcHandle(OpenHandle(cli)), static_cast<int>(state)), cli);
 }
 
 int Moderation(CVornCmdCLI* cli, CParamValueArray& params, unsigned op) {
     int value = 0;
     if (op <= 2) value = static_cast<int>(static_cast<long long>(static_cast<CParamInt&>(params.P(0))));
     if (!CheckAdapterOpen(cli)) return 0;
-    const FSA_STATUS status = FsaModeration(H(OpenHandle(cli)), op, &value);
+    const FSA_STATUS status = FsaModeration(VcHandle(OpenHandle(cli)), op, &value);
     if (status == FSA_STS_SUCCESS && op == 3) cli->DisplayOutputF("The moderation timer is currently set to %d.\n", value);
     if (status == FSA_STS_SUCCESS && op == 4) cli->DisplayOutputF("The moderation count is currently set to %d.\n", value);
     return FsaCheckStatus(status, cli);
@@ -109,7 +108,7 @@ int DoDiagnosticShowHistory(CVornCmdCLI* cli, CParamValueArray& params) {
         cli->DisplayOutputF("Nothing to do!");
         return 1;
     }
-    if (!FsaCheckStatus(FsaDiagnostic(H(handle), FSA_DIAG_TEXT_DUMP, &selection, DiagDumpOutputCallback, cli), cli))
+    if (!FsaCheckStatus(FsaDiagnostic(VcHandle(handle), FSA_DIAG_TEXT_DUMP, &selection, DiagDumpOutputCallback, cli), cli))
         return 0;
     cli->DisplayOutputF("\n========================\n");
     cli->DisplayOutputF("History Output Complete.\n");
@@ -128,7 +127,7 @@ int DoDiagnosticDumpText(CVornCmdCLI* cli, CParamValueArray& params) {
         const unsigned count = cli->GetClusteredCount() > 1 ? cli->GetClusteredCount() : 1;
         for (unsigned i = 0; i < count; ++i) {
             void* h = nullptr;
-            FsaGetHandleFromIndex(H(OpenHandle(cli)), i, &h);
+            FsaGetHandleFromIndex(VcHandle(OpenHandle(cli)), i, &h);
             handles.push_back(static_cast<unsigned>(reinterpret_cast<uintptr_t>(h)));
         }
     }
@@ -136,7 +135,7 @@ int DoDiagnosticDumpText(CVornCmdCLI* cli, CParamValueArray& params) {
         DisplayDetails(cli);
         cli->DisplayOutputF("\n");
         unsigned selection = kSelectEverything;
-        if (!FsaCheckStatus(FsaDiagnostic(H(handle), FSA_DIAG_TEXT_DUMP, &selection, DiagDumpOutputCallback, cli), cli))
+        if (!FsaCheckStatus(FsaDiagnostic(VcHandle(handle), FSA_DIAG_TEXT_DUMP, &selection, DiagDumpOutputCallback, cli), cli))
             return 0;
     }
     cli->DisplayOutputF("\n==============\n");
@@ -153,7 +152,7 @@ int DoDiagnosticDumpStructures(CVornCmdCLI* cli, CParamValueArray& params) {
     if (handle == 0) return 0;
     CParamString& file = params.P(0);
     const char* name = file.GetString();
-    if (!FsaCheckStatus(FsaDiagnostic(H(handle), FSA_DIAG_CONFIG_DUMP, const_cast<char*>(name), nullptr, nullptr), cli))
+    if (!FsaCheckStatus(FsaDiagnostic(VcHandle(handle), FSA_DIAG_CONFIG_DUMP, const_cast<char*>(name), nullptr, nullptr), cli))
         return 0;
     cli->DisplayOutputF("Important internal container structure were dumped to file \"%s\"", name);
     return 1;
@@ -162,7 +161,7 @@ int DoDiagnosticDumpStructures(CVornCmdCLI* cli, CParamValueArray& params) {
 int DoDiagnosticLoad_containers(CVornCmdCLI* cli, CParamValueArray& params) {
     const unsigned handle = Selected(cli, params);
     if (handle == 0) return 0;
-    return FsaCheckStatus(FsaDiagnostic(H(handle), FSA_DIAG_LOAD_CONTAINERS, nullptr, nullptr, nullptr), cli);
+    return FsaCheckStatus(FsaDiagnostic(VcHandle(handle), FSA_DIAG_LOAD_CONTAINERS, nullptr, nullptr, nullptr), cli);
 }
 
 int DoDiagnosticShowBoot_parameter(CVornCmdCLI* cli, CParamValueArray& params) {
@@ -170,7 +169,7 @@ int DoDiagnosticShowBoot_parameter(CVornCmdCLI* cli, CParamValueArray& params) {
     if (handle == 0) return 0;
     const char* name = static_cast<CParamString&>(params.P(0)).GetString();
     unsigned value = 0;
-    if (!FsaCheckStatus(FsaAdapterParameters(H(handle), 1, name, &value), cli)) return 0;
+    if (!FsaCheckStatus(FsaAdapterParameters(VcHandle(handle), 1, name, &value), cli)) return 0;
     cli->DisplayOutputF("Parameter %s has value 0x%08X (%d decimal)", name, value, static_cast<int>(value));
     return 1;
 }
@@ -180,7 +179,7 @@ int DoDiagnosticSetBoot_parameter(CVornCmdCLI* cli, CParamValueArray& params) {
     if (handle == 0) return 0;
     const char* name = static_cast<CParamString&>(params.P(0)).GetString();
     unsigned value = static_cast<unsigned>(static_cast<long long>(static_cast<CParamInt&>(params.P(1))));
-    if (!FsaCheckStatus(FsaAdapterParameters(H(handle), 0, name, &value), cli)) return 0;
+    if (!FsaCheckStatus(FsaAdapterParameters(VcHandle(handle), 0, name, &value), cli)) return 0;
     cli->DisplayOutputF("Parameter %s has been set to 0x%08X (%d decimal)", name, value, static_cast<int>(value));
     return 1;
 }
@@ -188,7 +187,7 @@ int DoDiagnosticSetBoot_parameter(CVornCmdCLI* cli, CParamValueArray& params) {
 int DoDiagnosticClearBoot_parameters(CVornCmdCLI* cli, CParamValueArray& params) {
     const unsigned handle = Selected(cli, params);
     if (handle == 0) return 0;
-    if (!FsaCheckStatus(FsaAdapterParameters(H(handle), 4, nullptr, nullptr), cli)) return 0;
+    if (!FsaCheckStatus(FsaAdapterParameters(VcHandle(handle), 4, nullptr, nullptr), cli)) return 0;
     cli->DisplayOutputF("All boot time parameters cleared to default values.\n");
     return 1;
 }
@@ -197,7 +196,7 @@ int DoDiagnosticShowFs_nvram_cache(CVornCmdCLI* cli, CParamValueArray& params) {
     const unsigned handle = Selected(cli, params);
     if (handle == 0) return 0;
     FSA_NVRAM_INFO info{};
-    if (!FsaCheckStatus(FsaNvram(H(handle), FSA_NVRAM_STATUS, &info), cli)) return 0;
+    if (!FsaCheckStatus(FsaNvram(VcHandle(handle), FSA_NVRAM_STATUS, &info), cli)) return 0;
     cli->DisplayOutputF("%s", VcFormatNvramInfo(info.State, info.Battery, info.TotalSize).c_str());
     return 1;
 }
@@ -206,7 +205,7 @@ int DoDiagnosticShowFs_nvram_cache(CVornCmdCLI* cli, CParamValueArray& params) {
 int DoDiagnosticClearFs_nvram_cache(CVornCmdCLI* cli, CParamValueArray& params) {
     const unsigned handle = Selected(cli, params);
     if (handle == 0) return 0;
-    return FsaCheckStatus(FsaNvram(H(handle), FSA_NVRAM_CLEAR, nullptr), cli);
+    return FsaCheckStatus(FsaNvram(VcHandle(handle), FSA_NVRAM_CLEAR, nullptr), cli);
 }
 
 // No library request starts a battery reconditioning; the command changes
@@ -223,7 +222,7 @@ int DoDiagnosticBattery_replace(CVornCmdCLI* cli, CParamValueArray& params) {
     if (handle == 0) return 0;
     FSA_NVRAM_INFO info{};
     info.NewBattery = 0;
-    return FsaCheckStatus(FsaNvram(H(handle), FSA_NVRAM_NEW_BATTERY, &info), cli);
+    return FsaCheckStatus(FsaNvram(VcHandle(handle), FSA_NVRAM_NEW_BATTERY, &info), cli);
 }
 
 int DoDiagnosticSoftErrorSet(CVornCmdCLI* cli, CParamValueArray&) { return SoftErrorState(cli, 2); }
@@ -239,7 +238,7 @@ void DiagSoftErrorCallback(int bus, int target, int lun, int flag, int supported
 
 int DoDiagnosticSoftErrorShow(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    void* handle = H(OpenHandle(cli));
+    void* handle = VcHandle(OpenHandle(cli));
     int state = 0;
     FSA_STATUS status = FsaShowSoftError(handle, &state);
     if (status == FSA_STS_SUCCESS) {
@@ -263,19 +262,19 @@ int DoDiagnosticPanicOnBreak(CVornCmdCLI* cli, CParamValueArray& params) {
     const unsigned handle = Selected(cli, params);
     if (handle == 0) return 0;
     const int on = static_cast<int>(static_cast<CParamBool&>(params.P(0)));
-    return FsaCheckStatus(FsaSetPanicOnTakeABreak(H(handle), on ? 1 : 0), cli);
+    return FsaCheckStatus(FsaSetPanicOnTakeABreak(VcHandle(handle), on ? 1 : 0), cli);
 }
 
 int DoDiagnosticBreak(CVornCmdCLI* cli, CParamValueArray&) {
     if (!CheckAdapterOpen(cli)) return 0;
-    return FsaCheckStatus(FsaSetPanicOnTakeABreak(H(OpenHandle(cli)), kBreakNow), cli);
+    return FsaCheckStatus(FsaSetPanicOnTakeABreak(VcHandle(OpenHandle(cli)), kBreakNow), cli);
 }
 
 int DoDiagnosticFibTimeout(CVornCmdCLI* cli, CParamValueArray& params) {
     const unsigned handle = Selected(cli, params);
     if (handle == 0) return 0;
     const int on = static_cast<int>(static_cast<CParamBool&>(params.P(0)));
-    return FsaCheckStatus(FsaSetFibTimeoutEnable(H(handle), on), cli);
+    return FsaCheckStatus(FsaSetFibTimeoutEnable(VcHandle(handle), on), cli);
 }
 
 int DoConfigModerationSetDefTimer(CVornCmdCLI* cli, CParamValueArray& params) { return Moderation(cli, params, 1); }
@@ -287,5 +286,5 @@ int DoContainerRestoreRaid5(CVornCmdCLI* cli, CParamValueArray& params) {
     CParamContainer& c = params.P(0);
     if (!FixUpExistingContainer(cli, c) || !CheckAdapterOpen(cli)) return 0;
     const tag_FSA_CONTAINER container{c.GetContainerNumber(), c.GetContainerUid(), c.GetContainerSerialNumber()};
-    return FsaCheckStatus(FsaContainer(H(OpenHandle(cli)), &container, FSA_CO_ENABLE_RAID5, nullptr), cli);
+    return FsaCheckStatus(FsaContainer(VcHandle(OpenHandle(cli)), &container, FSA_CO_ENABLE_RAID5, nullptr), cli);
 }

@@ -22,15 +22,6 @@ constexpr unsigned kTypeDisk = 0, kTypeProcessor = 3;
 // count from the drive beyond it is not sized from.
 constexpr unsigned kMaxDefectsListed = 65536;
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-    char buf[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    return buf;
-}
 
 // Writes the text a line at a time (the output takes one line per call).
 void Display(CVornCmdCLI* cli, const std::string& text) {
@@ -80,7 +71,7 @@ VC_DEVICE ToVcDevice(const CParamScsiDevice& d) {
 }
 
 std::string Address(const FSA_STORAGE_DEVICE& d) {
-    return Printf("%1d:%02d:%1d", d.scsi.bus, d.scsi.target, d.scsi.lun);
+    return VcFormat("%1d:%02d:%1d", d.scsi.bus, d.scsi.target, d.scsi.lun);
 }
 
 std::string AdapterText(const char* text, size_t width) { return VcAdapterTextForDisplay(text, width); }
@@ -165,19 +156,19 @@ std::string VcFormatDiskListHeading(unsigned flavour, bool full) {
 std::string VcFormatDiskListLine(const FSA_STORAGE_DEVICE_INFO& info, bool full) {
     const bool disk = info.DeviceType == kTypeDisk;
     std::string out = Address(info.Device);
-    out += Printf("   %-14s", disk ? "Disk" : "Processor");
+    out += VcFormat("   %-14s", disk ? "Disk" : "Processor");
     if (full) {
         out += info.IsRemovable ? "  Y           " : "  N           ";
-        out += Printf("     %-8s", AdapterText(info.Vendor, sizeof info.Vendor).c_str());
-        out += Printf("  %-16s", AdapterText(info.Product, sizeof info.Product).c_str());
-        out += Printf("  %-4s", AdapterText(info.Revision, sizeof info.Revision).c_str());
+        out += VcFormat("     %-8s", AdapterText(info.Vendor, sizeof info.Vendor).c_str());
+        out += VcFormat("  %-16s", AdapterText(info.Product, sizeof info.Product).c_str());
+        out += VcFormat("  %-4s", AdapterText(info.Revision, sizeof info.Revision).c_str());
     }
     if (disk) {
-        out += Printf("  %-9d", static_cast<int>(info.Blocks));
-        out += Printf(" %-11d", static_cast<int>(info.BlockSize));
-        out += Printf(" %-s", VcDiskUsageWord(info.InitState));
+        out += VcFormat("  %-9d", static_cast<int>(info.Blocks));
+        out += VcFormat(" %-11d", static_cast<int>(info.BlockSize));
+        out += VcFormat(" %-s", VcDiskUsageWord(info.InitState));
         out += info.IsShared ? "  YES" : "  NO ";
-        out += Printf("    %-4d", static_cast<int>(info.Rate));
+        out += VcFormat("    %-4d", static_cast<int>(info.Rate));
     }
     return out + "\n";
 }
@@ -209,17 +200,17 @@ std::string VcFormatSmartLine(const FSA_SMART_DATA& s, bool full, bool changeabl
         }
         return out + "\n";
     }
-    out += Printf("            %1d", static_cast<int>(s.Mrie));
+    out += VcFormat("            %1d", static_cast<int>(s.Mrie));
     out += s.Dexcpt ? "             N" : "             Y";
     out += s.Perf ? "           Y" : "           N";
     if (full) {
         out += s.LogErr ? "          Y" : "          N";
-        out += Printf("  %9d", static_cast<int>(s.IntervalTimer / 10));
-        out += Printf("     %9d", static_cast<int>(s.ReportCount));
+        out += VcFormat("  %9d", static_cast<int>(s.IntervalTimer / 10));
+        out += VcFormat("     %9d", static_cast<int>(s.ReportCount));
     } else {
         out += "      ";
     }
-    out += Printf("%8d", static_cast<int>(s.ErrorCount));
+    out += VcFormat("%8d", static_cast<int>(s.ErrorCount));
     return out + "\n";
 }
 

@@ -13,17 +13,7 @@
 
 namespace {
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-    char buf[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    return buf;
-}
 
-void Show(CVornCmdCLI* cli, const std::string& text) { cli->DisplayOutputF("%s", text.c_str()); }
 
 void* Handle(CVornCmdCLI* cli) {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(cli->GetCommonInfo()->adapterHandle));
@@ -111,7 +101,7 @@ FSA_STATUS DisplayDiskSets(FSA_STATUS status, void* user, FSA_DISK_SET_INFO* inf
             label[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(info->label[i])));
         if (std::strncmp(filter->label, label, FSA_DISKSET_LABEL) != 0) return FSA_STS_SUCCESS;
     }
-    Show(cli, VcFormatDiskSetLines(*info, OwnerName(cli, info->owner), filter->full != 0));
+    VcShowText(cli, VcFormatDiskSetLines(*info, OwnerName(cli, info->owner), filter->full != 0));
     FSA_STATUS result = FSA_STS_SUCCESS;
     if (filter->members) {
         cli->DisplayOutputF("\n\nMembers of the Disk Set:\n");
@@ -142,39 +132,39 @@ int RunOperation(CVornCmdCLI* cli, CParamValueArray& params, FSA_DISKSET_OPERATI
 std::string VcFormatDiskSetHeading(bool full) {
     std::string out = "\n";
     if (full) {
-        out += Printf("%s%s%s%s\n%s%s%s%s%s\n", "Diskset ID         Creator ID         ", "Owner              ",
+        out += VcFormat("%s%s%s%s\n%s%s%s%s%s\n", "Diskset ID         Creator ID         ", "Owner              ",
                       "Disks  ", "Attached ", "OS Managed         ", "Label                                 ",
                       "Shared ", "Spare    ", "Created");
-        out += Printf("%s%s%s%s%s\n", "------------------ ------------------ ", "------------------ ", "------ ",
+        out += VcFormat("%s%s%s%s%s\n", "------------------ ------------------ ", "------------------ ", "------ ",
                       "-------- ", "---------------");
     } else {
-        out += Printf("%s%s%s%s\n%s%s%s%s\n", "Diskset ID         Creator ID         ", "Owner              ",
+        out += VcFormat("%s%s%s%s\n%s%s%s%s\n", "Diskset ID         Creator ID         ", "Owner              ",
                       "Disks  ", "Attached", "OS Managed         ", "Label                                 ",
                       "Shared ", "Spare");
-        out += Printf("%s%s%s%s\n", "------------------ ------------------ ", "------------------ ", "------ ",
+        out += VcFormat("%s%s%s%s\n", "------------------ ------------------ ", "------------------ ", "------ ",
                       "-------- ");
     }
     return out;
 }
 
 std::string VcFormatDiskSetLines(const FSA_DISK_SET_INFO& info, const std::string& owner, bool full) {
-    std::string out = Printf("0x%08x%08x ", static_cast<unsigned>(info.number >> 32),
+    std::string out = VcFormat("0x%08x%08x ", static_cast<unsigned>(info.number >> 32),
                              static_cast<unsigned>(info.number & 0xFFFFFFFFu));
-    out += Printf("0x%08x%08x ", static_cast<unsigned>(info.creator >> 32),
+    out += VcFormat("0x%08x%08x ", static_cast<unsigned>(info.creator >> 32),
                   static_cast<unsigned>(info.creator & 0xFFFFFFFFu));
     out += Padded(owner, 19);
-    out += Printf(" %5d ", static_cast<int>(info.memberCount));
-    out += Printf("     %s", info.attached == 2 ? "YES" : info.attached == 1 ? " NO" : "???");
+    out += VcFormat(" %5d ", static_cast<int>(info.memberCount));
+    out += VcFormat("     %s", info.attached == 2 ? "YES" : info.attached == 1 ? " NO" : "???");
     out += "\n";
     out += info.hostManaged ? "YES" : "NO ";
     out += "               ";
     out += " " + Padded(VcAdapterTextForDisplay(info.label, sizeof info.label), 39);
     const char* shared = info.channelKind == 1 ? "YES" : info.channelKind == 2 ? " NO" : info.channelKind == 3 ? "MIX" : "???";
-    out += Printf("  %s", shared);
-    out += Printf("      %s", info.sparePool ? "YES" : " NO");
+    out += VcFormat("  %s", shared);
+    out += VcFormat("      %s", info.sparePool ? "YES" : " NO");
     if (full) {
         const FSA_DISK_SET_TIME& t = info.created;
-        out += Printf(" %d/%d/%d-%d:%d:%d ", t.month, t.day, t.year, t.hour, t.minute, t.second);
+        out += VcFormat(" %d/%d/%d-%d:%d:%d ", t.month, t.day, t.year, t.hour, t.minute, t.second);
     }
     out += "\n";
     return out;
@@ -197,7 +187,7 @@ int DoDisk_setList(CVornCmdCLI* cli, CParamValueArray& params) {
         }
     }
     cli->DisplayOutputF("\n");
-    Show(cli, VcFormatDiskSetHeading(filter.full != 0));
+    VcShowText(cli, VcFormatDiskSetHeading(filter.full != 0));
     FSA_STATUS status = FsaEnumDiskSets(Handle(cli), nullptr, DisplayDiskSets, &filter);
     cli->DisplayOutputF("\n");
     return FsaCheckStatus(status, cli);

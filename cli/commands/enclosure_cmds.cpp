@@ -12,28 +12,8 @@
 
 namespace {
 
-void* H(unsigned handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-    char buf[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    return buf;
-}
 
-// One output call per line: a call holds a bounded amount of text.
-void Show(CVornCmdCLI* cli, const std::string& text) {
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end + 1;
-        cli->DisplayOutputF("%s", text.substr(at, end - at).c_str());
-        at = end;
-    }
-}
 
 const uint32_t kAll = 0xFFFFFFFFu;
 const FSA_STATUS kStsNotPaused = 299;
@@ -67,12 +47,12 @@ FSA_STATUS Send(CVornCmdCLI* cli, uint32_t kind, uint32_t code, uint32_t enclosu
     request.argument[0] = enclosure;
     request.argument[1] = component;
     request.argument[2] = argument;
-    return FsaEnclosureMgt(H(cli->GetCommonInfo()->adapterHandle), &request);
+    return FsaEnclosureMgt(VcHandle(cli->GetCommonInfo()->adapterHandle), &request);
 }
 
 bool BusForm(CVornCmdCLI* cli) {
     FSA_GENERAL_INFO info;
-    FsaGetGeneralInformation(H(cli->GetCommonInfo()->adapterHandle), &info);
+    FsaGetGeneralInformation(VcHandle(cli->GetCommonInfo()->adapterHandle), &info);
     return info.OemFlavour == 3;
 }
 
@@ -121,7 +101,7 @@ int EnclosureGetEMPCount(CVornCmdCLI* cli) {
 std::string FormatEnclosureScsiId(CVornCmdCLI* cli, uint32_t enclosure) {
     FSA_ENCLOSURE_MGT request;
     if (Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_CONFIG_PAGE, enclosure, 0, 0, request) != FSA_STS_SUCCESS) return "-:--:-";
-    return Printf("%1d:%02d:%1d", request.data[VYX_ECM_CFG_ADDRESS], request.data[VYX_ECM_CFG_ADDRESS + 1],
+    return VcFormat("%1d:%02d:%1d", request.data[VYX_ECM_CFG_ADDRESS], request.data[VYX_ECM_CFG_ADDRESS + 1],
                   request.data[VYX_ECM_CFG_ADDRESS + 2]);
 }
 
@@ -172,22 +152,22 @@ int ShowComponents(CVornCmdCLI* cli, CParamValueArray& params, const ShowKind& s
     if (!enclosureParam.Specified() && !componentParam.Specified()) {
         const int count = EnclosureGetEMPCount(cli);
         if (count < 1) {
-            Show(cli, "No enclosures found.\n");
+            VcShowText(cli, "No enclosures found.\n");
             return 0;
         }
         for (int i = 0; i < count; ++i) {
             const FSA_STATUS status = Send(cli, show.kind, show.code, static_cast<uint32_t>(i), kAll, 0, request);
             if (status != FSA_STS_SUCCESS) {
-                Show(cli, Printf("\n%2d Attempt to communicate with the enclosure failed!!\n\n", i));
+                VcShowText(cli, VcFormat("\n%2d Attempt to communicate with the enclosure failed!!\n\n", i));
                 continue;
             }
-            Show(cli, show.printer(request.data, Layout(cli, static_cast<uint32_t>(i), -1, show.countKind, i == 0)));
+            VcShowText(cli, show.printer(request.data, Layout(cli, static_cast<uint32_t>(i), -1, show.countKind, i == 0)));
         }
         return 1;
     }
     const FSA_STATUS status = Send(cli, show.kind, show.code, enclosure, component, 0, request);
     if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
-    Show(cli, show.printer(request.data,
+    VcShowText(cli, show.printer(request.data,
                            Layout(cli, enclosure, component == kAll ? -1 : static_cast<int>(component), show.countKind,
                                   true)));
     return 1;
@@ -251,9 +231,9 @@ std::string VcEnclosureRows(const uint8_t* page, const VC_ENCL_PRINT& p) {
         out += Heading("ID (C:ID:L) UpTime D:H:M   PowerCycle Interval Door     Alarm \n",
                        "----------- -------------- ---------- -------- -------- ----- \n", p.busForm);
     const uint32_t uptime = Word(page, VYX_ECM_ST_UPTIME);
-    out += Printf("%2d  %s  %8d:%02d:%02d ", p.enclosure, p.id.c_str(), static_cast<int>(uptime / 1440),
+    out += VcFormat("%2d  %s  %8d:%02d:%02d ", p.enclosure, p.id.c_str(), static_cast<int>(uptime / 1440),
                   static_cast<int>(uptime % 1440 / 60), static_cast<int>(uptime % 60));
-    out += Printf("%8d    %5d   ", static_cast<int>(Word(page, VYX_ECM_ST_POWER_CYCLES)),
+    out += VcFormat("%8d    %5d   ", static_cast<int>(Word(page, VYX_ECM_ST_POWER_CYCLES)),
                   static_cast<int>(Word(page, VYX_ECM_ST_INTERVAL)));
     switch (page[VYX_ECM_ST_DOOR]) {
     case 0: out += "UNKNOWN  "; break;
@@ -270,7 +250,7 @@ std::string VcFanRows(const uint8_t* page, const VC_ENCL_PRINT& p) {
     std::string out;
     if (p.heading) out += Heading("ID (C:ID:L) Fan Status       \n", "----------- --- -------------\n", p.busForm);
     out += Rows(p, [&](int i, bool) {
-        std::string row = Printf("%2d  %s  %2d   ", p.enclosure, p.id.c_str(), i);
+        std::string row = VcFormat("%2d  %s  %2d   ", p.enclosure, p.id.c_str(), i);
         switch (page[VYX_ECM_ST_FANS + i]) {
         case 0: row += "UNKNOWN      "; break;
         case 1: row += "OK           "; break;
@@ -288,7 +268,7 @@ std::string VcPowerRows(const uint8_t* page, const VC_ENCL_PRINT& p) {
     if (p.heading)
         out += Heading("ID (C:ID:L) Power State        Status \n", "----------- ----- ------------ -------\n", p.busForm);
     out += Rows(p, [&](int i, bool) {
-        std::string row = Printf("%2d  %s  %2d     ", p.enclosure, p.id.c_str(), i);
+        std::string row = VcFormat("%2d  %s  %2d     ", p.enclosure, p.id.c_str(), i);
         switch (page[VYX_ECM_ST_SUPPLIES + i]) {
         case 0: row += "UNKNOWN       UNKNOWN"; break;
         case 1: row += "ON            OK     "; break;
@@ -310,10 +290,10 @@ std::string VcSlotRows(const uint8_t* page, const VC_ENCL_PRINT& p) {
         out += Heading("ID (C:ID:L) Slot scsiId Insert  Status                                    \n",
                        "----------- ---- ------ ------- ------------------------------------------\n", p.busForm);
     out += Rows(p, [&](int i, bool all) {
-        std::string row = Printf(all ? "%2d  %s  %2d  " : "%2d  %s  %2d   ", p.enclosure, p.id.c_str(), i);
+        std::string row = VcFormat(all ? "%2d  %s  %2d  " : "%2d  %s  %2d   ", p.enclosure, p.id.c_str(), i);
         const uint8_t* address = page + VYX_ECM_ST_SLOT_ADDR + 8 * i;
-        row += Printf(" %1d:%02d:%1d  ", address[0], address[1], address[2]);
-        row += Printf("%4d   ", static_cast<int>(UShort(page, VYX_ECM_ST_INSERTS + 2 * i)));
+        row += VcFormat(" %1d:%02d:%1d  ", address[0], address[1], address[2]);
+        row += VcFormat("%4d   ", static_cast<int>(UShort(page, VYX_ECM_ST_INSERTS + 2 * i)));
         row += VcSlotStatusWords(Word(page, VYX_ECM_ST_SLOT_STATUS + 4 * i));
         return row + "\n";
     });
@@ -329,8 +309,8 @@ std::string VcTemperatureRows(const uint8_t* page, const VC_ENCL_PRINT& p) {
     const bool alert = Word(page, VYX_ECM_ST_TEMP_ALERT) != 0;
     out += Rows(p, [&](int i, bool all) {
         const int t = Short(page, VYX_ECM_ST_TEMPS + 2 * i);
-        std::string row = all ? Printf("%2d  %s  %2d      %3d F         %3d    ", p.enclosure, p.id.c_str(), i, t, threshold)
-                              : Printf("%2d  %s  %2d       %3d          %3d   ", p.enclosure, p.id.c_str(), i, t, threshold);
+        std::string row = all ? VcFormat("%2d  %s  %2d      %3d F         %3d    ", p.enclosure, p.id.c_str(), i, t, threshold)
+                              : VcFormat("%2d  %s  %2d       %3d          %3d   ", p.enclosure, p.id.c_str(), i, t, threshold);
         row += alert ? "ABNORMAL" : "NORMAL  ";
         return row + "\n";
     });
@@ -349,7 +329,7 @@ std::string VcConfigRow(const uint8_t* page, const VC_ENCL_PRINT& p, bool full) 
                       "---------------- --------\n"
                     : "----------- --- ----- ---- ------ ---- -------- -------- ---------- \n";
     }
-    out += Printf("%2d  %s  %2d   %2d   %2d    %2d    %2d  ", p.enclosure, p.id.c_str(),
+    out += VcFormat("%2d  %s  %2d   %2d   %2d    %2d    %2d  ", p.enclosure, p.id.c_str(),
                   static_cast<int>(Word(page, VYX_ECM_CFG_FANS)), static_cast<int>(Word(page, VYX_ECM_CFG_SUPPLIES)),
                   static_cast<int>(Word(page, VYX_ECM_CFG_SLOTS)), static_cast<int>(Word(page, VYX_ECM_CFG_SENSORS)),
                   static_cast<int>(Word(page, VYX_ECM_CFG_DOORS)));
@@ -362,8 +342,8 @@ std::string VcConfigRow(const uint8_t* page, const VC_ENCL_PRINT& p, bool full) 
     default: break;
     }
     if (full) {
-        out += Printf("%8x", Word(page, VYX_ECM_CFG_ID_HIGH));
-        out += Printf("%08x ", Word(page, VYX_ECM_CFG_ID_LOW));
+        out += VcFormat("%8x", Word(page, VYX_ECM_CFG_ID_HIGH));
+        out += VcFormat("%08x ", Word(page, VYX_ECM_CFG_ID_LOW));
         auto text = [&](size_t at, size_t width) {
             std::string s(reinterpret_cast<const char*>(page + at), width);
             const size_t nul = s.find('\0');
@@ -395,21 +375,21 @@ int DoEnclosureShowStatus(CVornCmdCLI* cli, CParamValueArray& params) {
         const uint32_t enclosure = static_cast<uint32_t>(given);
         const FSA_STATUS status = Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_STATUS_PAGE, enclosure, kAll, 0, request);
         if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
-        Show(cli, AllStatus(cli, request.data, enclosure));
+        VcShowText(cli, AllStatus(cli, request.data, enclosure));
         return 1;
     }
     const int count = EnclosureGetEMPCount(cli);
     if (count < 1) {
-        Show(cli, "No enclosures found.\n");
+        VcShowText(cli, "No enclosures found.\n");
         return 0;
     }
     for (int i = 0; i < count; ++i) {
         if (Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_STATUS_PAGE, static_cast<uint32_t>(i), kAll, 0, request) !=
             FSA_STS_SUCCESS) {
-            Show(cli, Printf("\n!!Attempt to communicate with enclosure number %d failed!!\n\n", i));
+            VcShowText(cli, VcFormat("\n!!Attempt to communicate with enclosure number %d failed!!\n\n", i));
             continue;
         }
-        Show(cli, AllStatus(cli, request.data, static_cast<uint32_t>(i)));
+        VcShowText(cli, AllStatus(cli, request.data, static_cast<uint32_t>(i)));
     }
     return 1;
 }
@@ -424,24 +404,24 @@ int DoEnclosureList(CVornCmdCLI* cli, CParamValueArray& params) {
     if (given.Specified() && !all) {
         const FSA_STATUS status = Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_CONFIG_PAGE, enclosure, 0, 0, request);
         if (status != FSA_STS_SUCCESS) {
-            Show(cli, Printf("enclosure %d not found.\n", static_cast<int>(enclosure)));
+            VcShowText(cli, VcFormat("enclosure %d not found.\n", static_cast<int>(enclosure)));
             return FsaCheckStatus(status, cli);
         }
-        Show(cli, VcConfigRow(request.data, Layout(cli, enclosure, -1, 0, true), full));
+        VcShowText(cli, VcConfigRow(request.data, Layout(cli, enclosure, -1, 0, true), full));
         return 1;
     }
     const int count = EnclosureGetEMPCount(cli);
     if (count < 1) {
-        Show(cli, "No enclosures found.\n");
+        VcShowText(cli, "No enclosures found.\n");
         return 0;
     }
     for (int i = 0; i < count; ++i) {
         const FSA_STATUS status = Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_CONFIG_PAGE, static_cast<uint32_t>(i), 0, 0, request);
         if (status != FSA_STS_SUCCESS) {
-            Show(cli, Printf("Enclosure %d not found.\n", i));
+            VcShowText(cli, VcFormat("Enclosure %d not found.\n", i));
             return FsaCheckStatus(status, cli);
         }
-        Show(cli, VcConfigRow(request.data, Layout(cli, static_cast<uint32_t>(i), -1, 0, i == 0), full));
+        VcShowText(cli, VcConfigRow(request.data, Layout(cli, static_cast<uint32_t>(i), -1, 0, i == 0), full));
     }
     return 1;
 }
@@ -518,7 +498,7 @@ int DoEnclosureSetScsiid(CVornCmdCLI* cli, CParamValueArray& params) {
         if (id == request.data[VYX_ECM_ST_SLOT_ADDR + 8 * i + 1] || id == kReservedId)
             return FsaCheckStatus(FSA_STS_SCSI_ID_IN_USE, cli);
     FSA_STATUS paused = 0;
-    const FSA_STATUS asked = FsaPauseResumeIoStatus(H(cli->GetCommonInfo()->adapterHandle), &paused);
+    const FSA_STATUS asked = FsaPauseResumeIoStatus(VcHandle(cli->GetCommonInfo()->adapterHandle), &paused);
     if (asked != FSA_STS_SUCCESS) return FsaCheckStatus(asked, cli);
     if (paused != kPausedAnswer) return FsaCheckStatus(kStsNotPaused, cli);
     return SendOne(cli, VYX_ECM_SLOT, VYX_ECM_SLOT_SET_ID, enclosure, slot, id);

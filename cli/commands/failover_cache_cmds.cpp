@@ -20,25 +20,14 @@ const uint32_t kAutoFailoverOn = 4;
 const unsigned kInfoBytes = 4084;
 const FSA_STATUS kStsBufferTooSmall = 5;
 
-void* H(unsigned handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-    char buf[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    return buf;
-}
 
-void Show(CVornCmdCLI* cli, const std::string& text) { cli->DisplayOutputF("%s", text.c_str()); }
 
 unsigned OpenHandle(CVornCmdCLI* cli) { return cli->GetCommonInfo()->adapterHandle; }
 
 FSA_GENERAL_INFO GeneralInfo(unsigned handle) {
     FSA_GENERAL_INFO info;
-    FsaGetGeneralInformation(H(handle), &info);
+    FsaGetGeneralInformation(VcHandle(handle), &info);
     return info;
 }
 
@@ -93,7 +82,7 @@ int FailoverChange(CVornCmdCLI* cli, CParamValueArray& params, bool withContaine
     std::vector<FSA_STORAGE_DEVICE> devices;
     if (!GivenDevices(cli, params, withContainer ? 1 : 0, devices)) return 0;
     uint32_t count = static_cast<uint32_t>(devices.size());
-    return FsaCheckStatus(FsaFailoverSpace(H(OpenHandle(cli)), withContainer ? &container : nullptr, function, &count,
+    return FsaCheckStatus(FsaFailoverSpace(VcHandle(OpenHandle(cli)), withContainer ? &container : nullptr, function, &count,
                                           devices.data()),
                           cli);
 }
@@ -114,11 +103,11 @@ std::string VcFormatFailoverHeading(unsigned oemFlavour) {
 }
 
 std::string VcFormatFailoverRow(int container, const std::vector<VC_SPARE>& spares) {
-    std::string row = container < 0 ? std::string(" GLOBAL  ") : Printf(" %2d      ", container);
+    std::string row = container < 0 ? std::string(" GLOBAL  ") : VcFormat(" %2d      ", container);
     for (const VC_SPARE& s : spares) {
-        row += Printf(" %1d", s.bus);
-        row += Printf(":%02d", s.target);
-        row += Printf(":%1d ", s.lun);
+        row += VcFormat(" %1d", s.bus);
+        row += VcFormat(":%02d", s.target);
+        row += VcFormat(":%1d ", s.lun);
     }
     if (container >= 0 && spares.empty()) row += " --- No Devices Assigned ---";
     return row + "\n";
@@ -144,8 +133,8 @@ const char* VcWriteCacheStatusText(unsigned code) {
 std::string VcFormatCacheShow(const VC_CACHE_SHOW& s) {
     std::string out;
     if (s.haveGlobal) {
-        out += Printf("\nGlobal Container Read Cache Size  : %d\n", static_cast<int>(s.blockSize * s.readBlocks));
-        out += Printf("Global Container Write Cache Size : %d\n", static_cast<int>(s.blockSize * s.writeBlocks));
+        out += VcFormat("\nGlobal Container Read Cache Size  : %d\n", static_cast<int>(s.blockSize * s.readBlocks));
+        out += VcFormat("Global Container Write Cache Size : %d\n", static_cast<int>(s.blockSize * s.writeBlocks));
     }
     if (s.haveSettings) {
         out += "\nRead Cache Setting        : ";
@@ -155,7 +144,7 @@ std::string VcFormatCacheShow(const VC_CACHE_SHOW& s) {
         else if (s.write & 2) out += "ENABLE ALWAYS \n";
         else out += "DISABLE\n";
     }
-    if (s.haveStatus) out += Printf("Write Cache Status        : %s\n", VcWriteCacheStatusText(s.status));
+    if (s.haveStatus) out += VcFormat("Write Cache Status        : %s\n", VcWriteCacheStatusText(s.status));
     return out;
 }
 
@@ -189,16 +178,16 @@ std::string VcFormatCacheStats(const std::vector<uint32_t>& w) {
         const size_t b = FSA_CACHE_STATS_HEADER_WORDS + FSA_CACHE_STATS_ENTRY_WORDS * e;
         if (b + FSA_CACHE_STATS_ENTRY_WORDS > w.size()) break;
         out += "-----------------------------------------------------------------------\n";
-        out += Printf("Caching Stastics for Container %d\n", word(b));
-        out += Printf("Total RAW Read Accesses   : %5d   Total RAW Write Accesses      : %d\n", word(b + 7), word(b + 16));
-        out += Printf("Total RAW Read Sectors    : %5d   Total RAW Write Sectors       : %d\n", word(b + 8), word(b + 17));
-        out += Printf("Total RAW Read Hits       : %5d   Total RAW Write Hits          : %d\n", word(b + 10), word(b + 19));
-        out += Printf("Total RAW Requests        : %5d   Total RAW Write Requests      : %d\n", word(b + 15), word(b + 21));
-        out += Printf("Total RAW Sectors Read    : %5d   Total RAW Sectors Written     : %d\n", word(b + 14), word(b + 20));
-        out += Printf("Total RAW Stream Checks   : %5d\n", word(b + 11));
-        out += Printf("Total RAW Dirty Write Hits: %5d\n", word(b + 13));
-        out += Printf("Internal Read Flags       : %5d\n", word(b + 5));
-        out += Printf("Internal Write Flags      : %5d\n", word(b + 6));
+        out += VcFormat("Caching Stastics for Container %d\n", word(b));
+        out += VcFormat("Total RAW Read Accesses   : %5d   Total RAW Write Accesses      : %d\n", word(b + 7), word(b + 16));
+        out += VcFormat("Total RAW Read Sectors    : %5d   Total RAW Write Sectors       : %d\n", word(b + 8), word(b + 17));
+        out += VcFormat("Total RAW Read Hits       : %5d   Total RAW Write Hits          : %d\n", word(b + 10), word(b + 19));
+        out += VcFormat("Total RAW Requests        : %5d   Total RAW Write Requests      : %d\n", word(b + 15), word(b + 21));
+        out += VcFormat("Total RAW Sectors Read    : %5d   Total RAW Sectors Written     : %d\n", word(b + 14), word(b + 20));
+        out += VcFormat("Total RAW Stream Checks   : %5d\n", word(b + 11));
+        out += VcFormat("Total RAW Dirty Write Hits: %5d\n", word(b + 13));
+        out += VcFormat("Internal Read Flags       : %5d\n", word(b + 5));
+        out += VcFormat("Internal Write Flags      : %5d\n", word(b + 6));
     }
     return out;
 }
@@ -247,15 +236,15 @@ int DoContainerShowFailover(CVornCmdCLI* cli, CParamValueArray& params) {
     const bool one = given.Specified();
     if (one && !FixUpExistingContainer(cli, given)) return 0;
     if (!CheckAdapterOpen(cli)) return 0;
-    void* handle = H(OpenHandle(cli));
-    Show(cli, VcFormatFailoverHeading(GeneralInfo(OpenHandle(cli)).OemFlavour));
+    void* handle = VcHandle(OpenHandle(cli));
+    VcShowText(cli, VcFormatFailoverHeading(GeneralInfo(OpenHandle(cli)).OemFlavour));
     FSA_STORAGE_DEVICE devices[kListRoom];
     FSA_STATUS status = FSA_STS_SUCCESS;
     if (!one) {
         uint32_t count = kListRoom;
         if (FsaFailoverSpace(handle, nullptr, FSA_FAILOVER_LIST_GLOBAL, &count, devices) == FSA_STS_SUCCESS &&
             count > 0 && count <= kListRoom)
-            Show(cli, VcFormatFailoverRow(-1, Spares(devices, count)));
+            VcShowText(cli, VcFormatFailoverRow(-1, Spares(devices, count)));
     }
     std::vector<uint8_t> area(kInfoBytes, 0);
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(area.data());
@@ -271,7 +260,7 @@ int DoContainerShowFailover(CVornCmdCLI* cli, CParamValueArray& params) {
             uint32_t count = kListRoom;
             status = FsaFailoverSpace(handle, &key, FSA_FAILOVER_LIST, &count, devices);
             if (status == FSA_STS_SUCCESS)
-                Show(cli, VcFormatFailoverRow(static_cast<int>(key.id), Spares(devices, count <= kListRoom ? count : 0)));
+                VcShowText(cli, VcFormatFailoverRow(static_cast<int>(key.id), Spares(devices, count <= kListRoom ? count : 0)));
         }
         if (one) break;
     }
@@ -286,7 +275,7 @@ int DoControllerSetAutomatic_failover(CVornCmdCLI* cli, CParamValueArray& params
     uint32_t value;
     if (GeneralInfo(OpenHandle(cli)).OemFlavour == kOemTolvar) value = enabled == 0 ? 0 : kAutoFailoverOn;
     else value = enabled == 1 ? kAutoFailoverOn : 0;
-    return FsaCheckStatus(FsaSetAutomaticFailover(H(handle), value), cli);
+    return FsaCheckStatus(FsaSetAutomaticFailover(VcHandle(handle), value), cli);
 }
 
 int DoControllerShowAutomatic_failover(CVornCmdCLI* cli, CParamValueArray& params) {
@@ -294,8 +283,8 @@ int DoControllerShowAutomatic_failover(CVornCmdCLI* cli, CParamValueArray& param
     const unsigned handle = CheckAdapterPartner(cli, PartnerSwitch(params));
     if (handle == 0) return 0;
     uint32_t value = 0;
-    if (!FsaCheckStatus(FsaGetAutomaticFailover(H(handle), &value), cli)) return 0;
-    Show(cli, value != 0 ? "Automatic failover ENABLED\n" : "Automatic failover DISABLED\n");
+    if (!FsaCheckStatus(FsaGetAutomaticFailover(VcHandle(handle), &value), cli)) return 0;
+    VcShowText(cli, value != 0 ? "Automatic failover ENABLED\n" : "Automatic failover DISABLED\n");
     return 1;
 }
 
@@ -306,14 +295,14 @@ int DoContainerSetCache(CVornCmdCLI* cli, CParamValueArray& params) {
     const int writeSwitch = BoolSwitch(params, "/write_cache_enable");
     const int unprotectedSwitch = BoolSwitch(params, "/unprotected");
     if (!CheckAdapterOpen(cli)) return 0;
-    void* handle = H(OpenHandle(cli));
+    void* handle = VcHandle(OpenHandle(cli));
     const tag_FSA_CONTAINER container = ContainerOf(c);
     tag_FSA_CONTAINER_PARAMS present{0, 0};
     if (FsaContainerGetCacheParams(handle, &container, &present) != FSA_STS_SUCCESS) present = {0, 0};
     tag_FSA_CONTAINER_PARAMS wanted{0, 0};
     if (!VcCacheSettingsFromSwitches(present.ReadCache, present.WriteCache, readSwitch, writeSwitch, unprotectedSwitch,
                                      &wanted.ReadCache, &wanted.WriteCache)) {
-        Show(cli, "\nContainer cache set operation failed, if /write_cache_enable is false the /unprotected cannot "
+        VcShowText(cli, "\nContainer cache set operation failed, if /write_cache_enable is false the /unprotected cannot "
                   "be specified.\n");
         return 0;
     }
@@ -323,7 +312,7 @@ int DoContainerSetCache(CVornCmdCLI* cli, CParamValueArray& params) {
 int DoContainerShowCache(CVornCmdCLI* cli, CParamValueArray& params) {
     CParamContainer& c = params.P(0);
     if (!FixUpExistingContainer(cli, c) || !CheckAdapterOpen(cli)) return 0;
-    void* handle = H(OpenHandle(cli));
+    void* handle = VcHandle(OpenHandle(cli));
     const tag_FSA_CONTAINER container = ContainerOf(c);
     VC_CACHE_SHOW show;
     FSA_GLOBAL_CACHE_PARAMS global{};
@@ -338,7 +327,7 @@ int DoContainerShowCache(CVornCmdCLI* cli, CParamValueArray& params) {
         show.haveSettings = true;
         show.read = settings.ReadCache;
         show.write = settings.WriteCache;
-        Show(cli, VcFormatCacheShow(show));
+        VcShowText(cli, VcFormatCacheShow(show));
         show = VC_CACHE_SHOW();
         uint32_t size = 0;
         FSA_STATUS query = FsaGetContainerCacheStats(handle, &container, 0, &size, nullptr);
@@ -350,7 +339,7 @@ int DoContainerShowCache(CVornCmdCLI* cli, CParamValueArray& params) {
         if (buffer.size() > at && buffer[FSA_CACHE_STATS_HEADER_WORDS - 1] > 0) {
             show.haveStatus = true;
             show.status = buffer[at];
-            Show(cli, VcFormatCacheShow(show));
+            VcShowText(cli, VcFormatCacheShow(show));
         }
     }
     return FsaCheckStatus(status, cli);
@@ -359,14 +348,14 @@ int DoContainerShowCache(CVornCmdCLI* cli, CParamValueArray& params) {
 int DoContainerShowCacheStat(CVornCmdCLI* cli, CParamValueArray& params) {
     const int clear = BoolSwitch(params, "/clear") == 1 ? 1 : 0;
     if (!CheckAdapterOpen(cli)) return 0;
-    void* handle = H(OpenHandle(cli));
+    void* handle = VcHandle(OpenHandle(cli));
     uint32_t size = 0;
     FSA_STATUS status = FsaGetContainerCacheStats(handle, nullptr, 0, &size, nullptr);
     if (status != kStsBufferTooSmall) return FsaCheckStatus(status, cli);
     std::vector<uint32_t> buffer((size + 3) / 4, 0);
     status = FsaGetContainerCacheStats(handle, nullptr, clear, &size, buffer.data());
     if (status == FSA_STS_SUCCESS) {
-        Show(cli, VcFormatCacheStats(buffer));
+        VcShowText(cli, VcFormatCacheStats(buffer));
     }
     return FsaCheckStatus(status, cli);
 }
@@ -377,5 +366,5 @@ int DoContainerReleaseCache(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!FixUpExistingContainer(cli, c)) return 0;
     const tag_FSA_CONTAINER container = ContainerOf(c);
     uint32_t count = 0;
-    return FsaCheckStatus(FsaReleaseContainerCache(H(OpenHandle(cli)), &container, &count), cli);
+    return FsaCheckStatus(FsaReleaseContainerCache(VcHandle(OpenHandle(cli)), &container, &count), cli);
 }

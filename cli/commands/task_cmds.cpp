@@ -18,17 +18,7 @@ const unsigned kStateSuspended = 1;
 
 enum Operation : unsigned { kSuspend = 0, kResume = 1, kStop = 2 };
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-    char buf[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    return buf;
-}
 
-void Show(CVornCmdCLI* cli, const std::string& text) { cli->DisplayOutputF("%s", text.c_str()); }
 
 
 // The selected controller's list (its status is not examined: a failure
@@ -118,7 +108,7 @@ const char* VcTaskStateWord(unsigned state) {
 
 std::string VcFormatTaskHeading(int controller) {
     std::string out = controller < 0 ? std::string("\nController Tasks\n")
-                                     : Printf("\nClustered Partner Controller %d Tasks\n", controller);
+                                     : VcFormat("\nClustered Partner Controller %d Tasks\n", controller);
     out += "\nTaskId Function  Done%  Container State Specific1 Specific2\n";
     out += "------ -------- ------- --------- ----- --------- ---------\n";
     return out;
@@ -126,18 +116,18 @@ std::string VcFormatTaskHeading(int controller) {
 
 std::string VcFormatNoTasks(int controller) {
     return controller < 0 ? std::string("\nNo tasks currently running on controller\n")
-                          : Printf("\nNo tasks currently running on clustered partner controller %d.\n", controller);
+                          : VcFormat("\nNo tasks currently running on clustered partner controller %d.\n", controller);
 }
 
 std::string VcFormatTaskRow(const VC_TASK& t) {
-    std::string row = Printf("  %3d   ", static_cast<int>(t.id));
+    std::string row = VcFormat("  %3d   ", static_cast<int>(t.id));
     row += VcTaskFunctionWord(t.function);
-    row += Printf(" %5.1f%% ", static_cast<double>(t.progress) / 10.0);
+    row += VcFormat(" %5.1f%% ", static_cast<double>(t.progress) / 10.0);
     if (t.container == 0xFFFFFFFFu) row += "           ";
-    else row += Printf("    %2d     ", static_cast<int>(t.container));
-    row += Printf(" %s  ", VcTaskStateWord(t.state));
-    row += Printf(" %08X ", t.specific1);
-    row += Printf(" %08X ", t.specific2);
+    else row += VcFormat("    %2d     ", static_cast<int>(t.container));
+    row += VcFormat(" %s  ", VcTaskStateWord(t.state));
+    row += VcFormat(" %08X ", t.specific1);
+    row += VcFormat(" %08X ", t.specific2);
     row += "\n";
     return row;
 }
@@ -181,9 +171,9 @@ int DoTaskList(CVornCmdCLI* cli, CParamValueArray& params) {
             tasks = listed;
         }
         const int label = controllers == 1 ? -1 : pass.number;
-        Show(cli, VcFormatTaskHeading(label));
+        VcShowText(cli, VcFormatTaskHeading(label));
         if (tasks.empty()) {
-            Show(cli, VcFormatNoTasks(label));
+            VcShowText(cli, VcFormatNoTasks(label));
             continue;
         }
         for (const VC_TASK& t : tasks) {
@@ -191,9 +181,9 @@ int DoTaskList(CVornCmdCLI* cli, CParamValueArray& params) {
             status = lib.taskDetails(pass.handle, t.id, &details);
             if (status != 1) return FsaCheckStatus(status, cli);
             if ((!one || wanted == details.id) && details.function != kFunctionHidden)
-                Show(cli, VcFormatTaskRow(details));
+                VcShowText(cli, VcFormatTaskRow(details));
             else if (details.function == kFunctionHidden && tasks.size() == 1)
-                Show(cli, VcFormatNoTasks(label));
+                VcShowText(cli, VcFormatNoTasks(label));
         }
     }
     return FsaCheckStatus(status, cli);

@@ -1,5 +1,6 @@
 #include "framework/handler_support.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -488,4 +489,31 @@ bool VcFormatTaskProgress(FSA_STATUS status, const VC_TASK_PROGRESS& r, char* ou
 void VcShowTaskProgress(FSA_STATUS status, const VC_TASK_PROGRESS& report, CVornCmdCLI* cli) {
     char text[160];
     if (VcFormatTaskProgress(status, report, text, sizeof text)) cli->DisplayStatusOutputF("%s", text);
+}
+
+std::string VcFormat(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string out;
+    if (n > 0) {
+        out.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(&out[0], out.size(), format, again);
+        out.resize(static_cast<size_t>(n));
+    }
+    va_end(again);
+    return out;
+}
+
+void VcShowText(CVornCmdCLI* cli, const std::string& text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        cli->DisplayOutputF("%s", text.substr(at, end - at).c_str());
+        at = end;
+    }
 }

@@ -19,6 +19,17 @@
 #include "framework/param_values.h"
 #include "fsa_types.h"
 
+// The library handle an adapter handle number stands for, and back.
+inline void* VcHandle(unsigned handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
+inline unsigned VcHandleNumber(void* handle) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle)); }
+
+// printf into a string, whatever its length.
+std::string VcFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Shows text with one output call per line: one call holds a bounded amount
+// of text, so a long table in one call would be cut short.
+void VcShowText(CVornCmdCLI* cli, const std::string& text);
+
 // 1 for status 1; otherwise "Command Error: <%s>" with the status text, 0.
 int FsaCheckStatus(FSA_STATUS status, CVornCmdCLI* cli);
 
