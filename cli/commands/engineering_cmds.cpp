@@ -47,7 +47,7 @@ const unsigned kTaskCounters = 12;
 // the adapter and sizes an allocation.
 const unsigned kMaxCacheContainers = 4096;
 
-void* H(CVornCmdCLI* cli) { return reinterpret_cast<void*>(static_cast<uintptr_t>(cli->GetCommonInfo()->adapterHandle)); }
+void* H(CVornCmdCLI* cli) { return VcHandle(cli->GetCommonInfo()->adapterHandle); }
 
 uint32_t Get(const _FIB& fib, unsigned offset) {
     uint32_t v;

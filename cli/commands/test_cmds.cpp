@@ -10,7 +10,7 @@
 
 namespace {
 
-void* H(CVornCmdCLI* cli) { return reinterpret_cast<void*>(static_cast<uintptr_t>(cli->GetCommonInfo()->adapterHandle)); }
+void* H(CVornCmdCLI* cli) { return VcHandle(cli->GetCommonInfo()->adapterHandle); }
 
 const char* Text(CParamValue& value) {
     CParamBase* base = const_cast<CParamBase*>(value.Get());
