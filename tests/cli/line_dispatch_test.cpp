@@ -12,11 +12,9 @@
 #include <vector>
 
 #include "cli_capture.h"
-#include "commands/not_available.h"
 
 namespace {
 
-const char* const kNotYet = "This command is not available yet.\n";
 // container list without an open adapter.
 const char* const kNoAdapter = "Command Error: <Adapter must be opened before this command is used.>\n";
 
@@ -43,27 +41,6 @@ std::ostream& operator<<(std::ostream& os, const EchoCase& c) { return os << "'"
 
 class CanonicalEcho : public ::testing::TestWithParam<EchoCase> {};
 
-// The handler of the row a canonical echo names (its command words).
-VC_COMMAND_HANDLER RowHandler(const std::string& echo) {
-    const CVornCmdCommandTable* roots[] = {&CommandTableForNonAdpt, &CommandTableForStd};
-    for (const CVornCmdCommandTable* t : roots) {
-        size_t at = 0;
-        const CVornCmdCommandTable* table = t;
-        for (;;) {
-            size_t end = echo.find(' ', at);
-            std::string word = echo.substr(at, end - at);
-            const SVornCmdCommandEntry* row = nullptr;
-            for (unsigned i = 0; i < table->Count(); ++i)
-                if (word == table->Row(i).word) row = &table->Row(i);
-            if (row == nullptr) break;
-            if (row->format != nullptr) return row->handler;
-            table = row->subTable;
-            at = end + 1;
-        }
-    }
-    return nullptr;
-}
-
 TEST_P(CanonicalEcho, RunsTheRowAndEchoesItsCanonicalForm) {
     const EchoCase& c = GetParam();
     CaptureCli cli;
@@ -71,15 +48,10 @@ TEST_P(CanonicalEcho, RunsTheRowAndEchoesItsCanonicalForm) {
     // open, close and exit answer "Command not found." with the allow flag
     // cleared, so no row here opens an adapter or ends the test program.
     cli.GetCommonInfo()->allowOpenCloseExit = 0;
-    int rc = cli.SendLine(c.line);
+    cli.SendLine(c.line);
     std::string out = cli.Take();
     std::string echo = std::string("Executing: ") + c.echo + "\n";
-    if (RowHandler(c.echo) == VcCommandNotAvailable) {
-        EXPECT_EQ(out, echo + kNotYet + "\n");
-        EXPECT_EQ(rc, 0) << "the shared handler reports failure";
-    } else {
-        EXPECT_EQ(out.substr(0, echo.size()), echo);
-    }
+    EXPECT_EQ(out.substr(0, echo.size()), echo);
     cli.StopLoggingOutput();
     EXPECT_EQ(cli.GetDepth(), 0);
 }

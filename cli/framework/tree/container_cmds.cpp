@@ -10,7 +10,6 @@
 #include "framework/tree/tree_rows.h"
 
 namespace {
-VC_COMMAND_HANDLER const NA = VcCommandNotAvailable;
 
 // ---- container create --------------------------------------------------------------------
 const SVornCmdSwitchEntry SwitchArrayForContainerCreateVolume[] = {

@@ -6,7 +6,6 @@
 #include "framework/tree/tree_rows.h"
 
 namespace {
-VC_COMMAND_HANDLER const NA = VcCommandNotAvailable;
 
 const SVornCmdSwitchEntry SwitchArrayForControllerBattery_recondition[] = {
     {"/cluster_partner", "integer", 0xcff09, 1085},

@@ -4,7 +4,6 @@
 #include "framework/tree/tree_rows.h"
 
 namespace {
-VC_COMMAND_HANDLER const NA = VcCommandNotAvailable;
 
 const SVornCmdSwitchEntry SwitchArrayForDiagnosticBattery_replace[] = {
     {"/cluster_partner", "integer", 0xcff09, 1087},

@@ -4,7 +4,6 @@
 #include "framework/tree/tree_rows.h"
 
 namespace {
-VC_COMMAND_HANDLER const NA = VcCommandNotAvailable;
 
 const SVornCmdSwitchEntry SwitchArrayForLogfileStart[] = {
     {"/append", "boolean", 0xff00, 782},

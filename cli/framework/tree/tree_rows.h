@@ -3,7 +3,6 @@
 #ifndef CLI_FRAMEWORK_TREE_TREE_ROWS_H
 #define CLI_FRAMEWORK_TREE_TREE_ROWS_H
 
-#include "commands/not_available.h"
 #include "framework/cmd_table.h"
 #include "framework/command_tree.h"
 
