@@ -56,7 +56,7 @@ constexpr BatteryValue kBatteryValues[] = {
     {0x70, 1700, 2},             // remaining capacity, mAh
     {VYX_SCSI_OP_BATTERY_VOLTAGE, 4100, 2},  // voltage, mV
     {0x20, 0xFFCE, 2},           // current, mA (-50: discharging slowly)
-    {0x100, 0x0021, 2},          // specification information
+    {0x100, 0x0021, 2},          // the 0x100 information word
     {0x8, 2981, 2},              // temperature, tenths of a kelvin
     {0x800, 0x2C4A, 4},          // last recondition date
     {0xA0000, 0x2D10, 4},        // next recondition date
