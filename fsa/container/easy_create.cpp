@@ -75,7 +75,7 @@ void GetPartitionOffsets(FSAAPI_CONTEXT* ctx, void* handle, std::vector<FSA_STOR
 // Gives every space the smallest placed length, rounded down to 64 KiB.
 void Equalise(std::vector<FSA_STORAGE_DEVICE_SPACE>& spaces) {
     uint64_t smallest = spaces.front().size;
-    for (const FSA_STORAGE_DEVICE_SPACE& s : spaces) smallest = std::min(smallest, s.size);
+    for (const FSA_STORAGE_DEVICE_SPACE& s : spaces) smallest = std::min(smallest, uint64_t{s.size});
     smallest -= smallest % kRound;
     for (FSA_STORAGE_DEVICE_SPACE& s : spaces) s.size = smallest;
 }

@@ -69,18 +69,18 @@ TEST_P(BestFit, PlacesOnTheSmallestFreeExtentThatHolds) {
     std::vector<FSA_STORAGE_DEVICE_SPACE> spaces{Space(0, 0, c.wanted)};
     tag_FSA_CONTAINER out{};
     ASSERT_EQ(a.Create(3, spaces, &out), 1u) << c.what;
-    EXPECT_EQ(spaces[0].start, c.start) << c.what;
+    EXPECT_EQ(uint64_t{spaces[0].start}, c.start) << c.what;
     if (c.size != 0) {
-        EXPECT_EQ(spaces[0].size, c.size) << c.what;
+        EXPECT_EQ(uint64_t{spaces[0].size}, c.size) << c.what;
     } else {
-        EXPECT_GE(spaces[0].size, 4 * GiB) << c.what;
-        EXPECT_EQ(spaces[0].size % (64 * KiB), 0u) << c.what;
+        EXPECT_GE(uint64_t{spaces[0].size}, 4 * GiB) << c.what;
+        EXPECT_EQ(uint64_t{spaces[0].size} % (64 * KiB), 0u) << c.what;
     }
     const vyxemu::ContainerConfig* made = a.Find(out.id);
     ASSERT_NE(made, nullptr);
     ASSERT_EQ(made->members.size(), 1u);
-    EXPECT_EQ(made->members[0].start, spaces[0].start);
-    EXPECT_EQ(made->members[0].size, spaces[0].size);
+    EXPECT_EQ(made->members[0].start, uint64_t{spaces[0].start});
+    EXPECT_EQ(made->members[0].size, uint64_t{spaces[0].size});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,8 +97,8 @@ TEST(EasyCreate, StripeTakesTheShortestPlacedLengthOnEveryDrive) {
                                                  Space(1, 0, 400 * MiB)};
     tag_FSA_CONTAINER out{};
     ASSERT_EQ(a.Create(2, spaces, &out), 1u);
-    EXPECT_EQ(spaces[0].start, 2 * GiB);
-    for (const FSA_STORAGE_DEVICE_SPACE& s : spaces) EXPECT_EQ(s.size, 200 * MiB);
+    EXPECT_EQ(uint64_t{spaces[0].start}, 2 * GiB);
+    for (const FSA_STORAGE_DEVICE_SPACE& s : spaces) EXPECT_EQ(uint64_t{s.size}, 200 * MiB);
     const vyxemu::ContainerConfig* made = a.Find(out.id);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->type, "stripe");
@@ -114,11 +114,11 @@ TEST(EasyCreate, StripeOfWholeExtentsTakesTheShortestLargestExtent) {
     std::vector<FSA_STORAGE_DEVICE_SPACE> spaces{Space(0, 1, 0), Space(0, 0, 0), Space(1, 0, 0)};
     tag_FSA_CONTAINER out{};
     ASSERT_EQ(a.Create(2, spaces, &out), 1u);
-    EXPECT_EQ(spaces[1].start, 3 * GiB);
-    EXPECT_LE(spaces[1].size, 5 * GiB);
-    EXPECT_GT(spaces[1].size, 4 * GiB);
-    EXPECT_EQ(spaces[1].size % (64 * KiB), 0u);
-    for (const FSA_STORAGE_DEVICE_SPACE& s : spaces) EXPECT_EQ(s.size, spaces[1].size);
+    EXPECT_EQ(uint64_t{spaces[1].start}, 3 * GiB);
+    EXPECT_LE(uint64_t{spaces[1].size}, 5 * GiB);
+    EXPECT_GT(uint64_t{spaces[1].size}, 4 * GiB);
+    EXPECT_EQ(uint64_t{spaces[1].size} % (64 * KiB), 0u);
+    for (const FSA_STORAGE_DEVICE_SPACE& s : spaces) EXPECT_EQ(uint64_t{s.size}, uint64_t{spaces[1].size});
 }
 
 struct KindCase {
