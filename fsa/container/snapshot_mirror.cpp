@@ -21,6 +21,7 @@
 #include "fsa/core/guard.h"
 #include "fsa/core/ident.h"
 #include "fsa/services/scsi_port.h"
+#include "fsa_cache_nvram.h"
 #include "fsa/unix/faos.h"
 #include "fsa/unix/host_containers.h"
 #include "fsa_tasks.h"
@@ -104,6 +105,11 @@ FSA_STATUS SnapshotCreate(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAI
     if (std::memcmp(&ds1, &ds2, 16) != 0) return 509;
     PCK_ThrowIfContainerIs(ctx, s, 0x40004450);
     PCK_ThrowIfContainerIs(ctx, b, 0x40004450);
+    // Copy-on-write needs the write cache's battery in its normal state.
+    FSA_NVRAM_INFO nvram;
+    std::memset(&nvram, 0, sizeof nvram);
+    if (FsaNvram(FsaHandlePointer(ctx->handle), FSA_NVRAM_STATUS, &nvram) != FSA_STS_SUCCESS || nvram.Battery != 3)
+        return 525;
     const uint32_t chunk = chunkBytes / 512;
     const uint64_t blocks = CT_GetContainerSize(ctx, s) / 512;
     if (chunk < DefaultChunk(blocks)) return 245;

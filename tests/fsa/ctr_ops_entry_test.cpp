@@ -252,6 +252,25 @@ TEST(FsaSnapshotOps, InformationSizeAndRemoval) {
     EXPECT_NE(Find(Containers(a), 12), nullptr);
 }
 
+// Creation reads the write cache first: any battery but a normal one
+// refuses with 525 before the size checks (a chunk too small gives 245).
+TEST(FsaSnapshotOps, CreateWantsANormalBattery) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    a.ctx()->generalInfo.FeatureFlags |= FSA_FEATURE_SNAPSHOT;  // as the open reads it from this adapter
+    tag_FSA_CONTAINER source = Tag(a, 0), backing = Tag(a, 3);
+    struct Case {
+        const char* battery;
+        FSA_STATUS status;
+    } cases[] = {{"low", 525}, {"none", 525}, {"reconditioning", 525}, {"normal", 245}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.battery);
+        ASSERT_EQ(a.emu.Control(std::string("battery 0 ") + c.battery).substr(0, 2), "ok");
+        EXPECT_EQ(FsaSnapshot(a.handle(), FSA_SNAP_CREATE, &source, &backing, nullptr, 512), c.status);
+    }
+    EXPECT_NE(Find(Containers(a), 3), nullptr);
+}
+
 TEST(FsaPartitionSize, PiecesByType) {
     EmulatedAdapter a(kLayout);
     ASSERT_EQ(a.load, FSA_STS_SUCCESS);
