@@ -258,7 +258,7 @@ TEST(FsaSnapshotOps, CreateWantsANormalBattery) {
     EmulatedAdapter a(kLayout);
     ASSERT_EQ(a.load, FSA_STS_SUCCESS);
     a.ctx()->generalInfo.FeatureFlags |= FSA_FEATURE_SNAPSHOT;  // as the open reads it from this adapter
-    tag_FSA_CONTAINER source = Tag(a, 0), backing = Tag(a, 3);
+    tag_FSA_CONTAINER source = Tag(a, 0), backing = Tag(a, 1);
     struct Case {
         const char* battery;
         FSA_STATUS status;
@@ -268,7 +268,8 @@ TEST(FsaSnapshotOps, CreateWantsANormalBattery) {
         ASSERT_EQ(a.emu.Control(std::string("battery 0 ") + c.battery).substr(0, 2), "ok");
         EXPECT_EQ(FsaSnapshot(a.handle(), FSA_SNAP_CREATE, &source, &backing, nullptr, 512), c.status);
     }
-    EXPECT_NE(Find(Containers(a), 3), nullptr);
+    ASSERT_NE(Find(Containers(a), 1), nullptr);  // every refusal left the backing where it was
+    EXPECT_EQ(Find(Containers(a), 1)->type, "mirror");
 }
 
 TEST(FsaPartitionSize, PiecesByType) {
