@@ -286,22 +286,27 @@ void CtSetCacheSize(const CtRequest& r, CtReply& reply) {
     Save(r);
 }
 
-// ASSIGN_FAILOVER: word 0 the container's unique id (99: every
-// container), word 1 the slice of the spare's disk.
-void CtAssignFailover(const CtRequest& r, CtReply& reply) {
+// The spare list and disk an assign or clear names: word 0 the container's
+// unique id (99: every container), word 1 the slice of the spare's disk.
+// Null, with the reply's status set, when either is unknown.
+std::vector<DiskAddress>* SpareListOf(const CtRequest& r, CtReply& reply, DiskAddress& d) {
     AdapterConfig& a = r.adapter.MutableConfig();
-    DiskAddress d;
     if (!DiskOfSlice(a, r.word1, d)) {
         reply.status = kFailoverBadDevice;
-        return;
+        return nullptr;
     }
     std::vector<DiskAddress>* list = nullptr;
     if (r.word0 == kGlobalSpares) list = &a.spares.global;
     else if (ContainerConfig* c = FindByUid(a, r.word0)) list = &a.spares.containers[c->number];
-    if (list == nullptr) {
-        reply.status = kFailoverBadContainer;
-        return;
-    }
+    if (list == nullptr) reply.status = kFailoverBadContainer;
+    return list;
+}
+
+// ASSIGN_FAILOVER: adds the disk to the list.
+void CtAssignFailover(const CtRequest& r, CtReply& reply) {
+    DiskAddress d;
+    std::vector<DiskAddress>* list = SpareListOf(r, reply, d);
+    if (list == nullptr) return;
     if (std::find(list->begin(), list->end(), d) == list->end()) {
         if (list->size() >= kFailoverSlots) {
             reply.status = kFailoverCantSet;
@@ -314,19 +319,9 @@ void CtAssignFailover(const CtRequest& r, CtReply& reply) {
 }
 
 void CtClearFailover(const CtRequest& r, CtReply& reply) {
-    AdapterConfig& a = r.adapter.MutableConfig();
     DiskAddress d;
-    if (!DiskOfSlice(a, r.word1, d)) {
-        reply.status = kFailoverBadDevice;
-        return;
-    }
-    std::vector<DiskAddress>* list = nullptr;
-    if (r.word0 == kGlobalSpares) list = &a.spares.global;
-    else if (ContainerConfig* c = FindByUid(a, r.word0)) list = &a.spares.containers[c->number];
-    if (list == nullptr) {
-        reply.status = kFailoverBadContainer;
-        return;
-    }
+    std::vector<DiskAddress>* list = SpareListOf(r, reply, d);
+    if (list == nullptr) return;
     auto it = std::find(list->begin(), list->end(), d);
     if (it != list->end()) {
         list->erase(it);

@@ -293,19 +293,40 @@ FSA_STATUS ResourceOffline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_O
     return st;
 }
 
-FSA_STATUS Take(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a) {
+// What taking and forcing a set begin with: a request marked for the
+// partner goes there without the mark; otherwise the set is read after a
+// rescan. True, with the answer in st, when that already ends the request.
+bool OwnershipLeadIn(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_OWNERSHIP_ARGS* a, FSA_DISKSET_OPERATION operation,
+                     uint32_t forwardRescan, SetRecord& r, uint64_t& self, FSA_STATUS& st) {
     if (a->onPartner) {
-        if (ctx->partnerHandle == 0) return FSA_STS_DS_NO_PARTNER;
+        if (ctx->partnerHandle == 0) {
+            st = FSA_STS_DS_NO_PARTNER;
+            return true;
+        }
         FSA_DISKSET_OWNERSHIP_ARGS copy = *a;
         copy.onPartner = 0;
-        return Forward(ctx, set, FSA_DISKSET_TAKE_OWNERSHIP, &copy, kRescanAfter);
+        st = Forward(ctx, set, operation, &copy, forwardRescan);
+        return true;
     }
     DS_Rescan(ctx, kRescanBefore);
+    if (Read(ctx, set, r) != FSA_STS_SUCCESS) {
+        st = FSA_STS_DS_NOT_FOUND;
+        return true;
+    }
+    if (r.Mixed()) {
+        st = FSA_STS_DS_MIXED;
+        return true;
+    }
+    self = DS_OwnerId(ctx);
+    st = FSA_STS_SUCCESS;  // a set this adapter owns already is taken
+    return r.Owner() == self;
+}
+
+FSA_STATUS Take(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a) {
     SetRecord r;
-    if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
-    if (r.Mixed()) return FSA_STS_DS_MIXED;
-    const uint64_t self = DS_OwnerId(ctx);
-    if (r.Owner() == self) return FSA_STS_SUCCESS;
+    uint64_t self = 0;
+    FSA_STATUS st;
+    if (OwnershipLeadIn(ctx, set, a, FSA_DISKSET_TAKE_OWNERSHIP, kRescanAfter, r, self, st)) return st;
     uint32_t count = r.ChangeCount();
     if (r.Owner() != 0) {
         if (r.Shared()) return FSA_STS_DS_OWNED;
@@ -313,24 +334,16 @@ FSA_STATUS Take(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_AR
         ++count;
     }
     if (r.HostManaged() && !a->unconditional) return FSA_STS_DS_HOST_MANAGED;
-    FSA_STATUS st = SendSet(ctx, CL_TAKE, set, count + 1, self);
+    st = SendSet(ctx, CL_TAKE, set, count + 1, self);
     if (st == FSA_STS_SUCCESS) RescanPartner(ctx, kRescanAfter);
     return st;
 }
 
 FSA_STATUS Force(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a) {
-    if (a->onPartner) {
-        if (ctx->partnerHandle == 0) return FSA_STS_DS_NO_PARTNER;
-        FSA_DISKSET_OWNERSHIP_ARGS copy = *a;
-        copy.onPartner = 0;
-        return Forward(ctx, set, FSA_DISKSET_FORCE_OWNERSHIP, &copy, kRescanBefore);
-    }
-    DS_Rescan(ctx, kRescanBefore);
     SetRecord r;
-    if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
-    if (r.Mixed()) return FSA_STS_DS_MIXED;
-    const uint64_t self = DS_OwnerId(ctx);
-    if (r.Owner() == self) return FSA_STS_SUCCESS;
+    uint64_t self = 0;
+    FSA_STATUS st;
+    if (OwnershipLeadIn(ctx, set, a, FSA_DISKSET_FORCE_OWNERSHIP, kRescanBefore, r, self, st)) return st;
     if (r.HostManaged() && !a->unconditional) return FSA_STS_DS_HOST_MANAGED;
     if (r.Owner() != 0 && r.Owner() == DS_PartnerOwnerId(ctx)) {
         // A partner that still sees the set keeps it.
@@ -338,7 +351,7 @@ FSA_STATUS Force(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_A
         if (FSAAPI_CONTEXT* partner = PartnerContext(ctx))
             if (Read(partner, set, seen) == FSA_STS_SUCCESS) return FSA_STS_DS_PARTNER_OWNS;
     }
-    FSA_STATUS st = SendSet(ctx, CL_FORCE, set, r.ChangeCount() + 1, self);
+    st = SendSet(ctx, CL_FORCE, set, r.ChangeCount() + 1, self);
     if (st == FSA_STS_SUCCESS) RescanPartner(ctx, kRescanBefore);
     return st;
 }
