@@ -381,6 +381,8 @@ VyxDriverBackend& Backend() {
 
 void faux_SetDriverBackend(VyxDriverBackend* backend) { g_backend.store(backend); }
 
+VyxDriverBackend* faux_DefaultDriverBackend() { return &g_defaultBackend; }
+
 int faux_DevOpen(const char* path, int flags) { return Backend().Open(path, flags); }
 
 int faux_DevIoctl(int fd, unsigned long request, void* arg) {

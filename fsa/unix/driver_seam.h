@@ -30,6 +30,9 @@ struct VyxDriverBackend {
 
 // Installs a backend for the whole process; null restores the default.
 void faux_SetDriverBackend(VyxDriverBackend* backend);
+// The default backend, for a test backend that watches the calls and passes
+// them on.
+VyxDriverBackend* faux_DefaultDriverBackend();
 
 int faux_DevOpen(const char* path, int flags);
 int faux_DevIoctl(int fd, unsigned long request, void* arg);
