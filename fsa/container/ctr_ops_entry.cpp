@@ -290,8 +290,7 @@ FSA_STATUS Delete(Request& r) {
         uint8_t d[CTTYPE_SIZE];
         uint32_t kind = 0;
         if (CT_GetContainer(ctx, id, d, &kind) && (kind == CTT_SNAPSHOT_SOURCE || kind == CTT_SNAPSHOT)) {
-            const uint32_t a = Get32(d, cttype::Related1), b = Get32(d, cttype::Related2);
-            const uint32_t other = kind == CTT_SNAPSHOT ? a : (a != id ? a : b);
+            const uint32_t other = Get32(d, cttype::SnapPartnerSlot(kind));
             tag_FSA_CONTAINER self;
             CT_GetStandardID(ctx, &self, id);
             CT_SnapshotRemove(ctx, forced ? FSA_SNAP_REMOVE_FORCED : FSA_SNAP_REMOVE, &self);
