@@ -540,10 +540,15 @@ void ContainerModel::Build(const AdapterConfig& a) {
         for (const CtrMemberConfig& m : c.members) sum += sizes_[m.container];
         sizes_[c.number] = sum;
     }
-    // A snapshotted source's data is presented at its snapshot's home.
+    // A snapshotted source's data is presented at its snapshot's home. A
+    // pair whose source or backing this adapter does not hold (another
+    // adapter owns its disks) is not described.
+    auto pairHeld = [&](const ContainerConfig& c) {
+        return c.configured && c.type == "snapshot" && live.count(c.source) != 0 && live.count(c.backing) != 0;
+    };
     std::map<std::uint32_t, const ContainerConfig*> snapshotOfSource;
     for (const ContainerConfig& c : a.containers)
-        if (c.configured && c.type == "snapshot") {
+        if (pairHeld(c)) {
             sizes_[c.number] = sizes_[c.source];
             sizes_[c.home] = sizes_[c.source];
             snapshotOfSource[c.source] = &c;
@@ -561,7 +566,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
             for (std::uint32_t j = 0; j < c.members.size(); ++j) parentOf[c.members[j].container] = {&c, j};
     std::map<std::uint32_t, const ContainerConfig*> snapshotOfBacking;
     for (const ContainerConfig& c : a.containers)
-        if (c.configured && c.type == "snapshot") snapshotOfBacking[c.backing] = &c;
+        if (pairHeld(c)) snapshotOfBacking[c.backing] = &c;
 
     auto base = [&](const ContainerConfig& c, std::array<std::uint8_t, 160>& r) {
         r.fill(0);
@@ -664,7 +669,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
     // The two sides of each snapshot pair: the snapshot, and the source's
     // own number describing the snapshotted source.
     for (const ContainerConfig& c : a.containers) {
-        if (!c.configured || c.type != "snapshot") continue;
+        if (!pairHeld(c)) continue;
         const ContainerConfig* source = live[c.source];
         auto describe = [&](std::uint32_t kind, std::uint32_t flags) {
             Description d{kind, {}};

@@ -7,6 +7,8 @@
 #include "config.h"
 #include "emulator.h"
 #include "vyx_wire.h"
+#include "container_model.h"
+#include "vyx_ct_wire.h"
 
 #include <cstring>
 #include <vector>
@@ -114,6 +116,46 @@ TEST(ContainerConfigState, ASnapshotKeepsItsSourcesHomeThroughTheStateFile) {
     const json saved = vyxemu::ConfigToJson(first);
     EXPECT_EQ(saved["adapters"][0]["containers"][4]["home"], 62);
     EXPECT_TRUE(vyxemu::ParseConfig(saved) == first);
+}
+
+// The descriptions of a pair: the snapshotted source at its own number
+// names its home, itself, the backing and the snapshot; the home describes
+// the data. Without the source (its disks another adapter's) neither side
+// is described.
+TEST(ContainerConfigState, ASnapshotPairIsDescribedOnlyWhenBothContainersAreHeld) {
+    const std::string text = Adapter(R"([
+      {"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":1048576}]},
+      {"number":1,"type":"volume","members":[{"disk":[0,1,0],"size":1048576}]},
+      {"number":5,"type":"snapshot","source":0,"backing":1}])");
+    vyxemu::EmulatorConfig config = vyxemu::ParseConfig(json::parse(text));
+    vyxemu::AdapterConfig& a = config.adapters[0];
+    {
+        const vyxemu::ContainerModel model(a);
+        const auto* source = model.Find(0);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->kind, 5u);
+        EXPECT_EQ(vyxct::Get32(source->bytes.data(), vyxct::cttype::snapsource::Data), 63u);
+        EXPECT_EQ(vyxct::Get32(source->bytes.data(), vyxct::cttype::snapsource::Self), 0u);
+        EXPECT_EQ(vyxct::Get32(source->bytes.data(), vyxct::cttype::snapsource::Backing), 1u);
+        EXPECT_EQ(vyxct::Get32(source->bytes.data(), vyxct::cttype::snapsource::Snapshot), 5u);
+        ASSERT_NE(model.Find(63), nullptr);
+        EXPECT_EQ(model.Find(63)->kind, 1u);
+        EXPECT_EQ(model.SizeSectors(63), model.SizeSectors(0));
+        ASSERT_NE(model.Config(63, true), nullptr);
+        EXPECT_EQ(model.Config(63, true)->number, 0u);
+        const auto* snap = model.Find(5);
+        ASSERT_NE(snap, nullptr);
+        EXPECT_EQ(snap->kind, 6u);
+        EXPECT_EQ(vyxct::Get32(snap->bytes.data(), vyxct::cttype::snapshot::Data), 1u);
+        EXPECT_EQ(vyxct::Get32(snap->bytes.data(), vyxct::cttype::snapshot::Partner), 0u);
+    }
+    a.containers.erase(a.containers.begin());  // as a partner's view leaves it
+    const vyxemu::ContainerModel model(a);
+    EXPECT_EQ(model.Find(0), nullptr);
+    EXPECT_EQ(model.Find(5), nullptr);
+    EXPECT_EQ(model.Find(63), nullptr);
+    ASSERT_NE(model.Find(1), nullptr);
+    EXPECT_EQ(model.Find(1)->kind, 1u);
 }
 
 TEST(ContainerHostDisk, AConfiguredContainerHasAnImpliedHostDiskThatCanBeDeleted) {
