@@ -52,6 +52,8 @@ Answer Status(std::uint32_t status, std::uint32_t w1 = 0) {
 ContainerConfig* MutableContainer(AdapterConfig& c, std::uint32_t number) {
     for (ContainerConfig& x : c.containers)
         if (x.number == number && x.configured) return &x;
+    // A snapshot's home: its source's name and flags.
+    if (const ContainerConfig* snap = SnapshotAtHome(c.containers, number)) return MutableContainer(c, snap->source);
     return nullptr;
 }
 

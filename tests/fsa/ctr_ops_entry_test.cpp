@@ -267,6 +267,11 @@ TEST(FsaSnapshotOps, TheSourceAnswersForItsSnapshot) {
     ASSERT_EQ(ci->MemberCount, 1u);
     const uint32_t home = ci->Members[0].container.id;
     EXPECT_GE(home, 24u);  // a hidden number holds the source's data
+    // Its label is the source's.
+    FSA_CONTAINER_ARGS name = {};
+    std::memcpy(name.name, "viaHome", 7);
+    ASSERT_EQ(Op(a, home, FSA_CO_RENAME, &name), FSA_STS_SUCCESS);
+    EXPECT_EQ(Find(Containers(a), 3)->name, "viaHome");
     FSA_SNAPSHOT_INFO info = {};
     ASSERT_EQ(FsaSnapshot(a.handle(), FSA_SNAP_INFO, &source, nullptr, &info, 0), FSA_STS_SUCCESS);
     EXPECT_EQ(info.word[0], 1u);
