@@ -161,15 +161,15 @@ void CT_SnapshotRemove(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER
     // holds the backing container now and the number it had before. The
     // source's description names the snapshot, whose description says where
     // the backing is.
-    uint32_t source = id, snapshot = id;
+    const uint32_t backing = Get32(d, cttype::SnapBackingSlot(kind));
+    uint32_t source = id;
     if (kind == CTT_SNAPSHOT_SOURCE) {
-        snapshot = Get32(d, cttype::snapsource::Snapshot);
-        if (!CT_GetContainer(ctx, snapshot, d, &kind) || kind != CTT_SNAPSHOT) FsaThrowStatus(11);
+        if (!CT_GetContainer(ctx, Get32(d, cttype::snapsource::Snapshot), d, &kind) || kind != CTT_SNAPSHOT)
+            FsaThrowStatus(11);
     } else {
         source = Get32(d, cttype::snapshot::Partner);
     }
     const uint32_t hidden = Get32(d, cttype::snapshot::Data);
-    const uint32_t backing = Get32(d, cttype::snapshot::Backing);
     PCK_ThrowIfContainerIs(ctx, source, 0x40000000);
     PCK_ThrowIfContainerIs(ctx, hidden, 0x40000000);
     HostBrackets host(ctx);

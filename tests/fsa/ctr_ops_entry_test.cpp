@@ -290,6 +290,29 @@ TEST(FsaSnapshotOps, TheSourceAnswersForItsSnapshot) {
     EXPECT_EQ(back->type, "volume");
 }
 
+// A backing kept at a hidden number goes back to the number it had, read
+// from either side of the pair.
+TEST(FsaSnapshotOps, RemovalReturnsTheBackingToItsEarlierNumber) {
+    const std::string layout = R"({"adapters":[{"index":0,"buses":1,
+     "disks":[{"bus":0,"target":0,"size":8589934592},{"bus":0,"target":1,"size":8589934592}],
+     "containers":[
+      {"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":1073741824}]},
+      {"number":40,"type":"volume","members":[{"disk":[0,1,0],"size":1073741824}]},
+      {"number":7,"type":"snapshot","source":0,"backing":40,"backingWas":9}]}]})";
+    for (uint32_t named : {0u, 7u}) {
+        SCOPED_TRACE(named);
+        EmulatedAdapter a(layout.c_str());
+        ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+        tag_FSA_CONTAINER t = Tag(a, named);
+        ASSERT_EQ(FsaSnapshot(a.handle(), FSA_SNAP_REMOVE, &t, nullptr, nullptr, 0), FSA_STS_SUCCESS);
+        const auto list = Containers(a);
+        EXPECT_EQ(Find(list, 7), nullptr);
+        EXPECT_EQ(Find(list, 40), nullptr);
+        ASSERT_NE(Find(list, 9), nullptr);
+        EXPECT_EQ(Find(list, 9)->type, "volume");
+    }
+}
+
 // Deleting a container that holds a snapshot removes the snapshot first;
 // the backing container stays.
 TEST(FsaSnapshotOps, DeletingTheSourceRemovesItsSnapshotFirst) {
