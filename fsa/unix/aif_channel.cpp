@@ -90,62 +90,60 @@ void PollSleep() {
 // themselves: they park here, and one ticker thread per process wakes at
 // each 50 ms mark, asks the driver seam which parked channels may hold a
 // block (faux_DevProbeEvents: no request to the driver) and lets go only
-// those fetches, and any whose channel is being closed. An idle process
-// then wakes once a step however many adapters it has open; a released
-// fetch makes its request to the driver as before. The ticker also takes
-// the fetches it keeps parked out of the scheduler's sight (pth_suspend),
-// so that the scheduler's passes do not grow with the number of adapters.
+// those fetches; a close lets its channel's fetch go at once. An idle
+// process then wakes once a step however many adapters it has open; a
+// released fetch makes its request to the driver as before. The ticker also
+// takes the fetches it keeps parked out of the scheduler's sight
+// (pth_suspend), so that the scheduler's passes do not grow with the number
+// of adapters.
 struct ParkedFetch {
-    FAUX_AIF_CONTEXT* slot;
-    int fd;
-    uint32_t channel;
     pth_t thread;
     bool released;
-    bool suspended;
-    std::size_t probe;  // index of its probe in the current step, or kNoProbe
     pth_cond_t cond;
-    ParkedFetch* next;
 };
-constexpr std::size_t kNoProbe = static_cast<std::size_t>(-1);
+
+// What the ticker looks at every step, kept together (not on the parked
+// threads' stacks) so that an idle step touches little memory.
+struct ParkEntry {
+    VyxEventProbe probe;
+    ParkedFetch* fetch;
+    FAUX_AIF_CONTEXT* slot;
+    bool suspended;
+};
 
 pth_mutex_t g_parkMutex = PTH_MUTEX_INIT;
 pth_cond_t g_tickerCond = PTH_COND_INIT;
-ParkedFetch* g_parked = nullptr;
+std::vector<ParkEntry> g_parked;
 int g_ticker = 0;  // 0 not tried, 1 running, -1 could not be started
 
-// Unlinks a parked fetch and lets it go; the caller holds the park mutex.
-void Release(ParkedFetch** link) {
-    ParkedFetch* fetch = *link;
-    *link = fetch->next;
-    if (fetch->suspended) pth_resume(fetch->thread);
-    fetch->suspended = false;
-    fetch->released = true;
-    pth_cond_notify(&fetch->cond, FALSE);
+// Lets the fetch of entry i go and drops the entry (the last one takes its
+// place); the caller holds the park mutex.
+void Release(std::size_t i) {
+    ParkEntry entry = g_parked[i];
+    g_parked[i] = g_parked.back();
+    g_parked.pop_back();
+    if (entry.suspended) pth_resume(entry.fetch->thread);
+    entry.fetch->released = true;
+    pth_cond_notify(&entry.fetch->cond, FALSE);
 }
 
-// One step of the ticker: releases every parked fetch that has work and
-// keeps the others out of the scheduler's passes.
+// One step of the ticker: releases every parked fetch whose channel may
+// hold a block and keeps the others out of the scheduler's passes. (A
+// close releases its own fetch.)
 void ReleaseReadyFetches() {
     pth_mutex_acquire(&g_parkMutex, FALSE, nullptr);
     // Kept from step to step: an idle step allocates nothing.
     static std::vector<VyxEventProbe> probes;
     probes.clear();
-    for (ParkedFetch* p = g_parked; p != nullptr; p = p->next) {
-        p->probe = kNoProbe;
-        if (p->slot->closing) continue;
-        p->probe = probes.size();
-        probes.push_back(VyxEventProbe{p->fd, p->channel, true});
-    }
+    for (const ParkEntry& entry : g_parked) probes.push_back(entry.probe);
     if (!probes.empty()) faux_DevProbeEvents(probes.data(), probes.size());
-    ParkedFetch** link = &g_parked;
-    while (*link != nullptr) {
-        ParkedFetch* p = *link;
-        if (p->probe == kNoProbe || probes[p->probe].mayHaveEvents) {
-            Release(link);
-            continue;
+    // From the end, so that a release moves only entries already looked at.
+    for (std::size_t i = g_parked.size(); i-- > 0;) {
+        if (probes[i].mayHaveEvents) {
+            Release(i);
+        } else if (!g_parked[i].suspended && pth_suspend(g_parked[i].fetch->thread)) {
+            g_parked[i].suspended = true;
         }
-        if (!p->suspended && pth_suspend(p->thread)) p->suspended = true;
-        link = &p->next;
     }
     pth_mutex_release(&g_parkMutex);
 }
@@ -154,7 +152,7 @@ void* Ticker(void*) {
     for (;;) {
         pth_mutex_acquire(&g_parkMutex, FALSE, nullptr);
         // Nothing parked: sleep without waking until a fetch parks.
-        while (g_parked == nullptr) pth_cond_await(&g_tickerCond, &g_parkMutex, nullptr);
+        while (g_parked.empty()) pth_cond_await(&g_tickerCond, &g_parkMutex, nullptr);
         pth_mutex_release(&g_parkMutex);
         NapToPollMark();
         ReleaseReadyFetches();
@@ -175,15 +173,20 @@ bool TickerRunning() {
 }
 
 // Waits until the ticker lets this fetch go: at a later step, when its
-// channel may hold a block or is being closed. False, without waiting, when
-// there is no ticker.
+// channel may hold a block, or when the channel's close begins. False,
+// without waiting, when there is no ticker.
 bool ParkUntilWorthFetching(FAUX_AIF_CONTEXT* slot, int fd, uint32_t channel) {
     if (!TickerRunning()) return false;
-    ParkedFetch me{slot, fd, channel, pth_self(), false, false, kNoProbe, {}, nullptr};
+    ParkedFetch me{pth_self(), false, {}};
     pth_cond_init(&me.cond);
     pth_mutex_acquire(&g_parkMutex, FALSE, nullptr);
-    me.next = g_parked;
-    g_parked = &me;
+    // A close that began since the fetch last looked has nothing to
+    // release: do not park.
+    if (slot->closing) {
+        pth_mutex_release(&g_parkMutex);
+        return true;
+    }
+    g_parked.push_back(ParkEntry{VyxEventProbe{fd, channel, true}, &me, slot, false});
     pth_cond_notify(&g_tickerCond, FALSE);
     while (!me.released) pth_cond_await(&me.cond, &g_parkMutex, nullptr);
     pth_mutex_release(&g_parkMutex);
@@ -194,13 +197,8 @@ bool ParkUntilWorthFetching(FAUX_AIF_CONTEXT* slot, int fd, uint32_t channel) {
 // A close lets a fetch parked on its channel go at once.
 void ReleaseParked(FAUX_AIF_CONTEXT* slot) {
     pth_mutex_acquire(&g_parkMutex, FALSE, nullptr);
-    ParkedFetch** link = &g_parked;
-    while (*link != nullptr) {
-        if ((*link)->slot == slot)
-            Release(link);
-        else
-            link = &(*link)->next;
-    }
+    for (std::size_t i = g_parked.size(); i-- > 0;)
+        if (g_parked[i].slot == slot) Release(i);
     pth_mutex_release(&g_parkMutex);
 }
 

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <map>
 #include <mutex>
 #include <cstdint>
 #include <cstring>
@@ -149,16 +148,45 @@ int SendFibEmulated(int fd, void* arg) {
     return rc;
 }
 
-// Emulated descriptors this seam opened: the adapter's event page (null
-// when the emulator offers none) and, per receive channel, the sequence the
-// page showed just before the channel's last fetch that found nothing.
-// A channel is known empty while the page still shows that sequence.
+// Emulated descriptors this seam opened, with the adapter's event page
+// (null when the emulator offers none), and the receive channels known to
+// be empty: each with the sequence its page showed just before the fetch
+// that found nothing. A channel is surely empty while its page still shows
+// that sequence. Both are small flat lists, so that a probe of idle channels
+// touches little memory.
 struct EmulatedDevice {
-    const VYX_EVENT_PAGE* page = nullptr;
-    std::map<std::uint32_t, std::uint64_t> emptyAt;
+    int fd;
+    const VYX_EVENT_PAGE* page;
+};
+struct QuietChannel {
+    int fd;
+    std::uint32_t channel;
+    const VYX_EVENT_PAGE* page;
+    std::uint64_t emptyAt;
 };
 std::mutex g_deviceMutex;
-std::map<int, EmulatedDevice> g_devices;
+std::vector<EmulatedDevice> g_devices;
+std::vector<QuietChannel> g_quiet;
+
+EmulatedDevice* FindDevice(int fd) {
+    for (EmulatedDevice& d : g_devices)
+        if (d.fd == fd) return &d;
+    return nullptr;
+}
+
+QuietChannel* FindQuiet(int fd, std::uint32_t channel) {
+    for (QuietChannel& q : g_quiet)
+        if (q.fd == fd && q.channel == channel) return &q;
+    return nullptr;
+}
+
+void DropQuiet(int fd, const std::uint32_t* channel) {
+    for (std::size_t i = g_quiet.size(); i-- > 0;) {
+        if (g_quiet[i].fd != fd || (channel != nullptr && g_quiet[i].channel != *channel)) continue;
+        g_quiet[i] = g_quiet.back();
+        g_quiet.pop_back();
+    }
+}
 
 const VYX_EVENT_PAGE* MapEventPage(const char* devicePath) {
     const std::string path = std::string(devicePath) + VYX_EVENT_PAGE_SUFFIX;
@@ -184,29 +212,35 @@ void UnmapEventPage(const VYX_EVENT_PAGE* page) {
 
 std::uint64_t SequenceOf(const VYX_EVENT_PAGE* page) { return __atomic_load_n(&page->Sequence, __ATOMIC_ACQUIRE); }
 
+void ForgetDeviceLocked(int fd) {
+    DropQuiet(fd, nullptr);
+    for (std::size_t i = 0; i < g_devices.size(); ++i) {
+        if (g_devices[i].fd != fd) continue;
+        UnmapEventPage(g_devices[i].page);
+        g_devices[i] = g_devices.back();
+        g_devices.pop_back();
+        return;
+    }
+}
+
 void RegisterDevice(int fd, const VYX_EVENT_PAGE* page) {
     std::lock_guard<std::mutex> lock(g_deviceMutex);
-    EmulatedDevice& device = g_devices[fd];
-    UnmapEventPage(device.page);  // a descriptor closed behind the seam's back
-    device = EmulatedDevice{};
-    device.page = page;
+    ForgetDeviceLocked(fd);  // a descriptor closed behind the seam's back
+    g_devices.push_back(EmulatedDevice{fd, page});
 }
 
 void ForgetDevice(int fd) {
     std::lock_guard<std::mutex> lock(g_deviceMutex);
-    auto it = g_devices.find(fd);
-    if (it == g_devices.end()) return;
-    UnmapEventPage(it->second.page);
-    g_devices.erase(it);
+    ForgetDeviceLocked(fd);
 }
 
 // The page's sequence for a fetch about to be made; false when the
 // descriptor has no page.
 bool SequenceBeforeFetch(int fd, std::uint64_t& sequence) {
     std::lock_guard<std::mutex> lock(g_deviceMutex);
-    auto it = g_devices.find(fd);
-    if (it == g_devices.end() || it->second.page == nullptr) return false;
-    sequence = SequenceOf(it->second.page);
+    EmulatedDevice* device = FindDevice(fd);
+    if (device == nullptr || device->page == nullptr) return false;
+    sequence = SequenceOf(device->page);
     return true;
 }
 
@@ -214,15 +248,22 @@ bool SequenceBeforeFetch(int fd, std::uint64_t& sequence) {
 // read before it; anything else (a block, a failure) leaves it unknown.
 void NoteFetch(int fd, std::uint32_t channel, bool empty, std::uint64_t sequence) {
     std::lock_guard<std::mutex> lock(g_deviceMutex);
-    auto it = g_devices.find(fd);
-    if (it == g_devices.end()) return;
-    if (empty)
-        it->second.emptyAt[channel] = sequence;
+    if (!empty) {
+        DropQuiet(fd, &channel);
+        return;
+    }
+    EmulatedDevice* device = FindDevice(fd);
+    if (device == nullptr || device->page == nullptr) return;
+    if (QuietChannel* quiet = FindQuiet(fd, channel))
+        quiet->emptyAt = sequence;
     else
-        it->second.emptyAt.erase(channel);
+        g_quiet.push_back(QuietChannel{fd, channel, device->page, sequence});
 }
 
-void ForgetChannel(int fd, std::uint32_t channel) { NoteFetch(fd, channel, false, 0); }
+void ForgetChannel(int fd, std::uint32_t channel) {
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    DropQuiet(fd, &channel);
+}
 
 void ProbeEmulated(VyxEventProbe* probes, std::size_t count) {
     std::lock_guard<std::mutex> lock(g_deviceMutex);
@@ -231,13 +272,9 @@ void ProbeEmulated(VyxEventProbe* probes, std::size_t count) {
     static std::size_t turn = 0;
     quiet.clear();
     for (std::size_t i = 0; i < count; ++i) {
-        probes[i].mayHaveEvents = true;
-        auto it = g_devices.find(probes[i].fd);
-        if (it == g_devices.end() || it->second.page == nullptr) continue;
-        auto empty = it->second.emptyAt.find(probes[i].channel);
-        if (empty == it->second.emptyAt.end() || SequenceOf(it->second.page) != empty->second) continue;
-        probes[i].mayHaveEvents = false;
-        quiet.push_back(i);
+        const QuietChannel* known = FindQuiet(probes[i].fd, probes[i].channel);
+        probes[i].mayHaveEvents = known == nullptr || SequenceOf(known->page) != known->emptyAt;
+        if (!probes[i].mayHaveEvents) quiet.push_back(i);
     }
     if (quiet.empty()) return;
     // Between exchanges the emulator has nothing to say: a descriptor that
