@@ -92,12 +92,20 @@ bool ContainerConfig::operator==(const ContainerConfig& o) const {
 }
 
 bool ContainerConfig::Reconfiguration::operator==(const Reconfiguration& o) const {
-    return std::tie(pending, type, chunk, members) == std::tie(o.pending, o.type, o.chunk, o.members);
+    return std::tie(pending, type, chunk, members, source, dest) ==
+           std::tie(o.pending, o.type, o.chunk, o.members, o.source, o.dest);
 }
 
 bool ContainerConfig::SnapshotStats::operator==(const SnapshotStats& o) const {
     return std::tie(compact, backingTotal, backingUsed, totalIos, dataCopyIos, compactIos) ==
            std::tie(o.compact, o.backingTotal, o.backingUsed, o.totalIos, o.dataCopyIos, o.compactIos);
+}
+
+bool ReconfigurationPartner(const std::vector<ContainerConfig>& containers, std::uint32_t number) {
+    for (const ContainerConfig& c : containers)
+        if (c.configured && c.reconfigure.pending && (c.reconfigure.source == number || c.reconfigure.dest == number))
+            return true;
+    return false;
 }
 
 std::uint32_t ContainerUid(const ContainerConfig& c) { return c.uid != 0 ? c.uid : 0x00C70000u + c.number * 0x101u; }
@@ -178,16 +186,22 @@ std::vector<ContainerConfig> ParseContainers(const json& list, const std::string
                     const std::string rk = kat + "." + ri.key();
                     if (ri.key() == "type") c.reconfigure.type = Text(ri.value(), rk, 16);
                     else if (ri.key() == "chunk") c.reconfigure.chunk = U32(ri.value(), rk);
+                    else if (ri.key() == "source") c.reconfigure.source = U32(ri.value(), rk);
+                    else if (ri.key() == "dest") c.reconfigure.dest = U32(ri.value(), rk);
                     else if (ri.key() == "disks") {
-                        // [bus, target, lun, size in bytes] per new member
+                        // [bus, target, lun, size in bytes(, start in bytes)] per new member
                         if (!ri.value().is_array()) Fail(rk, "expected an array");
                         for (const json& d : ri.value()) {
-                            if (!d.is_array() || d.size() != 4) Fail(rk, "expected [bus, target, lun, size]");
+                            if (!d.is_array() || (d.size() != 4 && d.size() != 5))
+                                Fail(rk, "expected [bus, target, lun, size] or [bus, target, lun, size, start]");
                             CtrMemberConfig m;
                             m.bus = static_cast<int>(U32(d[0], rk));
                             m.target = static_cast<int>(U32(d[1], rk));
                             m.lun = static_cast<int>(U32(d[2], rk));
                             m.size = U64(d[3], rk);
+                            if (d.size() == 5) m.start = U64(d[4], rk);
+                            if (m.size == 0 || m.size % kExtentUnit != 0 || m.start % kExtentUnit != 0)
+                                Fail(rk, "sizes and starts are multiples of 64 KiB");
                             c.reconfigure.members.push_back(m);
                         }
                     } else Fail(rk, "unknown key");
@@ -248,6 +262,34 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
         if (c.chunk == 0 || c.chunk % 8192 != 0) Fail(at + ".chunk", "a multiple of 8 KiB");
         if (c.configured && !configured.emplace(c.number, i).second) Fail(at + ".number", "container number used twice");
     }
+    // The hidden numbers of the reconfigurations under way: given ones must
+    // be free, missing ones are chosen from the top.
+    std::set<std::uint32_t> partners;
+    auto taken = [&](std::uint32_t n) {
+        if (partners.count(n)) return true;
+        for (const ContainerConfig& x : list)
+            if (x.number == n) return true;
+        return false;
+    };
+    for (int choose = 0; choose < 2; ++choose)
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            ContainerConfig& c = list[i];
+            if (!c.configured || !c.reconfigure.pending) continue;
+            for (std::uint32_t* n : {&c.reconfigure.source, &c.reconfigure.dest}) {
+                const std::string at = where + "[" + std::to_string(i) + "].reconfigure";
+                if (choose == 0 && *n != 0) {
+                    if (*n < kHostContainerLimit || *n >= kContainerSlots || taken(*n))
+                        Fail(at, "partner " + std::to_string(*n) + " must be a free number from " +
+                                     std::to_string(kHostContainerLimit) + " to " + std::to_string(kContainerSlots - 1));
+                    partners.insert(*n);
+                } else if (choose == 1 && *n == 0) {
+                    for (std::uint32_t h = kContainerSlots - 1; h >= kHostContainerLimit && *n == 0; --h)
+                        if (!taken(h)) *n = h;
+                    if (*n == 0) Fail(at, "no free hidden number for a reconfiguration");
+                    partners.insert(*n);
+                }
+            }
+        }
     std::set<std::uint32_t> usedAsMember;
     for (std::size_t i = 0; i < list.size(); ++i) {
         ContainerConfig& c = list[i];
@@ -365,8 +407,9 @@ json ContainersToJson(const std::vector<ContainerConfig>& list) {
         if (c.userFlags != 0) j["userFlags"] = c.userFlags;
         if (c.reconfigure.pending) {
             json disks = json::array();
-            for (const CtrMemberConfig& m : c.reconfigure.members) disks.push_back({m.bus, m.target, m.lun, m.size});
-            j["reconfigure"] = {{"type", c.reconfigure.type}, {"chunk", c.reconfigure.chunk}, {"disks", disks}};
+            for (const CtrMemberConfig& m : c.reconfigure.members) disks.push_back({m.bus, m.target, m.lun, m.size, m.start});
+            j["reconfigure"] = {{"type", c.reconfigure.type},     {"chunk", c.reconfigure.chunk}, {"disks", disks},
+                                {"source", c.reconfigure.source}, {"dest", c.reconfigure.dest}};
         }
         if (c.offline) j["offline"] = true;
         out.push_back(j);
@@ -428,7 +471,7 @@ const ContainerModel::Description* ContainerModel::Find(std::uint32_t container)
 
 const ContainerConfig* ContainerModel::Config(std::uint32_t container, bool configuredOnly) const {
     const ContainerConfig* any = nullptr;
-    for (const ContainerConfig& c : config_->containers) {
+    for (const ContainerConfig& c : shown_) {
         if (c.number != container) continue;
         if (c.configured) return &c;
         if (!configuredOnly && any == nullptr) any = &c;
@@ -449,6 +492,41 @@ int ContainerModel::SliceOfDrive(std::uint32_t driveHandle) const {
 
 void ContainerModel::Build(const AdapterConfig& a) {
     age_ = a.configAge;
+    // A reconfiguration under way: the container keeps its number and is
+    // described as the reconfiguration (kind 7); its old layout is shown at
+    // the source number and the new one at the destination number, and the
+    // partitions of both name the family.
+    struct Family { std::uint32_t head, source, dest; };
+    std::map<std::uint32_t, Family> family, heads;
+    shown_.clear();
+    for (const ContainerConfig& c : a.containers) {
+        const ContainerConfig::Reconfiguration& r = c.reconfigure;
+        if (!c.configured || !r.pending || r.source == 0 || r.dest == 0 || c.type == "snapshot" || c.members.empty() ||
+            c.members[0].isContainer) {
+            shown_.push_back(c);
+            continue;
+        }
+        const Family f{c.number, r.source, r.dest};
+        ContainerConfig head = c;
+        head.members.clear();
+        ContainerConfig source = c;
+        source.number = r.source;
+        source.uid = 0;
+        source.reconfigure = ContainerConfig::Reconfiguration{};
+        ContainerConfig dest;
+        dest.number = r.dest;
+        dest.type = r.type;
+        dest.chunk = r.chunk;
+        dest.created = c.created;
+        for (CtrMemberConfig m : r.members) {
+            if (m.start == 0) m.missing = true;  // never placed
+            dest.members.push_back(m);
+        }
+        shown_.push_back(head);
+        shown_.push_back(source);
+        shown_.push_back(dest);
+        family[r.source] = family[r.dest] = heads[c.number] = f;
+    }
     // Disks that answer have a slice; processors and disks that are gone
     // have none.
     for (const DiskConfig& d : a.disks)
@@ -474,27 +552,27 @@ void ContainerModel::Build(const AdapterConfig& a) {
         return sum;
     };
     std::map<std::uint32_t, const ContainerConfig*> live;
-    for (const ContainerConfig& c : a.containers)
+    for (const ContainerConfig& c : shown_)
         if (c.configured) live[c.number] = &c;
-    for (const ContainerConfig& c : a.containers)
+    for (const ContainerConfig& c : shown_)
         if (c.type != "snapshot" && !c.members.empty() && !c.members[0].isContainer && c.configured) sizes_[c.number] = diskSize(c);
-    for (const ContainerConfig& c : a.containers) {
+    for (const ContainerConfig& c : shown_) {
         if (!c.configured || c.type == "snapshot" || c.members.empty() || !c.members[0].isContainer) continue;
         std::uint64_t sum = 0;
         for (const CtrMemberConfig& m : c.members) sum += sizes_[m.container];
         sizes_[c.number] = sum;
     }
-    for (const ContainerConfig& c : a.containers)
+    for (const ContainerConfig& c : shown_)
         if (c.configured && c.type == "snapshot") sizes_[c.number] = sizes_[c.source];
 
     // Where each container is a member of a container made of containers.
     struct Parent { const ContainerConfig* c; std::uint32_t position; };
     std::map<std::uint32_t, Parent> parentOf;
-    for (const ContainerConfig& c : a.containers)
+    for (const ContainerConfig& c : shown_)
         if (c.configured && !c.members.empty() && c.members[0].isContainer)
             for (std::uint32_t j = 0; j < c.members.size(); ++j) parentOf[c.members[j].container] = {&c, j};
     std::map<std::uint32_t, const ContainerConfig*> snapshotOfBacking;
-    for (const ContainerConfig& c : a.containers)
+    for (const ContainerConfig& c : shown_)
         if (c.configured && c.type == "snapshot") snapshotOfBacking[c.backing] = &c;
 
     auto base = [&](const ContainerConfig& c, std::array<std::uint8_t, 160>& r) {
@@ -537,6 +615,12 @@ void ContainerModel::Build(const AdapterConfig& a) {
             Set16(p, par::SecondPosition, static_cast<std::uint16_t>(parent->second.position));
             Set32(p, par::SecondChunk, (m.type == "stripe" || m.type == "raid5") ? m.chunk / 512 : 0);
         }
+        auto fam = family.find(c.number);
+        if (c.configured && fam != family.end()) {
+            Set8(p, par::FamilyHead, static_cast<std::uint8_t>(fam->second.head));
+            Set8(p, par::FamilySource, static_cast<std::uint8_t>(fam->second.source));
+            Set8(p, par::FamilyDest, static_cast<std::uint8_t>(fam->second.dest));
+        }
         auto snap = snapshotOfBacking.find(c.number);
         if (c.configured && snap != snapshotOfBacking.end()) {
             Set8(p, par::SnapFirst, static_cast<std::uint8_t>(snap->second->source));
@@ -546,7 +630,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
         }
     };
 
-    for (const ContainerConfig& c : a.containers) {
+    for (const ContainerConfig& c : shown_) {
         if (c.type == "snapshot") continue;
         Description d{ContainerTypeCode(c.type), {}};
         d.bytes.fill(0);
@@ -590,7 +674,23 @@ void ContainerModel::Build(const AdapterConfig& a) {
         Set32(d.bytes.data(), cttype::PartitionCount, static_cast<std::uint32_t>(c.members.size()));
         descriptions_[c.number] = d;
     }
-    for (const ContainerConfig& c : a.containers) {
+    // The container under reconfiguration names its source and destination
+    // (related slots 1 and 2) and has the size it is becoming.
+    for (const auto& h : heads) {
+        const ContainerConfig* c = Config(h.first, true);
+        Description d{CTT_RECONFIG, {}};
+        d.bytes.fill(0);
+        const std::uint64_t size = sizes_[h.second.dest] != 0 ? sizes_[h.second.dest] : sizes_[h.second.source];
+        sizes_[h.first] = size;
+        Set32(d.bytes.data(), cttype::Exists, 1);
+        Set32(d.bytes.data(), cttype::SizeLow, static_cast<std::uint32_t>(size));
+        Set32(d.bytes.data(), cttype::SizeHigh, static_cast<std::uint32_t>(size >> 32));
+        Set32(d.bytes.data(), cttype::Flags, (c->readOnly ? std::uint32_t{cttype::FLAG_READ_ONLY} : 0u) | (c->locked ? std::uint32_t{cttype::FLAG_LOCKED} : 0u));
+        Set32(d.bytes.data(), cttype::Related1, h.second.source);
+        Set32(d.bytes.data(), cttype::Related2, h.second.dest);
+        descriptions_[h.first] = d;
+    }
+    for (const ContainerConfig& c : shown_) {
         if (!c.configured || c.type != "snapshot") continue;
         Description d{CTT_SNAPSHOT, {}};
         d.bytes.fill(0);

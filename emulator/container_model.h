@@ -67,12 +67,16 @@ struct ContainerConfig {
         bool operator==(const SnapshotStats& o) const;
     } stats;
     // A reconfiguration under way (its job, kind 108, carries it out): the
-    // new kind, chunk and members (disk extents placed when it ends).
+    // new kind, chunk and members (placed when it starts). While it runs
+    // the adapter describes the container as a reconfiguration (kind 7)
+    // whose source, the old layout, and destination, the new one, sit at
+    // the hidden numbers source and dest.
     struct Reconfiguration {
         bool pending = false;
         std::string type;
         std::uint32_t chunk = 65536;
         std::vector<CtrMemberConfig> members;
+        std::uint32_t source = 0, dest = 0;  // 0: chosen when the list is checked
         bool operator==(const Reconfiguration& o) const;
     } reconfigure;
     bool operator==(const ContainerConfig& o) const;
@@ -91,6 +95,9 @@ void ValidateContainers(std::vector<ContainerConfig>& containers, const std::vec
 std::vector<ContainerConfig> DefaultContainers(const std::vector<DiskConfig>& disks);
 
 std::uint32_t ContainerUid(const ContainerConfig& c);
+// True when number is the source or destination of a reconfiguration that
+// runs on one of the containers.
+bool ReconfigurationPartner(const std::vector<ContainerConfig>& containers, std::uint32_t number);
 struct HostDiskConfig;
 // The host disk of a configured container numbered below the host's limit
 // that has no hostDisks entry: the valid disk c0t<number>d0 of instance 0.
@@ -131,6 +138,9 @@ private:
     std::vector<std::array<std::uint8_t, 160>> inMemory_;
     std::map<std::uint32_t, Description> descriptions_;
     std::map<std::uint32_t, std::uint64_t> sizes_;
+    // The containers as described: the configured ones, with the two
+    // partners of each reconfiguration under way added.
+    std::vector<ContainerConfig> shown_;
 };
 
 }  // namespace vyxemu

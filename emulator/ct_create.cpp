@@ -68,7 +68,7 @@ ContainerConfig* Configured(std::vector<ContainerConfig>& list, std::uint32_t nu
 bool NumberTaken(const AdapterConfig& config, std::uint32_t number) {
     for (const ContainerConfig& c : config.containers)
         if (c.number == number && c.configured) return true;
-    return false;
+    return ReconfigurationPartner(config.containers, number);
 }
 
 bool IsMember(const AdapterConfig& config, std::uint32_t number) {

@@ -59,7 +59,7 @@ ContainerConfig* Find(AdapterConfig& c, std::uint32_t number) {
 bool NumberTaken(const AdapterConfig& c, std::uint32_t number) {
     for (const ContainerConfig& x : c.containers)
         if (x.number == number) return true;
-    return false;
+    return ReconfigurationPartner(c.containers, number);
 }
 
 // The container whose members include number, or null.
@@ -112,10 +112,18 @@ std::uint32_t StartContainerJob(const Op& o, std::uint32_t kind, std::uint32_t n
 }
 
 // The containers with number laid out as the reconfiguration says, members
-// placed; false when the adapter could not build it.
+// placed (clear of the extents of `keepClear` when given); false when the
+// adapter could not build it.
 bool Laid(const AdapterConfig& c, std::uint32_t number, const ContainerConfig::Reconfiguration& r,
-          std::vector<ContainerConfig>& out) {
+          std::vector<ContainerConfig>& out, const ContainerConfig* keepClear = nullptr) {
     out = c.containers;
+    if (keepClear != nullptr) {
+        // Its partitions stay on the disks while the new ones are placed.
+        ContainerConfig old = *keepClear;
+        old.configured = false;
+        old.reconfigure = ContainerConfig::Reconfiguration{};
+        out.push_back(old);
+    }
     for (ContainerConfig& t : out)
         if (t.configured && t.number == number) {
             t.type = r.type;
@@ -135,9 +143,30 @@ bool Laid(const AdapterConfig& c, std::uint32_t number, const ContainerConfig::R
     return true;
 }
 
-bool Buildable(const AdapterConfig& c, std::uint32_t number, const ContainerConfig::Reconfiguration& r) {
-    std::vector<ContainerConfig> out;
-    return Laid(c, number, r, out);
+// Places the members of a reconfiguration that starts: on free space clear
+// of the container's present partitions, which stay in use until the job
+// ends; when there is no such room, a member on a disk the container uses
+// starts where the container's partition there starts (rebuilt in place).
+// False when the adapter cannot build the new layout.
+bool PlaceReconfiguration(const AdapterConfig& c, const ContainerConfig& x, ContainerConfig::Reconfiguration& r) {
+    for (int inPlace = 0; inPlace < 2; ++inPlace) {
+        ContainerConfig::Reconfiguration t = r;
+        for (CtrMemberConfig& m : t.members) {
+            m.start = 0;
+            if (inPlace == 0) continue;
+            for (const CtrMemberConfig& o : x.members)
+                if (!o.isContainer && !o.missing && o.bus == m.bus && o.target == m.target && o.lun == m.lun) {
+                    m.start = o.start;
+                    break;
+                }
+        }
+        std::vector<ContainerConfig> out;
+        if (!Laid(c, x.number, t, out, &x)) continue;
+        for (const ContainerConfig& y : out)
+            if (y.configured && y.number == x.number) r.members = y.members;
+        return true;
+    }
+    return false;
 }
 
 // --- Commands ---------------------------------------------------------------
@@ -419,6 +448,8 @@ void Morph(const Op& o) {
     if (x->reconfigure.pending) return o.Done(252);
     if (x->type == "snapshot" || x->members.empty() || x->members[0].isContainer || SnapshotNaming(c, number))
         return o.Done(258);
+    // A member of a multilevel container is reconfigured through that container.
+    if (Parent(c, number) != nullptr) return o.Done(256);
     const char* type = code == 1 ? "volume" : code == 2 ? "mirror" : code == 3 ? "stripe" : code == 4 ? "raid5" : nullptr;
     if (type == nullptr) return o.Done(255);
     if (count > 48 || (mode != 1 && mode != 2 && mode != 4) || (mode == 1) != (count == 0)) return o.Done(251);
@@ -447,8 +478,10 @@ void Morph(const Op& o) {
         m.dead = m.missing = false;
         next.members.push_back(m);
     }
-    // The new layout must be one the adapter can build.
-    if (!Buildable(c, number, next)) return o.Done(257);
+    // The new layout must be one the adapter can build; while it is built
+    // the old and the new layout have hidden numbers of their own.
+    if (!PlaceReconfiguration(c, *x, next)) return o.Done(257);
+    if (!FreeHidden(c, next.source) || !FreeHidden(c, next.dest, {next.source})) return o.Done(260);
     x->reconfigure = next;
     if (StartContainerJob(o, kJobReconfigure, number) == 0) {
         x->reconfigure = ContainerConfig::Reconfiguration{};
@@ -524,14 +557,20 @@ void ApplyReconfiguration(AdapterModel& adapter, const JobConfig& job, bool succ
     AdapterConfig& c = adapter.MutableConfig();
     ContainerConfig* x = Find(c, job.object);
     if (x == nullptr || !x->reconfigure.pending) return;
+    const ContainerConfig::Reconfiguration r = x->reconfigure;
     std::vector<ContainerConfig> next;
-    if (!Laid(c, job.object, x->reconfigure, next)) {
+    ContainerConfig::Reconfiguration unplaced = r;
+    for (CtrMemberConfig& m : unplaced.members) m.start = 0;
+    // The members stay where they were built; should that space be taken,
+    // they are placed anew.
+    if (!Laid(c, job.object, r, next) && !Laid(c, job.object, unplaced, next)) {
         x->reconfigure = ContainerConfig::Reconfiguration{};
         return;
     }
     c.containers = std::move(next);
     ++c.configAge;
-    adapter.RaiseEventCode(kEventContainerChanged, {job.object});
+    // The container has its new layout; its source and destination are gone.
+    for (std::uint32_t n : {job.object, r.source, r.dest}) adapter.RaiseEventCode(kEventContainerChanged, {n});
 }
 
 std::uint32_t ScsiSoftErrors(ScsiRequest& request) {
