@@ -108,6 +108,19 @@ bool ReconfigurationPartner(const std::vector<ContainerConfig>& containers, std:
     return false;
 }
 
+bool FreeHiddenNumber(const std::vector<ContainerConfig>& containers, std::uint32_t& out,
+                      const std::vector<std::uint32_t>& also) {
+    for (std::uint32_t n = kContainerSlots - 1; n >= kHostContainerLimit; --n) {
+        bool used = ReconfigurationPartner(containers, n) || std::find(also.begin(), also.end(), n) != also.end();
+        for (const ContainerConfig& c : containers) used = used || c.number == n;
+        if (!used) {
+            out = n;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::uint32_t ContainerUid(const ContainerConfig& c) { return c.uid != 0 ? c.uid : 0x00C70000u + c.number * 0x101u; }
 
 bool ImpliedHostDisk(const AdapterConfig& config, std::uint32_t container, HostDiskConfig& out) {

@@ -98,6 +98,10 @@ std::uint32_t ContainerUid(const ContainerConfig& c);
 // True when number is the source or destination of a reconfiguration that
 // runs on one of the containers.
 bool ReconfigurationPartner(const std::vector<ContainerConfig>& containers, std::uint32_t number);
+// The highest number at or above the host's limit that no container (nor a
+// phantom, a reconfiguration partner or a number in `also`) uses.
+bool FreeHiddenNumber(const std::vector<ContainerConfig>& containers, std::uint32_t& out,
+                      const std::vector<std::uint32_t>& also = {});
 struct HostDiskConfig;
 // The host disk of a configured container numbered below the host's limit
 // that has no hostDisks entry: the valid disk c0t<number>d0 of instance 0.

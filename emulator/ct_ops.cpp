@@ -81,12 +81,7 @@ bool Redundant(const ContainerConfig& c) { return c.type == "mirror" || c.type =
 
 // A free number at or above the host's limit, from the top.
 bool FreeHidden(const AdapterConfig& c, std::uint32_t& out, const std::set<std::uint32_t>& also = {}) {
-    for (std::uint32_t n = kContainerSlots - 1; n >= kHostContainerLimit; --n)
-        if (!NumberTaken(c, n) && !also.count(n)) {
-            out = n;
-            return true;
-        }
-    return false;
+    return FreeHiddenNumber(c.containers, out, std::vector<std::uint32_t>(also.begin(), also.end()));
 }
 
 // Checks a changed list as the configuration would; false leaves the
