@@ -446,7 +446,7 @@ void Morph(const Op& o) {
     // A member of a multilevel container is reconfigured through that container.
     if (Parent(c, number) != nullptr) return o.Done(256);
     const char* type = code == 1 ? "volume" : code == 2 ? "mirror" : code == 3 ? "stripe" : code == 4 ? "raid5" : nullptr;
-    if (type == nullptr) return o.Done(255);
+    if (type == nullptr) return o.Done(258);  // a kind this adapter does not reconfigure into
     if (count > 48 || (mode != 1 && mode != 2 && mode != 4) || (mode == 1) != (count == 0)) return o.Done(251);
     const ContainerModel model(o.r.adapter.Config());
     std::vector<CtrMemberConfig> disks;
