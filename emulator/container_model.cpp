@@ -475,7 +475,59 @@ std::vector<ContainerConfig> DefaultContainers(const std::vector<DiskConfig>& di
 
 // ---------------------------------------------------------------------------
 
-ContainerModel::ContainerModel(const AdapterConfig& config) : config_(&config) { Build(config); }
+namespace {
+
+// The containers as the adapter describes them. A reconfiguration under way:
+// the container keeps its number and is described as the reconfiguration
+// (kind 7, no members of its own); its old layout is shown at the source
+// number and the new one at the destination number, and the partitions of
+// both name the family.
+std::vector<ContainerConfig> Shown(const std::vector<ContainerConfig>& containers, bool& reconfiguring) {
+    std::vector<ContainerConfig> shown;
+    reconfiguring = false;
+    for (const ContainerConfig& c : containers) {
+        const ContainerConfig::Reconfiguration& r = c.reconfigure;
+        if (!c.configured || !r.pending || r.source == 0 || r.dest == 0 || c.type == "snapshot" || c.members.empty() ||
+            c.members[0].isContainer) {
+            shown.push_back(c);
+            continue;
+        }
+        reconfiguring = true;
+        ContainerConfig head = c;
+        head.members.clear();
+        ContainerConfig source = c;
+        source.number = r.source;
+        source.uid = 0;
+        source.reconfigure = ContainerConfig::Reconfiguration{};
+        ContainerConfig dest;
+        dest.number = r.dest;
+        dest.type = r.type;
+        dest.chunk = r.chunk;
+        dest.created = c.created;
+        for (CtrMemberConfig m : r.members) {
+            if (m.start == 0) m.missing = true;  // never placed
+            dest.members.push_back(m);
+        }
+        shown.push_back(head);
+        shown.push_back(source);
+        shown.push_back(dest);
+    }
+    return shown;
+}
+
+}  // namespace
+
+ContainerModel::ContainerModel(const AdapterConfig& config) : config_(&config) {
+    bool reconfiguring = false;
+    shown_ = Shown(config.containers, reconfiguring);
+    if (!reconfiguring) {
+        Build(config);
+        return;
+    }
+    AdapterConfig described = config;
+    described.containers = shown_;
+    Build(described);
+}
 
 const ContainerModel::Description* ContainerModel::Find(std::uint32_t container) const {
     auto it = descriptions_.find(container);
@@ -505,40 +557,13 @@ int ContainerModel::SliceOfDrive(std::uint32_t driveHandle) const {
 
 void ContainerModel::Build(const AdapterConfig& a) {
     age_ = a.configAge;
-    // A reconfiguration under way: the container keeps its number and is
-    // described as the reconfiguration (kind 7); its old layout is shown at
-    // the source number and the new one at the destination number, and the
-    // partitions of both name the family.
+    // The partners of each reconfiguration under way (see Shown).
     struct Family { std::uint32_t head, source, dest; };
     std::map<std::uint32_t, Family> family, heads;
-    shown_.clear();
     for (const ContainerConfig& c : a.containers) {
         const ContainerConfig::Reconfiguration& r = c.reconfigure;
-        if (!c.configured || !r.pending || r.source == 0 || r.dest == 0 || c.type == "snapshot" || c.members.empty() ||
-            c.members[0].isContainer) {
-            shown_.push_back(c);
-            continue;
-        }
-        const Family f{c.number, r.source, r.dest};
-        ContainerConfig head = c;
-        head.members.clear();
-        ContainerConfig source = c;
-        source.number = r.source;
-        source.uid = 0;
-        source.reconfigure = ContainerConfig::Reconfiguration{};
-        ContainerConfig dest;
-        dest.number = r.dest;
-        dest.type = r.type;
-        dest.chunk = r.chunk;
-        dest.created = c.created;
-        for (CtrMemberConfig m : r.members) {
-            if (m.start == 0) m.missing = true;  // never placed
-            dest.members.push_back(m);
-        }
-        shown_.push_back(head);
-        shown_.push_back(source);
-        shown_.push_back(dest);
-        family[r.source] = family[r.dest] = heads[c.number] = f;
+        if (c.configured && r.pending && c.members.empty() && r.source != 0 && r.dest != 0)
+            family[r.source] = family[r.dest] = heads[c.number] = Family{c.number, r.source, r.dest};
     }
     // Disks that answer have a slice; processors and disks that are gone
     // have none.
@@ -565,27 +590,27 @@ void ContainerModel::Build(const AdapterConfig& a) {
         return sum;
     };
     std::map<std::uint32_t, const ContainerConfig*> live;
-    for (const ContainerConfig& c : shown_)
+    for (const ContainerConfig& c : a.containers)
         if (c.configured) live[c.number] = &c;
-    for (const ContainerConfig& c : shown_)
+    for (const ContainerConfig& c : a.containers)
         if (c.type != "snapshot" && !c.members.empty() && !c.members[0].isContainer && c.configured) sizes_[c.number] = diskSize(c);
-    for (const ContainerConfig& c : shown_) {
+    for (const ContainerConfig& c : a.containers) {
         if (!c.configured || c.type == "snapshot" || c.members.empty() || !c.members[0].isContainer) continue;
         std::uint64_t sum = 0;
         for (const CtrMemberConfig& m : c.members) sum += sizes_[m.container];
         sizes_[c.number] = sum;
     }
-    for (const ContainerConfig& c : shown_)
+    for (const ContainerConfig& c : a.containers)
         if (c.configured && c.type == "snapshot") sizes_[c.number] = sizes_[c.source];
 
     // Where each container is a member of a container made of containers.
     struct Parent { const ContainerConfig* c; std::uint32_t position; };
     std::map<std::uint32_t, Parent> parentOf;
-    for (const ContainerConfig& c : shown_)
+    for (const ContainerConfig& c : a.containers)
         if (c.configured && !c.members.empty() && c.members[0].isContainer)
             for (std::uint32_t j = 0; j < c.members.size(); ++j) parentOf[c.members[j].container] = {&c, j};
     std::map<std::uint32_t, const ContainerConfig*> snapshotOfBacking;
-    for (const ContainerConfig& c : shown_)
+    for (const ContainerConfig& c : a.containers)
         if (c.configured && c.type == "snapshot") snapshotOfBacking[c.backing] = &c;
 
     auto base = [&](const ContainerConfig& c, std::array<std::uint8_t, 160>& r) {
@@ -643,7 +668,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
         }
     };
 
-    for (const ContainerConfig& c : shown_) {
+    for (const ContainerConfig& c : a.containers) {
         if (c.type == "snapshot") continue;
         Description d{ContainerTypeCode(c.type), {}};
         d.bytes.fill(0);
@@ -703,7 +728,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
         Set32(d.bytes.data(), cttype::Related2, h.second.dest);
         descriptions_[h.first] = d;
     }
-    for (const ContainerConfig& c : shown_) {
+    for (const ContainerConfig& c : a.containers) {
         if (!c.configured || c.type != "snapshot") continue;
         Description d{CTT_SNAPSHOT, {}};
         d.bytes.fill(0);
