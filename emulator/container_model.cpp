@@ -88,7 +88,7 @@ bool ContainerConfig::operator==(const ContainerConfig& o) const {
                     backing, created, members, userFlags, offline, stats) ==
            std::tie(o.number, o.type, o.name, o.configured, o.readOnly, o.locked, o.chunk, o.mirrorState, o.other,
                     o.delay, o.uid, o.source, o.backing, o.created, o.members, o.userFlags, o.offline, o.stats) &&
-           reconfigure == o.reconfigure;
+           reconfigure == o.reconfigure && home == o.home && backingWas == o.backingWas;
 }
 
 bool ContainerConfig::Reconfiguration::operator==(const Reconfiguration& o) const {
@@ -111,9 +111,7 @@ bool ReconfigurationPartner(const std::vector<ContainerConfig>& containers, std:
 bool FreeHiddenNumber(const std::vector<ContainerConfig>& containers, std::uint32_t& out,
                       const std::vector<std::uint32_t>& also) {
     for (std::uint32_t n = kContainerSlots - 1; n >= kHostContainerLimit; --n) {
-        bool used = ReconfigurationPartner(containers, n) || std::find(also.begin(), also.end(), n) != also.end();
-        for (const ContainerConfig& c : containers) used = used || c.number == n;
-        if (!used) {
+        if (!ContainerNumberUsed(containers, n) && std::find(also.begin(), also.end(), n) == also.end()) {
             out = n;
             return true;
         }
@@ -122,6 +120,28 @@ bool FreeHiddenNumber(const std::vector<ContainerConfig>& containers, std::uint3
 }
 
 std::uint32_t ContainerUid(const ContainerConfig& c) { return c.uid != 0 ? c.uid : 0x00C70000u + c.number * 0x101u; }
+
+std::uint32_t HomeUid(std::uint32_t home) {
+    ContainerConfig c;
+    c.number = home;
+    return ContainerUid(c);
+}
+
+const ContainerConfig* SnapshotAtHome(const std::vector<ContainerConfig>& list, std::uint32_t number) {
+    for (const ContainerConfig& c : list)
+        if (c.configured && c.type == "snapshot" && c.home != 0 && c.home == number) return &c;
+    return nullptr;
+}
+
+bool ContainerNumberUsed(const std::vector<ContainerConfig>& list, std::uint32_t number) {
+    for (const ContainerConfig& c : list)
+        if (c.number == number) return true;
+    return SnapshotAtHome(list, number) != nullptr || ReconfigurationPartner(list, number);
+}
+
+std::uint32_t BackingWas(const ContainerConfig& snapshot) {
+    return snapshot.backingWas == kSameNumber ? snapshot.backing : snapshot.backingWas;
+}
 
 bool ImpliedHostDisk(const AdapterConfig& config, std::uint32_t container, HostDiskConfig& out) {
     if (container >= kHostContainerLimit) return false;
@@ -175,6 +195,8 @@ std::vector<ContainerConfig> ParseContainers(const json& list, const std::string
             else if (k == "uid") c.uid = U32(x, kat);
             else if (k == "source") c.source = U32(x, kat);
             else if (k == "backing") c.backing = U32(x, kat);
+            else if (k == "home") c.home = U32(x, kat);
+            else if (k == "backingWas") c.backingWas = U32(x, kat);
             else if (k == "userFlags") {
                 c.userFlags = U32(x, kat);
                 if (c.userFlags > 0xFFFF) Fail(kat, "a 16-bit value");
@@ -279,7 +301,7 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
     // be free, missing ones are chosen from the top.
     std::set<std::uint32_t> partners;
     auto taken = [&](std::uint32_t n) {
-        if (partners.count(n)) return true;
+        if (partners.count(n) || SnapshotAtHome(list, n) != nullptr) return true;
         for (const ContainerConfig& x : list)
             if (x.number == n) return true;
         return false;
@@ -303,7 +325,7 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
                 }
             }
         }
-    std::set<std::uint32_t> usedAsMember;
+    std::set<std::uint32_t> usedAsMember, snapshotted;
     for (std::size_t i = 0; i < list.size(); ++i) {
         ContainerConfig& c = list[i];
         const std::string at = where + "[" + std::to_string(i) + "]";
@@ -314,6 +336,10 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
                 if (n == c.number || it == configured.end() || list[it->second].type == "snapshot")
                     Fail(at, "source and backing must be other configured containers");
             }
+            if (c.source == c.backing) Fail(at, "source and backing must be other configured containers");
+            if (c.configured && !snapshotted.insert(c.source).second) Fail(at + ".source", "already the source of a snapshot");
+            if (c.backingWas != kSameNumber && c.backingWas >= kContainerSlots)
+                Fail(at + ".backingWas", "must be below " + std::to_string(kContainerSlots));
             continue;
         }
         if (c.members.empty()) Fail(at + ".members", "at least one member");
@@ -349,6 +375,29 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
             if (mc.start / 512 + mc.size / 512 > 0x100000000ull)
                 Fail(mat + ".start", "a member that ends beyond 2 TiB cannot be described");
         }
+    }
+    // The hidden numbers that present snapshotted sources' data: given ones
+    // are checked, missing ones take the first free number from the top.
+    std::set<std::uint32_t> homes;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const ContainerConfig& c = list[i];
+        if (c.type != "snapshot" || !c.configured || c.home == 0) continue;
+        const std::string at = where + "[" + std::to_string(i) + "].home";
+        if (c.home < kHostContainerLimit || c.home >= kContainerSlots)
+            Fail(at, "a hidden number from " + std::to_string(kHostContainerLimit) + " to " + std::to_string(kContainerSlots - 1));
+        bool taken = !homes.insert(c.home).second;
+        for (const ContainerConfig& x : list) taken = taken || x.number == c.home;
+        if (taken) Fail(at, "container number used twice");
+    }
+    for (ContainerConfig& c : list) {
+        if (c.type != "snapshot" || !c.configured || c.home != 0) continue;
+        for (std::uint32_t n = kContainerSlots - 1; n >= kHostContainerLimit && c.home == 0; --n) {
+            bool taken = homes.count(n) != 0;
+            for (const ContainerConfig& x : list) taken = taken || x.number == n;
+            if (!taken) c.home = n;
+        }
+        if (c.home == 0) Fail(where, "no free hidden number for snapshot " + std::to_string(c.number) + "'s source");
+        homes.insert(c.home);
     }
     // Place members without a start, first fit, after the explicit ones.
     struct Extent { int bus, target, lun; std::uint64_t start, end; bool configured; };
@@ -412,6 +461,8 @@ json ContainersToJson(const std::vector<ContainerConfig>& list) {
         if (c.type == "snapshot") {
             j["source"] = c.source;
             j["backing"] = c.backing;
+            if (c.home != 0) j["home"] = c.home;
+            if (c.backingWas != kSameNumber) j["backingWas"] = c.backingWas;
             if (!(c.stats == ContainerConfig::SnapshotStats{}))
                 j["stats"] = {{"compact", c.stats.compact},         {"backingTotal", c.stats.backingTotal},
                               {"backingUsed", c.stats.backingUsed}, {"totalIos", c.stats.totalIos},
@@ -541,6 +592,9 @@ const ContainerConfig* ContainerModel::Config(std::uint32_t container, bool conf
         if (c.configured) return &c;
         if (!configuredOnly && any == nullptr) any = &c;
     }
+    // A snapshot's home stands for its source's data.
+    if (any == nullptr)
+        if (const ContainerConfig* snap = SnapshotAtHome(config_->containers, container)) return Config(snap->source, true);
     return any;
 }
 
@@ -600,8 +654,23 @@ void ContainerModel::Build(const AdapterConfig& a) {
         for (const CtrMemberConfig& m : c.members) sum += sizes_[m.container];
         sizes_[c.number] = sum;
     }
+    // A snapshotted source's data is presented at its snapshot's home. A
+    // pair whose source or backing this adapter does not hold (another
+    // adapter owns its disks) is not described.
+    auto pairHeld = [&](const ContainerConfig& c) {
+        return c.configured && c.type == "snapshot" && live.count(c.source) != 0 && live.count(c.backing) != 0;
+    };
+    std::map<std::uint32_t, const ContainerConfig*> snapshotOfSource;
     for (const ContainerConfig& c : a.containers)
-        if (c.configured && c.type == "snapshot") sizes_[c.number] = sizes_[c.source];
+        if (pairHeld(c)) {
+            sizes_[c.number] = sizes_[c.source];
+            sizes_[c.home] = sizes_[c.source];
+            snapshotOfSource[c.source] = &c;
+        }
+    auto shownAs = [&](std::uint32_t number) {
+        auto it = snapshotOfSource.find(number);
+        return it == snapshotOfSource.end() ? number : it->second->home;
+    };
 
     // Where each container is a member of a container made of containers.
     struct Parent { const ContainerConfig* c; std::uint32_t position; };
@@ -611,7 +680,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
             for (std::uint32_t j = 0; j < c.members.size(); ++j) parentOf[c.members[j].container] = {&c, j};
     std::map<std::uint32_t, const ContainerConfig*> snapshotOfBacking;
     for (const ContainerConfig& c : a.containers)
-        if (c.configured && c.type == "snapshot") snapshotOfBacking[c.backing] = &c;
+        if (pairHeld(c)) snapshotOfBacking[c.backing] = &c;
 
     auto base = [&](const ContainerConfig& c, std::array<std::uint8_t, 160>& r) {
         r.fill(0);
@@ -623,12 +692,12 @@ void ContainerModel::Build(const AdapterConfig& a) {
                                                      static_cast<unsigned>(c.created[3]), static_cast<unsigned>(c.created[4]),
                                                      static_cast<unsigned>(c.created[5])));
         Set32(p, par::CreatorSerial0, a.serial[0]);
-        Set32(p, par::CreatorSerial1, ContainerUid(c));
+        Set32(p, par::CreatorSerial1, shownAs(c.number) == c.number ? ContainerUid(c) : HomeUid(shownAs(c.number)));
         Set32(p, par::ConfigAge, age_);
         Set32(p, par::OwnerSerial0, a.serial[0]);
         Set32(p, par::OwnerSerial1, a.serial[1]);
         Set32(p, par::FirstType, ContainerTypeCode(c.type));
-        Set16(p, par::FirstNumber, static_cast<std::uint16_t>(c.number));
+        Set16(p, par::FirstNumber, static_cast<std::uint16_t>(shownAs(c.number)));
         Set16(p, par::PartCount, static_cast<std::uint16_t>(c.members.size()));
         Set32(p, par::FirstChunk, (c.type == "stripe" || c.type == "raid5") ? c.chunk / 512 : 0);
         if (c.type == "mirror") {
@@ -648,7 +717,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
         if (c.configured && parent != parentOf.end()) {
             const ContainerConfig& m = *parent->second.c;
             Set32(p, par::SecondType, ContainerTypeCode(m.type));
-            Set16(p, par::SecondNumber, static_cast<std::uint16_t>(m.number));
+            Set16(p, par::SecondNumber, static_cast<std::uint16_t>(shownAs(m.number)));
             Set16(p, par::SecondCount, static_cast<std::uint16_t>(m.members.size()));
             Set16(p, par::SecondPosition, static_cast<std::uint16_t>(parent->second.position));
             Set32(p, par::SecondChunk, (m.type == "stripe" || m.type == "raid5") ? m.chunk / 512 : 0);
@@ -659,12 +728,17 @@ void ContainerModel::Build(const AdapterConfig& a) {
             Set8(p, par::FamilySource, static_cast<std::uint8_t>(fam->second.source));
             Set8(p, par::FamilyDest, static_cast<std::uint8_t>(fam->second.dest));
         }
-        auto snap = snapshotOfBacking.find(c.number);
-        if (c.configured && snap != snapshotOfBacking.end()) {
-            Set8(p, par::SnapFirst, static_cast<std::uint8_t>(snap->second->source));
-            Set8(p, par::SnapSecond, static_cast<std::uint8_t>(snap->second->number));
-            Set8(p, par::SnapKeyFirst, static_cast<std::uint8_t>(snap->second->source));
-            Set8(p, par::SnapKeySecond, static_cast<std::uint8_t>(c.number));
+        // Both containers of a snapshot pair carry its marks: the source's
+        // data (first key) links to the source, the backing (second key) to
+        // the snapshot.
+        const ContainerConfig* snap = nullptr;
+        if (snapshotOfBacking.count(c.number)) snap = snapshotOfBacking[c.number];
+        else if (snapshotOfSource.count(c.number)) snap = snapshotOfSource[c.number];
+        if (c.configured && snap != nullptr) {
+            Set8(p, par::SnapFirst, static_cast<std::uint8_t>(snap->source));
+            Set8(p, par::SnapSecond, static_cast<std::uint8_t>(snap->number));
+            Set8(p, par::SnapKeyFirst, static_cast<std::uint8_t>(snap->home));
+            Set8(p, par::SnapKeySecond, static_cast<std::uint8_t>(snap->backing));
         }
     };
 
@@ -710,7 +784,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
         Set32(d.bytes.data(), cttype::Flags, (c.readOnly ? std::uint32_t{cttype::FLAG_READ_ONLY} : 0u) | (c.locked ? std::uint32_t{cttype::FLAG_LOCKED} : 0u));
         Set32(d.bytes.data(), cttype::Chunk, (c.type == "stripe" || c.type == "raid5") ? c.chunk / 512 : 0);
         Set32(d.bytes.data(), cttype::PartitionCount, static_cast<std::uint32_t>(c.members.size()));
-        descriptions_[c.number] = d;
+        descriptions_[shownAs(c.number)] = d;
     }
     // The container under reconfiguration names its source and destination
     // (related slots 1 and 2) and has the size it is becoming.
@@ -728,19 +802,36 @@ void ContainerModel::Build(const AdapterConfig& a) {
         Set32(d.bytes.data(), cttype::Related2, h.second.dest);
         descriptions_[h.first] = d;
     }
+    // The two sides of each snapshot pair: the snapshot, and the source's
+    // own number describing the snapshotted source.
     for (const ContainerConfig& c : a.containers) {
-        if (!c.configured || c.type != "snapshot") continue;
-        Description d{CTT_SNAPSHOT, {}};
-        d.bytes.fill(0);
-        const std::uint64_t size = sizes_[c.number];
-        Set32(d.bytes.data(), cttype::Exists, 1);
-        Set32(d.bytes.data(), cttype::SizeLow, static_cast<std::uint32_t>(size));
-        Set32(d.bytes.data(), cttype::SizeHigh, static_cast<std::uint32_t>(size >> 32));
-        Set32(d.bytes.data(), cttype::Flags, std::uint32_t{cttype::FLAG_READ_ONLY} | (c.locked ? std::uint32_t{cttype::FLAG_LOCKED} : 0u));
-        Set32(d.bytes.data(), cttype::Related1, c.source);
-        Set32(d.bytes.data(), cttype::Related2, c.backing);
-        Set32(d.bytes.data(), cttype::Related3, c.source);
-        descriptions_[c.number] = d;
+        if (!pairHeld(c)) continue;
+        const ContainerConfig* source = live[c.source];
+        auto describe = [&](std::uint32_t kind, std::uint32_t flags) {
+            Description d{kind, {}};
+            d.bytes.fill(0);
+            const std::uint64_t size = sizes_[c.number];
+            Set32(d.bytes.data(), cttype::Exists, 1);
+            Set32(d.bytes.data(), cttype::SizeLow, static_cast<std::uint32_t>(size));
+            Set32(d.bytes.data(), cttype::SizeHigh, static_cast<std::uint32_t>(size >> 32));
+            Set32(d.bytes.data(), cttype::Flags, flags);
+            return d;
+        };
+        Description snapshot = describe(CTT_SNAPSHOT, std::uint32_t{cttype::FLAG_READ_ONLY} |
+                                                          (c.locked ? std::uint32_t{cttype::FLAG_LOCKED} : 0u));
+        Set32(snapshot.bytes.data(), cttype::snapshot::Source, c.source);
+        Set32(snapshot.bytes.data(), cttype::snapshot::Data, c.backing);
+        Set32(snapshot.bytes.data(), cttype::snapshot::Partner, c.source);
+        Set32(snapshot.bytes.data(), cttype::snapshot::Backing, BackingWas(c));
+        descriptions_[c.number] = snapshot;
+        Description snapped = describe(CTT_SNAPSHOT_SOURCE,
+                                       (source->readOnly ? std::uint32_t{cttype::FLAG_READ_ONLY} : 0u) |
+                                           (source->locked ? std::uint32_t{cttype::FLAG_LOCKED} : 0u));
+        Set32(snapped.bytes.data(), cttype::snapsource::Data, c.home);
+        Set32(snapped.bytes.data(), cttype::snapsource::Self, c.source);
+        Set32(snapped.bytes.data(), cttype::snapsource::Backing, BackingWas(c));
+        Set32(snapped.bytes.data(), cttype::snapsource::Snapshot, c.number);
+        descriptions_[c.source] = snapped;
     }
 }
 

@@ -26,6 +26,7 @@ struct DiskConfig;
 constexpr std::uint32_t kContainerSlots = 64;     // GET_CONTAINER_COUNT word 0
 constexpr std::uint32_t kHostContainerLimit = 24; // containers the host can address
 constexpr std::uint64_t kExtentUnit = 65536;      // starts and sizes are multiples of 64 KiB
+constexpr std::uint32_t kSameNumber = 0xFFFFFFFFu;
 
 struct CtrMemberConfig {
     bool isContainer = false;
@@ -52,6 +53,12 @@ struct ContainerConfig {
     std::uint32_t uid = 0;             // 0: derived from the number
     std::uint32_t source = 0;          // snapshot: the container it shows
     std::uint32_t backing = 0;         // snapshot: the container holding its data
+    // Snapshot: the hidden number that presents its source's data while the
+    // source's own number describes the snapshotted source (0: the first free
+    // hidden number from the top, chosen when the list is checked), and the
+    // number the backing had before the snapshot (kSameNumber: its own).
+    std::uint32_t home = 0;
+    std::uint32_t backingWas = kSameNumber;
     std::array<int, 6> created{{2026, 1, 15, 10, 30, 0}};  // year, month, day, hour, minute, second
     std::vector<CtrMemberConfig> members;
     std::uint32_t userFlags = 0;       // 16 bits the host keeps with the container
@@ -102,6 +109,13 @@ bool ReconfigurationPartner(const std::vector<ContainerConfig>& containers, std:
 // phantom, a reconfiguration partner or a number in `also`) uses.
 bool FreeHiddenNumber(const std::vector<ContainerConfig>& containers, std::uint32_t& out,
                       const std::vector<std::uint32_t>& also = {});
+// The UID of the container a snapshot's home presents.
+std::uint32_t HomeUid(std::uint32_t home);
+// The snapshot whose source's data a hidden number presents, or null.
+const ContainerConfig* SnapshotAtHome(const std::vector<ContainerConfig>& list, std::uint32_t number);
+// A container number in use: by a container, or as a snapshot source's home.
+bool ContainerNumberUsed(const std::vector<ContainerConfig>& list, std::uint32_t number);
+std::uint32_t BackingWas(const ContainerConfig& snapshot);
 struct HostDiskConfig;
 // The host disk of a configured container numbered below the host's limit
 // that has no hostDisks entry: the valid disk c0t<number>d0 of instance 0.

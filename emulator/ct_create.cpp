@@ -78,7 +78,7 @@ ContainerConfig* Configured(std::vector<ContainerConfig>& list, std::uint32_t nu
 bool NumberTaken(const AdapterConfig& config, std::uint32_t number) {
     for (const ContainerConfig& c : config.containers)
         if (c.number == number && c.configured) return true;
-    return ReconfigurationPartner(config.containers, number);
+    return SnapshotAtHome(config.containers, number) != nullptr || ReconfigurationPartner(config.containers, number);
 }
 
 bool IsMember(const AdapterConfig& config, std::uint32_t number) {

@@ -56,11 +56,7 @@ ContainerConfig* Find(AdapterConfig& c, std::uint32_t number) {
     return nullptr;
 }
 
-bool NumberTaken(const AdapterConfig& c, std::uint32_t number) {
-    for (const ContainerConfig& x : c.containers)
-        if (x.number == number) return true;
-    return ReconfigurationPartner(c.containers, number);
-}
+bool NumberTaken(const AdapterConfig& c, std::uint32_t number) { return ContainerNumberUsed(c.containers, number); }
 
 // The container whose members include number, or null.
 const ContainerConfig* Parent(const AdapterConfig& c, std::uint32_t number) {
@@ -375,8 +371,40 @@ void UserFlags(const Op& o) {
     o.Done(236);
 }
 
+// The snapshot request (40 bytes): the source, the number the backing had,
+// the number the backing now has, the small-backing flag, the chunk in
+// blocks. The snapshot takes the backing's earlier number and presents the
+// backing; the source keeps its number as a snapshotted source whose data a
+// hidden number presents until the snapshot is removed.
+void MakeSnapshot(const Op& o) {
+    AdapterConfig& c = o.config();
+    const std::uint8_t* q = o.r.payload;
+    const std::uint32_t source = Get32(q, 0), was = Get32(q, 4), now = Get32(q, 8), small = Get32(q, 12),
+                        chunk = Get32(q, 16);
+    ContainerConfig* s = Find(c, source);
+    ContainerConfig* b = Find(c, now);
+    if (s == nullptr || b == nullptr || source == now || s->type == "snapshot" || b->type == "snapshot")
+        return o.Done(233);
+    if (s->locked || b->locked) return o.Done(3);
+    if (SnapshotNaming(c, source) || SnapshotNaming(c, now) || Parent(c, now)) return o.Done(247);
+    if (chunk == 0) return o.Done(242);
+    if (was >= kHostContainerLimit || NumberTaken(c, was)) return o.Done(240);
+    std::vector<ContainerConfig> next = c.containers;
+    ContainerConfig snap;
+    snap.number = was;
+    snap.type = "snapshot";
+    snap.source = source;
+    snap.backing = now;
+    snap.backingWas = was;
+    snap.stats.compact = small != 0;
+    next.push_back(snap);
+    if (!Commit(o, next)) return o.Done(246);
+    o.Changed({source, was});
+    o.Done(232);
+}
+
 // Word 0 names the snapshot or its source; the snapshot goes, its source and
-// backing stay.
+// backing stay, the source back at its own number.
 void RemoveSnapshot(const Op& o) {
     AdapterConfig& c = o.config();
     auto it = std::find_if(c.containers.begin(), c.containers.end(), [&](const ContainerConfig& x) {
@@ -539,7 +567,7 @@ struct Row {
 const Row kRows[] = {
     {14, Accept},          {17, Destroy},        {21, Move},          {24, Unmirror},      {25, Delay},
     {30, Split},           {31, Split},          {34, Accept},        {59, Zero},          {61, ScrubOrCheck},
-    {67, ScrubOrCheck},    {71, Promote},        {98, AddLevel},      {105, RemoveSnapshot}, {106, UserFlags},
+    {67, ScrubOrCheck},    {71, Promote},        {98, AddLevel},      {104, MakeSnapshot},     {105, RemoveSnapshot}, {106, UserFlags},
     {107, UserFlags},      {110, SnapshotInfo},  {120, EnableRaid5},  {133, LockDrain},    {134, Offline},
     {141, ScrubOrCheck},   {142, ScrubOrCheck},  {149, RestartMorph}, {109, Morph}, {173, Verify},       {175, Verify},
     {176, SnapshotSpace},  {177, Accept},
