@@ -533,9 +533,8 @@ namespace {
 // (kind 7, no members of its own); its old layout is shown at the source
 // number and the new one at the destination number, and the partitions of
 // both name the family.
-std::vector<ContainerConfig> Shown(const std::vector<ContainerConfig>& containers, bool& reconfiguring) {
+std::vector<ContainerConfig> Shown(const std::vector<ContainerConfig>& containers) {
     std::vector<ContainerConfig> shown;
-    reconfiguring = false;
     for (const ContainerConfig& c : containers) {
         const ContainerConfig::Reconfiguration& r = c.reconfigure;
         if (!c.configured || !r.pending || r.source == 0 || r.dest == 0 || c.type == "snapshot" || c.members.empty() ||
@@ -543,7 +542,6 @@ std::vector<ContainerConfig> Shown(const std::vector<ContainerConfig>& container
             shown.push_back(c);
             continue;
         }
-        reconfiguring = true;
         ContainerConfig head = c;
         head.members.clear();
         ContainerConfig source = c;
@@ -569,15 +567,8 @@ std::vector<ContainerConfig> Shown(const std::vector<ContainerConfig>& container
 }  // namespace
 
 ContainerModel::ContainerModel(const AdapterConfig& config) : config_(&config) {
-    bool reconfiguring = false;
-    shown_ = Shown(config.containers, reconfiguring);
-    if (!reconfiguring) {
-        Build(config);
-        return;
-    }
-    AdapterConfig described = config;
-    described.containers = shown_;
-    Build(described);
+    shown_ = Shown(config.containers);
+    Build(config);
 }
 
 const ContainerModel::Description* ContainerModel::Find(std::uint32_t container) const {
@@ -614,7 +605,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
     // The partners of each reconfiguration under way (see Shown).
     struct Family { std::uint32_t head, source, dest; };
     std::map<std::uint32_t, Family> family, heads;
-    for (const ContainerConfig& c : a.containers) {
+    for (const ContainerConfig& c : shown_) {
         const ContainerConfig::Reconfiguration& r = c.reconfigure;
         if (c.configured && r.pending && c.members.empty() && r.source != 0 && r.dest != 0)
             family[r.source] = family[r.dest] = heads[c.number] = Family{c.number, r.source, r.dest};
@@ -644,11 +635,11 @@ void ContainerModel::Build(const AdapterConfig& a) {
         return sum;
     };
     std::map<std::uint32_t, const ContainerConfig*> live;
-    for (const ContainerConfig& c : a.containers)
+    for (const ContainerConfig& c : shown_)
         if (c.configured) live[c.number] = &c;
-    for (const ContainerConfig& c : a.containers)
+    for (const ContainerConfig& c : shown_)
         if (c.type != "snapshot" && !c.members.empty() && !c.members[0].isContainer && c.configured) sizes_[c.number] = diskSize(c);
-    for (const ContainerConfig& c : a.containers) {
+    for (const ContainerConfig& c : shown_) {
         if (!c.configured || c.type == "snapshot" || c.members.empty() || !c.members[0].isContainer) continue;
         std::uint64_t sum = 0;
         for (const CtrMemberConfig& m : c.members) sum += sizes_[m.container];
@@ -661,7 +652,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
         return c.configured && c.type == "snapshot" && live.count(c.source) != 0 && live.count(c.backing) != 0;
     };
     std::map<std::uint32_t, const ContainerConfig*> snapshotOfSource;
-    for (const ContainerConfig& c : a.containers)
+    for (const ContainerConfig& c : shown_)
         if (pairHeld(c)) {
             sizes_[c.number] = sizes_[c.source];
             sizes_[c.home] = sizes_[c.source];
@@ -675,11 +666,11 @@ void ContainerModel::Build(const AdapterConfig& a) {
     // Where each container is a member of a container made of containers.
     struct Parent { const ContainerConfig* c; std::uint32_t position; };
     std::map<std::uint32_t, Parent> parentOf;
-    for (const ContainerConfig& c : a.containers)
+    for (const ContainerConfig& c : shown_)
         if (c.configured && !c.members.empty() && c.members[0].isContainer)
             for (std::uint32_t j = 0; j < c.members.size(); ++j) parentOf[c.members[j].container] = {&c, j};
     std::map<std::uint32_t, const ContainerConfig*> snapshotOfBacking;
-    for (const ContainerConfig& c : a.containers)
+    for (const ContainerConfig& c : shown_)
         if (pairHeld(c)) snapshotOfBacking[c.backing] = &c;
 
     auto base = [&](const ContainerConfig& c, std::array<std::uint8_t, 160>& r) {
@@ -742,7 +733,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
         }
     };
 
-    for (const ContainerConfig& c : a.containers) {
+    for (const ContainerConfig& c : shown_) {
         if (c.type == "snapshot") continue;
         Description d{ContainerTypeCode(c.type), {}};
         d.bytes.fill(0);
@@ -804,7 +795,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
     }
     // The two sides of each snapshot pair: the snapshot, and the source's
     // own number describing the snapshotted source.
-    for (const ContainerConfig& c : a.containers) {
+    for (const ContainerConfig& c : shown_) {
         if (!pairHeld(c)) continue;
         const ContainerConfig* source = live[c.source];
         auto describe = [&](std::uint32_t kind, std::uint32_t flags) {

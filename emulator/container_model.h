@@ -149,6 +149,8 @@ public:
     int SliceOfDrive(std::uint32_t driveHandle) const;
 
 private:
+    // Builds the tables of the described containers (shown_) on the
+    // adapter config's disks.
     void Build(const AdapterConfig& config);
     const AdapterConfig* config_;
     std::uint32_t age_ = 1;

@@ -308,7 +308,8 @@ std::uint32_t CreateSet(Ctx& q, bool stripe) {
 std::uint32_t VolumeAdd(Ctx& q) {
     std::vector<ContainerConfig> next = q.config.containers;
     ContainerConfig* v = Configured(next, q.r.word0);
-    if (v == nullptr || v->type != "volume" || v->members.empty() || v->members[0].isContainer) return kVolumeNotVolume;
+    if (v == nullptr || v->type != "volume" || v->members.empty() || v->members[0].isContainer || v->reconfigure.pending)
+        return kVolumeNotVolume;
     const DiskConfig* d = SliceDisk(q.config, q.r.word1);
     if (d == nullptr) return kVolumeNoDevice;
     if (q.r.word2 == 0 || static_cast<std::uint64_t>(q.r.word2) * 512 % kExtentUnit != 0) return kVolumeNoSpace;
@@ -335,7 +336,8 @@ std::uint32_t VolumeAdd2(Ctx& q) {
 // the slice's disk; the copy runs as a job.
 std::uint32_t MirrorOne(Ctx& q, std::vector<ContainerConfig>& next, std::uint32_t number, std::uint32_t slice) {
     ContainerConfig* v = Configured(next, number);
-    if (v == nullptr || v->type != "volume" || v->members.size() != 1 || v->members[0].isContainer) return kMirrorNotVolume;
+    if (v == nullptr || v->type != "volume" || v->members.size() != 1 || v->members[0].isContainer || v->reconfigure.pending)
+        return kMirrorNotVolume;
     const DiskConfig* d = SliceDisk(q.config, slice);
     if (d == nullptr) return kMirrorNoDevice;
     v->type = "mirror";

@@ -214,7 +214,7 @@ void Move(const Op& o) {
 void Unmirror(const Op& o) {
     AdapterConfig& c = o.config();
     ContainerConfig* x = Find(c, o.r.word0);
-    if (x == nullptr || x->type != "mirror" || x->members.empty()) return o.Done(90);
+    if (x == nullptr || x->type != "mirror" || x->members.empty() || x->reconfigure.pending) return o.Done(90);
     if (x->locked) return o.Done(3);
     std::vector<ContainerConfig> next = c.containers;
     for (ContainerConfig& z : next)
@@ -235,7 +235,8 @@ void Split(const Op& o) {
     AdapterConfig& c = o.config();
     const std::uint32_t number = o.r.word0, fresh = o.r.word1;
     ContainerConfig* x = Find(c, number);
-    if (x == nullptr || x->type != "mirror" || x->members.size() != 2 || x->mirrorState != "normal")
+    if (x == nullptr || x->type != "mirror" || x->members.size() != 2 || x->mirrorState != "normal" ||
+        x->reconfigure.pending)
         return o.Done(135);
     if (x->locked) return o.Done(3);
     if (fresh >= kContainerSlots || NumberTaken(c, fresh)) return o.Done(135);
@@ -304,6 +305,7 @@ void Promote(const Op& o) {
     ContainerConfig* x = Find(c, o.r.word0);
     if (x == nullptr) return o.Done(188);
     if (x->type == "snapshot" || x->members.empty() || x->members[0].isContainer) return o.Done(189);
+    if (x->reconfigure.pending) return o.Done(187);  // its layout is being changed
     std::vector<ContainerConfig> next = c.containers;
     std::set<std::uint32_t> taken;
     std::vector<ContainerConfig> added;
@@ -337,7 +339,7 @@ void AddLevel(const Op& o) {
     AdapterConfig& c = o.config();
     ContainerConfig* x = Find(c, o.r.word0);
     std::uint32_t h = 0;
-    if (x == nullptr || x->type == "snapshot" || !FreeHidden(c, h)) return o.Done(217);
+    if (x == nullptr || x->type == "snapshot" || x->reconfigure.pending || !FreeHidden(c, h)) return o.Done(217);
     std::vector<ContainerConfig> next = c.containers;
     ContainerConfig top;
     top.number = o.r.word0;

@@ -108,6 +108,16 @@ TEST(ContainerReconfigE2e, TheListingShowsThePairUntilTheJobEnds) {
     EXPECT_NE(single.find(" 2    Reconf  256MB"), std::string::npos) << single;
     EXPECT_NE(single.find("62    Stripe  256MB"), std::string::npos) << single;
 
+    // Its layout cannot be reshaped meanwhile; the pair stays as it was.
+    const CliRun refused = Cli(emu, "open vyx0\ncontainer promote 2\ncontainer add_level 2\ncontainer list\nexit\n");
+    EXPECT_NE(Section(refused.out, "container promote 2").find("Command Error: <The container could not be promoted.>"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_NE(Section(refused.out, "container add_level 2").find("Command Error: <A level could not be added to the container.>"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_EQ(Section(refused.out, "container list"), Section(started.out, "container list"));
+
     // An interrupted reconfiguration keeps the pair.
     ASSERT_EQ(emu.ctl("job 0 fail " + std::to_string(job)), "ok");
     const CliRun interrupted = Cli(emu, "open vyx0\ncontainer list 2\nexit\n");
