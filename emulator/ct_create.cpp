@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace vyxemu {
@@ -112,6 +113,9 @@ bool Commit(Ctx& q, std::vector<ContainerConfig> next, std::initializer_list<std
     } catch (const ConfigError&) {
         return false;
     }
+    std::set<std::uint32_t> before;
+    for (const ContainerConfig& c : q.config.containers)
+        if (c.configured) before.insert(c.number);
     q.config.containers = std::move(next);
     ++q.config.configAge;
     for (std::uint32_t n : changed) {
@@ -121,7 +125,8 @@ bool Commit(Ctx& q, std::vector<ContainerConfig> next, std::initializer_list<std
     }
     q.r.emulator.NotifyChanged();
     q.r.adapter.RaiseEventCode(3);
-    for (std::uint32_t n : changed) q.r.adapter.RaiseEventCode(4, {n});
+    // A new container is announced as added, a changed one as changed.
+    for (std::uint32_t n : changed) q.r.adapter.RaiseEventCode(before.count(n) ? 4 : 15, {n});
     return true;
 }
 

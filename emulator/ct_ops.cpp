@@ -30,8 +30,9 @@ enum : std::uint32_t {
     kJobReconfigure = 108,
     kJobVerify = 400
 };
-// The adapter's event of a changed container.
+// The adapter's events of a changed and of a deleted container.
 constexpr std::uint32_t kEventContainerChanged = 4;
+constexpr std::uint32_t kEventContainerDeleted = 16;
 constexpr std::uint32_t kSnapshotInfoSize = 68;
 
 struct Op {
@@ -193,8 +194,14 @@ void Destroy(const Op& o) {
                    return JobKindKnown(j.kind, &object) && object == JobObject::Container && j.object == number;
                }),
                jobs.end());
+    // A configured container's delete is announced as such. Partitions the
+    // adapter no longer described go without an event of the adapter's: the
+    // library announces that delete to every client itself.
+    const bool configured = it->configured;
     c.containers.erase(it);
-    o.Changed({number});
+    ++c.configAge;
+    if (configured) o.r.adapter.RaiseEventCode(kEventContainerDeleted, {number});
+    ContainerConfigChanged(o.r.emulator);
     o.Done(59);
 }
 
