@@ -74,6 +74,9 @@ public:
     // handed out again while the emulator runs.
     std::uint32_t HighestJobId() const { return highestJobId_; }
     void SetHighestJobId(std::uint32_t id) { highestJobId_ = id; }
+    // Jobs the adapter starts begin held (control `job N hold new`); runtime only.
+    bool HoldNewJobs() const { return holdNewJobs_; }
+    void SetHoldNewJobs(bool on) { holdNewJobs_ = on; }
 
     // Blocks read from each drive (CT 90), by internal id; runtime only.
     std::map<std::uint32_t, std::uint64_t>& DriveReads() { return driveReads_; }
@@ -95,6 +98,7 @@ private:
     std::deque<std::uint32_t> enclosureAnswers_;
     bool pauseTimed_ = false;
     std::uint32_t highestJobId_ = 0;
+    bool holdNewJobs_ = false;
     std::map<std::uint32_t, std::uint64_t> driveReads_;
     std::vector<std::array<std::uint8_t, 160>> partitionSnapshot_;
     std::chrono::steady_clock::time_point pauseDeadline_{};

@@ -92,12 +92,65 @@ bool ContainerConfig::operator==(const ContainerConfig& o) const {
 }
 
 bool ContainerConfig::Reconfiguration::operator==(const Reconfiguration& o) const {
-    return std::tie(pending, type, chunk, members) == std::tie(o.pending, o.type, o.chunk, o.members);
+    return std::tie(pending, type, chunk, members, source, dest, groups) ==
+           std::tie(o.pending, o.type, o.chunk, o.members, o.source, o.dest, o.groups);
 }
 
 bool ContainerConfig::SnapshotStats::operator==(const SnapshotStats& o) const {
     return std::tie(compact, backingTotal, backingUsed, totalIos, dataCopyIos, compactIos) ==
            std::tie(o.compact, o.backingTotal, o.backingUsed, o.totalIos, o.dataCopyIos, o.compactIos);
+}
+
+std::vector<ContainerConfig> ContainerConfig::Reconfigured(const Reconfiguration& r) const {
+    ContainerConfig t = *this;
+    t.reconfigure = Reconfiguration{};
+    t.chunk = r.chunk;
+    if (r.type != "mirror") {
+        t.mirrorState = "normal";
+        t.other = 0;
+    }
+    if (r.type != "raid10") {
+        t.type = r.type;
+        t.members = r.members;
+        return {t};
+    }
+    std::vector<ContainerConfig> out(1);
+    t.type = "stripe";
+    t.members.clear();
+    for (std::size_t g = 0; g * 2 + 1 < r.members.size(); ++g) {
+        ContainerConfig m;
+        m.number = g < r.groups.size() ? r.groups[g] : 0;
+        m.type = "mirror";
+        m.created = created;
+        m.members = {r.members[2 * g], r.members[2 * g + 1]};
+        out.push_back(m);
+        CtrMemberConfig link;
+        link.isContainer = true;
+        link.container = m.number;
+        t.members.push_back(link);
+    }
+    out[0] = t;
+    return out;
+}
+
+bool ReconfigurationPartner(const std::vector<ContainerConfig>& containers, std::uint32_t number) {
+    for (const ContainerConfig& c : containers)
+        if (c.configured && c.reconfigure.pending &&
+            (c.reconfigure.source == number || c.reconfigure.dest == number ||
+             std::find(c.reconfigure.groups.begin(), c.reconfigure.groups.end(), number) != c.reconfigure.groups.end()))
+            return true;
+    return false;
+}
+
+bool FreeHiddenNumber(const std::vector<ContainerConfig>& containers, std::uint32_t& out,
+                      const std::vector<std::uint32_t>& also) {
+    for (std::uint32_t n = kContainerSlots - 1; n >= kHostContainerLimit; --n) {
+        if (!ContainerNumberUsed(containers, n) && std::find(also.begin(), also.end(), n) == also.end()) {
+            out = n;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::uint32_t ContainerUid(const ContainerConfig& c) { return c.uid != 0 ? c.uid : 0x00C70000u + c.number * 0x101u; }
@@ -117,7 +170,7 @@ const ContainerConfig* SnapshotAtHome(const std::vector<ContainerConfig>& list, 
 bool ContainerNumberUsed(const std::vector<ContainerConfig>& list, std::uint32_t number) {
     for (const ContainerConfig& c : list)
         if (c.number == number) return true;
-    return SnapshotAtHome(list, number) != nullptr;
+    return SnapshotAtHome(list, number) != nullptr || ReconfigurationPartner(list, number);
 }
 
 std::uint32_t BackingWas(const ContainerConfig& snapshot) {
@@ -202,22 +255,37 @@ std::vector<ContainerConfig> ParseContainers(const json& list, const std::string
                     const std::string rk = kat + "." + ri.key();
                     if (ri.key() == "type") c.reconfigure.type = Text(ri.value(), rk, 16);
                     else if (ri.key() == "chunk") c.reconfigure.chunk = U32(ri.value(), rk);
+                    else if (ri.key() == "source") c.reconfigure.source = U32(ri.value(), rk);
+                    else if (ri.key() == "dest") c.reconfigure.dest = U32(ri.value(), rk);
+                    else if (ri.key() == "groups") {
+                        if (!ri.value().is_array()) Fail(rk, "expected an array");
+                        for (const json& g : ri.value()) c.reconfigure.groups.push_back(U32(g, rk));
+                    }
                     else if (ri.key() == "disks") {
-                        // [bus, target, lun, size in bytes] per new member
+                        // [bus, target, lun, size in bytes(, start in bytes)] per new member
                         if (!ri.value().is_array()) Fail(rk, "expected an array");
                         for (const json& d : ri.value()) {
-                            if (!d.is_array() || d.size() != 4) Fail(rk, "expected [bus, target, lun, size]");
+                            if (!d.is_array() || (d.size() != 4 && d.size() != 5))
+                                Fail(rk, "expected [bus, target, lun, size] or [bus, target, lun, size, start]");
                             CtrMemberConfig m;
                             m.bus = static_cast<int>(U32(d[0], rk));
                             m.target = static_cast<int>(U32(d[1], rk));
                             m.lun = static_cast<int>(U32(d[2], rk));
                             m.size = U64(d[3], rk);
+                            if (d.size() == 5) m.start = U64(d[4], rk);
+                            if (m.size == 0 || m.size % kExtentUnit != 0 || m.start % kExtentUnit != 0)
+                                Fail(rk, "sizes and starts are multiples of 64 KiB");
                             c.reconfigure.members.push_back(m);
                         }
                     } else Fail(rk, "unknown key");
                 }
-                if (!kTypes.count(c.reconfigure.type) || c.reconfigure.type == "snapshot")
-                    Fail(kat + ".type", "one of volume, mirror, stripe, raid5");
+                if ((!kTypes.count(c.reconfigure.type) || c.reconfigure.type == "snapshot") && c.reconfigure.type != "raid10")
+                    Fail(kat + ".type", "one of volume, mirror, stripe, raid5, raid10");
+                if (c.reconfigure.type == "raid10" &&
+                    (c.reconfigure.members.size() < 4 || c.reconfigure.members.size() % 2 != 0))
+                    Fail(kat + ".disks", "a raid10 needs an even number of members, at least 4");
+                if (c.reconfigure.groups.size() > (c.reconfigure.type == "raid10" ? c.reconfigure.members.size() / 2 : 0))
+                    Fail(kat + ".groups", "one hidden number per pair of a raid10");
             }
             else if (k == "created") {
                 if (!x.is_array() || x.size() != 6) Fail(kat, "expected [year, month, day, hour, minute, second]");
@@ -272,6 +340,37 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
         if (c.chunk == 0 || c.chunk % 8192 != 0) Fail(at + ".chunk", "a multiple of 8 KiB");
         if (c.configured && !configured.emplace(c.number, i).second) Fail(at + ".number", "container number used twice");
     }
+    // The hidden numbers of the reconfigurations under way: given ones must
+    // be free, missing ones are chosen from the top.
+    std::set<std::uint32_t> partners;
+    auto taken = [&](std::uint32_t n) {
+        if (partners.count(n) || SnapshotAtHome(list, n) != nullptr) return true;
+        for (const ContainerConfig& x : list)
+            if (x.number == n) return true;
+        return false;
+    };
+    for (int choose = 0; choose < 2; ++choose)
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            ContainerConfig& c = list[i];
+            if (!c.configured || !c.reconfigure.pending) continue;
+            if (choose == 1 && c.reconfigure.type == "raid10") c.reconfigure.groups.resize(c.reconfigure.members.size() / 2, 0);
+            std::vector<std::uint32_t*> numbers{&c.reconfigure.source, &c.reconfigure.dest};
+            for (std::uint32_t& g : c.reconfigure.groups) numbers.push_back(&g);
+            for (std::uint32_t* n : numbers) {
+                const std::string at = where + "[" + std::to_string(i) + "].reconfigure";
+                if (choose == 0 && *n != 0) {
+                    if (*n < kHostContainerLimit || *n >= kContainerSlots || taken(*n))
+                        Fail(at, "partner " + std::to_string(*n) + " must be a free number from " +
+                                     std::to_string(kHostContainerLimit) + " to " + std::to_string(kContainerSlots - 1));
+                    partners.insert(*n);
+                } else if (choose == 1 && *n == 0) {
+                    for (std::uint32_t h = kContainerSlots - 1; h >= kHostContainerLimit && *n == 0; --h)
+                        if (!taken(h)) *n = h;
+                    if (*n == 0) Fail(at, "no free hidden number for a reconfiguration");
+                    partners.insert(*n);
+                }
+            }
+        }
     std::set<std::uint32_t> usedAsMember, snapshotted;
     for (std::size_t i = 0; i < list.size(); ++i) {
         ContainerConfig& c = list[i];
@@ -418,8 +517,10 @@ json ContainersToJson(const std::vector<ContainerConfig>& list) {
         if (c.userFlags != 0) j["userFlags"] = c.userFlags;
         if (c.reconfigure.pending) {
             json disks = json::array();
-            for (const CtrMemberConfig& m : c.reconfigure.members) disks.push_back({m.bus, m.target, m.lun, m.size});
-            j["reconfigure"] = {{"type", c.reconfigure.type}, {"chunk", c.reconfigure.chunk}, {"disks", disks}};
+            for (const CtrMemberConfig& m : c.reconfigure.members) disks.push_back({m.bus, m.target, m.lun, m.size, m.start});
+            j["reconfigure"] = {{"type", c.reconfigure.type},     {"chunk", c.reconfigure.chunk}, {"disks", disks},
+                                {"source", c.reconfigure.source}, {"dest", c.reconfigure.dest}};
+            if (!c.reconfigure.groups.empty()) j["reconfigure"]["groups"] = c.reconfigure.groups;
         }
         if (c.offline) j["offline"] = true;
         out.push_back(j);
@@ -472,7 +573,52 @@ std::vector<ContainerConfig> DefaultContainers(const std::vector<DiskConfig>& di
 
 // ---------------------------------------------------------------------------
 
-ContainerModel::ContainerModel(const AdapterConfig& config) : config_(&config) { Build(config); }
+namespace {
+
+// The containers as the adapter describes them. A reconfiguration under way:
+// the container keeps its number and is described as the reconfiguration
+// (kind 7, no members of its own); its old layout is shown at the source
+// number and the new one at the destination number, and the partitions of
+// both name the family.
+std::vector<ContainerConfig> Shown(const std::vector<ContainerConfig>& containers) {
+    std::vector<ContainerConfig> shown;
+    for (const ContainerConfig& c : containers) {
+        const ContainerConfig::Reconfiguration& r = c.reconfigure;
+        if (!c.configured || !r.pending || r.source == 0 || r.dest == 0 || c.type == "snapshot" || c.members.empty() ||
+            c.members[0].isContainer || (r.type == "raid10" && r.groups.size() != r.members.size() / 2)) {
+            shown.push_back(c);
+            continue;
+        }
+        ContainerConfig head = c;
+        head.members.clear();
+        ContainerConfig source = c;
+        source.number = r.source;
+        source.uid = 0;
+        source.reconfigure = ContainerConfig::Reconfiguration{};
+        // The new layout: a fresh container at the destination number (and
+        // for a RAID-10 its mirrors at their hidden numbers).
+        ContainerConfig fresh;
+        fresh.type = c.type;
+        fresh.created = c.created;
+        std::vector<ContainerConfig> made = fresh.Reconfigured(r);
+        made[0].number = r.dest;
+        shown.push_back(head);
+        shown.push_back(source);
+        for (ContainerConfig& m : made) {
+            for (CtrMemberConfig& x : m.members)
+                if (!x.isContainer && x.start == 0) x.missing = true;  // never placed
+            shown.push_back(m);
+        }
+    }
+    return shown;
+}
+
+}  // namespace
+
+ContainerModel::ContainerModel(const AdapterConfig& config) : config_(&config) {
+    shown_ = Shown(config.containers);
+    Build(config);
+}
 
 const ContainerModel::Description* ContainerModel::Find(std::uint32_t container) const {
     auto it = descriptions_.find(container);
@@ -481,7 +627,7 @@ const ContainerModel::Description* ContainerModel::Find(std::uint32_t container)
 
 const ContainerConfig* ContainerModel::Config(std::uint32_t container, bool configuredOnly) const {
     const ContainerConfig* any = nullptr;
-    for (const ContainerConfig& c : config_->containers) {
+    for (const ContainerConfig& c : shown_) {
         if (c.number != container) continue;
         if (c.configured) return &c;
         if (!configuredOnly && any == nullptr) any = &c;
@@ -505,6 +651,16 @@ int ContainerModel::SliceOfDrive(std::uint32_t driveHandle) const {
 
 void ContainerModel::Build(const AdapterConfig& a) {
     age_ = a.configAge;
+    // The partners of each reconfiguration under way (see Shown).
+    struct Family { std::uint32_t head, source, dest; };
+    std::map<std::uint32_t, Family> family, heads;
+    for (const ContainerConfig& c : shown_) {
+        const ContainerConfig::Reconfiguration& r = c.reconfigure;
+        if (c.configured && r.pending && c.members.empty() && r.source != 0 && r.dest != 0) {
+            family[r.source] = family[r.dest] = heads[c.number] = Family{c.number, r.source, r.dest};
+            for (std::uint32_t g : r.groups) family[g] = heads[c.number];
+        }
+    }
     // Disks that answer have a slice; processors and disks that are gone
     // have none.
     for (const DiskConfig& d : a.disks)
@@ -530,11 +686,11 @@ void ContainerModel::Build(const AdapterConfig& a) {
         return sum;
     };
     std::map<std::uint32_t, const ContainerConfig*> live;
-    for (const ContainerConfig& c : a.containers)
+    for (const ContainerConfig& c : shown_)
         if (c.configured) live[c.number] = &c;
-    for (const ContainerConfig& c : a.containers)
+    for (const ContainerConfig& c : shown_)
         if (c.type != "snapshot" && !c.members.empty() && !c.members[0].isContainer && c.configured) sizes_[c.number] = diskSize(c);
-    for (const ContainerConfig& c : a.containers) {
+    for (const ContainerConfig& c : shown_) {
         if (!c.configured || c.type == "snapshot" || c.members.empty() || !c.members[0].isContainer) continue;
         std::uint64_t sum = 0;
         for (const CtrMemberConfig& m : c.members) sum += sizes_[m.container];
@@ -547,7 +703,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
         return c.configured && c.type == "snapshot" && live.count(c.source) != 0 && live.count(c.backing) != 0;
     };
     std::map<std::uint32_t, const ContainerConfig*> snapshotOfSource;
-    for (const ContainerConfig& c : a.containers)
+    for (const ContainerConfig& c : shown_)
         if (pairHeld(c)) {
             sizes_[c.number] = sizes_[c.source];
             sizes_[c.home] = sizes_[c.source];
@@ -561,11 +717,11 @@ void ContainerModel::Build(const AdapterConfig& a) {
     // Where each container is a member of a container made of containers.
     struct Parent { const ContainerConfig* c; std::uint32_t position; };
     std::map<std::uint32_t, Parent> parentOf;
-    for (const ContainerConfig& c : a.containers)
+    for (const ContainerConfig& c : shown_)
         if (c.configured && !c.members.empty() && c.members[0].isContainer)
             for (std::uint32_t j = 0; j < c.members.size(); ++j) parentOf[c.members[j].container] = {&c, j};
     std::map<std::uint32_t, const ContainerConfig*> snapshotOfBacking;
-    for (const ContainerConfig& c : a.containers)
+    for (const ContainerConfig& c : shown_)
         if (pairHeld(c)) snapshotOfBacking[c.backing] = &c;
 
     auto base = [&](const ContainerConfig& c, std::array<std::uint8_t, 160>& r) {
@@ -608,6 +764,12 @@ void ContainerModel::Build(const AdapterConfig& a) {
             Set16(p, par::SecondPosition, static_cast<std::uint16_t>(parent->second.position));
             Set32(p, par::SecondChunk, (m.type == "stripe" || m.type == "raid5") ? m.chunk / 512 : 0);
         }
+        auto fam = family.find(c.number);
+        if (c.configured && fam != family.end()) {
+            Set8(p, par::FamilyHead, static_cast<std::uint8_t>(fam->second.head));
+            Set8(p, par::FamilySource, static_cast<std::uint8_t>(fam->second.source));
+            Set8(p, par::FamilyDest, static_cast<std::uint8_t>(fam->second.dest));
+        }
         // Both containers of a snapshot pair carry its marks: the source's
         // data (first key) links to the source, the backing (second key) to
         // the snapshot.
@@ -622,7 +784,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
         }
     };
 
-    for (const ContainerConfig& c : a.containers) {
+    for (const ContainerConfig& c : shown_) {
         if (c.type == "snapshot") continue;
         Description d{ContainerTypeCode(c.type), {}};
         d.bytes.fill(0);
@@ -666,9 +828,25 @@ void ContainerModel::Build(const AdapterConfig& a) {
         Set32(d.bytes.data(), cttype::PartitionCount, static_cast<std::uint32_t>(c.members.size()));
         descriptions_[shownAs(c.number)] = d;
     }
+    // The container under reconfiguration names its source and destination
+    // (related slots 1 and 2) and has the size it is becoming.
+    for (const auto& h : heads) {
+        const ContainerConfig* c = Config(h.first, true);
+        Description d{CTT_RECONFIG, {}};
+        d.bytes.fill(0);
+        const std::uint64_t size = sizes_[h.second.dest] != 0 ? sizes_[h.second.dest] : sizes_[h.second.source];
+        sizes_[h.first] = size;
+        Set32(d.bytes.data(), cttype::Exists, 1);
+        Set32(d.bytes.data(), cttype::SizeLow, static_cast<std::uint32_t>(size));
+        Set32(d.bytes.data(), cttype::SizeHigh, static_cast<std::uint32_t>(size >> 32));
+        Set32(d.bytes.data(), cttype::Flags, (c->readOnly ? std::uint32_t{cttype::FLAG_READ_ONLY} : 0u) | (c->locked ? std::uint32_t{cttype::FLAG_LOCKED} : 0u));
+        Set32(d.bytes.data(), cttype::Related1, h.second.source);
+        Set32(d.bytes.data(), cttype::Related2, h.second.dest);
+        descriptions_[h.first] = d;
+    }
     // The two sides of each snapshot pair: the snapshot, and the source's
     // own number describing the snapshotted source.
-    for (const ContainerConfig& c : a.containers) {
+    for (const ContainerConfig& c : shown_) {
         if (!pairHeld(c)) continue;
         const ContainerConfig* source = live[c.source];
         auto describe = [&](std::uint32_t kind, std::uint32_t flags) {

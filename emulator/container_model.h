@@ -74,14 +74,25 @@ struct ContainerConfig {
         bool operator==(const SnapshotStats& o) const;
     } stats;
     // A reconfiguration under way (its job, kind 108, carries it out): the
-    // new kind, chunk and members (disk extents placed when it ends).
+    // new kind, chunk and members (placed when it starts). While it runs
+    // the adapter describes the container as a reconfiguration (kind 7)
+    // whose source, the old layout, and destination, the new one, sit at
+    // the hidden numbers source and dest.
     struct Reconfiguration {
         bool pending = false;
         std::string type;
         std::uint32_t chunk = 65536;
         std::vector<CtrMemberConfig> members;
+        std::uint32_t source = 0, dest = 0;  // 0: chosen when the list is checked
+        // type "raid10" (a stripe of mirrors): the hidden numbers of the
+        // mirrors, one per pair of members (chosen when the list is checked).
+        std::vector<std::uint32_t> groups;
         bool operator==(const Reconfiguration& o) const;
     } reconfigure;
+    // The containers a reconfiguration's members make: the container itself
+    // with its new kind, and for "raid10" its mirrors at the group numbers.
+    // Members keep their starts (0: placed when the list is checked).
+    std::vector<ContainerConfig> Reconfigured(const Reconfiguration& r) const;
     bool operator==(const ContainerConfig& o) const;
 };
 
@@ -98,6 +109,13 @@ void ValidateContainers(std::vector<ContainerConfig>& containers, const std::vec
 std::vector<ContainerConfig> DefaultContainers(const std::vector<DiskConfig>& disks);
 
 std::uint32_t ContainerUid(const ContainerConfig& c);
+// True when number is the source or destination of a reconfiguration that
+// runs on one of the containers (or one of its new mirrors).
+bool ReconfigurationPartner(const std::vector<ContainerConfig>& containers, std::uint32_t number);
+// The highest number at or above the host's limit that no container (nor a
+// phantom, a reconfiguration partner or a number in `also`) uses.
+bool FreeHiddenNumber(const std::vector<ContainerConfig>& containers, std::uint32_t& out,
+                      const std::vector<std::uint32_t>& also = {});
 // The UID of the container a snapshot's home presents.
 std::uint32_t HomeUid(std::uint32_t home);
 // The snapshot whose source's data a hidden number presents, or null.
@@ -138,6 +156,8 @@ public:
     int SliceOfDrive(std::uint32_t driveHandle) const;
 
 private:
+    // Builds the tables of the described containers (shown_) on the
+    // adapter config's disks.
     void Build(const AdapterConfig& config);
     const AdapterConfig* config_;
     std::uint32_t age_ = 1;
@@ -145,6 +165,9 @@ private:
     std::vector<std::array<std::uint8_t, 160>> inMemory_;
     std::map<std::uint32_t, Description> descriptions_;
     std::map<std::uint32_t, std::uint64_t> sizes_;
+    // The containers as described: the configured ones, with the two
+    // partners of each reconfiguration under way added.
+    std::vector<ContainerConfig> shown_;
 };
 
 }  // namespace vyxemu

@@ -30,8 +30,9 @@ enum : std::uint32_t {
     kJobReconfigure = 108,
     kJobVerify = 400
 };
-// The adapter's event of a changed container.
+// The adapter's events of a changed and of a deleted container.
 constexpr std::uint32_t kEventContainerChanged = 4;
+constexpr std::uint32_t kEventContainerDeleted = 16;
 constexpr std::uint32_t kSnapshotInfoSize = 68;
 
 struct Op {
@@ -77,12 +78,7 @@ bool Redundant(const ContainerConfig& c) { return c.type == "mirror" || c.type =
 
 // A free number at or above the host's limit, from the top.
 bool FreeHidden(const AdapterConfig& c, std::uint32_t& out, const std::set<std::uint32_t>& also = {}) {
-    for (std::uint32_t n = kContainerSlots - 1; n >= kHostContainerLimit; --n)
-        if (!NumberTaken(c, n) && !also.count(n)) {
-            out = n;
-            return true;
-        }
-    return false;
+    return FreeHiddenNumber(c.containers, out, std::vector<std::uint32_t>(also.begin(), also.end()));
 }
 
 // Checks a changed list as the configuration would; false leaves the
@@ -108,21 +104,26 @@ std::uint32_t StartContainerJob(const Op& o, std::uint32_t kind, std::uint32_t n
 }
 
 // The containers with number laid out as the reconfiguration says, members
-// placed; false when the adapter could not build it.
+// placed (clear of the extents of `keepClear` when given); false when the
+// adapter could not build it.
 bool Laid(const AdapterConfig& c, std::uint32_t number, const ContainerConfig::Reconfiguration& r,
-          std::vector<ContainerConfig>& out) {
-    out = c.containers;
-    for (ContainerConfig& t : out)
-        if (t.configured && t.number == number) {
-            t.type = r.type;
-            t.chunk = r.chunk;
-            t.members = r.members;
-            if (t.type != "mirror") {
-                t.mirrorState = "normal";
-                t.other = 0;
-            }
-            t.reconfigure = ContainerConfig::Reconfiguration{};
+          std::vector<ContainerConfig>& out, const ContainerConfig* keepClear = nullptr) {
+    out.clear();
+    for (const ContainerConfig& t : c.containers) {
+        if (!(t.configured && t.number == number)) {
+            out.push_back(t);
+            continue;
         }
+        const std::vector<ContainerConfig> made = t.Reconfigured(r);
+        out.insert(out.end(), made.begin(), made.end());
+    }
+    if (keepClear != nullptr) {
+        // Its partitions stay on the disks while the new ones are placed.
+        ContainerConfig old = *keepClear;
+        old.configured = false;
+        old.reconfigure = ContainerConfig::Reconfiguration{};
+        out.push_back(old);
+    }
     try {
         ValidateContainers(out, c.disks, "containers");
     } catch (const ConfigError&) {
@@ -131,9 +132,46 @@ bool Laid(const AdapterConfig& c, std::uint32_t number, const ContainerConfig::R
     return true;
 }
 
-bool Buildable(const AdapterConfig& c, std::uint32_t number, const ContainerConfig::Reconfiguration& r) {
-    std::vector<ContainerConfig> out;
-    return Laid(c, number, r, out);
+// The disk members of the reconfigured container in the order of the
+// reconfiguration's members (a RAID-10's through its mirrors).
+std::vector<CtrMemberConfig> LaidMembers(const std::vector<ContainerConfig>& out, std::uint32_t number) {
+    std::vector<CtrMemberConfig> members;
+    for (const ContainerConfig& y : out)
+        if (y.configured && y.number == number)
+            for (const CtrMemberConfig& m : y.members) {
+                if (!m.isContainer) {
+                    members.push_back(m);
+                    continue;
+                }
+                for (const ContainerConfig& z : out)
+                    if (z.configured && z.number == m.container) members.insert(members.end(), z.members.begin(), z.members.end());
+            }
+    return members;
+}
+
+// Places the members of a reconfiguration that starts: on free space clear
+// of the container's present partitions, which stay in use until the job
+// ends; when there is no such room, a member on a disk the container uses
+// starts where the container's partition there starts (rebuilt in place).
+// False when the adapter cannot build the new layout.
+bool PlaceReconfiguration(const AdapterConfig& c, const ContainerConfig& x, ContainerConfig::Reconfiguration& r) {
+    for (int inPlace = 0; inPlace < 2; ++inPlace) {
+        ContainerConfig::Reconfiguration t = r;
+        for (CtrMemberConfig& m : t.members) {
+            m.start = 0;
+            if (inPlace == 0) continue;
+            for (const CtrMemberConfig& o : x.members)
+                if (!o.isContainer && !o.missing && o.bus == m.bus && o.target == m.target && o.lun == m.lun) {
+                    m.start = o.start;
+                    break;
+                }
+        }
+        std::vector<ContainerConfig> out;
+        if (!Laid(c, x.number, t, out, &x)) continue;
+        r.members = LaidMembers(out, x.number);
+        return true;
+    }
+    return false;
 }
 
 // --- Commands ---------------------------------------------------------------
@@ -156,8 +194,14 @@ void Destroy(const Op& o) {
                    return JobKindKnown(j.kind, &object) && object == JobObject::Container && j.object == number;
                }),
                jobs.end());
+    // A configured container's delete is announced as such. Partitions the
+    // adapter no longer described go without an event of the adapter's: the
+    // library announces that delete to every client itself.
+    const bool configured = it->configured;
     c.containers.erase(it);
-    o.Changed({number});
+    ++c.configAge;
+    if (configured) o.r.adapter.RaiseEventCode(kEventContainerDeleted, {number});
+    ContainerConfigChanged(o.r.emulator);
     o.Done(59);
 }
 
@@ -190,7 +234,7 @@ void Move(const Op& o) {
 void Unmirror(const Op& o) {
     AdapterConfig& c = o.config();
     ContainerConfig* x = Find(c, o.r.word0);
-    if (x == nullptr || x->type != "mirror" || x->members.empty()) return o.Done(90);
+    if (x == nullptr || x->type != "mirror" || x->members.empty() || x->reconfigure.pending) return o.Done(90);
     if (x->locked) return o.Done(3);
     std::vector<ContainerConfig> next = c.containers;
     for (ContainerConfig& z : next)
@@ -211,7 +255,8 @@ void Split(const Op& o) {
     AdapterConfig& c = o.config();
     const std::uint32_t number = o.r.word0, fresh = o.r.word1;
     ContainerConfig* x = Find(c, number);
-    if (x == nullptr || x->type != "mirror" || x->members.size() != 2 || x->mirrorState != "normal")
+    if (x == nullptr || x->type != "mirror" || x->members.size() != 2 || x->mirrorState != "normal" ||
+        x->reconfigure.pending)
         return o.Done(135);
     if (x->locked) return o.Done(3);
     if (fresh >= kContainerSlots || NumberTaken(c, fresh)) return o.Done(135);
@@ -280,6 +325,7 @@ void Promote(const Op& o) {
     ContainerConfig* x = Find(c, o.r.word0);
     if (x == nullptr) return o.Done(188);
     if (x->type == "snapshot" || x->members.empty() || x->members[0].isContainer) return o.Done(189);
+    if (x->reconfigure.pending) return o.Done(187);  // its layout is being changed
     std::vector<ContainerConfig> next = c.containers;
     std::set<std::uint32_t> taken;
     std::vector<ContainerConfig> added;
@@ -313,7 +359,7 @@ void AddLevel(const Op& o) {
     AdapterConfig& c = o.config();
     ContainerConfig* x = Find(c, o.r.word0);
     std::uint32_t h = 0;
-    if (x == nullptr || x->type == "snapshot" || !FreeHidden(c, h)) return o.Done(217);
+    if (x == nullptr || x->type == "snapshot" || x->reconfigure.pending || !FreeHidden(c, h)) return o.Done(217);
     std::vector<ContainerConfig> next = c.containers;
     ContainerConfig top;
     top.number = o.r.word0;
@@ -447,8 +493,11 @@ void Morph(const Op& o) {
     if (x->reconfigure.pending) return o.Done(252);
     if (x->type == "snapshot" || x->members.empty() || x->members[0].isContainer || SnapshotNaming(c, number))
         return o.Done(258);
-    const char* type = code == 1 ? "volume" : code == 2 ? "mirror" : code == 3 ? "stripe" : code == 4 ? "raid5" : nullptr;
-    if (type == nullptr) return o.Done(255);
+    // A member of a multilevel container is reconfigured through that container.
+    if (Parent(c, number) != nullptr) return o.Done(256);
+    const char* type = code == 1 ? "volume" : code == 2 ? "mirror" : code == 3 ? "stripe" : code == 4 ? "raid5"
+                     : code == 10 ? "raid10" : nullptr;
+    if (type == nullptr) return o.Done(258);  // a kind this adapter does not reconfigure into
     if (count > 48 || (mode != 1 && mode != 2 && mode != 4) || (mode == 1) != (count == 0)) return o.Done(251);
     const ContainerModel model(o.r.adapter.Config());
     std::vector<CtrMemberConfig> disks;
@@ -475,8 +524,20 @@ void Morph(const Op& o) {
         m.dead = m.missing = false;
         next.members.push_back(m);
     }
-    // The new layout must be one the adapter can build.
-    if (!Buildable(c, number, next)) return o.Done(257);
+    // While it is built the old and the new layout (and a RAID-10's
+    // mirrors) have hidden numbers of their own; the new layout must be one
+    // the adapter can build.
+    if (next.type == "raid10" && (next.members.size() < 4 || next.members.size() % 2 != 0)) return o.Done(252);
+    std::set<std::uint32_t> hidden;
+    for (std::size_t k = 0; k < 2 + (next.type == "raid10" ? next.members.size() / 2 : 0); ++k) {
+        std::uint32_t h = 0;
+        if (!FreeHidden(c, h, hidden)) return o.Done(260);
+        hidden.insert(h);
+        if (k == 0) next.source = h;
+        else if (k == 1) next.dest = h;
+        else next.groups.push_back(h);
+    }
+    if (!PlaceReconfiguration(c, *x, next)) return o.Done(257);
     x->reconfigure = next;
     if (StartContainerJob(o, kJobReconfigure, number) == 0) {
         x->reconfigure = ContainerConfig::Reconfiguration{};
@@ -552,14 +613,21 @@ void ApplyReconfiguration(AdapterModel& adapter, const JobConfig& job, bool succ
     AdapterConfig& c = adapter.MutableConfig();
     ContainerConfig* x = Find(c, job.object);
     if (x == nullptr || !x->reconfigure.pending) return;
+    const ContainerConfig::Reconfiguration r = x->reconfigure;
     std::vector<ContainerConfig> next;
-    if (!Laid(c, job.object, x->reconfigure, next)) {
+    ContainerConfig::Reconfiguration unplaced = r;
+    for (CtrMemberConfig& m : unplaced.members) m.start = 0;
+    // The members stay where they were built; should that space be taken,
+    // they are placed anew.
+    if (!Laid(c, job.object, r, next) && !Laid(c, job.object, unplaced, next)) {
         x->reconfigure = ContainerConfig::Reconfiguration{};
         return;
     }
     c.containers = std::move(next);
     ++c.configAge;
-    adapter.RaiseEventCode(kEventContainerChanged, {job.object});
+    // The container has its new layout; its source and destination are gone.
+    for (std::uint32_t n : {job.object, r.source, r.dest}) adapter.RaiseEventCode(kEventContainerChanged, {n});
+    for (std::uint32_t n : r.groups) adapter.RaiseEventCode(kEventContainerChanged, {n});
 }
 
 std::uint32_t ScsiSoftErrors(ScsiRequest& request) {

@@ -128,6 +128,52 @@ std::vector<Listed> ParseContainerList(const std::string& output) {
     return out;
 }
 
+// One device as vyxcli's disk list /full shows it.
+struct ListedDevice {
+    std::string address;  // "C:ID:L"
+    std::string type;     // "Disk" or "Processor"
+    std::string vendor, product, revision;
+    std::string blocks, bytesPerBlock, usage;  // disks only
+};
+
+std::string Trimmed(const std::string& s) {
+    const size_t from = s.find_first_not_of(' ');
+    if (from == std::string::npos) return "";
+    return s.substr(from, s.find_last_not_of(' ') - from + 1);
+}
+
+std::string Field(const std::string& line, size_t at, size_t width) {
+    return at < line.size() ? Trimmed(line.substr(at, width)) : "";
+}
+
+// The rows of disk list /full: fixed columns after the heading's rule.
+std::vector<ListedDevice> ParseDiskList(const std::string& output) {
+    std::vector<ListedDevice> out;
+    std::istringstream in(output);
+    std::string line;
+    static const std::regex kRow(R"(^\d:\d\d:\d   (Disk|Processor) .*)");
+    bool inList = false;
+    while (std::getline(in, line)) {
+        if (line.find("Executing: disk list") != std::string::npos) {
+            inList = true;
+            continue;
+        }
+        if (line.find("Executing:") != std::string::npos) inList = false;
+        if (!inList || !std::regex_match(line, kRow)) continue;
+        ListedDevice d;
+        d.address = line.substr(0, 6);
+        d.type = Field(line, 9, 14);
+        d.vendor = Field(line, 42, 8);
+        d.product = Field(line, 52, 16);
+        d.revision = Field(line, 70, 4);
+        d.blocks = Field(line, 76, 9);
+        d.bytesPerBlock = Field(line, 86, 11);
+        d.usage = Field(line, 98, 15);
+        out.push_back(d);
+    }
+    return out;
+}
+
 class SnmpMib : public ::testing::Test {
 protected:
     void StartAll(const std::string& config, const std::string& adapters) {
@@ -140,11 +186,12 @@ protected:
                             20000))
             << agent->Output();
     }
-    std::string CliList(int adapter) {
+    std::string Cli(int adapter, const std::string& commands) {
         return snmptest::Run("env VYX_ROOT='" + emu.root() + "' " + VYXCLI_BIN + " open vyx" + std::to_string(adapter) +
-                   " : container list : close")
+                   " : " + commands + " : close")
             .output;
     }
+    std::string CliList(int adapter) { return Cli(adapter, "container list"); }
     TempDir dir;
     EmulatorFixture emu;
     Snmpd snmpd{dir};
@@ -171,32 +218,64 @@ TEST_F(SnmpMib, TwoAdaptersAgreeWithTheCommandLine) {
     EXPECT_EQ(adapters[2], (std::map<uint32_t, std::string>{{1, "VYX0"}, {2, "VYX1"}}));
     EXPECT_EQ(adapters[5], (std::map<uint32_t, std::string>{{1, "3"}, {2, "2"}}));  // channels
     EXPECT_EQ(adapters[6], (std::map<uint32_t, std::string>{{1, "3"}, {2, "3"}}));  // status
+    // The scalars: the adapter count is the adapter table's row count, and
+    // every row of the other tables names one of those adapters.
+    std::map<std::vector<uint32_t>, std::string> scalars;
     for (const Walked& w : objects)
-        if (w.arcs == std::vector<uint32_t>{2, 0}) {
-            EXPECT_EQ(w.value, std::to_string(adapters[1].size()));
-        }
+        if (w.arcs.size() == 2 && w.arcs[1] == 0) scalars[w.arcs] = w.value;
+    const std::vector<uint32_t> version{1, 0}, count{2, 0};
+    EXPECT_FALSE(scalars[version].empty());
+    EXPECT_EQ(scalars[count], std::to_string(adapters[1].size()));
 
     Table containers = TableOf(objects, 4);
     Table devices = TableOf(objects, 5);
     Table links = TableOf(objects, 6);
+    for (Table* t : {&containers, &devices, &links})
+        for (const auto& row : (*t)[2]) EXPECT_TRUE(adapters[1].count(std::stoul(row.second))) << row.second;
     {
-        // Every disk of the configuration, adapter by adapter, bus by bus,
-        // numbered over all adapters.
-        std::vector<std::string> got;
-        for (const auto& row : devices[2])
-            got.push_back(devices[1][row.first] + "=" + row.second + ":" + devices[3][row.first] + ":" +
-                          devices[4][row.first] + ":" + devices[5][row.first] + " " + devices[12][row.first] + " " +
-                          devices[13][row.first]);
-        EXPECT_EQ(got, (std::vector<std::string>{
-                           "1=1:0:0:0 Initialized. 3", "2=1:0:1:0 Initialized. 3", "3=1:0:2:0 Initialized. 3",
-                           "4=1:1:0:0 Initialized. 3", "5=1:1:1:0 Initialized. 3", "6=1:2:4:0 Initialized. 3",
-                           "7=2:0:0:0 Initialized. 3", "8=2:0:3:0 Initialized. 3", "9=2:1:2:0 Initialized. 3"}));
-        // The inquiry texts and capacity of the one disk configured with them.
+        // Every device row against vyxcli's disk list of its adapter: the
+        // same devices in the same order, numbered over all adapters.
+        const std::map<std::string, std::string> kUsage = {
+            {"Not Initialized", "Not in use."}, {"Initialized", "Initialized."}, {"DOS", "Native"},
+            {"Offline", "Offline"},             {"Unowned", "Unowned"},         {"Detached", "Detached"}};
+        size_t devicesListed = 0;
+        for (int adapter = 1; adapter <= 2; ++adapter) {
+            SCOPED_TRACE("adapter " + std::to_string(adapter));
+            const std::string out = Cli(adapter - 1, "disk list /full");
+            std::vector<ListedDevice> listed = ParseDiskList(out);
+            ASSERT_FALSE(listed.empty()) << out;
+            std::vector<uint32_t> rows;
+            for (const auto& row : devices[2])
+                if (row.second == std::to_string(adapter)) rows.push_back(row.first);
+            ASSERT_EQ(rows.size(), listed.size()) << out;
+            for (size_t i = 0; i < listed.size(); ++i) {
+                const ListedDevice& l = listed[i];
+                const uint32_t row = rows[i];
+                SCOPED_TRACE(l.address);
+                EXPECT_EQ(devices[1][row], std::to_string(row));
+                EXPECT_EQ(row, devicesListed + i + 1);
+                char addr[16];
+                std::snprintf(addr, sizeof addr, "%s:%02d:%s", devices[3][row].c_str(), std::stoi(devices[4][row]),
+                              devices[5][row].c_str());
+                EXPECT_EQ(addr, l.address);
+                EXPECT_EQ(devices[6][row], l.type == "Disk" ? "0" : "3");
+                EXPECT_EQ(Trimmed(devices[7][row]), l.vendor);
+                EXPECT_EQ(Trimmed(devices[8][row]), l.product);
+                EXPECT_EQ(Trimmed(devices[9][row]), l.revision);
+                if (l.type != "Disk") continue;
+                EXPECT_EQ(devices[10][row], l.blocks);
+                EXPECT_EQ(devices[11][row], l.bytesPerBlock);
+                ASSERT_TRUE(kUsage.count(l.usage)) << l.usage;
+                EXPECT_EQ(devices[12][row], kUsage.at(l.usage));
+                EXPECT_EQ(devices[13][row], "3");
+            }
+            devicesListed += listed.size();
+        }
+        EXPECT_EQ(devicesListed, devices[1].size());
+        // The comparison saw the configured inquiry and capacity.
         EXPECT_EQ(devices[7][7], "SEAGATE ");
         EXPECT_EQ(devices[8][7], "ST39236LW       ");
-        EXPECT_EQ(devices[9][7], "0004");
         EXPECT_EQ(devices[10][7], std::to_string(9175979520ull / 512));
-        EXPECT_EQ(devices[11][7], "512");
     }
 
     const std::map<std::pair<int, uint32_t>, std::string> kTypes = {

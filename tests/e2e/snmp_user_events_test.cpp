@@ -15,8 +15,8 @@ constexpr int kTrapWaitMs = 10000;
 std::string Oid(const std::string& tail) { return std::string(kBase) + tail; }
 
 struct Stack {
-    ::testing::AssertionResult Start() {
-        if (!emu.start()) return ::testing::AssertionFailure() << emu.lastError();
+    ::testing::AssertionResult Start(const std::string& config = "") {
+        if (!emu.start(config)) return ::testing::AssertionFailure() << emu.lastError();
         if (!trapd.Start()) return ::testing::AssertionFailure() << Slurp(dir.path() + "/snmptrapd.out");
         snmpd = std::make_unique<Snmpd>(dir, trapd.port());
         if (!snmpd->Start()) return ::testing::AssertionFailure() << Slurp(dir.path() + "/snmpd.out");
@@ -39,18 +39,58 @@ struct Stack {
 
 }  // namespace
 
-TEST(SnmpUserEvents, DeletingAContainerWithVyxcli) {
+// The container's delete is announced as a delete (trap 37), whether the
+// adapter announces it (a configured container) or the library does (a
+// container the adapter no longer describes, made of partitions only,
+// announced to every client of the adapter through the adapter); a new
+// container as an add (trap 36). Each trap comes well within 2 s of the
+// command's end, and the next walk shows the change.
+TEST(SnmpUserEvents, CreatingAndDeletingContainersWithVyxcli) {
     Stack st;
-    ASSERT_TRUE(st.Start());
+    // An adapter of firmware 3 (the library deletes a container by its
+    // unique id and may delete partitions the adapter no longer describes).
+    ASSERT_TRUE(st.Start(R"({"adapters":[{"index":0,"firmwareRevision":{"external":"0x03000300","build":3172}}]})"));
     ASSERT_NE(st.Walk(".4.1.3").find(".4.1.3.3 = INTEGER: 2"), std::string::npos);
-    // The adapter announces the changed container (trap 3).
+    auto traps = [&](int trap) {
+        size_t n = 0;
+        const std::string id = std::string(kBase) + ".0." + std::to_string(trap) + "\t";
+        for (const std::string& t : st.trapd.Traps()) n += t.find(id) != std::string::npos;
+        return n;
+    };
+    // The trap's container binding, and how long after the command it came.
+    auto expectTrap = [&](int trap, size_t seen, int container, const std::string& out) {
+        const auto end = Clock::now();
+        std::string line = st.trapd.WaitTrap(trap, kTrapWaitMs, seen);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - end).count();
+        ASSERT_NE(line, "") << out << st.agent->Output();
+        EXPECT_NE(line.find(Oid(".9000.2") + " = INTEGER: " + std::to_string(container)), std::string::npos) << line;
+        EXPECT_LT(ms, 2000) << "trap " << trap;
+    };
+
     std::string out = st.Cli("container delete 2");
-    std::string line = st.trapd.WaitTrap(3, kTrapWaitMs);
-    ASSERT_NE(line, "") << out << st.agent->Output();
-    EXPECT_NE(line.find(Oid(".9000.2") + " = INTEGER: 2"), std::string::npos) << line;
+    ASSERT_EQ(out.find("Command Error"), std::string::npos) << out;
+    expectTrap(37, 0, 2, out);
     std::string walk = st.Walk(".4.1.3");
     EXPECT_EQ(walk.find("INTEGER: 2"), std::string::npos) << walk;
     EXPECT_NE(walk.find(".4.1.3.2 = INTEGER: 1"), std::string::npos) << walk;
+
+    // The new container takes the lowest free number.
+    out = st.Cli("container create volume \"((0,1),100M)\"");
+    ASSERT_EQ(out.find("Command Error"), std::string::npos) << out;
+    expectTrap(36, 0, 2, out);
+    EXPECT_NE(st.Walk(".4.1.3").find(".4.1.3.3 = INTEGER: 2"), std::string::npos);
+
+    // The adapter forgets container 1: vyxcli deletes what is left of it.
+    ASSERT_EQ(st.emu.ctl("container 0 forget 1"), "ok");
+    out = st.Cli("container delete 1");
+    ASSERT_EQ(out.find("Command Error"), std::string::npos) << out;
+    expectTrap(37, 1, 1, out);
+    walk = st.Walk(".4.1.3");
+    EXPECT_EQ(walk.find(" = INTEGER: 1\n"), std::string::npos) << walk;
+    // One announcement each: no trap 3 or second trap 37 for them.
+    EXPECT_EQ(traps(37), 2u);
+    EXPECT_EQ(traps(36), 1u);
+    EXPECT_EQ(traps(3), 0u);
     st.agent->proc().Signal(SIGTERM);
     EXPECT_EQ(st.agent->proc().WaitExit(20000), std::optional<int>(0));
 }

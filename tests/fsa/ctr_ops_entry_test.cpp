@@ -491,7 +491,7 @@ TEST(ReconfigureJob, RefusedLayoutsChangeNothing) {
         uint32_t mode, piece, ct;
     } cases[] = {
         {9, 3, {2}, 2, 1024, 256},          // no such container
-        {0, 13, {2}, 2, 1024, 255},         // a kind the adapter cannot reconfigure into
+        {0, 13, {2}, 2, 1024, 258},         // a kind the adapter cannot reconfigure into
         {0, 3, {40}, 2, 1024, 259},         // no such slice
         {0, 4, {2}, 2, 1024, 257},          // a RAID-5 of two pieces
         {0, 1, {}, 1, 0x7FFFFFFF, 257},     // a piece larger than the disk
