@@ -5,7 +5,8 @@
 # measured in the same run:
 #   - resident memory with 4 adapters of N containers each (goal: below 8 MiB);
 #   - idle CPU with 4 adapters open against 1 adapter, both agents measured
-#     over the same seconds (goal: ratio <= 1);
+#     over the same seconds (goal: ratio <= 1; two agents alike differ by
+#     about 5 % from run to run, so read the ratio to that precision);
 #   - time per varbind of a walk of the agent's whole subtree against a walk
 #     of snmpd's own mib-2 tables through the same snmpd (goal: ratio <= 2.2);
 #   - how long an adapter event takes to reach snmptrapd as a trap (goal:
