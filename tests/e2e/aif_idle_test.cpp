@@ -157,7 +157,7 @@ TEST_F(AifIdle, AKilledEmulatorIsAskedAgainByEveryParkedFetch) {
 
     const pid_t pid = emu.pid();
     ASSERT_EQ(kill(pid, SIGKILL), 0);
-    ASSERT_TRUE(WaitFor([&] { return kill(pid, 0) != 0; }, 5000));
+    ASSERT_TRUE(emu.waitDead(5000));
     EXPECT_TRUE(WaitFor([&] { return backend.failedFds.size() == 3; }, 2000)) << backend.failedFds.size();
     // The fetches go on waiting, as on a failing driver, until closed.
     EXPECT_FALSE(a0.done || b0.done || a2.done);

@@ -275,8 +275,7 @@ TEST_F(SeamWithEmulator, EventProbeShowsALostEmulator) {
 
     const pid_t pid = emu.pid();
     ASSERT_EQ(kill(pid, SIGKILL), 0);
-    for (int i = 0; i < 2500 && kill(pid, 0) == 0; ++i) usleep(2000);
-    ASSERT_NE(kill(pid, 0), 0);
+    ASSERT_TRUE(emu.waitDead(5000));
     bool shown[3] = {false, false, false};
     for (int call = 0; call < 3; ++call) {
         faux_DevProbeEvents(probes, 3);

@@ -36,6 +36,9 @@ public:
     bool start(const std::string& configJson = "", bool useState = false);
     // SIGTERM, then SIGKILL after a bound; true when the daemon is gone.
     bool stop();
+    // For a test that killed the daemon itself: true once it is gone (an
+    // unreaped one counts), false after timeoutMs.
+    bool waitDead(int timeoutMs) const { return waitGone(timeoutMs); }
 
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
