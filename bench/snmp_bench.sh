@@ -4,14 +4,15 @@
 # Figures of vyxsnmpd against emulated adapters, each beside a reference
 # measured in the same run:
 #   - resident memory with 4 adapters of N containers each (goal: below 8 MiB);
-#   - idle CPU with 4 adapters open against 1 adapter (goal: ratio <= 1);
+#   - idle CPU with 4 adapters open against 1 adapter, both agents measured
+#     over the same seconds (goal: ratio <= 1);
 #   - time per varbind of walks of the agent's whole subtree against walks
 #     of snmpd's own mib-2 tables through the same snmpd, at each load (the
 #     number of walkers running at once) (goal: ratio <= 2.2 at every load);
 #   - how long an adapter event (a drive failure, a container deleted with
 #     vyxcli) takes to reach snmptrapd as its trap (goal: below 2 s).
 # Sizes (environment): SNMP_BENCH_CONTAINERS (64), SNMP_BENCH_IDLE_SECONDS
-# (10), SNMP_BENCH_WALKS (3 rounds at each load), SNMP_BENCH_LOADS ("1 8
+# (20), SNMP_BENCH_WALKS (3 rounds at each load), SNMP_BENCH_LOADS ("1 8
 # 30"). Everything runs on loopback ports of its own under a temporary
 # directory; every process started is stopped by its pid.
 set -eu
@@ -19,7 +20,7 @@ set -eu
 build=${1:-build/dev}
 build=$(cd "$build" && pwd)
 containers=${SNMP_BENCH_CONTAINERS:-64}
-idle=${SNMP_BENCH_IDLE_SECONDS:-10}
+idle=${SNMP_BENCH_IDLE_SECONDS:-20}
 walks=${SNMP_BENCH_WALKS:-3}
 loads=${SNMP_BENCH_LOADS:-1 8 30}
 for prog in vyxemu vyxsnmpd vyxcli; do
@@ -117,14 +118,17 @@ served() { snmp_get "$1" 1.3.6.1.4.1.32473.10.1.1.2.0 | grep -q "INTEGER: $2\$";
 cpu_ns() { cut -d' ' -f1 "/proc/$1/schedstat"; }
 wakeups() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
 
-# Idle CPU of the agent under $work/$1: percent of a core and wake-ups a second.
+# Idle CPU of the agents under $work/$1 and $work/$2, measured over the same
+# seconds so that the load of the machine weighs on both alike: percent of a
+# core and wake-ups a second of each.
 measure_idle() {
-    pid=$(cat "$work/$1/agent.pid")
+    pa=$(cat "$work/$1/agent.pid"); pb=$(cat "$work/$2/agent.pid")
     sleep 1
-    c0=$(cpu_ns "$pid"); w0=$(wakeups "$pid")
+    ca0=$(cpu_ns "$pa"); wa0=$(wakeups "$pa"); cb0=$(cpu_ns "$pb"); wb0=$(wakeups "$pb")
     sleep "$idle"
-    c1=$(cpu_ns "$pid"); w1=$(wakeups "$pid")
-    awk -v c=$((c1 - c0)) -v w=$((w1 - w0)) -v s="$idle" 'BEGIN { printf "%.3f %.1f\n", c / (s * 1e7), w / s }'
+    ca1=$(cpu_ns "$pa"); wa1=$(wakeups "$pa"); cb1=$(cpu_ns "$pb"); wb1=$(wakeups "$pb")
+    awk -v ca=$((ca1 - ca0)) -v wa=$((wa1 - wa0)) -v cb=$((cb1 - cb0)) -v wb=$((wb1 - wb0)) -v s="$idle" \
+        'BEGIN { printf "%.3f %.1f %.3f %.1f\n", ca / (s * 1e7), wa / s, cb / (s * 1e7), wb / s }'
 }
 
 # $3 walkers of $2 at once under $work/$1: milliseconds until the last
@@ -168,13 +172,10 @@ walk_load() {
 }
 
 start_stack one 1
-set -- $(measure_idle one)
-cpu1=$1; wake1=$2
-kill "$(cat "$work/one/agent.pid")"
-
 start_stack four 4
-set -- $(measure_idle four)
-cpu4=$1; wake4=$2
+set -- $(measure_idle one four)
+cpu1=$1; wake1=$2; cpu4=$3; wake4=$4
+kill "$(cat "$work/one/agent.pid")"
 rss=$(awk '/^VmRSS/ {print $2}' "/proc/$(cat "$work/four/agent.pid")/status")
 
 walk_lines=""

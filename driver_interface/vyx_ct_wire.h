@@ -213,6 +213,30 @@ enum : std::size_t {
     SnapshotByte = 560, // 8
 };
 enum : std::uint32_t { FLAG_SKIP_DETAILS = 0x80, FLAG_READ_ONLY = 0x10000000, FLAG_LOCKED = 0x80000000 };
+
+// The related slots of the two sides of a snapshot pair. The snapshotted
+// source (kind 5) keeps its own number while its data lives at a hidden
+// number; the snapshot (kind 6) presents the backing container's data.
+namespace snapsource {
+constexpr std::size_t Data = Related1;      // the hidden number holding the source's data (its member)
+constexpr std::size_t Self = Related2;      // the source's own number
+constexpr std::size_t Backing = Related3;   // the number the backing container had before the snapshot
+constexpr std::size_t Snapshot = Related4;  // the snapshot (its partner)
+}  // namespace snapsource
+namespace snapshot {
+constexpr std::size_t Source = Related1;    // the snapshotted source
+constexpr std::size_t Data = Related2;      // the number holding the backing container's data (its member)
+constexpr std::size_t Partner = Related3;   // the source again, as its partner
+constexpr std::size_t Backing = Related4;   // the number the backing container had before the snapshot
+}  // namespace snapshot
+// Either side: the container whose data it presents, its partner, and the
+// backing's earlier number.
+constexpr std::size_t SnapMemberSlot(std::uint32_t kind) { return kind == 5 ? snapsource::Data : snapshot::Data; }
+constexpr std::size_t SnapPartnerSlot(std::uint32_t kind) { return kind == 5 ? snapsource::Snapshot : snapshot::Partner; }
+constexpr std::size_t SnapBackingSlot(std::uint32_t kind) { return kind == 5 ? snapsource::Backing : snapshot::Backing; }
+// The other container of the pair examined with the container checks: for
+// the source its data, for the snapshot its source.
+constexpr std::size_t SnapOtherSlot(std::uint32_t kind) { return kind == 5 ? snapsource::Data : snapshot::Source; }
 }  // namespace cttype
 
 // ---------------------------------------------------------------------------

@@ -318,6 +318,26 @@ inline const VyxWireArgSpec* VyxWireFindArgSpec(std::uint32_t request) {
     return nullptr;
 }
 
+// The event page of an emulated adapter: a small file beside the adapter's
+// socket (its path with VYX_EVENT_PAGE_SUFFIX appended) that the emulator
+// maps and every client maps read-only. Sequence steps up (never down)
+// after each block the adapter queues on its channels and after each
+// control command, so a client that saw a channel empty at one value knows
+// the channel is still empty while the value holds: its idle polls need no
+// exchange. Sequence is read and written as one aligned 64-bit word.
+constexpr const char* VYX_EVENT_PAGE_SUFFIX = ".events";
+constexpr std::uint32_t VYX_EVENT_PAGE_MAGIC = 0x45585956u;  // "VYXE"
+constexpr std::size_t VYX_EVENT_PAGE_SIZE = 64;
+
+struct VYX_EVENT_PAGE {
+    std::uint32_t Magic;
+    std::uint32_t Reserved;
+    std::uint64_t Sequence;
+};
+static_assert(sizeof(VYX_EVENT_PAGE) == 16, "event page header is 16 bytes");
+static_assert(offsetof(VYX_EVENT_PAGE, Sequence) == 8, "sequence at 8, aligned");
+static_assert(sizeof(VYX_EVENT_PAGE) <= VYX_EVENT_PAGE_SIZE, "the page file holds the header");
+
 // Control socket of the emulator, relative to its root; one command line in,
 // one answer line out ("ok ..." or "error ...").
 constexpr const char* VYX_EMU_CONTROL_SOCKET = "vyxemu.ctl";

@@ -37,7 +37,12 @@ std::size_t AdapterModel::RaiseEvent(const _FIB& fib) {
         if (channel.queue.size() >= kMaxQueuedFibs) channel.queue.pop_front();
         channel.queue.push_back(fib);
     }
+    StepEventSequence();
     return channels_.size();
+}
+
+void AdapterModel::StepEventSequence() {
+    if (eventSequence_ != nullptr) __atomic_add_fetch(eventSequence_, 1, __ATOMIC_RELEASE);
 }
 
 void AdapterModel::DropClient(int client) {
@@ -86,6 +91,12 @@ bool AdapterModel::ResumeIo() {
 bool AdapterModel::CheckPauseDeadline() {
     if (!config_.paused || !pauseTimed_ || std::chrono::steady_clock::now() < pauseDeadline_) return false;
     return ResumeIo();
+}
+
+long AdapterModel::PauseDelayMs() const {
+    if (!config_.paused || !pauseTimed_) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(pauseDeadline_ - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<long>(left.count()) : 0;
 }
 
 HostDiskConfig* AdapterModel::FindHostDisk(std::uint32_t container) {

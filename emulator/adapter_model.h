@@ -39,7 +39,12 @@ public:
     // for a channel that does not exist or is not the client's.
     int NextFib(int client, std::uint32_t channel, _FIB& out);
     // Queues a copy on every open channel; returns how many channels got it.
+    // The adapter's event sequence steps up.
     std::size_t RaiseEvent(const _FIB& fib);
+    // The event sequence clients read without asking (the event page the
+    // server maps, see vyx_wire.h); null keeps none.
+    void SetEventSequence(std::uint64_t* sequence) { eventSequence_ = sequence; }
+    void StepEventSequence();
     void DropClient(int client);
     std::size_t ChannelCount() const { return channels_.size(); }
 
@@ -60,6 +65,8 @@ public:
     bool ResumeIo();
     // Resumes when a timed pause has run out; true when it did.
     bool CheckPauseDeadline();
+    // Milliseconds until a timed pause runs out (0 when it has); -1 without one.
+    long PauseDelayMs() const;
     // Queues an event notification (kind 1) with the code and words.
     std::size_t RaiseEventCode(std::uint32_t code, std::initializer_list<std::uint32_t> words = {});
 
@@ -67,6 +74,9 @@ public:
     // handed out again while the emulator runs.
     std::uint32_t HighestJobId() const { return highestJobId_; }
     void SetHighestJobId(std::uint32_t id) { highestJobId_ = id; }
+    // Jobs the adapter starts begin held (control `job N hold new`); runtime only.
+    bool HoldNewJobs() const { return holdNewJobs_; }
+    void SetHoldNewJobs(bool on) { holdNewJobs_ = on; }
 
     // Blocks read from each drive (CT 90), by internal id; runtime only.
     std::map<std::uint32_t, std::uint64_t>& DriveReads() { return driveReads_; }
@@ -88,9 +98,11 @@ private:
     std::deque<std::uint32_t> enclosureAnswers_;
     bool pauseTimed_ = false;
     std::uint32_t highestJobId_ = 0;
+    bool holdNewJobs_ = false;
     std::map<std::uint32_t, std::uint64_t> driveReads_;
     std::vector<std::array<std::uint8_t, 160>> partitionSnapshot_;
     std::chrono::steady_clock::time_point pauseDeadline_{};
+    std::uint64_t* eventSequence_ = nullptr;
 };
 
 }  // namespace vyxemu

@@ -80,6 +80,11 @@ CtrCacheConfig CtrEntry(const CacheConfig& c, std::uint32_t number) {
 ContainerConfig* FindByUid(AdapterConfig& a, std::uint32_t uid) {
     for (ContainerConfig& c : a.containers)
         if (c.configured && (ContainerUid(c) == uid || c.number == uid)) return &c;
+    // A snapshot's home (by number or UID) is its source's data.
+    for (const ContainerConfig& s : a.containers)
+        if (s.configured && s.type == "snapshot" && s.home != 0 && (s.home == uid || HomeUid(s.home) == uid))
+            for (ContainerConfig& c : a.containers)
+                if (c.configured && c.number == s.source) return &c;
     return nullptr;
 }
 

@@ -88,11 +88,12 @@ bool ContainerConfig::operator==(const ContainerConfig& o) const {
                     backing, created, members, userFlags, offline, stats) ==
            std::tie(o.number, o.type, o.name, o.configured, o.readOnly, o.locked, o.chunk, o.mirrorState, o.other,
                     o.delay, o.uid, o.source, o.backing, o.created, o.members, o.userFlags, o.offline, o.stats) &&
-           reconfigure == o.reconfigure;
+           reconfigure == o.reconfigure && home == o.home && backingWas == o.backingWas;
 }
 
 bool ContainerConfig::Reconfiguration::operator==(const Reconfiguration& o) const {
-    return std::tie(pending, type, chunk, members) == std::tie(o.pending, o.type, o.chunk, o.members);
+    return std::tie(pending, type, chunk, members, source, dest) ==
+           std::tie(o.pending, o.type, o.chunk, o.members, o.source, o.dest);
 }
 
 bool ContainerConfig::SnapshotStats::operator==(const SnapshotStats& o) const {
@@ -100,7 +101,47 @@ bool ContainerConfig::SnapshotStats::operator==(const SnapshotStats& o) const {
            std::tie(o.compact, o.backingTotal, o.backingUsed, o.totalIos, o.dataCopyIos, o.compactIos);
 }
 
+bool ReconfigurationPartner(const std::vector<ContainerConfig>& containers, std::uint32_t number) {
+    for (const ContainerConfig& c : containers)
+        if (c.configured && c.reconfigure.pending && (c.reconfigure.source == number || c.reconfigure.dest == number))
+            return true;
+    return false;
+}
+
+bool FreeHiddenNumber(const std::vector<ContainerConfig>& containers, std::uint32_t& out,
+                      const std::vector<std::uint32_t>& also) {
+    for (std::uint32_t n = kContainerSlots - 1; n >= kHostContainerLimit; --n) {
+        if (!ContainerNumberUsed(containers, n) && std::find(also.begin(), also.end(), n) == also.end()) {
+            out = n;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::uint32_t ContainerUid(const ContainerConfig& c) { return c.uid != 0 ? c.uid : 0x00C70000u + c.number * 0x101u; }
+
+std::uint32_t HomeUid(std::uint32_t home) {
+    ContainerConfig c;
+    c.number = home;
+    return ContainerUid(c);
+}
+
+const ContainerConfig* SnapshotAtHome(const std::vector<ContainerConfig>& list, std::uint32_t number) {
+    for (const ContainerConfig& c : list)
+        if (c.configured && c.type == "snapshot" && c.home != 0 && c.home == number) return &c;
+    return nullptr;
+}
+
+bool ContainerNumberUsed(const std::vector<ContainerConfig>& list, std::uint32_t number) {
+    for (const ContainerConfig& c : list)
+        if (c.number == number) return true;
+    return SnapshotAtHome(list, number) != nullptr || ReconfigurationPartner(list, number);
+}
+
+std::uint32_t BackingWas(const ContainerConfig& snapshot) {
+    return snapshot.backingWas == kSameNumber ? snapshot.backing : snapshot.backingWas;
+}
 
 bool ImpliedHostDisk(const AdapterConfig& config, std::uint32_t container, HostDiskConfig& out) {
     if (container >= kHostContainerLimit) return false;
@@ -154,6 +195,8 @@ std::vector<ContainerConfig> ParseContainers(const json& list, const std::string
             else if (k == "uid") c.uid = U32(x, kat);
             else if (k == "source") c.source = U32(x, kat);
             else if (k == "backing") c.backing = U32(x, kat);
+            else if (k == "home") c.home = U32(x, kat);
+            else if (k == "backingWas") c.backingWas = U32(x, kat);
             else if (k == "userFlags") {
                 c.userFlags = U32(x, kat);
                 if (c.userFlags > 0xFFFF) Fail(kat, "a 16-bit value");
@@ -178,16 +221,22 @@ std::vector<ContainerConfig> ParseContainers(const json& list, const std::string
                     const std::string rk = kat + "." + ri.key();
                     if (ri.key() == "type") c.reconfigure.type = Text(ri.value(), rk, 16);
                     else if (ri.key() == "chunk") c.reconfigure.chunk = U32(ri.value(), rk);
+                    else if (ri.key() == "source") c.reconfigure.source = U32(ri.value(), rk);
+                    else if (ri.key() == "dest") c.reconfigure.dest = U32(ri.value(), rk);
                     else if (ri.key() == "disks") {
-                        // [bus, target, lun, size in bytes] per new member
+                        // [bus, target, lun, size in bytes(, start in bytes)] per new member
                         if (!ri.value().is_array()) Fail(rk, "expected an array");
                         for (const json& d : ri.value()) {
-                            if (!d.is_array() || d.size() != 4) Fail(rk, "expected [bus, target, lun, size]");
+                            if (!d.is_array() || (d.size() != 4 && d.size() != 5))
+                                Fail(rk, "expected [bus, target, lun, size] or [bus, target, lun, size, start]");
                             CtrMemberConfig m;
                             m.bus = static_cast<int>(U32(d[0], rk));
                             m.target = static_cast<int>(U32(d[1], rk));
                             m.lun = static_cast<int>(U32(d[2], rk));
                             m.size = U64(d[3], rk);
+                            if (d.size() == 5) m.start = U64(d[4], rk);
+                            if (m.size == 0 || m.size % kExtentUnit != 0 || m.start % kExtentUnit != 0)
+                                Fail(rk, "sizes and starts are multiples of 64 KiB");
                             c.reconfigure.members.push_back(m);
                         }
                     } else Fail(rk, "unknown key");
@@ -248,7 +297,35 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
         if (c.chunk == 0 || c.chunk % 8192 != 0) Fail(at + ".chunk", "a multiple of 8 KiB");
         if (c.configured && !configured.emplace(c.number, i).second) Fail(at + ".number", "container number used twice");
     }
-    std::set<std::uint32_t> usedAsMember;
+    // The hidden numbers of the reconfigurations under way: given ones must
+    // be free, missing ones are chosen from the top.
+    std::set<std::uint32_t> partners;
+    auto taken = [&](std::uint32_t n) {
+        if (partners.count(n) || SnapshotAtHome(list, n) != nullptr) return true;
+        for (const ContainerConfig& x : list)
+            if (x.number == n) return true;
+        return false;
+    };
+    for (int choose = 0; choose < 2; ++choose)
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            ContainerConfig& c = list[i];
+            if (!c.configured || !c.reconfigure.pending) continue;
+            for (std::uint32_t* n : {&c.reconfigure.source, &c.reconfigure.dest}) {
+                const std::string at = where + "[" + std::to_string(i) + "].reconfigure";
+                if (choose == 0 && *n != 0) {
+                    if (*n < kHostContainerLimit || *n >= kContainerSlots || taken(*n))
+                        Fail(at, "partner " + std::to_string(*n) + " must be a free number from " +
+                                     std::to_string(kHostContainerLimit) + " to " + std::to_string(kContainerSlots - 1));
+                    partners.insert(*n);
+                } else if (choose == 1 && *n == 0) {
+                    for (std::uint32_t h = kContainerSlots - 1; h >= kHostContainerLimit && *n == 0; --h)
+                        if (!taken(h)) *n = h;
+                    if (*n == 0) Fail(at, "no free hidden number for a reconfiguration");
+                    partners.insert(*n);
+                }
+            }
+        }
+    std::set<std::uint32_t> usedAsMember, snapshotted;
     for (std::size_t i = 0; i < list.size(); ++i) {
         ContainerConfig& c = list[i];
         const std::string at = where + "[" + std::to_string(i) + "]";
@@ -259,6 +336,10 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
                 if (n == c.number || it == configured.end() || list[it->second].type == "snapshot")
                     Fail(at, "source and backing must be other configured containers");
             }
+            if (c.source == c.backing) Fail(at, "source and backing must be other configured containers");
+            if (c.configured && !snapshotted.insert(c.source).second) Fail(at + ".source", "already the source of a snapshot");
+            if (c.backingWas != kSameNumber && c.backingWas >= kContainerSlots)
+                Fail(at + ".backingWas", "must be below " + std::to_string(kContainerSlots));
             continue;
         }
         if (c.members.empty()) Fail(at + ".members", "at least one member");
@@ -294,6 +375,29 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
             if (mc.start / 512 + mc.size / 512 > 0x100000000ull)
                 Fail(mat + ".start", "a member that ends beyond 2 TiB cannot be described");
         }
+    }
+    // The hidden numbers that present snapshotted sources' data: given ones
+    // are checked, missing ones take the first free number from the top.
+    std::set<std::uint32_t> homes;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const ContainerConfig& c = list[i];
+        if (c.type != "snapshot" || !c.configured || c.home == 0) continue;
+        const std::string at = where + "[" + std::to_string(i) + "].home";
+        if (c.home < kHostContainerLimit || c.home >= kContainerSlots)
+            Fail(at, "a hidden number from " + std::to_string(kHostContainerLimit) + " to " + std::to_string(kContainerSlots - 1));
+        bool taken = !homes.insert(c.home).second;
+        for (const ContainerConfig& x : list) taken = taken || x.number == c.home;
+        if (taken) Fail(at, "container number used twice");
+    }
+    for (ContainerConfig& c : list) {
+        if (c.type != "snapshot" || !c.configured || c.home != 0) continue;
+        for (std::uint32_t n = kContainerSlots - 1; n >= kHostContainerLimit && c.home == 0; --n) {
+            bool taken = homes.count(n) != 0;
+            for (const ContainerConfig& x : list) taken = taken || x.number == n;
+            if (!taken) c.home = n;
+        }
+        if (c.home == 0) Fail(where, "no free hidden number for snapshot " + std::to_string(c.number) + "'s source");
+        homes.insert(c.home);
     }
     // Place members without a start, first fit, after the explicit ones.
     struct Extent { int bus, target, lun; std::uint64_t start, end; bool configured; };
@@ -357,6 +461,8 @@ json ContainersToJson(const std::vector<ContainerConfig>& list) {
         if (c.type == "snapshot") {
             j["source"] = c.source;
             j["backing"] = c.backing;
+            if (c.home != 0) j["home"] = c.home;
+            if (c.backingWas != kSameNumber) j["backingWas"] = c.backingWas;
             if (!(c.stats == ContainerConfig::SnapshotStats{}))
                 j["stats"] = {{"compact", c.stats.compact},         {"backingTotal", c.stats.backingTotal},
                               {"backingUsed", c.stats.backingUsed}, {"totalIos", c.stats.totalIos},
@@ -365,8 +471,9 @@ json ContainersToJson(const std::vector<ContainerConfig>& list) {
         if (c.userFlags != 0) j["userFlags"] = c.userFlags;
         if (c.reconfigure.pending) {
             json disks = json::array();
-            for (const CtrMemberConfig& m : c.reconfigure.members) disks.push_back({m.bus, m.target, m.lun, m.size});
-            j["reconfigure"] = {{"type", c.reconfigure.type}, {"chunk", c.reconfigure.chunk}, {"disks", disks}};
+            for (const CtrMemberConfig& m : c.reconfigure.members) disks.push_back({m.bus, m.target, m.lun, m.size, m.start});
+            j["reconfigure"] = {{"type", c.reconfigure.type},     {"chunk", c.reconfigure.chunk}, {"disks", disks},
+                                {"source", c.reconfigure.source}, {"dest", c.reconfigure.dest}};
         }
         if (c.offline) j["offline"] = true;
         out.push_back(j);
@@ -419,7 +526,50 @@ std::vector<ContainerConfig> DefaultContainers(const std::vector<DiskConfig>& di
 
 // ---------------------------------------------------------------------------
 
-ContainerModel::ContainerModel(const AdapterConfig& config) : config_(&config) { Build(config); }
+namespace {
+
+// The containers as the adapter describes them. A reconfiguration under way:
+// the container keeps its number and is described as the reconfiguration
+// (kind 7, no members of its own); its old layout is shown at the source
+// number and the new one at the destination number, and the partitions of
+// both name the family.
+std::vector<ContainerConfig> Shown(const std::vector<ContainerConfig>& containers) {
+    std::vector<ContainerConfig> shown;
+    for (const ContainerConfig& c : containers) {
+        const ContainerConfig::Reconfiguration& r = c.reconfigure;
+        if (!c.configured || !r.pending || r.source == 0 || r.dest == 0 || c.type == "snapshot" || c.members.empty() ||
+            c.members[0].isContainer) {
+            shown.push_back(c);
+            continue;
+        }
+        ContainerConfig head = c;
+        head.members.clear();
+        ContainerConfig source = c;
+        source.number = r.source;
+        source.uid = 0;
+        source.reconfigure = ContainerConfig::Reconfiguration{};
+        ContainerConfig dest;
+        dest.number = r.dest;
+        dest.type = r.type;
+        dest.chunk = r.chunk;
+        dest.created = c.created;
+        for (CtrMemberConfig m : r.members) {
+            if (m.start == 0) m.missing = true;  // never placed
+            dest.members.push_back(m);
+        }
+        shown.push_back(head);
+        shown.push_back(source);
+        shown.push_back(dest);
+    }
+    return shown;
+}
+
+}  // namespace
+
+ContainerModel::ContainerModel(const AdapterConfig& config) : config_(&config) {
+    shown_ = Shown(config.containers);
+    Build(config);
+}
 
 const ContainerModel::Description* ContainerModel::Find(std::uint32_t container) const {
     auto it = descriptions_.find(container);
@@ -428,11 +578,14 @@ const ContainerModel::Description* ContainerModel::Find(std::uint32_t container)
 
 const ContainerConfig* ContainerModel::Config(std::uint32_t container, bool configuredOnly) const {
     const ContainerConfig* any = nullptr;
-    for (const ContainerConfig& c : config_->containers) {
+    for (const ContainerConfig& c : shown_) {
         if (c.number != container) continue;
         if (c.configured) return &c;
         if (!configuredOnly && any == nullptr) any = &c;
     }
+    // A snapshot's home stands for its source's data.
+    if (any == nullptr)
+        if (const ContainerConfig* snap = SnapshotAtHome(config_->containers, container)) return Config(snap->source, true);
     return any;
 }
 
@@ -449,6 +602,14 @@ int ContainerModel::SliceOfDrive(std::uint32_t driveHandle) const {
 
 void ContainerModel::Build(const AdapterConfig& a) {
     age_ = a.configAge;
+    // The partners of each reconfiguration under way (see Shown).
+    struct Family { std::uint32_t head, source, dest; };
+    std::map<std::uint32_t, Family> family, heads;
+    for (const ContainerConfig& c : shown_) {
+        const ContainerConfig::Reconfiguration& r = c.reconfigure;
+        if (c.configured && r.pending && c.members.empty() && r.source != 0 && r.dest != 0)
+            family[r.source] = family[r.dest] = heads[c.number] = Family{c.number, r.source, r.dest};
+    }
     // Disks that answer have a slice; processors and disks that are gone
     // have none.
     for (const DiskConfig& d : a.disks)
@@ -474,28 +635,43 @@ void ContainerModel::Build(const AdapterConfig& a) {
         return sum;
     };
     std::map<std::uint32_t, const ContainerConfig*> live;
-    for (const ContainerConfig& c : a.containers)
+    for (const ContainerConfig& c : shown_)
         if (c.configured) live[c.number] = &c;
-    for (const ContainerConfig& c : a.containers)
+    for (const ContainerConfig& c : shown_)
         if (c.type != "snapshot" && !c.members.empty() && !c.members[0].isContainer && c.configured) sizes_[c.number] = diskSize(c);
-    for (const ContainerConfig& c : a.containers) {
+    for (const ContainerConfig& c : shown_) {
         if (!c.configured || c.type == "snapshot" || c.members.empty() || !c.members[0].isContainer) continue;
         std::uint64_t sum = 0;
         for (const CtrMemberConfig& m : c.members) sum += sizes_[m.container];
         sizes_[c.number] = sum;
     }
-    for (const ContainerConfig& c : a.containers)
-        if (c.configured && c.type == "snapshot") sizes_[c.number] = sizes_[c.source];
+    // A snapshotted source's data is presented at its snapshot's home. A
+    // pair whose source or backing this adapter does not hold (another
+    // adapter owns its disks) is not described.
+    auto pairHeld = [&](const ContainerConfig& c) {
+        return c.configured && c.type == "snapshot" && live.count(c.source) != 0 && live.count(c.backing) != 0;
+    };
+    std::map<std::uint32_t, const ContainerConfig*> snapshotOfSource;
+    for (const ContainerConfig& c : shown_)
+        if (pairHeld(c)) {
+            sizes_[c.number] = sizes_[c.source];
+            sizes_[c.home] = sizes_[c.source];
+            snapshotOfSource[c.source] = &c;
+        }
+    auto shownAs = [&](std::uint32_t number) {
+        auto it = snapshotOfSource.find(number);
+        return it == snapshotOfSource.end() ? number : it->second->home;
+    };
 
     // Where each container is a member of a container made of containers.
     struct Parent { const ContainerConfig* c; std::uint32_t position; };
     std::map<std::uint32_t, Parent> parentOf;
-    for (const ContainerConfig& c : a.containers)
+    for (const ContainerConfig& c : shown_)
         if (c.configured && !c.members.empty() && c.members[0].isContainer)
             for (std::uint32_t j = 0; j < c.members.size(); ++j) parentOf[c.members[j].container] = {&c, j};
     std::map<std::uint32_t, const ContainerConfig*> snapshotOfBacking;
-    for (const ContainerConfig& c : a.containers)
-        if (c.configured && c.type == "snapshot") snapshotOfBacking[c.backing] = &c;
+    for (const ContainerConfig& c : shown_)
+        if (pairHeld(c)) snapshotOfBacking[c.backing] = &c;
 
     auto base = [&](const ContainerConfig& c, std::array<std::uint8_t, 160>& r) {
         r.fill(0);
@@ -507,12 +683,12 @@ void ContainerModel::Build(const AdapterConfig& a) {
                                                      static_cast<unsigned>(c.created[3]), static_cast<unsigned>(c.created[4]),
                                                      static_cast<unsigned>(c.created[5])));
         Set32(p, par::CreatorSerial0, a.serial[0]);
-        Set32(p, par::CreatorSerial1, ContainerUid(c));
+        Set32(p, par::CreatorSerial1, shownAs(c.number) == c.number ? ContainerUid(c) : HomeUid(shownAs(c.number)));
         Set32(p, par::ConfigAge, age_);
         Set32(p, par::OwnerSerial0, a.serial[0]);
         Set32(p, par::OwnerSerial1, a.serial[1]);
         Set32(p, par::FirstType, ContainerTypeCode(c.type));
-        Set16(p, par::FirstNumber, static_cast<std::uint16_t>(c.number));
+        Set16(p, par::FirstNumber, static_cast<std::uint16_t>(shownAs(c.number)));
         Set16(p, par::PartCount, static_cast<std::uint16_t>(c.members.size()));
         Set32(p, par::FirstChunk, (c.type == "stripe" || c.type == "raid5") ? c.chunk / 512 : 0);
         if (c.type == "mirror") {
@@ -532,21 +708,32 @@ void ContainerModel::Build(const AdapterConfig& a) {
         if (c.configured && parent != parentOf.end()) {
             const ContainerConfig& m = *parent->second.c;
             Set32(p, par::SecondType, ContainerTypeCode(m.type));
-            Set16(p, par::SecondNumber, static_cast<std::uint16_t>(m.number));
+            Set16(p, par::SecondNumber, static_cast<std::uint16_t>(shownAs(m.number)));
             Set16(p, par::SecondCount, static_cast<std::uint16_t>(m.members.size()));
             Set16(p, par::SecondPosition, static_cast<std::uint16_t>(parent->second.position));
             Set32(p, par::SecondChunk, (m.type == "stripe" || m.type == "raid5") ? m.chunk / 512 : 0);
         }
-        auto snap = snapshotOfBacking.find(c.number);
-        if (c.configured && snap != snapshotOfBacking.end()) {
-            Set8(p, par::SnapFirst, static_cast<std::uint8_t>(snap->second->source));
-            Set8(p, par::SnapSecond, static_cast<std::uint8_t>(snap->second->number));
-            Set8(p, par::SnapKeyFirst, static_cast<std::uint8_t>(snap->second->source));
-            Set8(p, par::SnapKeySecond, static_cast<std::uint8_t>(c.number));
+        auto fam = family.find(c.number);
+        if (c.configured && fam != family.end()) {
+            Set8(p, par::FamilyHead, static_cast<std::uint8_t>(fam->second.head));
+            Set8(p, par::FamilySource, static_cast<std::uint8_t>(fam->second.source));
+            Set8(p, par::FamilyDest, static_cast<std::uint8_t>(fam->second.dest));
+        }
+        // Both containers of a snapshot pair carry its marks: the source's
+        // data (first key) links to the source, the backing (second key) to
+        // the snapshot.
+        const ContainerConfig* snap = nullptr;
+        if (snapshotOfBacking.count(c.number)) snap = snapshotOfBacking[c.number];
+        else if (snapshotOfSource.count(c.number)) snap = snapshotOfSource[c.number];
+        if (c.configured && snap != nullptr) {
+            Set8(p, par::SnapFirst, static_cast<std::uint8_t>(snap->source));
+            Set8(p, par::SnapSecond, static_cast<std::uint8_t>(snap->number));
+            Set8(p, par::SnapKeyFirst, static_cast<std::uint8_t>(snap->home));
+            Set8(p, par::SnapKeySecond, static_cast<std::uint8_t>(snap->backing));
         }
     };
 
-    for (const ContainerConfig& c : a.containers) {
+    for (const ContainerConfig& c : shown_) {
         if (c.type == "snapshot") continue;
         Description d{ContainerTypeCode(c.type), {}};
         d.bytes.fill(0);
@@ -588,21 +775,54 @@ void ContainerModel::Build(const AdapterConfig& a) {
         Set32(d.bytes.data(), cttype::Flags, (c.readOnly ? std::uint32_t{cttype::FLAG_READ_ONLY} : 0u) | (c.locked ? std::uint32_t{cttype::FLAG_LOCKED} : 0u));
         Set32(d.bytes.data(), cttype::Chunk, (c.type == "stripe" || c.type == "raid5") ? c.chunk / 512 : 0);
         Set32(d.bytes.data(), cttype::PartitionCount, static_cast<std::uint32_t>(c.members.size()));
-        descriptions_[c.number] = d;
+        descriptions_[shownAs(c.number)] = d;
     }
-    for (const ContainerConfig& c : a.containers) {
-        if (!c.configured || c.type != "snapshot") continue;
-        Description d{CTT_SNAPSHOT, {}};
+    // The container under reconfiguration names its source and destination
+    // (related slots 1 and 2) and has the size it is becoming.
+    for (const auto& h : heads) {
+        const ContainerConfig* c = Config(h.first, true);
+        Description d{CTT_RECONFIG, {}};
         d.bytes.fill(0);
-        const std::uint64_t size = sizes_[c.number];
+        const std::uint64_t size = sizes_[h.second.dest] != 0 ? sizes_[h.second.dest] : sizes_[h.second.source];
+        sizes_[h.first] = size;
         Set32(d.bytes.data(), cttype::Exists, 1);
         Set32(d.bytes.data(), cttype::SizeLow, static_cast<std::uint32_t>(size));
         Set32(d.bytes.data(), cttype::SizeHigh, static_cast<std::uint32_t>(size >> 32));
-        Set32(d.bytes.data(), cttype::Flags, std::uint32_t{cttype::FLAG_READ_ONLY} | (c.locked ? std::uint32_t{cttype::FLAG_LOCKED} : 0u));
-        Set32(d.bytes.data(), cttype::Related1, c.source);
-        Set32(d.bytes.data(), cttype::Related2, c.backing);
-        Set32(d.bytes.data(), cttype::Related3, c.source);
-        descriptions_[c.number] = d;
+        Set32(d.bytes.data(), cttype::Flags, (c->readOnly ? std::uint32_t{cttype::FLAG_READ_ONLY} : 0u) | (c->locked ? std::uint32_t{cttype::FLAG_LOCKED} : 0u));
+        Set32(d.bytes.data(), cttype::Related1, h.second.source);
+        Set32(d.bytes.data(), cttype::Related2, h.second.dest);
+        descriptions_[h.first] = d;
+    }
+    // The two sides of each snapshot pair: the snapshot, and the source's
+    // own number describing the snapshotted source.
+    for (const ContainerConfig& c : shown_) {
+        if (!pairHeld(c)) continue;
+        const ContainerConfig* source = live[c.source];
+        auto describe = [&](std::uint32_t kind, std::uint32_t flags) {
+            Description d{kind, {}};
+            d.bytes.fill(0);
+            const std::uint64_t size = sizes_[c.number];
+            Set32(d.bytes.data(), cttype::Exists, 1);
+            Set32(d.bytes.data(), cttype::SizeLow, static_cast<std::uint32_t>(size));
+            Set32(d.bytes.data(), cttype::SizeHigh, static_cast<std::uint32_t>(size >> 32));
+            Set32(d.bytes.data(), cttype::Flags, flags);
+            return d;
+        };
+        Description snapshot = describe(CTT_SNAPSHOT, std::uint32_t{cttype::FLAG_READ_ONLY} |
+                                                          (c.locked ? std::uint32_t{cttype::FLAG_LOCKED} : 0u));
+        Set32(snapshot.bytes.data(), cttype::snapshot::Source, c.source);
+        Set32(snapshot.bytes.data(), cttype::snapshot::Data, c.backing);
+        Set32(snapshot.bytes.data(), cttype::snapshot::Partner, c.source);
+        Set32(snapshot.bytes.data(), cttype::snapshot::Backing, BackingWas(c));
+        descriptions_[c.number] = snapshot;
+        Description snapped = describe(CTT_SNAPSHOT_SOURCE,
+                                       (source->readOnly ? std::uint32_t{cttype::FLAG_READ_ONLY} : 0u) |
+                                           (source->locked ? std::uint32_t{cttype::FLAG_LOCKED} : 0u));
+        Set32(snapped.bytes.data(), cttype::snapsource::Data, c.home);
+        Set32(snapped.bytes.data(), cttype::snapsource::Self, c.source);
+        Set32(snapped.bytes.data(), cttype::snapsource::Backing, BackingWas(c));
+        Set32(snapped.bytes.data(), cttype::snapsource::Snapshot, c.number);
+        descriptions_[c.source] = snapped;
     }
 }
 

@@ -26,6 +26,7 @@ struct DiskConfig;
 constexpr std::uint32_t kContainerSlots = 64;     // GET_CONTAINER_COUNT word 0
 constexpr std::uint32_t kHostContainerLimit = 24; // containers the host can address
 constexpr std::uint64_t kExtentUnit = 65536;      // starts and sizes are multiples of 64 KiB
+constexpr std::uint32_t kSameNumber = 0xFFFFFFFFu;
 
 struct CtrMemberConfig {
     bool isContainer = false;
@@ -52,6 +53,12 @@ struct ContainerConfig {
     std::uint32_t uid = 0;             // 0: derived from the number
     std::uint32_t source = 0;          // snapshot: the container it shows
     std::uint32_t backing = 0;         // snapshot: the container holding its data
+    // Snapshot: the hidden number that presents its source's data while the
+    // source's own number describes the snapshotted source (0: the first free
+    // hidden number from the top, chosen when the list is checked), and the
+    // number the backing had before the snapshot (kSameNumber: its own).
+    std::uint32_t home = 0;
+    std::uint32_t backingWas = kSameNumber;
     std::array<int, 6> created{{2026, 1, 15, 10, 30, 0}};  // year, month, day, hour, minute, second
     std::vector<CtrMemberConfig> members;
     std::uint32_t userFlags = 0;       // 16 bits the host keeps with the container
@@ -67,12 +74,16 @@ struct ContainerConfig {
         bool operator==(const SnapshotStats& o) const;
     } stats;
     // A reconfiguration under way (its job, kind 108, carries it out): the
-    // new kind, chunk and members (disk extents placed when it ends).
+    // new kind, chunk and members (placed when it starts). While it runs
+    // the adapter describes the container as a reconfiguration (kind 7)
+    // whose source, the old layout, and destination, the new one, sit at
+    // the hidden numbers source and dest.
     struct Reconfiguration {
         bool pending = false;
         std::string type;
         std::uint32_t chunk = 65536;
         std::vector<CtrMemberConfig> members;
+        std::uint32_t source = 0, dest = 0;  // 0: chosen when the list is checked
         bool operator==(const Reconfiguration& o) const;
     } reconfigure;
     bool operator==(const ContainerConfig& o) const;
@@ -91,6 +102,20 @@ void ValidateContainers(std::vector<ContainerConfig>& containers, const std::vec
 std::vector<ContainerConfig> DefaultContainers(const std::vector<DiskConfig>& disks);
 
 std::uint32_t ContainerUid(const ContainerConfig& c);
+// True when number is the source or destination of a reconfiguration that
+// runs on one of the containers.
+bool ReconfigurationPartner(const std::vector<ContainerConfig>& containers, std::uint32_t number);
+// The highest number at or above the host's limit that no container (nor a
+// phantom, a reconfiguration partner or a number in `also`) uses.
+bool FreeHiddenNumber(const std::vector<ContainerConfig>& containers, std::uint32_t& out,
+                      const std::vector<std::uint32_t>& also = {});
+// The UID of the container a snapshot's home presents.
+std::uint32_t HomeUid(std::uint32_t home);
+// The snapshot whose source's data a hidden number presents, or null.
+const ContainerConfig* SnapshotAtHome(const std::vector<ContainerConfig>& list, std::uint32_t number);
+// A container number in use: by a container, or as a snapshot source's home.
+bool ContainerNumberUsed(const std::vector<ContainerConfig>& list, std::uint32_t number);
+std::uint32_t BackingWas(const ContainerConfig& snapshot);
 struct HostDiskConfig;
 // The host disk of a configured container numbered below the host's limit
 // that has no hostDisks entry: the valid disk c0t<number>d0 of instance 0.
@@ -124,6 +149,8 @@ public:
     int SliceOfDrive(std::uint32_t driveHandle) const;
 
 private:
+    // Builds the tables of the described containers (shown_) on the
+    // adapter config's disks.
     void Build(const AdapterConfig& config);
     const AdapterConfig* config_;
     std::uint32_t age_ = 1;
@@ -131,6 +158,9 @@ private:
     std::vector<std::array<std::uint8_t, 160>> inMemory_;
     std::map<std::uint32_t, Description> descriptions_;
     std::map<std::uint32_t, std::uint64_t> sizes_;
+    // The containers as described: the configured ones, with the two
+    // partners of each reconfiguration under way added.
+    std::vector<ContainerConfig> shown_;
 };
 
 }  // namespace vyxemu

@@ -86,6 +86,12 @@ private:
 
 std::string Emulator::Control(const std::string& line) {
     AdvanceTime();
+    // A command may change what the next fetch of a channel answers (an
+    // injected failure): clients that skip their idle fetches ask again.
+    for (auto& [index, adapter] : adapters_) {
+        (void)index;
+        adapter->StepEventSequence();
+    }
     try {
         Tokens t(line);
         const std::string verb = t.Next("command");

@@ -52,6 +52,8 @@ Answer Status(std::uint32_t status, std::uint32_t w1 = 0) {
 ContainerConfig* MutableContainer(AdapterConfig& c, std::uint32_t number) {
     for (ContainerConfig& x : c.containers)
         if (x.number == number && x.configured) return &x;
+    // A snapshot's home: its source's name and flags.
+    if (const ContainerConfig* snap = SnapshotAtHome(c.containers, number)) return MutableContainer(c, snap->source);
     return nullptr;
 }
 
@@ -188,6 +190,8 @@ Answer ReadWrite(Request& q) { return SetFlag(q, &ContainerConfig::readOnly, fal
 Answer UidOfNumber(Request& q) {
     const ContainerConfig* c = q.model.Config(q.w0, true);
     if (c == nullptr) return Status(CTS_NO_CONTAINER, q.w1);
+    // A snapshot's home is a container of its own, with its own UID.
+    if (c->number != q.w0) return Status(CTS_OK, HomeUid(q.w0));
     return Status(CTS_OK, ContainerUid(*c));
 }
 
@@ -203,7 +207,7 @@ Answer UidOfPartition(Request& q) {
     else number = Get8(p, par::FamilyHead) != 0 ? Get8(p, par::FamilyHead) : Get8(p, par::SnapSecond);
     const ContainerConfig* c = q.model.Config(number, false);
     if (c == nullptr) return Status(CTS_NO_CONTAINER, 0);
-    return Status(CTS_OK, ContainerUid(*c));
+    return Status(CTS_OK, c->number != number ? HomeUid(number) : ContainerUid(*c));
 }
 
 using Handler = Answer (*)(Request&);

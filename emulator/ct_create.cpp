@@ -46,8 +46,18 @@ enum : std::uint32_t {
     kNoSpace = 281,
     kIdConflict = 282,
     kMirrorGenerated = 293,
+    kRaid10Created = 297,
+    kRaid10BadChunk = 301,
+    kRaid10TooMany = 302,
+    kRaid10BadDriveList = 303,
+    kVolumeOfMirrorsCreated = 305,
     kStripeSetCreated = 322,
+    kRaid5GroupsCreated = 337,
 };
+
+// Adapter codes of the grouped kinds: a stripe of mirrors (RAID-10), a
+// volume of mirrors, a stripe of RAID-5 groups.
+enum : std::uint32_t { kCodeRaid10 = 10, kCodeVolumeOfMirrors = 12, kCodeRaid5Groups = 14 };
 
 // Job kinds a creation starts.
 enum : std::uint32_t { kJobMirrorCreate = 103 };
@@ -69,7 +79,7 @@ ContainerConfig* Configured(std::vector<ContainerConfig>& list, std::uint32_t nu
 bool NumberTaken(const AdapterConfig& config, std::uint32_t number) {
     for (const ContainerConfig& c : config.containers)
         if (c.number == number && c.configured) return true;
-    return false;
+    return SnapshotAtHome(config.containers, number) != nullptr || ReconfigurationPartner(config.containers, number);
 }
 
 bool IsMember(const AdapterConfig& config, std::uint32_t number) {
@@ -136,6 +146,92 @@ void StampCreation(ContainerConfig& c, const std::uint8_t* info) {
     if (c.created[1] < 1 || c.created[1] > 12) c.created = {{2026, 1, 1, 0, 0, 0}};
 }
 
+bool ChunkFits(const Ctx& q, std::uint32_t chunk) {
+    const auto& w = q.config.controller.containerParams;
+    auto word = [&](std::size_t k, std::uint32_t dflt) { return w[k] != 0 ? w[k] : dflt; };
+    const std::uint32_t minChunk = word(11, 16) * 512, maxChunk = word(12, 2048) * 512, multiple = word(13, 16) * 512;
+    return chunk >= minChunk && chunk <= maxChunk && (multiple == 0 || chunk % multiple == 0) && chunk % 8192 == 0;
+}
+
+// The grouped kinds are containers of containers: the new number holds a
+// stripe (RAID-10, RAID-5 groups) or a volume (of mirrors) whose members
+// are mirrors or RAID-5 sets at hidden numbers, each built of its devices'
+// extents.
+//   10: size at 8, chunk at 12, creation at 16, pairs at 32; side 0 of
+//       each pair {slice, start} from 40, side 1 from 232.
+//   12: creation at 8, pairs at 24; from 32 one 16-byte entry per pair:
+//       16-bit slices of both sides, the size, both starts.
+//   14: creation at 8, size at 24, chunk at 28, groups (16 bits) at 32,
+//       members per group (16 bits) at 34; {slice, start} from 40.
+std::uint32_t CreateGrouped(Ctx& q) {
+    // The older creation form lays these kinds out differently.
+    if (q.r.command == CT_CREATE_CONTAINER_OLD) return VYX_CT_INVALID_ARGUMENT;
+    const std::uint8_t* p = q.r.payload;
+    const std::uint32_t code = Get32(p, 0), number = Get32(p, 4);
+    const bool raid10 = code == kCodeRaid10, groupsOfRaid5 = code == kCodeRaid5Groups;
+    const std::uint32_t tooMany = raid10 ? kRaid10TooMany : kTooManyPartitions;
+    const std::uint32_t badList = raid10 ? kRaid10BadDriveList : kBadDriveList;
+    std::uint32_t groups = 0, perGroup = 2, chunkSectors = 0;
+    std::uint64_t memberSectors = 0;
+    const std::uint8_t* info = nullptr;
+    if (raid10) {
+        groups = Get32(p, 32), chunkSectors = Get32(p, 12), info = p + 16;
+        if (groups == 0 || groups > 24) return tooMany;
+        memberSectors = Get32(p, 8) / groups;
+    } else if (groupsOfRaid5) {
+        groups = Get16(p, 32), perGroup = Get16(p, 34), chunkSectors = Get32(p, 28), info = p + 8;
+        if (groups == 0 || perGroup < 3 || std::uint64_t{groups} * perGroup > (kPacketPayload - 40) / 8) return tooMany;
+        memberSectors = Get32(p, 24) / (std::uint64_t{perGroup - 1} * groups);
+    } else {
+        groups = Get32(p, 24), info = p + 8;
+        if (groups == 0 || groups > 25) return tooMany;
+    }
+    if (number >= kContainerSlots || NumberTaken(q.config, number)) return kIdConflict;
+    // A stripe of one member is no stripe.
+    if ((raid10 || groupsOfRaid5) && groups < 2) return badList;
+    ContainerConfig top;
+    top.number = number;
+    top.type = code == kCodeVolumeOfMirrors ? "volume" : "stripe";
+    if (chunkSectors != 0) top.chunk = chunkSectors * 512;
+    if (top.type == "stripe" && !ChunkFits(q, top.chunk)) return raid10 ? kRaid10BadChunk : kBadChunk;
+    StampCreation(top, info);
+    std::vector<ContainerConfig> next = q.config.containers;
+    std::vector<std::uint32_t> hidden;
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        ContainerConfig part;
+        if (!FreeHiddenNumber(next, part.number, hidden)) return tooMany;
+        hidden.push_back(part.number);
+        part.type = groupsOfRaid5 ? "raid5" : "mirror";
+        part.created = top.created;
+        for (std::uint32_t side = 0; side < perGroup; ++side) {
+            std::uint32_t slice, start;
+            std::uint64_t sectors = memberSectors;
+            if (raid10) {
+                const std::uint8_t* e = p + (side == 0 ? 40 : 232) + 8 * g;
+                slice = Get32(e, 0), start = Get32(e, 4);
+            } else if (groupsOfRaid5) {
+                const std::uint8_t* e = p + 40 + 8 * (g * perGroup + side);
+                slice = Get32(e, 0), start = Get32(e, 4);
+            } else {
+                const std::uint8_t* e = p + 32 + 16 * g;
+                slice = Get16(e, side == 0 ? 0 : 2), start = Get32(e, side == 0 ? 8 : 12), sectors = Get32(e, 4);
+            }
+            const DiskConfig* d = SliceDisk(q.config, slice);
+            if (d == nullptr) return badList;
+            if (sectors == 0 || sectors > 0xFFFFFFFFull) return kPrimaryTooLarge;
+            part.members.push_back(Extent(*d, start, sectors * 512));
+        }
+        CtrMemberConfig link;
+        link.isContainer = true;
+        link.container = part.number;
+        top.members.push_back(link);
+        next.push_back(part);
+    }
+    next.push_back(top);
+    if (!Commit(q, next, {number})) return kNoSpace;
+    return raid10 ? kRaid10Created : groupsOfRaid5 ? kRaid5GroupsCreated : kVolumeOfMirrorsCreated;
+}
+
 // CREATE_CONTAINER (and the older form, whose first 432 bytes are the same
 // for volumes, mirrors, stripes and RAID-5).
 std::uint32_t Create(Ctx& q) {
@@ -150,7 +246,10 @@ std::uint32_t Create(Ctx& q) {
     case CTT_MIRROR: type = "mirror", total = Get32(p, 8), info = p + 16, count = 2, entries = 32; break;
     case CTT_STRIPE: type = "stripe", total = Get32(p, 8), chunkSectors = Get32(p, 12), info = p + 16, count = Get32(p, 32), entries = 40; break;
     case CTT_RAID5: type = "raid5", total = Get32(p, 8), chunkSectors = Get32(p, 12), info = p + 20, count = Get32(p, 36), entries = 40; break;
-    default: return VYX_CT_INVALID_ARGUMENT;  // RAID-10 and the grouped kinds: not built by this adapter
+    case kCodeRaid10:
+    case kCodeVolumeOfMirrors:
+    case kCodeRaid5Groups: return CreateGrouped(q);
+    default: return VYX_CT_INVALID_ARGUMENT;
     }
     const std::size_t room = (kPacketPayload - entries) / step;
     if (count == 0 || count > room || count > CTTYPE_MEMBERS) return kTooManyPartitions;
@@ -164,13 +263,7 @@ std::uint32_t Create(Ctx& q) {
     c.number = number;
     c.type = type;
     if (chunkSectors != 0) c.chunk = chunkSectors * 512;
-    if (type == "stripe" || type == "raid5") {
-        const auto& w = q.config.controller.containerParams;
-        auto word = [&](std::size_t k, std::uint32_t dflt) { return w[k] != 0 ? w[k] : dflt; };
-        const std::uint32_t minChunk = word(11, 16) * 512, maxChunk = word(12, 2048) * 512, multiple = word(13, 16) * 512;
-        if (c.chunk < minChunk || c.chunk > maxChunk || (multiple != 0 && c.chunk % multiple != 0) || c.chunk % 8192 != 0)
-            return kBadChunk;
-    }
+    if ((type == "stripe" || type == "raid5") && !ChunkFits(q, c.chunk)) return kBadChunk;
     if (type == "mirror") c.mirrorState = "creating";
     StampCreation(c, info);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -220,7 +313,8 @@ std::uint32_t CreateSet(Ctx& q, bool stripe) {
 std::uint32_t VolumeAdd(Ctx& q) {
     std::vector<ContainerConfig> next = q.config.containers;
     ContainerConfig* v = Configured(next, q.r.word0);
-    if (v == nullptr || v->type != "volume" || v->members.empty() || v->members[0].isContainer) return kVolumeNotVolume;
+    if (v == nullptr || v->type != "volume" || v->members.empty() || v->members[0].isContainer || v->reconfigure.pending)
+        return kVolumeNotVolume;
     const DiskConfig* d = SliceDisk(q.config, q.r.word1);
     if (d == nullptr) return kVolumeNoDevice;
     if (q.r.word2 == 0 || static_cast<std::uint64_t>(q.r.word2) * 512 % kExtentUnit != 0) return kVolumeNoSpace;
@@ -247,7 +341,8 @@ std::uint32_t VolumeAdd2(Ctx& q) {
 // the slice's disk; the copy runs as a job.
 std::uint32_t MirrorOne(Ctx& q, std::vector<ContainerConfig>& next, std::uint32_t number, std::uint32_t slice) {
     ContainerConfig* v = Configured(next, number);
-    if (v == nullptr || v->type != "volume" || v->members.size() != 1 || v->members[0].isContainer) return kMirrorNotVolume;
+    if (v == nullptr || v->type != "volume" || v->members.size() != 1 || v->members[0].isContainer || v->reconfigure.pending)
+        return kMirrorNotVolume;
     const DiskConfig* d = SliceDisk(q.config, slice);
     if (d == nullptr) return kMirrorNoDevice;
     v->type = "mirror";

@@ -81,6 +81,7 @@ constexpr CtHandlerEntry kCtHandlers[] = {
     {95, "GET_NVRAM", CtGetNvram},
     {96, "GET_MEMORY", CtGetMemory},
     {98, "ADD_LEVEL", CtContainerOperation},
+    {104, "MAKE_SNAPSHOT", CtContainerOperation},
     {105, "REMOVE_SNAPSHOT", CtContainerOperation},
     {106, "WRITE_USER_FLAGS", CtContainerOperation},
     {107, "READ_USER_FLAGS", CtContainerOperation},

@@ -57,11 +57,7 @@ ContainerConfig* Find(AdapterConfig& c, std::uint32_t number) {
     return nullptr;
 }
 
-bool NumberTaken(const AdapterConfig& c, std::uint32_t number) {
-    for (const ContainerConfig& x : c.containers)
-        if (x.number == number) return true;
-    return false;
-}
+bool NumberTaken(const AdapterConfig& c, std::uint32_t number) { return ContainerNumberUsed(c.containers, number); }
 
 // The container whose members include number, or null.
 const ContainerConfig* Parent(const AdapterConfig& c, std::uint32_t number) {
@@ -82,12 +78,7 @@ bool Redundant(const ContainerConfig& c) { return c.type == "mirror" || c.type =
 
 // A free number at or above the host's limit, from the top.
 bool FreeHidden(const AdapterConfig& c, std::uint32_t& out, const std::set<std::uint32_t>& also = {}) {
-    for (std::uint32_t n = kContainerSlots - 1; n >= kHostContainerLimit; --n)
-        if (!NumberTaken(c, n) && !also.count(n)) {
-            out = n;
-            return true;
-        }
-    return false;
+    return FreeHiddenNumber(c.containers, out, std::vector<std::uint32_t>(also.begin(), also.end()));
 }
 
 // Checks a changed list as the configuration would; false leaves the
@@ -113,10 +104,18 @@ std::uint32_t StartContainerJob(const Op& o, std::uint32_t kind, std::uint32_t n
 }
 
 // The containers with number laid out as the reconfiguration says, members
-// placed; false when the adapter could not build it.
+// placed (clear of the extents of `keepClear` when given); false when the
+// adapter could not build it.
 bool Laid(const AdapterConfig& c, std::uint32_t number, const ContainerConfig::Reconfiguration& r,
-          std::vector<ContainerConfig>& out) {
+          std::vector<ContainerConfig>& out, const ContainerConfig* keepClear = nullptr) {
     out = c.containers;
+    if (keepClear != nullptr) {
+        // Its partitions stay on the disks while the new ones are placed.
+        ContainerConfig old = *keepClear;
+        old.configured = false;
+        old.reconfigure = ContainerConfig::Reconfiguration{};
+        out.push_back(old);
+    }
     for (ContainerConfig& t : out)
         if (t.configured && t.number == number) {
             t.type = r.type;
@@ -136,9 +135,30 @@ bool Laid(const AdapterConfig& c, std::uint32_t number, const ContainerConfig::R
     return true;
 }
 
-bool Buildable(const AdapterConfig& c, std::uint32_t number, const ContainerConfig::Reconfiguration& r) {
-    std::vector<ContainerConfig> out;
-    return Laid(c, number, r, out);
+// Places the members of a reconfiguration that starts: on free space clear
+// of the container's present partitions, which stay in use until the job
+// ends; when there is no such room, a member on a disk the container uses
+// starts where the container's partition there starts (rebuilt in place).
+// False when the adapter cannot build the new layout.
+bool PlaceReconfiguration(const AdapterConfig& c, const ContainerConfig& x, ContainerConfig::Reconfiguration& r) {
+    for (int inPlace = 0; inPlace < 2; ++inPlace) {
+        ContainerConfig::Reconfiguration t = r;
+        for (CtrMemberConfig& m : t.members) {
+            m.start = 0;
+            if (inPlace == 0) continue;
+            for (const CtrMemberConfig& o : x.members)
+                if (!o.isContainer && !o.missing && o.bus == m.bus && o.target == m.target && o.lun == m.lun) {
+                    m.start = o.start;
+                    break;
+                }
+        }
+        std::vector<ContainerConfig> out;
+        if (!Laid(c, x.number, t, out, &x)) continue;
+        for (const ContainerConfig& y : out)
+            if (y.configured && y.number == x.number) r.members = y.members;
+        return true;
+    }
+    return false;
 }
 
 // --- Commands ---------------------------------------------------------------
@@ -201,7 +221,7 @@ void Move(const Op& o) {
 void Unmirror(const Op& o) {
     AdapterConfig& c = o.config();
     ContainerConfig* x = Find(c, o.r.word0);
-    if (x == nullptr || x->type != "mirror" || x->members.empty()) return o.Done(90);
+    if (x == nullptr || x->type != "mirror" || x->members.empty() || x->reconfigure.pending) return o.Done(90);
     if (x->locked) return o.Done(3);
     std::vector<ContainerConfig> next = c.containers;
     for (ContainerConfig& z : next)
@@ -222,7 +242,8 @@ void Split(const Op& o) {
     AdapterConfig& c = o.config();
     const std::uint32_t number = o.r.word0, fresh = o.r.word1;
     ContainerConfig* x = Find(c, number);
-    if (x == nullptr || x->type != "mirror" || x->members.size() != 2 || x->mirrorState != "normal")
+    if (x == nullptr || x->type != "mirror" || x->members.size() != 2 || x->mirrorState != "normal" ||
+        x->reconfigure.pending)
         return o.Done(135);
     if (x->locked) return o.Done(3);
     if (fresh >= kContainerSlots || NumberTaken(c, fresh)) return o.Done(135);
@@ -291,6 +312,7 @@ void Promote(const Op& o) {
     ContainerConfig* x = Find(c, o.r.word0);
     if (x == nullptr) return o.Done(188);
     if (x->type == "snapshot" || x->members.empty() || x->members[0].isContainer) return o.Done(189);
+    if (x->reconfigure.pending) return o.Done(187);  // its layout is being changed
     std::vector<ContainerConfig> next = c.containers;
     std::set<std::uint32_t> taken;
     std::vector<ContainerConfig> added;
@@ -324,7 +346,7 @@ void AddLevel(const Op& o) {
     AdapterConfig& c = o.config();
     ContainerConfig* x = Find(c, o.r.word0);
     std::uint32_t h = 0;
-    if (x == nullptr || x->type == "snapshot" || !FreeHidden(c, h)) return o.Done(217);
+    if (x == nullptr || x->type == "snapshot" || x->reconfigure.pending || !FreeHidden(c, h)) return o.Done(217);
     std::vector<ContainerConfig> next = c.containers;
     ContainerConfig top;
     top.number = o.r.word0;
@@ -358,8 +380,40 @@ void UserFlags(const Op& o) {
     o.Done(236);
 }
 
+// The snapshot request (40 bytes): the source, the number the backing had,
+// the number the backing now has, the small-backing flag, the chunk in
+// blocks. The snapshot takes the backing's earlier number and presents the
+// backing; the source keeps its number as a snapshotted source whose data a
+// hidden number presents until the snapshot is removed.
+void MakeSnapshot(const Op& o) {
+    AdapterConfig& c = o.config();
+    const std::uint8_t* q = o.r.payload;
+    const std::uint32_t source = Get32(q, 0), was = Get32(q, 4), now = Get32(q, 8), small = Get32(q, 12),
+                        chunk = Get32(q, 16);
+    ContainerConfig* s = Find(c, source);
+    ContainerConfig* b = Find(c, now);
+    if (s == nullptr || b == nullptr || source == now || s->type == "snapshot" || b->type == "snapshot")
+        return o.Done(233);
+    if (s->locked || b->locked) return o.Done(3);
+    if (SnapshotNaming(c, source) || SnapshotNaming(c, now) || Parent(c, now)) return o.Done(247);
+    if (chunk == 0) return o.Done(242);
+    if (was >= kHostContainerLimit || NumberTaken(c, was)) return o.Done(240);
+    std::vector<ContainerConfig> next = c.containers;
+    ContainerConfig snap;
+    snap.number = was;
+    snap.type = "snapshot";
+    snap.source = source;
+    snap.backing = now;
+    snap.backingWas = was;
+    snap.stats.compact = small != 0;
+    next.push_back(snap);
+    if (!Commit(o, next)) return o.Done(246);
+    o.Changed({source, was});
+    o.Done(232);
+}
+
 // Word 0 names the snapshot or its source; the snapshot goes, its source and
-// backing stay.
+// backing stay, the source back at its own number.
 void RemoveSnapshot(const Op& o) {
     AdapterConfig& c = o.config();
     auto it = std::find_if(c.containers.begin(), c.containers.end(), [&](const ContainerConfig& x) {
@@ -426,8 +480,10 @@ void Morph(const Op& o) {
     if (x->reconfigure.pending) return o.Done(252);
     if (x->type == "snapshot" || x->members.empty() || x->members[0].isContainer || SnapshotNaming(c, number))
         return o.Done(258);
+    // A member of a multilevel container is reconfigured through that container.
+    if (Parent(c, number) != nullptr) return o.Done(256);
     const char* type = code == 1 ? "volume" : code == 2 ? "mirror" : code == 3 ? "stripe" : code == 4 ? "raid5" : nullptr;
-    if (type == nullptr) return o.Done(255);
+    if (type == nullptr) return o.Done(258);  // a kind this adapter does not reconfigure into
     if (count > 48 || (mode != 1 && mode != 2 && mode != 4) || (mode == 1) != (count == 0)) return o.Done(251);
     const ContainerModel model(o.r.adapter.Config());
     std::vector<CtrMemberConfig> disks;
@@ -454,8 +510,10 @@ void Morph(const Op& o) {
         m.dead = m.missing = false;
         next.members.push_back(m);
     }
-    // The new layout must be one the adapter can build.
-    if (!Buildable(c, number, next)) return o.Done(257);
+    // The new layout must be one the adapter can build; while it is built
+    // the old and the new layout have hidden numbers of their own.
+    if (!PlaceReconfiguration(c, *x, next)) return o.Done(257);
+    if (!FreeHidden(c, next.source) || !FreeHidden(c, next.dest, {next.source})) return o.Done(260);
     x->reconfigure = next;
     if (StartContainerJob(o, kJobReconfigure, number) == 0) {
         x->reconfigure = ContainerConfig::Reconfiguration{};
@@ -518,7 +576,7 @@ struct Row {
 const Row kRows[] = {
     {14, Accept},          {17, Destroy},        {21, Move},          {24, Unmirror},      {25, Delay},
     {30, Split},           {31, Split},          {34, Accept},        {59, Zero},          {61, ScrubOrCheck},
-    {67, ScrubOrCheck},    {71, Promote},        {98, AddLevel},      {105, RemoveSnapshot}, {106, UserFlags},
+    {67, ScrubOrCheck},    {71, Promote},        {98, AddLevel},      {104, MakeSnapshot},     {105, RemoveSnapshot}, {106, UserFlags},
     {107, UserFlags},      {110, SnapshotInfo},  {120, EnableRaid5},  {133, LockDrain},    {134, Offline},
     {141, ScrubOrCheck},   {142, ScrubOrCheck},  {149, RestartMorph}, {109, Morph}, {173, Verify},       {175, Verify},
     {176, SnapshotSpace},  {177, Accept},
@@ -531,14 +589,20 @@ void ApplyReconfiguration(AdapterModel& adapter, const JobConfig& job, bool succ
     AdapterConfig& c = adapter.MutableConfig();
     ContainerConfig* x = Find(c, job.object);
     if (x == nullptr || !x->reconfigure.pending) return;
+    const ContainerConfig::Reconfiguration r = x->reconfigure;
     std::vector<ContainerConfig> next;
-    if (!Laid(c, job.object, x->reconfigure, next)) {
+    ContainerConfig::Reconfiguration unplaced = r;
+    for (CtrMemberConfig& m : unplaced.members) m.start = 0;
+    // The members stay where they were built; should that space be taken,
+    // they are placed anew.
+    if (!Laid(c, job.object, r, next) && !Laid(c, job.object, unplaced, next)) {
         x->reconfigure = ContainerConfig::Reconfiguration{};
         return;
     }
     c.containers = std::move(next);
     ++c.configAge;
-    adapter.RaiseEventCode(kEventContainerChanged, {job.object});
+    // The container has its new layout; its source and destination are gone.
+    for (std::uint32_t n : {job.object, r.source, r.dest}) adapter.RaiseEventCode(kEventContainerChanged, {n});
 }
 
 std::uint32_t ScsiSoftErrors(ScsiRequest& request) {

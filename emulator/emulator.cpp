@@ -165,11 +165,15 @@ void Emulator::AdvanceTime() {
 }
 
 int Emulator::TickDelayMs() const {
+    long delay = -1;
     for (const auto& [index, adapter] : adapters_) {
         (void)index;
-        if (JobsMoving(*adapter)) return static_cast<int>(kJobTick.count());
+        // A timed pause ends by itself, also when no client asks anything.
+        const long pause = adapter->PauseDelayMs();
+        if (pause >= 0 && (delay < 0 || pause < delay)) delay = pause;
+        if (JobsMoving(*adapter) && (delay < 0 || kJobTick.count() < delay)) delay = kJobTick.count();
     }
-    return -1;
+    return static_cast<int>(delay);
 }
 
 void Emulator::ResetCounters() {

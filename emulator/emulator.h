@@ -60,7 +60,7 @@ public:
     // Brings the adapters to the present: timed pauses and running jobs.
     void AdvanceTime();
     // How long the server may wait before AdvanceTime has work: -1 for as
-    // long as it likes (no job moves by itself).
+    // long as it likes (no job moves and no timed pause runs by itself).
     int TickDelayMs() const;
     void ResetCounters();
     FaultSet& Faults() { return faults_; }

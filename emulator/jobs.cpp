@@ -386,6 +386,7 @@ std::uint32_t StartJob(AdapterModel& adapter, JobConfig job) {
         jobs.erase(victim);
     }
     job.done = std::min(job.done, job.total);
+    if (adapter.HoldNewJobs()) job.hold = true;
     if (!JobLive(job)) job.status = kJobRunning;
     job.last = now;
     job.carry = 0;
@@ -605,6 +606,11 @@ std::string JobControl(Emulator& emulator, const std::string& line) {
             if (id == 0) CtlBad("no room for another job, or the id is taken");
             emulator.NotifyChanged();
             return "ok " + std::to_string(id);
+        }
+        if ((verb == "hold" || verb == "release") && accept("new")) {
+            end();
+            a->SetHoldNewJobs(verb == "hold");
+            return "ok";
         }
         const std::uint32_t id = CtlNumber(next("job id"), "job id");
         JobConfig* j = FindJob(*a, id);

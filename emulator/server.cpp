@@ -106,6 +106,13 @@ bool Server::Start(std::string& error) {
             Shutdown();
             return false;
         }
+        auto page = std::make_unique<EventPage>();
+        if (!page->Create(DevicePath(index) + VYX_EVENT_PAGE_SUFFIX, error)) {
+            Shutdown();
+            return false;
+        }
+        emulator_.Adapter(index)->SetEventSequence(page->Sequence());
+        eventPages_[index] = std::move(page);
     }
     if (!Listen(ControlPath(), Kind::ControlListener, -1, error)) {
         Shutdown();
@@ -118,6 +125,11 @@ void Server::Shutdown() {
     while (!connections_.empty()) CloseConnection(connections_.begin()->first);
     for (const std::string& path : socketPaths_) unlink(path.c_str());
     socketPaths_.clear();
+    for (auto& [index, page] : eventPages_) {
+        (void)page;
+        if (AdapterModel* adapter = emulator_.Adapter(index)) adapter->SetEventSequence(nullptr);
+    }
+    eventPages_.clear();
 }
 
 void Server::CloseConnection(int fd) {

@@ -1,14 +1,17 @@
 // The emulator's sockets: ROOT/dev/vyxN for each adapter and the control
-// socket ROOT/vyxemu.ctl, served by one single-threaded poll loop.
+// socket ROOT/vyxemu.ctl, served by one single-threaded poll loop; beside
+// each adapter's socket its event page, ROOT/dev/vyxN.events.
 #ifndef VYXEMU_SERVER_H
 #define VYXEMU_SERVER_H
 
 #include "emulator.h"
+#include "event_page.h"
 #include "protocol.h"
 
 #include <csignal>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,7 @@ private:
     std::string root_;
     std::map<int, Connection> connections_;
     std::vector<std::string> socketPaths_;
+    std::map<int, std::unique_ptr<EventPage>> eventPages_;  // by adapter
 };
 
 }  // namespace vyxemu

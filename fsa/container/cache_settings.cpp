@@ -214,7 +214,7 @@ FSA_STATUS GetCacheParams(FSAAPI_CONTEXT* ctx, void* handle, const tag_FSA_CONTA
         return GetCacheParams(ctx, handle, &other, params);
     }
     if (kind == 5 || kind == 6) {
-        id = vyxct::Get32(description, kind == 5 ? vyxct::cttype::Related1 : vyxct::cttype::Related2);
+        id = vyxct::Get32(description, vyxct::cttype::SnapMemberSlot(kind));
         if (!CT_GetContainer(ctx, id, description, &kind)) return kStsNoSuchContainer;
     }
     uint8_t partition[160];

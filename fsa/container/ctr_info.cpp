@@ -207,8 +207,8 @@ FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FSA_CONTAINER_IN
         const bool source = kind == CTT_SNAPSHOT_SOURCE;
         info->Type = source ? FSA_CT_SNAPSHOT_SOURCE : FSA_CT_SNAPSHOT;
         info->MemberCount = 1;
-        info->SnapshotPartner = StdTag(ctx, d.Related(source ? 4 : 3));
-        info->Members[0].container = StdTag(ctx, d.Related(source ? 1 : 2));
+        info->SnapshotPartner = StdTag(ctx, Get32(d.b, cttype::SnapPartnerSlot(kind)));
+        info->Members[0].container = StdTag(ctx, Get32(d.b, cttype::SnapMemberSlot(kind)));
         info->ChunkSize = Get32(d.b, cttype::Chunk) * 512;
         if (!source && Get8(d.b, cttype::SnapshotByte) != 0) info->Usage = 6;
         else info->Usage = CT_GetContainerUsage(ctx, n);
@@ -435,7 +435,7 @@ uint32_t GetExtendedType(FSAAPI_CONTEXT* ctx, uint32_t n, uint32_t kind, const u
     case 4: return 4;
     case 5:
     case 6: {
-        const uint32_t r = d.Related(kind == 5 ? 1 : 2);
+        const uint32_t r = Get32(d.b, cttype::SnapMemberSlot(kind));
         Desc md;
         if (r == n || !md.Read(ctx, r)) return 6;
         if (md.kind == 5 || md.kind == 6) return 6;  // a pair never nests

@@ -290,14 +290,16 @@ FSA_STATUS Delete(Request& r) {
         uint8_t d[CTTYPE_SIZE];
         uint32_t kind = 0;
         if (CT_GetContainer(ctx, id, d, &kind) && (kind == CTT_SNAPSHOT_SOURCE || kind == CTT_SNAPSHOT)) {
-            const uint32_t a = Get32(d, cttype::Related1), b = Get32(d, cttype::Related2);
-            const uint32_t other = kind == CTT_SNAPSHOT ? a : (a != id ? a : b);
+            // The host loses the pair's snapshot, never its source: deleting
+            // the snapshot itself keeps the source's host disk.
+            const uint32_t snapshot = kind == CTT_SNAPSHOT ? id : Get32(d, cttype::snapsource::Snapshot);
             tag_FSA_CONTAINER self;
             CT_GetStandardID(ctx, &self, id);
             CT_SnapshotRemove(ctx, forced ? FSA_SNAP_REMOVE_FORCED : FSA_SNAP_REMOVE, &self);
-            r.host.BeginRemoval(other, 1, forced);
-            // Removing a snapshot takes the snapshot container with it.
-            snapshotGone = !CT_GetContainer(ctx, id, d, &kind);
+            r.host.BeginRemoval(snapshot, 1, forced);
+            // Removing a snapshot takes the snapshot container with it (its
+            // number may hold the backing container again, which stays).
+            snapshotGone = kind == CTT_SNAPSHOT || !CT_GetContainer(ctx, id, d, &kind);
         }
         if (!snapshotGone && !Is(ctx, id, 0x40000)) r.host.BeginRemoval(id, 1, forced);
     } else {

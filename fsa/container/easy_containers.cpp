@@ -105,7 +105,7 @@ FSA_STATUS EnumPartitions(FSAAPI_CONTEXT* ctx, void* handle, tag_FSA_GENERATION*
     case 6: {
         if (hops >= kMaxSnapshotHops) FsaThrowStatus(FSA_STS_NO_SUCH_CONTAINER);
         tag_FSA_CONTAINER related = *container;
-        related.id = Get32(description.data(), kind == 5 ? cttype::Related1 : cttype::Related2);
+        related.id = Get32(description.data(), cttype::SnapMemberSlot(kind));
         return EnumPartitions(ctx, handle, generation, &related, callback, user, hops + 1);
     }
     default:

@@ -111,8 +111,12 @@ FSA_STATUS PCK_ContainerIsRet(FSAAPI_CONTEXT* ctx, uint32_t id, uint64_t mask, i
 
     if (d.kind == CTT_SNAPSHOT_SOURCE || d.kind == CTT_SNAPSHOT) {
         if (mask & 0x4) return 107;
-        const uint32_t a = Get32(d.bytes, cttype::Related1), b = Get32(d.bytes, cttype::Related2);
-        const uint32_t other = a != id ? a : b, self = a != id ? b : a;
+        // The pair's other container first (the source's data, or the
+        // snapshot's source), then the container the description names
+        // after it (the source itself, or the snapshot's backing).
+        const uint32_t other = Get32(d.bytes, cttype::SnapOtherSlot(d.kind));
+        const uint32_t self =
+            Get32(d.bytes, d.kind == CTT_SNAPSHOT_SOURCE ? cttype::snapsource::Self : cttype::snapshot::Data);
         int f = 0;
         if ((mask & 0x43240) && other != id) {
             FSA_STATUS st = PCK_ContainerIsRet(ctx, other, mask & 0x43240, &f);

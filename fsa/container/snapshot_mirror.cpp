@@ -92,7 +92,7 @@ FSA_STATUS SnapshotInfo(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* source, FS
 // for the host's copy-on-write request. This host has no such request, so
 // the backing container is moved back and the request's status returned.
 FSA_STATUS SnapshotCreate(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER* source,
-                          const tag_FSA_CONTAINER* backing, unsigned chunkBytes) {
+                          const tag_FSA_CONTAINER* backing, FSA_SNAPSHOT_INFO* info, unsigned chunkBytes) {
     if (!(ctx->generalInfo.FeatureFlags & FSA_FEATURE_SNAPSHOT)) return 472;
     if (source == nullptr || backing == nullptr) return FSA_STS_NULL_ARGUMENT;
     const uint32_t s = CT_GetInternalID(source), b = CT_GetInternalID(backing);
@@ -122,8 +122,26 @@ FSA_STATUS SnapshotCreate(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAI
     const uint32_t hidden = CT_GetNextFreeContainer(ctx, 1, 1);
     CT_MoveContainer(ctx, b, hidden);
     if (PCK_HasNoHostDriver(ctx)) {
-        CT_MakeSnapshot(ctx, s, hidden, hidden, chunk, small ? 1 : 0, 0);
+        // The adapter's own snapshot: the source, the backing's number and
+        // the hidden number that holds the backing now.
+        const FSA_STATUS st = FsaCatchStatus([&] { CT_MakeSnapshot(ctx, s, b, hidden, chunk, small ? 1 : 0, 0); });
+        if (st != FSA_STS_SUCCESS) {
+            CT_MoveContainer(ctx, hidden, b);
+            return st;
+        }
         host.CompleteAll(1);
+        if (info != nullptr) {
+            // The pair the source's new description names.
+            uint8_t d[CTTYPE_SIZE];
+            uint32_t kind = 0;
+            std::memset(info, 0, sizeof *info);
+            if (CT_GetContainer(ctx, s, d, &kind) && kind == CTT_SNAPSHOT_SOURCE) {
+                CT_GetStandardID(ctx, reinterpret_cast<tag_FSA_CONTAINER*>(&info->word[0]),
+                                 Get32(d, cttype::snapsource::Self));
+                CT_GetStandardID(ctx, reinterpret_cast<tag_FSA_CONTAINER*>(&info->word[3]),
+                                 Get32(d, cttype::snapsource::Snapshot));
+            }
+        }
         return FSA_STS_SUCCESS;
     }
     // The host has no copy-on-write snapshot: undo the move.
@@ -139,12 +157,19 @@ void CT_SnapshotRemove(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER
     uint8_t d[CTTYPE_SIZE];
     uint32_t kind = 0;
     if (!CT_GetContainer(ctx, id, d, &kind)) FsaThrowStatus(11);
-    // The snapshot's description names its source, the hidden number that
-    // holds the backing container and the number the backing had before.
-    uint32_t source = Get32(d, cttype::Related1), hidden = Get32(d, cttype::Related2);
-    if (kind == CTT_SNAPSHOT_SOURCE) std::swap(source, hidden);
-    uint32_t backing = Get32(d, cttype::Related4);
-    if (backing == 0) backing = hidden;
+    // The pair's descriptions name the source, the snapshot, the number that
+    // holds the backing container now and the number it had before. The
+    // source's description names the snapshot, whose description says where
+    // the backing is.
+    const uint32_t backing = Get32(d, cttype::SnapBackingSlot(kind));
+    uint32_t source = id;
+    if (kind == CTT_SNAPSHOT_SOURCE) {
+        if (!CT_GetContainer(ctx, Get32(d, cttype::snapsource::Snapshot), d, &kind) || kind != CTT_SNAPSHOT)
+            FsaThrowStatus(11);
+    } else {
+        source = Get32(d, cttype::snapshot::Partner);
+    }
+    const uint32_t hidden = Get32(d, cttype::snapshot::Data);
     PCK_ThrowIfContainerIs(ctx, source, 0x40000000);
     PCK_ThrowIfContainerIs(ctx, hidden, 0x40000000);
     HostBrackets host(ctx);
@@ -173,7 +198,7 @@ FSA_STATUS FsaSnapshot(void* handle, FSA_SNAPSHOT_OPERATION operation, const tag
         case FSA_SNAP_CREATE:
         case FSA_SNAP_CREATE_SMALL:
         case FSA_SNAP_CREATE_COMPACT:
-        case FSA_SNAP_CREATE_COMPACT_SMALL: return SnapshotCreate(ctx, operation, source, backing, chunkBytes);
+        case FSA_SNAP_CREATE_COMPACT_SMALL: return SnapshotCreate(ctx, operation, source, backing, info, chunkBytes);
         case FSA_SNAP_REMOVE:
         case FSA_SNAP_REMOVE_FORCED:
             if (source == nullptr) return FSA_STS_NULL_ARGUMENT;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "fsa/core/context.h"
 #include "fsa/core/fib.h"
@@ -83,6 +84,130 @@ void NapToPollMark() {
 void PollSleep() {
     if (g_pollStepMs == 50) NapToPollMark();
     else PollPause();
+}
+
+// Fetches waiting on the default poll step do not poll their channels each
+// themselves: they park here, and one ticker thread per process wakes at
+// each 50 ms mark, asks the driver seam which parked channels may hold a
+// block (faux_DevProbeEvents: no request to the driver) and lets go only
+// those fetches, and any whose channel is being closed. An idle process
+// then wakes once a step however many adapters it has open; a released
+// fetch makes its request to the driver as before. The ticker also takes
+// the fetches it keeps parked out of the scheduler's sight (pth_suspend),
+// so that the scheduler's passes do not grow with the number of adapters.
+struct ParkedFetch {
+    FAUX_AIF_CONTEXT* slot;
+    int fd;
+    uint32_t channel;
+    pth_t thread;
+    bool released;
+    bool suspended;
+    std::size_t probe;  // index of its probe in the current step, or kNoProbe
+    pth_cond_t cond;
+    ParkedFetch* next;
+};
+constexpr std::size_t kNoProbe = static_cast<std::size_t>(-1);
+
+pth_mutex_t g_parkMutex = PTH_MUTEX_INIT;
+pth_cond_t g_tickerCond = PTH_COND_INIT;
+ParkedFetch* g_parked = nullptr;
+int g_ticker = 0;  // 0 not tried, 1 running, -1 could not be started
+
+// Unlinks a parked fetch and lets it go; the caller holds the park mutex.
+void Release(ParkedFetch** link) {
+    ParkedFetch* fetch = *link;
+    *link = fetch->next;
+    if (fetch->suspended) pth_resume(fetch->thread);
+    fetch->suspended = false;
+    fetch->released = true;
+    pth_cond_notify(&fetch->cond, FALSE);
+}
+
+// One step of the ticker: releases every parked fetch that has work and
+// keeps the others out of the scheduler's passes.
+void ReleaseReadyFetches() {
+    pth_mutex_acquire(&g_parkMutex, FALSE, nullptr);
+    // Kept from step to step: an idle step allocates nothing.
+    static std::vector<VyxEventProbe> probes;
+    probes.clear();
+    for (ParkedFetch* p = g_parked; p != nullptr; p = p->next) {
+        p->probe = kNoProbe;
+        if (p->slot->closing) continue;
+        p->probe = probes.size();
+        probes.push_back(VyxEventProbe{p->fd, p->channel, true});
+    }
+    if (!probes.empty()) faux_DevProbeEvents(probes.data(), probes.size());
+    ParkedFetch** link = &g_parked;
+    while (*link != nullptr) {
+        ParkedFetch* p = *link;
+        if (p->probe == kNoProbe || probes[p->probe].mayHaveEvents) {
+            Release(link);
+            continue;
+        }
+        if (!p->suspended && pth_suspend(p->thread)) p->suspended = true;
+        link = &p->next;
+    }
+    pth_mutex_release(&g_parkMutex);
+}
+
+void* Ticker(void*) {
+    for (;;) {
+        pth_mutex_acquire(&g_parkMutex, FALSE, nullptr);
+        // Nothing parked: sleep without waking until a fetch parks.
+        while (g_parked == nullptr) pth_cond_await(&g_tickerCond, &g_parkMutex, nullptr);
+        pth_mutex_release(&g_parkMutex);
+        NapToPollMark();
+        ReleaseReadyFetches();
+    }
+    return nullptr;
+}
+
+bool TickerRunning() {
+    if (g_ticker == 0) {
+        try {
+            faos_CreateThread(Ticker, nullptr);
+            g_ticker = 1;
+        } catch (const FSA_THROWN_STATUS&) {
+            g_ticker = -1;
+        }
+    }
+    return g_ticker == 1;
+}
+
+// Waits until the ticker lets this fetch go: at a later step, when its
+// channel may hold a block or is being closed. False, without waiting, when
+// there is no ticker.
+bool ParkUntilWorthFetching(FAUX_AIF_CONTEXT* slot, int fd, uint32_t channel) {
+    if (!TickerRunning()) return false;
+    ParkedFetch me{slot, fd, channel, pth_self(), false, false, kNoProbe, {}, nullptr};
+    pth_cond_init(&me.cond);
+    pth_mutex_acquire(&g_parkMutex, FALSE, nullptr);
+    me.next = g_parked;
+    g_parked = &me;
+    pth_cond_notify(&g_tickerCond, FALSE);
+    while (!me.released) pth_cond_await(&me.cond, &g_parkMutex, nullptr);
+    pth_mutex_release(&g_parkMutex);
+    FsaUxDispatchPendingSignals();
+    return true;
+}
+
+// A close lets a fetch parked on its channel go at once.
+void ReleaseParked(FAUX_AIF_CONTEXT* slot) {
+    pth_mutex_acquire(&g_parkMutex, FALSE, nullptr);
+    ParkedFetch** link = &g_parked;
+    while (*link != nullptr) {
+        if ((*link)->slot == slot)
+            Release(link);
+        else
+            link = &(*link)->next;
+    }
+    pth_mutex_release(&g_parkMutex);
+}
+
+// The sleep between two passes of a waiting fetch.
+void WaitForNextPass(FAUX_AIF_CONTEXT* slot, int fd, uint32_t channel) {
+    if (g_pollStepMs == 50 && ParkUntilWorthFetching(slot, fd, channel)) return;
+    PollSleep();
 }
 
 }  // namespace
@@ -220,7 +345,7 @@ int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
             PollPause();
             break;
         }
-        PollSleep();
+        WaitForNextPass(slot, comm->fd, number);
     }
 
     {
@@ -249,6 +374,7 @@ void faos_CloseAIFReceiveChannel(FSAAPI_CONTEXT* context, void* channel) {
         slot->closing = 1;
         number = slot->channel;
     }
+    ReleaseParked(slot);
 
     // Release a fetch waiting on the channel. The go signal is repeated until
     // the fetch has left, and the close watches the fetch's in-use mark

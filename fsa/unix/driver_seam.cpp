@@ -11,11 +11,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <string>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -145,6 +149,112 @@ int SendFibEmulated(int fd, void* arg) {
     return rc;
 }
 
+// Emulated descriptors this seam opened: the adapter's event page (null
+// when the emulator offers none) and, per receive channel, the sequence the
+// page showed just before the channel's last fetch that found nothing.
+// A channel is known empty while the page still shows that sequence.
+struct EmulatedDevice {
+    const VYX_EVENT_PAGE* page = nullptr;
+    std::map<std::uint32_t, std::uint64_t> emptyAt;
+};
+std::mutex g_deviceMutex;
+std::map<int, EmulatedDevice> g_devices;
+
+const VYX_EVENT_PAGE* MapEventPage(const char* devicePath) {
+    const std::string path = std::string(devicePath) + VYX_EVENT_PAGE_SUFFIX;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    void* map = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(VYX_EVENT_PAGE_SIZE))
+        map = mmap(nullptr, VYX_EVENT_PAGE_SIZE, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) return nullptr;
+    const auto* page = static_cast<const VYX_EVENT_PAGE*>(map);
+    if (__atomic_load_n(&page->Magic, __ATOMIC_ACQUIRE) != VYX_EVENT_PAGE_MAGIC) {
+        munmap(map, VYX_EVENT_PAGE_SIZE);
+        return nullptr;
+    }
+    return page;
+}
+
+void UnmapEventPage(const VYX_EVENT_PAGE* page) {
+    if (page != nullptr) munmap(const_cast<VYX_EVENT_PAGE*>(page), VYX_EVENT_PAGE_SIZE);
+}
+
+std::uint64_t SequenceOf(const VYX_EVENT_PAGE* page) { return __atomic_load_n(&page->Sequence, __ATOMIC_ACQUIRE); }
+
+void RegisterDevice(int fd, const VYX_EVENT_PAGE* page) {
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    EmulatedDevice& device = g_devices[fd];
+    UnmapEventPage(device.page);  // a descriptor closed behind the seam's back
+    device = EmulatedDevice{};
+    device.page = page;
+}
+
+void ForgetDevice(int fd) {
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    auto it = g_devices.find(fd);
+    if (it == g_devices.end()) return;
+    UnmapEventPage(it->second.page);
+    g_devices.erase(it);
+}
+
+// The page's sequence for a fetch about to be made; false when the
+// descriptor has no page.
+bool SequenceBeforeFetch(int fd, std::uint64_t& sequence) {
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    auto it = g_devices.find(fd);
+    if (it == g_devices.end() || it->second.page == nullptr) return false;
+    sequence = SequenceOf(it->second.page);
+    return true;
+}
+
+// After a fetch: an empty answer marks the channel empty as of the sequence
+// read before it; anything else (a block, a failure) leaves it unknown.
+void NoteFetch(int fd, std::uint32_t channel, bool empty, std::uint64_t sequence) {
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    auto it = g_devices.find(fd);
+    if (it == g_devices.end()) return;
+    if (empty)
+        it->second.emptyAt[channel] = sequence;
+    else
+        it->second.emptyAt.erase(channel);
+}
+
+void ForgetChannel(int fd, std::uint32_t channel) { NoteFetch(fd, channel, false, 0); }
+
+void ProbeEmulated(VyxEventProbe* probes, std::size_t count) {
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    // Kept from call to call (under the lock): an idle probe allocates nothing.
+    static std::vector<std::size_t> quiet;
+    static std::size_t turn = 0;
+    quiet.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        probes[i].mayHaveEvents = true;
+        auto it = g_devices.find(probes[i].fd);
+        if (it == g_devices.end() || it->second.page == nullptr) continue;
+        auto empty = it->second.emptyAt.find(probes[i].channel);
+        if (empty == it->second.emptyAt.end() || SequenceOf(it->second.page) != empty->second) continue;
+        probes[i].mayHaveEvents = false;
+        quiet.push_back(i);
+    }
+    if (quiet.empty()) return;
+    // Between exchanges the emulator has nothing to say: a descriptor that
+    // reads (end of file) or errs lost its emulator, and its fetch must ask
+    // to find out. One quiet descriptor is looked at per call, in turn, so a
+    // call costs the same however many channels wait; with the ticker's one
+    // call a step, a lost emulator shows within as many steps as there are
+    // quiet channels.
+    VyxEventProbe& probe = probes[quiet[turn++ % quiet.size()]];
+    pollfd p{probe.fd, POLLIN, 0};
+    int rc;
+    do {
+        rc = poll(&p, 1, 0);
+    } while (rc < 0 && errno == EINTR);
+    if (rc != 0) probe.mayHaveEvents = true;
+}
+
 int OpenEmulated(const char* path, int flags) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -176,6 +286,7 @@ int OpenEmulated(const char* path, int flags) {
         errno = saved;
         return -1;
     }
+    RegisterDevice(fd, MapEventPage(path));
     return fd;
 }
 
@@ -187,6 +298,7 @@ int IoctlEmulated(int fd, unsigned long request, void* arg) {
     }
     if (request == FSACTL_CLOSE_GET_ADAPTER_FIB) {
         auto channel = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(arg));
+        ForgetChannel(fd, channel);
         return Exchange(fd, req, &channel, sizeof channel, nullptr, 0);
     }
     if (arg == nullptr) {
@@ -211,8 +323,13 @@ int IoctlEmulated(int fd, unsigned long request, void* arg) {
         }
         VYX_WIRE_GET_NEXT_ADAPTER_FIB wire{args->Channel, args->Wait, 0};
         std::uint8_t reply[sizeof wire + FIB_SIZE];
+        std::uint64_t sequence = 0;
+        const bool paged = SequenceBeforeFetch(fd, sequence);
         int rc = Exchange(fd, req, &wire, sizeof wire, reply, sizeof reply);
+        const int err = errno;
         if (rc >= 0) std::memcpy(args->Fib, reply + sizeof wire, FIB_SIZE);
+        if (paged) NoteFetch(fd, args->Channel, rc < 0 && err == EAGAIN, sequence);
+        errno = err;
         return rc;
     }
     case FSACTL_DELETE_DISK: {
@@ -245,7 +362,11 @@ public:
         if (IsSocketFd(fd)) return IoctlEmulated(fd, request, arg);
         return ioctl(fd, request, arg);
     }
-    int Close(int fd) override { return close(fd); }
+    int Close(int fd) override {
+        ForgetDevice(fd);
+        return close(fd);
+    }
+    void ProbeEvents(VyxEventProbe* probes, std::size_t count) override { ProbeEmulated(probes, count); }
 };
 
 DefaultBackend g_defaultBackend;
@@ -260,6 +381,8 @@ VyxDriverBackend& Backend() {
 
 void faux_SetDriverBackend(VyxDriverBackend* backend) { g_backend.store(backend); }
 
+VyxDriverBackend* faux_DefaultDriverBackend() { return &g_defaultBackend; }
+
 int faux_DevOpen(const char* path, int flags) { return Backend().Open(path, flags); }
 
 int faux_DevIoctl(int fd, unsigned long request, void* arg) {
@@ -267,6 +390,12 @@ int faux_DevIoctl(int fd, unsigned long request, void* arg) {
 }
 
 int faux_DevClose(int fd) { return Backend().Close(fd); }
+
+void faux_DevProbeEvents(VyxEventProbe* probes, std::size_t count) {
+    const int saved = errno;
+    Backend().ProbeEvents(probes, count);
+    errno = saved;
+}
 
 unsigned faux_MapHostBuffer(void* buffer, unsigned length) {
     if (buffer == nullptr || length == 0) return 0;

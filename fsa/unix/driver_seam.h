@@ -5,20 +5,47 @@
 #ifndef FSA_UNIX_DRIVER_SEAM_H
 #define FSA_UNIX_DRIVER_SEAM_H
 
+#include <cstddef>
+#include <cstdint>
+
+// One receive channel a waiting fetch asks about (faux_DevProbeEvents).
+struct VyxEventProbe {
+    int fd;
+    std::uint32_t channel;
+    bool mayHaveEvents;  // answer: false only when a fetch would surely find nothing
+};
+
 // Each call returns what the system call would (-1 with errno set on failure).
 struct VyxDriverBackend {
     virtual ~VyxDriverBackend() = default;
     virtual int Open(const char* path, int flags) = 0;
     virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
     virtual int Close(int fd) = 0;
+    // Answers each probe without a request to the driver. A backend that
+    // cannot tell answers true: the fetch asks the driver as it always may.
+    virtual void ProbeEvents(VyxEventProbe* probes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) probes[i].mayHaveEvents = true;
+    }
 };
 
 // Installs a backend for the whole process; null restores the default.
 void faux_SetDriverBackend(VyxDriverBackend* backend);
+// The default backend, for a test backend that watches the calls and passes
+// them on.
+VyxDriverBackend* faux_DefaultDriverBackend();
 
 int faux_DevOpen(const char* path, int flags);
 int faux_DevIoctl(int fd, unsigned long request, void* arg);
 int faux_DevClose(int fd);
+// Whether a fetch on each channel could find a queued block. The default
+// backend answers false for an emulated adapter when its event page (see
+// vyx_wire.h) shows nothing raised since the channel's last empty answer
+// and its connection is up; a channel never fetched from, one whose last
+// fetch failed, or a real driver always answers true. No exchange: each
+// call looks at one of the quiet connections in turn (a poll without
+// waiting), so a lost emulator shows within as many calls as there are
+// quiet channels. errno is kept.
+void faux_DevProbeEvents(VyxEventProbe* probes, std::size_t count);
 
 // Host buffers the adapter writes into. A block can carry only a 32-bit
 // address, so the seam hands out a 32-bit bus address for a buffer, as a

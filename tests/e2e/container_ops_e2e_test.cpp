@@ -129,3 +129,57 @@ TEST(ContainerOpsE2e, ReconfigureWaitsForTheNewLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* kSnapshotLayout = R"({"adapters":[{"index":0,"buses":2,
+ "disks":[{"bus":0,"target":0,"size":8589934592},{"bus":1,"target":0,"size":8589934592}],
+ "containers":[
+  {"number":0,"type":"volume","name":"Source","members":[{"disk":[0,0,0],"size":1073741824}]},
+  {"number":2,"type":"volume","name":"Backing","members":[{"disk":[1,0,0],"size":1073741824}]},
+  {"number":5,"type":"snapshot","source":0,"backing":2,
+   "stats":{"compact":true,"backingTotal":1000,"backingUsed":300,"totalIos":9,"dataCopyIos":4,"compactIos":3}}
+ ]}]})";
+
+CliRun SnapshotCli(const EmulatorFixture& emu, const std::string& input) {
+    return RunProgram({VYXCLI_BIN, "clusterforall", "-s"}, emu.root(), input);
+}
+
+// The snapshotted source comes from the emulator's own description: listed
+// through its hidden home, shown with the snapshot's counters. The home is
+// saved, so a restart presents the pair the same way; the removal is saved
+// too, and the source is an ordinary container after the next restart.
+TEST(ContainerOpsE2e, ASnapshotPairSurvivesARestart) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start(kSnapshotLayout, true)) << emu.lastError();
+    const std::string ask = "open vyx0\ncontainer list\ncontainer show snapshot 0\nexit\n";
+    CliRun r = SnapshotCli(emu, ask);
+    EXPECT_NE(r.out.find(" 0+63 Volume 1.00GB  5 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Snapshot information for container #0:\n             Mode: Compact\n"
+                         "     Backing Used: 30 percent\n       Total I/Os: 9\n   Data Copy I/Os: 4\n"
+                         "Compact Mode I/Os: 3\n"),
+              std::string::npos)
+        << r.out;
+    ASSERT_TRUE(emu.stop());
+    bool saved = false;
+    for (const nlohmann::json& c : Containers(Slurp(emu.statePath())))
+        if (c["number"] == 5) saved = c.value("home", 0u) == 63u;
+    EXPECT_TRUE(saved);
+
+    ASSERT_TRUE(emu.start(kSnapshotLayout, true)) << emu.lastError();
+    const CliRun again = SnapshotCli(emu, ask);
+    EXPECT_EQ(again.out, r.out);
+    r = SnapshotCli(emu, "open vyx0\ncontainer remove snapshot 0\nexit\n");
+    EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
+    ASSERT_TRUE(emu.stop());
+
+    ASSERT_TRUE(emu.start(kSnapshotLayout, true)) << emu.lastError();
+    r = SnapshotCli(emu, ask);
+    EXPECT_NE(r.out.find(" 0    Volume 1.00GB            Valid   0:00:0 64.0KB:1.00GB \n /dev/rdsk/c0t0d0     Source"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Command Error: <The container is not a snapshot container.>"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("+"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -122,7 +122,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{R"({"adapters":[{"index":0,"disks":[{"size":512,"product":"a\nb"}]}]})", "product"},
         BadConfig{R"({"adapters":[{"index":0,"hostDisks":[{"name":"x"}]}]})", "container"},
         BadConfig{R"({"adapters":[{"index":0,"hostDisks":[{"container":1,"name":"c0t0d0s0xyz"}]}]})", "name"},
-        BadConfig{R"({"adapters":[{"index":0,"hostDisks":[{"container":1},{"container":1}]}]})", "twice"}));
+        BadConfig{R"({"adapters":[{"index":0,"hostDisks":[{"container":1},{"container":1}]}]})", "twice"},
+        // The hidden numbers of a reconfiguration under way: at or above the
+        // host's limit, used by nothing else.
+        BadConfig{R"({"adapters":[{"index":0,"disks":[{"size":8589934592}],"containers":[{"number":0,"type":"volume",
+                   "members":[{"disk":[0,0,0],"size":1048576}],"reconfigure":{"type":"stripe","source":5}}]}]})",
+                  "partner 5"},
+        BadConfig{R"({"adapters":[{"index":0,"disks":[{"size":8589934592}],"containers":[{"number":0,"type":"volume",
+                   "members":[{"disk":[0,0,0],"size":1048576}],"reconfigure":{"type":"stripe","source":40,"dest":40}}]}]})",
+                  "partner 40"},
+        BadConfig{R"({"adapters":[{"index":0,"disks":[{"size":8589934592}],"containers":[
+                   {"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":1048576}],
+                    "reconfigure":{"type":"stripe","dest":30}},
+                   {"number":30,"type":"volume","members":[{"disk":[0,0,0],"size":1048576}]}]}]})",
+                  "partner 30"},
+        BadConfig{R"({"adapters":[{"index":0,"disks":[{"size":8589934592}],"containers":[{"number":0,"type":"volume",
+                   "members":[{"disk":[0,0,0],"size":1048576}],"reconfigure":{"type":"stripe","disks":[[0,0,0,1000]]}}]}]})",
+                  "64 KiB"}));
 
 TEST(EmulatorState, SaveAndLoadRoundTripWithoutLeftovers) {
     TempDir dir;

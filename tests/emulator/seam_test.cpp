@@ -211,6 +211,93 @@ TEST_F(SeamWithEmulator, EmulatorGoneMakesCallsFailWithEio) {
     EXPECT_NE(stat((emu.root() + "/vyxemu.ctl").c_str(), &st), 0);
 }
 
+// What the event probe answers for one channel.
+bool MayHaveEvents(int fd, std::uint32_t channel) {
+    VyxEventProbe probe{fd, channel, false};
+    faux_DevProbeEvents(&probe, 1);
+    return probe.mayHaveEvents;
+}
+
+// The probe answers from the adapter's event page: a channel seen empty is
+// "nothing" until the adapter raises something or a control command may
+// change the next answer; a channel never fetched from, one whose last fetch
+// brought a block or failed, and a closed one are always worth a fetch.
+TEST_F(SeamWithEmulator, EventProbeSaysNothingOnlyWhileTheChannelIsSurelyEmpty) {
+    Dev dev(emu.devicePath(0));
+    ASSERT_GE(dev.fd, 0);
+    const std::uint32_t channel = OpenChannel(dev.fd);
+    _FIB fib;
+    EXPECT_TRUE(MayHaveEvents(dev.fd, channel));
+    ASSERT_EQ(NextFib(dev.fd, channel, fib), EAGAIN);
+    EXPECT_FALSE(MayHaveEvents(dev.fd, channel));
+    _FIB info = Fib(FIB_RequestAdapterInfo);
+    info.Header.XferState = FIB_XFER_DIRECT;
+    ASSERT_EQ(faux_DevIoctl(dev.fd, FSACTL_SENDFIB, &info), 0);
+    EXPECT_FALSE(MayHaveEvents(dev.fd, channel)) << "a request that raises nothing";
+
+    ASSERT_EQ(emu.ctl("aif 0 700 1 0 9"), "ok 1");
+    EXPECT_TRUE(MayHaveEvents(dev.fd, channel));
+    ASSERT_EQ(NextFib(dev.fd, channel, fib), 0);
+    EXPECT_EQ(FibDataWord(fib, 2), 9u);
+    EXPECT_TRUE(MayHaveEvents(dev.fd, channel)) << "more may be queued";
+    ASSERT_EQ(NextFib(dev.fd, channel, fib), EAGAIN);
+    EXPECT_FALSE(MayHaveEvents(dev.fd, channel));
+
+    // An injected failure of the fetch is reached, and leaves the channel unknown.
+    ASSERT_EQ(emu.ctl("fail ioctl GET_NEXT_ADAPTER_FIB errno 5 count 1"), "ok");
+    EXPECT_TRUE(MayHaveEvents(dev.fd, channel));
+    EXPECT_EQ(NextFib(dev.fd, channel, fib), EIO);
+    EXPECT_TRUE(MayHaveEvents(dev.fd, channel));
+    ASSERT_EQ(NextFib(dev.fd, channel, fib), EAGAIN);
+    EXPECT_FALSE(MayHaveEvents(dev.fd, channel));
+
+    ASSERT_EQ(faux_DevIoctl(dev.fd, FSACTL_CLOSE_GET_ADAPTER_FIB,
+                            reinterpret_cast<void*>(static_cast<std::uintptr_t>(channel))), 0);
+    EXPECT_TRUE(MayHaveEvents(dev.fd, channel));
+}
+
+// Killed, the emulator leaves no trace in its pages: the connections show
+// it, each within as many probes as there are quiet channels, and the fetch
+// then fails as it always did.
+TEST_F(SeamWithEmulator, EventProbeShowsALostEmulator) {
+    Dev a(emu.devicePath(0)), b(emu.devicePath(0)), c(emu.devicePath(2));
+    ASSERT_GE(a.fd, 0);
+    ASSERT_GE(b.fd, 0);
+    ASSERT_GE(c.fd, 0);
+    VyxEventProbe probes[3] = {{a.fd, OpenChannel(a.fd), true}, {b.fd, OpenChannel(b.fd), true},
+                               {c.fd, OpenChannel(c.fd), true}};
+    _FIB fib;
+    for (VyxEventProbe& p : probes) ASSERT_EQ(NextFib(p.fd, p.channel, fib), EAGAIN);
+    for (int call = 0; call < 3; ++call) {
+        faux_DevProbeEvents(probes, 3);
+        for (const VyxEventProbe& p : probes) EXPECT_FALSE(p.mayHaveEvents) << "call " << call;
+    }
+
+    const pid_t pid = emu.pid();
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    for (int i = 0; i < 2500 && kill(pid, 0) == 0; ++i) usleep(2000);
+    ASSERT_NE(kill(pid, 0), 0);
+    bool shown[3] = {false, false, false};
+    for (int call = 0; call < 3; ++call) {
+        faux_DevProbeEvents(probes, 3);
+        for (int i = 0; i < 3; ++i) shown[i] = shown[i] || probes[i].mayHaveEvents;
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(shown[i]) << "channel " << i;
+    for (VyxEventProbe& p : probes) EXPECT_EQ(NextFib(p.fd, p.channel, fib), EIO);
+}
+
+// An emulator without an event page (or a real driver) leaves every probe
+// worth a fetch.
+TEST_F(SeamWithEmulator, WithoutAnEventPageEveryProbeIsWorthAFetch) {
+    ASSERT_EQ(unlink((emu.devicePath(0) + VYX_EVENT_PAGE_SUFFIX).c_str()), 0);
+    Dev dev(emu.devicePath(0));
+    ASSERT_GE(dev.fd, 0);
+    const std::uint32_t channel = OpenChannel(dev.fd);
+    _FIB fib;
+    ASSERT_EQ(NextFib(dev.fd, channel, fib), EAGAIN);
+    EXPECT_TRUE(MayHaveEvents(dev.fd, channel));
+}
+
 // A raw connection to an adapter socket, for what the seam never sends.
 int RawConnect(const std::string& path) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -429,6 +516,7 @@ TEST(DriverSeam, RegularFileUsesTheRealSystemCalls) {
     errno = 0;
     EXPECT_EQ(faux_DevIoctl(fd, FSACTL_SENDFIB, &fib), -1);
     EXPECT_EQ(errno, ENOTTY);
+    EXPECT_TRUE(MayHaveEvents(fd, 1)) << "a real driver is always asked";
     EXPECT_EQ(faux_DevClose(fd), 0);
     unlink(path);
 }

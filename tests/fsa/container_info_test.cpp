@@ -71,8 +71,8 @@ TEST(ContainerInfo, EveryKindMatchesTheConfigurationFieldByField) {
     EXPECT_EQ(end, 17u);
 
     const std::vector<Expected> expected = {
-        {0, FSA_CT_VOLUME, 3, 1536 * MiB, 0, 0, "Vol", 1, 0, 1, 0, kNone,
-         {{true, 0, 0, 0, GiB}, {true, 0, 0, 1, 512 * MiB}}},
+        // The snapshotted source: its data at the hidden number 63.
+        {0, FSA_CT_SNAPSHOT_SOURCE, 3, 1536 * MiB, 0, 0, "", 1, 0, 0, 0, kNone, {{false, 63, 0, 0, 0}}},
         {1, FSA_CT_MIRROR, 1, GiB, 0, 4, "Mir", 0, 1, 1, 0, kNone, {{true, 0, 0, 2, GiB}, {true, 0, 1, 0, GiB}}},
         {2, FSA_CT_STRIPE, 2, 2 * GiB, 65536, 0, "Str", 0, 0, 1, 0, kNone, {{true, 0, 1, 1, GiB}, {true, 0, 1, 2, GiB}}},
         {3, FSA_CT_RAID5, 4, GiB, 32768, 0, "R5", 0, 0, 1, 0, kNone,
@@ -87,6 +87,8 @@ TEST(ContainerInfo, EveryKindMatchesTheConfigurationFieldByField) {
          {{true, 0, 0, 0, 64 * MiB}, {true, 0, 0, 1, 64 * MiB}, {true, 1, 0, 0, 64 * MiB}}},
         {11, FSA_CT_SNAPSHOT, 3, 1536 * MiB, 0, 0, "", 1, 0, 0, 0, kNone, {{false, 12, 0, 0, 0}}},
         {12, FSA_CT_VOLUME, 3, 64 * MiB, 0, 0, "Back", 0, 0, 1, 0, 11, {{true, 0, 1, 2, 64 * MiB}}},
+        {63, FSA_CT_VOLUME, 3, 1536 * MiB, 0, 0, "Vol", 1, 0, 1, 0, 0,
+         {{true, 0, 0, 0, GiB}, {true, 0, 0, 1, 512 * MiB}}},
     };
     ASSERT_EQ(list.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -135,8 +137,12 @@ TEST(ContainerInfo, EveryKindMatchesTheConfigurationFieldByField) {
         }
     }
 
-    // The first volume: explicit start, creation stamp, host view.
-    const FSA_CONTAINER_INFO& vol = Info(list[0]);
+    // The snapshotted source: its snapshot as partner, its host view.
+    EXPECT_EQ(Info(list[0]).SnapshotPartner.id, 11u);
+    EXPECT_EQ(Info(list[0]).Usage, FSA_CU_UX_VALID);
+    // The first volume's data: explicit start, creation stamp; no host view
+    // at a hidden number.
+    const FSA_CONTAINER_INFO& vol = Info(list[13]);
     EXPECT_EQ(+vol.Members[0].space.start, 65536u);
     EXPECT_EQ(vol.CreationYear, 2025);
     EXPECT_EQ(vol.CreationMonth, 12);
@@ -147,10 +153,8 @@ TEST(ContainerInfo, EveryKindMatchesTheConfigurationFieldByField) {
     EXPECT_EQ(vol.CreationKind, 1u);
     EXPECT_EQ(vol.CreationExtra, 2);
     EXPECT_EQ(vol.CreatorSerial[0], kSerial);
-    EXPECT_EQ(vol.CreatorSerial[1], Uid(0));
-    EXPECT_EQ(vol.Usage, FSA_CU_UX_VALID);
-    EXPECT_STREQ(vol.SpecialFile, "/dev/rdsk/c2t3d0");
-    EXPECT_EQ(+vol.MaxFileSystemExtension, ~0ull);
+    EXPECT_EQ(vol.CreatorSerial[1], Uid(63));
+    EXPECT_STREQ(vol.SpecialFile, "");
     // Members of a container made of containers are not the host's.
     EXPECT_EQ(Info(list[4]).Usage, FSA_CU_NONE);
     // The snapshot names its source as partner.
@@ -176,8 +180,8 @@ TEST(ContainerInfo, SingleQueriesAndTheirRefusals) {
     EXPECT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, 472 + 2 * 28), 5u);
     tag.id = 30;
     EXPECT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), 11u);
-    // After the last container the walk ends.
-    tag.id = 12;
+    // After the last container (the snapshotted source's hidden data) the walk ends.
+    tag.id = 63;
     EXPECT_EQ(FsaGetContainerInfo(a.handle(), 1, &tag, info, FSA_CONTAINER_INFO_BUFFER), 17u);
     EXPECT_EQ(FsaGetContainerInfo(nullptr, 1, nullptr, info, FSA_CONTAINER_INFO_BUFFER), 9u);
 }

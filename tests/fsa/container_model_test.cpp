@@ -7,6 +7,8 @@
 #include "config.h"
 #include "emulator.h"
 #include "vyx_wire.h"
+#include "container_model.h"
+#include "vyx_ct_wire.h"
 
 #include <cstring>
 #include <vector>
@@ -53,6 +55,18 @@ INSTANTIATE_TEST_SUITE_P(
                {"number":1,"type":"volume","members":[{"disk":[0,1,0],"size":65536}]}])", "used twice"},
         Bad{R"([{"number":3,"type":"volume","members":[{"container":7}]}])", "no configured container 7"},
         Bad{R"([{"number":5,"type":"snapshot","source":1,"backing":5}])", "source and backing"},
+        Bad{R"([{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":65536}]},
+               {"number":1,"type":"volume","members":[{"disk":[0,1,0],"size":65536}]},
+               {"number":5,"type":"snapshot","source":0,"backing":1,"home":23}])", "a hidden number"},
+        Bad{R"([{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":65536}]},
+               {"number":1,"type":"volume","members":[{"disk":[0,1,0],"size":65536}]},
+               {"number":40,"type":"volume","members":[{"disk":[0,1,0],"size":65536}]},
+               {"number":5,"type":"snapshot","source":0,"backing":1,"home":40}])", "used twice"},
+        Bad{R"([{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":65536}]},
+               {"number":1,"type":"volume","members":[{"disk":[0,1,0],"size":65536}]},
+               {"number":2,"type":"volume","members":[{"disk":[0,1,0],"size":65536}]},
+               {"number":5,"type":"snapshot","source":0,"backing":1},
+               {"number":6,"type":"snapshot","source":0,"backing":2}])", "already the source"},
         Bad{R"([{"number":1,"type":"volume","members":[{"disk":[0,0,0],"container":2}]}])", "either a disk or a container"},
         Bad{R"([{"number":1,"type":"volume","members":[{"disk":[0,0,0],"size":65536}],"colour":"red"}])", "unknown key"},
         Bad{R"([{"number":1,"type":"volume","members":[{"disk":[0,0,0],"size":"64K"}]}])", "not a 64-bit number"},
@@ -77,6 +91,71 @@ TEST(ContainerConfigState, ALayoutSurvivesTheStateFile) {
     vyxemu::EmulatorConfig defaults = vyxemu::DefaultConfig();
     EXPECT_EQ(defaults.adapters[0].containers.size(), 3u);
     EXPECT_TRUE(vyxemu::ParseConfig(vyxemu::ConfigToJson(defaults)) == defaults);
+}
+
+// A snapshot's source keeps its data at a hidden number: chosen from the top
+// on load when the file names none, kept in the state file, and never
+// given to another container.
+TEST(ContainerConfigState, ASnapshotKeepsItsSourcesHomeThroughTheStateFile) {
+    const std::string text = Adapter(R"([
+      {"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":1048576}]},
+      {"number":1,"type":"volume","members":[{"disk":[0,1,0],"size":1048576}]},
+      {"number":2,"type":"volume","members":[{"disk":[0,1,0],"size":1048576}]},
+      {"number":63,"type":"volume","members":[{"disk":[0,0,0],"size":1048576}]},
+      {"number":5,"type":"snapshot","source":0,"backing":1},
+      {"number":6,"type":"snapshot","source":2,"backing":3,"home":40,"backingWas":9},
+      {"number":3,"type":"volume","members":[{"disk":[0,0,0],"size":1048576}]}])");
+    vyxemu::EmulatorConfig first = vyxemu::ParseConfig(json::parse(text));
+    const auto& c = first.adapters[0].containers;
+    EXPECT_EQ(c[4].home, 62u);  // 63 is a container's
+    EXPECT_EQ(vyxemu::BackingWas(c[4]), 1u);
+    EXPECT_EQ(c[5].home, 40u);
+    EXPECT_EQ(vyxemu::BackingWas(c[5]), 9u);
+    EXPECT_TRUE(vyxemu::ContainerNumberUsed(c, 62));
+    EXPECT_FALSE(vyxemu::ContainerNumberUsed(c, 61));
+    const json saved = vyxemu::ConfigToJson(first);
+    EXPECT_EQ(saved["adapters"][0]["containers"][4]["home"], 62);
+    EXPECT_TRUE(vyxemu::ParseConfig(saved) == first);
+}
+
+// The descriptions of a pair: the snapshotted source at its own number
+// names its home, itself, the backing and the snapshot; the home describes
+// the data. Without the source (its disks another adapter's) neither side
+// is described.
+TEST(ContainerConfigState, ASnapshotPairIsDescribedOnlyWhenBothContainersAreHeld) {
+    const std::string text = Adapter(R"([
+      {"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":1048576}]},
+      {"number":1,"type":"volume","members":[{"disk":[0,1,0],"size":1048576}]},
+      {"number":5,"type":"snapshot","source":0,"backing":1}])");
+    vyxemu::EmulatorConfig config = vyxemu::ParseConfig(json::parse(text));
+    vyxemu::AdapterConfig& a = config.adapters[0];
+    {
+        const vyxemu::ContainerModel model(a);
+        const auto* source = model.Find(0);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->kind, 5u);
+        EXPECT_EQ(vyxct::Get32(source->bytes.data(), vyxct::cttype::snapsource::Data), 63u);
+        EXPECT_EQ(vyxct::Get32(source->bytes.data(), vyxct::cttype::snapsource::Self), 0u);
+        EXPECT_EQ(vyxct::Get32(source->bytes.data(), vyxct::cttype::snapsource::Backing), 1u);
+        EXPECT_EQ(vyxct::Get32(source->bytes.data(), vyxct::cttype::snapsource::Snapshot), 5u);
+        ASSERT_NE(model.Find(63), nullptr);
+        EXPECT_EQ(model.Find(63)->kind, 1u);
+        EXPECT_EQ(model.SizeSectors(63), model.SizeSectors(0));
+        ASSERT_NE(model.Config(63, true), nullptr);
+        EXPECT_EQ(model.Config(63, true)->number, 0u);
+        const auto* snap = model.Find(5);
+        ASSERT_NE(snap, nullptr);
+        EXPECT_EQ(snap->kind, 6u);
+        EXPECT_EQ(vyxct::Get32(snap->bytes.data(), vyxct::cttype::snapshot::Data), 1u);
+        EXPECT_EQ(vyxct::Get32(snap->bytes.data(), vyxct::cttype::snapshot::Partner), 0u);
+    }
+    a.containers.erase(a.containers.begin());  // as a partner's view leaves it
+    const vyxemu::ContainerModel model(a);
+    EXPECT_EQ(model.Find(0), nullptr);
+    EXPECT_EQ(model.Find(5), nullptr);
+    EXPECT_EQ(model.Find(63), nullptr);
+    ASSERT_NE(model.Find(1), nullptr);
+    EXPECT_EQ(model.Find(1)->kind, 1u);
 }
 
 TEST(ContainerHostDisk, AConfiguredContainerHasAnImpliedHostDiskThatCanBeDeleted) {

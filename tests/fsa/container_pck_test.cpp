@@ -24,7 +24,7 @@ const char* kLayout = R"({"adapters":[{"index":0,"buses":2,
   {"number":5,"type":"mirror","members":[{"disk":[1,2,0],"size":268435456},{"disk":[0,0,0],"size":268435456}]},
   {"number":6,"type":"volume","members":[{"container":4},{"container":5}]},
   {"number":7,"type":"raid5","members":[{"disk":[0,1,0],"size":67108864},{"disk":[0,2,0],"size":67108864,"dead":true},{"disk":[1,0,0],"size":67108864}]},
-  {"number":11,"type":"snapshot","source":0,"backing":12},
+  {"number":11,"type":"snapshot","source":2,"backing":12},
   {"number":12,"type":"volume","members":[{"disk":[1,2,0],"size":67108864}]}
  ]}]})";
 
@@ -62,12 +62,17 @@ TEST(ContainerMask, EachPredicateGivesItsStatus) {
         {0, 0x1000, 103, 1},         // not a mirror
         {1, 0x1000, 1, 1},
         {6, 0x1000, 1, 1},           // its members are mirrors
-        {2, 0x2000, 180, 1},         // neither mirror nor RAID-5
+        {2, 0x2000, 180, 1},         // neither mirror nor RAID-5 (its data, at 63)
         {3, 0x2000, 1, 1},
         {0, 0x8000, 185, 1},         // not a snapshot
         {11, 0x4000, 186, 1},        // a snapshot
         {11, 0x4, 107, 1},           // a snapshot counts as multilevel
         {12, 0x80000, 212, 1},       // part of a snapshot
+        {2, 0x8000, 1, 1},           // the snapshotted source is a snapshot container
+        {2, 0x4000, 186, 1},
+        {2, 0x4, 107, 1},
+        {63, 0x80000, 212, 1},       // the source's data is part of the snapshot
+        {63, 0x8000, 185, 1},
         {3, 0x8000000, 405, 1},      // no dead partition
         {7, 0x8000000, 1, 1},        // one dead partition
         {3, 0x40, 1, 1},             // no task runs

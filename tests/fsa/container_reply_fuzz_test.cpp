@@ -61,7 +61,7 @@ TEST(ContainerReplyFuzz, AnyChangedReplyEndsTheWalkInsideTheRecord) {
     ASSERT_EQ(clean.load, FSA_STS_SUCCESS);
     size_t expected = 0;
     ASSERT_TRUE(Walk(clean, &expected));
-    ASSERT_EQ(expected, 9u);
+    ASSERT_EQ(expected, 10u);  // the snapshotted source's data shows at a hidden number too
 
     // Container-command replies the first walk of a fresh adapter receives.
     EmulatedAdapter counted(kLayout);

@@ -100,7 +100,7 @@ TEST(FsaContainerOps, StatusesWithoutACommand) {
         {2, FSA_CO_ENABLE_RAID5, nullptr, 405},  // no dead partition
         {2, FSA_CO_DELETE, nullptr, 145},        // a task runs on it
         {12, FSA_CO_DELETE, nullptr, 212},       // it backs a snapshot
-        {3, FSA_CO_DELETE_ALWAYS, nullptr, 44},  // the adapter keeps a snapshot's source
+        {3, FSA_CO_MOVE, &target, 186},          // a snapshotted source stays where it is
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("container " + std::to_string(c.n) + " op " + std::to_string(c.op));
@@ -252,6 +252,121 @@ TEST(FsaSnapshotOps, InformationSizeAndRemoval) {
     EXPECT_NE(Find(Containers(a), 12), nullptr);
 }
 
+// The snapshotted source answers for its snapshot: the same information,
+// and removing the snapshot through it gives the source back its own
+// number and kind.
+TEST(FsaSnapshotOps, TheSourceAnswersForItsSnapshot) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    tag_FSA_CONTAINER source = Tag(a, 3);
+    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
+    auto* ci = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    ASSERT_EQ(FsaGetContainerInfo(a.handle(), 0, &source, ci, FSA_CONTAINER_INFO_BUFFER), FSA_STS_SUCCESS);
+    EXPECT_EQ(ci->Type, FSA_CT_SNAPSHOT_SOURCE);
+    EXPECT_EQ(ci->SnapshotPartner.id, 11u);
+    ASSERT_EQ(ci->MemberCount, 1u);
+    const uint32_t home = ci->Members[0].container.id;
+    EXPECT_GE(home, 24u);  // a hidden number holds the source's data
+    // Its label is the source's.
+    FSA_CONTAINER_ARGS name = {};
+    std::memcpy(name.name, "viaHome", 7);
+    ASSERT_EQ(Op(a, home, FSA_CO_RENAME, &name), FSA_STS_SUCCESS);
+    EXPECT_EQ(Find(Containers(a), 3)->name, "viaHome");
+    FSA_SNAPSHOT_INFO info = {};
+    ASSERT_EQ(FsaSnapshot(a.handle(), FSA_SNAP_INFO, &source, nullptr, &info, 0), FSA_STS_SUCCESS);
+    EXPECT_EQ(info.word[0], 1u);
+    EXPECT_EQ(info.word[1], 250u);
+    EXPECT_EQ(info.word[8], 11u);
+    ASSERT_EQ(FsaSnapshot(a.handle(), FSA_SNAP_REMOVE, &source, nullptr, nullptr, 0), FSA_STS_SUCCESS);
+    EXPECT_EQ(Find(Containers(a), 11), nullptr);
+    ASSERT_EQ(FsaGetContainerInfo(a.handle(), 0, &source, ci, FSA_CONTAINER_INFO_BUFFER), FSA_STS_SUCCESS);
+    EXPECT_EQ(ci->Type, FSA_CT_VOLUME);
+    EXPECT_EQ(ci->HasDeviceMembers, 1u);
+    EXPECT_EQ(FsaSnapshot(a.handle(), FSA_SNAP_INFO, &source, nullptr, &info, 0), 185u);
+    tag_FSA_CONTAINER hidden = Tag(a, home);
+    EXPECT_EQ(FsaGetContainerInfo(a.handle(), 0, &hidden, ci, FSA_CONTAINER_INFO_BUFFER), 11u);
+    const auto* back = Find(Containers(a), 12);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->type, "volume");
+}
+
+// A backing kept at a hidden number goes back to the number it had, read
+// from either side of the pair.
+TEST(FsaSnapshotOps, RemovalReturnsTheBackingToItsEarlierNumber) {
+    const std::string layout = R"({"adapters":[{"index":0,"buses":1,
+     "disks":[{"bus":0,"target":0,"size":8589934592},{"bus":0,"target":1,"size":8589934592}],
+     "containers":[
+      {"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":1073741824}]},
+      {"number":40,"type":"volume","members":[{"disk":[0,1,0],"size":1073741824}]},
+      {"number":7,"type":"snapshot","source":0,"backing":40,"backingWas":9}]}]})";
+    for (uint32_t named : {0u, 7u}) {
+        SCOPED_TRACE(named);
+        EmulatedAdapter a(layout.c_str());
+        ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+        tag_FSA_CONTAINER t = Tag(a, named);
+        ASSERT_EQ(FsaSnapshot(a.handle(), FSA_SNAP_REMOVE, &t, nullptr, nullptr, 0), FSA_STS_SUCCESS);
+        const auto list = Containers(a);
+        EXPECT_EQ(Find(list, 7), nullptr);
+        EXPECT_EQ(Find(list, 40), nullptr);
+        ASSERT_NE(Find(list, 9), nullptr);
+        EXPECT_EQ(Find(list, 9)->type, "volume");
+    }
+}
+
+// Deleting a container that holds a snapshot removes the snapshot first;
+// the backing container stays.
+TEST(FsaSnapshotOps, DeletingTheSourceRemovesItsSnapshotFirst) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    ASSERT_EQ(Op(a, 3, FSA_CO_DELETE_ALWAYS), FSA_STS_SUCCESS);
+    const auto list = Containers(a);
+    EXPECT_EQ(Find(list, 3), nullptr);
+    EXPECT_EQ(Find(list, 11), nullptr);
+    ASSERT_NE(Find(list, 12), nullptr);
+    EXPECT_NE(Find(list, 0), nullptr);
+}
+
+// The adapter's own snapshot (the simulator's path): the backing goes to a
+// hidden number, the snapshot takes the backing's number, and the source is
+// described as a configured snapshot is. Removal undoes all of it.
+TEST(FsaSnapshotOps, CreatedSnapshotIsDescribedAsAConfiguredOne) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    a.ctx()->generalInfo.FeatureFlags |= FSA_FEATURE_SNAPSHOT;
+    a.ctx()->simulator = 1;
+    tag_FSA_CONTAINER source = Tag(a, 0), backing = Tag(a, 1);
+    FSA_SNAPSHOT_INFO pair = {};
+    ASSERT_EQ(FsaSnapshot(a.handle(), FSA_SNAP_CREATE_SMALL, &source, &backing, &pair, 8192), FSA_STS_SUCCESS);
+    EXPECT_EQ(pair.word[0], 0u);  // the source
+    EXPECT_EQ(pair.word[3], 1u);  // the snapshot, at the backing's number
+    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
+    auto* ci = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    ASSERT_EQ(FsaGetContainerInfo(a.handle(), 0, &source, ci, FSA_CONTAINER_INFO_BUFFER), FSA_STS_SUCCESS);
+    EXPECT_EQ(ci->Type, FSA_CT_SNAPSHOT_SOURCE);
+    EXPECT_EQ(ci->SnapshotPartner.id, 1u);
+    const uint32_t home = ci->Members[0].container.id;
+    tag_FSA_CONTAINER snap = Tag(a, 1);
+    ASSERT_EQ(FsaGetContainerInfo(a.handle(), 0, &snap, ci, FSA_CONTAINER_INFO_BUFFER), FSA_STS_SUCCESS);
+    EXPECT_EQ(ci->Type, FSA_CT_SNAPSHOT);
+    EXPECT_EQ(ci->SnapshotPartner.id, 0u);
+    const uint32_t moved = ci->Members[0].container.id;
+    EXPECT_GE(moved, 24u);
+    EXPECT_GE(home, 24u);
+    EXPECT_NE(home, moved);
+    const auto* s = Find(Containers(a), 1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->type, "snapshot");
+    EXPECT_TRUE(s->stats.compact);
+
+    ASSERT_EQ(FsaSnapshot(a.handle(), FSA_SNAP_REMOVE, &source, nullptr, nullptr, 0), FSA_STS_SUCCESS);
+    const auto list = Containers(a);
+    ASSERT_NE(Find(list, 1), nullptr);
+    EXPECT_EQ(Find(list, 1)->type, "mirror");  // the backing is back at its number
+    EXPECT_EQ(Find(list, moved), nullptr);
+    ASSERT_EQ(FsaGetContainerInfo(a.handle(), 0, &source, ci, FSA_CONTAINER_INFO_BUFFER), FSA_STS_SUCCESS);
+    EXPECT_EQ(ci->Type, FSA_CT_VOLUME);
+}
+
 // Creation reads the write cache first: any battery but a normal one
 // refuses with 525 before the size checks (a chunk too small gives 245).
 TEST(FsaSnapshotOps, CreateWantsANormalBattery) {
@@ -376,7 +491,7 @@ TEST(ReconfigureJob, RefusedLayoutsChangeNothing) {
         uint32_t mode, piece, ct;
     } cases[] = {
         {9, 3, {2}, 2, 1024, 256},          // no such container
-        {0, 13, {2}, 2, 1024, 255},         // a kind the adapter cannot reconfigure into
+        {0, 13, {2}, 2, 1024, 258},         // a kind the adapter cannot reconfigure into
         {0, 3, {40}, 2, 1024, 259},         // no such slice
         {0, 4, {2}, 2, 1024, 257},          // a RAID-5 of two pieces
         {0, 1, {}, 1, 0x7FFFFFFF, 257},     // a piece larger than the disk

@@ -118,7 +118,8 @@ TEST(EasyContainers, PartitionWalkOfEachKind) {
         std::vector<std::pair<int, int>> drives;  // bus, target of each partition in order
     };
     const Case cases[] = {
-        {0, {{0, 0}}},
+        {0, {{0, 0}}},   // the snapshotted source walks its data (its first slot: the hidden home)
+        {63, {{0, 0}}},  // that home itself
         {2, {{0, 0}, {0, 1}, {0, 2}, {1, 1}}},
         {3, {{0, 2}, {1, 0}, {0, 0}, {1, 1}}},  // a stripe of two mirrors
         {4, {{0, 2}, {1, 0}}},
