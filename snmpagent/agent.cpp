@@ -282,9 +282,10 @@ void doit_smux() {
 // the next request as soon as it has the answer to the last). The next
 // request is waited for on the connection itself rather than through the
 // thread scheduler, whose turn costs several system calls and a second
-// wake-up on the way to every answer: first by looking for it for as long
-// as the last one took to come (at most kBurstLookMax), then by a wait of at
-// most kBurstWaitMs. The burst ends when no request comes in that time, and at
+// wake-up on the way to every answer: first by looking for it for
+// kBurstLookMax (a loaded master sends it well within that), giving way to
+// any other runnable process meanwhile, then by a wait of at most
+// kBurstWaitMs. The burst ends when no request comes in that time, and at
 // the latest after kBurstTurn, so the library's threads keep their turns.
 constexpr std::chrono::microseconds kBurstLookMax{300};
 constexpr int kBurstWaitMs = 1;
@@ -292,8 +293,6 @@ constexpr milliseconds kBurstTurn{10};
 
 void ServeBurst() {
     const Clock::time_point turnEnd = Clock::now() + kBurstTurn;
-    // How long the master took to send the last request after an answer.
-    std::chrono::microseconds lastGap = kBurstLookMax;
     while (!stopSignal && agent.rock_and_roll && agent.smux.fd() >= 0) {
         const Clock::time_point answered = Clock::now();
         if (answered >= turnEnd) return;
@@ -301,12 +300,10 @@ void ServeBurst() {
             pollfd p{agent.smux.fd(), POLLIN, 0};
             if (agent.smux.WantsWrite()) p.events |= POLLOUT;
             int n = 0;
-            const Clock::time_point lookEnd = answered + std::min(kBurstLookMax, 2 * lastGap);
-            // Looking gives way to any other runnable process at once.
+            const Clock::time_point lookEnd = answered + kBurstLookMax;
             while ((n = poll(&p, 1, 0)) == 0 && Clock::now() < lookEnd) sched_yield();
             if (n == 0) n = poll(&p, 1, kBurstWaitMs);
             if (n <= 0) return;
-            lastGap = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - answered);
             if ((p.revents & POLLOUT) && agent.smux.flush() == -1) {
                 LogSmuxFailure("smux_response");
                 DropConnection();
