@@ -92,8 +92,8 @@ bool ContainerConfig::operator==(const ContainerConfig& o) const {
 }
 
 bool ContainerConfig::Reconfiguration::operator==(const Reconfiguration& o) const {
-    return std::tie(pending, type, chunk, members, source, dest) ==
-           std::tie(o.pending, o.type, o.chunk, o.members, o.source, o.dest);
+    return std::tie(pending, type, chunk, members, source, dest, groups) ==
+           std::tie(o.pending, o.type, o.chunk, o.members, o.source, o.dest, o.groups);
 }
 
 bool ContainerConfig::SnapshotStats::operator==(const SnapshotStats& o) const {
@@ -101,9 +101,43 @@ bool ContainerConfig::SnapshotStats::operator==(const SnapshotStats& o) const {
            std::tie(o.compact, o.backingTotal, o.backingUsed, o.totalIos, o.dataCopyIos, o.compactIos);
 }
 
+std::vector<ContainerConfig> ContainerConfig::Reconfigured(const Reconfiguration& r) const {
+    ContainerConfig t = *this;
+    t.reconfigure = Reconfiguration{};
+    t.chunk = r.chunk;
+    if (r.type != "mirror") {
+        t.mirrorState = "normal";
+        t.other = 0;
+    }
+    if (r.type != "raid10") {
+        t.type = r.type;
+        t.members = r.members;
+        return {t};
+    }
+    std::vector<ContainerConfig> out(1);
+    t.type = "stripe";
+    t.members.clear();
+    for (std::size_t g = 0; g * 2 + 1 < r.members.size(); ++g) {
+        ContainerConfig m;
+        m.number = g < r.groups.size() ? r.groups[g] : 0;
+        m.type = "mirror";
+        m.created = created;
+        m.members = {r.members[2 * g], r.members[2 * g + 1]};
+        out.push_back(m);
+        CtrMemberConfig link;
+        link.isContainer = true;
+        link.container = m.number;
+        t.members.push_back(link);
+    }
+    out[0] = t;
+    return out;
+}
+
 bool ReconfigurationPartner(const std::vector<ContainerConfig>& containers, std::uint32_t number) {
     for (const ContainerConfig& c : containers)
-        if (c.configured && c.reconfigure.pending && (c.reconfigure.source == number || c.reconfigure.dest == number))
+        if (c.configured && c.reconfigure.pending &&
+            (c.reconfigure.source == number || c.reconfigure.dest == number ||
+             std::find(c.reconfigure.groups.begin(), c.reconfigure.groups.end(), number) != c.reconfigure.groups.end()))
             return true;
     return false;
 }
@@ -223,6 +257,10 @@ std::vector<ContainerConfig> ParseContainers(const json& list, const std::string
                     else if (ri.key() == "chunk") c.reconfigure.chunk = U32(ri.value(), rk);
                     else if (ri.key() == "source") c.reconfigure.source = U32(ri.value(), rk);
                     else if (ri.key() == "dest") c.reconfigure.dest = U32(ri.value(), rk);
+                    else if (ri.key() == "groups") {
+                        if (!ri.value().is_array()) Fail(rk, "expected an array");
+                        for (const json& g : ri.value()) c.reconfigure.groups.push_back(U32(g, rk));
+                    }
                     else if (ri.key() == "disks") {
                         // [bus, target, lun, size in bytes(, start in bytes)] per new member
                         if (!ri.value().is_array()) Fail(rk, "expected an array");
@@ -241,8 +279,13 @@ std::vector<ContainerConfig> ParseContainers(const json& list, const std::string
                         }
                     } else Fail(rk, "unknown key");
                 }
-                if (!kTypes.count(c.reconfigure.type) || c.reconfigure.type == "snapshot")
-                    Fail(kat + ".type", "one of volume, mirror, stripe, raid5");
+                if ((!kTypes.count(c.reconfigure.type) || c.reconfigure.type == "snapshot") && c.reconfigure.type != "raid10")
+                    Fail(kat + ".type", "one of volume, mirror, stripe, raid5, raid10");
+                if (c.reconfigure.type == "raid10" &&
+                    (c.reconfigure.members.size() < 4 || c.reconfigure.members.size() % 2 != 0))
+                    Fail(kat + ".disks", "a raid10 needs an even number of members, at least 4");
+                if (c.reconfigure.groups.size() > (c.reconfigure.type == "raid10" ? c.reconfigure.members.size() / 2 : 0))
+                    Fail(kat + ".groups", "one hidden number per pair of a raid10");
             }
             else if (k == "created") {
                 if (!x.is_array() || x.size() != 6) Fail(kat, "expected [year, month, day, hour, minute, second]");
@@ -310,7 +353,10 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
         for (std::size_t i = 0; i < list.size(); ++i) {
             ContainerConfig& c = list[i];
             if (!c.configured || !c.reconfigure.pending) continue;
-            for (std::uint32_t* n : {&c.reconfigure.source, &c.reconfigure.dest}) {
+            if (choose == 1 && c.reconfigure.type == "raid10") c.reconfigure.groups.resize(c.reconfigure.members.size() / 2, 0);
+            std::vector<std::uint32_t*> numbers{&c.reconfigure.source, &c.reconfigure.dest};
+            for (std::uint32_t& g : c.reconfigure.groups) numbers.push_back(&g);
+            for (std::uint32_t* n : numbers) {
                 const std::string at = where + "[" + std::to_string(i) + "].reconfigure";
                 if (choose == 0 && *n != 0) {
                     if (*n < kHostContainerLimit || *n >= kContainerSlots || taken(*n))
@@ -474,6 +520,7 @@ json ContainersToJson(const std::vector<ContainerConfig>& list) {
             for (const CtrMemberConfig& m : c.reconfigure.members) disks.push_back({m.bus, m.target, m.lun, m.size, m.start});
             j["reconfigure"] = {{"type", c.reconfigure.type},     {"chunk", c.reconfigure.chunk}, {"disks", disks},
                                 {"source", c.reconfigure.source}, {"dest", c.reconfigure.dest}};
+            if (!c.reconfigure.groups.empty()) j["reconfigure"]["groups"] = c.reconfigure.groups;
         }
         if (c.offline) j["offline"] = true;
         out.push_back(j);
@@ -538,7 +585,7 @@ std::vector<ContainerConfig> Shown(const std::vector<ContainerConfig>& container
     for (const ContainerConfig& c : containers) {
         const ContainerConfig::Reconfiguration& r = c.reconfigure;
         if (!c.configured || !r.pending || r.source == 0 || r.dest == 0 || c.type == "snapshot" || c.members.empty() ||
-            c.members[0].isContainer) {
+            c.members[0].isContainer || (r.type == "raid10" && r.groups.size() != r.members.size() / 2)) {
             shown.push_back(c);
             continue;
         }
@@ -548,18 +595,20 @@ std::vector<ContainerConfig> Shown(const std::vector<ContainerConfig>& container
         source.number = r.source;
         source.uid = 0;
         source.reconfigure = ContainerConfig::Reconfiguration{};
-        ContainerConfig dest;
-        dest.number = r.dest;
-        dest.type = r.type;
-        dest.chunk = r.chunk;
-        dest.created = c.created;
-        for (CtrMemberConfig m : r.members) {
-            if (m.start == 0) m.missing = true;  // never placed
-            dest.members.push_back(m);
-        }
+        // The new layout: a fresh container at the destination number (and
+        // for a RAID-10 its mirrors at their hidden numbers).
+        ContainerConfig fresh;
+        fresh.type = c.type;
+        fresh.created = c.created;
+        std::vector<ContainerConfig> made = fresh.Reconfigured(r);
+        made[0].number = r.dest;
         shown.push_back(head);
         shown.push_back(source);
-        shown.push_back(dest);
+        for (ContainerConfig& m : made) {
+            for (CtrMemberConfig& x : m.members)
+                if (!x.isContainer && x.start == 0) x.missing = true;  // never placed
+            shown.push_back(m);
+        }
     }
     return shown;
 }
@@ -607,8 +656,10 @@ void ContainerModel::Build(const AdapterConfig& a) {
     std::map<std::uint32_t, Family> family, heads;
     for (const ContainerConfig& c : shown_) {
         const ContainerConfig::Reconfiguration& r = c.reconfigure;
-        if (c.configured && r.pending && c.members.empty() && r.source != 0 && r.dest != 0)
+        if (c.configured && r.pending && c.members.empty() && r.source != 0 && r.dest != 0) {
             family[r.source] = family[r.dest] = heads[c.number] = Family{c.number, r.source, r.dest};
+            for (std::uint32_t g : r.groups) family[g] = heads[c.number];
+        }
     }
     // Disks that answer have a slice; processors and disks that are gone
     // have none.

@@ -84,8 +84,15 @@ struct ContainerConfig {
         std::uint32_t chunk = 65536;
         std::vector<CtrMemberConfig> members;
         std::uint32_t source = 0, dest = 0;  // 0: chosen when the list is checked
+        // type "raid10" (a stripe of mirrors): the hidden numbers of the
+        // mirrors, one per pair of members (chosen when the list is checked).
+        std::vector<std::uint32_t> groups;
         bool operator==(const Reconfiguration& o) const;
     } reconfigure;
+    // The containers a reconfiguration's members make: the container itself
+    // with its new kind, and for "raid10" its mirrors at the group numbers.
+    // Members keep their starts (0: placed when the list is checked).
+    std::vector<ContainerConfig> Reconfigured(const Reconfiguration& r) const;
     bool operator==(const ContainerConfig& o) const;
 };
 
@@ -103,7 +110,7 @@ std::vector<ContainerConfig> DefaultContainers(const std::vector<DiskConfig>& di
 
 std::uint32_t ContainerUid(const ContainerConfig& c);
 // True when number is the source or destination of a reconfiguration that
-// runs on one of the containers.
+// runs on one of the containers (or one of its new mirrors).
 bool ReconfigurationPartner(const std::vector<ContainerConfig>& containers, std::uint32_t number);
 // The highest number at or above the host's limit that no container (nor a
 // phantom, a reconfiguration partner or a number in `also`) uses.

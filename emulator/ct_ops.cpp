@@ -108,7 +108,15 @@ std::uint32_t StartContainerJob(const Op& o, std::uint32_t kind, std::uint32_t n
 // adapter could not build it.
 bool Laid(const AdapterConfig& c, std::uint32_t number, const ContainerConfig::Reconfiguration& r,
           std::vector<ContainerConfig>& out, const ContainerConfig* keepClear = nullptr) {
-    out = c.containers;
+    out.clear();
+    for (const ContainerConfig& t : c.containers) {
+        if (!(t.configured && t.number == number)) {
+            out.push_back(t);
+            continue;
+        }
+        const std::vector<ContainerConfig> made = t.Reconfigured(r);
+        out.insert(out.end(), made.begin(), made.end());
+    }
     if (keepClear != nullptr) {
         // Its partitions stay on the disks while the new ones are placed.
         ContainerConfig old = *keepClear;
@@ -116,23 +124,29 @@ bool Laid(const AdapterConfig& c, std::uint32_t number, const ContainerConfig::R
         old.reconfigure = ContainerConfig::Reconfiguration{};
         out.push_back(old);
     }
-    for (ContainerConfig& t : out)
-        if (t.configured && t.number == number) {
-            t.type = r.type;
-            t.chunk = r.chunk;
-            t.members = r.members;
-            if (t.type != "mirror") {
-                t.mirrorState = "normal";
-                t.other = 0;
-            }
-            t.reconfigure = ContainerConfig::Reconfiguration{};
-        }
     try {
         ValidateContainers(out, c.disks, "containers");
     } catch (const ConfigError&) {
         return false;
     }
     return true;
+}
+
+// The disk members of the reconfigured container in the order of the
+// reconfiguration's members (a RAID-10's through its mirrors).
+std::vector<CtrMemberConfig> LaidMembers(const std::vector<ContainerConfig>& out, std::uint32_t number) {
+    std::vector<CtrMemberConfig> members;
+    for (const ContainerConfig& y : out)
+        if (y.configured && y.number == number)
+            for (const CtrMemberConfig& m : y.members) {
+                if (!m.isContainer) {
+                    members.push_back(m);
+                    continue;
+                }
+                for (const ContainerConfig& z : out)
+                    if (z.configured && z.number == m.container) members.insert(members.end(), z.members.begin(), z.members.end());
+            }
+    return members;
 }
 
 // Places the members of a reconfiguration that starts: on free space clear
@@ -154,8 +168,7 @@ bool PlaceReconfiguration(const AdapterConfig& c, const ContainerConfig& x, Cont
         }
         std::vector<ContainerConfig> out;
         if (!Laid(c, x.number, t, out, &x)) continue;
-        for (const ContainerConfig& y : out)
-            if (y.configured && y.number == x.number) r.members = y.members;
+        r.members = LaidMembers(out, x.number);
         return true;
     }
     return false;
@@ -482,7 +495,8 @@ void Morph(const Op& o) {
         return o.Done(258);
     // A member of a multilevel container is reconfigured through that container.
     if (Parent(c, number) != nullptr) return o.Done(256);
-    const char* type = code == 1 ? "volume" : code == 2 ? "mirror" : code == 3 ? "stripe" : code == 4 ? "raid5" : nullptr;
+    const char* type = code == 1 ? "volume" : code == 2 ? "mirror" : code == 3 ? "stripe" : code == 4 ? "raid5"
+                     : code == 10 ? "raid10" : nullptr;
     if (type == nullptr) return o.Done(258);  // a kind this adapter does not reconfigure into
     if (count > 48 || (mode != 1 && mode != 2 && mode != 4) || (mode == 1) != (count == 0)) return o.Done(251);
     const ContainerModel model(o.r.adapter.Config());
@@ -510,10 +524,20 @@ void Morph(const Op& o) {
         m.dead = m.missing = false;
         next.members.push_back(m);
     }
-    // The new layout must be one the adapter can build; while it is built
-    // the old and the new layout have hidden numbers of their own.
+    // While it is built the old and the new layout (and a RAID-10's
+    // mirrors) have hidden numbers of their own; the new layout must be one
+    // the adapter can build.
+    if (next.type == "raid10" && (next.members.size() < 4 || next.members.size() % 2 != 0)) return o.Done(252);
+    std::set<std::uint32_t> hidden;
+    for (std::size_t k = 0; k < 2 + (next.type == "raid10" ? next.members.size() / 2 : 0); ++k) {
+        std::uint32_t h = 0;
+        if (!FreeHidden(c, h, hidden)) return o.Done(260);
+        hidden.insert(h);
+        if (k == 0) next.source = h;
+        else if (k == 1) next.dest = h;
+        else next.groups.push_back(h);
+    }
     if (!PlaceReconfiguration(c, *x, next)) return o.Done(257);
-    if (!FreeHidden(c, next.source) || !FreeHidden(c, next.dest, {next.source})) return o.Done(260);
     x->reconfigure = next;
     if (StartContainerJob(o, kJobReconfigure, number) == 0) {
         x->reconfigure = ContainerConfig::Reconfiguration{};
@@ -603,6 +627,7 @@ void ApplyReconfiguration(AdapterModel& adapter, const JobConfig& job, bool succ
     ++c.configAge;
     // The container has its new layout; its source and destination are gone.
     for (std::uint32_t n : {job.object, r.source, r.dest}) adapter.RaiseEventCode(kEventContainerChanged, {n});
+    for (std::uint32_t n : r.groups) adapter.RaiseEventCode(kEventContainerChanged, {n});
 }
 
 std::uint32_t ScsiSoftErrors(ScsiRequest& request) {

@@ -198,3 +198,43 @@ TEST(ContainerReconfigE2e, ALayoutWithoutRoomIsBuiltInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A volume becomes a stripe of mirrors: while the job runs the destination
+// is listed with its mirrors; afterwards the container is a RAID-10 over
+// mirrors at hidden numbers.
+TEST(ContainerReconfigE2e, AVolumeBecomesAStripeOfMirrors) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start(kLayout)) << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    ASSERT_EQ(emu.ctl("job 0 hold new"), "ok");
+    const CliRun r = Cli(emu, "open vyx0\ncontainer reconfigure /raid10 2 (0,1) (0,2) (0,0)\ncontainer list 2\nexit\n");
+    EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
+    // The old disk 1:0 pairs with 0:1, 0:2 with 0:0; each piece is half the
+    // size, placed clear of the old layout.
+    const std::string mirrors = "61    Mirror  128MB            None    1:00:0  512MB: 128MB \n"
+                                "                                       0:01:0 64.0KB: 128MB \n"
+                                "60    Mirror  128MB            None    0:02:0 64.0KB: 128MB \n"
+                                "                                       0:00:0 1.00GB: 128MB \n";
+    EXPECT_NE(Section(r.out, "container list 2").find(" 2    Reconf  256MB            Valid   \n"
+                                                      " /dev/rdsk/c0t2d0     Grow\n"
+                                                      "62    Stripe  256MB       64KB None    \n" + mirrors),
+              std::string::npos)
+        << r.out;
+    const unsigned job = JobOf(emu, "108:held");
+    ASSERT_NE(job, 0u) << emu.ctl("job 0 list");
+    ASSERT_EQ(emu.ctl("job 0 finish " + std::to_string(job)), "ok");
+    const CliRun after = Cli(emu, "open vyx0\ncontainer list\nexit\n");
+    EXPECT_NE(Section(after.out, "container list").find(" 2    Stripe  256MB       64KB Valid   \n"
+                                                       " /dev/rdsk/c0t2d0     Grow\n"
+                                                       "  61  Mirror  128MB                    1:00:0  512MB: 128MB \n"
+                                                       "                                       0:01:0 64.0KB: 128MB \n"
+                                                       "  60  Mirror  128MB                    0:02:0 64.0KB: 128MB \n"
+                                                       "                                       0:00:0 1.00GB: 128MB \n"),
+              std::string::npos)
+        << after.out;
+    EXPECT_EQ(after.out.find("62    "), std::string::npos) << after.out;
+}
+
+}  // namespace

@@ -138,7 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "partner 30"},
         BadConfig{R"({"adapters":[{"index":0,"disks":[{"size":8589934592}],"containers":[{"number":0,"type":"volume",
                    "members":[{"disk":[0,0,0],"size":1048576}],"reconfigure":{"type":"stripe","disks":[[0,0,0,1000]]}}]}]})",
-                  "64 KiB"}));
+                  "64 KiB"},
+        BadConfig{R"({"adapters":[{"index":0,"disks":[{"size":8589934592}],"containers":[{"number":0,"type":"volume",
+                   "members":[{"disk":[0,0,0],"size":1048576}],"reconfigure":{"type":"raid10",
+                   "disks":[[0,0,0,1048576],[0,0,0,1048576],[0,0,0,1048576]]}}]}]})",
+                  "even number"}));
 
 TEST(EmulatorState, SaveAndLoadRoundTripWithoutLeftovers) {
     TempDir dir;
