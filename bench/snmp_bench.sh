@@ -7,21 +7,24 @@
 #   - idle CPU with 4 adapters open against 1 adapter, both agents measured
 #     over the same seconds (goal: ratio <= 1; two agents alike differ by
 #     about 5 % from run to run, so read the ratio to that precision);
-#   - time per varbind of a walk of the agent's whole subtree against a walk
-#     of snmpd's own mib-2 tables through the same snmpd (goal: ratio <= 2.2);
-#   - how long an adapter event takes to reach snmptrapd as a trap (goal:
-#     below 2 s).
+#   - time per varbind of walks of the agent's whole subtree against walks
+#     of snmpd's own mib-2 tables through the same snmpd, at each load (the
+#     number of walkers running at once) (goal: ratio <= 2.2 at every load);
+#   - how long an adapter event (a drive failure, a container deleted with
+#     vyxcli) takes to reach snmptrapd as its trap (goal: below 2 s).
 # Sizes (environment): SNMP_BENCH_CONTAINERS (64), SNMP_BENCH_IDLE_SECONDS
-# (20), SNMP_BENCH_WALKS (5). Everything runs on loopback ports of its own
-# under a temporary directory; every process started is stopped by its pid.
+# (20), SNMP_BENCH_WALKS (3 rounds at each load), SNMP_BENCH_LOADS ("1 8
+# 30"). Everything runs on loopback ports of its own under a temporary
+# directory; every process started is stopped by its pid.
 set -eu
 
 build=${1:-build/dev}
 build=$(cd "$build" && pwd)
 containers=${SNMP_BENCH_CONTAINERS:-64}
 idle=${SNMP_BENCH_IDLE_SECONDS:-20}
-walks=${SNMP_BENCH_WALKS:-5}
-for prog in vyxemu vyxsnmpd; do
+walks=${SNMP_BENCH_WALKS:-3}
+loads=${SNMP_BENCH_LOADS:-1 8 30}
+for prog in vyxemu vyxsnmpd vyxcli; do
     [ -x "$build/$prog" ] || { echo "no $build/$prog: build first" >&2; exit 1; }
 done
 for tool in /usr/sbin/snmpd /usr/sbin/snmptrapd /usr/bin/snmpwalk /usr/bin/snmpget; do
@@ -129,21 +132,44 @@ measure_idle() {
         'BEGIN { printf "%.3f %.1f %.3f %.1f\n", ca / (s * 1e7), wa / s, cb / (s * 1e7), wb / s }'
 }
 
-# Best time of $walks walks of $2 under $work/$1: milliseconds and varbinds.
-walk_time() {
+# $3 walkers of $2 at once under $work/$1: milliseconds until the last
+# ends, and the varbinds all of them got.
+walk_batch() {
     dir=$work/$1
-    best=""
-    count=0
+    t0=$(now_ms)
     i=0
-    while [ "$i" -lt "$walks" ]; do
-        t0=$(now_ms)
-        count=$(MIBS= /usr/bin/snmpwalk -v2c -c public -On -t 10 -r 0 "127.0.0.1:$(cat "$dir/udp")" "$2" | wc -l)
-        t1=$(now_ms)
-        ms=$((t1 - t0))
-        if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+    while [ "$i" -lt "$3" ]; do
+        MIBS= /usr/bin/snmpwalk -v2c -c public -On -t 30 -r 0 "127.0.0.1:$(cat "$dir/udp")" "$2" 2>/dev/null |
+            wc -l > "$dir/walk.$i" &
         i=$((i + 1))
     done
-    echo "$best $count"
+    wait
+    t1=$(now_ms)
+    n=0
+    i=0
+    while [ "$i" -lt "$3" ]; do
+        n=$((n + $(cat "$dir/walk.$i")))
+        i=$((i + 1))
+    done
+    echo "$((t1 - t0)) $n"
+}
+
+# At $2 walkers at once under $work/$1: the best time per varbind (in
+# microseconds) of the agent's subtree and of snmpd's mib-2 over $walks
+# rounds, each round walking both, and the varbinds of one walk of each.
+walk_load() {
+    best_a=""; best_m=""
+    r=0
+    while [ "$r" -lt "$walks" ]; do
+        set -- "$1" "$2" $(walk_batch "$1" 1.3.6.1.4.1.32473.10.1.1 "$2") $(walk_batch "$1" 1.3.6.1.2.1 "$2")
+        a=$(awk -v t="$3" -v n="$4" 'BEGIN { printf "%.2f", (n > 0 ? t * 1000 / n : 0) }')
+        m=$(awk -v t="$5" -v n="$6" 'BEGIN { printf "%.2f", (n > 0 ? t * 1000 / n : 0) }')
+        agent_n=$(($4 / $2)); mib2_n=$(($6 / $2))
+        if [ -z "$best_a" ] || awk -v x="$a" -v y="$best_a" 'BEGIN { exit !(x < y) }'; then best_a=$a; fi
+        if [ -z "$best_m" ] || awk -v x="$m" -v y="$best_m" 'BEGIN { exit !(x < y) }'; then best_m=$m; fi
+        r=$((r + 1))
+    done
+    echo "$best_a $best_m $agent_n $mib2_n"
 }
 
 start_stack one 1
@@ -153,26 +179,33 @@ cpu1=$1; wake1=$2; cpu4=$3; wake4=$4
 kill "$(cat "$work/one/agent.pid")"
 rss=$(awk '/^VmRSS/ {print $2}' "/proc/$(cat "$work/four/agent.pid")/status")
 
-set -- $(walk_time four 1.3.6.1.4.1.32473.10.1.1)
-agent_ms=$1; agent_n=$2
-set -- $(walk_time four 1.3.6.1.2.1)
-mib2_ms=$1; mib2_n=$2
+walk_lines=""
+for load in $loads; do
+    set -- $(walk_load four "$load")
+    walk_lines="$walk_lines$(awk -v l="$load" -v a="$1" -v m="$2" -v an="$3" -v mn="$4" 'BEGIN {
+        printf "walk at load %d (walkers at once): agent subtree %d varbinds %.4f ms each; snmpd mib-2 %d varbinds %.4f ms each; ratio %.2f (goal <= 2.2)",
+            l, an, a / 1000, mn, m / 1000, (m > 0 ? a / m : 0) }')
+"
+done
 
-# An adapter event (a drive failure) to the trap sink.
-before=$(grep -c '32473.10.1.1.0.22' "$work/four/traps.log" || true)
-t0=$(now_ms)
-"$build/vyxemu" --root "$work/four/root" --ctl "aif 0 700 1 0 5 1" >/dev/null
-wait_for 100 sh -c "[ \$(grep -c '32473.10.1.1.0.22' '$work/four/traps.log') -gt $before ]" || true
-t1=$(now_ms)
-trap_ms=$((t1 - t0))
+# Adapter events to the trap sink: a drive failure the emulator raises, and
+# a container deleted with vyxcli.
+trap_ms() {  # $1: specific trap number, then the command that raises it
+    specific=$1; shift
+    before=$(grep -c "32473.10.1.1.0.$specific\b" "$work/four/traps.log" || true)
+    "$@" >"$work/four/raise.out" 2>&1 || true
+    t0=$(now_ms)
+    wait_for 100 sh -c "[ \$(grep -c '32473.10.1.1.0.$specific\b' '$work/four/traps.log') -gt $before ]" || true
+    t1=$(now_ms)
+    echo $((t1 - t0))
+}
+drive_ms=$(trap_ms 22 "$build/vyxemu" --root "$work/four/root" --ctl "aif 0 700 1 0 5 1")
+delete_ms=$(trap_ms 37 env VYX_ROOT="$work/four/root" "$build/vyxcli" open vyx0 : container delete 5 : close)
 
 echo "vyxsnmpd figures (reference measured in the same run beside each)"
 awk -v r="$rss" -v n="$containers" 'BEGIN { printf "resident memory, 4 adapters x %d containers: %.2f MiB (goal < 8 MiB)\n", n, r / 1024 }'
 awk -v a="$cpu4" -v b="$cpu1" -v wa="$wake4" -v wb="$wake1" 'BEGIN {
     printf "idle CPU: 4 adapters %.3f %% of a core, %.1f wake-ups/s; 1 adapter %.3f %%, %.1f wake-ups/s; ratio %.2f (goal <= 1)\n",
         a, wa, b, wb, (b > 0 ? a / b : 0) }'
-awk -v am="$agent_ms" -v an="$agent_n" -v mm="$mib2_ms" -v mn="$mib2_n" 'BEGIN {
-    a = am / an; m = mm / mn
-    printf "walk: agent subtree %d varbinds %.4f ms each; snmpd mib-2 %d varbinds %.4f ms each; ratio %.2f (goal <= 2.2)\n",
-        an, a, mn, m, a / m }'
-echo "trap latency, drive failure to snmptrapd: $trap_ms ms (goal < 2000 ms)"
+printf '%s' "$walk_lines"
+echo "trap latency to snmptrapd: drive failure $drive_ms ms, container delete (vyxcli, after it ends) $delete_ms ms (goal < 2000 ms)"

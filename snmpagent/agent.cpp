@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pth.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -277,6 +278,43 @@ void doit_smux() {
     CloseAndDrop(smux::kCloseProtocolError);
 }
 
+// Serves requests back to back while the master sends them (a walk sends
+// the next request as soon as it has the answer to the last). The next
+// request is waited for on the connection itself rather than through the
+// thread scheduler, whose turn costs several system calls and a second
+// wake-up on the way to every answer: first by looking for it for
+// kBurstLookMax (a loaded master sends it well within that), giving way to
+// any other runnable process meanwhile, then by a wait of at most
+// kBurstWaitMs. The burst ends when no request comes in that time, and at
+// the latest after kBurstTurn, so the library's threads keep their turns.
+constexpr std::chrono::microseconds kBurstLookMax{300};
+constexpr int kBurstWaitMs = 1;
+constexpr milliseconds kBurstTurn{10};
+
+void ServeBurst() {
+    const Clock::time_point turnEnd = Clock::now() + kBurstTurn;
+    while (!stopSignal && agent.rock_and_roll && agent.smux.fd() >= 0) {
+        const Clock::time_point answered = Clock::now();
+        if (answered >= turnEnd) return;
+        if (!agent.smux.HasWholePdu()) {
+            pollfd p{agent.smux.fd(), POLLIN, 0};
+            if (agent.smux.WantsWrite()) p.events |= POLLOUT;
+            int n = 0;
+            const Clock::time_point lookEnd = answered + kBurstLookMax;
+            while ((n = poll(&p, 1, 0)) == 0 && Clock::now() < lookEnd) sched_yield();
+            if (n == 0) n = poll(&p, 1, kBurstWaitMs);
+            if (n <= 0) return;
+            if ((p.revents & POLLOUT) && agent.smux.flush() == -1) {
+                LogSmuxFailure("smux_response");
+                DropConnection();
+                return;
+            }
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        }
+        doit_smux();
+    }
+}
+
 // The library's threads run while this thread waits; the process never
 // blocks and an idle loop does not spin.
 void YieldTurn(bool busy) {
@@ -307,6 +345,7 @@ int waitForRequest() {
         if (fd >= 0) {
             if (agent.rock_and_roll && agent.smux.HasWholePdu()) {
                 doit_smux();
+                ServeBurst();
                 busy = true;
             } else {
                 pollfd p{fd, static_cast<short>(agent.rock_and_roll ? POLLIN : POLLOUT), 0};
@@ -326,6 +365,7 @@ int waitForRequest() {
                             DropConnection();
                         } else if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
                             doit_smux();
+                            ServeBurst();
                         }
                     }
                 }

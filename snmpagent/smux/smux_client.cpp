@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,6 +59,10 @@ int SmuxClient::init() {
         freeaddrinfo(res);
         return Fail(kErrSystemError, std::string("socket: ") + std::strerror(e));
     }
+    // Every PDU goes out whole in one write: nothing is gained by holding
+    // a small answer back until an earlier trap is acknowledged.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     rc = connect(fd, res->ai_addr, res->ai_addrlen);
     int e = errno;
     freeaddrinfo(res);
