@@ -4,8 +4,7 @@
 // change; traps and walks at once do not block each other.
 #include <memory>
 
-#include "emulator_fixture.h"
-#include "snmp_harness.h"
+#include "snmp_trap_stack.h"
 
 using namespace snmptest;
 
@@ -41,23 +40,8 @@ std::string Notify(const std::string& codeAndWords) { return "aif 0 700 1 0 " + 
 
 constexpr int kTrapWaitMs = 10000;
 
-// The emulator, the trap sink, snmpd sending to it and the agent.
-struct Stack {
-    ::testing::AssertionResult Start(const std::string& config = "") {
-        if (!emu.start(config)) return ::testing::AssertionFailure() << emu.lastError();
-        if (!trapd.Start()) return ::testing::AssertionFailure() << Slurp(dir.path() + "/snmptrapd.out");
-        snmpd = std::make_unique<Snmpd>(dir, trapd.port());
-        if (!snmpd->Start()) return ::testing::AssertionFailure() << Slurp(dir.path() + "/snmpd.out");
-        WriteAgentFilesAt(emu.root(), snmpd->smuxPort());
-        agent = std::make_unique<Agent>(dir, emu.root());
-        agent->Start();
-        if (trapd.WaitTrap(24, 20000).empty()) return ::testing::AssertionFailure() << agent->Output();
-        return ::testing::AssertionSuccess();
-    }
-    std::optional<int> Stop() {
-        agent->proc().Signal(SIGTERM);
-        return agent->proc().WaitExit(20000);
-    }
+// The trap path, with a column of the walk as its values.
+struct Stack : TrapStack {
     std::vector<std::string> Column(const std::string& column) {
         CommandResult walk = snmpd->Walk(Oid(column));
         std::vector<std::string> out;
@@ -70,11 +54,6 @@ struct Stack {
         }
         return out;
     }
-    TempDir dir;
-    EmulatorFixture emu;
-    Snmptrapd trapd{dir};
-    std::unique_ptr<Snmpd> snmpd;
-    std::unique_ptr<Agent> agent;
 };
 
 }  // namespace

@@ -3,8 +3,7 @@
 // the change.
 #include <memory>
 
-#include "emulator_fixture.h"
-#include "snmp_harness.h"
+#include "snmp_trap_stack.h"
 
 using namespace snmptest;
 
@@ -14,27 +13,11 @@ constexpr int kTrapWaitMs = 10000;
 
 std::string Oid(const std::string& tail) { return std::string(kBase) + tail; }
 
-struct Stack {
-    ::testing::AssertionResult Start(const std::string& config = "") {
-        if (!emu.start(config)) return ::testing::AssertionFailure() << emu.lastError();
-        if (!trapd.Start()) return ::testing::AssertionFailure() << Slurp(dir.path() + "/snmptrapd.out");
-        snmpd = std::make_unique<Snmpd>(dir, trapd.port());
-        if (!snmpd->Start()) return ::testing::AssertionFailure() << Slurp(dir.path() + "/snmpd.out");
-        WriteAgentFilesAt(emu.root(), snmpd->smuxPort());
-        agent = std::make_unique<Agent>(dir, emu.root());
-        agent->Start();
-        if (trapd.WaitTrap(24, 20000).empty()) return ::testing::AssertionFailure() << agent->Output();
-        return ::testing::AssertionSuccess();
-    }
+struct Stack : TrapStack {
     std::string Walk(const std::string& tail) { return snmpd->Walk(Oid(tail)).output; }
     std::string Cli(const std::string& commands) {
         return Run("env VYX_ROOT='" + emu.root() + "' " + VYXCLI_BIN + " open vyx0 : " + commands + " : close").output;
     }
-    TempDir dir;
-    EmulatorFixture emu;
-    Snmptrapd trapd{dir};
-    std::unique_ptr<Snmpd> snmpd;
-    std::unique_ptr<Agent> agent;
 };
 
 }  // namespace
