@@ -561,17 +561,6 @@ VC_CTR_LIST_LAYOUT LayoutOf(CVornCmdCLI* cli) {
     return layout;
 }
 
-// Writes the text a line at a time (the output takes one line per call).
-void Display(CVornCmdCLI* cli, const std::string& text) {
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        cli->DisplayOutputF("%s", text.substr(start, end - start).c_str());
-        start = end;
-    }
-}
-
 }  // namespace
 
 int DoContainerList(CVornCmdCLI* cli, CParamValueArray& params) {
@@ -590,7 +579,7 @@ int DoContainerList(CVornCmdCLI* cli, CParamValueArray& params) {
     const VC_CTR_LIST_LAYOUT layout = LayoutOf(cli);
     VcLibraryContainerSource source(cli->GetCommonInfo()->adapterHandle);
     VC_CTR_LIST_RESULT result = VcCollectContainerList(source, single ? &container : nullptr, full);
-    Display(cli, VcFormatContainerList(layout, full, result.items));
+    VcShowText(cli, VcFormatContainerList(layout, full, result.items));
     if (result.failure != 1) return FsaCheckStatus(result.failure, cli);
     return 1;
 }

@@ -15,10 +15,6 @@
 
 namespace {
 
-void* Handle(CVornCmdCLI* cli) {
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(cli->GetCommonInfo()->adapterHandle));
-}
-
 tag_FSA_CONTAINER Tag(const CParamContainer& c) {
     return {c.GetContainerNumber(), c.GetContainerUid(), c.GetContainerSerialNumber()};
 }
@@ -42,7 +38,7 @@ int OneCall(CVornCmdCLI* cli, CParamValueArray& params, FSA_CONTAINER_OPERATION 
     if (!CheckAdapterOpen(cli)) return 0;
     tag_FSA_CONTAINER c;
     if (!Resolve(cli, params, c)) return 0;
-    return FsaCheckStatus(FsaContainer(Handle(cli), &c, op, nullptr), cli);
+    return FsaCheckStatus(FsaContainer(VcOpenHandle(cli), &c, op, nullptr), cli);
 }
 
 
@@ -85,7 +81,7 @@ int DoContainerMove(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!FixUpNewContainer(cli, to, from.serial)) return 0;
     FSA_CONTAINER_ARGS args = {};
     args.target = Tag(to);
-    return FsaCheckStatus(FsaContainer(Handle(cli), &from, FSA_CO_MOVE, &args), cli);
+    return FsaCheckStatus(FsaContainer(VcOpenHandle(cli), &from, FSA_CO_MOVE, &args), cli);
 }
 
 int DoContainerZero(CVornCmdCLI* cli, CParamValueArray& params) {
@@ -94,9 +90,9 @@ int DoContainerZero(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!Resolve(cli, params, c)) return 0;
     FSA_STATUS status;
     if (True(params, "/always")) {
-        status = FsaContainer(Handle(cli), &c, FSA_CO_CLEAR_ALWAYS, nullptr);
+        status = FsaContainer(VcOpenHandle(cli), &c, FSA_CO_CLEAR_ALWAYS, nullptr);
     } else {
-        status = FsaContainer(Handle(cli), &c, FSA_CO_CLEAR_IF_UNUSED, nullptr);
+        status = FsaContainer(VcOpenHandle(cli), &c, FSA_CO_CLEAR_IF_UNUSED, nullptr);
         if (status == 93) status = 527;
     }
     if (Given(params, "/wait")) WaitforMultiContainer(cli, &c);
@@ -110,10 +106,10 @@ int DoContainerScrub(CVornCmdCLI* cli, CParamValueArray& params) {
     if (Given(params, "/io_delay")) {
         FSA_CONTAINER_ARGS delay = {};
         delay.delay = static_cast<uint32_t>(static_cast<long long>(static_cast<CParamInt&>(params.SW("/io_delay"))));
-        FsaContainer(Handle(cli), &c, FSA_CO_IO_DELAY, &delay);
+        FsaContainer(VcOpenHandle(cli), &c, FSA_CO_IO_DELAY, &delay);
     }
     const FSA_STATUS status =
-        FsaContainer(Handle(cli), &c, Given(params, "/no_repair") ? FSA_CO_CHECK : FSA_CO_SCRUB, nullptr);
+        FsaContainer(VcOpenHandle(cli), &c, Given(params, "/no_repair") ? FSA_CO_CHECK : FSA_CO_SCRUB, nullptr);
     if (Given(params, "/wait")) WaitforMultiContainer(cli, &c);
     return FsaCheckStatus(status, cli);
 }
@@ -122,7 +118,7 @@ int DoContainerSplit(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     tag_FSA_CONTAINER c, fresh = {};
     if (!Resolve(cli, params, c)) return 0;
-    const FSA_STATUS status = FsaMirror(Handle(cli), FSA_MIRROR_SPLIT, &c, &fresh);
+    const FSA_STATUS status = FsaMirror(VcOpenHandle(cli), FSA_MIRROR_SPLIT, &c, &fresh);
     if (status == FSA_STS_SUCCESS) {
         const VC_CONTAINER_ID id{fresh.id, fresh.uid, fresh.serial};
         vcos_displayCreateSuccess(cli, &id);
@@ -134,7 +130,7 @@ int DoContainerUnmirror(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     tag_FSA_CONTAINER c, none = {};
     if (!Resolve(cli, params, c)) return 0;
-    return FsaCheckStatus(FsaMirror(Handle(cli), FSA_MIRROR_UNMIRROR, &c, &none), cli);
+    return FsaCheckStatus(FsaMirror(VcOpenHandle(cli), FSA_MIRROR_UNMIRROR, &c, &none), cli);
 }
 
 int DoContainerSetIo_delay(CVornCmdCLI* cli, CParamValueArray& params) {
@@ -143,7 +139,7 @@ int DoContainerSetIo_delay(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!Resolve(cli, params, c)) return 0;
     FSA_CONTAINER_ARGS args = {};
     args.delay = static_cast<uint32_t>(static_cast<long long>(static_cast<CParamInt&>(params.P(1))));
-    return FsaCheckStatus(FsaContainer(Handle(cli), &c, FSA_CO_IO_DELAY, &args), cli);
+    return FsaCheckStatus(FsaContainer(VcOpenHandle(cli), &c, FSA_CO_IO_DELAY, &args), cli);
 }
 
 int DoContainerSetLabel(CVornCmdCLI* cli, CParamValueArray& params) {
@@ -161,7 +157,7 @@ int DoContainerSetLabel(CVornCmdCLI* cli, CParamValueArray& params) {
         uint32_t zero;
     } record = {};
     std::memcpy(record.args.name, label.GetString(), static_cast<size_t>(label.GetLength()));
-    return FsaCheckStatus(FsaContainer(Handle(cli), &c, FSA_CO_RENAME, &record.args), cli);
+    return FsaCheckStatus(FsaContainer(VcOpenHandle(cli), &c, FSA_CO_RENAME, &record.args), cli);
 }
 
 int DoContainerRemoveSnapshot(CVornCmdCLI* cli, CParamValueArray& params) {
@@ -169,7 +165,7 @@ int DoContainerRemoveSnapshot(CVornCmdCLI* cli, CParamValueArray& params) {
     tag_FSA_CONTAINER c;
     if (!Resolve(cli, params, c)) return 0;
     const FSA_SNAPSHOT_OPERATION op = True(params, "/unconditional") ? FSA_SNAP_REMOVE_FORCED : FSA_SNAP_REMOVE;
-    return FsaCheckStatus(FsaSnapshot(Handle(cli), op, &c, nullptr, nullptr, 0), cli);
+    return FsaCheckStatus(FsaSnapshot(VcOpenHandle(cli), op, &c, nullptr, nullptr, 0), cli);
 }
 
 int DoContainerShowSnapshot(CVornCmdCLI* cli, CParamValueArray& params) {
@@ -177,7 +173,7 @@ int DoContainerShowSnapshot(CVornCmdCLI* cli, CParamValueArray& params) {
     tag_FSA_CONTAINER c;
     if (!Resolve(cli, params, c)) return 0;
     FSA_SNAPSHOT_INFO info = {};
-    const FSA_STATUS status = FsaSnapshot(Handle(cli), FSA_SNAP_INFO, &c, nullptr, &info, 0);
+    const FSA_STATUS status = FsaSnapshot(VcOpenHandle(cli), FSA_SNAP_INFO, &c, nullptr, &info, 0);
     if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
     cli->DisplayOutputF("%s", VcFormatSnapshotInfo(c.id, info).c_str());
     return 1;
@@ -189,12 +185,12 @@ int DoContainerUpdateSnapshot(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!Resolve(cli, params, c)) return 0;
     const bool wait = True(params, "/wait");
     FSA_SNAPSHOT_INFO info = {};
-    const FSA_STATUS status = FsaSnapshot(Handle(cli), FSA_SNAP_INFO, &c, nullptr, &info, 0);
+    const FSA_STATUS status = FsaSnapshot(VcOpenHandle(cli), FSA_SNAP_INFO, &c, nullptr, &info, 0);
     if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
     // The update goes from the snapshot's backing to its source: the two
     // containers the information names, on this adapter.
     const tag_FSA_CONTAINER first{info.word[6], 0, c.serial}, second{info.word[8], 0, c.serial};
-    const FSA_STATUS update = FsaNTUpdateSnapshotA(Handle(cli), &first, &second, 0);
+    const FSA_STATUS update = FsaNTUpdateSnapshotA(VcOpenHandle(cli), &first, &second, 0);
     if (update == FSA_STS_SUCCESS && wait) {
         tag_FSA_CONTAINER waited = first;
         WaitforMultiContainer(cli, &waited);
@@ -213,7 +209,7 @@ int DoContainerAssignDrive_letter(CVornCmdCLI* cli, CParamValueArray& params) {
     } else {
         // The first free letter from D to Z.
         int usage[26] = {};
-        FsaGetDriveLetterUsage(Handle(cli), usage);
+        FsaGetDriveLetterUsage(VcOpenHandle(cli), usage);
         for (int i = 3; i < 26 && letter == 0; ++i)
             if (usage[i] == -1) letter = static_cast<char>('A' + i);
         if (letter == 0) {
@@ -221,7 +217,7 @@ int DoContainerAssignDrive_letter(CVornCmdCLI* cli, CParamValueArray& params) {
             return 0;
         }
     }
-    const FSA_STATUS status = FsaNTLinkForContainer(Handle(cli), 1, &c, &letter);
+    const FSA_STATUS status = FsaNTLinkForContainer(VcOpenHandle(cli), 1, &c, &letter);
     if (status == FSA_STS_SUCCESS)
         cli->DisplayOutputF("Drive Letter %c: assigned to Container %d", letter, static_cast<int>(c.id));
     return FsaCheckStatus(status, cli);
@@ -231,12 +227,12 @@ int DoContainerRemoveDrive_letter(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     const CParamString& given = static_cast<CParamString&>(params.P(0));
     char letter = given.GetLength() > 0 ? given.GetString()[0] : 0;
-    return FsaCheckStatus(FsaNTLinkForContainer(Handle(cli), 4, nullptr, &letter), cli);
+    return FsaCheckStatus(FsaNTLinkForContainer(VcOpenHandle(cli), 4, nullptr, &letter), cli);
 }
 
 int DoContainerRemoveFile_system(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     // The container as typed: it is not looked up on the adapter first.
     const tag_FSA_CONTAINER c = Tag(static_cast<CParamContainer&>(params.P(0)));
-    return FsaCheckStatus(FsaRemoveFileSystem(Handle(cli), &c), cli);
+    return FsaCheckStatus(FsaRemoveFileSystem(VcOpenHandle(cli), &c), cli);
 }

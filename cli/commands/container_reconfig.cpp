@@ -16,10 +16,6 @@ constexpr unsigned kFunctionFormat = 20;
 constexpr unsigned kMaxPositional = 32;
 unsigned g_pauseMs = 2000;
 
-void* Handle(CVornCmdCLI* cli) {
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(cli->GetCommonInfo()->adapterHandle));
-}
-
 bool True(CParamValueArray& params, const char* name) {
     return params.Exists(name) && static_cast<int>(static_cast<CParamBool&>(params.SW(name))) != 0;
 }
@@ -50,10 +46,10 @@ void VcSetReconfigureWaitPauseForTest(unsigned ms) { g_pauseMs = ms; }
 
 int ExtendAnyFileSystem(CVornCmdCLI* cli, const tag_FSA_CONTAINER* container) {
     std::vector<uint8_t> buffer(sizeof(FSA_CONTAINER_INFO));
-    FSA_STATUS status = FsaGetContainerInfo(Handle(cli), 0, container, reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data()),
+    FSA_STATUS status = FsaGetContainerInfo(VcOpenHandle(cli), 0, container, reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data()),
                                             static_cast<unsigned>(buffer.size()));
     if (status != 1 && status != 5) return FsaCheckStatus(status, cli);
-    status = FsaNTExtendNativeFileSystem(Handle(cli), container);
+    status = FsaNTExtendNativeFileSystem(VcOpenHandle(cli), container);
     if (status != 1) return FsaCheckStatus(status, cli);
     cli->DisplayOutputF("The system has been marked to expand the file system on the next reboot.\n");
     cli->DisplayOutputF("Reboot the system to get the file system to expand to show the new space.\n");
@@ -73,7 +69,7 @@ int DoContainerReconfigure(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!Resolve(cli, params, c)) return 0;
     std::vector<uint8_t> buffer(1024);
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
-    FSA_STATUS status = FsaGetContainerInfo(Handle(cli), 0, &c, info, static_cast<unsigned>(buffer.size()));
+    FSA_STATUS status = FsaGetContainerInfo(VcOpenHandle(cli), 0, &c, info, static_cast<unsigned>(buffer.size()));
     if (status != 1) return FsaCheckStatus(status, cli);
     if (params.GetParameterCount() > kMaxPositional) {
         cli->DisplayCommandError("CLI does not support more than 32 free space elements on container create.");
@@ -93,7 +89,7 @@ int DoContainerReconfigure(CVornCmdCLI* cli, CParamValueArray& params) {
     }
 
     if (True(params, "/restart")) {
-        status = FsaContainer(Handle(cli), &c, FSA_CO_RESTART_RECONFIG, nullptr);
+        status = FsaContainer(VcOpenHandle(cli), &c, FSA_CO_RESTART_RECONFIG, nullptr);
         if (status != 1) return FsaCheckStatus(status, cli);
         if (True(params, "/wait") && !WaitForReconfiguration(cli, c)) return 0;
         return 1;
@@ -125,11 +121,11 @@ int DoContainerReconfigure(CVornCmdCLI* cli, CParamValueArray& params) {
     if (params.Exists("/partition_size") && static_cast<CParamInt&>(params.SW("/partition_size")).Specified()) {
         pieceSize = static_cast<unsigned long long>(IntSwitch(params, "/partition_size", 0));
     } else {
-        status = FsaGetPartitionSize(Handle(cli), &pieceSize, &c, type, newSpace, static_cast<unsigned>(devices.size()),
+        status = FsaGetPartitionSize(VcOpenHandle(cli), &pieceSize, &c, type, newSpace, static_cast<unsigned>(devices.size()),
                                      info->Size);
         if (status != 1) return FsaCheckStatus(status, cli);
     }
-    status = FsaMorphContainer(Handle(cli), &c, type, static_cast<unsigned>(devices.size()),
+    status = FsaMorphContainer(VcOpenHandle(cli), &c, type, static_cast<unsigned>(devices.size()),
                                devices.empty() ? nullptr : devices.data(), static_cast<unsigned>(chunk), pieceSize,
                                newSpace);
     if (status != 1) return FsaCheckStatus(status, cli);
@@ -166,20 +162,20 @@ int DoContainerFormat(CVornCmdCLI* cli, CParamValueArray& params) {
         cli->DisplayCommandError("The drive letter specified is invalid.");
         return 0;
     }
-    if (!FsaCheckStatus(FsaNTFormatA(Handle(cli), letter[0], type, label.c_str(), static_cast<uint32_t>(allocation),
+    if (!FsaCheckStatus(FsaNTFormatA(VcOpenHandle(cli), letter[0], type, label.c_str(), static_cast<uint32_t>(allocation),
                                      flags),
                         cli))
         return 0;
     if (!wait) return 1;
     // The container behind the letter, then its format task.
     uint8_t record[64] = {};
-    if (FsaNTGetByDriveLetter(Handle(cli), letter[0], 24, reinterpret_cast<FSA_DRIVE_LETTER_INFO*>(record)) != 1)
+    if (FsaNTGetByDriveLetter(VcOpenHandle(cli), letter[0], 24, reinterpret_cast<FSA_DRIVE_LETTER_INFO*>(record)) != 1)
         return 1;
     tag_FSA_CONTAINER c;
     std::memcpy(&c, record, sizeof c);
     FSA_TASK_DESCRIPTOR tasks[10];
     unsigned count = 0;
-    FSA_STATUS status = FsaGetTaskList(Handle(cli), nullptr, &c, tasks, &count, sizeof tasks);
+    FSA_STATUS status = FsaGetTaskList(VcOpenHandle(cli), nullptr, &c, tasks, &count, sizeof tasks);
     if (status != 1 && status != 5) return FsaCheckStatus(status, cli);
     for (unsigned i = 0; i < count && i < 10; ++i) {
         if (tasks[i].function != 15 && tasks[i].function != 16) continue;
@@ -223,7 +219,7 @@ int DoContainerExtendVolume(CVornCmdCLI* cli, CParamValueArray& params) {
     }
     // Extents added before a failure stay in the volume.
     for (const FSA_STORAGE_DEVICE_SPACE& s : spaces) {
-        const FSA_STATUS status = FsaGrowPrimaryVolumeSet(Handle(cli), &c, &s, 0);
+        const FSA_STATUS status = FsaGrowPrimaryVolumeSet(VcOpenHandle(cli), &c, &s, 0);
         if (status != 1) return FsaCheckStatus(status, cli);
     }
     cli->DisplayOutputF("Container %d expanded.\n", static_cast<int>(c.id));
@@ -250,12 +246,12 @@ int DoContainerExtendMvolume(CVornCmdCLI* cli, CParamValueArray& params) {
     std::vector<uint8_t> buffer(1024);
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
     for (const tag_FSA_CONTAINER& a : added) {
-        const FSA_STATUS status = FsaGetContainerInfo(Handle(cli), 0, &a, info, static_cast<unsigned>(buffer.size()));
+        const FSA_STATUS status = FsaGetContainerInfo(VcOpenHandle(cli), 0, &a, info, static_cast<unsigned>(buffer.size()));
         if (status != 1) return FsaCheckStatus(status, cli);
         if (info->Usage != 0 && info->Usage != 4) return FsaCheckStatus(296, cli);
     }
     for (const tag_FSA_CONTAINER& a : added) {
-        const FSA_STATUS status = FsaGrowSecondaryVolumeSet(Handle(cli), &volume, &a, 0);
+        const FSA_STATUS status = FsaGrowSecondaryVolumeSet(VcOpenHandle(cli), &volume, &a, 0);
         if (status != 1) return FsaCheckStatus(status, cli);
     }
     cli->DisplayOutputF("Container %d extended.\n", static_cast<int>(volume.id));

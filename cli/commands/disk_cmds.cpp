@@ -22,20 +22,6 @@ constexpr unsigned kTypeDisk = 0, kTypeProcessor = 3;
 // count from the drive beyond it is not sized from.
 constexpr unsigned kMaxDefectsListed = 65536;
 
-
-// Writes the text a line at a time (the output takes one line per call).
-void Display(CVornCmdCLI* cli, const std::string& text) {
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        cli->DisplayOutputF("%s", text.substr(start, end - start).c_str());
-        start = end;
-    }
-}
-
-void* H(CVornCmdCLI* cli) { return reinterpret_cast<void*>(static_cast<uintptr_t>(cli->GetCommonInfo()->adapterHandle)); }
-
 bool Flag(CParamValueArray& params, const char* name) {
     return params.Exists(name) && static_cast<bool>(static_cast<CParamBool&>(params.SW(name)));
 }
@@ -108,7 +94,7 @@ int StartDeviceTask(CVornCmdCLI* cli, CParamValueArray& params, unsigned operati
     CParamScsiDevice& given = params.P(0).As<CParamScsiDevice>();
     FixUpScsiDevice(cli, given, 0);
     const FSA_STORAGE_DEVICE device = ToDevice(given);
-    const FSA_STATUS status = FsaStorageDevice(H(cli), &device, operation, nullptr);
+    const FSA_STATUS status = FsaStorageDevice(VcOpenHandle(cli), &device, operation, nullptr);
     // A task that never started is not waited for.
     if (status == FSA_STS_SUCCESS && Flag(params, "/wait")) {
         FsaPHSleep(2000);
@@ -218,14 +204,14 @@ int DoDiskList(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     const bool full = Flag(params, "/full");
     DeviceWalk walk(cli, params, Flag(params, "/all"));
-    Display(cli, VcFormatDiskListHeading(Flavour(cli), full));
+    VcShowText(cli, VcFormatDiskListHeading(Flavour(cli), full));
     for (;;) {
         FSA_STORAGE_DEVICE_INFO info;
         std::memset(&info, 0, sizeof info);
-        const FSA_STATUS status = FsaGetStorageDeviceInfo(H(cli), walk.next, walk.Key(), &info);
+        const FSA_STATUS status = FsaGetStorageDeviceInfo(VcOpenHandle(cli), walk.next, walk.Key(), &info);
         if (status == kNoMoreDevices) return 1;
         if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
-        if (VcDiskListShows(info)) Display(cli, VcFormatDiskListLine(info, full));
+        if (VcDiskListShows(info)) VcShowText(cli, VcFormatDiskListLine(info, full));
         if (!walk.Advance(info.Device)) return 1;
     }
 }
@@ -247,7 +233,7 @@ int DoDiskInitialize(CVornCmdCLI* cli, CParamValueArray& params) {
     CParamScsiDevice& given = params.P(0).As<CParamScsiDevice>();
     FixUpScsiDevice(cli, given, 0);
     const FSA_STORAGE_DEVICE device = ToDevice(given);
-    return FsaCheckStatus(FsaInitStorageDeviceForFsa(H(cli), Flag(params, "/always") ? 1 : 0, &device,
+    return FsaCheckStatus(FsaInitStorageDeviceForFsa(VcOpenHandle(cli), Flag(params, "/always") ? 1 : 0, &device,
                                                      Flag(params, "/unconditional") ? 1 : 0),
                           cli);
 }
@@ -262,12 +248,12 @@ int DoDiskBlink(CVornCmdCLI* cli, CParamValueArray& params) {
     std::memset(&record, 0, sizeof record);
     record.Operation = FSA_DEVOP_BLINK;
     record.Seconds = static_cast<int32_t>(seconds);
-    const FSA_STATUS status = FsaStorageDevice(H(cli), &device, FSA_DEVOP_BLINK, &record);
+    const FSA_STATUS status = FsaStorageDevice(VcOpenHandle(cli), &device, FSA_DEVOP_BLINK, &record);
     if (status == FSA_STS_SUCCESS && Flag(params, "/wait")) {
         for (;;) {
             FsaPHSleep(1000);
             FSA_STORAGE_DEVICE_INFO info;
-            const FSA_STATUS st = FsaGetStorageDeviceInfo(H(cli), 0, &device, &info);
+            const FSA_STATUS st = FsaGetStorageDeviceInfo(VcOpenHandle(cli), 0, &device, &info);
             if (st != FSA_STS_SUCCESS) return FsaCheckStatus(st, cli);
             if (!info.IsBlinking) break;
         }
@@ -282,7 +268,7 @@ int DoDiskRemoveDeadPartitions(CVornCmdCLI* cli, CParamValueArray& params) {
     CParamScsiDevice& given = params.P(0).As<CParamScsiDevice>();
     FixUpScsiDevice(cli, given, 0);
     const FSA_STORAGE_DEVICE device = ToDevice(given);
-    return FsaCheckStatus(FsaStorageDevice(H(cli), &device, FSA_DEVOP_REMOVE_DEAD, nullptr), cli);
+    return FsaCheckStatus(FsaStorageDevice(VcOpenHandle(cli), &device, FSA_DEVOP_REMOVE_DEAD, nullptr), cli);
 }
 
 int DoDiskSetDefault(CVornCmdCLI* cli, CParamValueArray& params) {
@@ -311,7 +297,7 @@ int DoDiskShowDefects(CVornCmdCLI* cli, CParamValueArray& params) {
     const bool full = Flag(params, "/full");
     for (int list = 0; list < 2; ++list) {
         unsigned count = 0;
-        FSA_STATUS status = FsaGetDiskDefects(H(cli), &device, list, &count, nullptr, 0);
+        FSA_STATUS status = FsaGetDiskDefects(VcOpenHandle(cli), &device, list, &count, nullptr, 0);
         if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
         cli->DisplayOutputF(list == 0 ? "\nNumber of PRIMARY defects on drive: %d\n"
                                       : "\nNumber of GROWN defects on drive: %d\n",
@@ -319,7 +305,7 @@ int DoDiskShowDefects(CVornCmdCLI* cli, CParamValueArray& params) {
         if (!full || count == 0) continue;
         const unsigned capacity = (count < kMaxDefectsListed ? count : kMaxDefectsListed) + 10;
         std::vector<FSA_DISK_DEFECT> defects(capacity);
-        status = FsaGetDiskDefects(H(cli), &device, list, &count, defects.data(), capacity);
+        status = FsaGetDiskDefects(VcOpenHandle(cli), &device, list, &count, defects.data(), capacity);
         if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
         const unsigned shown = count < capacity ? count : capacity;
         for (unsigned i = 0; i < shown; ++i)
@@ -342,7 +328,7 @@ int DoDiskShowPartition(CVornCmdCLI* cli, CParamValueArray&) {
     FSA_PARTITION key{};
     bool haveKey = false;
     for (;;) {
-        const FSA_STATUS status = FsaGetFsaPartitionInfo(H(cli), 1, haveKey ? &key : nullptr, &info);
+        const FSA_STATUS status = FsaGetFsaPartitionInfo(VcOpenHandle(cli), 1, haveKey ? &key : nullptr, &info);
         if (status == kNoMorePartitions) return 1;
         if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
         key = info.Partition;
@@ -368,14 +354,14 @@ int DoDiskShowSmart(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     const bool full = Flag(params, "/full"), changeable = Flag(params, "/view_changeable");
     DeviceWalk walk(cli, params, Flag(params, "/all"));
-    Display(cli, VcFormatSmartHeading(Flavour(cli), full));
+    VcShowText(cli, VcFormatSmartHeading(Flavour(cli), full));
     for (;;) {
         FSA_SMART_DATA data;
         std::memset(&data, 0, sizeof data);
-        const FSA_STATUS status = FsaGetSmartDeviceInfo(H(cli), walk.next, walk.Key(), &data);
+        const FSA_STATUS status = FsaGetSmartDeviceInfo(VcOpenHandle(cli), walk.next, walk.Key(), &data);
         if (status == kNoMoreDevices) return 1;
         if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
-        Display(cli, VcFormatSmartLine(data, full, changeable));
+        VcShowText(cli, VcFormatSmartLine(data, full, changeable));
         if (!walk.Advance(data.Device)) return 1;
     }
 }
@@ -386,7 +372,7 @@ int DoDiskSetSmart(CVornCmdCLI* cli, CParamValueArray& params) {
     for (;;) {
         FSA_SMART_DATA data;
         std::memset(&data, 0, sizeof data);
-        FSA_STATUS status = FsaGetSmartDeviceInfo(H(cli), walk.next, walk.Key(), &data);
+        FSA_STATUS status = FsaGetSmartDeviceInfo(VcOpenHandle(cli), walk.next, walk.Key(), &data);
         if (status == kNoMoreDevices) return 1;
         if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
         const FSA_SCSI_DEVICE& d = data.Device.scsi;
@@ -395,11 +381,11 @@ int DoDiskSetSmart(CVornCmdCLI* cli, CParamValueArray& params) {
         } else {
             const FSA_STORAGE_DEVICE device = data.Device;
             if (Flag(params, "/update")) {
-                status = FsaUpdateSmartDevice(H(cli), &device);
+                status = FsaUpdateSmartDevice(VcOpenHandle(cli), &device);
                 if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
             }
             if (Flag(params, "/clear")) {
-                status = FsaClearSmartDevice(H(cli), &device);
+                status = FsaClearSmartDevice(VcOpenHandle(cli), &device);
                 if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
             }
             if (Given(params, "/enable_exceptions")) data.Dexcpt = Flag(params, "/enable_exceptions") ? 0 : 1;
@@ -407,7 +393,7 @@ int DoDiskSetSmart(CVornCmdCLI* cli, CParamValueArray& params) {
             if (Given(params, "/perf")) data.Perf = Flag(params, "/perf") ? 1 : 0;
             if (Given(params, "/report_count"))
                 data.ReportCount = static_cast<uint32_t>(static_cast<long long>(static_cast<CParamInt&>(params.SW("/report_count"))));
-            status = FsaSetSmartDeviceInfo(H(cli), 0, &device, &data);
+            status = FsaSetSmartDeviceInfo(VcOpenHandle(cli), 0, &device, &data);
             switch (status) {
             case FSA_STS_SUCCESS:
                 cli->DisplayOutputF("SMART parameters on disk (%1d,%02d,%1d) were successfully set.\n", d.bus, d.target, d.lun);
@@ -440,7 +426,7 @@ int DoDiskShowSpace(CVornCmdCLI* cli, CParamValueArray& params) {
     FSA_PARTITION_INFO info;
     std::memset(&info, 0, sizeof info);
     for (;;) {
-        const FSA_STATUS status = FsaGetFsaPartitionInfo(H(cli), 1, haveKey ? &key : nullptr, &info);
+        const FSA_STATUS status = FsaGetFsaPartitionInfo(VcOpenHandle(cli), 1, haveKey ? &key : nullptr, &info);
         if (status == kNoMorePartitions) return 1;
         if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
         key = info.Partition;

@@ -15,10 +15,6 @@ namespace {
 
 
 
-void* Handle(CVornCmdCLI* cli) {
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(cli->GetCommonInfo()->adapterHandle));
-}
-
 bool Switch(CParamValueArray& params, const char* name) {
     return params.Exists(name) && static_cast<int>(static_cast<CParamBool&>(params.SW(name))) != 0;
 }
@@ -45,7 +41,7 @@ void CopyLabel(char* field, const char* text) {
 // it; at most 64 are kept, *count says how many were given.
 void Drives(CVornCmdCLI* cli, CParamValueArray& params, unsigned first, FSA_STORAGE_DEVICE* drives,
             uint32_t* count) {
-    const uint32_t serial = static_cast<uint32_t>(FsaGetOwnerId(Handle(cli)));
+    const uint32_t serial = static_cast<uint32_t>(FsaGetOwnerId(VcOpenHandle(cli)));
     uint32_t n = 0;
     for (unsigned i = first; i < params.GetParameterCount(); ++i, ++n) {
         CParamScsiDevice& d = params.P(i);
@@ -79,9 +75,9 @@ FSA_STATUS DisplayDiskSetMembers(FSA_STATUS status, void* user, FSA_STORAGE_DEVI
 std::string OwnerName(CVornCmdCLI* cli, uint64_t owner) {
     if (owner == 0) return "Unowned";
     for (unsigned index = 0; index < 2; ++index) {
-        if (owner != FsaGetOwnerIdEx(Handle(cli), index)) continue;
+        if (owner != FsaGetOwnerIdEx(VcOpenHandle(cli), index)) continue;
         FSA_GENERAL_INFO info{};
-        if (FsaGetGeneralInformationEx(Handle(cli), index, &info) != FSA_STS_SUCCESS) break;
+        if (FsaGetGeneralInformationEx(VcOpenHandle(cli), index, &info) != FSA_STS_SUCCESS) break;
         char name[VCOS_ADAPTER_NAME_MAX + 1] = {};
         vcos_GetAdapterName(name, info.AdapterName, nullptr);
         return std::string(name).substr(0, 70);
@@ -110,7 +106,7 @@ FSA_STATUS DisplayDiskSets(FSA_STATUS status, void* user, FSA_DISK_SET_INFO* inf
         FSA_DISK_SET set{};
         set.number = info->number;
         set.creator = info->creator;
-        result = FsaEnumDiskSetMembers(Handle(cli), &set, DisplayDiskSetMembers, cli);
+        result = FsaEnumDiskSetMembers(VcOpenHandle(cli), &set, DisplayDiskSetMembers, cli);
     }
     if (!filter->allSets) {
         cli->DisplayOutputF("\n");
@@ -122,7 +118,7 @@ FSA_STATUS DisplayDiskSets(FSA_STATUS status, void* user, FSA_DISK_SET_INFO* inf
 // One operation of the family that names a disk set by its two integers.
 int RunOperation(CVornCmdCLI* cli, CParamValueArray& params, FSA_DISKSET_OPERATION operation, void* args) {
     FSA_DISK_SET set = SetOf(params);
-    FSA_STATUS status = FsaDiskSet(Handle(cli), &set, operation, args);
+    FSA_STATUS status = FsaDiskSet(VcOpenHandle(cli), &set, operation, args);
     cli->DisplayOutputF("\n");
     return FsaCheckStatus(status, cli);
 }
@@ -188,7 +184,7 @@ int DoDisk_setList(CVornCmdCLI* cli, CParamValueArray& params) {
     }
     cli->DisplayOutputF("\n");
     VcShowText(cli, VcFormatDiskSetHeading(filter.full != 0));
-    FSA_STATUS status = FsaEnumDiskSets(Handle(cli), nullptr, DisplayDiskSets, &filter);
+    FSA_STATUS status = FsaEnumDiskSets(VcOpenHandle(cli), nullptr, DisplayDiskSets, &filter);
     cli->DisplayOutputF("\n");
     return FsaCheckStatus(status, cli);
 }
@@ -201,7 +197,7 @@ int DoDisk_setCreate(CVornCmdCLI* cli, CParamValueArray& params) {
     } else {
         char name[FSA_DISKSET_LABEL + 1] = {};
         uint32_t length = FSA_DISKSET_LABEL;
-        FSA_STATUS status = FsaGetNextDiskSetName(Handle(cli), &length, name);
+        FSA_STATUS status = FsaGetNextDiskSetName(VcOpenHandle(cli), &length, name);
         if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
         CopyLabel(args.label, name);
     }
@@ -211,7 +207,7 @@ int DoDisk_setCreate(CVornCmdCLI* cli, CParamValueArray& params) {
     args.onPartner = Switch(params, "/partner") ? 1 : 0;
     Drives(cli, params, 0, args.drives, &args.count);
     FSA_DISK_SET set{};
-    FSA_STATUS status = FsaDiskSet(Handle(cli), &set, FSA_DISKSET_CREATE, &args);
+    FSA_STATUS status = FsaDiskSet(VcOpenHandle(cli), &set, FSA_DISKSET_CREATE, &args);
     if (status == FSA_STS_SUCCESS) {
         cli->DisplayOutputF("\n%s\n%s\n", "Diskset ID", "------------------------------------  ");
         cli->DisplayOutputF("0x%llx 0x%llx", static_cast<unsigned long long>(set.number),

@@ -47,12 +47,12 @@ FSA_STATUS Send(CVornCmdCLI* cli, uint32_t kind, uint32_t code, uint32_t enclosu
     request.argument[0] = enclosure;
     request.argument[1] = component;
     request.argument[2] = argument;
-    return FsaEnclosureMgt(VcHandle(cli->GetCommonInfo()->adapterHandle), &request);
+    return FsaEnclosureMgt(VcOpenHandle(cli), &request);
 }
 
 bool BusForm(CVornCmdCLI* cli) {
     FSA_GENERAL_INFO info;
-    FsaGetGeneralInformation(VcHandle(cli->GetCommonInfo()->adapterHandle), &info);
+    FsaGetGeneralInformation(VcOpenHandle(cli), &info);
     return info.OemFlavour == 3;
 }
 
@@ -498,7 +498,7 @@ int DoEnclosureSetScsiid(CVornCmdCLI* cli, CParamValueArray& params) {
         if (id == request.data[VYX_ECM_ST_SLOT_ADDR + 8 * i + 1] || id == kReservedId)
             return FsaCheckStatus(FSA_STS_SCSI_ID_IN_USE, cli);
     FSA_STATUS paused = 0;
-    const FSA_STATUS asked = FsaPauseResumeIoStatus(VcHandle(cli->GetCommonInfo()->adapterHandle), &paused);
+    const FSA_STATUS asked = FsaPauseResumeIoStatus(VcOpenHandle(cli), &paused);
     if (asked != FSA_STS_SUCCESS) return FsaCheckStatus(asked, cli);
     if (paused != kPausedAnswer) return FsaCheckStatus(kStsNotPaused, cli);
     return SendOne(cli, VYX_ECM_SLOT, VYX_ECM_SLOT_SET_ID, enclosure, slot, id);

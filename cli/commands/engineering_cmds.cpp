@@ -47,8 +47,6 @@ const unsigned kTaskCounters = 12;
 // the adapter and sizes an allocation.
 const unsigned kMaxCacheContainers = 4096;
 
-void* H(CVornCmdCLI* cli) { return VcHandle(cli->GetCommonInfo()->adapterHandle); }
-
 uint32_t Get(const _FIB& fib, unsigned offset) {
     uint32_t v;
     std::memcpy(&v, reinterpret_cast<const uint8_t*>(&fib) + offset, 4);
@@ -105,7 +103,7 @@ FSA_STATUS DKI_CT_SendReceiveFIB(CVornCmdCLI* cli, unsigned code, unsigned* word
     Put(fib, kOffWanted, outSize);
     if (in != nullptr && inSize != 0) std::memcpy(At(fib, kOffData), in, inSize < kPacket ? inSize : kPacket);
 
-    void* handle = H(cli);
+    void* handle = VcOpenHandle(cli);
     FsaSendReceiveFib(handle, &fib);
     if (Get(fib, kOffClass) != 0) return Fail(kFibRefused, throwStatus);
     if (Get(fib, kOffCode) != code) {
@@ -243,7 +241,7 @@ int DoConfigDiskAdmin(CVornCmdCLI* cli, CParamValueArray& params) {
     std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
     const tag_FSA_CONTAINER tag = Tag(container);
-    if (!FsaCheckStatus(FsaGetContainerInfo(H(cli), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), cli)) return 0;
+    if (!FsaCheckStatus(FsaGetContainerInfo(VcOpenHandle(cli), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), cli)) return 0;
     if (info->DiskNumber < 0)
         cli->DisplayOutputF("No Disk Administrator number\n");
     else
@@ -257,36 +255,36 @@ int DoConfigDumpMemory(CVornCmdCLI* cli, CParamValueArray& params) {
     const char* file = static_cast<CParamString&>(params.P(2));
     const int overwrite = BoolSwitch(params, "/over_write");
     if (!CheckAdapterOpen(cli)) return 0;
-    return FsaCheckStatus(FsaReadAdapterMemory(H(cli), address, length, overwrite, file), cli);
+    return FsaCheckStatus(FsaReadAdapterMemory(VcOpenHandle(cli), address, length, overwrite, file), cli);
 }
 
 int DoConfigProfileStart(CVornCmdCLI* cli, CParamValueArray&) {
     if (!CheckAdapterOpen(cli)) return 0;
-    return FsaCheckStatus(FsaProfile(H(cli), 1, nullptr), cli);
+    return FsaCheckStatus(FsaProfile(VcOpenHandle(cli), 1, nullptr), cli);
 }
 
 int DoConfigProfileStop(CVornCmdCLI* cli, CParamValueArray&) {
     if (!CheckAdapterOpen(cli)) return 0;
-    return FsaCheckStatus(FsaProfile(H(cli), 2, nullptr), cli);
+    return FsaCheckStatus(FsaProfile(VcOpenHandle(cli), 2, nullptr), cli);
 }
 
 int DoConfigProfileTerminate(CVornCmdCLI* cli, CParamValueArray& params) {
     const char* file = static_cast<CParamString&>(params.P(0));
     if (!CheckAdapterOpen(cli)) return 0;
-    return FsaCheckStatus(FsaProfile(H(cli), 3, file), cli);
+    return FsaCheckStatus(FsaProfile(VcOpenHandle(cli), 3, file), cli);
 }
 
 int DoConfigSetSerialNumber(CVornCmdCLI* cli, CParamValueArray& params) {
     unsigned first = IntParam(params, 0);
     unsigned second = IntParam(params, 1);
     if (!CheckAdapterOpen(cli)) return 0;
-    return FsaCheckStatus(FsaControllerSerialNumber(H(cli), 1, &first, &second), cli);
+    return FsaCheckStatus(FsaControllerSerialNumber(VcOpenHandle(cli), 1, &first, &second), cli);
 }
 
 int DoConfigResetSerialNumber(CVornCmdCLI* cli, CParamValueArray&) {
     if (!CheckAdapterOpen(cli)) return 0;
     unsigned first = 0, second = 0;
-    const FSA_STATUS status = FsaControllerSerialNumber(H(cli), 2, &first, &second);
+    const FSA_STATUS status = FsaControllerSerialNumber(VcOpenHandle(cli), 2, &first, &second);
     cli->DisplayOutputF("Serial number restored to 0x%x 0x%x", first, second);
     return FsaCheckStatus(status, cli);
 }
@@ -310,16 +308,16 @@ int DoConfigDiskSetSmart(CVornCmdCLI* cli, CParamValueArray& params) {
         FSA_SMART_DATA record;
         std::memset(&record, 0, sizeof record);
         const FSA_STATUS status =
-            FsaGetSmartDeviceInfo(H(cli), next, all && first ? nullptr : &current, &record);
+            FsaGetSmartDeviceInfo(VcOpenHandle(cli), next, all && first ? nullptr : &current, &record);
         first = false;
         if (status == kNoFurtherDevice) return 1;
         if (!FsaCheckStatus(status, cli)) return 0;
-        if (BoolSwitch(params, "/clear") && !FsaCheckStatus(FsaClearSmartDevice(H(cli), &record.Device), cli))
+        if (BoolSwitch(params, "/clear") && !FsaCheckStatus(FsaClearSmartDevice(VcOpenHandle(cli), &record.Device), cli))
             return 0;
         if (Given(params, "/mrie")) record.Mrie = static_cast<uint32_t>(static_cast<long long>(static_cast<CParamInt&>(params.SW("/mrie"))));
         if (Given(params, "/test")) record.Test = static_cast<uint32_t>(BoolSwitch(params, "/test"));
         current = record.Device;
-        if (!FsaCheckStatus(FsaSetSmartDeviceInfo(H(cli), 0, &current, &record), cli)) return 0;
+        if (!FsaCheckStatus(FsaSetSmartDeviceInfo(VcOpenHandle(cli), 0, &current, &record), cli)) return 0;
         if (!all) return 1;
     }
 }

@@ -10,8 +10,6 @@
 
 namespace {
 
-void* H(CVornCmdCLI* cli) { return VcHandle(cli->GetCommonInfo()->adapterHandle); }
-
 const char* Text(CParamValue& value) {
     CParamBase* base = const_cast<CParamBase*>(value.Get());
     if (base == nullptr) return CParamBase::kNoValueText;
@@ -182,9 +180,9 @@ int DoTestPartitionList(CVornCmdCLI* cli, CParamValueArray& params) {
     const tag_FSA_CONTAINER tag = Tag(container);
     FSA_STORAGE_DEVICE drives[64];
     uint32_t count = 64;
-    FsaFailoverSpace(H(cli), &tag, FSA_FAILOVER_LIST, &count, drives);
+    FsaFailoverSpace(VcOpenHandle(cli), &tag, FSA_FAILOVER_LIST, &count, drives);
     tag_FSA_GENERATION generation{};
-    FsaEnumPartitionsByContainer(H(cli), &generation, &tag, PrintPartition, cli);
+    FsaEnumPartitionsByContainer(VcOpenHandle(cli), &generation, &tag, PrintPartition, cli);
     return 1;
 }
 
@@ -226,10 +224,10 @@ int DoTestContainerCreate(CVornCmdCLI* cli, CParamValueArray& params) {
         ++count;
     }
     tag_FSA_GENERATION generation{};
-    FsaGetCurrentGeneration(H(cli), &generation);
+    FsaGetCurrentGeneration(VcOpenHandle(cli), &generation);
     tag_FSA_CONTAINER created{};
     const tag_FSA_CONTAINER_PARAMS request{3, 1};
-    FsaCreateContainer(H(cli), &generation, label, &created, type, 32768, count, &request, spaces);
+    FsaCreateContainer(VcOpenHandle(cli), &generation, label, &created, type, 32768, count, &request, spaces);
     return 1;
 }
 
@@ -239,7 +237,7 @@ int DoTestListContainers(CVornCmdCLI* cli, CParamValueArray&) {
     std::vector<tag_FSA_CONTAINER> list(bytes / sizeof(tag_FSA_CONTAINER));
     tag_FSA_GENERATION generation{};
     unsigned count = 0;
-    const FSA_STATUS status = FsaGetContainerList(H(cli), &generation, bytes, &count, list.data());
+    const FSA_STATUS status = FsaGetContainerList(VcOpenHandle(cli), &generation, bytes, &count, list.data());
     cli->DisplayOutputF("\nContainers Found : \n");
     if (status == FSA_STS_SUCCESS) {
         if (count > list.size()) count = static_cast<unsigned>(list.size());
@@ -252,7 +250,7 @@ int DoTestGetEvent(CVornCmdCLI* cli, CParamValueArray&) {
     if (!CheckAdapterOpen(cli)) return 0;
     std::vector<unsigned char> buffer(10240);
     bool any = false;
-    while (FsaPollForEvent(H(cli), static_cast<unsigned>(buffer.size()), buffer.data()) == FSA_STS_SUCCESS) {
+    while (FsaPollForEvent(VcOpenHandle(cli), static_cast<unsigned>(buffer.size()), buffer.data()) == FSA_STS_SUCCESS) {
         any = true;
         cli->DisplayOutputF("%s", VcFormatTestEvent(buffer.data()).c_str());
     }
@@ -274,7 +272,7 @@ int DoTestFailDevice(CVornCmdCLI* cli, CParamValueArray& params) {
         space.start = static_cast<uint64_t>(static_cast<long long>(static_cast<CParamInt&>(params.SW("/offset"))));
         space.size = static_cast<uint64_t>(static_cast<long long>(static_cast<CParamInt&>(params.SW("/size"))));
     }
-    FsaFailPartition(H(cli), 1, &space);
+    FsaFailPartition(VcOpenHandle(cli), 1, &space);
     return 1;
 }
 
@@ -283,7 +281,7 @@ int DoTestFlushCache(CVornCmdCLI* cli, CParamValueArray& params) {
     CParamContainer& container = params.P(0);
     if (!FixUpExistingContainer(cli, container)) return 0;
     const tag_FSA_CONTAINER tag = Tag(container);
-    FsaFlushContainerCache(H(cli), &tag);
+    FsaFlushContainerCache(VcOpenHandle(cli), &tag);
     return 1;
 }
 
@@ -314,7 +312,7 @@ int DoClutestListContainer(CVornCmdCLI* cli, CParamValueArray& params) {
     const FSA_DISK_SET set = DiskSet(params);
     uint32_t list[64] = {};
     uint32_t count = 64;
-    const FSA_STATUS status = FaclGetContainersByDiskSet(H(cli), &set, &count, list);
+    const FSA_STATUS status = FaclGetContainersByDiskSet(VcOpenHandle(cli), &set, &count, list);
     if (status == FSA_STS_SUCCESS) {
         cli->DisplayOutputF("The containers that are part of the disk set are:\n");
         if (count > 64) count = 64;
@@ -327,27 +325,27 @@ int DoClutestListContainer(CVornCmdCLI* cli, CParamValueArray& params) {
 int DoClutestKeepAlive(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     const FSA_DISK_SET set = DiskSet(params);
-    return static_cast<int>(FsaKeepClaimAlive(H(cli), &set));
+    return static_cast<int>(FsaKeepClaimAlive(VcOpenHandle(cli), &set));
 }
 
 int DoClutestArbitrate(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     const FSA_DISK_SET set = DiskSet(params);
-    return static_cast<int>(FsaArbitrate(H(cli), &set));
+    return static_cast<int>(FsaArbitrate(VcOpenHandle(cli), &set));
 }
 
 int DoClutestRelease(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     const FSA_DISK_SET set = DiskSet(params);
-    return static_cast<int>(FsaRelease(H(cli), &set));
+    return static_cast<int>(FsaRelease(VcOpenHandle(cli), &set));
 }
 
 int DoClutestAifDSStartEvent(CVornCmdCLI* cli, CParamValueArray&) {
     if (!CheckAdapterOpen(cli)) return 0;
-    return static_cast<int>(FsaSendAifDSStartEvent(H(cli)));
+    return static_cast<int>(FsaSendAifDSStartEvent(VcOpenHandle(cli)));
 }
 
 int DoClutestAifDSFinishEvent(CVornCmdCLI* cli, CParamValueArray&) {
     if (!CheckAdapterOpen(cli)) return 0;
-    return static_cast<int>(FsaSendAifDSFinishEvent(H(cli)));
+    return static_cast<int>(FsaSendAifDSFinishEvent(VcOpenHandle(cli)));
 }

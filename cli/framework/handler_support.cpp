@@ -508,6 +508,8 @@ std::string VcFormat(const char* format, ...) {
     return out;
 }
 
+void* VcOpenHandle(CVornCmdCLI* cli) { return VcHandle(cli->GetCommonInfo()->adapterHandle); }
+
 void VcShowText(CVornCmdCLI* cli, const std::string& text) {
     size_t at = 0;
     while (at < text.size()) {

@@ -22,6 +22,8 @@
 // The library handle an adapter handle number stands for, and back.
 inline void* VcHandle(unsigned handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
 inline unsigned VcHandleNumber(void* handle) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle)); }
+// The library handle of the adapter the session has open.
+void* VcOpenHandle(CVornCmdCLI* cli);
 
 // printf into a string, whatever its length.
 std::string VcFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
