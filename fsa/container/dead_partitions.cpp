@@ -177,8 +177,14 @@ void CT_SetDeadPartitions(FSAAPI_CONTEXT* ctx, uint32_t drive) {
     if (skipped) FsaThrowStatus(FSA_STS_PARTITION_PROTECTED);
 }
 
-// Free-space elements never match: marking one would name container 0.
-void CT_SetDeadPartition(FSAAPI_CONTEXT* ctx, uint32_t drive, uint32_t start, uint32_t length) {
+namespace {
+
+// Applies act to every used partition of the drive at that start and
+// length, under the cache lock; a protected one stops with its status, and
+// none matching stops with FSA_STS_NO_MATCHING_PARTITION. Free-space
+// elements never match: marking one would name container 0.
+template <typename Act>
+void ForEachMatchingPartition(FSAAPI_CONTEXT* ctx, uint32_t drive, uint32_t start, uint32_t length, Act act) {
     bool matched = false;
     {
         CtCacheScope lock(ctx);
@@ -186,27 +192,23 @@ void CT_SetDeadPartition(FSAAPI_CONTEXT* ctx, uint32_t drive, uint32_t start, ui
             const FSA_PARTITION_CACHE_ELEMENT& e = lock.Elements()[i];
             if (!OnDrive(e, drive) || PceIsFree(e) || PceStart(e) != start || PceCount(e) != length) continue;
             if (PceWord(e, par::Flags) & kProtected) FsaThrowStatus(FSA_STS_PARTITION_PROTECTED);
-            MarkDead(ctx, e);
+            act(e);
             matched = true;
         }
     }
     if (!matched) FsaThrowStatus(FSA_STS_NO_MATCHING_PARTITION);
+}
+
+}  // namespace
+
+void CT_SetDeadPartition(FSAAPI_CONTEXT* ctx, uint32_t drive, uint32_t start, uint32_t length) {
+    ForEachMatchingPartition(ctx, drive, start, length, [&](const FSA_PARTITION_CACHE_ELEMENT& e) { MarkDead(ctx, e); });
     Pause(5000);
 }
 
 void CT_ClearDeadPartition(FSAAPI_CONTEXT* ctx, uint32_t drive, uint32_t start, uint32_t length) {
-    bool matched = false;
-    {
-        CtCacheScope lock(ctx);
-        for (uint32_t i = 0; i < lock.Count(); ++i) {
-            const FSA_PARTITION_CACHE_ELEMENT& e = lock.Elements()[i];
-            if (!OnDrive(e, drive) || PceIsFree(e) || PceStart(e) != start || PceCount(e) != length) continue;
-            if (PceWord(e, par::Flags) & kProtected) FsaThrowStatus(FSA_STS_PARTITION_PROTECTED);
-            CT_PartitionEntryZero(ctx, ElementIndex(e));
-            matched = true;
-        }
-    }
-    if (!matched) FsaThrowStatus(FSA_STS_NO_MATCHING_PARTITION);
+    ForEachMatchingPartition(ctx, drive, start, length,
+                             [&](const FSA_PARTITION_CACHE_ELEMENT& e) { CT_PartitionEntryZero(ctx, ElementIndex(e)); });
     CT_ReConfig(ctx, 0);
 }
 

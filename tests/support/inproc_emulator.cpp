@@ -67,16 +67,6 @@ int InProcessEmulator::Ioctl(int fd, unsigned long request, void* arg) {
         errno = ENOTTY;
         return -1;
     }
-    if (request == FSACTL_DELETE_DISK) {
-        // The record carries a host address; the wire form sends it as 0.
-        const auto* args = static_cast<const FSA_DELETE_DISK_ARGS*>(arg);
-        VYX_WIRE_DELETE_DISK wire{args->Zero, args->ContainerNumber, 0};
-        std::vector<uint8_t> bytes(sizeof wire);
-        std::memcpy(bytes.data(), &wire, sizeof wire);
-        vyxemu::WireReply r = emu_->Handle(it->second, static_cast<uint32_t>(request), bytes);
-        if (r.result < 0) errno = r.errnoValue;
-        return r.result < 0 ? -1 : 0;
-    }
     std::vector<uint8_t> bytes(spec->SendLength);
     std::memcpy(bytes.data(), arg, spec->SendLength);
     vyxemu::WireReply r = emu_->Handle(it->second, static_cast<uint32_t>(request), bytes);
