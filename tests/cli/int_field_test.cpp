@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli_capture.h"
+#include "framework/handler_support.h"
 #include "framework/param_values.h"
 
 namespace {
@@ -182,6 +183,54 @@ TEST(IntegerFields, WiderAndSignedFieldsAreTheOnesTheHandlersFill) {
     EXPECT_TRUE(other.count("disk blink parameter 2 1")) << "signed seconds";
     EXPECT_TRUE(other.count("history_size parameter 1 1"));
     EXPECT_TRUE(other.count("diagnostic set boot_parameter parameter 2 2")) << "a word read either way";
+}
+
+// Every switch of every row, read through the handlers' one reader: left
+// out it is not given, typed it is.
+TEST(SwitchReader, EverySwitchIsGivenOnlyWhenTyped) {
+    std::set<const void*> seen;
+    unsigned checked = 0;
+    std::vector<const CVornCmdCommandTable*> tables = {&CommandTableForNonAdpt, &CommandTableForDki,
+                                                        &CommandTableForStd, &CommandTableForTest};
+    while (!tables.empty()) {
+        const CVornCmdCommandTable* t = tables.back();
+        tables.pop_back();
+        if (!seen.insert(t).second) continue;
+        for (unsigned i = 0; i < t->Count(); ++i) {
+            const SVornCmdCommandEntry& e = t->Row(i);
+            if (e.format == nullptr) {
+                tables.push_back(e.subTable);
+                continue;
+            }
+            if (e.switchTable == nullptr) continue;
+            std::string fill;
+            for (const std::string& token : Tokens(e.format))
+                if (token[0] != '~') fill += " " + Filler(TypeOf(token.substr(1)));
+            for (unsigned s = 0; s <= e.switchTable->Count(); ++s) {
+                // s == Count(): the line with no switch at all.
+                const SVornCmdSwitchEntry* typed = s < e.switchTable->Count() ? &e.switchTable->Row(s) : nullptr;
+                std::string line;
+                if (typed != nullptr) {
+                    const VC_VALUE_TYPE type = TypeOf(typed->type);
+                    line = std::string(typed->name) + (type == VC_BOOLEAN ? "" : "=" + Filler(type));
+                }
+                line += fill;
+                CaptureCli cli;
+                CParamValueArray params;
+                CVCString path, text(line.c_str());
+                int pos = 0;
+                ASSERT_EQ(t->ParseCommandParameters(&cli, text, pos, path, params, static_cast<int>(i)), 1)
+                    << e.word << ": " << line << "\n" << cli.Take();
+                for (unsigned k = 0; k < e.switchTable->Count(); ++k) {
+                    const char* name = e.switchTable->Row(k).name;
+                    EXPECT_EQ(VcSwitch(params, name).Given(), typed != nullptr && std::string(typed->name) == name)
+                        << e.word << ": " << line << " reading " << name;
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 300u);
 }
 
 // The value kinds that carry numbers of their own fields.
