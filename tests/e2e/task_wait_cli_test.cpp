@@ -4,7 +4,9 @@
 // alone (no status text after it) and the next command still runs.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <functional>
@@ -71,6 +73,28 @@ TEST(TaskWaitCli, ABatchOfTwoWaitsShowsEachEndBeforeTheNextCommand) {
               "\n");
     // The adapter's side: the first job failed, the second ended well.
     EXPECT_EQ(emu.ctl("job 0 list"), "ok 1:3:ended-listed/4:0/1000 2:3:ended/1:1000/1000");
+}
+
+// A terminating signal during a task wait: the handler only records it, and
+// the library's waits run its work, so the program ends by the signal and
+// leaves the adapter's lock behind it.
+TEST(TaskWaitCli, SigtermDuringATaskWaitEndsTheProgram) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start()) << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    ASSERT_EQ(emu.ctl("job 0 hold new"), "ok");
+    vyxclitest::PlainSession session;
+    ASSERT_TRUE(session.Start(emu.root(), {VYXCLI_BIN, "-k", "open", "vyx0"}));
+    session.Send("disk verify /wait (1,1,0)");
+    ASSERT_TRUE(WaitUntil([&] { return emu.ctl("job 0 list").find(" 1:3:held") != std::string::npos; }));
+    const unsigned long asked = Count(emu, "fib 700");
+    ASSERT_TRUE(WaitUntil([&] { return Count(emu, "fib 700") > asked; }));
+    ASSERT_EQ(kill(session.Pid(), SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(session.Ended(10, &status)) << "SIGTERM did not end the waiting program";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    // Its descriptors went with it: the adapter has no client left.
+    EXPECT_TRUE(WaitUntil([&] { return emu.ctl("clients 0") == "ok 0"; })) << emu.ctl("clients 0");
 }
 
 }  // namespace
