@@ -7,7 +7,6 @@
 
 #include "framework/cli_object.h"
 #include "framework/handler_support.h"
-#include "fsa/core/status.h"
 #include "fsa_api.h"
 #include "fsa_fib.h"
 
