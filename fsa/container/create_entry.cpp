@@ -369,7 +369,18 @@ FSA_STATUS GrowSecondary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, c
         if (record != nullptr) FsaCtrRemovalComplete(Handle(ctx), addedId, 1, record);
         return st;
     }
-    CT_VolumeAdd2(ctx, volumeId, now);
+    st = FsaCatchStatus([&] { CT_VolumeAdd2(ctx, volumeId, now); });
+    if (st != FSA_STS_SUCCESS) {
+        // An adapter that added the container while answering otherwise has
+        // grown the volume; one that did not gets the container back at its
+        // number.
+        CT_InvalidateCache(ctx);
+        if (!HeldAsMember(ctx, now)) {
+            if (movedIt) FsaCatchStatus([&] { CT_MoveContainer(ctx, now, addedId); });
+            CT_InvalidateCache(ctx);
+            return st;
+        }
+    }
     if (ctx->connectionType == FSA_CONNECTION_LOCAL || ctx->generalInfo.OsType2 == 1)
         faos_ExposeExtendedContainer(ctx, volumeId);
     return FSA_STS_SUCCESS;

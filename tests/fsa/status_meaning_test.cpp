@@ -80,6 +80,7 @@ const Meaning kMeanings[] = {
     {123, "access mode of the open"},
     {124, "direct requests"},
     {134, "already opened for read-write access by another program"},
+    {138, "beyond what the controller can address"},
     {143, "is read-only"},
     {145, "task is running"},
     {146, "smallest container size"},
