@@ -441,6 +441,7 @@ FSA_STATUS FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER* out, FSA_C
                                      unsigned count, const FSA_STORAGE_DEVICE_SPACE* spaces, unsigned chunk,
                                      const tag_FSA_CONTAINER_PARAMS* params) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) {
+        if (spaces == nullptr && count != 0) return FSA_STATUS{FSA_STS_NULL_ARGUMENT};
         return CreatePrimary(ctx, out, type, name, count, spaces, chunk, params);
     });
 }
@@ -456,17 +457,26 @@ FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINER* out, FSA
 FSA_STATUS FsaGrowPrimaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume, const FSA_STORAGE_DEVICE_SPACE* space,
                                    int partnerArgument) {
     return FsaGuardedCall(handle, FsaAccessSet::Change,
-                          [&](FSAAPI_CONTEXT* ctx) { return GrowPrimary(ctx, volume, space, partnerArgument); });
+                          [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+                              if (volume == nullptr || space == nullptr) return FSA_STS_NULL_ARGUMENT;
+                              return GrowPrimary(ctx, volume, space, partnerArgument);
+                          });
 }
 
 FSA_STATUS FsaGrowSecondaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume, const tag_FSA_CONTAINER* added,
                                      int partnerArgument) {
     return FsaGuardedCall(handle, FsaAccessSet::Change,
-                          [&](FSAAPI_CONTEXT* ctx) { return GrowSecondary(ctx, volume, added, partnerArgument); });
+                          [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+                              if (volume == nullptr || added == nullptr) return FSA_STS_NULL_ARGUMENT;
+                              return GrowSecondary(ctx, volume, added, partnerArgument);
+                          });
 }
 
 FSA_STATUS FsaCreateMirrorFromVolume(void* handle, tag_FSA_CONTAINER* volume, unsigned count,
                                      const FSA_STORAGE_DEVICE* drives) {
     return FsaGuardedCall(handle, FsaAccessSet::Change,
-                          [&](FSAAPI_CONTEXT* ctx) { return MirrorFromVolume(ctx, volume, count, drives); });
+                          [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+                              if (volume == nullptr || (drives == nullptr && count != 0)) return FSA_STS_NULL_ARGUMENT;
+                              return MirrorFromVolume(ctx, volume, count, drives);
+                          });
 }
