@@ -587,7 +587,7 @@ void FillPartitionInfo(FSAAPI_CONTEXT* ctx, const FSA_PARTITION_CACHE_ELEMENT& e
     uint32_t state;
     if (PceIsFree(e)) state = 0;
     else if (e.state == PCE_ON_DISK) state = 6;
-    else if (flags & par::FLAG_HIDDEN) state = 3;
+    else if (flags & par::FLAG_REBUILDING) state = 3;
     else if (((PceWord(e, par::MemberMask) >> (position % 32)) & 1) || e.state == PCE_NO_MBR) state = 4;
     else if (flags & par::FLAG_OFFLINE) state = 5;
     else if (flags & par::FLAG_CONFIGURED) state = 1;

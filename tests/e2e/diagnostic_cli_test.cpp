@@ -60,7 +60,8 @@ TEST_F(DiagnosticCli, ASpareTakesAFailedMembersPlaceAndTheMirrorIsNormalAfterThe
     ASSERT_EQ(emu.ctl("member 0 fail 1 1"), "ok rebuild 1");
     ASSERT_EQ(emu.ctl("job 0 hold 1"), "ok");
     out = Run({"container list /full 1", "container show failover 1"});
-    EXPECT_TRUE(Has(out, "2:00:0 64.0KB!62.5MB UnProt        Rebuild   0%    1")) << "the spare rebuilds: " << out;
+    // The spare's partition is being rebuilt, not dead: no "!" mark.
+    EXPECT_TRUE(Has(out, "2:00:0 64.0KB:62.5MB UnProt        Rebuild   0%    1")) << "the spare rebuilds: " << out;
     EXPECT_TRUE(Has(out, "2:00:0")) << "the spare is a member now: " << out;
     EXPECT_TRUE(Has(out, "  1       --- No Devices Assigned ---\n")) << out;
     ASSERT_EQ(emu.ctl("job 0 finish 1"), "ok");
