@@ -16,7 +16,6 @@ const unsigned kSelectLast = 4;
 const unsigned kSelectCurrent = 8;
 const unsigned kSelectEverything = 0xFFFFFFFFu;
 const int kBreakNow = 3;
-const FSA_STATUS kStsNotAvailable = 514;
 
 unsigned OpenHandle(CVornCmdCLI* cli) { return cli->GetCommonInfo()->adapterHandle; }
 
@@ -42,8 +41,8 @@ int Moderation(CVornCmdCLI* cli, CParamValueArray& params, unsigned op) {
     if (op <= 2) value = static_cast<int>(static_cast<long long>(static_cast<CParamInt&>(params.P(0))));
     if (!CheckAdapterOpen(cli)) return 0;
     const FSA_STATUS status = FsaModeration(VcHandle(OpenHandle(cli)), op, &value);
-    if (status == FSA_STS_SUCCESS && op == 3) cli->DisplayOutputF("The moderation timer is currently set to %d.\n", value);
-    if (status == FSA_STS_SUCCESS && op == 4) cli->DisplayOutputF("The moderation count is currently set to %d.\n", value);
+    if (status == FSA_STS_SUCCESS && op == 3) cli->DisplayOutputF("The moderation timer is currently set to %u.\n", static_cast<unsigned>(value));
+    if (status == FSA_STS_SUCCESS && op == 4) cli->DisplayOutputF("The moderation count is currently set to %u.\n", static_cast<unsigned>(value));
     return FsaCheckStatus(status, cli);
 }
 
@@ -193,20 +192,19 @@ int DoDiagnosticShowFs_nvram_cache(CVornCmdCLI* cli, CParamValueArray& params) {
     return 1;
 }
 
-// Clears the file-system NVRAM cache: the library's clear operation.
+// Clears the file-system NVRAM cache: the orphaned raw buffers are released.
 int DoDiagnosticClearFs_nvram_cache(CVornCmdCLI* cli, CParamValueArray& params) {
     const unsigned handle = Selected(cli, params);
     if (handle == 0) return 0;
-    return FsaCheckStatus(FsaNvram(VcHandle(handle), FSA_NVRAM_CLEAR, nullptr), cli);
+    return FsaCheckStatus(FsaNvram(VcHandle(handle), FSA_NVRAM_RELEASE_RAW_BUFFERS, nullptr), cli);
 }
 
-// No library request starts a battery reconditioning; the command changes
-// nothing (in particular it never clears the NVRAM, which would lose the
-// cached writes) and says so.
+// Starts the battery's reconditioning; nothing else is printed.
 int DoControllerBattery_recondition(CVornCmdCLI* cli, CParamValueArray& params) {
     const unsigned handle = Selected(cli, params);
     if (handle == 0) return 0;
-    return FsaCheckStatus(kStsNotAvailable, cli);
+    FSA_NVRAM_INFO info{};
+    return FsaCheckStatus(FsaNvram(VcHandle(handle), FSA_NVRAM_RECONDITION_BATTERY, &info), cli);
 }
 
 int DoDiagnosticBattery_replace(CVornCmdCLI* cli, CParamValueArray& params) {

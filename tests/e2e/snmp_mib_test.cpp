@@ -14,7 +14,7 @@ using namespace snmptest;
 namespace {
 
 // Two adapters: containers of several kinds (a multilevel volume of stripes
-// among them) on disks of several buses.
+// and a snapshot pair among them) on disks of several buses.
 const char* const kTwoAdapters = R"({"adapters":[
  {"index":0,"buses":3,
   "disks":[{"bus":0,"target":0,"lun":0,"size":18351959040},{"bus":0,"target":1,"lun":0,"size":18351959040},
@@ -34,7 +34,10 @@ const char* const kTwoAdapters = R"({"adapters":[
            {"bus":1,"target":2,"lun":0,"size":9175979520}],
   "containers":[
    {"number":0,"type":"mirror","members":[{"disk":[0,0,0],"size":1073741824},{"disk":[1,2,0],"size":1073741824}]},
-   {"number":5,"type":"volume","members":[{"disk":[0,3,0],"size":2147483648}]}]}]})";
+   {"number":5,"type":"volume","members":[{"disk":[0,3,0],"size":2147483648}]},
+   {"number":1,"type":"volume","members":[{"disk":[0,3,0],"size":268435456}]},
+   {"number":2,"type":"volume","members":[{"disk":[1,2,0],"size":1073741824}]},
+   {"number":3,"type":"snapshot","source":1,"backing":2}]}]})";
 
 std::string Oid(const std::string& tail) { return std::string(kBase) + tail; }
 
@@ -95,7 +98,9 @@ std::vector<Listed> ParseContainerList(const std::string& output) {
     std::vector<Listed> out;
     std::istringstream in(output);
     std::string line;
-    static const std::regex kRow(R"(^( |   )(\d+) +(\S+) +(\S+) .*)");
+    // A snapshot pair's rows name the container that holds their data too
+    // ("1+63").
+    static const std::regex kRow(R"(^( |   )(\d+)(?:\+ *\d+)? +(\S+) +(\S+) .*)");
     static const std::regex kExtent(R"((\d:\d\d:\d) ( *[0-9.]+[ KMGT]?B: *[0-9.]+[ KMGT]?B))");
     static const std::regex kSpecial(R"(^ (/dev/rdsk/\S+))");
     bool inList = false;
@@ -280,7 +285,8 @@ TEST_F(SnmpMib, TwoAdaptersAgreeWithTheCommandLine) {
 
     const std::map<std::pair<int, uint32_t>, std::string> kTypes = {
         {{1, 0}, "Volume"}, {{1, 1}, "Mirror"}, {{1, 2}, "RAID 5"}, {{1, 3}, "Stripe"}, {{1, 4}, "Volume of Stripes"},
-        {{1, 5}, "Stripe"}, {{1, 6}, "Stripe"}, {{2, 0}, "Mirror"}, {{2, 5}, "Volume"}};
+        {{1, 5}, "Stripe"}, {{1, 6}, "Stripe"}, {{2, 0}, "Mirror"}, {{2, 5}, "Volume"},
+        {{2, 1}, "Snap Shotted"}, {{2, 3}, "Snap Shot"}};
     size_t rowsSeen = 0;
     for (int adapter = 1; adapter <= 2; ++adapter) {
         SCOPED_TRACE("adapter " + std::to_string(adapter));
@@ -301,6 +307,11 @@ TEST_F(SnmpMib, TwoAdaptersAgreeWithTheCommandLine) {
         std::set<uint32_t> mibNumbers;
         for (const auto& r : rowOf) mibNumbers.insert(r.first);
         EXPECT_EQ(mibNumbers, listedNumbers);
+        // The snapshot pair under the user's numbers; the containers holding
+        // their data (the backing, the source's hidden home) are no rows.
+        if (adapter == 2) {
+            EXPECT_EQ(listedNumbers, (std::set<uint32_t>{0, 1, 3, 5}));
+        }
 
         std::map<uint32_t, std::vector<std::string>> extentsOf;
         for (const Listed& l : listed) extentsOf[l.number] = l.extents;
@@ -309,7 +320,7 @@ TEST_F(SnmpMib, TwoAdaptersAgreeWithTheCommandLine) {
             ASSERT_TRUE(rowOf.count(l.number));
             const uint32_t row = rowOf[l.number];
             ++rowsSeen;
-            EXPECT_EQ(containers[5][row], l.special);
+            EXPECT_EQ(containers[5][row], l.special.empty() ? "None" : l.special);
             EXPECT_EQ(SizeText(std::stoull(containers[4][row]) << 20), l.size);
             if (!l.member) {
                 EXPECT_EQ(containers[7][row], l.usage);
@@ -358,6 +369,75 @@ TEST_F(SnmpMib, TwoAdaptersAgreeWithTheCommandLine) {
         }
     }
     EXPECT_EQ(rowsSeen, containers[1].size());
+    agent->proc().Signal(SIGTERM);
+    EXPECT_EQ(agent->proc().WaitExit(20000), std::optional<int>(0)) << agent->Output();
+}
+
+namespace {
+
+// Disks of 2^31 - 1, 2^31 and 2^32-1 blocks; SMART counters and snapshot
+// counters at the same edges.
+const char* const kEdgeCounts = R"({"adapters":[{"index":0,"buses":3,
+ "disks":[{"bus":0,"target":0,"lun":0,"size":18351959040},
+          {"bus":0,"target":1,"lun":0,"size":1099511627776,"smartErrors":2147483648,
+           "smartPage":{"flags":0,"mrie":6,"interval":4294967295,"reportCount":4294967295}},
+          {"bus":0,"target":2,"lun":0,"size":2199023255040,"smartErrors":4294967295,
+           "smartPage":{"flags":0,"mrie":6,"interval":2147483648,"reportCount":2147483648}},
+          {"bus":1,"target":0,"lun":0,"size":1099511627264,"smartErrors":4294967295,
+           "smartPage":{"flags":0,"mrie":6,"interval":2147483648,"reportCount":2147483648}}],
+ "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":1073741824}]},
+   {"number":1,"type":"volume","members":[{"disk":[0,0,0],"size":1073741824}]},
+   {"number":2,"type":"snapshot","source":0,"backing":1,
+    "stats":{"compact":true,"backingTotal":1000,"backingUsed":4294967295,"totalIos":4294967295,
+             "dataCopyIos":2147483648,"compactIos":4294967295}},
+   {"number":3,"type":"volume","members":[{"disk":[0,2,0],"size":2147483648}]}]}]})";
+
+}  // namespace
+
+// Counts and sizes the adapter gives as unsigned words, at 2^31 and 2^32-1:
+// every command that shows one prints it unsigned; the MIB's INTEGER columns
+// serve what fits whole and a larger count as the largest INTEGER, never as
+// a negative number.
+TEST_F(SnmpMib, UnsignedCountsAtTheEdgeOfTheirWordAreShownWhole) {
+    StartAll(kEdgeCounts, "1");
+    struct Shown {
+        const char* command;
+        const char* text;
+    };
+    const Shown kShown[] = {
+        {"disk list", "0:01:0   Disk            2147483648 512         Initialized"},
+        {"disk list", "0:02:0   Disk            4294967295 512         Initialized"},
+        {"disk list (0,2,0)", "0:02:0   Disk            4294967295 512 "},
+        {"disk list (1,0,0)", "1:00:0   Disk            2147483647 512 "},
+        {"disk list /full", "  2147483648 512         Initialized"},
+        {"disk list /full", "  4294967295 512         Initialized"},
+        {"disk show smart /full (0,1,0)", "          N  429496729     42949672952147483648\n"},
+        {"disk show smart /full (0,2,0)", "          N  214748364     21474836484294967295\n"},
+        {"disk show smart (0,2,0)", "      4294967295\n"},
+        {"container show snapshot 2", "     Backing Used: 429496729 percent\n"},
+        {"container show snapshot 2", "       Total I/Os: 4294967295\n   Data Copy I/Os: 2147483648\n"},
+        {"container show snapshot 2", "Compact Mode I/Os: 4294967295\n"},
+    };
+    for (const Shown& row : kShown) {
+        SCOPED_TRACE(row.command);
+        const std::string out = snmptest::Run("env VYX_ROOT='" + emu.root() + "' " + VYXCLI_BIN +
+                                              " clusterforall open vyx0 : '" + row.command + "' : close")
+                                    .output;
+        EXPECT_NE(out.find(row.text), std::string::npos) << out;
+        EXPECT_EQ(out.find("Command Error"), std::string::npos) << out;
+        EXPECT_FALSE(std::regex_search(out, std::regex(" -[0-9]"))) << out;
+    }
+
+    // The device table's block counts: 2^31 - 1 whole, 2^31 and 2^32-1 at
+    // the INTEGER's largest value.
+    const CommandResult walk = snmpd.Walk(kBase);
+    ASSERT_EQ(walk.status, 0) << walk.output;
+    const Table devices = TableOf(ParseWalk(walk.output), 5);
+    const std::map<uint32_t, std::string> blocks = {
+        {1, "35843670"}, {2, "2147483647"}, {3, "2147483647"}, {4, "2147483647"}};
+    EXPECT_EQ(devices.at(10), blocks) << walk.output;
+    const Table containers = TableOf(ParseWalk(walk.output), 4);
+    for (const auto& row : containers.at(4)) EXPECT_EQ(row.second.find('-'), std::string::npos) << walk.output;
     agent->proc().Signal(SIGTERM);
     EXPECT_EQ(agent->proc().WaitExit(20000), std::optional<int>(0)) << agent->Output();
 }
