@@ -27,6 +27,14 @@ void SetInteger(ValueRecord* rec, int32_t v) {
     rec->integer = v;
 }
 
+// A count or size the adapter gives as an unsigned word. An SNMP INTEGER
+// carries 32 signed bits: a count beyond them is served as the largest
+// value the column carries, never wrapped to a negative one.
+void SetInteger(ValueRecord* rec, uint32_t v) {
+    rec->kind = kInteger;
+    rec->integer = v > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<long>(v);
+}
+
 void SetText(ValueRecord* rec, const std::string& s) {
     rec->kind = kDisplayString;
     rec->text = s;

@@ -50,9 +50,10 @@ struct AdapterRow {
     int32_t channels = 0;
     int32_t status = kStatusOk;
     std::string bios, kernel, monitor, hardware;
-    int32_t memory = 0;
-    int32_t afterMemory1 = 0;
-    int32_t afterMemory2 = 0;
+    // Unsigned words of the adapter, served whole (never as negatives).
+    uint32_t memory = 0;
+    uint32_t afterMemory1 = 0;
+    uint32_t afterMemory2 = 0;
 };
 
 struct ContainerRow {
@@ -60,12 +61,12 @@ struct ContainerRow {
     int32_t index = 0;
     int32_t adapterIndex = 0;
     int32_t containerNumber = 0;
-    int32_t sizeMiB = 0;
+    uint32_t sizeMiB = 0;
     std::string mountPoint;  // at most 23 characters
     std::string type;        // at most 23 characters
     std::string usage;       // at most 23 characters
     int32_t status = kStatusOk;
-    int32_t chunkSize = 0;
+    uint32_t chunkSize = 0;
 };
 
 struct DeviceRow {
@@ -75,8 +76,8 @@ struct DeviceRow {
     int32_t bus = 0, target = 0, lun = 0;
     int32_t deviceType = 0;
     std::string vendor, product, revision;
-    int32_t blocks = 0;
-    int32_t bytesPerBlock = 0;
+    uint32_t blocks = 0;
+    uint32_t bytesPerBlock = 0;
     std::string usage;
     int32_t status = kStatusOk;
 };

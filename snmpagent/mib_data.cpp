@@ -541,7 +541,7 @@ void printMIBInfo(const mib::MibRows& rows) {
         apsLog(" Container Index: %d\n ", c.index);
         apsLog(" Container Adapter Index: %d\n ", c.adapterIndex);
         apsLog(" Container Status: %d\n ", c.status);
-        apsLog(" Container Size : %d\n ", c.sizeMiB);
+        apsLog(" Container Size : %u\n ", c.sizeMiB);
         apsLog(" Container Number : %d\n ", c.containerNumber);
         apsLog(" Container Type : %s\n ", c.type.c_str());
         apsLog(" ContainerUsage : %s\n ", c.usage.c_str());
@@ -554,8 +554,8 @@ void printMIBInfo(const mib::MibRows& rows) {
         apsLog("Device Lun : %d\n ", d.lun);
         apsLog("Device Adapter Index : %d\n ", d.adapterIndex);
         apsLog("Device Type: %d\n ", d.deviceType);
-        apsLog("Device Number of Blocks : %d\n ", d.blocks);
-        apsLog("Device Bytes per Block : %d\n ", d.bytesPerBlock);
+        apsLog("Device Number of Blocks : %u\n ", d.blocks);
+        apsLog("Device Bytes per Block : %u\n ", d.bytesPerBlock);
         apsLog("Device Vendor Name: %s\n ", d.vendor.c_str());
         apsLog("Device Product Name : %s\n ", d.product.c_str());
         apsLog("Device Usage : %s\n ", d.usage.c_str());
@@ -579,9 +579,9 @@ void rebuildAdapters(mib::MibRows& rows) {
         r.kernel = a.kernel;
         r.monitor = a.monitor;
         r.hardware = a.hardware;
-        r.memory = static_cast<int32_t>(a.memory);
-        r.afterMemory1 = static_cast<int32_t>(a.afterMemory1);
-        r.afterMemory2 = static_cast<int32_t>(a.afterMemory2);
+        r.memory = a.memory;
+        r.afterMemory1 = a.afterMemory1;
+        r.afterMemory2 = a.afterMemory2;
         rows.adapters.push_back(std::move(r));
     }
     apsLog(" rebuildAdapters: total number of adapter present: %d \n", static_cast<int>(rows.adapters.size()));
@@ -601,8 +601,8 @@ void rebuildDevices(mib::MibRows& rows) {
         r.vendor = d.vendor;
         r.product = d.product;
         r.revision = d.revision;
-        r.blocks = static_cast<int32_t>(d.blocks);
-        r.bytesPerBlock = static_cast<int32_t>(d.bytesPerBlock);
+        r.blocks = d.blocks;
+        r.bytesPerBlock = d.bytesPerBlock;
         r.usage = d.usage;
         r.status = d.status;
         rows.devices.push_back(std::move(r));
@@ -618,12 +618,12 @@ void rebuildContainers(mib::MibRows& rows) {
         r.index = c.allOrdinal;
         r.adapterIndex = c.adapter;
         r.containerNumber = static_cast<int32_t>(c.number);
-        r.sizeMiB = static_cast<int32_t>(c.sizeMiB);
+        r.sizeMiB = c.sizeMiB;
         r.mountPoint = c.mountPoint;
         r.type = c.type;
         r.usage = c.usage;
         r.status = c.status;
-        r.chunkSize = static_cast<int32_t>(c.chunkSize);
+        r.chunkSize = c.chunkSize;
         rows.containers.push_back(std::move(r));
     }
     apsLog(" rebuildContainers: total number of container present: %d \n",

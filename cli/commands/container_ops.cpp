@@ -54,10 +54,10 @@ std::string VcFormatSnapshotInfo(unsigned container, const FSA_SNAPSHOT_INFO& in
     const bool compact = info.word[0] != 0;
     std::string out = VcFormat("\nSnapshot information for container #%d:\n", static_cast<int>(container));
     out += VcFormat("             Mode: %s\n", compact ? "Compact" : "Non-Compact");
-    if (compact) out += VcFormat("     Backing Used: %d percent\n", static_cast<int>(info.word[1] / 10));
-    out += VcFormat("       Total I/Os: %d\n", static_cast<int>(info.word[2]));
-    out += VcFormat("   Data Copy I/Os: %d\n", static_cast<int>(info.word[3]));
-    if (compact) out += VcFormat("Compact Mode I/Os: %d\n", static_cast<int>(info.word[4]));
+    if (compact) out += VcFormat("     Backing Used: %u percent\n", static_cast<unsigned>(info.word[1] / 10));
+    out += VcFormat("       Total I/Os: %u\n", static_cast<unsigned>(info.word[2]));
+    out += VcFormat("   Data Copy I/Os: %u\n", static_cast<unsigned>(info.word[3]));
+    if (compact) out += VcFormat("Compact Mode I/Os: %u\n", static_cast<unsigned>(info.word[4]));
     return out;
 }
 

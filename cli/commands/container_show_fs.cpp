@@ -34,8 +34,8 @@ std::string VcFormatFileSystemRow(const FSA_FILE_SYSTEM_PARAMETERS& parameters, 
     SpaceSize2Text(info.FreeSpace, free, 1);
     SpaceSize2Text(parameters.InodeDensity, density, 1);
     SpaceSize2Text(parameters.MaxExtension, extension, 1);
-    std::snprintf(row, sizeof row, "%2d  %6s %6s %6d %6d %6s %11s\n", static_cast<int>(info.ContainerNumber), total,
-                  free, static_cast<int>(parameters.BlockSize), static_cast<int>(parameters.FragmentSize), density,
+    std::snprintf(row, sizeof row, "%2d  %6s %6s %6u %6u %6s %11s\n", static_cast<int>(info.ContainerNumber), total,
+                  free, static_cast<unsigned>(parameters.BlockSize), static_cast<unsigned>(parameters.FragmentSize), density,
                   extension);
     return row;
 }

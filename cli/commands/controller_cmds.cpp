@@ -62,8 +62,8 @@ FSA_STATUS DisplayAdapters(FSA_STATUS code, _tagFSA_ADAPTER_ENUM_INFO* info, voi
 void OutputChannelInfo(unsigned, const _tagFSA_CHANNEL_ENUM_INFO* info, void* user) {
     if (info == nullptr) return;
     VcShowText(static_cast<CVornCmdCLI*>(user),
-         VcFormat("%3d  %3d      %3d      %-9s  %-9s\n", static_cast<int>(info->Channel), static_cast<int>(info->ChannelId),
-                static_cast<int>(info->ChannelWord), TranslateBusTypeToText(info->Type),
+         VcFormat("%3u  %3d      %3u      %-9s  %-9s\n", static_cast<unsigned>(info->Channel), static_cast<int>(info->ChannelId),
+                static_cast<unsigned>(info->ChannelWord), TranslateBusTypeToText(info->Type),
                 TranslateBusTypeToText(info->Reserved)));
 }
 
@@ -155,15 +155,15 @@ std::string VcRevisionLine(const char* label, const FsaRevision& r) {
     const unsigned minor = (r.external >> 16) & 0xFF, major = r.external >> 24;
     if (major == 0 && type == 0 && r.buildNumber == 0) return "";
     if (r.buildNumber != 0)
-        return VcFormat("%s: %d.%d-%d %s(Build #%d)\n", label, static_cast<int>(major), static_cast<int>(minor),
-                      static_cast<int>(dash), BuildTypeWord(type), static_cast<int>(r.buildNumber));
-    return VcFormat("%s: %d.%d\n", label, static_cast<int>(major), static_cast<int>(minor));
+        return VcFormat("%s: %u.%u-%u %s(Build #%u)\n", label, major, minor, dash, BuildTypeWord(type),
+                        static_cast<unsigned>(r.buildNumber));
+    return VcFormat("%s: %u.%u\n", label, major, minor);
 }
 
 std::string VcBuildOnlyRevisionLine(const char* label, const FsaRevision& r) {
     const unsigned type = (r.external >> 8) & 0xFF;
     if (type == 0 || r.buildNumber == 0) return "";
-    return VcFormat("%s: (Build #%d)\n", label, static_cast<int>(r.buildNumber));
+    return VcFormat("%s: (Build #%u)\n", label, static_cast<unsigned>(r.buildNumber));
 }
 
 std::string VcFormatControllerFacts(const VC_CONTROLLER_DETAILS& d) {
@@ -181,15 +181,15 @@ std::string VcFormatControllerFacts(const VC_CONTROLLER_DETAILS& d) {
         out += "Controller Serial Number: Engineering Prototype\n";
     }
     if (d.channels) {
-        out += VcFormat("      Number of Channels: %d\n", static_cast<int>(d.buses));
-        out += VcFormat("     Devices per Channel: %d\n", static_cast<int>(d.devicesPerBus));
+        out += VcFormat("      Number of Channels: %u\n", static_cast<unsigned>(d.buses));
+        out += VcFormat("     Devices per Channel: %u\n", static_cast<unsigned>(d.devicesPerBus));
     } else {
-        out += VcFormat("         Number of Buses: %d\n", static_cast<int>(d.buses));
-        out += VcFormat("         Devices per Bus: %d\n", static_cast<int>(d.devicesPerBus));
+        out += VcFormat("         Number of Buses: %u\n", static_cast<unsigned>(d.buses));
+        out += VcFormat("         Devices per Bus: %u\n", static_cast<unsigned>(d.devicesPerBus));
     }
     out += VcFormat("          Controller CPU: %s\n", ProcessorWord(d.processor));
-    if (d.speedMhz != 0) out += VcFormat("    Controller CPU Speed: %d Mhz\n", static_cast<int>(d.speedMhz));
-    out += VcFormat("       Controller Memory: %d Mbytes\n", static_cast<int>(d.memoryBytes >> 20));
+    if (d.speedMhz != 0) out += VcFormat("    Controller CPU Speed: %u Mhz\n", static_cast<unsigned>(d.speedMhz));
+    out += VcFormat("       Controller Memory: %u Mbytes\n", static_cast<unsigned>(d.memoryBytes >> 20));
     out += VcFormat("           Battery State: %s\n", BatteryWord(d.battery));
     out += "\n";
     return out;
@@ -352,7 +352,7 @@ int DoControllerShowContainerVerify(CVornCmdCLI* cli, CParamValueArray& params) 
     const FSA_STATUS status = VcVerifyContainerGetInfo(handle, info);
     if (status == FSA_STS_SUCCESS) {
         if (info[0] != 0)
-            VcShowText(cli, VcFormat("Container verify ENABLED\nErrors found %d\n", static_cast<int>(info[1])));
+            VcShowText(cli, VcFormat("Container verify ENABLED\nErrors found %u\n", static_cast<unsigned>(info[1])));
         else
             VcShowText(cli, "Container verify DISABLED\n");
     }

@@ -150,11 +150,11 @@ std::string VcFormatDiskListLine(const FSA_STORAGE_DEVICE_INFO& info, bool full)
         out += VcFormat("  %-4s", AdapterText(info.Revision, sizeof info.Revision).c_str());
     }
     if (disk) {
-        out += VcFormat("  %-9d", static_cast<int>(info.Blocks));
-        out += VcFormat(" %-11d", static_cast<int>(info.BlockSize));
+        out += VcFormat("  %-9u", static_cast<unsigned>(info.Blocks));
+        out += VcFormat(" %-11u", static_cast<unsigned>(info.BlockSize));
         out += VcFormat(" %-s", VcDiskUsageWord(info.InitState));
         out += info.IsShared ? "  YES" : "  NO ";
-        out += VcFormat("    %-4d", static_cast<int>(info.Rate));
+        out += VcFormat("    %-4u", static_cast<unsigned>(info.Rate));
     }
     return out + "\n";
 }
@@ -186,17 +186,17 @@ std::string VcFormatSmartLine(const FSA_SMART_DATA& s, bool full, bool changeabl
         }
         return out + "\n";
     }
-    out += VcFormat("            %1d", static_cast<int>(s.Mrie));
+    out += VcFormat("            %1u", static_cast<unsigned>(s.Mrie));
     out += s.Dexcpt ? "             N" : "             Y";
     out += s.Perf ? "           Y" : "           N";
     if (full) {
         out += s.LogErr ? "          Y" : "          N";
-        out += VcFormat("  %9d", static_cast<int>(s.IntervalTimer / 10));
-        out += VcFormat("     %9d", static_cast<int>(s.ReportCount));
+        out += VcFormat("  %9u", static_cast<unsigned>(s.IntervalTimer / 10));
+        out += VcFormat("     %9u", static_cast<unsigned>(s.ReportCount));
     } else {
         out += "      ";
     }
-    out += VcFormat("%8d", static_cast<int>(s.ErrorCount));
+    out += VcFormat("%8u", static_cast<unsigned>(s.ErrorCount));
     return out + "\n";
 }
 
@@ -299,9 +299,9 @@ int DoDiskShowDefects(CVornCmdCLI* cli, CParamValueArray& params) {
         unsigned count = 0;
         FSA_STATUS status = FsaGetDiskDefects(VcOpenHandle(cli), &device, list, &count, nullptr, 0);
         if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
-        cli->DisplayOutputF(list == 0 ? "\nNumber of PRIMARY defects on drive: %d\n"
-                                      : "\nNumber of GROWN defects on drive: %d\n",
-                            static_cast<int>(count));
+        cli->DisplayOutputF(list == 0 ? "\nNumber of PRIMARY defects on drive: %u\n"
+                                      : "\nNumber of GROWN defects on drive: %u\n",
+                            count);
         if (!full || count == 0) continue;
         const unsigned capacity = (count < kMaxDefectsListed ? count : kMaxDefectsListed) + 10;
         std::vector<FSA_DISK_DEFECT> defects(capacity);
@@ -309,9 +309,9 @@ int DoDiskShowDefects(CVornCmdCLI* cli, CParamValueArray& params) {
         if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
         const unsigned shown = count < capacity ? count : capacity;
         for (unsigned i = 0; i < shown; ++i)
-            cli->DisplayOutputF("Defect %d at cylinder %d, head %d, sector %d\n", static_cast<int>(i + 1),
-                                static_cast<int>(defects[i].Cylinder), static_cast<int>(defects[i].Head),
-                                static_cast<int>(defects[i].Sector));
+            cli->DisplayOutputF("Defect %u at cylinder %u, head %u, sector %u\n", i + 1,
+                                static_cast<unsigned>(defects[i].Cylinder), static_cast<unsigned>(defects[i].Head),
+                                static_cast<unsigned>(defects[i].Sector));
     }
     return 1;
 }

@@ -149,7 +149,7 @@ std::string VcFormatDiskSetLines(const FSA_DISK_SET_INFO& info, const std::strin
     out += VcFormat("0x%08x%08x ", static_cast<unsigned>(info.creator >> 32),
                   static_cast<unsigned>(info.creator & 0xFFFFFFFFu));
     out += Padded(owner, 19);
-    out += VcFormat(" %5d ", static_cast<int>(info.memberCount));
+    out += VcFormat(" %5u ", static_cast<unsigned>(info.memberCount));
     out += VcFormat("     %s", info.attached == 2 ? "YES" : info.attached == 1 ? " NO" : "???");
     out += "\n";
     out += info.hostManaged ? "YES" : "NO ";

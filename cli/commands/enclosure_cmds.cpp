@@ -231,10 +231,10 @@ std::string VcEnclosureRows(const uint8_t* page, const VC_ENCL_PRINT& p) {
         out += Heading("ID (C:ID:L) UpTime D:H:M   PowerCycle Interval Door     Alarm \n",
                        "----------- -------------- ---------- -------- -------- ----- \n", p.busForm);
     const uint32_t uptime = Word(page, VYX_ECM_ST_UPTIME);
-    out += VcFormat("%2d  %s  %8d:%02d:%02d ", p.enclosure, p.id.c_str(), static_cast<int>(uptime / 1440),
-                  static_cast<int>(uptime % 1440 / 60), static_cast<int>(uptime % 60));
-    out += VcFormat("%8d    %5d   ", static_cast<int>(Word(page, VYX_ECM_ST_POWER_CYCLES)),
-                  static_cast<int>(Word(page, VYX_ECM_ST_INTERVAL)));
+    out += VcFormat("%2d  %s  %8u:%02u:%02u ", p.enclosure, p.id.c_str(), uptime / 1440, uptime % 1440 / 60,
+                  uptime % 60);
+    out += VcFormat("%8u    %5u   ", static_cast<unsigned>(Word(page, VYX_ECM_ST_POWER_CYCLES)),
+                  static_cast<unsigned>(Word(page, VYX_ECM_ST_INTERVAL)));
     switch (page[VYX_ECM_ST_DOOR]) {
     case 0: out += "UNKNOWN  "; break;
     case 1: out += "LOCKED   "; break;

@@ -7,7 +7,6 @@
 
 #include "framework/cli_object.h"
 #include "framework/handler_support.h"
-#include "fsa/core/status.h"
 #include "fsa_api.h"
 #include "fsa_fib.h"
 
@@ -190,7 +189,7 @@ int DoConfigTaskCount(CVornCmdCLI* cli, CParamValueArray& params) {
             DKI_CT_SendReceiveFIB(cli, kCodeTaskCount, nullptr, nullptr, nullptr, nullptr, 0, counters,
                                   sizeof counters, 1);
             for (unsigned i = 0; i < kTaskCounters; ++i)
-                cli->DisplayOutputF("%-22s%d\n", VcTaskCounterName(i), static_cast<int>(counters[i]));
+                cli->DisplayOutputF("%-22s%u\n", VcTaskCounterName(i), static_cast<unsigned>(counters[i]));
             return 1;
         }
         // Ends when every counter is zero; Ctrl-C ends the program from the
@@ -345,30 +344,30 @@ int DoConfigShowCache(CVornCmdCLI* cli, CParamValueArray&) {
     } catch (const FSA_THROWN_STATUS&) {
         // The statistics' own status is not examined: the zeroed buffer shows.
     }
-    const auto W = [&](unsigned i) { return static_cast<int>(words[i]); };
+    const auto W = [&](unsigned i) { return static_cast<unsigned>(words[i]); };
     cli->DisplayOutputF("\nGlobal\n");
-    cli->DisplayOutputF("  nBuffers:               %7d\n", W(1));
-    cli->DisplayOutputF("  nBuffersMaxRawWithOzm:  %7d\n", W(2));
-    cli->DisplayOutputF("  nBuffersMinRaw:         %7d\n", W(3));
-    cli->DisplayOutputF("  nBuffersRawReserved:    %7d\n", W(5));
+    cli->DisplayOutputF("  nBuffers:               %7u\n", W(1));
+    cli->DisplayOutputF("  nBuffersMaxRawWithOzm:  %7u\n", W(2));
+    cli->DisplayOutputF("  nBuffersMinRaw:         %7u\n", W(3));
+    cli->DisplayOutputF("  nBuffersRawReserved:    %7u\n", W(5));
     cli->DisplayOutputF("\n");
-    cli->DisplayOutputF("  nvBuffers:              %7d\n", W(6));
-    cli->DisplayOutputF("  nvBuffersMaxRawWithOzm: %7d\n", W(7));
-    cli->DisplayOutputF("  nvBuffersMinRaw:        %7d\n", W(4));
-    cli->DisplayOutputF("  nvBuffersRawReserved:   %7d\n", W(8));
+    cli->DisplayOutputF("  nvBuffers:              %7u\n", W(6));
+    cli->DisplayOutputF("  nvBuffersMaxRawWithOzm: %7u\n", W(7));
+    cli->DisplayOutputF("  nvBuffersMinRaw:        %7u\n", W(4));
+    cli->DisplayOutputF("  nvBuffersRawReserved:   %7u\n", W(8));
     cli->DisplayOutputF(" Read\n");
-    cli->DisplayOutputF("  FreeEntries:%7d\n", W(12));
-    cli->DisplayOutputF("  LruEntries: %7d\n", W(13));
+    cli->DisplayOutputF("  FreeEntries:%7u\n", W(12));
+    cli->DisplayOutputF("  LruEntries: %7u\n", W(13));
     cli->DisplayOutputF(" Write\n");
-    cli->DisplayOutputF("  FreeEntries:%7d\n", W(14));
-    cli->DisplayOutputF("  LruEntries: %7d\n", W(15));
-    cli->DisplayOutputF("  maxbsize: %d\n", W(19));
+    cli->DisplayOutputF("  FreeEntries:%7u\n", W(14));
+    cli->DisplayOutputF("  LruEntries: %7u\n", W(15));
+    cli->DisplayOutputF("  maxbsize: %u\n", W(19));
     if (words[9] != 0 && words[10] != 0) {
         cli->DisplayOutputF("Time: ");
         if (W(10) > W(9)) {
             // A divisor of zero counts as one.
             const long long divisor = words[11] != 0 ? static_cast<long long>(W(11)) : 1;
-            cli->DisplayOutputF("%d\n", static_cast<int>((static_cast<long long>(W(10)) - W(9)) / divisor));
+            cli->DisplayOutputF("%u\n", static_cast<unsigned>((static_cast<long long>(W(10)) - W(9)) / divisor));
         }
     }
     if (words[17] != 0) {
@@ -377,23 +376,23 @@ int DoConfigShowCache(CVornCmdCLI* cli, CParamValueArray&) {
     }
     for (unsigned i = 0; i < count; ++i) {
         const uint32_t* r = &words[20 + 23 * i];
-        const auto R = [&](unsigned k) { return static_cast<int>(r[k]); };
+        const auto R = [&](unsigned k) { return static_cast<unsigned>(r[k]); };
         if (r[4] == 0 && r[5] == 0 && r[2] == 0) continue;
-        cli->DisplayOutputF("\tCalibratedBypassThreshold:%d\n", R(22));
-        cli->DisplayOutputF("    Container[%02d] Suspend:%d\n", static_cast<int>(i), R(21));
-        cli->DisplayOutputF("\tDirty Write Buffers: %d\n", R(2));
+        cli->DisplayOutputF("\tCalibratedBypassThreshold:%u\n", R(22));
+        cli->DisplayOutputF("    Container[%02d] Suspend:%u\n", static_cast<int>(i), R(21));
+        cli->DisplayOutputF("\tDirty Write Buffers: %u\n", R(2));
         if (r[4] == 0 && r[5] == 0) continue;
-        cli->DisplayOutputF("\tAvg Raw Read Request:        %6.2fk  Raw Read Requests:       %7d\n",
+        cli->DisplayOutputF("\tAvg Raw Read Request:        %6.2fk  Raw Read Requests:       %7u\n",
                             Ratio(R(7), R(6)) / 2.0, R(6));
-        cli->DisplayOutputF("\tAvg Container Read Request:  %6.2fk  Container Read Requests: %7d\n",
+        cli->DisplayOutputF("\tAvg Container Read Request:  %6.2fk  Container Read Requests: %7u\n",
                             Ratio(R(13), R(14)) / 2.0, R(14));
-        cli->DisplayOutputF("\tAvg Raw Write Request:       %6.2fk  Raw Write Requests:      %7d\n",
+        cli->DisplayOutputF("\tAvg Raw Write Request:       %6.2fk  Raw Write Requests:      %7u\n",
                             Ratio(R(16), R(15)) / 2.0, R(15));
-        cli->DisplayOutputF("\tAvg Container Write Request: %6.2fk  Container Write Requests:%7d\n",
+        cli->DisplayOutputF("\tAvg Container Write Request: %6.2fk  Container Write Requests:%7u\n",
                             Ratio(R(19), R(20)) / 2.0, R(20));
-        cli->DisplayOutputF("\tLockSize:     %d\n", R(3));
-        cli->DisplayOutputF("\tReadBuffers:  %d\n", R(0));
-        cli->DisplayOutputF("\tWriteBuffers: %d\n", R(1));
+        cli->DisplayOutputF("\tLockSize:     %u\n", R(3));
+        cli->DisplayOutputF("\tReadBuffers:  %u\n", R(0));
+        cli->DisplayOutputF("\tWriteBuffers: %u\n", R(1));
         if (r[4] != 0) {
             if (r[4] & 1) {
                 cli->DisplayOutputF("\tREAD_CACHE_ENABLE\n");
@@ -409,21 +408,21 @@ int DoConfigShowCache(CVornCmdCLI* cli, CParamValueArray&) {
                 default: break;
                 }
             }
-            cli->DisplayOutputF("\t\tt_raw_read_accesses: %8d\n", R(6));
-            cli->DisplayOutputF("\t\tt_read_accesses:     %8d\n", R(8));
-            cli->DisplayOutputF("\t\tt_read_hits:         %8d %%%-6.1f\n", R(9), 100.0 * Ratio(R(9), R(8)));
+            cli->DisplayOutputF("\t\tt_raw_read_accesses: %8u\n", R(6));
+            cli->DisplayOutputF("\t\tt_read_accesses:     %8u\n", R(8));
+            cli->DisplayOutputF("\t\tt_read_hits:         %8u %%%-6.1f\n", R(9), 100.0 * Ratio(R(9), R(8)));
             if (r[4] & 2) {
-                cli->DisplayOutputF("\t\tt_stream_checks:     %8d\n", R(10));
-                cli->DisplayOutputF("\t\tt_stream_spawns:     %8d %%%-6.1f\n", R(11), 100.0 * Ratio(R(11), R(10)));
+                cli->DisplayOutputF("\t\tt_stream_checks:     %8u\n", R(10));
+                cli->DisplayOutputF("\t\tt_stream_spawns:     %8u %%%-6.1f\n", R(11), 100.0 * Ratio(R(11), R(10)));
             }
         }
         if (r[5] != 0) {
             cli->DisplayOutputF("\tWRITE_CACHE_ENABLE\n");
-            cli->DisplayOutputF("\t\tt_raw_write_accesses:%8d\n", R(15));
-            cli->DisplayOutputF("\t\tt_write_accesses:    %8d\n", R(17));
-            cli->DisplayOutputF("\t\tt_write_hits:        %8d %%%-6.1f\n", R(18), 100.0 * Ratio(R(18), R(17)));
+            cli->DisplayOutputF("\t\tt_raw_write_accesses:%8u\n", R(15));
+            cli->DisplayOutputF("\t\tt_write_accesses:    %8u\n", R(17));
+            cli->DisplayOutputF("\t\tt_write_hits:        %8u %%%-6.1f\n", R(18), 100.0 * Ratio(R(18), R(17)));
             if (r[4] & 4)
-                cli->DisplayOutputF("\t\tt_dirty_read_hits:   %8d %%%-6.1f\n", R(12), 100.0 * Ratio(R(12), R(8)));
+                cli->DisplayOutputF("\t\tt_dirty_read_hits:   %8u %%%-6.1f\n", R(12), 100.0 * Ratio(R(12), R(8)));
         }
     }
     return 1;

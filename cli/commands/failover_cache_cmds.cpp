@@ -133,8 +133,10 @@ const char* VcWriteCacheStatusText(unsigned code) {
 std::string VcFormatCacheShow(const VC_CACHE_SHOW& s) {
     std::string out;
     if (s.haveGlobal) {
-        out += VcFormat("\nGlobal Container Read Cache Size  : %d\n", static_cast<int>(s.blockSize * s.readBlocks));
-        out += VcFormat("Global Container Write Cache Size : %d\n", static_cast<int>(s.blockSize * s.writeBlocks));
+        out += VcFormat("\nGlobal Container Read Cache Size  : %llu\n",
+                        static_cast<unsigned long long>(s.blockSize) * s.readBlocks);
+        out += VcFormat("Global Container Write Cache Size : %llu\n",
+                        static_cast<unsigned long long>(s.blockSize) * s.writeBlocks);
     }
     if (s.haveSettings) {
         out += "\nRead Cache Setting        : ";
@@ -149,20 +151,20 @@ std::string VcFormatCacheShow(const VC_CACHE_SHOW& s) {
 }
 
 std::string VcFormatCacheStats(const std::vector<uint32_t>& w) {
-    auto word = [&](size_t i) { return static_cast<int>(i < w.size() ? w[i] : 0); };
+    auto word = [&](size_t i) { return static_cast<unsigned>(i < w.size() ? w[i] : 0); };
     std::string out = "\n** Global Cache Settings **\n";
     static const char* const kGlobal[] = {
-        "Total Adapter Read Buffers                                        : %d\n",
-        "Total Adapter Write Buffers                                       : %d\n",
-        "Total Adapter RAW Read Blocks with an Ozm File System installed   : %d\n",
-        "Total Adapter RAW Write Blocks with an Ozm File System installed  : %d\n",
-        "Total Adapter Free Cache Blocks                                   : %d\n",
-        "Total Adapter Read Cache Blocks on the LRU                        : %d\n",
-        "Total Adapter Free Write Cache Blocks                             : %d\n",
-        "Total Adapter Write Cache Blocks on the LRU                       : %d\n",
-        "Total Available NV Buffers                                        : %d\n",
-        "Total Number of NV Writes                                         : %d\n",
-        "Total Number of NV Waits                                          : %d\n",
+        "Total Adapter Read Buffers                                        : %u\n",
+        "Total Adapter Write Buffers                                       : %u\n",
+        "Total Adapter RAW Read Blocks with an Ozm File System installed   : %u\n",
+        "Total Adapter RAW Write Blocks with an Ozm File System installed  : %u\n",
+        "Total Adapter Free Cache Blocks                                   : %u\n",
+        "Total Adapter Read Cache Blocks on the LRU                        : %u\n",
+        "Total Adapter Free Write Cache Blocks                             : %u\n",
+        "Total Adapter Write Cache Blocks on the LRU                       : %u\n",
+        "Total Available NV Buffers                                        : %u\n",
+        "Total Number of NV Writes                                         : %u\n",
+        "Total Number of NV Waits                                          : %u\n",
     };
     static const size_t kGlobalWords[] = {0, 1, 2, 3, 11, 12, 13, 14, 15, 16, 17};
     char line[256];
@@ -178,16 +180,16 @@ std::string VcFormatCacheStats(const std::vector<uint32_t>& w) {
         const size_t b = FSA_CACHE_STATS_HEADER_WORDS + FSA_CACHE_STATS_ENTRY_WORDS * e;
         if (b + FSA_CACHE_STATS_ENTRY_WORDS > w.size()) break;
         out += "-----------------------------------------------------------------------\n";
-        out += VcFormat("Caching Stastics for Container %d\n", word(b));
-        out += VcFormat("Total RAW Read Accesses   : %5d   Total RAW Write Accesses      : %d\n", word(b + 7), word(b + 16));
-        out += VcFormat("Total RAW Read Sectors    : %5d   Total RAW Write Sectors       : %d\n", word(b + 8), word(b + 17));
-        out += VcFormat("Total RAW Read Hits       : %5d   Total RAW Write Hits          : %d\n", word(b + 10), word(b + 19));
-        out += VcFormat("Total RAW Requests        : %5d   Total RAW Write Requests      : %d\n", word(b + 15), word(b + 21));
-        out += VcFormat("Total RAW Sectors Read    : %5d   Total RAW Sectors Written     : %d\n", word(b + 14), word(b + 20));
-        out += VcFormat("Total RAW Stream Checks   : %5d\n", word(b + 11));
-        out += VcFormat("Total RAW Dirty Write Hits: %5d\n", word(b + 13));
-        out += VcFormat("Internal Read Flags       : %5d\n", word(b + 5));
-        out += VcFormat("Internal Write Flags      : %5d\n", word(b + 6));
+        out += VcFormat("Caching Stastics for Container %u\n", word(b));
+        out += VcFormat("Total RAW Read Accesses   : %5u   Total RAW Write Accesses      : %u\n", word(b + 7), word(b + 16));
+        out += VcFormat("Total RAW Read Sectors    : %5u   Total RAW Write Sectors       : %u\n", word(b + 8), word(b + 17));
+        out += VcFormat("Total RAW Read Hits       : %5u   Total RAW Write Hits          : %u\n", word(b + 10), word(b + 19));
+        out += VcFormat("Total RAW Requests        : %5u   Total RAW Write Requests      : %u\n", word(b + 15), word(b + 21));
+        out += VcFormat("Total RAW Sectors Read    : %5u   Total RAW Sectors Written     : %u\n", word(b + 14), word(b + 20));
+        out += VcFormat("Total RAW Stream Checks   : %5u\n", word(b + 11));
+        out += VcFormat("Total RAW Dirty Write Hits: %5u\n", word(b + 13));
+        out += VcFormat("Internal Read Flags       : %5u\n", word(b + 5));
+        out += VcFormat("Internal Write Flags      : %5u\n", word(b + 6));
     }
     return out;
 }

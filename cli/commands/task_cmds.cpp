@@ -120,11 +120,11 @@ std::string VcFormatNoTasks(int controller) {
 }
 
 std::string VcFormatTaskRow(const VC_TASK& t) {
-    std::string row = VcFormat("  %3d   ", static_cast<int>(t.id));
+    std::string row = VcFormat("  %3u   ", static_cast<unsigned>(t.id));
     row += VcTaskFunctionWord(t.function);
     row += VcFormat(" %5.1f%% ", static_cast<double>(t.progress) / 10.0);
     if (t.container == 0xFFFFFFFFu) row += "           ";
-    else row += VcFormat("    %2d     ", static_cast<int>(t.container));
+    else row += VcFormat("    %2u     ", static_cast<unsigned>(t.container));
     row += VcFormat(" %s  ", VcTaskStateWord(t.state));
     row += VcFormat(" %08X ", t.specific1);
     row += VcFormat(" %08X ", t.specific2);

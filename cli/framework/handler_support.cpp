@@ -438,8 +438,10 @@ FSA_STATUS CliWaitForTask(CVornCmdCLI* cli, unsigned function, uint32_t taskId, 
     if (function == kFunctionFormat && (status == 100 || status == 111)) return 1;  // gone
     if (status != 1) return status;
     if (details.state == kTaskDone) return 1;
+    // The task's failure is told by its message alone: the wait itself went
+    // well, so no status text follows.
     cli->DisplayOutputF("%s", TaskFailureMessage(function == kFunctionFormat ? details.function : function));
-    return 6;
+    return 1;
 }
 
 bool VcFormatTaskProgress(FSA_STATUS status, const VC_TASK_PROGRESS& r, char* out, unsigned size) {

@@ -92,9 +92,9 @@ unsigned GetHandleFromSerialNumber(CVornCmdCLI* cli, uint32_t serial);
 const int VC_USED_EXTENTS_MAX = 32;
 
 // Waits for an adapter task and judges its outcome: 1 when it finished (or
-// has left the task list), the failure status of a library call, or, after
-// the function's failure message, 6 for a task that ended in another state
-// than done.
+// has left the task list), also 1 after the function's failure message for
+// a task that ended in another state than done, or the failure status of a
+// library call.
 FSA_STATUS CliWaitForTask(CVornCmdCLI* cli, unsigned function, uint32_t taskId,
                           const VC_CONTAINER_ID* container, const VC_DEVICE* device);
 

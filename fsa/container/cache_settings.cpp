@@ -195,11 +195,18 @@ FSA_STATUS FsaContainerSetCacheParams(void* handle, const tag_FSA_CONTAINER* con
 
 namespace {
 
-FSA_STATUS GetCacheParams(FSAAPI_CONTEXT* ctx, void* handle, const tag_FSA_CONTAINER* container,
-                          tag_FSA_CONTAINER_PARAMS* params) {
+// A container's settings are the bytes of a partition record only when the
+// record is the container's own. A container made of containers, a
+// snapshot pair's side and a container being reconfigured read a record of
+// another container (a member, the data, the new layout), whose settings
+// are not the ones set on this number: those are read from the adapter's
+// statistics entry of the number itself, which the cache-set request
+// changes.
+FSA_STATUS GetCacheParams(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container, tag_FSA_CONTAINER_PARAMS* params) {
     params->ReadCache = 0;
     params->WriteCache = 0;
-    uint32_t id = CT_GetInternalID(container);
+    const uint32_t asked = CT_GetInternalID(container);
+    uint32_t id = asked;
     uint8_t description[vyxct::CTTYPE_SIZE];
     uint32_t kind = 0;
     if (!CT_GetContainer(ctx, id, description, &kind)) {
@@ -208,19 +215,26 @@ FSA_STATUS GetCacheParams(FSAAPI_CONTEXT* ctx, void* handle, const tag_FSA_CONTA
             return FSA_STS_SUCCESS;
         return kStsNoSuchContainer;
     }
-    if (kind == 7) {
-        tag_FSA_CONTAINER other;
-        CT_GetStandardID(ctx, &other, vyxct::Get32(description, vyxct::cttype::Related2));
-        return GetCacheParams(ctx, handle, &other, params);
-    }
+    bool own = kind != 7;
     if (kind == 5 || kind == 6) {
         id = vyxct::Get32(description, vyxct::cttype::SnapMemberSlot(kind));
         if (!CT_GetContainer(ctx, id, description, &kind)) return kStsNoSuchContainer;
     }
-    uint8_t partition[160];
-    CT_GetPartitionInMemory(ctx, vyxct::Get32(description, vyxct::cttype::Members), partition);
-    params->ReadCache = partition[vyxct::par::ReadCache];
-    params->WriteCache = partition[vyxct::par::WriteCache];
+    if (own) {
+        uint8_t partition[160];
+        CT_GetPartitionInMemory(ctx, vyxct::Get32(description, vyxct::cttype::Members), partition);
+        own = vyxct::Get16(partition, vyxct::par::FirstNumber) == asked;
+        if (own) {
+            params->ReadCache = partition[vyxct::par::ReadCache];
+            params->WriteCache = partition[vyxct::par::WriteCache];
+            return FSA_STS_SUCCESS;
+        }
+    }
+    CacheStats stats(ctx);
+    stats.ReadOrThrow(ctx);
+    if (asked > stats.Highest()) return kStsNoSuchContainer;
+    params->ReadCache = stats.Entry(asked, 16);
+    params->WriteCache = stats.Entry(asked, 20);
     return FSA_STS_SUCCESS;
 }
 
@@ -232,7 +246,7 @@ FSA_STATUS FsaContainerGetCacheParams(void* handle, const tag_FSA_CONTAINER* con
         if (ctx->connectionType == FSA_CONNECTION_REMOTE) return NetworkContainerGetCacheParams(ctx, container, params);
         if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
             return FsaContainerGetCacheParams(FsaHandlePointer(partner), container, params);
-        return GetCacheParams(ctx, handle, container, params);
+        return GetCacheParams(ctx, container, params);
     });
 }
 

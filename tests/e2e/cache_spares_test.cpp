@@ -21,6 +21,7 @@
 #include "fsa/services/failover_internal.h"
 #include "fsa_cache_nvram.h"
 #include "open_support.h"
+#include "vyxcli_harness.h"
 
 namespace {
 
@@ -144,6 +145,65 @@ TEST_F(CacheSparesE2e, ContainerSettingsTravelWithTheirEnablingBitsOnly) {
     tag_FSA_CONTAINER_PARAMS off{0, 0};
     ASSERT_EQ(FsaContainer(h, &c0, FSA_CO_LOCK, nullptr), 1u);
     EXPECT_EQ(FsaContainerSetCacheParams(h, &c0, &off), 42u);
+}
+
+// Containers whose first partition record is another container's (a
+// stripe of mirrors, a snapshotted source and its snapshot) read back the
+// settings set on their own number; their members and the backing keep
+// theirs. vyxcli shows what it set.
+TEST(CacheSettingsOfContainers, EachContainerReadsWhatWasSetOnIt) {
+    open_test::OpenEnv env(R"({"adapters":[{"index":0,"disks":[
+      {"bus":0,"target":0,"size":1073741824},{"bus":0,"target":1,"size":1073741824},
+      {"bus":0,"target":2,"size":1073741824},{"bus":1,"target":0,"size":1073741824}],
+     "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":67108864}]},
+      {"number":1,"type":"volume","members":[{"disk":[0,1,0],"size":67108864}]},
+      {"number":3,"type":"stripe","members":[{"container":4},{"container":5}]},
+      {"number":4,"type":"mirror","members":[{"disk":[0,2,0],"size":67108864},{"disk":[1,0,0],"size":67108864}]},
+      {"number":5,"type":"mirror","members":[{"disk":[0,0,0],"start":134217728,"size":67108864},{"disk":[0,1,0],"start":134217728,"size":67108864}]},
+      {"number":6,"type":"snapshot","source":0,"backing":7},
+      {"number":7,"type":"volume","members":[{"disk":[1,0,0],"start":134217728,"size":67108864}]}]}]})");
+    ASSERT_TRUE(env.ok()) << env.emu.lastError();
+    void* h = nullptr;
+    ASSERT_EQ(FsaOpenAdapterA("vyx0", nullptr, kApiRevision, FSA_ACC_READ_WRITE, &h, nullptr), 1u);
+    FSA_GENERAL_INFO g;
+    FsaGetGeneralInformation(h, &g);
+    auto get = [&](uint32_t n) {
+        tag_FSA_CONTAINER c{n, 0, g.SerialNumber};
+        tag_FSA_CONTAINER_PARAMS p{0xEE, 0xEE};
+        EXPECT_EQ(FsaContainerGetCacheParams(h, &c, &p), 1u) << n;
+        return std::make_pair(p.ReadCache, p.WriteCache);
+    };
+    const struct {
+        uint32_t container;
+        std::vector<uint32_t> others;  // containers whose records it reads, unchanged
+    } cases[] = {{1, {}}, {3, {4, 5}}, {0, {7}}, {6, {7, 0}}};
+    const tag_FSA_CONTAINER_PARAMS settings[] = {{0, 0}, {1, 3}, {1, 2}};
+    for (const auto& c : cases) {
+        for (const tag_FSA_CONTAINER_PARAMS& want : settings) {
+            SCOPED_TRACE("container " + std::to_string(c.container) + " set " + std::to_string(want.ReadCache) + "," +
+                         std::to_string(want.WriteCache));
+            std::vector<std::pair<uint32_t, uint32_t>> before;
+            for (uint32_t o : c.others) before.push_back(get(o));
+            tag_FSA_CONTAINER t{c.container, 0, g.SerialNumber};
+            ASSERT_EQ(FsaContainerSetCacheParams(h, &t, &want), 1u);
+            EXPECT_EQ(get(c.container), std::make_pair(want.ReadCache, want.WriteCache));
+            for (size_t i = 0; i < c.others.size(); ++i) EXPECT_EQ(get(c.others[i]), before[i]) << c.others[i];
+        }
+    }
+    ASSERT_EQ(FsaCloseAdapter(h), 1u);
+
+    const vyxclitest::CliRun r = vyxclitest::RunProgram(
+        {VYXCLI_BIN, "-s"}, env.emu.root(),
+        "open vyx0\ncontainer set cache /read_cache_enable=true 3\ncontainer set cache /read_cache_enable=false 3\n"
+        "container show cache 3\ncontainer show cache 4\nexit\n");
+    const size_t three = r.out.find("Executing: container show cache 3");
+    const size_t four = r.out.find("Executing: container show cache 4");
+    ASSERT_NE(three, std::string::npos) << r.out;
+    ASSERT_NE(four, std::string::npos) << r.out;
+    const std::string shown3 = r.out.substr(three, four - three), shown4 = r.out.substr(four);
+    EXPECT_NE(shown3.find("Read Cache Setting        : DISABLE"), std::string::npos) << shown3;
+    EXPECT_NE(shown3.find("Write Cache Setting       : ENABLE ALWAYS"), std::string::npos) << shown3;
+    EXPECT_NE(shown4.find("Read Cache Setting        : ENABLE\n"), std::string::npos) << shown4;
 }
 
 TEST_F(CacheSparesE2e, StatisticsSizesAndTheWriteCacheStatus) {

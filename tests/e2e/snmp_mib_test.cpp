@@ -362,6 +362,75 @@ TEST_F(SnmpMib, TwoAdaptersAgreeWithTheCommandLine) {
     EXPECT_EQ(agent->proc().WaitExit(20000), std::optional<int>(0)) << agent->Output();
 }
 
+namespace {
+
+// Disks of 2^31 - 1, 2^31 and 2^32-1 blocks; SMART counters and snapshot
+// counters at the same edges.
+const char* const kEdgeCounts = R"({"adapters":[{"index":0,"buses":3,
+ "disks":[{"bus":0,"target":0,"lun":0,"size":18351959040},
+          {"bus":0,"target":1,"lun":0,"size":1099511627776,"smartErrors":2147483648,
+           "smartPage":{"flags":0,"mrie":6,"interval":4294967295,"reportCount":4294967295}},
+          {"bus":0,"target":2,"lun":0,"size":2199023255040,"smartErrors":4294967295,
+           "smartPage":{"flags":0,"mrie":6,"interval":2147483648,"reportCount":2147483648}},
+          {"bus":1,"target":0,"lun":0,"size":1099511627264,"smartErrors":4294967295,
+           "smartPage":{"flags":0,"mrie":6,"interval":2147483648,"reportCount":2147483648}}],
+ "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":1073741824}]},
+   {"number":1,"type":"volume","members":[{"disk":[0,0,0],"size":1073741824}]},
+   {"number":2,"type":"snapshot","source":0,"backing":1,
+    "stats":{"compact":true,"backingTotal":1000,"backingUsed":4294967295,"totalIos":4294967295,
+             "dataCopyIos":2147483648,"compactIos":4294967295}},
+   {"number":3,"type":"volume","members":[{"disk":[0,2,0],"size":2147483648}]}]}]})";
+
+}  // namespace
+
+// Counts and sizes the adapter gives as unsigned words, at 2^31 and 2^32-1:
+// every command that shows one prints it unsigned; the MIB's INTEGER columns
+// serve what fits whole and a larger count as the largest INTEGER, never as
+// a negative number.
+TEST_F(SnmpMib, UnsignedCountsAtTheEdgeOfTheirWordAreShownWhole) {
+    StartAll(kEdgeCounts, "1");
+    struct Shown {
+        const char* command;
+        const char* text;
+    };
+    const Shown kShown[] = {
+        {"disk list", "0:01:0   Disk            2147483648 512         Initialized"},
+        {"disk list", "0:02:0   Disk            4294967295 512         Initialized"},
+        {"disk list (0,2,0)", "0:02:0   Disk            4294967295 512 "},
+        {"disk list (1,0,0)", "1:00:0   Disk            2147483647 512 "},
+        {"disk list /full", "  2147483648 512         Initialized"},
+        {"disk list /full", "  4294967295 512         Initialized"},
+        {"disk show smart /full (0,1,0)", "          N  429496729     42949672952147483648\n"},
+        {"disk show smart /full (0,2,0)", "          N  214748364     21474836484294967295\n"},
+        {"disk show smart (0,2,0)", "      4294967295\n"},
+        {"container show snapshot 2", "     Backing Used: 429496729 percent\n"},
+        {"container show snapshot 2", "       Total I/Os: 4294967295\n   Data Copy I/Os: 2147483648\n"},
+        {"container show snapshot 2", "Compact Mode I/Os: 4294967295\n"},
+    };
+    for (const Shown& row : kShown) {
+        SCOPED_TRACE(row.command);
+        const std::string out = snmptest::Run("env VYX_ROOT='" + emu.root() + "' " + VYXCLI_BIN +
+                                              " clusterforall open vyx0 : '" + row.command + "' : close")
+                                    .output;
+        EXPECT_NE(out.find(row.text), std::string::npos) << out;
+        EXPECT_EQ(out.find("Command Error"), std::string::npos) << out;
+        EXPECT_FALSE(std::regex_search(out, std::regex(" -[0-9]"))) << out;
+    }
+
+    // The device table's block counts: 2^31 - 1 whole, 2^31 and 2^32-1 at
+    // the INTEGER's largest value.
+    const CommandResult walk = snmpd.Walk(kBase);
+    ASSERT_EQ(walk.status, 0) << walk.output;
+    const Table devices = TableOf(ParseWalk(walk.output), 5);
+    const std::map<uint32_t, std::string> blocks = {
+        {1, "35843670"}, {2, "2147483647"}, {3, "2147483647"}, {4, "2147483647"}};
+    EXPECT_EQ(devices.at(10), blocks) << walk.output;
+    const Table containers = TableOf(ParseWalk(walk.output), 4);
+    for (const auto& row : containers.at(4)) EXPECT_EQ(row.second.find('-'), std::string::npos) << walk.output;
+    agent->proc().Signal(SIGTERM);
+    EXPECT_EQ(agent->proc().WaitExit(20000), std::optional<int>(0)) << agent->Output();
+}
+
 // The emulator killed under a running agent: requests are still answered
 // from what the agent holds (the adapter list is never read again), the
 // failed reload is logged, and SIGTERM still ends the agent with 0.
