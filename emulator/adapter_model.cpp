@@ -1,9 +1,19 @@
 #include "adapter_model.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace vyxemu {
+
+namespace {
+// Emulators of one process (tests run several) share the count: a step
+// for one only makes the others build their models again.
+std::atomic<std::uint64_t> generation{1};
+}  // namespace
+
+std::uint64_t ConfigGeneration() { return generation.load(std::memory_order_relaxed); }
+void StepConfigGeneration() { generation.fetch_add(1, std::memory_order_relaxed); }
 
 std::uint32_t AdapterModel::OpenChannel(int client) {
     std::uint32_t number;
@@ -72,6 +82,7 @@ std::size_t AdapterModel::RaiseEventCode(std::uint32_t code, std::initializer_li
 }
 
 bool AdapterModel::PauseIo(std::uint32_t seconds) {
+    StepConfigGeneration();
     const bool was = config_.paused;
     config_.paused = true;
     pauseTimed_ = seconds != 0;
@@ -81,6 +92,7 @@ bool AdapterModel::PauseIo(std::uint32_t seconds) {
 }
 
 bool AdapterModel::ResumeIo() {
+    StepConfigGeneration();
     const bool was = config_.paused;
     config_.paused = false;
     pauseTimed_ = false;

@@ -14,10 +14,33 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <array>
 #include <vector>
 
 namespace vyxemu {
+
+// Steps at every change of any adapter's configuration or of the clusters
+// (one count for the whole process: what an adapter's container commands
+// see also depends on its partner's disk sets). What is built from the
+// configuration is kept while the count stands.
+std::uint64_t ConfigGeneration();
+void StepConfigGeneration();
+// Held for one request or control command: when the generation moved
+// meanwhile it steps once more at the end, since a handler may change the
+// configuration through a reference it took before a model was built.
+class GenerationFence {
+public:
+    GenerationFence() : at_(ConfigGeneration()) {}
+    ~GenerationFence() {
+        if (ConfigGeneration() != at_) StepConfigGeneration();
+    }
+    GenerationFence(const GenerationFence&) = delete;
+    GenerationFence& operator=(const GenerationFence&) = delete;
+
+private:
+    std::uint64_t at_;
+};
 
 class AdapterModel {
 public:
@@ -29,7 +52,32 @@ public:
 
     int Index() const { return config_.index; }
     const AdapterConfig& Config() const { return config_; }
-    AdapterConfig& MutableConfig() { return config_; }
+    // Every change goes through here: it steps the configuration generation.
+    // The emulator steps it again after a request or control command that
+    // asked for it, so changes made through the reference later in the same
+    // request are seen too.
+    AdapterConfig& MutableConfig() {
+        StepConfigGeneration();
+        return config_;
+    }
+    // The adapter's jobs, changed without stepping the generation: nothing
+    // built from the configuration reads them (a job's end effect on its
+    // container goes through MutableConfig), and running jobs change them at
+    // every request.
+    std::vector<JobConfig>& MutableJobs() { return config_.jobs; }
+
+    // The container model the container queries answer from, kept while the
+    // configuration generation stands; `build` makes a new one when it has
+    // moved.
+    template <typename Build>
+    const ContainerModel& KeptContainers(Build build) {
+        const std::uint64_t now = ConfigGeneration();
+        if (keptContainers_ == nullptr || keptGeneration_ != now) {
+            keptContainers_ = build();
+            keptGeneration_ = now;
+        }
+        return *keptContainers_;
+    }
 
     // Adapter-initiated FIB channels. Channel numbers are never 0.
     std::uint32_t OpenChannel(int client);
@@ -48,6 +96,8 @@ public:
     void DropClient(int client);
     std::size_t ChannelCount() const { return channels_.size(); }
 
+    // Host disks are no input of the container model: a change through the
+    // pointer does not step the generation.
     HostDiskConfig* FindHostDisk(std::uint32_t container);
 
     // Container-command answers being fetched in continuation pieces.
@@ -103,6 +153,8 @@ private:
     std::vector<std::array<std::uint8_t, 160>> partitionSnapshot_;
     std::chrono::steady_clock::time_point pauseDeadline_{};
     std::uint64_t* eventSequence_ = nullptr;
+    std::unique_ptr<ContainerModel> keptContainers_;
+    std::uint64_t keptGeneration_ = 0;
 };
 
 }  // namespace vyxemu

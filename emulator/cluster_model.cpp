@@ -324,9 +324,8 @@ bool ClusterView::DiskUsable(int adapter, int bus, int target, int lun) const {
     return a != nullptr && s->owner == AdapterOwnerId(*a);
 }
 
-AdapterConfig UsableConfig(const AdapterConfig& adapter, const ClusterView& view) {
-    AdapterConfig copy = adapter;
-    if (view.ClusterOf(adapter.index) == nullptr) return copy;
+std::vector<ContainerConfig> UsableContainers(const AdapterConfig& adapter, const ClusterView& view) {
+    if (view.ClusterOf(adapter.index) == nullptr) return adapter.containers;
     std::vector<ContainerConfig> kept;
     for (const ContainerConfig& c : adapter.containers) {
         bool usable = true;
@@ -334,8 +333,7 @@ AdapterConfig UsableConfig(const AdapterConfig& adapter, const ClusterView& view
             if (!m.isContainer && !view.DiskUsable(adapter.index, m.bus, m.target, m.lun)) usable = false;
         if (usable) kept.push_back(c);
     }
-    copy.containers = std::move(kept);
-    return copy;
+    return kept;
 }
 
 }  // namespace vyxemu

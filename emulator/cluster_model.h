@@ -12,6 +12,8 @@
 #ifndef VYXEMU_CLUSTER_MODEL_H
 #define VYXEMU_CLUSTER_MODEL_H
 
+#include "container_model.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -105,9 +107,9 @@ private:
     std::vector<const AdapterConfig*> adapters_;
 };
 
-// An adapter's configuration as its container commands see it: containers
+// An adapter's containers as its container commands see them: containers
 // on disks of sets it does not own are left out.
-AdapterConfig UsableConfig(const AdapterConfig& adapter, const ClusterView& view);
+std::vector<ContainerConfig> UsableContainers(const AdapterConfig& adapter, const ClusterView& view);
 
 }  // namespace vyxemu
 

@@ -618,8 +618,10 @@ std::vector<ContainerConfig> Shown(const std::vector<ContainerConfig>& container
 
 }  // namespace
 
-ContainerModel::ContainerModel(const AdapterConfig& config) : config_(&config) {
-    shown_ = Shown(config.containers);
+ContainerModel::ContainerModel(const AdapterConfig& config) : ContainerModel(config, config.containers) {}
+
+ContainerModel::ContainerModel(const AdapterConfig& config, const std::vector<ContainerConfig>& containers)
+    : shown_(Shown(containers)) {
     Build(config);
 }
 
@@ -637,7 +639,7 @@ const ContainerConfig* ContainerModel::Config(std::uint32_t container, bool conf
     }
     // A snapshot's home stands for its source's data.
     if (any == nullptr)
-        if (const ContainerConfig* snap = SnapshotAtHome(config_->containers, container)) return Config(snap->source, true);
+        if (const ContainerConfig* snap = SnapshotAtHome(shown_, container)) return Config(snap->source, true);
     return any;
 }
 

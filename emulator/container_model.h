@@ -5,8 +5,9 @@
 // table and master block, the container descriptions.
 //
 // The configuration (ContainerConfig) is what the --config and --state files
-// hold; ContainerModel is built from an adapter's configuration whenever a
-// container command needs the tables.
+// hold; ContainerModel is built from an adapter's configuration. The
+// container queries answer from one the adapter keeps until its
+// configuration changes (AdapterModel::KeptContainers).
 #ifndef VYXEMU_CONTAINER_MODEL_H
 #define VYXEMU_CONTAINER_MODEL_H
 
@@ -134,6 +135,10 @@ std::uint32_t ContainerTypeCode(const std::string& type);
 class ContainerModel {
 public:
     explicit ContainerModel(const AdapterConfig& config);
+    // The tables of `containers` (a part of the adapter's own, such as the
+    // ones it may use in a cluster) on the adapter's disks. The model keeps
+    // no reference to either.
+    ContainerModel(const AdapterConfig& config, const std::vector<ContainerConfig>& containers);
 
     struct Slice {
         std::uint32_t driveHandle;
@@ -160,7 +165,6 @@ private:
     // Builds the tables of the described containers (shown_) on the
     // adapter config's disks.
     void Build(const AdapterConfig& config);
-    const AdapterConfig* config_;
     std::uint32_t age_ = 1;
     std::vector<Slice> slices_;
     std::vector<std::array<std::uint8_t, 160>> inMemory_;

@@ -85,6 +85,7 @@ private:
 }  // namespace
 
 std::string Emulator::Control(const std::string& line) {
+    const GenerationFence fence;
     AdvanceTime();
     // A command may change what the next fetch of a channel answers (an
     // injected failure): clients that skip their idle fetches ask again.

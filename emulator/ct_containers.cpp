@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -250,8 +251,11 @@ void CtContainerRequest(const CtRequest& r, CtReply& reply) {
         return;
     }
     // Containers on disk sets another adapter owns are not this adapter's.
-    const AdapterConfig usable = UsableConfig(r.adapter.Config(), r.emulator.ClusterViewNow());
-    ContainerModel model(usable);
+    // The model is the one the adapter keeps until its configuration changes.
+    const ContainerModel& model = r.adapter.KeptContainers([&r] {
+        const AdapterConfig& config = r.adapter.Config();
+        return std::make_unique<ContainerModel>(config, UsableContainers(config, r.emulator.ClusterViewNow()));
+    });
     Request q{r, model, r.word0, r.word1, r.word2, r.destLength, r.payload};
     Answer a = handler(q);
     reply.status = a.status;

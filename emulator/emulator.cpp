@@ -114,6 +114,7 @@ EmulatorConfig Emulator::CurrentConfig() const {
 }
 
 void Emulator::Changed() {
+    StepConfigGeneration();
     if (onChange_) onChange_();
 }
 
@@ -155,6 +156,7 @@ void Emulator::CheckPauseDeadlines() {
 }
 
 void Emulator::AdvanceTime() {
+    const GenerationFence fence;
     CheckPauseDeadlines();
     const JobClock::time_point now = JobClock::now();
     bool changed = false;
@@ -189,6 +191,7 @@ void Emulator::ResetCounters() {
 }
 
 WireReply Emulator::Handle(int clientId, std::uint32_t request, const std::vector<std::uint8_t>& arg) {
+    const GenerationFence fence;
     AdvanceTime();
     WireReply reply = HandleRequest(clientId, request, arg);
     if (log_) {

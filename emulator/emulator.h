@@ -66,7 +66,10 @@ public:
     FaultSet& Faults() { return faults_; }
     // Clustered pairs and their disk sets (cluster_model.h); changes are
     // saved with NotifyChanged.
-    ClusterSetup& Cluster() { return cluster_; }
+    ClusterSetup& Cluster() {
+        StepConfigGeneration();
+        return cluster_;
+    }
     ClusterView ClusterViewNow() const;
 
 private:

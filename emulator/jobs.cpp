@@ -206,7 +206,7 @@ bool HostRunKind(std::uint32_t kind) { return kind >= 300 && kind <= 303; }
 bool Listed(const JobConfig& j, JobClock::time_point now) { return JobLive(j) || now < j.lingerUntil; }
 
 JobConfig* FindJob(AdapterModel& adapter, std::uint32_t id) {
-    for (JobConfig& j : adapter.MutableConfig().jobs)
+    for (JobConfig& j : adapter.MutableJobs())
         if (j.id == id) return &j;
     return nullptr;
 }
@@ -366,7 +366,7 @@ void RaiseJobReport(AdapterModel& adapter, const JobConfig& job) {
 }
 
 std::uint32_t StartJob(AdapterModel& adapter, JobConfig job) {
-    std::vector<JobConfig>& jobs = adapter.MutableConfig().jobs;
+    std::vector<JobConfig>& jobs = adapter.MutableJobs();
     const JobClock::time_point now = JobClock::now();
     std::uint32_t highest = adapter.HighestJobId();
     for (const JobConfig& j : jobs) {
@@ -421,7 +421,7 @@ bool JobsMoving(const AdapterModel& adapter) {
 
 bool AdvanceJobs(AdapterModel& adapter, JobClock::time_point now) {
     bool changed = false;
-    std::vector<JobConfig>& jobs = adapter.MutableConfig().jobs;
+    std::vector<JobConfig>& jobs = adapter.MutableJobs();
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         JobConfig& j = jobs[i];
         if (!JobLive(j)) continue;

@@ -1,0 +1,155 @@
+#!/bin/sh
+# bench/list_bench.sh [BUILD_DIR]
+#
+# What one request of a container listing costs end to end: the time of
+# `vyxcli open vyx0 : container list : close` against vyxemu divided by the
+# FIBs the run sends, beside the time of a bare round trip of 512 bytes
+# over a Unix-domain socket between two processes (the least a request of
+# the emulator's protocol can cost), both measured in each round of the
+# same run. Printed per container count: the ratio's median and its spread
+# over the rounds (goal: median <= 2), and the FIBs of one listing, which
+# must stay 399 + 41 per container.
+# Sizes (environment): LIST_BENCH_COUNTS ("0 8 32 64"), LIST_BENCH_ROUNDS
+# (7), LIST_BENCH_RUNS (listings per round, 5), LIST_BENCH_TRIPS (round
+# trips per reference measurement, 20000). Everything runs under a
+# temporary directory; every emulator started is stopped by its pid.
+set -eu
+
+build=${1:-build/dev}
+build=$(cd "$build" && pwd)
+counts=${LIST_BENCH_COUNTS:-0 8 32 64}
+rounds=${LIST_BENCH_ROUNDS:-7}
+runs=${LIST_BENCH_RUNS:-5}
+trips=${LIST_BENCH_TRIPS:-20000}
+for prog in vyxemu vyxcli; do
+    [ -x "$build/$prog" ] || { echo "no $build/$prog: build first" >&2; exit 1; }
+done
+cc=${CC:-cc}
+command -v "$cc" >/dev/null || { echo "needs a C compiler ($cc)" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/vyx-list-bench-XXXXXX)
+cleanup() {
+    for f in "$work"/*/emu.pid; do [ -f "$f" ] && kill "$(cat "$f")" 2>/dev/null || true; done
+    sleep 0.3
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# The reference: a parent sends 512 bytes, the child reads them and sends
+# 512 back, N times; prints nanoseconds per round trip.
+cat > "$work/trip.c" <<'EOF'
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static int whole(int fd, char* b, int n, int out) {
+    int done = 0;
+    while (done < n) {
+        ssize_t r = out ? write(fd, b + done, (size_t)(n - done)) : read(fd, b + done, (size_t)(n - done));
+        if (r <= 0) return -1;
+        done += (int)r;
+    }
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    int n = argc > 1 ? atoi(argv[1]) : 10000, sv[2];
+    char b[512] = {0};
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
+    pid_t child = fork();
+    if (child < 0) return 1;
+    if (child == 0) {
+        close(sv[0]);
+        while (whole(sv[1], b, 512, 0) == 0 && whole(sv[1], b, 512, 1) == 0) {}
+        _exit(0);
+    }
+    close(sv[1]);
+    struct timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    for (int i = 0; i < n; ++i)
+        if (whole(sv[0], b, 512, 1) != 0 || whole(sv[0], b, 512, 0) != 0) return 1;
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    close(sv[0]);
+    waitpid(child, NULL, 0);
+    printf("%.1f\n", ((t1.tv_sec - t0.tv_sec) * 1e9 + (t1.tv_nsec - t0.tv_nsec)) / n);
+    return 0;
+}
+EOF
+"$cc" -O2 -o "$work/trip" "$work/trip.c"
+
+# An adapter with $1 volumes on 8 disks of 2 buses.
+config() {
+    printf '{"adapters":[{"index":0,"buses":2,"disks":['
+    d=0
+    while [ "$d" -lt 8 ]; do
+        [ "$d" -gt 0 ] && printf ','
+        printf '{"bus":%d,"target":%d,"lun":0,"size":73407865856}' $((d / 4)) $((d % 4))
+        d=$((d + 1))
+    done
+    printf '],"containers":['
+    c=0
+    while [ "$c" -lt "$1" ]; do
+        [ "$c" -gt 0 ] && printf ','
+        printf '{"number":%d,"type":"volume","members":[{"disk":[%d,%d,0],"size":67108864}]}' \
+            "$c" $(((c % 8) / 4)) $((c % 4))
+        c=$((c + 1))
+    done
+    printf ']}]}\n'
+}
+
+ctl() { "$build/vyxemu" --root "$work/c$1/root" --ctl "$2"; }
+# (vyxcli ends non-zero for an empty list: the run is judged by its output.)
+list() { VYX_ROOT=$work/c$1/root "$build/vyxcli" open vyx0 : container list : close >"$work/c$1/list.out" 2>&1 || true; }
+now_ns() { date +%s%N; }
+
+for n in $counts; do
+    mkdir -p "$work/c$n/root"
+    config "$n" > "$work/c$n/config.json"
+    "$build/vyxemu" --root "$work/c$n/root" --config "$work/c$n/config.json" --daemon --pidfile "$work/c$n/emu.pid"
+    # One listing first (the run's own start-up costs settle), then its FIBs.
+    list "$n"
+    if [ "$n" -gt 0 ] && ! grep -Eq "^ ?$((n - 1)) " "$work/c$n/list.out"; then
+        echo "container list failed with $n containers:" >&2; cat "$work/c$n/list.out" >&2; exit 1
+    fi
+    ctl "$n" "reset counters" >/dev/null
+    list "$n"
+    ctl "$n" counts | tr ' ' '\n' | awk -F= '/^fib\./ { s += $2 } END { print s + 0 }' > "$work/c$n/fibs"
+done
+
+# Each round measures the reference and then every count, so that the load
+# of the machine weighs on all alike; the ratios are kept per round.
+r=0
+while [ "$r" -lt "$rounds" ]; do
+    trip=$("$work/trip" "$trips")
+    for n in $counts; do
+        fibs=$(cat "$work/c$n/fibs")
+        t0=$(now_ns)
+        i=0
+        while [ "$i" -lt "$runs" ]; do
+            list "$n"
+            i=$((i + 1))
+        done
+        t1=$(now_ns)
+        awk -v t=$((t1 - t0)) -v k="$runs" -v f="$fibs" -v ref="$trip" \
+            'BEGIN { printf "%.1f %.3f\n", t / (k * f), t / (k * f) / ref }' >> "$work/c$n/ratios"
+    done
+    echo "$trip" >> "$work/trips"
+    r=$((r + 1))
+done
+
+echo "vyxcli container list against vyxemu: time per FIB beside a bare 512-byte Unix-socket round trip (same run)"
+sort -n "$work/trips" | awk '{ v[NR] = $1 } END {
+    printf "reference round trip: median %.1f us (%.1f-%.1f over %d rounds)\n", v[int((NR + 1) / 2)] / 1000, v[1] / 1000, v[NR] / 1000, NR }'
+for n in $counts; do
+    fibs=$(cat "$work/c$n/fibs")
+    expected=$((399 + 41 * n))
+    note="as expected"
+    [ "$fibs" -eq "$expected" ] || note="EXPECTED $expected"
+    sort -n -k2 "$work/c$n/ratios" | awk -v n="$n" -v f="$fibs" -v note="$note" '{ c[NR] = $1; v[NR] = $2 } END {
+        m = int((NR + 1) / 2)
+        printf "%2d containers: %d FIBs (%s); %.1f us per FIB; ratio median %.2f, spread %.2f-%.2f (goal <= 2)\n",
+            n, f, note, c[m] / 1000, v[m], v[1], v[NR] }'
+done
