@@ -257,7 +257,7 @@ FSA_STATUS FsaContainerGetCacheParams(void* handle, const tag_FSA_CONTAINER* con
 FSA_STATUS FsaGetContainerCacheStats(void* handle, const tag_FSA_CONTAINER* container, int clear, uint32_t* size,
                                      void* buffer) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
-        if (container == nullptr || size == nullptr) return FSA_STS_NULL_ARGUMENT;
+        if (size == nullptr) return FSA_STS_NULL_ARGUMENT;  // no container: the adapter's figures
         if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
             return FsaGetContainerCacheStats(FsaHandlePointer(partner), container, clear, size, buffer);
         FSA_NVRAM_INFO nvram;
