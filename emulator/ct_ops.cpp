@@ -213,6 +213,12 @@ void Move(const Op& o) {
     if (to >= kContainerSlots) return o.Done(61);
     if (NumberTaken(c, to)) return o.Done(63);
     if (x->locked) return o.Done(3);
+    // A member of a configured container stays out of the host's sight.
+    if (to < c.controller.hostContainers)
+        for (const ContainerConfig& y : c.containers)
+            if (y.configured)
+                for (const CtrMemberConfig& m : y.members)
+                    if (m.isContainer && m.container == from) return o.Done(65);
     x->uid = ContainerUid(*x);
     x->number = to;
     for (ContainerConfig& y : c.containers) {

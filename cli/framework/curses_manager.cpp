@@ -77,6 +77,24 @@ bool TerminalHungUp() {
     return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+// The next key of the window, waiting at most ms for one; ERR when none
+// came. The window reads without delay; the wait between is the threads'
+// own, so the library's threads (event threads, blink workers, the status
+// line) keep their pace while the prompt waits for a key.
+int ReadKeyWithin(WINDOW* window, int ms) {
+    int key = wgetch(window);
+    if (key != ERR)
+        return key;
+    if (!vcux_WaitForInput(STDIN_FILENO, ms))
+        return ERR;
+    key = wgetch(window);
+    // Input that makes no key yet (part of a sequence): give way once, so
+    // that a caller's loop does not spin.
+    if (key == ERR)
+        vcux_YieldOnce();
+    return key;
+}
+
 // The pager's view of the curses screen.
 class CCursesScreen : public IOutputScreen {
 public:
@@ -203,7 +221,9 @@ void CCursesManager::CreateWindows(int height, int width) {
     if (output != nullptr) {
         scrollok(output, TRUE);
         keypad(output, TRUE);
-        wtimeout(output, kHalfDelayMs);
+        // Curses never waits for a key itself (its wait would stop every
+        // thread of the process): ReadKeyWithin waits.
+        wtimeout(output, 0);
         wmove(output, 0, 0);
     }
     m_winStdScr = reinterpret_cast<_win_st*>(stdscr);
@@ -436,11 +456,10 @@ int CCursesManager::GetChar() {
         vcux_Yield();
         return VCUX_KEY_NONE;
     }
-    int key = wgetch(output);
+    int key = ReadKeyWithin(output, kHalfDelayMs);
     if (key == ERR) {
         if (TerminalHungUp())
             return VCUX_KEY_HANGUP;
-        vcux_Yield();
         CheckSignals();
         return VCUX_KEY_NONE;
     }
@@ -458,7 +477,7 @@ int CCursesManager::ProcessEscSequence() {
     char sequence[6];
     int count = 0;
     while (output != nullptr && count < 5) {
-        int key = wgetch(output);
+        int key = ReadKeyWithin(output, kHalfDelayMs);
         if (key == ERR)
             break;
         sequence[count++] = static_cast<char>(key);

@@ -80,6 +80,28 @@ char* SpaceSize2Text(uint64_t bytes, char* out, int withFraction) {
     return out;
 }
 
+VcSwitch::VcSwitch(CParamValueArray& params, const char* name) {
+    if (!params.Exists(name)) return;  // not a switch of this row
+    CParamValue& value = params.SW(name);
+    if (value.Get() != nullptr && value.Get()->Specified()) m_value = &value;
+}
+
+bool VcSwitch::On(bool otherwise) const {
+    return m_value != nullptr ? static_cast<int>(static_cast<CParamBool&>(*m_value)) != 0 : otherwise;
+}
+
+long long VcSwitch::Integer(long long otherwise) const {
+    return m_value != nullptr ? static_cast<long long>(static_cast<CParamInt&>(*m_value)) : otherwise;
+}
+
+std::string VcSwitch::Text(const std::string& otherwise) const {
+    return m_value != nullptr ? std::string(TextOrNull()) : otherwise;
+}
+
+const char* VcSwitch::TextOrNull() const {
+    return m_value != nullptr ? static_cast<CParamString&>(*m_value).GetString() : nullptr;
+}
+
 const char* VcContainerTypeWord(unsigned type) {
     switch (type) {
     case 0: return "None  ";
@@ -438,8 +460,10 @@ FSA_STATUS CliWaitForTask(CVornCmdCLI* cli, unsigned function, uint32_t taskId, 
     if (function == kFunctionFormat && (status == 100 || status == 111)) return 1;  // gone
     if (status != 1) return status;
     if (details.state == kTaskDone) return 1;
+    // The task's failure is told by its message alone: the wait itself went
+    // well, so no status text follows.
     cli->DisplayOutputF("%s", TaskFailureMessage(function == kFunctionFormat ? details.function : function));
-    return 6;
+    return 1;
 }
 
 bool VcFormatTaskProgress(FSA_STATUS status, const VC_TASK_PROGRESS& r, char* out, unsigned size) {

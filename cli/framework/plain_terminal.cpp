@@ -14,19 +14,19 @@ int PlainPrintOutput(FILE* out, const char* text) {
 }
 
 namespace {
-// Waits for input, yielding to the other threads while none is there.
+// Waits for input, letting the other threads run while none is there.
 // Returns 1 with one byte in *c, 0 at the end of input, -1 on an error.
 int ReadByte(int fd, char* c) {
     for (;;) {
+        if (!vcux_WaitForInput(fd, 100))
+            continue;
         struct pollfd p;
         p.fd = fd;
         p.events = POLLIN;
         p.revents = 0;
-        int ready = poll(&p, 1, 100);
-        if (ready == 0 || (ready < 0 && errno == EINTR)) {
-            vcux_Yield();
+        const int ready = poll(&p, 1, 0);
+        if (ready == 0 || (ready < 0 && errno == EINTR))
             continue;
-        }
         if (ready < 0 || (p.revents & POLLNVAL))
             return -1;
         ssize_t n = read(fd, c, 1);

@@ -10,6 +10,12 @@ void vcux_Yield();
 // take a mutex).
 void vcux_YieldOnce();
 
+// Waits at most ms milliseconds for input on fd, suspending only the calling
+// thread: the library's threads keep their pace meanwhile. A signal the
+// library recorded ends the wait early and has its work run. Returns 1 when
+// fd is readable (or hung up), else 0.
+int vcux_WaitForInput(int fd, int ms);
+
 // A recursive mutex of the cooperative threads with a non-blocking take.
 class CTermMutex {
 public:

@@ -133,6 +133,7 @@ void PutWord(uint8_t* buffer, uint32_t offset, uint32_t value) { std::memcpy(buf
 
 FSA_STATUS FsaContainerSetGlobalCacheParams(void* handle, const FSA_GLOBAL_CACHE_PARAMS* params) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (params == nullptr) return FSA_STS_NULL_ARGUMENT;
         CacheStats stats(ctx);
         stats.ReadOrThrow(ctx);
         const int32_t read = static_cast<int32_t>(params->word[1]);
@@ -156,6 +157,7 @@ FSA_STATUS FsaContainerSetGlobalCacheParams(void* handle, const FSA_GLOBAL_CACHE
 
 FSA_STATUS FsaContainerGetGlobalCacheParams(void* handle, FSA_GLOBAL_CACHE_PARAMS* params) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (params == nullptr) return FSA_STS_NULL_ARGUMENT;
         CacheStats stats(ctx);
         stats.ReadOrThrow(ctx);
         params->word[0] = stats.Global(76);
@@ -172,6 +174,7 @@ FSA_STATUS FsaContainerGetGlobalCacheParams(void* handle, FSA_GLOBAL_CACHE_PARAM
 FSA_STATUS FsaContainerSetCacheParams(void* handle, const tag_FSA_CONTAINER* container,
                                       const tag_FSA_CONTAINER_PARAMS* params) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (container == nullptr || params == nullptr) return FSA_STS_NULL_ARGUMENT;
         if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
             return FsaContainerSetCacheParams(FsaHandlePointer(partner), container, params);
         const uint32_t id = CT_GetInternalID(container);
@@ -195,11 +198,18 @@ FSA_STATUS FsaContainerSetCacheParams(void* handle, const tag_FSA_CONTAINER* con
 
 namespace {
 
-FSA_STATUS GetCacheParams(FSAAPI_CONTEXT* ctx, void* handle, const tag_FSA_CONTAINER* container,
-                          tag_FSA_CONTAINER_PARAMS* params) {
+// A container's settings are the bytes of a partition record only when the
+// record is the container's own. A container made of containers, a
+// snapshot pair's side and a container being reconfigured read a record of
+// another container (a member, the data, the new layout), whose settings
+// are not the ones set on this number: those are read from the adapter's
+// statistics entry of the number itself, which the cache-set request
+// changes.
+FSA_STATUS GetCacheParams(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container, tag_FSA_CONTAINER_PARAMS* params) {
     params->ReadCache = 0;
     params->WriteCache = 0;
-    uint32_t id = CT_GetInternalID(container);
+    const uint32_t asked = CT_GetInternalID(container);
+    uint32_t id = asked;
     uint8_t description[vyxct::CTTYPE_SIZE];
     uint32_t kind = 0;
     if (!CT_GetContainer(ctx, id, description, &kind)) {
@@ -208,19 +218,26 @@ FSA_STATUS GetCacheParams(FSAAPI_CONTEXT* ctx, void* handle, const tag_FSA_CONTA
             return FSA_STS_SUCCESS;
         return kStsNoSuchContainer;
     }
-    if (kind == 7) {
-        tag_FSA_CONTAINER other;
-        CT_GetStandardID(ctx, &other, vyxct::Get32(description, vyxct::cttype::Related2));
-        return GetCacheParams(ctx, handle, &other, params);
-    }
+    bool own = kind != 7;
     if (kind == 5 || kind == 6) {
         id = vyxct::Get32(description, vyxct::cttype::SnapMemberSlot(kind));
         if (!CT_GetContainer(ctx, id, description, &kind)) return kStsNoSuchContainer;
     }
-    uint8_t partition[160];
-    CT_GetPartitionInMemory(ctx, vyxct::Get32(description, vyxct::cttype::Members), partition);
-    params->ReadCache = partition[vyxct::par::ReadCache];
-    params->WriteCache = partition[vyxct::par::WriteCache];
+    if (own) {
+        uint8_t partition[160];
+        CT_GetPartitionInMemory(ctx, vyxct::Get32(description, vyxct::cttype::Members), partition);
+        own = vyxct::Get16(partition, vyxct::par::FirstNumber) == asked;
+        if (own) {
+            params->ReadCache = partition[vyxct::par::ReadCache];
+            params->WriteCache = partition[vyxct::par::WriteCache];
+            return FSA_STS_SUCCESS;
+        }
+    }
+    CacheStats stats(ctx);
+    stats.ReadOrThrow(ctx);
+    if (asked > stats.Highest()) return kStsNoSuchContainer;
+    params->ReadCache = stats.Entry(asked, 16);
+    params->WriteCache = stats.Entry(asked, 20);
     return FSA_STS_SUCCESS;
 }
 
@@ -230,15 +247,17 @@ FSA_STATUS FsaContainerGetCacheParams(void* handle, const tag_FSA_CONTAINER* con
                                       tag_FSA_CONTAINER_PARAMS* params) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
         if (ctx->connectionType == FSA_CONNECTION_REMOTE) return NetworkContainerGetCacheParams(ctx, container, params);
+        if (container == nullptr || params == nullptr) return FSA_STS_NULL_ARGUMENT;
         if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
             return FsaContainerGetCacheParams(FsaHandlePointer(partner), container, params);
-        return GetCacheParams(ctx, handle, container, params);
+        return GetCacheParams(ctx, container, params);
     });
 }
 
 FSA_STATUS FsaGetContainerCacheStats(void* handle, const tag_FSA_CONTAINER* container, int clear, uint32_t* size,
                                      void* buffer) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (container == nullptr || size == nullptr) return FSA_STS_NULL_ARGUMENT;
         if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
             return FsaGetContainerCacheStats(FsaHandlePointer(partner), container, clear, size, buffer);
         FSA_NVRAM_INFO nvram;
@@ -283,6 +302,7 @@ FSA_STATUS FsaGetContainerCacheStats(void* handle, const tag_FSA_CONTAINER* cont
 
 FSA_STATUS FsaReleaseContainerCache(void* handle, const tag_FSA_CONTAINER* container, uint32_t* count) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (container == nullptr) return FSA_STS_NULL_ARGUMENT;
         if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
             return FsaReleaseContainerCache(FsaHandlePointer(partner), container, count);
         uint32_t w0 = CT_GetInternalID(container), w1 = count != nullptr ? *count : 0;
@@ -298,6 +318,7 @@ FSA_STATUS FsaReleaseContainerCache(void* handle, const tag_FSA_CONTAINER* conta
 
 FSA_STATUS FsaFlushContainerCache(void* handle, const tag_FSA_CONTAINER* container) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (container == nullptr) return FSA_STS_NULL_ARGUMENT;
         if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
             return FsaFlushContainerCache(FsaHandlePointer(partner), container);
         uint32_t w0 = CT_GetInternalID(container);

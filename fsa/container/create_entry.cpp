@@ -8,6 +8,7 @@
 #include "fsa/container/create_records.h"
 #include "fsa/container/ct_ops_containers.h"
 #include "fsa/container/ct_send.h"
+#include "fsa/container/ctr_ops_entry.h"
 #include "fsa/container/dead_partitions.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/pck.h"
@@ -159,20 +160,55 @@ FSA_STATUS VerifySourceContainers(FSAAPI_CONTEXT* ctx, FSA_CONTAINER_TYPE type, 
     return FSA_STS_SUCCESS;
 }
 
-// Sources already moved to hidden numbers go back when a later step fails:
-// a failed creation leaves every source where it was.
+// True when the adapter holds the container as a member of a container
+// made of containers (read from the adapter, not from the caches).
+bool HeldAsMember(FSAAPI_CONTEXT* ctx, uint32_t number) {
+    int held = 0;
+    FsaCatchStatus([&]() -> FSA_STATUS {
+        held = PCK_ContainerIs(ctx, number, 0x8, FSA_RETURN_IT);
+        return FSA_STS_SUCCESS;
+    });
+    return held != 0;
+}
+
+// True when the adapter holds a container at number made of exactly the
+// given member containers.
+bool HoldsContainerOf(FSAAPI_CONTEXT* ctx, uint32_t number, std::vector<uint32_t> members) {
+    std::vector<uint32_t> tree(members.size() + 2, 0);
+    unsigned n = 0;
+    const FSA_STATUS st = FsaCatchStatus([&]() -> FSA_STATUS {
+        uint8_t d[vyxct::CTTYPE_SIZE];
+        uint32_t kind = 0;
+        if (CT_GetContainer(ctx, number, d, &kind))
+            n = GetContainerTree(ctx, number, tree.data(), static_cast<unsigned>(tree.size()));
+        return FSA_STS_SUCCESS;
+    });
+    if (st != FSA_STS_SUCCESS || n == 0) return false;
+    tree.resize(n - 1);  // the last is the container itself
+    std::sort(tree.begin(), tree.end());
+    std::sort(members.begin(), members.end());
+    return tree == members;
+}
+
+// Sources already moved to hidden numbers go back when a later step fails,
+// except those the adapter holds as members by then (it built the container
+// although it answered otherwise): a host-visible number would expose a
+// member of a container.
 struct MovedSources {
     FSAAPI_CONTEXT* ctx;
     std::vector<std::pair<uint32_t, uint32_t>> moves;  // from, to
     bool keep = false;
     ~MovedSources() {
-        if (keep) return;
-        for (auto it = moves.rbegin(); it != moves.rend(); ++it)
+        if (keep || moves.empty()) return;
+        CT_InvalidateCache(ctx);
+        for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+            if (HeldAsMember(ctx, it->second)) continue;
             FsaCatchStatus([&]() -> FSA_STATUS {
                 CT_MoveContainer(ctx, it->second, it->first);
                 return FSA_STS_SUCCESS;
             });
-        if (!moves.empty()) CT_InvalidateCache(ctx);
+        }
+        CT_InvalidateCache(ctx);
     }
 };
 
@@ -227,7 +263,15 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
     CT_InvalidateCache(ctx);
     if (os == 10) number = CT_GetNextFreeContainer(ctx, 0, 0);
     else if (os != 3) number = std::min(CT_GetNextFreeContainer(ctx, 0, 0), lowest);
-    CT_GenerateSecondary(ctx, number, type, listed.data(), count, chunk);
+    const FSA_STATUS built =
+        FsaCatchStatus([&] { CT_GenerateSecondary(ctx, number, type, listed.data(), count, chunk); });
+    if (built != FSA_STS_SUCCESS) {
+        // An adapter that built the container as asked and answered another
+        // status has made it: the creation goes on. Otherwise what it did
+        // not build is undone.
+        CT_InvalidateCache(ctx);
+        if (!HoldsContainerOf(ctx, number, listed)) FsaThrowStatus(built);
+    }
     moved.keep = true;
     CT_ClearFileSystem(ctx, number, 0);
     if (name != nullptr) {
@@ -283,7 +327,7 @@ FSA_STATUS GrowPrimary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, con
     PCK_ContainerIs(ctx, id, 0x400008dcull, FSA_THROW_IT);
     PCK_ValidateFreeSpace(ctx, space, 1, 1);
     if (space->size < kMinGrowBytes) return kStsGrowTooSmall;
-    if (space->size / 512 > 0xFFFFFFFFull) return FSA_STS_EXTENT_TOO_LARGE;
+    if (space->size / 512 > 0xFFFFFFFFull) return FSA_STS_BEYOND_ADDRESSABLE;
     const uint32_t slice = CT_GetSliceFromDriveHandle(ctx, SCSI_GetInternalID(ctx, &space->device), 1, nullptr);
     CT_VolumeAdd(ctx, id, slice, static_cast<uint32_t>(space->size / 512));
     faos_ExposeExtendedContainer(ctx, id);
@@ -325,7 +369,18 @@ FSA_STATUS GrowSecondary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, c
         if (record != nullptr) FsaCtrRemovalComplete(Handle(ctx), addedId, 1, record);
         return st;
     }
-    CT_VolumeAdd2(ctx, volumeId, now);
+    st = FsaCatchStatus([&] { CT_VolumeAdd2(ctx, volumeId, now); });
+    if (st != FSA_STS_SUCCESS) {
+        // An adapter that added the container while answering otherwise has
+        // grown the volume; one that did not gets the container back at its
+        // number.
+        CT_InvalidateCache(ctx);
+        if (!HeldAsMember(ctx, now)) {
+            if (movedIt) FsaCatchStatus([&] { CT_MoveContainer(ctx, now, addedId); });
+            CT_InvalidateCache(ctx);
+            return st;
+        }
+    }
     if (ctx->connectionType == FSA_CONNECTION_LOCAL || ctx->generalInfo.OsType2 == 1)
         faos_ExposeExtendedContainer(ctx, volumeId);
     return FSA_STS_SUCCESS;
@@ -386,6 +441,7 @@ FSA_STATUS FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER* out, FSA_C
                                      unsigned count, const FSA_STORAGE_DEVICE_SPACE* spaces, unsigned chunk,
                                      const tag_FSA_CONTAINER_PARAMS* params) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) {
+        if (spaces == nullptr && count != 0) return FSA_STATUS{FSA_STS_NULL_ARGUMENT};
         return CreatePrimary(ctx, out, type, name, count, spaces, chunk, params);
     });
 }
@@ -401,17 +457,26 @@ FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINER* out, FSA
 FSA_STATUS FsaGrowPrimaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume, const FSA_STORAGE_DEVICE_SPACE* space,
                                    int partnerArgument) {
     return FsaGuardedCall(handle, FsaAccessSet::Change,
-                          [&](FSAAPI_CONTEXT* ctx) { return GrowPrimary(ctx, volume, space, partnerArgument); });
+                          [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+                              if (volume == nullptr || space == nullptr) return FSA_STS_NULL_ARGUMENT;
+                              return GrowPrimary(ctx, volume, space, partnerArgument);
+                          });
 }
 
 FSA_STATUS FsaGrowSecondaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume, const tag_FSA_CONTAINER* added,
                                      int partnerArgument) {
     return FsaGuardedCall(handle, FsaAccessSet::Change,
-                          [&](FSAAPI_CONTEXT* ctx) { return GrowSecondary(ctx, volume, added, partnerArgument); });
+                          [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+                              if (volume == nullptr || added == nullptr) return FSA_STS_NULL_ARGUMENT;
+                              return GrowSecondary(ctx, volume, added, partnerArgument);
+                          });
 }
 
 FSA_STATUS FsaCreateMirrorFromVolume(void* handle, tag_FSA_CONTAINER* volume, unsigned count,
                                      const FSA_STORAGE_DEVICE* drives) {
     return FsaGuardedCall(handle, FsaAccessSet::Change,
-                          [&](FSAAPI_CONTEXT* ctx) { return MirrorFromVolume(ctx, volume, count, drives); });
+                          [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+                              if (volume == nullptr || (drives == nullptr && count != 0)) return FSA_STS_NULL_ARGUMENT;
+                              return MirrorFromVolume(ctx, volume, count, drives);
+                          });
 }

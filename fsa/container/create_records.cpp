@@ -35,12 +35,16 @@ Buffer Allocate(size_t n) {
 
 uint32_t Sectors(uint64_t bytes) { return static_cast<uint32_t>(bytes / 512); }
 
-// A record carries sizes and starts as 32-bit sector counts: an extent they
-// cannot carry is refused rather than cut.
+// A record carries sizes and starts as 32-bit sector counts: an extent or a
+// total they cannot carry is refused rather than cut.
 void CheckCarried(const FSA_STORAGE_DEVICE_SPACE& s) {
     const uint64_t start = s.start / 512, size = s.size / 512;
     if (size > 0xFFFFFFFFull || (s.start != ~0ull && start >= 0xFFFFFFFFull))
-        FsaThrowStatus(FSA_STS_EXTENT_TOO_LARGE);
+        FsaThrowStatus(FSA_STS_BEYOND_ADDRESSABLE);
+}
+
+void CheckCarried(uint64_t sectors) {
+    if (sectors > 0xFFFFFFFFull) FsaThrowStatus(FSA_STS_BEYOND_ADDRESSABLE);
 }
 
 uint32_t SliceOf(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE& device) {
@@ -129,13 +133,20 @@ void CT_CreateNewContainer(FSAAPI_CONTEXT* ctx, uint32_t number, FSA_CONTAINER_T
     const uint32_t code = AdapterCreateType(type);
     const uint32_t chunkSectors = chunk / 512;
     const uint32_t first = count > 0 ? Sectors(spaces[0].size) : 0;
-    // The layouts that carry only the total need it in 32 bits too.
+    // The record's total (word 8, or word 24 of type 14) is 32 bits too: the
+    // sum of a volume's extents, else the first extent times the data
+    // members.
     uint64_t factor = 1;
     if (code == 3) factor = count;
     else if (code == 4 && count > 0) factor = count - 1;
     else if (code == 10) factor = count / 2;
     else if (code == 14) factor = static_cast<uint64_t>(perGroup - 1) * groups;
-    if (static_cast<uint64_t>(first) * factor > 0xFFFFFFFFull) FsaThrowStatus(FSA_STS_EXTENT_TOO_LARGE);
+    CheckCarried(static_cast<uint64_t>(first) * factor);
+    if (code == 1) {
+        uint64_t total = 0;
+        for (uint32_t i = 0; i < count; ++i) total += Sectors(spaces[i].size);
+        CheckCarried(total);
+    }
     uint8_t info[16];
     CT_GenCreateInfo(ctx, info);
     Set32(r, 0, code);
@@ -411,6 +422,8 @@ void CT_GenerateMorphContainer(FSAAPI_CONTEXT* ctx, uint32_t number, FSA_CONTAIN
     if ((type == 2 || type == 4 || type == 9 || type == 11 || type == 13) && chunk != 0 && size != 0)
         PCK_ValidateChunkSize(ctx, chunk, size);
     if (count > CT_MORPH_MAX_DEVICES) FsaThrowStatus(FSA_STS_TOO_MANY_MEMBERS);
+    // The request carries the size in 32-bit sectors.
+    CheckCarried(size / 512);
     uint8_t req[CT_MORPH_REQUEST_SIZE] = {};
     for (uint32_t i = 0; i < count; ++i) Set8(req, 24 + i, static_cast<uint8_t>(SliceOf(ctx, devices[i])));
     const uint32_t code = CT_MorphTypeCode(type);

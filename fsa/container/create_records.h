@@ -40,7 +40,8 @@ enum : FSA_STATUS {
     FSA_STS_TYPE15_ODD = 524,
     FSA_STS_NO_GROUPING = 543,
     FSA_STS_DEVICE_FULL = 581,
-    FSA_STS_EXTENT_TOO_LARGE = 581,  // "The free space specified cannot be used for this operation."
+    // A size or start that the adapter's 32-bit sector counts cannot carry.
+    FSA_STS_BEYOND_ADDRESSABLE = 138,
 };
 
 // The 16-byte creation stamp: 1, 0, 2, year - 1900, the packed date and
@@ -49,9 +50,9 @@ void CT_GenCreateInfo(FSAAPI_CONTEXT* context, uint8_t info[16]);
 // The start sector of a byte offset: all ones stays all ones.
 uint32_t CT_FindDiskOffset(uint64_t offset);
 // Builds the creation record of a container over free space and sends it.
-// Types 1, 2, 3, 4, 13, 15 and 26. An extent that a 32-bit sector count or
-// start cannot carry (2 TiB and beyond) is refused with
-// FSA_STS_EXTENT_TOO_LARGE before anything is sent.
+// Types 1, 2, 3, 4, 13, 15 and 26. An extent, or a total of the record,
+// that a 32-bit sector count or start cannot carry (2 TiB and beyond) is
+// refused with FSA_STS_BEYOND_ADDRESSABLE before anything is sent.
 void CT_CreateNewContainer(FSAAPI_CONTEXT* context, uint32_t number, FSA_CONTAINER_TYPE type,
                            const FSA_STORAGE_DEVICE_SPACE* spaces, uint32_t count, uint32_t chunk, int unused);
 // Sends a 432-byte creation record, falling back to the older command when

@@ -262,6 +262,12 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
 
     uint32_t slices = CT_GetSliceCount(ctx);
     if (slices > CT_MAX_SLICES) FsaThrowStatus(FSA_STS_PARTITION_READ_FAILED);
+    // The partitions the adapter holds lie on its slices: a slice count that
+    // leaves one of them without its slice contradicts the table, and a
+    // list built on it would miss every partition of the slices left out.
+    const bool anyInMemory = !collected.empty();
+    for (const FSA_PARTITION_CACHE_ELEMENT& c : collected)
+        if (c.state == PCE_IN_MEMORY && PceDrive(c) >= slices) RefuseTable("a partition lies beyond the slice count");
     for (uint32_t s = 0; s < slices; ++s) {
         uint8_t m[SLICE_MBR_SIZE] = {};
         if (!CT_ReadMBR(ctx, s, m) || Get32(m, mbr::Magic) != kMbrMagic) continue;
@@ -276,6 +282,12 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
                 static_cast<int32_t>(Get32(rec, par::SectorCount)) <= 0)
                 continue;
             if (!RecordIsCoherent(rec)) RefuseTable("incoherent on-disk partition record");
+            // A partition this adapter configured in its present configuration
+            // while it says it holds none in memory: one of the two answers
+            // is wrong.
+            if (!anyInMemory && Get32(rec, par::OwnerSerial0) == ctx->generalInfo.SerialNumber &&
+                Get32(rec, par::ConfigAge) == age && (Get32(rec, par::Flags) & par::FLAG_CONFIGURED))
+                RefuseTable("a configured partition on disk and none in memory");
             FSA_PARTITION_CACHE_ELEMENT e;
             std::memset(&e, 0, sizeof e);
             std::memcpy(e.partition, rec, PARTITION_SIZE);
@@ -438,6 +450,7 @@ FSA_STATUS FsaGetSortedPartitionList(void* handle, unsigned* count, FSA_PARTITIO
     if (ctx == nullptr) return FSA_STS_INVALID_HANDLE;
     if (ctx->access == FSA_ACC_UNKNOWN) return FSA_STS_ACCESS_DENIED_READ;
     if (ctx->connectionType == FSA_CONNECTION_REMOTE) return 514;
+    if (count == nullptr || list == nullptr) return FSA_STS_NULL_ARGUMENT;
     return FsaCatchStatus([&] {
         uint32_t n = 0;
         FSA_PARTITION_CACHE_ELEMENT* l = SortedListWithRetry(ctx, &n, 0);

@@ -88,6 +88,18 @@ FSA_STATUS SnapshotInfo(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* source, FS
     return FSA_STS_SUCCESS;
 }
 
+// True when the adapter describes the source as a snapshotted source: a
+// snapshot request it answered with another status made the pair, and the
+// backing it moved is the snapshot's data now.
+bool SnapshotMade(FSAAPI_CONTEXT* ctx, uint32_t source) {
+    uint8_t d[CTTYPE_SIZE];
+    uint32_t kind = 0;
+    const FSA_STATUS st = FsaCatchStatus([&] {
+        if (!CT_GetContainer(ctx, source, d, &kind)) kind = 0;
+    });
+    return st == FSA_STS_SUCCESS && kind == CTT_SNAPSHOT_SOURCE;
+}
+
 // Creation: the checks, then the backing container goes to a hidden number
 // for the host's copy-on-write request. This host has no such request, so
 // the backing container is moved back and the request's status returned.
@@ -125,7 +137,7 @@ FSA_STATUS SnapshotCreate(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAI
         // The adapter's own snapshot: the source, the backing's number and
         // the hidden number that holds the backing now.
         const FSA_STATUS st = FsaCatchStatus([&] { CT_MakeSnapshot(ctx, s, b, hidden, chunk, small ? 1 : 0, 0); });
-        if (st != FSA_STS_SUCCESS) {
+        if (st != FSA_STS_SUCCESS && !SnapshotMade(ctx, s)) {
             CT_MoveContainer(ctx, hidden, b);
             return st;
         }
@@ -463,6 +475,7 @@ FSA_STATUS FsaShowSoftError(void* handle, int* state) {
 
 FSA_STATUS FsaShowSoftErrorDisks(void* handle, FSA_SOFT_ERROR_DISK_CALLBACK callback, void* user) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (callback == nullptr) return FSA_STS_NULL_ARGUMENT;
         SoftErrorRequest q = {};
         q.sub = 7;
         SoftErrorSend(ctx, q);

@@ -7,10 +7,12 @@
 
 #include <type_traits>
 
-struct FSA_THROWN_STATUS {
-    FSA_STATUS status;
-};
+// FSA_THROWN_STATUS is exported (fsa_types.h): the raw block call lets it
+// reach callers.
 static_assert(sizeof(FSA_THROWN_STATUS) == 4, "thrown status is a 4-byte object");
+
+// A record or argument the caller must give is a null pointer.
+constexpr FSA_STATUS FSA_STS_NULL_ARGUMENT = 7;
 
 [[noreturn]] inline void FsaThrowStatus(FSA_STATUS status) { throw FSA_THROWN_STATUS{status}; }
 

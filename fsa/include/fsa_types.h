@@ -7,6 +7,14 @@
 
 typedef uint32_t FSA_STATUS;
 
+// A status thrown instead of returned. Inside the library every failure
+// travels so and is caught at the entry point; the raw block call
+// (FsaSendReceiveFib) lets a transport failure reach its caller this way,
+// and the caller catches it by this type.
+struct FSA_THROWN_STATUS {
+    FSA_STATUS status;
+};
+
 // Status values that recur everywhere; the rest are used as plain numbers.
 enum : FSA_STATUS {
     FSA_STS_SUCCESS = 1,

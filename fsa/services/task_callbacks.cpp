@@ -188,12 +188,6 @@ bool CTaskCallbackManager::DoCallback(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* r
     const bool jobEnded = status <= 99;
     bool called = false;
     Hold hold(mutex_);
-    if (jobEnded) {
-        // Every wait for this job ends, whoever registered what.
-        ended_[endedNext_] = jobId;
-        endedNext_ = (endedNext_ + 1) % kEndedKept;
-        faos_SetSemaphore(waitSemaphore_);
-    }
     bool removeEnded = false;
     for (uint32_t i = 0; i < count_; ++i) {
         ProgressCallbackInfo& e = entries_[i];
@@ -220,7 +214,26 @@ bool CTaskCallbackManager::DoCallback(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* r
             capacity_ = 0;
         }
     }
+    if (jobEnded) {
+        // Every wait for this job ends, whoever registered what. The waiters
+        // are woken only now that every callback has seen the final report:
+        // a waiter runs as soon as it is woken, and what the callbacks show
+        // of the job must be complete before its wait returns.
+        ended_[endedNext_] = jobId;
+        endedNext_ = (endedNext_ + 1) % kEndedKept;
+        faos_SetSemaphore(waitSemaphore_);
+    }
     return called;
+}
+
+bool CTaskCallbackManager::EventThreadRuns(const FSAAPI_CONTEXT* context) {
+    return context->threadStarted != 0 && context->eventThread != 0 && context->threadStopping == 0;
+}
+
+void CTaskCallbackManager::AwaitFinalReport(const FSAAPI_CONTEXT* context, uint32_t taskId) {
+    if (!EventThreadRuns(context)) return;
+    for (unsigned waited = 0; !Ended(taskId) && !closing_ && waited < kFinalReportWaitMs; waited += kPollStepMs)
+        faos_WaitForSemaphore(waitSemaphore_, static_cast<int>(kPollStepMs));
 }
 
 void CTaskCallbackManager::WaitForTaskFinish(FSAAPI_CONTEXT* context, uint32_t taskId) {
@@ -247,7 +260,13 @@ void CTaskCallbackManager::WaitForTaskFinish(FSAAPI_CONTEXT* context, uint32_t t
             if (woken) continue;
             released.Retake();
             status = ReadTaskState(context, taskId, &live);
-            if (status == 100 || status == 111 || (status == FSA_STS_SUCCESS && !live)) break;
+            if (status == 100 || status == 111 || (status == FSA_STS_SUCCESS && !live)) {
+                // Seen ended by asking, before its final report came by: the
+                // report is on its way to the event thread.
+                released.Release();
+                AwaitFinalReport(context, taskId);
+                break;
+            }
             if (status != FSA_STS_SUCCESS) {
                 result = status;
                 break;

@@ -49,6 +49,14 @@ public:
 
 private:
     bool Ended(uint32_t taskId) const;
+    static bool EventThreadRuns(const FSAAPI_CONTEXT* context);
+    // A job the adapter reports ended whose final report has not come by
+    // yet: waits a little while for the event thread to deliver it (when the
+    // context has one), so the callbacks have shown the job's end before
+    // the wait returns.
+    void AwaitFinalReport(const FSAAPI_CONTEXT* context, uint32_t taskId);
+    static constexpr unsigned kPollStepMs = 50;
+    static constexpr unsigned kFinalReportWaitMs = 1000;
 
     uint32_t count_ = 0;
     uint32_t capacity_ = 0;

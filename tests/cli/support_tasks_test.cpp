@@ -16,6 +16,7 @@
 #include "framework/program.h"
 #include "fsa/services/task_callbacks.h"
 #include "fsa/unix/faos.h"
+#include "fsa_tasks.h"
 
 namespace {
 
@@ -79,10 +80,21 @@ TEST_F(TasksOnEmulator, TheOpenRegistersTheProgressLine) {
     EXPECT_EQ(cli.status, "Stat:OK!, Task:   1, Func:R5S Ctr: 2, State:DNE 100.0%\n");
 }
 
+// The last progress line of the job is on the status line when the wait
+// returns, whether the final report or the wait's own look at the adapter
+// found the end first.
+const char* const kDoneLine = "Stat:OK!, Task:   1, Func:R5S Ctr: 2, State:DNE 100.0%\n";
+const char* const kFailedLine = "Stat:OK!, Task:   1, Func:R5S Ctr: 2, State:BAD  25.0%\n";
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 TEST_F(TasksOnEmulator, WaitingForAJobThatEndsWell) {
     Later finish{[&] { emu.ctl("job 0 finish 1"); }, 200};
     finish.Start();
     EXPECT_EQ(CliWaitForTask(&cli, 9, 0, &scrubbed, nullptr), 1u);
+    EXPECT_TRUE(EndsWith(cli.status, kDoneLine)) << cli.status;
     EXPECT_EQ(cli.Take(), "");
     // A task that has left the list: 1 at once, no message.
     EXPECT_EQ(CliWaitForTask(&cli, 9, 0, &scrubbed, nullptr), 1u);
@@ -92,8 +104,29 @@ TEST_F(TasksOnEmulator, WaitingForAJobThatEndsWell) {
 TEST_F(TasksOnEmulator, WaitingForAJobThatFails) {
     Later fail{[&] { emu.ctl("job 0 fail 1"); }, 200};
     fail.Start();
-    EXPECT_NE(CliWaitForTask(&cli, 9, 0, &scrubbed, nullptr), 1u);
+    // The message alone tells the failure: the wait's result passes the
+    // status check without a second line.
+    const FSA_STATUS status = CliWaitForTask(&cli, 9, 0, &scrubbed, nullptr);
+    EXPECT_TRUE(EndsWith(cli.status, kFailedLine)) << cli.status;
+    EXPECT_EQ(status, 1u);
+    EXPECT_EQ(FsaCheckStatus(status, &cli), 1);
     EXPECT_EQ(cli.Take(), "\nThe raid5 scrub operation failed to complete successfully\n");
+}
+
+// The wait's own look at the adapter (a job report lost on the way is what
+// it is for) meets a job that has ended while its final report is still
+// queued for the event thread: the wait lets the report through first.
+TEST_F(TasksOnEmulator, AnEndFoundByAskingStillShowsTheFinalReport) {
+    CTaskCallbackManager::SetRecheckForTest(50);
+    for (int round = 0; round < 5; ++round) {
+        const std::string id = std::to_string(round + 2);
+        ASSERT_EQ(emu.ctl("job 0 start 107 container 2 total 1000 hold"), "ok " + id);
+        Later finish{[&] { emu.ctl("job 0 finish " + id); }, 120};
+        finish.Start();
+        ASSERT_EQ(FsaWaitForTaskComplete(VcOpenHandle(&cli), std::stoul(id), nullptr, nullptr), 1u);
+        EXPECT_TRUE(EndsWith(cli.status, "Stat:OK!, Task:   " + id + ", Func:R5S Ctr: 2, State:DNE 100.0%\n"))
+            << cli.status;
+    }
 }
 
 TEST_F(TasksOnEmulator, AnEmulatorKilledDuringTheWaitEndsItWithAnError) {

@@ -282,13 +282,28 @@ TEST_F(WithFake, TaskWaitJudgesTheTaskByItsState) {
     fake.tasks = {{5, 9, 2}};
     EXPECT_EQ(CliWaitForTask(&cli, 9, 0, &ctr, nullptr), 1u);
     EXPECT_EQ(cli.Take(), "");
-    // Failed: the function's message, and the command fails.
-    fake.tasks = {{5, 9, 3}};
-    EXPECT_NE(CliWaitForTask(&cli, 9, 0, &ctr, nullptr), 1u);
-    EXPECT_EQ(cli.Take(), "\nThe raid5 scrub operation failed to complete successfully\n");
-    fake.tasks = {{6, 1, 4}};
-    EXPECT_NE(CliWaitForTask(&cli, 1, 0, &ctr, nullptr), 1u);
-    EXPECT_EQ(cli.Take(), "\nThe disk verify task failed to completed successfully\n");
+    // Ended otherwise: the function's message, and 1, so that no status
+    // text follows it.
+    struct Failed {
+        unsigned function, state;
+        const char* message;
+    };
+    const Failed failed[] = {
+        {0, 3, "\nThe disk clear operation failed to complete successfully\n"},
+        {1, 4, "\nThe disk verify task failed to completed successfully\n"},
+        {9, 3, "\nThe raid5 scrub operation failed to complete successfully\n"},
+        {14, 0, "\nThe reconfigure operation failed to complete successfully\n"},
+        {15, 1, "\nThe format task failed to complete successfully\n"},
+        {16, 5, "\nThe format task failed to complete successfully\n"},
+        {17, 3, "\nThe task failed to complete successfully\n"},
+    };
+    for (const Failed& f : failed) {
+        fake.tasks = {{5, f.function, f.state}};
+        const FSA_STATUS status = CliWaitForTask(&cli, f.function, 0, &ctr, nullptr);
+        EXPECT_EQ(status, 1u) << f.function;
+        EXPECT_EQ(FsaCheckStatus(status, &cli), 1);
+        EXPECT_EQ(cli.Take(), f.message) << f.function;
+    }
     // The format wait follows its own task number and ends quietly once the
     // task has left.
     fake.tasks = {};

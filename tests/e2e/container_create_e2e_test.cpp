@@ -155,6 +155,55 @@ TEST_F(ContainerCreate, RefusedCreationsPrintTheirMessageAndChangeNothing) {
     EXPECT_EQ(List(), before);
 }
 
+// The adapter builds the stripe of containers but answers another status:
+// the stripe stands with its members at hidden numbers, is presented to the
+// host, and no member comes back at a number the host sees.
+TEST_F(ContainerCreate, AStripeTheAdapterBuiltUnderAnotherStatusKeepsItsMembersHidden) {
+    ASSERT_EQ(Batch({"container create volume ((0,0),100M)", "container create volume ((0,1),100M)",
+                     "container create volume ((0,2),100M)"})
+                  .out.find("Command Error"),
+              std::string::npos);
+    ASSERT_EQ(emu.ctl("fail ct 172 status 9 once"), "ok");
+    const CliRun r = Batch({"container create mstripe 0 1 2"});
+    EXPECT_NE(r.out.find("Container 0 created at /dev/rdsk/c0t0d0"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
+    EXPECT_EQ(emu.ctl("faults"), "ok 0");
+    EXPECT_EQ(emu.ctl("container 0 list"), "ok 63 62 61 0");
+    const std::string list = List();
+    EXPECT_NE(list.find(" 0    Stripe  300MB       64KB Valid   \n /dev/rdsk/c0t0d0     \n"
+                        "  63  Volume  100MB                    0:00:0 64.0KB: 100MB \n"
+                        "  62  Volume  100MB                    0:01:0 64.0KB: 100MB \n"
+                        "  61  Volume  100MB                    0:02:0 64.0KB: 100MB \n"),
+              std::string::npos)
+        << list;
+    EXPECT_EQ(list.find("\n 1 "), std::string::npos) << list;
+    EXPECT_EQ(list.find("\n 2 "), std::string::npos) << list;
+}
+
+// A volume of 1500G and 700G would carry its total cut to 32 bits of
+// sectors: refused before anything is sent, with a text that says why; a
+// volume just inside the limit is built.
+TEST(ContainerCreateSizes, AVolumePastTwoTebibytesIsRefusedWithWhatIsWrong) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start(R"({"adapters":[{"index":0,"disks":[
+        {"bus":0,"target":1,"lun":0,"size":2199023255552},{"bus":0,"target":3,"lun":0,"size":2199023255552}]}]})",
+                          true))
+        << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    CliRun r = RunProgram({VYXCLI_BIN, "open", "vyx0", ":", "container", "create", "volume", "((0,1),1500G)",
+                           "((0,3),700G)", ":", "close"},
+                          emu.root());
+    EXPECT_NE(r.out.find("Command Error: <The size is beyond what the controller can address"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(emu.ctl("count ct 179"), "ok 0");
+    EXPECT_EQ(emu.ctl("container 0 list"), "ok");
+    r = RunProgram({VYXCLI_BIN, "open", "vyx0", ":", "container", "create", "volume", "((0,1),1000G)",
+                    "((0,3),1000G)", ":", "close"},
+                   emu.root());
+    EXPECT_NE(r.out.find("Container 0 created at /dev/rdsk/c0t0d0"), std::string::npos) << r.out;
+    EXPECT_EQ(emu.ctl("container 0 list"), "ok 0");
+}
+
 TEST_F(ContainerCreate, SnapshotIsOfferedWithClusterForAllAndRefusedByThisHost) {
     ASSERT_EQ(Batch({"container create volume ((0,0),1G)", "container create volume ((0,1),1G)"}).out.find("Command Error"),
               std::string::npos);

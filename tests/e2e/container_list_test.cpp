@@ -165,3 +165,42 @@ TEST(ContainerListE2E, ControlCharactersOfALabelAreShownAsQuestionMarksOnScreenA
 }
 
 }  // namespace
+
+namespace {
+
+// One reply to the slice-count query reading 0: the listing it spoils may
+// miss the unconfigured stripe (its partitions are only on the disks), but
+// nothing of that reply is kept, and the next listing of the same open
+// shows it again.
+TEST(ContainerListE2E, ASliceCountOfZeroIsAskedAgainByTheNextListing) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start(R"({"adapters":[{"index":0,"buses":2,
+      "disks":[{"bus":0,"target":0,"size":4294967296},{"bus":0,"target":1,"size":4294967296},
+               {"bus":1,"target":0,"size":4294967296}],
+      "containers":[
+        {"number":0,"type":"volume","name":"Vol","members":[{"disk":[0,0,0],"size":67108864}]},
+        {"number":8,"type":"stripe","configured":false,"members":[{"disk":[0,1,0],"size":67108864},
+                                                                  {"disk":[1,0,0],"size":67108864}]}]}]})"))
+        << emu.lastError();
+    const std::vector<std::string> twice = {"open", "vyx0", ":", "container", "list", ":", "container", "list",
+                                            ":", "close"};
+    const CliRun clean = Batch(emu, twice);
+    const size_t first = clean.out.find("Executing: container list");
+    const size_t second = clean.out.find("Executing: container list", first + 1);
+    ASSERT_NE(second, std::string::npos) << clean.out;
+    const std::string listing = clean.out.substr(first, second - first);
+    const size_t row = listing.find("\n 8 ");
+    ASSERT_NE(row, std::string::npos) << listing;
+
+    ASSERT_EQ("ok", emu.ctl("fail ct 1 word 2 value 0 once"));
+    const CliRun r = Batch(emu, twice);
+    const size_t one = r.out.find("Executing: container list");
+    const size_t two = r.out.find("Executing: container list", one + 1);
+    const size_t close = r.out.find("Executing: close");
+    ASSERT_NE(two, std::string::npos) << r.out;
+    ASSERT_NE(close, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(two, close - two), listing) << r.out;
+    EXPECT_EQ(emu.ctl("faults"), "ok 0") << "the fault was not used";
+}
+
+}  // namespace

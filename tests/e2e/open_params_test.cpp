@@ -2,6 +2,7 @@
 // resume with their events, bus reset, boot parameters, the serial number
 // and the take-a-break switch.
 #include <string>
+#include <vector>
 
 #include "open_support.h"
 
@@ -91,6 +92,38 @@ TEST_F(OpenAdapterCalls, TimedPauseEndsByItselfAndTheEventsSayItEverywhere) {
     EXPECT_TRUE(WaitFor([&] { return Guarded(ro) == 129u; }));
     // The adapter resumes after a second; its event clears both opens.
     EXPECT_TRUE(WaitFor([&] { return Guarded(ro) == 1u && Guarded(rw) == 1u; }, 8000));
+}
+
+// A pause is the adapter's: a pause event that another client sends to
+// every client (any open may send one) reaches the callbacks, but no open's
+// calls are refused, since the adapter is not paused and would never say it
+// resumed.
+std::vector<unsigned> g_eventsSeen;
+
+int NoteEvent(void*, unsigned bit, const FSA_EVENT_DETAILS*, uint32_t) {
+    g_eventsSeen.push_back(bit);
+    return 1;
+}
+
+TEST_F(OpenAdapterCalls, APauseEventAnotherClientSendsPausesNoOpen) {
+    g_eventsSeen.clear();
+    ASSERT_EQ(FsaRegisterGeneralCallback(rw, 0x400 | 0x800, NoteEvent, 0), 1u);
+    FSA_EVENT_DETAILS details{};
+    ASSERT_EQ(FsaSendAifEvent(ro, 0x400, &details), 1u);
+    EXPECT_TRUE(WaitFor([&] { return !g_eventsSeen.empty(); }));
+    EXPECT_EQ(g_eventsSeen, std::vector<unsigned>{0x400});
+    EXPECT_EQ(Guarded(rw), 1u);
+    EXPECT_EQ(Guarded(ro), 1u);
+    FSA_STATUS state = 0;
+    EXPECT_EQ(FsaPauseResumeIoStatus(rw, &state), 1u);
+    EXPECT_EQ(state, 299u);
+    EXPECT_EQ(env.emu.ctl("count ct 65"), "ok 0");
+    // The adapter's own pause still stops both opens.
+    ASSERT_EQ(FsaPauseResumeIo(rw, 30), 1u);
+    EXPECT_TRUE(WaitFor([&] { return Guarded(ro) == 129u; }));
+    ASSERT_EQ(FsaPauseResumeIo(rw, 0), 1u);
+    EXPECT_TRUE(WaitFor([&] { return Guarded(ro) == 1u; }));
+    ASSERT_EQ(FsaRegisterGeneralCallback(rw, 0, nullptr, 0), 1u);
 }
 
 TEST_F(OpenAdapterCalls, ResetScsiBusChecksTheBusCount) {

@@ -14,6 +14,7 @@ namespace {
 
 using vyxclitest::Banner;
 using vyxclitest::CliRun;
+using vyxclitest::PlainSession;
 using vyxclitest::RunProgram;
 
 class VyxcliAdapter : public ::testing::Test {
@@ -38,30 +39,12 @@ protected:
         close(fd);
         return held;
     }
-    // Starts `vyxcli -k open vyx0` reading its input from a FIFO whose write
-    // end goes to *input, and waits until it holds the adapter's lock.
-    // Returns its pid, or -1 when it never took the lock.
-    pid_t StartSessionHoldingTheAdapter(int* input) {
-        std::string fifo = emu.root() + "/input";
-        if (mkfifo(fifo.c_str(), 0600) != 0) return -1;
-        pid_t pid = fork();
-        if (pid == 0) {
-            int in = open(fifo.c_str(), O_RDONLY);
-            dup2(in, STDIN_FILENO);
-            setenv("VYX_ROOT", emu.root().c_str(), 1);
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, STDOUT_FILENO);
-            execl(VYXCLI_BIN, VYXCLI_BIN, "-k", "open", "vyx0", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        *input = open(fifo.c_str(), O_WRONLY);
+    // Starts `vyxcli -k open vyx0` at its plain prompt and waits until it
+    // holds the adapter's lock.
+    bool StartSessionHoldingTheAdapter(PlainSession& session) {
+        if (!session.Start(emu.root(), {VYXCLI_BIN, "-k", "open", "vyx0"})) return false;
         for (int i = 0; i < 200 && !LockHeldElsewhere(); ++i) usleep(20000);
-        if (*input < 0 || !LockHeldElsewhere()) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return -1;
-        }
-        return pid;
+        return LockHeldElsewhere();
     }
     EmulatorFixture emu;
 };
@@ -92,9 +75,8 @@ TEST_F(VyxcliAdapter, SecondReadWriteOpenIsRefusedWithTheStatusText) {
     char text[1024] = {};
     FsaGetErrorTextA(134, text);
     // The first program holds the adapter while the second tries.
-    int w = -1;
-    pid_t holder = StartSessionHoldingTheAdapter(&w);
-    ASSERT_GT(holder, 0);
+    PlainSession holder;
+    ASSERT_TRUE(StartSessionHoldingTheAdapter(holder));
     CliRun r = Cli({"open", "vyx0", ":", "open", "/readonly", "vyx0"});
     EXPECT_NE(r.out.find(std::string("Executing: open \"vyx0\" \nCommand Error: <") + text + ">\n"),
               std::string::npos)
@@ -102,11 +84,10 @@ TEST_F(VyxcliAdapter, SecondReadWriteOpenIsRefusedWithTheStatusText) {
     EXPECT_NE(r.out.find("Executing: open /readonly=TRUE \"vyx0\" \n\n"), std::string::npos)
         << "a read-only open takes no lock\n"
         << r.out;
-    ssize_t ignored = write(w, "exit\n", 5);
-    (void)ignored;
-    close(w);
+    holder.Send("exit");
+    holder.Close();
     int status = 0;
-    waitpid(holder, &status, 0);
+    ASSERT_TRUE(holder.Ended(10, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
@@ -120,22 +101,11 @@ TEST_F(VyxcliAdapter, InjectedIoctlFailureShowsItsDetails) {
 TEST_F(VyxcliAdapter, SigtermEndsAPlainSessionWithAnAdapterOpen) {
     // The library's handlers record the signal; the wait for input acts on
     // it, so the program does not hang.
-    int w = -1;
-    pid_t pid = StartSessionHoldingTheAdapter(&w);
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    PlainSession session;
+    ASSERT_TRUE(StartSessionHoldingTheAdapter(session));
+    ASSERT_EQ(kill(session.Pid(), SIGTERM), 0);
     int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 250 && !ended; ++i) {
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-        if (!ended) usleep(20000);
-    }
-    close(w);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "SIGTERM did not end the program";
-    }
+    ASSERT_TRUE(session.Ended(5, &status)) << "SIGTERM did not end the program";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_FALSE(LockHeldElsewhere());
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -105,6 +106,10 @@ public:
     bool Start(int width, int height, const std::string& suffix = "") {
         socket_ = "vyxcli-" + std::to_string(getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
+        // A parameterised test's name holds a slash, which a socket name
+        // cannot.
+        for (char& c : socket_)
+            if (c == '/') c = '_';
         CliRun r = Tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(width), "-y",
                       std::to_string(height), "-s", "t", "env PS1='$ ' ENV= sh"});
         started_ = r.Exited(0);
@@ -153,6 +158,70 @@ private:
     }
     std::string socket_;
     bool started_ = false;
+};
+
+// vyxcli at its plain prompt (no terminal): args (args[0] the program) with
+// VYX_ROOT set, reading its input from a FIFO that stays open until Close, its
+// output thrown away. Lines are sent one at a time, as a user would type
+// them.
+class PlainSession {
+public:
+    PlainSession() = default;
+    PlainSession(const PlainSession&) = delete;
+    PlainSession& operator=(const PlainSession&) = delete;
+    ~PlainSession() {
+        Close();
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool Start(const std::string& root, const std::vector<std::string>& args) {
+        const std::string fifo = root + "/plain-input";
+        if (mkfifo(fifo.c_str(), 0600) != 0) return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            int in = open(fifo.c_str(), O_RDONLY);
+            dup2(in, STDIN_FILENO);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, STDOUT_FILENO);
+            setenv("VYX_ROOT", root.c_str(), 1);
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        input_ = open(fifo.c_str(), O_WRONLY);
+        return pid_ > 0 && input_ >= 0;
+    }
+    void Send(const std::string& line) {
+        const std::string text = line + "\n";
+        ssize_t ignored = write(input_, text.data(), text.size());
+        (void)ignored;
+    }
+    void Close() {
+        if (input_ >= 0) close(input_);
+        input_ = -1;
+    }
+    pid_t Pid() const { return pid_; }
+    // The wait status once the program ended within seconds; false (and
+    // the program killed) otherwise.
+    bool Ended(int seconds, int* status) {
+        for (int i = 0; i < seconds * 50; ++i) {
+            if (waitpid(pid_, status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return true;
+            }
+            usleep(20000);
+        }
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
 };
 
 }  // namespace vyxclitest

@@ -22,6 +22,7 @@
 #include "fsa/unix/host_containers.h"
 #include "fsa/core/context.h"
 #include "fsa/core/status.h"
+#include "fsa_errors.h"
 #include "vyx_ct_wire.h"
 
 namespace {
@@ -166,29 +167,121 @@ INSTANTIATE_TEST_SUITE_P(
                      Space(1, 0, kStart, 64 * MiB)},
                     543}));
 
-TEST(CreateLimits, RecordsCannotCarryTwoTebibytes) {
-    // Three disks of 4 TiB present 2 TiB each; 1.5 TiB extents fit, but a
-    // stripe of three carries its total in 32 bits: refused, nothing sent.
-    Creation a(Disks(4 * TiB, 3));
+// The boundary of every total a creation record carries in 32 bits of
+// sectors, through the entry point on disks of 2 TiB: the largest total the
+// extents can make fits and is built; one 64 KiB step more is refused with
+// the status that says so, and nothing is sent.
+struct BoundaryCase {
+    const char* what;
+    FSA_CONTAINER_TYPE type;
+    int count;        // extents, one per disk
+    uint64_t each;    // every extent's size but the last
+    uint64_t last;    // the last extent's size
+    uint64_t built;   // the size of the container built, 0 when refused
+};
+
+class CreateBoundary : public ::testing::TestWithParam<BoundaryCase> {};
+
+TEST_P(CreateBoundary, TheLargestTotalFitsAndOneStepMoreIsRefused) {
+    const BoundaryCase& c = GetParam();
+    Creation a(Disks(2 * TiB, 6));
     ASSERT_EQ(a.load, 1u);
-    const uint64_t big = 1536 * GiB;
+    std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
+    for (int i = 0; i < c.count; ++i) spaces.push_back(Space(i / 3, i % 3, kStart, i + 1 == c.count ? c.last : c.each));
+    const std::string before = a.emu.Control("container 0 list");
     tag_FSA_CONTAINER out{};
-    EXPECT_EQ(a.Primary(2, {Space(0, 0, kStart, big), Space(0, 1, kStart, big), Space(0, 2, kStart, big)}, 65536, &out),
-              FSA_STS_EXTENT_TOO_LARGE);
-    EXPECT_EQ(a.Creates(), 0u);
-    // An extent of 2 TiB is refused before any record is sent; a volume of
-    // three 1.5 TiB extents (4.5 TiB) is carried extent by extent.
-    FSA_STORAGE_DEVICE_SPACE whole = Space(0, 0, kStart, 2 * TiB);
-    EXPECT_EQ(FsaCatchStatus([&] { CT_CreateNewContainer(a.ctx(), 5, 3, &whole, 1, 0, 1); }), FSA_STS_EXTENT_TOO_LARGE);
-    EXPECT_EQ(a.Creates(), 0u);
-    ASSERT_EQ(a.Primary(3, {Space(0, 0, kStart, big), Space(0, 1, kStart, big), Space(0, 2, kStart, big)}, 0, &out), 1u);
+    const FSA_STATUS st = a.Primary(c.type, spaces, 65536, &out);
+    if (c.built == 0) {
+        EXPECT_EQ(st, FSA_STS_BEYOND_ADDRESSABLE) << c.what;
+        EXPECT_EQ(a.Creates(), 0u) << c.what;
+        EXPECT_EQ(a.emu.Control("container 0 list"), before) << c.what;
+        char text[320] = {};
+        ASSERT_EQ(FsaGetErrorTextA(st, text), 1);
+        EXPECT_NE(std::string(text).find("beyond what the controller can address"), std::string::npos) << text;
+        return;
+    }
+    ASSERT_EQ(st, 1u) << c.what;
     std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
     ASSERT_EQ(FsaGetContainerInfo(a.handle(), 0, &out, info, FSA_CONTAINER_INFO_BUFFER), 1u);
-    EXPECT_EQ(uint64_t{info->Size}, 3 * big);
-    ASSERT_EQ(info->MemberCount, 3u);
-    EXPECT_EQ(uint64_t{info->Members[2].space.size}, big);
+    EXPECT_EQ(uint64_t{info->Size}, c.built) << c.what;
 }
+
+constexpr uint64_t kStep = 64 * KiB;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CreateBoundary,
+    ::testing::Values(
+        BoundaryCase{"volume just below 2 TiB", 3, 2, 1 * TiB, 1 * TiB - kStep, 2 * TiB - kStep},
+        BoundaryCase{"volume of 2 TiB", 3, 2, 1 * TiB, 1 * TiB, 0},
+        BoundaryCase{"volume of 1500G and 700G", 3, 2, 1500 * GiB, 700 * GiB, 0},
+        BoundaryCase{"stripe just below 2 TiB", 2, 2, 1 * TiB - kStep, 1 * TiB - kStep, 2 * TiB - 2 * kStep},
+        BoundaryCase{"stripe of 2 TiB", 2, 2, 1 * TiB, 1 * TiB, 0},
+        BoundaryCase{"RAID-5 just below 2 TiB", 7, 3, 1 * TiB - kStep, 1 * TiB - kStep, 2 * TiB - 2 * kStep},
+        BoundaryCase{"RAID-5 of 2 TiB", 7, 3, 1 * TiB, 1 * TiB, 0},
+        BoundaryCase{"RAID-10 just below 2 TiB", 13, 4, 1 * TiB - kStep, 1 * TiB - kStep, 2 * TiB - 2 * kStep},
+        BoundaryCase{"RAID-10 of 2 TiB", 13, 4, 1 * TiB, 1 * TiB, 0},
+        BoundaryCase{"RAID-5 groups just below 2 TiB", 26, 6, 512 * GiB - kStep, 512 * GiB - kStep, 2 * TiB - 4 * kStep},
+        BoundaryCase{"RAID-5 groups of 2 TiB", 26, 6, 512 * GiB, 512 * GiB, 0}));
+
+// The same fields at their exact edge, where no disk of the emulator can
+// hold the extents: each record of a kind, and the reconfiguration request,
+// is sent with the largest count of sectors its word carries (the adapter
+// then refuses the space) and refused unsent with one sector more.
+struct FieldCase {
+    const char* what;
+    FSA_CONTAINER_TYPE type;  // 0: the reconfiguration request
+    std::vector<uint64_t> sectors;
+    bool fits;
+};
+
+class RecordFields : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(RecordFields, CarryTheirLargestCountAndRefuseOneMore) {
+    const FieldCase& c = GetParam();
+    Creation a(Disks(2 * TiB, 6));
+    ASSERT_EQ(a.load, 1u);
+    std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
+    for (size_t i = 0; i < c.sectors.size(); ++i) spaces.push_back(Space(static_cast<int>(i / 3), i % 3, kStart, c.sectors[i] * 512));
+    const char* counter = c.type == 0 ? "count ct 109" : "count ct 179";
+    const FSA_STATUS st = FsaCatchStatus([&] {
+        if (c.type == 0) {
+            FSA_STORAGE_DEVICE device = spaces[0].device;
+            CT_GenerateMorphContainer(a.ctx(), 0, 3, 1, &device, 0, c.sectors[0] * 512, 0);
+        } else {
+            CT_CreateNewContainer(a.ctx(), 5, c.type, spaces.data(), static_cast<uint32_t>(spaces.size()), 65536, 1);
+        }
+    });
+    if (c.fits) {
+        EXPECT_NE(st, FSA_STS_BEYOND_ADDRESSABLE) << c.what;
+        EXPECT_EQ(a.emu.Control(counter), "ok 1") << c.what;
+    } else {
+        EXPECT_EQ(st, FSA_STS_BEYOND_ADDRESSABLE) << c.what;
+        EXPECT_EQ(a.emu.Control(counter), "ok 0") << c.what;
+    }
+}
+
+constexpr uint64_t kWord = 0xFFFFFFFFull;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordFields,
+    ::testing::Values(
+        FieldCase{"mirror half of 2^32-1", 1, {kWord, kWord}, true},
+        FieldCase{"mirror half of 2^32", 1, {kWord + 1, kWord + 1}, false},
+        FieldCase{"volume total of 2^32-1", 3, {0x80000000ull, 0x7FFFFFFFull}, true},
+        FieldCase{"volume total of 2^32", 3, {0x80000000ull, 0x80000000ull}, false},
+        FieldCase{"stripe total of 2^32-1", 2, {0x55555555ull, 0x55555555ull, 0x55555555ull}, true},
+        FieldCase{"stripe total past 2^32-1", 2, {0x55555556ull, 0x55555556ull, 0x55555556ull}, false},
+        FieldCase{"RAID-5 total of 2^32-2", 4, {0x7FFFFFFFull, 0x7FFFFFFFull, 0x7FFFFFFFull}, true},
+        FieldCase{"RAID-5 total of 2^32", 4, {0x80000000ull, 0x80000000ull, 0x80000000ull}, false},
+        FieldCase{"RAID-10 total of 2^32-2", 13, {0x7FFFFFFFull, 0x7FFFFFFFull, 0x7FFFFFFFull, 0x7FFFFFFFull}, true},
+        FieldCase{"RAID-10 total of 2^32", 13, {0x80000000ull, 0x80000000ull, 0x80000000ull, 0x80000000ull}, false},
+        FieldCase{"volume of mirrors pair of 2^32-1", 15, {kWord, kWord}, true},
+        FieldCase{"volume of mirrors pair of 2^32", 15, {kWord + 1, kWord + 1}, false},
+        FieldCase{"RAID-5 groups total of 2^32-4", 26, {0x3FFFFFFFull, 0x3FFFFFFFull, 0x3FFFFFFFull, 0x3FFFFFFFull, 0x3FFFFFFFull, 0x3FFFFFFFull}, true},
+        FieldCase{"RAID-5 groups total of 2^32", 26, {0x40000000ull, 0x40000000ull, 0x40000000ull, 0x40000000ull, 0x40000000ull, 0x40000000ull}, false},
+        FieldCase{"reconfiguration piece of 2^32-1", 0, {kWord}, true},
+        FieldCase{"reconfiguration piece of 2^32", 0, {kWord + 1}, false}));
 
 TEST(CreateLimits, TheEmulatorRefusesAMemberOfTwoTebibytes) {
     const char* config = R"({"adapters":[{"index":0,"disks":[{"bus":0,"target":0,"lun":0,"size":6597069766656}],
@@ -277,6 +370,64 @@ TEST(CreateFromContainers, MultilevelVolumeTakesTheLowestNumberAndHidesItsMember
     EXPECT_EQ(c->name, "Multi");
     EXPECT_EQ(a.Find(1), nullptr);
 }
+
+// A stripe of containers that the adapter answers with a status other than
+// the one asked: when it built the stripe, the creation stands and goes on;
+// when it did not carry the request out, the sources go back to their
+// numbers. Either way no member of a container is left at a number the host
+// sees, and the adapter refuses to move one there.
+struct RollbackCase {
+    const char* what;
+    const char* fault;
+    bool built;
+};
+
+class SecondaryRollback : public ::testing::TestWithParam<RollbackCase> {};
+
+TEST_P(SecondaryRollback, KeepsWhatTheAdapterBuiltAndUndoesTheRest) {
+    const RollbackCase& c = GetParam();
+    Creation a;
+    ASSERT_EQ(a.load, 1u);
+    tag_FSA_CONTAINER sources[3] = {};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(a.Primary(3, {Space(0, i, kStart, 100 * MiB)}, 0, &sources[i]), 1u);
+    ASSERT_EQ(a.emu.Control(c.fault), "ok");
+    tag_FSA_CONTAINER made{};
+    const FSA_STATUS st = FsaCreateSecondaryContainer(a.handle(), &made, 2, "Kept", 3, sources, 65536);
+    for (const vyxemu::ContainerConfig& x : a.Config().containers)
+        for (const vyxemu::CtrMemberConfig& m : x.members) {
+            if (x.configured && m.isContainer) {
+                EXPECT_GE(m.container, 24u) << c.what << ": container " << x.number;
+            }
+        }
+    if (c.built) {
+        ASSERT_EQ(st, 1u) << c.what;
+        EXPECT_EQ(made.id, 0u);
+        const vyxemu::ContainerConfig* stripe = a.Find(0);
+        ASSERT_NE(stripe, nullptr);
+        EXPECT_EQ(stripe->type, "stripe");
+        EXPECT_EQ(stripe->name, "Kept");
+        ASSERT_EQ(stripe->members.size(), 3u);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(stripe->members[i].container, 63u - i) << i;
+        EXPECT_EQ(a.Find(1), nullptr);
+        EXPECT_EQ(a.Find(2), nullptr);
+        EXPECT_EQ(FsaCatchStatus([&] { CT_MoveContainer(a.ctx(), 63, 1); }), 43u);
+        EXPECT_NE(a.Find(63), nullptr);
+        EXPECT_EQ(a.Find(1), nullptr);
+    } else {
+        EXPECT_NE(st, 1u) << c.what;
+        for (uint32_t n = 0; n < 3; ++n) {
+            ASSERT_NE(a.Find(n), nullptr) << c.what << ": " << n;
+            EXPECT_EQ(a.Find(n)->type, "volume");
+        }
+        for (uint32_t n = 24; n < 64; ++n) EXPECT_EQ(a.Find(n), nullptr) << c.what << ": " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SecondaryRollback,
+    ::testing::Values(RollbackCase{"built, answered another status", "fail ct 172 status 9 once", true},
+                      RollbackCase{"block refused, nothing built", "fail ct 172 word 0 value 1 once", false},
+                      RollbackCase{"request failed, nothing built", "fail ct 172 errno 5 once", false}));
 
 TEST(CreateMirror, AVolumeBecomesAMirrorWithItsCopyJob) {
     Creation a;
@@ -424,6 +575,37 @@ TEST(CreateGrow, AVolumeOfContainersTakesAnotherContainer) {
     ASSERT_EQ(c->members.size(), 3u);
     EXPECT_EQ(c->members[2].container, 61u);
     EXPECT_EQ(a.Find(v3.id), nullptr);
+}
+
+// Growth that the adapter answers with another status: the container it
+// added stays a member; one it did not add comes back to its number.
+TEST(CreateGrow, AGrowthTheAdapterMadeStandsAndOneItRefusedIsUndone) {
+    for (const bool added : {true, false}) {
+        SCOPED_TRACE(added ? "added" : "not carried out");
+        Creation a;
+        ASSERT_EQ(a.load, 1u);
+        tag_FSA_CONTAINER v1{}, v2{}, v3{}, mv{};
+        ASSERT_EQ(a.Primary(3, {Space(0, 0, kStart, 100 * MiB)}, 0, &v1), 1u);
+        ASSERT_EQ(a.Primary(3, {Space(0, 1, kStart, 100 * MiB)}, 0, &v2), 1u);
+        ASSERT_EQ(a.Primary(3, {Space(0, 2, kStart, 100 * MiB)}, 0, &v3), 1u);
+        const tag_FSA_CONTAINER sources[2] = {v1, v2};
+        ASSERT_EQ(FsaCreateSecondaryContainer(a.handle(), &mv, 3, nullptr, 2, sources, 0), 1u);
+        ASSERT_EQ(a.emu.Control(added ? "fail ct 45 status 9 once" : "fail ct 45 word 0 value 1 once"), "ok");
+        const FSA_STATUS st = FsaGrowSecondaryVolumeSet(a.handle(), &mv, &v3, 0);
+        const vyxemu::ContainerConfig* c = a.Find(mv.id);
+        ASSERT_NE(c, nullptr);
+        if (added) {
+            EXPECT_EQ(st, 1u);
+            ASSERT_EQ(c->members.size(), 3u);
+            EXPECT_EQ(c->members[2].container, 61u);
+            EXPECT_EQ(a.Find(v3.id), nullptr);
+        } else {
+            EXPECT_NE(st, 1u);
+            EXPECT_EQ(c->members.size(), 2u);
+            ASSERT_NE(a.Find(v3.id), nullptr);
+            EXPECT_EQ(a.Find(61), nullptr);
+        }
+    }
 }
 
 }  // namespace

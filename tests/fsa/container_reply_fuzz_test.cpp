@@ -107,4 +107,30 @@ TEST(ContainerReplyFuzz, AnyChangedReplyEndsTheWalkInsideTheRecord) {
     }
 }
 
+// Replies that once left what they said in the caches until the adapter
+// was closed: a count that contradicts the partitions the adapter holds.
+// The walk they spoil may miss containers; the next walk asks again and
+// shows them all.
+TEST(ContainerReplyFuzz, ACountThatContradictsTheTableIsNotKept) {
+    EmulatedAdapter clean(kLayout);
+    ASSERT_EQ(clean.load, FSA_STS_SUCCESS);
+    size_t expected = 0;
+    ASSERT_TRUE(Walk(clean, &expected));
+    const char* faults[] = {
+        "fail ct 1 word 2 value 0 once",  // no slices: the unconfigured stripe's partitions unread
+        "fail ct 1 word 2 value 2 once",  // fewer slices than the partitions lie on
+        "fail ct 2 word 2 value 0 once",  // no partitions in memory beside configured ones on disk
+    };
+    for (const char* fault : faults) {
+        SCOPED_TRACE(fault);
+        EmulatedAdapter a(kLayout);
+        ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+        ASSERT_EQ(a.emu.Control(fault), "ok");
+        size_t shown = 0;
+        ASSERT_TRUE(Walk(a, &shown));
+        ASSERT_TRUE(Walk(a, &shown));
+        EXPECT_EQ(shown, expected);
+    }
+}
+
 }  // namespace

@@ -367,6 +367,34 @@ TEST(FsaSnapshotOps, CreatedSnapshotIsDescribedAsAConfiguredOne) {
     EXPECT_EQ(ci->Type, FSA_CT_VOLUME);
 }
 
+// The adapter makes the snapshot but answers another status: the pair
+// stands and the backing stays its data; a request the adapter did not
+// carry out moves the backing back to its number.
+TEST(FsaSnapshotOps, ASnapshotTheAdapterMadeUnderAnotherStatusStands) {
+    for (const bool made : {true, false}) {
+        SCOPED_TRACE(made ? "made" : "not carried out");
+        EmulatedAdapter a(kLayout);
+        ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+        a.ctx()->generalInfo.FeatureFlags |= FSA_FEATURE_SNAPSHOT;
+        a.ctx()->simulator = 1;
+        ASSERT_EQ(a.emu.Control(made ? "fail ct 104 status 9 once" : "fail ct 104 word 0 value 1 once"), "ok");
+        tag_FSA_CONTAINER source = Tag(a, 0), backing = Tag(a, 1);
+        FSA_SNAPSHOT_INFO pair = {};
+        const FSA_STATUS st = FsaSnapshot(a.handle(), FSA_SNAP_CREATE_SMALL, &source, &backing, &pair, 8192);
+        const auto list = Containers(a);
+        ASSERT_NE(Find(list, 1), nullptr);
+        if (made) {
+            EXPECT_EQ(st, FSA_STS_SUCCESS);
+            EXPECT_EQ(pair.word[3], 1u);
+            EXPECT_EQ(Find(list, 1)->type, "snapshot");
+        } else {
+            EXPECT_NE(st, FSA_STS_SUCCESS);
+            EXPECT_EQ(Find(list, 1)->type, "mirror");
+            for (const auto& c : list) EXPECT_LT(c.number, 24u) << "a container left at a hidden number";
+        }
+    }
+}
+
 // Creation reads the write cache first: any battery but a normal one
 // refuses with 525 before the size checks (a chunk too small gives 245).
 TEST(FsaSnapshotOps, CreateWantsANormalBattery) {

@@ -182,6 +182,23 @@ TEST_F(FibTransport, RawSendThrowsAndFreesTheApiMutex) {
     driver.End();
 }
 
+}  // namespace
+
+// Built with the library's exported headers alone.
+FSA_STATUS ExportedCallerRawSend(void* handle, _FIB* fib);
+
+namespace {
+
+TEST_F(FibTransport, ACallerOfTheExportedHeadersCatchesTheThrownFailure) {
+    TestAdapterContext adapter;
+    _FIB fib = FsaBuildFib(703, 4);
+    driver.ExpectFib(703, 4).Fail(EIO);
+    EXPECT_EQ(479u, ExportedCallerRawSend(adapter.Handle(), &fib));
+    driver.ExpectFib(703, 4);
+    EXPECT_EQ(1u, ExportedCallerRawSend(adapter.Handle(), &fib));
+    driver.End();
+}
+
 TEST_F(FibTransport, RawCallsOnUnknownHandleGive9) {
     _FIB fib = FsaBuildFib(703, 4);
     EXPECT_EQ(9u, FsaSendReceiveFib(FsaHandlePointer(1), &fib));
