@@ -52,12 +52,13 @@ FSA_STATUS DisplayAdapters(FSA_STATUS code, _tagFSA_ADAPTER_ENUM_INFO* info, voi
     return 1;
 }
 
+// Collects the channel rows: they are shown once the listing succeeded.
 void OutputChannelInfo(unsigned, const _tagFSA_CHANNEL_ENUM_INFO* info, void* user) {
     if (info == nullptr) return;
-    VcShowText(static_cast<CVornCmdCLI*>(user),
+    *static_cast<std::string*>(user) +=
          VcFormat("%3u  %3d      %3u      %-9s  %-9s\n", static_cast<unsigned>(info->Channel), static_cast<int>(info->ChannelId),
                 static_cast<unsigned>(info->ChannelWord), TranslateBusTypeToText(info->Type),
-                TranslateBusTypeToText(info->Reserved)));
+                TranslateBusTypeToText(info->Reserved));
 }
 
 const char* AccessWord(uint32_t access) {
@@ -290,9 +291,14 @@ int DoControllerDetails(CVornCmdCLI* cli, CParamValueArray&) { return DisplayDet
 
 int DoControllerShowChannels(CVornCmdCLI* cli, CParamValueArray&) {
     if (!CheckAdapterOpen(cli)) return 0;
+    std::string rows;
+    const FSA_STATUS status = FsaEnumChannels(VcHandle(OpenHandle(cli)), &rows, OutputChannelInfo);
+    // A failed listing shows its error alone, not an empty table.
+    if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
     VcShowText(cli, "\nCh#  Host ID  Targets  Type       Max Usage\n");
     VcShowText(cli, "---  -------  -------  ---------  ---------\n");
-    return FsaCheckStatus(FsaEnumChannels(VcHandle(OpenHandle(cli)), cli, OutputChannelInfo), cli);
+    VcShowText(cli, rows);
+    return 1;
 }
 
 int DoControllerReset_scsi_bus(CVornCmdCLI* cli, CParamValueArray& params) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/cli_object.h"
@@ -52,6 +54,23 @@ std::string Address(const FSA_STORAGE_DEVICE& d) {
 }
 
 std::string AdapterText(const char* text, size_t width) { return VcAdapterTextForDisplay(text, width); }
+
+// A listing's heading, shown before its first row or at its quiet end: a
+// listing whose first request fails shows its error alone.
+class ListHeading {
+public:
+    ListHeading(CVornCmdCLI* cli, std::string text) : cli_(cli), text_(std::move(text)) {}
+    void Show() {
+        if (shown_) return;
+        shown_ = true;
+        VcShowText(cli_, text_);
+    }
+
+private:
+    CVornCmdCLI* cli_;
+    std::string text_;
+    bool shown_ = false;
+};
 
 // The one-device-or-all walk of disk list, show smart and set smart.
 struct DeviceWalk {
@@ -195,13 +214,17 @@ int DoDiskList(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     const bool full = VcSwitch(params, "/full").On();
     DeviceWalk walk(cli, params, VcSwitch(params, "/all").On());
-    VcShowText(cli, VcFormatDiskListHeading(Flavour(cli), full));
+    ListHeading heading(cli, VcFormatDiskListHeading(Flavour(cli), full));
     for (;;) {
         FSA_STORAGE_DEVICE_INFO info;
         std::memset(&info, 0, sizeof info);
         const FSA_STATUS status = FsaGetStorageDeviceInfo(VcOpenHandle(cli), walk.next, walk.Key(), &info);
-        if (status == kNoMoreDevices) return 1;
+        if (status == kNoMoreDevices) {
+            heading.Show();
+            return 1;
+        }
         if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+        heading.Show();
         if (VcDiskListShows(info)) VcShowText(cli, VcFormatDiskListLine(info, full));
         if (!walk.Advance(info.Device)) return 1;
     }
@@ -310,18 +333,21 @@ int DoDiskShowDefects(CVornCmdCLI* cli, CParamValueArray& params) {
 int DoDiskShowPartition(CVornCmdCLI* cli, CParamValueArray&) {
     if (!CheckAdapterOpen(cli)) return 0;
     const unsigned flavour = Flavour(cli);
-    cli->DisplayOutputF("\n");
-    cli->DisplayOutputF("\nScsi   Partition     Container  MultiLevel\n");
-    cli->DisplayOutputF("%s", WithDeviceWord("B:ID:L Offset:Size   Num Type   Num Type   R/W\n", flavour).c_str());
-    cli->DisplayOutputF("------ ------------- --- ------ --- ------ ---\n");
+    ListHeading heading(cli, std::string("\n") + "\nScsi   Partition     Container  MultiLevel\n" +
+                                 WithDeviceWord("B:ID:L Offset:Size   Num Type   Num Type   R/W\n", flavour) +
+                                 "------ ------------- --- ------ --- ------ ---\n");
     FSA_PARTITION_INFO info;
     std::memset(&info, 0, sizeof info);
     FSA_PARTITION key{};
     bool haveKey = false;
     for (;;) {
         const FSA_STATUS status = FsaGetFsaPartitionInfo(VcOpenHandle(cli), 1, haveKey ? &key : nullptr, &info);
-        if (status == kNoMorePartitions) return 1;
+        if (status == kNoMorePartitions) {
+            heading.Show();
+            return 1;
+        }
         if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+        heading.Show();
         key = info.Partition;
         haveKey = true;
         if (info.State == 0) continue;
@@ -345,13 +371,17 @@ int DoDiskShowSmart(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     const bool full = VcSwitch(params, "/full").On(), changeable = VcSwitch(params, "/view_changeable").On();
     DeviceWalk walk(cli, params, VcSwitch(params, "/all").On());
-    VcShowText(cli, VcFormatSmartHeading(Flavour(cli), full));
+    ListHeading heading(cli, VcFormatSmartHeading(Flavour(cli), full));
     for (;;) {
         FSA_SMART_DATA data;
         std::memset(&data, 0, sizeof data);
         const FSA_STATUS status = FsaGetSmartDeviceInfo(VcOpenHandle(cli), walk.next, walk.Key(), &data);
-        if (status == kNoMoreDevices) return 1;
+        if (status == kNoMoreDevices) {
+            heading.Show();
+            return 1;
+        }
         if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+        heading.Show();
         VcShowText(cli, VcFormatSmartLine(data, full, changeable));
         if (!walk.Advance(data.Device)) return 1;
     }
@@ -414,14 +444,18 @@ int DoDiskShowSpace(CVornCmdCLI* cli, CParamValueArray& params) {
         key.device = ToDevice(given);
         haveKey = true;
     }
-    cli->DisplayOutputF("%s", WithDeviceWord("\nScsi B:ID:L Usage      Size         \n", Flavour(cli)).c_str());
-    cli->DisplayOutputF("----------- ---------- -------------\n");
+    ListHeading heading(cli, WithDeviceWord("\nScsi B:ID:L Usage      Size         \n", Flavour(cli)) +
+                                 "----------- ---------- -------------\n");
     FSA_PARTITION_INFO info;
     std::memset(&info, 0, sizeof info);
     for (;;) {
         const FSA_STATUS status = FsaGetFsaPartitionInfo(VcOpenHandle(cli), 1, haveKey ? &key : nullptr, &info);
-        if (status == kNoMorePartitions) return 1;
+        if (status == kNoMorePartitions) {
+            heading.Show();
+            return 1;
+        }
         if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+        heading.Show();
         key = info.Partition;
         haveKey = true;
         const FSA_SCSI_DEVICE& d = info.Partition.device.scsi;

@@ -11,14 +11,18 @@
 
 namespace {
 
-// Spare lists are asked for with room for 40 devices; the set and remove
-// commands take at most 32.
+// Spare lists are asked for with room for 40 devices, and again with the
+// room the library says a longer list needs (up to a bound no adapter's
+// list reaches); the set and remove commands take at most 32.
 const uint32_t kListRoom = 40;
+const uint32_t kMaxListRoom = 4096;
+const int kListAsks = 4;
 const unsigned kMaxGivenDevices = 32;
 const unsigned kOemTolvar = 3;
 const uint32_t kAutoFailoverOn = 4;
 const unsigned kInfoBytes = 4084;
 const FSA_STATUS kStsBufferTooSmall = 5;
+const FSA_STATUS kStsContainerNotFound = 11, kStsNoMoreContainers = 17;
 
 
 
@@ -75,11 +79,27 @@ int FailoverChange(CVornCmdCLI* cli, CParamValueArray& params, bool withContaine
                           cli);
 }
 
-std::vector<VC_SPARE> Spares(const FSA_STORAGE_DEVICE* devices, uint32_t count) {
-    std::vector<VC_SPARE> out;
-    for (uint32_t i = 0; i < count && i < kListRoom; ++i)
+// The spares of one list (a container's, or the global ones when container
+// is null). A list longer than the room asked for is asked for again with
+// the room it needs; one that grows past the bound, or keeps growing, is
+// shown as far as it was received.
+FSA_STATUS SpareList(void* handle, const tag_FSA_CONTAINER* container, FSA_FAILOVER_FUNCTION function,
+                     std::vector<VC_SPARE>& out) {
+    out.clear();
+    std::vector<FSA_STORAGE_DEVICE> devices(kListRoom);
+    uint32_t count = kListRoom;
+    FSA_STATUS status = FSA_STS_SUCCESS;
+    for (int ask = 0; ask < kListAsks; ++ask) {
+        count = static_cast<uint32_t>(devices.size());
+        status = FsaFailoverSpace(handle, container, function, &count, devices.data());
+        if (status != FSA_STS_SUCCESS || count <= devices.size() || count > kMaxListRoom) break;
+        devices.assign(count, FSA_STORAGE_DEVICE{});
+    }
+    if (status != FSA_STS_SUCCESS) return status;
+    if (count > devices.size()) count = static_cast<uint32_t>(devices.size());
+    for (uint32_t i = 0; i < count; ++i)
         out.push_back(VC_SPARE{devices[i].scsi.bus, devices[i].scsi.target, devices[i].scsi.lun});
-    return out;
+    return status;
 }
 
 }  // namespace
@@ -227,15 +247,13 @@ int DoContainerShowFailover(CVornCmdCLI* cli, CParamValueArray& params) {
     if (one && !FixUpExistingContainer(cli, given)) return 0;
     if (!CheckAdapterOpen(cli)) return 0;
     void* handle = VcHandle(OpenHandle(cli));
-    VcShowText(cli, VcFormatFailoverHeading(GeneralInfo(OpenHandle(cli)).OemFlavour));
-    FSA_STORAGE_DEVICE devices[kListRoom];
+    // The rows are shown under the heading once known: a listing whose
+    // every read failed shows its error alone.
+    std::string rows;
+    std::vector<VC_SPARE> spares;
     FSA_STATUS status = FSA_STS_SUCCESS;
-    if (!one) {
-        uint32_t count = kListRoom;
-        if (FsaFailoverSpace(handle, nullptr, FSA_FAILOVER_LIST_GLOBAL, &count, devices) == FSA_STS_SUCCESS &&
-            count > 0 && count <= kListRoom)
-            VcShowText(cli, VcFormatFailoverRow(-1, Spares(devices, count)));
-    }
+    if (!one && SpareList(handle, nullptr, FSA_FAILOVER_LIST_GLOBAL, spares) == FSA_STS_SUCCESS && !spares.empty())
+        rows += VcFormatFailoverRow(-1, spares);
     std::vector<uint8_t> area(kInfoBytes, 0);
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(area.data());
     tag_FSA_CONTAINER key = ContainerOf(given);
@@ -244,16 +262,22 @@ int DoContainerShowFailover(CVornCmdCLI* cli, CParamValueArray& params) {
         FSA_STATUS st = one ? FsaGetContainerInfo(handle, 0, &key, info, kInfoBytes)
                             : FsaGetContainerInfo(handle, 1, first ? nullptr : &key, info, kInfoBytes);
         first = false;
-        if (st != FSA_STS_SUCCESS) break;
+        // The end of the walk is quiet; a read that failed otherwise (a
+        // paused or dead adapter) is reported, not shown as a list without
+        // containers.
+        if (st != FSA_STS_SUCCESS) {
+            if (st != (one ? kStsContainerNotFound : kStsNoMoreContainers)) status = st;
+            break;
+        }
         key = info->Container;
         if (info->Type != FSA_CT_SNAPSHOT_SOURCE && info->Type != FSA_CT_SNAPSHOT) {
-            uint32_t count = kListRoom;
-            status = FsaFailoverSpace(handle, &key, FSA_FAILOVER_LIST, &count, devices);
-            if (status == FSA_STS_SUCCESS)
-                VcShowText(cli, VcFormatFailoverRow(static_cast<int>(key.id), Spares(devices, count <= kListRoom ? count : 0)));
+            status = SpareList(handle, &key, FSA_FAILOVER_LIST, spares);
+            if (status == FSA_STS_SUCCESS) rows += VcFormatFailoverRow(static_cast<int>(key.id), spares);
         }
         if (one) break;
     }
+    if (status != FSA_STS_SUCCESS && rows.empty()) return FsaCheckStatus(status, cli);
+    VcShowText(cli, VcFormatFailoverHeading(GeneralInfo(OpenHandle(cli)).OemFlavour) + rows);
     return FsaCheckStatus(status, cli);
 }
 
@@ -308,35 +332,36 @@ int DoContainerShowCache(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!FixUpExistingContainer(cli, c) || !CheckAdapterOpen(cli)) return 0;
     void* handle = VcHandle(OpenHandle(cli));
     const tag_FSA_CONTAINER container = ContainerOf(c);
+    // Every read is made before anything is shown: a failed one (a
+    // container that is not there, an adapter that does not answer) shows
+    // its error alone, never settings of a container it could not read.
     VC_CACHE_SHOW show;
     FSA_GLOBAL_CACHE_PARAMS global{};
     FSA_STATUS status = FsaContainerGetGlobalCacheParams(handle, &global);
-    if (status == FSA_STS_SUCCESS) {
-        show.haveGlobal = true;
-        show.blockSize = global.word[0];
-        show.readBlocks = global.word[1];
-        show.writeBlocks = global.word[2];
-        tag_FSA_CONTAINER_PARAMS settings{0, 0};
-        status = FsaContainerGetCacheParams(handle, &container, &settings);
-        show.haveSettings = true;
-        show.read = settings.ReadCache;
-        show.write = settings.WriteCache;
-        VcShowText(cli, VcFormatCacheShow(show));
-        show = VC_CACHE_SHOW();
-        uint32_t size = 0;
-        FSA_STATUS query = FsaGetContainerCacheStats(handle, &container, 0, &size, nullptr);
-        if (query != kStsBufferTooSmall) return FsaCheckStatus(query, cli);
-        std::vector<uint32_t> buffer((size + 3) / 4, 0);
-        query = FsaGetContainerCacheStats(handle, &container, 0, &size, buffer.data());
-        if (query != FSA_STS_SUCCESS) return FsaCheckStatus(query, cli);
-        const size_t at = FSA_CACHE_STATS_HEADER_WORDS + FSA_CACHE_STATS_ENTRY_WORDS - 1;
-        if (buffer.size() > at && buffer[FSA_CACHE_STATS_HEADER_WORDS - 1] > 0) {
-            show.haveStatus = true;
-            show.status = buffer[at];
-            VcShowText(cli, VcFormatCacheShow(show));
-        }
+    if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+    show.haveGlobal = true;
+    show.blockSize = global.word[0];
+    show.readBlocks = global.word[1];
+    show.writeBlocks = global.word[2];
+    tag_FSA_CONTAINER_PARAMS settings{0, 0};
+    status = FsaContainerGetCacheParams(handle, &container, &settings);
+    if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+    show.haveSettings = true;
+    show.read = settings.ReadCache;
+    show.write = settings.WriteCache;
+    uint32_t size = 0;
+    FSA_STATUS query = FsaGetContainerCacheStats(handle, &container, 0, &size, nullptr);
+    if (query != kStsBufferTooSmall) return FsaCheckStatus(query, cli);
+    std::vector<uint32_t> buffer((size + 3) / 4, 0);
+    query = FsaGetContainerCacheStats(handle, &container, 0, &size, buffer.data());
+    if (query != FSA_STS_SUCCESS) return FsaCheckStatus(query, cli);
+    const size_t at = FSA_CACHE_STATS_HEADER_WORDS + FSA_CACHE_STATS_ENTRY_WORDS - 1;
+    if (buffer.size() > at && buffer[FSA_CACHE_STATS_HEADER_WORDS - 1] > 0) {
+        show.haveStatus = true;
+        show.status = buffer[at];
     }
-    return FsaCheckStatus(status, cli);
+    VcShowText(cli, VcFormatCacheShow(show));
+    return 1;
 }
 
 int DoContainerShowCacheStat(CVornCmdCLI* cli, CParamValueArray& params) {

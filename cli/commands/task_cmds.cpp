@@ -21,16 +21,19 @@ enum Operation : unsigned { kSuspend = 0, kResume = 1, kStop = 2 };
 
 
 
-// The selected controller's list (its status is not examined: a failure
-// leaves an empty list).
-std::vector<VC_TASK> ListOf(unsigned handle) {
-    std::vector<VC_TASK> tasks(kListRoom);
+// The selected controller's list; 1 (5: not every task fitted) or the
+// status of the failed request, whose list is empty.
+FSA_STATUS ListOf(unsigned handle, std::vector<VC_TASK>& tasks) {
+    tasks.assign(kListRoom, VC_TASK());
     unsigned count = 0;
-    VcLibrary().taskList(handle, nullptr, nullptr, tasks.data(), kListRoom, &count);
+    const FSA_STATUS status = VcLibrary().taskList(handle, nullptr, nullptr, tasks.data(), kListRoom, &count);
+    if (status != 1 && status != 5) count = 0;
     if (count > kMaxListed) count = kMaxListed;
     tasks.resize(count);
-    return tasks;
+    return status;
 }
+
+bool Listed(FSA_STATUS status) { return status == 1 || status == 5; }
 
 // Stop, resume and suspend.
 int TaskControl(CVornCmdCLI* cli, CParamValueArray& params, Operation operation) {
@@ -39,8 +42,12 @@ int TaskControl(CVornCmdCLI* cli, CParamValueArray& params, Operation operation)
     const unsigned open = cli->GetCommonInfo()->adapterHandle;
     const unsigned selected = CheckAdapterPartner(cli, VcSwitch(params, "/cluster_partner").Value<CParamInt>());
     if (selected == 0) return 0;
-    const std::vector<VC_TASK> tasks = ListOf(selected);
-    FSA_STATUS status = 1;
+    std::vector<VC_TASK> tasks;
+    FSA_STATUS status = ListOf(selected, tasks);
+    // A list that could not be read is reported, not taken for a
+    // controller without tasks.
+    if (!Listed(status)) return FsaCheckStatus(status, cli);
+    status = 1;
     if (VcSwitch(params, "/all").On()) {
         for (const VC_TASK& t : tasks) {
             if (operation == kSuspend) {
@@ -150,18 +157,14 @@ int DoTaskList(CVornCmdCLI* cli, CParamValueArray& params) {
             passes.push_back({handle, static_cast<int>(i)});
         }
     }
-    // A failed list keeps the previous pass's tasks.
-    std::vector<VC_TASK> tasks;
     FSA_STATUS status = 1;
     for (const Pass& pass : passes) {
-        std::vector<VC_TASK> listed(kListRoom);
-        unsigned count = 0;
-        FSA_STATUS listStatus = lib.taskList(pass.handle, nullptr, nullptr, listed.data(), kListRoom, &count);
-        if (listStatus == 1 || listStatus == 5) {
-            if (count > kMaxListed) count = kMaxListed;
-            listed.resize(count);
-            tasks = listed;
-        }
+        // A list that could not be read ends the command with its error,
+        // as a failed container listing does: it is not a controller
+        // without tasks.
+        std::vector<VC_TASK> tasks;
+        const FSA_STATUS listStatus = ListOf(pass.handle, tasks);
+        if (!Listed(listStatus)) return FsaCheckStatus(listStatus, cli);
         const int label = controllers == 1 ? -1 : pass.number;
         VcShowText(cli, VcFormatTaskHeading(label));
         if (tasks.empty()) {

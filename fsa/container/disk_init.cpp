@@ -19,6 +19,7 @@
 #include "fsa/services/cluster_query.h"
 #include "fsa/services/device_ops.h"
 #include "fsa/services/device_query.h"
+#include "fsa/services/scsi_port.h"
 #include "fsa/services/storage_device.h"
 #include "fsa/services/task_callbacks.h"
 #include "fsa/unix/faos.h"
@@ -31,7 +32,7 @@ namespace {
 constexpr uint32_t kStopTask = 104;
 constexpr unsigned kStopRequestBytes = 68;
 constexpr unsigned kSettleMs = 2000;
-constexpr FSA_STATUS kStsTasksOnDrive = 145, kStsNoBusMapping = 461;
+constexpr FSA_STATUS kStsTasksOnDrive = 145, kStsNoBusMapping = 461, kStsDriveUnavailable = 12;
 
 // Stops every task on the drive and waits for each to end.
 void StopDriveTasks(FSAAPI_CONTEXT* ctx, uint32_t id) {
@@ -110,13 +111,19 @@ FSA_STATUS FsaInitStorageDeviceForFsa(void* handle, int override, const FSA_STOR
             }
         }
 
+        // A drive that does not answer (not ready, failing, not there) is
+        // not one containers can use, whatever its boot record says.
+        uint32_t capacity[3] = {0, 0, 0};
+        if (SCSI_sendfib(ctx, id, SCSI_OP_CAPACITY, capacity, sizeof capacity, 0) != FSA_STS_SUCCESS)
+            return kStsDriveUnavailable;
+
         if (stopTasks) StopDriveTasks(ctx, id);
         FSA_TASK_DESCRIPTOR tasks[AIF_MAX_TASKS];
         if (AIF_GetTaskListForScsi(ctx, id, tasks) != 0) return kStsTasksOnDrive;
 
         const uint32_t slice = CT_GetSliceFromDriveHandle(ctx, id, 1, nullptr);
         const int state = CT_MbrExists(ctx, slice);
-        if (state == 2) return 12;
+        if (state == 2) return kStsDriveUnavailable;
         if (!override && !stopTasks) {
             uint32_t type = 0;
             CT_GetSliceInfo(ctx, slice, nullptr, nullptr, nullptr, nullptr, nullptr, &type);

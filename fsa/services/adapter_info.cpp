@@ -94,8 +94,12 @@ FSA_STATUS FsaEnumChannels(void* handle, void* user, FSA_ENUM_CHANNELS_CALLBACK 
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* context) -> FSA_STATUS {
         SCSI_CHANNEL_REPLY reply;
         std::memset(&reply, 0, sizeof reply);
-        if (SCSI_sendfib(context, 0, SCSI_OP_CHANNEL_INFO, &reply, sizeof reply, 0) != FSA_STS_SUCCESS)
-            return kStsNotImplemented;
+        // An adapter that refuses the request has no channel listing; a
+        // request that did not reach it (a dead or paused adapter) is
+        // reported as it failed.
+        const FSA_STATUS sent = SCSI_sendfib(context, 0, SCSI_OP_CHANNEL_INFO, &reply, sizeof reply, 0);
+        if (sent == FSA_STS_SCSI_DEVICE_FAILED) return kStsNotImplemented;
+        if (sent != FSA_STS_SUCCESS) return sent;
         uint32_t shared = 0;
         uint32_t pairs[2 * kClusterPairs];
         uint32_t pairCount = kClusterPairs;

@@ -115,6 +115,9 @@ FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, unsi
             Zero(ctx, id, 1);
             return FSA_STS_SUCCESS;
         case FSA_DEVOP_REMOVE_DEAD:
+            // A drive the adapter has no slice for (none at that address)
+            // has no partitions to clean: refused as a bad device.
+            CT_GetSliceFromDriveHandle(ctx, id, 1, nullptr);
             CT_RemoveDeadPartitions(ctx, id, record != nullptr ? &record->Partition : nullptr);
             return FSA_STS_SUCCESS;
         case FSA_DEVOP_BLINK:
