@@ -503,15 +503,28 @@ TEST(SparesE2e, ASpareHoldingAMemberOfTheContainerIsNeverTaken) {
     }
 }
 
-TEST_F(CacheSparesE2e, NvramClearNewBatteryAndTheirRefusals) {
-    // Feature bit 0x200 clear: the clear is sent (sub-request 10).
-    ASSERT_EQ(FsaNvram(h, FSA_NVRAM_CLEAR, nullptr), 1u);
-    EXPECT_EQ(Ctl("battery 0 show"), "ok normal clears 1 new 0");
+TEST_F(CacheSparesE2e, NvramReconditionNewBatteryAndTheirRefusals) {
+    // Feature bit 0x200 clear: the reconditioning request is sent
+    // (sub-request 10) and the battery reconditions until it ends.
     FSA_NVRAM_INFO info{};
+    ASSERT_EQ(FsaNvram(h, FSA_NVRAM_STATUS, &info), 1u);
+    const uint32_t state = info.State;
+    ASSERT_EQ(FsaNvram(h, FSA_NVRAM_RECONDITION_BATTERY, &info), 1u);
+    EXPECT_EQ(Ctl("battery 0 show"), "ok reconditioning running reconditions 1 new 0");
+    ASSERT_EQ(FsaNvram(h, FSA_NVRAM_STATUS, &info), 1u);
+    EXPECT_EQ(info.Battery, 1u) << "reconditioning";
+    EXPECT_EQ(info.State, state) << "the NVRAM's state stays";
+    ASSERT_EQ(Ctl("battery 0 finish"), "ok");
+    EXPECT_EQ(Ctl("battery 0 show"), "ok normal reconditions 1 new 0");
+    EXPECT_EQ(Ctl("battery 0 finish"), "error no reconditioning runs");
+    // Without a battery the adapter refuses (NVRAM command status).
+    ASSERT_EQ(Ctl("battery 0 none"), "ok");
+    EXPECT_EQ(FsaNvram(h, FSA_NVRAM_RECONDITION_BATTERY, &info), 167u);
+    EXPECT_EQ(Ctl("battery 0 show"), "ok none reconditions 1 new 0");
     info.NewBattery = 0x12345;
     ASSERT_EQ(Ctl("battery 0 low"), "ok");
     ASSERT_EQ(FsaNvram(h, FSA_NVRAM_NEW_BATTERY, &info), 1u);
-    EXPECT_EQ(Ctl("battery 0 show"), "ok normal clears 1 new 9029") << "only the low 16 bits (0x2345) travel";
+    EXPECT_EQ(Ctl("battery 0 show"), "ok normal reconditions 1 new 9029") << "only the low 16 bits (0x2345) travel";
     EXPECT_EQ(FsaNvram(h, 4, &info), 92u);
     ASSERT_EQ(Ctl("fail scsi 983040 status 2"), "ok");
     EXPECT_EQ(FsaNvram(h, FSA_NVRAM_NEW_BATTERY, &info), 535u);
