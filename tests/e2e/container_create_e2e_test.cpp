@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -62,6 +63,46 @@ protected:
     std::string Jobs() { return emu.ctl("job 0 list"); }
     EmulatorFixture emu;
 };
+
+// The creation checks refuse members on one drive only when their extents
+// overlap or the drive has no partition left; otherwise each member takes
+// an extent of its own, clear of every other on the drive.
+TEST_F(ContainerCreate, SeveralMembersOnOneDriveTakeSeparateExtents) {
+    CliRun r = Batch({"container create volume ((0,0),64M)", "container create mirror 0 (0,0)",
+                      "container create stripe ((0,1),64M) (0,1) (0,1)",
+                      "container create raid5 /clear=TRUE ((0,2),64M) (0,2) (0,2)"});
+    EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
+    const nlohmann::json state = nlohmann::json::parse(Slurp(emu.statePath()));
+    struct Extent {
+        unsigned number;
+        std::string disk;
+        uint64_t start, size;
+    };
+    std::vector<Extent> extents;
+    std::map<unsigned, std::set<std::string>> disksOf;
+    std::map<unsigned, size_t> membersOf;
+    for (const nlohmann::json& c : state["adapters"][0]["containers"]) {
+        const unsigned n = c["number"].get<unsigned>();
+        for (const nlohmann::json& m : c["members"]) {
+            const std::string disk = m["disk"].dump();
+            extents.push_back({n, disk, m["start"].get<uint64_t>(), m["size"].get<uint64_t>()});
+            disksOf[n].insert(disk);
+            ++membersOf[n];
+        }
+    }
+    ASSERT_EQ(membersOf.size(), 3u) << state.dump();
+    for (const auto& [n, count] : membersOf) {
+        EXPECT_EQ(disksOf[n].size(), 1u) << n;
+        EXPECT_EQ(count, n == 0 ? 2u : 3u) << n;
+    }
+    for (size_t i = 0; i < extents.size(); ++i)
+        for (size_t j = i + 1; j < extents.size(); ++j) {
+            const Extent& a = extents[i];
+            const Extent& b = extents[j];
+            EXPECT_FALSE(a.disk == b.disk && a.start < b.start + b.size && b.start < a.start + a.size)
+                << a.number << " and " << b.number << " overlap on " << a.disk;
+        }
+}
 
 TEST_F(ContainerCreate, EveryFormListsWithItsHostDiskAndSurvivesARestart) {
     CliRun r = Batch({"container create volume /label=Vol ((0,0),100M) ((1,0),200M)",
