@@ -169,7 +169,7 @@ enum : std::uint32_t {
     FLAG_CONFIGURED = 0x1,
     FLAG_SHARED_START = 0x80,
     FLAG_BECOMING_MIRROR = 0x100,
-    FLAG_HIDDEN = 0x1000,
+    FLAG_REBUILDING = 0x1000,
     FLAG_OFFLINE = 0x40000000,
 };
 constexpr std::uint32_t CONDITION_RAID5_NOT_INITIALISED = 0x40;
@@ -290,6 +290,7 @@ constexpr std::size_t MAX = 64;
 namespace dsx {
 enum : std::size_t { OnlineNumbers = 0, OnlineCreators = 128, OnlineCount = 256 };
 constexpr std::size_t ONLINE_SIZE = 260;
+constexpr std::uint32_t ONLINE_MAX = 16;  // set pairs one request carries
 constexpr std::size_t HOST_INFO_SIZE = 128;
 enum : std::size_t { HostName = 0, AdapterName = 64 };
 constexpr std::size_t ARBITRATE_SIZE = 24;

@@ -371,10 +371,28 @@ void CtGetFailoverOption(const CtRequest& r, CtReply& reply) {
 
 namespace {
 
+// Container event kinds (event code 7) of a failover, as the adapter sends
+// them; the host reads them as its own sub-codes (in the comments).
+constexpr std::uint32_t kMirrorFailoverStarted = 7;  // mirror failover started (4)
+constexpr std::uint32_t kRaid5RebuildStarted = 16;   // RAID-5 rebuild started (10)
+constexpr std::uint32_t kMirrorNoFailover = 11;      // mirror without a failover spare (8)
+constexpr std::uint32_t kRaid5NoFailover = 21;       // RAID-5 without a failover spare (15)
+
+// Whether a disk holds a member of the container (a failed one included):
+// the adapter never rebuilds onto such a disk, which would put two members
+// on one drive.
+bool HoldsMember(const ContainerConfig& c, const DiskAddress& disk) {
+    for (const CtrMemberConfig& m : c.members)
+        if (!m.isContainer && DiskAddress{m.bus, m.target, m.lun} == disk) return true;
+    return false;
+}
+
 // A member of a mirror or RAID-5 fails: it is marked dead; when a spare of
-// the container (or a global one) is free, the adapter takes it in the
-// member's place, announces the failover and rebuilds onto it. Returns the
-// rebuild job's id, 0 without a spare; an empty reason on success.
+// the container (or a global one) fits (it holds no member of the container
+// and has room), the adapter takes it in the member's place, announces the
+// failover and rebuilds onto it; when none fits it announces that no
+// failover was possible. Returns the rebuild job's id, 0 without a spare;
+// an empty reason on success.
 std::uint32_t FailMember(AdapterModel& adapter, std::uint32_t number, std::size_t member, std::string& reason) {
     AdapterConfig& a = adapter.MutableConfig();
     ContainerConfig* c = FindByNumber(a, number);
@@ -388,6 +406,7 @@ std::uint32_t FailMember(AdapterModel& adapter, std::uint32_t number, std::size_
     }
     CtrMemberConfig& m = c->members[member];
     m.dead = true;
+    m.rebuilding = false;
     adapter.RaiseEventCode(4, {number});
     const bool redundant = c->type == "mirror" || c->type == "raid5";
     if (!redundant) return 0;
@@ -397,7 +416,7 @@ std::uint32_t FailMember(AdapterModel& adapter, std::uint32_t number, std::size_
     for (std::vector<DiskAddress>* list : lists) {
         for (auto it = list->begin(); it != list->end(); ++it) {
             const DiskAddress spare = *it;
-            if (spare == DiskAddress{m.bus, m.target, m.lun}) continue;
+            if (HoldsMember(*c, spare)) continue;
             std::vector<ContainerConfig> trial = a.containers;
             ContainerConfig* tc = nullptr;
             for (ContainerConfig& x : trial)
@@ -408,6 +427,7 @@ std::uint32_t FailMember(AdapterModel& adapter, std::uint32_t number, std::size_
             tm.lun = spare[2];
             tm.start = 0;  // placed first-fit on the spare
             tm.dead = true;
+            tm.rebuilding = true;
             try {
                 ValidateContainers(trial, a.disks, "containers");
             } catch (const std::exception&) {
@@ -421,7 +441,7 @@ std::uint32_t FailMember(AdapterModel& adapter, std::uint32_t number, std::size_
             }
             ContainerConfig* rebuilt = FindByNumber(a, number);
             adapter.RaiseEventCode(11, {number});                                // failover
-            adapter.RaiseEventCode(7, {number, rebuilt->type == "mirror" ? 4u : 10u});
+            adapter.RaiseEventCode(7, {number, rebuilt->type == "mirror" ? kMirrorFailoverStarted : kRaid5RebuildStarted});
             JobConfig job;
             job.kind = rebuilt->type == "mirror" ? 110 : 106;
             job.object = number;
@@ -430,6 +450,7 @@ std::uint32_t FailMember(AdapterModel& adapter, std::uint32_t number, std::size_
             return StartJob(adapter, job);
         }
     }
+    adapter.RaiseEventCode(7, {number, c->type == "mirror" ? kMirrorNoFailover : kRaid5NoFailover});
     return 0;
 }
 

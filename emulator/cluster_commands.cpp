@@ -236,6 +236,36 @@ std::uint32_t Attach(Cmd& c, bool online) {
     return CLS_OK;
 }
 
+// Command 19: the containers on the listed sets this adapter owns (every
+// disk in one set) come back online. When one was offline the adapter asks
+// the host to rescan it, which is how the host finds them again.
+std::uint32_t ContainersOnline(Cmd& c) {
+    const std::uint32_t count = std::min<std::uint32_t>(Get32(c.p, dsx::OnlineCount), dsx::ONLINE_MAX);
+    AdapterConfig& config = c.r.adapter.MutableConfig();
+    std::vector<std::uint32_t> online;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const DiskSetConfig* s =
+            FindSet(c, Get64(c.p, dsx::OnlineNumbers + 8 * i), Get64(c.p, dsx::OnlineCreators + 8 * i));
+        if (s == nullptr || s->owner != c.selfId) continue;
+        for (ContainerConfig& ctr : config.containers) {
+            if (!ctr.configured || !ctr.offline || ctr.members.empty()) continue;
+            bool inSet = true;
+            for (const CtrMemberConfig& m : ctr.members) {
+                DiskRef disk;
+                inSet = inSet && !m.isContainer && c.view.Canonical(c.self, m.bus, m.target, m.lun, disk) &&
+                        std::find(s->members.begin(), s->members.end(), disk) != s->members.end();
+            }
+            if (!inSet) continue;
+            ctr.offline = false;
+            online.push_back(ctr.number);
+        }
+    }
+    if (online.empty()) return CLS_OK;
+    ++config.configAge;
+    for (std::uint32_t number : online) c.r.adapter.RaiseEventCode(4, {number});
+    return CLS_RESCAN_NEEDED;
+}
+
 std::uint32_t Info(Cmd& c) {
     DiskSetConfig* s = SetOfRequest(c);
     std::memset(c.p, 0, ds::INFO_REQUEST_SIZE);
@@ -377,14 +407,14 @@ void HandleClusterCommand(FibRequest& r, _FIB& fib) {
     case CL_SET_ATTRIBUTES: status = SetAttributes(c); break;
     case CL_ONLINE: status = Attach(c, true); break;
     case CL_OFFLINE: status = Attach(c, false); break;
-    case CL_CONTAINERS_ONLINE:
+    case CL_CONTAINERS_ONLINE: status = ContainersOnline(c); changed = status == CLS_RESCAN_NEEDED; break;
     case CL_HOST_INFO: changed = false; break;
     case CL_CLUSTER_INFO: status = ClusterInfo(c); changed = false; break;
     case CL_ARBITRATE: status = Arbitrate(c); changed = false; break;
     default: status = CLS_FAILED; changed = false; break;
     }
     SetFibDataWord(fib, 0, status);
-    if (changed && status == CLS_OK) emu.NotifyChanged();
+    if (changed && (status == CLS_OK || status == CLS_RESCAN_NEEDED)) emu.NotifyChanged();
 }
 
 }  // namespace vyxemu

@@ -79,8 +79,9 @@ std::uint32_t MirrorCode(const std::string& s) {
 }  // namespace
 
 bool CtrMemberConfig::operator==(const CtrMemberConfig& o) const {
-    return std::tie(isContainer, container, bus, target, lun, start, size, dead, missing) ==
-           std::tie(o.isContainer, o.container, o.bus, o.target, o.lun, o.start, o.size, o.dead, o.missing);
+    return std::tie(isContainer, container, bus, target, lun, start, size, dead, rebuilding, missing) ==
+           std::tie(o.isContainer, o.container, o.bus, o.target, o.lun, o.start, o.size, o.dead, o.rebuilding,
+                    o.missing);
 }
 
 bool ContainerConfig::operator==(const ContainerConfig& o) const {
@@ -313,6 +314,7 @@ std::vector<ContainerConfig> ParseContainers(const json& list, const std::string
                         } else if (mi.key() == "start") mc.start = U64(mi.value(), mk);
                         else if (mi.key() == "size") mc.size = U64(mi.value(), mk);
                         else if (mi.key() == "dead") mc.dead = Bool(mi.value(), mk);
+                        else if (mi.key() == "rebuilding") mc.rebuilding = Bool(mi.value(), mk);
                         else if (mi.key() == "missing") mc.missing = Bool(mi.value(), mk);
                         else Fail(mk, "unknown key");
                     }
@@ -501,6 +503,7 @@ json ContainersToJson(const std::vector<ContainerConfig>& list) {
             }
             json j{{"disk", {m.bus, m.target, m.lun}}, {"start", m.start}, {"size", m.size}};
             if (m.dead) j["dead"] = true;
+            if (m.rebuilding) j["rebuilding"] = true;
             if (m.missing) j["missing"] = true;
             members.push_back(j);
         }
@@ -814,6 +817,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
                 Set32(r.data(), par::SectorCount, static_cast<std::uint32_t>(m.size / 512));
                 Set16(r.data(), par::Position, static_cast<std::uint16_t>(i));
                 Set16(r.data(), par::Attribute, static_cast<std::uint16_t>(i));  // names the member for SET_DEAD
+                if (m.rebuilding) Set32(r.data(), par::Flags, Get32(r.data(), par::Flags) | par::FLAG_REBUILDING);
                 const int s = sliceOf(m);
                 Set32(r.data(), par::Slice, static_cast<std::uint32_t>(s));
                 slices_[static_cast<std::size_t>(s)].onDisk.push_back(r);

@@ -38,6 +38,7 @@ struct CtrMemberConfig {
     std::uint64_t start = 0;           // bytes; 0: placed on load
     std::uint64_t size = 0;            // bytes
     bool dead = false;                 // the adapter marks the partition dead
+    bool rebuilding = false;           // a spare's partition being rebuilt (dead until the rebuild ends)
     bool missing = false;              // the partition is gone (redundant kinds)
     bool operator==(const CtrMemberConfig& o) const;
 };

@@ -1,6 +1,7 @@
 #include "emulator.h"
 
 #include "fib_handlers.h"
+#include "nvram_battery.h"
 #include "vyx_wire.h"
 
 #include <cerrno>
@@ -162,6 +163,7 @@ void Emulator::AdvanceTime() {
     for (auto& [index, adapter] : adapters_) {
         (void)index;
         if (AdvanceJobs(*adapter, now)) changed = true;
+        if (AdvanceBattery(*adapter, now)) changed = true;
     }
     if (changed) Changed();
 }
@@ -174,6 +176,8 @@ int Emulator::TickDelayMs() const {
         const long pause = adapter->PauseDelayMs();
         if (pause >= 0 && (delay < 0 || pause < delay)) delay = pause;
         if (JobsMoving(*adapter) && (delay < 0 || kJobTick.count() < delay)) delay = kJobTick.count();
+        const long battery = BatteryDelayMs(*adapter, JobClock::now());
+        if (battery >= 0 && (delay < 0 || battery < delay)) delay = battery;
     }
     return static_cast<int>(delay);
 }

@@ -228,10 +228,13 @@ void MirrorBecomesNormal(AdapterModel& adapter, const JobConfig& job, bool succe
 }
 
 // A rebuilt container has no dead partition left (a mirror is normal
-// again); the adapter announces the finished rebuild.
+// again); the adapter announces the finished rebuild. A failed rebuild
+// leaves the spare's partition dead.
 void RebuildDone(AdapterModel& adapter, const JobConfig& job, bool succeeded) {
     ContainerConfig* c = FindContainer(adapter, job.object);
-    if (!succeeded || c == nullptr) return;
+    if (c == nullptr) return;
+    for (CtrMemberConfig& m : c->members) m.rebuilding = false;
+    if (!succeeded) return;
     for (CtrMemberConfig& m : c->members) m.dead = false;
     if (c->type == "mirror") c->mirrorState = "normal";
     adapter.RaiseEventCode(4, {job.object});

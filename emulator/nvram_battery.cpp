@@ -19,10 +19,11 @@
 namespace vyxemu {
 
 bool NvramConfig::operator==(const NvramConfig& o) const {
-    return std::tie(state, battery, size, word428, clears, newBattery, history, lastHistory, moderationTimer,
-                    moderationCount, profiling, profileRuns) ==
-           std::tie(o.state, o.battery, o.size, o.word428, o.clears, o.newBattery, o.history, o.lastHistory,
-                    o.moderationTimer, o.moderationCount, o.profiling, o.profileRuns);
+    return std::tie(state, battery, size, word428, reconditions, reconditionSeconds, reconditionRunning, newBattery,
+                    history, lastHistory, moderationTimer, moderationCount, profiling, profileRuns) ==
+           std::tie(o.state, o.battery, o.size, o.word428, o.reconditions, o.reconditionSeconds, o.reconditionRunning,
+                    o.newBattery, o.history, o.lastHistory, o.moderationTimer, o.moderationCount, o.profiling,
+                    o.profileRuns);
 }
 
 namespace {
@@ -31,8 +32,8 @@ constexpr std::size_t kHistoryText = 60;   // an entry is 61 bytes with its NUL
 constexpr std::size_t kHistoryEntries = 100;
 
 // NVRAM request words and reply offsets (FIB 300).
-enum : std::uint32_t { kNvramRequest = 30, kNvramStatus = 1, kNvramClear = 10 };
-enum : std::size_t { kReplyState = 8, kReplyBattery = 12, kReplyWord428 = 428, kReplySize = 432, kReplyLength = 436 };
+enum : std::uint32_t { kNvramRequest = 30, kNvramStatus = 1, kNvramRecondition = 10 };
+enum : std::size_t { kReplyCommandStatus = 4, kReplyState = 8, kReplyBattery = 12, kReplyWord428 = 428, kReplySize = 432, kReplyLength = 436 };
 
 // CT statuses of the history log.
 enum : std::uint32_t { kNvLogOk = 150, kNvLogNone = 151, kCtOk = 218 };
@@ -79,6 +80,34 @@ void RaiseBatteryEvent(AdapterModel& adapter, std::uint32_t current, std::uint32
     adapter.RaiseEventCode(14, {0, current, prior});
 }
 
+// Moves the battery to a state, raising its event when it changes.
+void SetBattery(AdapterModel& adapter, std::uint32_t state) {
+    NvramConfig& n = adapter.MutableConfig().nvram;
+    const std::uint32_t prior = n.battery;
+    n.battery = state;
+    if (prior != state) RaiseBatteryEvent(adapter, state, prior);
+}
+
+// A running reconditioning ends: the battery is normal again.
+void EndRecondition(AdapterModel& adapter) {
+    adapter.MutableConfig().nvram.reconditionRunning = false;
+    SetBattery(adapter, kBatteryNormal);
+}
+
+// Starts a reconditioning (the battery reads reconditioning until it ends);
+// one already running goes on. The cached writes stay where they are. A
+// missing battery cannot be reconditioned: false.
+bool StartRecondition(AdapterModel& adapter) {
+    NvramConfig& n = adapter.MutableConfig().nvram;
+    if (n.battery == kBatteryNone) return false;
+    if (n.reconditionRunning) return true;
+    n.reconditionRunning = true;
+    ++n.reconditions;
+    n.reconditionEnd = std::chrono::steady_clock::now() + std::chrono::seconds(n.reconditionSeconds);
+    SetBattery(adapter, kBatteryReconditioning);
+    return true;
+}
+
 }  // namespace
 
 NvramConfig DefaultNvram() {
@@ -98,7 +127,12 @@ NvramConfig ParseNvramConfig(const nlohmann::json& v, const std::string& where) 
         else if (it.key() == "battery") n.battery = ConfigU32(x, at);
         else if (it.key() == "size") n.size = ConfigU32(x, at);
         else if (it.key() == "word428") n.word428 = ConfigU32(x, at);
-        else if (it.key() == "clears") n.clears = ConfigU32(x, at);
+        else if (it.key() == "reconditions") n.reconditions = ConfigU32(x, at);
+        else if (it.key() == "reconditionSeconds") n.reconditionSeconds = ConfigU32(x, at);
+        else if (it.key() == "reconditionRunning") {
+            if (!x.is_boolean()) ConfigFail(at, "expected true or false");
+            n.reconditionRunning = x.get<bool>();
+        }
         else if (it.key() == "newBattery") n.newBattery = ConfigU32(x, at);
         else if (it.key() == "history") n.history = Texts(x, at);
         else if (it.key() == "lastHistory") n.lastHistory = Texts(x, at);
@@ -111,6 +145,9 @@ NvramConfig ParseNvramConfig(const nlohmann::json& v, const std::string& where) 
         else ConfigFail(at, "unknown key");
     }
     if (n.battery > kBatteryReconditioning) ConfigFail(where + ".battery", "expected 0 to 3");
+    if (n.reconditionSeconds > 86400) ConfigFail(where + ".reconditionSeconds", "expected at most 86400");
+    if (n.reconditionRunning && n.battery != kBatteryReconditioning)
+        ConfigFail(where + ".reconditionRunning", "the battery is not reconditioning");
     return n;
 }
 
@@ -119,7 +156,9 @@ nlohmann::json NvramConfigToJson(const NvramConfig& n) {
             {"battery", n.battery},
             {"size", n.size},
             {"word428", n.word428},
-            {"clears", n.clears},
+            {"reconditions", n.reconditions},
+            {"reconditionSeconds", n.reconditionSeconds},
+            {"reconditionRunning", n.reconditionRunning},
             {"newBattery", n.newBattery},
             {"history", n.history},
             {"lastHistory", n.lastHistory},
@@ -130,19 +169,20 @@ nlohmann::json NvramConfigToJson(const NvramConfig& n) {
 }
 
 // File-system requests: the NVRAM request (word 0 30) with word 1 1
-// (status) or 10 (clear). Any other request answers reply status 1.
+// (status) or 10 (start a battery reconditioning; without a battery the
+// NVRAM command status is 1). Any other request answers reply status 1.
 void HandleFileSystemFib(FibRequest& request, _FIB& fib) {
     NvramConfig& n = request.adapter.MutableConfig().nvram;
     const std::uint32_t kind = FibDataWord(fib, 0);
     const std::uint32_t sub = FibDataWord(fib, 1);
     std::memset(fib.data, 0, sizeof fib.data);
     fib.Header.Size = kReplyLength;
-    if (kind != kNvramRequest || (sub != kNvramStatus && sub != kNvramClear)) {
+    if (kind != kNvramRequest || (sub != kNvramStatus && sub != kNvramRecondition)) {
         SetFibDataWord(fib, 0, 1);
         return;
     }
-    if (sub == kNvramClear) {
-        ++n.clears;
+    if (sub == kNvramRecondition) {
+        if (!StartRecondition(request.adapter)) SetFibDataWord(fib, kReplyCommandStatus / 4, 1);
         request.emulator.NotifyChanged();
     }
     SetFibDataWord(fib, kReplyState / 4, n.state);
@@ -218,9 +258,8 @@ std::uint32_t ScsiNewBattery(ScsiRequest& request) {
     if (request.payloadLength < 2) return 1;
     NvramConfig& n = request.fib.adapter.MutableConfig().nvram;
     n.newBattery = static_cast<std::uint32_t>(request.payload[0]) | (static_cast<std::uint32_t>(request.payload[1]) << 8);
-    const std::uint32_t prior = n.battery;
-    n.battery = kBatteryNormal;
-    if (prior != n.battery) RaiseBatteryEvent(request.fib.adapter, n.battery, prior);
+    n.reconditionRunning = false;
+    SetBattery(request.fib.adapter, kBatteryNormal);
     request.fib.emulator.NotifyChanged();
     return 0;
 }
@@ -256,6 +295,26 @@ std::uint32_t ScsiBatteryAll(ScsiRequest& request) {
     return 0;
 }
 
+bool AdvanceBattery(AdapterModel& adapter, std::chrono::steady_clock::time_point now) {
+    NvramConfig& n = adapter.MutableConfig().nvram;
+    if (!n.reconditionRunning) return false;
+    if (n.reconditionEnd == std::chrono::steady_clock::time_point{}) {
+        n.reconditionEnd = now + std::chrono::seconds(n.reconditionSeconds);
+        return false;
+    }
+    if (now < n.reconditionEnd) return false;
+    EndRecondition(adapter);
+    return true;
+}
+
+long BatteryDelayMs(const AdapterModel& adapter, std::chrono::steady_clock::time_point now) {
+    const NvramConfig& n = adapter.Config().nvram;
+    if (!n.reconditionRunning) return -1;
+    if (n.reconditionEnd == std::chrono::steady_clock::time_point{}) return 0;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(n.reconditionEnd - now);
+    return left.count() > 0 ? static_cast<long>(left.count()) : 0;
+}
+
 std::string BatteryControl(Emulator& emulator, const std::string& line) {
     std::istringstream in(line);
     std::string verb, adapterText, what, extra;
@@ -271,13 +330,18 @@ std::string BatteryControl(Emulator& emulator, const std::string& line) {
     NvramConfig& n = adapter->MutableConfig().nvram;
     static const char* const kNames[] = {"none", "low", "normal", "reconditioning"};
     if (what == "show")
-        return "ok " + std::string(kNames[n.battery]) + " clears " + std::to_string(n.clears) + " new " +
-               std::to_string(n.newBattery);
+        return "ok " + std::string(kNames[n.battery]) + (n.reconditionRunning ? " running" : "") + " reconditions " +
+               std::to_string(n.reconditions) + " new " + std::to_string(n.newBattery);
+    if (what == "finish") {
+        if (!n.reconditionRunning) return "error no reconditioning runs";
+        EndRecondition(*adapter);
+        emulator.NotifyChanged();
+        return "ok";
+    }
     for (std::uint32_t state = 0; state < 4; ++state) {
         if (what != kNames[state]) continue;
-        const std::uint32_t prior = n.battery;
-        n.battery = state;
-        if (prior != state) RaiseBatteryEvent(*adapter, state, prior);
+        n.reconditionRunning = false;
+        SetBattery(*adapter, state);
         emulator.NotifyChanged();
         return "ok";
     }

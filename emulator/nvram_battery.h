@@ -1,5 +1,6 @@
 // The adapter's non-volatile write cache and its battery: the NVRAM status
-// and clear requests (FIB 300), the new-battery request and the battery's
+// and battery-reconditioning requests (FIB 300), the reconditioning running
+// by itself, the new-battery request and the battery's
 // values (SCSI requests), the battery state the control channel changes
 // (with its events), the adapter's history log (CT 57), the performance
 // profile (FIB 121, 122, CT 159) and the interrupt moderation values (FIB
@@ -11,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 
 namespace vyxemu {
 
+class AdapterModel;
 class Emulator;
 struct CtRequest;
 struct FibRequest;
@@ -38,7 +42,12 @@ struct NvramConfig {
     std::uint32_t battery = kBatteryNormal;  // reply offset 12
     std::uint32_t size = 8388608;            // reply offset 432: bytes of NVRAM
     std::uint32_t word428 = 0;               // reply offset 428
-    std::uint32_t clears = 0;                // NVRAM clears received
+    std::uint32_t reconditions = 0;          // reconditionings started by request
+    std::uint32_t reconditionSeconds = 5;    // how long one runs
+    bool reconditionRunning = false;         // one started by request is under way
+    // When the running reconditioning ends (not saved: epoch until the
+    // emulator first sees it running, then its full time from there).
+    std::chrono::steady_clock::time_point reconditionEnd{};
     std::uint32_t newBattery = 0;            // last new-battery value
     std::vector<std::string> history;        // current run, entries of at most 60 characters
     std::vector<std::string> lastHistory;    // previous run
@@ -75,8 +84,14 @@ std::uint32_t ScsiBatteryAll(ScsiRequest& request);    // 0x500000
 // The operation codes of the battery's values.
 bool IsBatteryValueOperation(std::uint32_t operation);
 
-// "battery N normal|low|reconditioning|none" and "battery N show"
-// (README.md).
+// Ends a running reconditioning whose time is up (battery normal, with its
+// event); true when one ended. BatteryDelayMs: milliseconds until that
+// happens, -1 when none runs.
+bool AdvanceBattery(AdapterModel& adapter, std::chrono::steady_clock::time_point now);
+long BatteryDelayMs(const AdapterModel& adapter, std::chrono::steady_clock::time_point now);
+
+// "battery N normal|low|reconditioning|none", "battery N finish" and
+// "battery N show" (README.md).
 std::string BatteryControl(Emulator& emulator, const std::string& line);
 
 }  // namespace vyxemu

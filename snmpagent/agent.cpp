@@ -5,6 +5,7 @@
 #include <pth.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -75,8 +77,24 @@ struct Agent {
 
 Agent agent;
 volatile sig_atomic_t stopSignal = 0;
+// A terminating signal is also recorded in this pipe, so that an idle turn
+// waiting on it ends at once.
+int signalPipe[2] = {-1, -1};
 
-extern "C" void RecordSignal(int sig) { stopSignal = sig; }
+extern "C" void RecordSignal(int sig) {
+    stopSignal = sig;
+    if (signalPipe[1] >= 0) {
+        const int saved = errno;
+        ssize_t written = write(signalPipe[1], "", 1);
+        (void)written;
+        errno = saved;
+    }
+}
+
+// After the daemon's fork, which closes the low descriptors.
+void OpenSignalPipe() {
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) signalPipe[0] = signalPipe[1] = -1;
+}
 
 constexpr int kTerminatingSignals[] = {SIGHUP, SIGTERM, SIGINT};
 
@@ -241,6 +259,7 @@ void doit_smux() {
             apsLog("SMUX registration of %s failed\n", snmpd_peerNameEntry);
         } else {
             agent.got_at_least_one = true;
+            agent.smux.set_accepted();
             agent.retryDelay = kRetryMin;
             agent.lastCloseReason = -1;
             startup_trap();
@@ -316,23 +335,29 @@ void ServeBurst() {
 }
 
 // The library's threads run while this thread waits; the process never
-// blocks and an idle loop does not spin.
+// blocks and an idle loop does not spin. A terminating signal ends the wait.
 void YieldTurn(bool busy) {
     if (busy) {
         pth_yield(nullptr);
         return;
     }
-    int fd = agent.smux.fd();
-    if (fd >= 0) {
-        pollfd p{fd, static_cast<short>(agent.rock_and_roll ? POLLIN : POLLOUT), 0};
-        if (agent.smux.WantsWrite()) p.events |= POLLOUT;
-        pth_poll(&p, 1, IdleTurnMs());
-        return;
+    pollfd p[2] = {};
+    nfds_t count = 0;
+    if (signalPipe[0] >= 0) p[count++] = pollfd{signalPipe[0], POLLIN, 0};
+    int waitMs = IdleTurnMs();
+    if (agent.smux.fd() >= 0) {
+        short events = static_cast<short>(agent.rock_and_roll ? POLLIN : POLLOUT);
+        if (agent.smux.WantsWrite()) events |= POLLOUT;
+        p[count++] = pollfd{agent.smux.fd(), events, 0};
+    } else if (!agent.dont_bother_anymore) {
+        auto untilRetry = std::chrono::duration_cast<milliseconds>(agent.nextAttempt - Clock::now()).count();
+        waitMs = static_cast<int>(std::max<long long>(1, std::min<long long>(untilRetry, waitMs)));
     }
-    auto wait = std::chrono::duration_cast<milliseconds>(agent.nextAttempt - Clock::now()).count();
-    if (agent.dont_bother_anymore) wait = IdleTurnMs();
-    wait = std::max<long long>(1, std::min<long long>(wait, IdleTurnMs()));
-    pth_nap(pth_time(0, static_cast<long>(wait) * 1000));
+    if (stopSignal) return;
+    if (count == 0)
+        pth_nap(pth_time(0, static_cast<long>(waitMs) * 1000));
+    else
+        pth_poll(p, count, waitMs);
 }
 
 // The request loop; returns 0 when a terminating signal arrived, -1 when the
@@ -414,9 +439,10 @@ int aps_initialize() {
         }
     }
     apsLog("aps_initialize: complete, sending Agentup trap\n");
-    // A trap that could not go out yet goes after the first accepted
-    // registration.
-    if (!sendAgentupTrap()) agent.agentUpPending = true;
+    // The trap goes once the SNMP agent has accepted the registration (it
+    // drops a trap from a peer it has not accepted): now when it has, else
+    // after the first accepted registration.
+    if (!agent.smux.accepted() || !sendAgentupTrap()) agent.agentUpPending = true;
     return 1;
 }
 
@@ -476,12 +502,23 @@ void initialize_verbose_mode(bool verbose) {
     }
 }
 
+// What was wrong in a file, one problem a line, each behind the file's name.
+void LogFileProblems(const std::string& path, const std::string& problems) {
+    size_t at = 0;
+    while (at < problems.size()) {
+        size_t end = problems.find('\n', at);
+        if (end == std::string::npos) end = problems.size();
+        if (end > at) apsLog("%s: %s\n", path.c_str(), problems.substr(at, end - at).c_str());
+        at = end + 1;
+    }
+}
+
 // The peer entry and the subtree: without a peer entry or definitions the
 // agent cannot run. Done before the fork so an init script sees the status.
 int LoadPeerSetup() {
     smux::PeersFile peers;
     if (ReadPeersFile(AgentPeersFilePath(), &peers)) {
-        if (!peers.problems.empty()) apsLog("%s: %s", AgentPeersFilePath().c_str(), peers.problems.c_str());
+        LogFileProblems(AgentPeersFilePath(), peers.problems);
         auto it = peers.peers.find(snmpd_peerNameEntry);
         if (it != peers.peers.end()) agent.se = it->second;
         agent.smux.SetEndpoint(peers.endpoint);
@@ -495,7 +532,7 @@ int LoadPeerSetup() {
     smux::ObjectDefs defs;
     if (defs.readobjects(AgentDefsFilePath()) == -1) {
         std::fprintf(stderr, "readobjects: %s\n", std::strerror(errno));
-        if (!defs.problem().empty()) apsLog("%s: %s\n", AgentDefsFilePath().c_str(), defs.problem().c_str());
+        LogFileProblems(AgentDefsFilePath(), defs.problem());
         StartupFailure(agent.progname, "readobjects failed\n");
         return -1;
     }
@@ -523,17 +560,66 @@ int Daemonize() {
     return 0;
 }
 
-void WritePidFile() {
-    int fd = SafeOpenForWriting(AgentPidFilePath(), SafeOpenMode::Truncate, 0644);
-    if (fd < 0) return;
+// The pid file names the running agent: the agent that wrote it holds it
+// locked for its whole life, so a second agent finds it locked, stops and
+// leaves it alone, and one that died leaves it free for the next.
+int pidFileFd = -1;
+
+// Opens and locks the pid file. 1 when locked (the descriptor in *fd), 0
+// when another agent holds it (its pid, as the file says, in *holder), -1
+// when the file cannot be opened (the agent runs without one).
+int LockPidFile(int* fd, long* holder) {
+    *fd = SafeOpenForWriting(AgentPidFilePath(), SafeOpenMode::Keep, 0644);
+    if (*fd < 0) return -1;
+    if (flock(*fd, LOCK_EX | LOCK_NB) == 0) return 1;
+    const int err = errno;
+    close(*fd);
+    *fd = -1;
+    if (err != EWOULDBLOCK) return -1;
+    *holder = 0;
+    int in = open(AgentPidFilePath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in >= 0) {
+        char text[32] = {};
+        if (read(in, text, sizeof text - 1) > 0) *holder = std::strtol(text, nullptr, 10);
+        close(in);
+    }
+    return 0;
+}
+
+// False, after saying so, when another agent runs.
+bool NoOtherAgent(const std::string& progname, int locked, long holder) {
+    if (locked != 0) return true;
+    char text[640];
+    std::snprintf(text, sizeof text, "another agent (pid %ld) is running: %s left as it is\n", holder,
+                  AgentPidFilePath().c_str());
+    StartupFailure(progname, text);
+    return false;
+}
+
+// Before the fork, so that whoever started the agent sees why it stopped.
+bool CheckNoOtherAgent(const std::string& progname) {
+    int fd = -1;
+    long holder = 0;
+    const int locked = LockPidFile(&fd, &holder);
+    if (fd >= 0) close(fd);  // taken again, for good, by the daemon
+    return NoOtherAgent(progname, locked, holder);
+}
+
+// Takes the pid file for good and writes the process id into it; false
+// when another agent took it meanwhile.
+bool WritePidFile(const std::string& progname) {
+    long holder = 0;
+    const int locked = LockPidFile(&pidFileFd, &holder);
+    if (!NoOtherAgent(progname, locked, holder)) return false;
+    if (locked < 0) return true;
     char line[32];
     int n = std::snprintf(line, sizeof line, "%d\n", static_cast<int>(getpid()));
-    if (n > 0) {
+    if (n > 0 && ftruncate(pidFileFd, 0) == 0) {
         // A short write leaves a short pid file; no reason to stop.
-        ssize_t written = write(fd, line, static_cast<size_t>(n));
+        ssize_t written = pwrite(pidFileFd, line, static_cast<size_t>(n), 0);
         (void)written;
     }
-    close(fd);
+    return true;
 }
 
 }  // namespace
@@ -583,12 +669,14 @@ int AgentMain(int argc, char** argv) {
     initialize_verbose_mode(agent.verbose);
     CatchTerminatingSignals();
     if (LoadPeerSetup() != 0) return 255;
+    if (!CheckNoOtherAgent(agent.progname)) return 255;
     if (!agent.verbose && Daemonize() != 0) return 255;
+    OpenSignalPipe();
     pth_init();
     signal(SIGPIPE, SIG_IGN);
 
+    if (!WritePidFile(agent.progname)) return 255;
     SmuxConnect();
-    WritePidFile();
     if (agent.smux.fd() >= 0) start_smux();
 
     if (!aps_initialize()) {

@@ -26,6 +26,8 @@ constexpr FSA_STATUS kStsContainerWalkEnd = 17;
 // many repeats of one question.
 constexpr int kMaxRetries = 20;
 constexpr uint32_t kNoContainer = 0xFFFFFFFFu;
+// Adapter indexes a host can have (vyx0 to vyx15).
+constexpr unsigned kMaxAdapters = 16;
 
 AgentTables tables;
 bool MIBRebuildNeeded = false;
@@ -42,23 +44,25 @@ const char* KindWord(uint32_t kind) {
     }
 }
 
-// Library calls are written to the API log before and after.
+// Library calls are written to the API log before and after, the name
+// behind ">> " and "<< " (a call whose closing line is marked ">> " too
+// gives that marker).
 struct ApiCall {
-    explicit ApiCall(const char* name, const char* after = nullptr) : after_(after ? after : name) {
-        char line[128];
-        std::snprintf(line, sizeof line, ">> %s\n", name);
-        apiWriteVerboseFile(line);
+    explicit ApiCall(const char* name, const char* afterMarker = "<< ") : name_(name), afterMarker_(afterMarker) {
+        Write(">> ");
     }
-    ~ApiCall() {
-        char line[128];
-        std::snprintf(line, sizeof line, "<< %s\n", after_);
-        apiWriteVerboseFile(line);
-    }
+    ~ApiCall() { Write(afterMarker_); }
     ApiCall(const ApiCall&) = delete;
     ApiCall& operator=(const ApiCall&) = delete;
 
 private:
-    const char* after_;
+    void Write(const char* marker) const {
+        char line[128];
+        std::snprintf(line, sizeof line, "%s%s\n", marker, name_);
+        apiWriteVerboseFile(line);
+    }
+    const char* name_;
+    const char* afterMarker_;
 };
 
 std::string Narrow(const wchar_t* wide, size_t max) {
@@ -139,6 +143,25 @@ FSA_STATUS AdapterTableUpdateCB(FSA_STATUS status, _tagFSA_ADAPTER_ENUM_INFO* in
     return FSA_STS_SUCCESS;
 }
 
+// An adapter that does not answer ends the enumeration, and with it the
+// adapters after it. Each adapter is then asked for on its own, so that the
+// others are still served; true when one answered.
+bool FindAdaptersOneByOne() {
+    tables.adapters.clear();
+    for (unsigned index = 0; index < kMaxAdapters; ++index) {
+        _tagFSA_ADAPTER_ENUM_INFO info;
+        std::memset(&info, 0, sizeof info);
+        FSA_STATUS s;
+        {
+            ApiCall call("FsaGetLocalAdapterInfo");
+            s = FsaGetLocalAdapterInfo(index, &info);
+        }
+        if (s == FSA_STS_SUCCESS && AdapterTableUpdateCB(FSA_ENUM_ADAPTER, &info, nullptr) != FSA_STS_SUCCESS) break;
+    }
+    apsLog("initFsaTables: adapters that answer on their own: %d\n", static_cast<int>(tables.adapters.size()));
+    return !tables.adapters.empty();
+}
+
 void FillAdapter(AdapterData& a) {
     FSA_GENERAL_INFO gi;
     {
@@ -200,6 +223,100 @@ void AddLinks(void* handle, int adapter, int ordinal, const ContainerInfoBuffer&
         if (!(*inner).HasDeviceMembers) continue;
         for (uint32_t j = 0; j < inner.members(); ++j) addExtent(inner.member(j).space);
     }
+}
+
+// A paused adapter answers no query until it resumes, and its devices and
+// containers are still there: the rows of this walk from `from` on give way
+// to the ones the adapter had.
+template <class Row>
+void KeepPreviousRows(std::vector<Row>& rows, size_t from, const std::vector<Row>& previous, int adapter) {
+    rows.resize(from);
+    for (const Row& r : previous)
+        if (r.adapter == adapter) rows.push_back(r);
+}
+
+void LogPaused(const char* who, const AdapterData& a) {
+    apsLog("%s: adapter %s is paused: its rows are kept until it resumes\n", who, a.name.c_str());
+}
+
+// Every container of one adapter, in the adapter's order. 1, the paused
+// status (nothing is kept), or kStsNoMemory; another failure ends the walk
+// with what was read before it.
+FSA_STATUS WalkContainers(const AdapterData& a, std::vector<ContainerInfoBuffer>* walked) {
+    tag_FSA_CONTAINER previous{};
+    bool first = true;
+    int retries = 0;
+    for (;;) {
+        ContainerInfoBuffer info;
+        FSA_STATUS status;
+        {
+            ApiCall call("FsaGetContainerInfo");
+            status = FsaGetContainerInfo(a.handle, 1, first ? nullptr : &previous, info.get(), FSA_CONTAINER_INFO_BUFFER);
+        }
+        if (status == kStsTryAgain) {
+            if (++retries > kMaxRetries) {
+                apsLog("RefreshContainerTable: adapter %s keeps answering %d: walk ended\n", a.name.c_str(),
+                       static_cast<int>(status));
+                return FSA_STS_SUCCESS;
+            }
+            continue;
+        }
+        if (status == FSA_STS_ADAPTER_PAUSED) return status;
+        if (status != FSA_STS_SUCCESS) {
+            if (status != kStsContainerWalkEnd)
+                apsLog("RefreshContainerTable: FsaGetContainerInfo failed: %d (adapter %s)\n",
+                       static_cast<int>(status), a.name.c_str());
+            return FSA_STS_SUCCESS;
+        }
+        retries = 0;
+        first = false;
+        previous = (*info).Container;
+        try {
+            walked->push_back(std::move(info));
+        } catch (const std::bad_alloc&) {
+            return kStsNoMemory;
+        }
+    }
+}
+
+bool IsSnapshotKind(const FSA_CONTAINER_INFO& info) {
+    return info.Type == FSA_CT_SNAPSHOT || info.Type == FSA_CT_SNAPSHOT_SOURCE;
+}
+
+// The rows of one adapter's containers, as the container listing shows
+// them: a snapshot and its snapshotted source under the user's numbers,
+// each with the size and members of the container that holds its data (its
+// first member), which is not a row of its own.
+FSA_STATUS AddContainerRows(const AdapterData& a, std::vector<ContainerInfoBuffer>& walked) {
+    std::vector<uint32_t> homes;
+    for (const ContainerInfoBuffer& info : walked)
+        if (IsSnapshotKind(*info) && info.members() > 0) homes.push_back(info.member(0).container.id);
+    int ordinal = 0;
+    for (ContainerInfoBuffer& info : walked) {
+        const FSA_CONTAINER_INFO& record = *info;
+        if (std::find(homes.begin(), homes.end(), record.Container.id) != homes.end()) continue;
+        const ContainerInfoBuffer* shown = &info;
+        ContainerInfoBuffer home;
+        if (IsSnapshotKind(record) && info.members() > 0 &&
+            ReadContainer(a.handle, info.member(0).container, &home) == FSA_STS_SUCCESS) {
+            FSA_CONTAINER_INFO& h = *home.get();
+            h.Container = record.Container;
+            h.Type = record.Type;
+            h.Usage = record.Usage;
+            h.DriveLetter = record.DriveLetter;
+            shown = &home;
+        }
+        ContainerData c = ContainerFacts(**shown);
+        c.adapter = a.number;
+        c.ordinal = ++ordinal;
+        try {
+            tables.containers.push_back(c);
+            AddLinks(a.handle, a.number, c.ordinal, *shown);
+        } catch (const std::bad_alloc&) {
+            return kStsNoMemory;
+        }
+    }
+    return FSA_STS_SUCCESS;
 }
 
 }  // namespace
@@ -317,10 +434,11 @@ void getContainerMaximums(void* handle, uint32_t* maxAccessible, uint32_t* highe
 
 int RefreshDiskTable() {
     int result = FSA_STS_SUCCESS;
+    const std::vector<DiskData> before = std::move(tables.disks);
     tables.disks.clear();
-    int all = 0;
     for (const AdapterData& a : tables.adapters) {
         if (a.handle == nullptr) continue;
+        const size_t from = tables.disks.size();
         int ordinal = 0;
         FSA_STORAGE_DEVICE previous{};
         bool first = true;
@@ -329,8 +447,13 @@ int RefreshDiskTable() {
             std::memset(&info, 0, sizeof info);
             FSA_STATUS status;
             {
-                ApiCall call("FsaGetStorageDeviceInfo", "FsaGetStorageDeviceInfo");
+                ApiCall call("FsaGetStorageDeviceInfo", ">> ");
                 status = AgentNextStorageDevice(a.handle, first ? nullptr : &previous, &info);
+            }
+            if (status == FSA_STS_ADAPTER_PAUSED) {
+                LogPaused("RefreshDiskTable", a);
+                KeepPreviousRows(tables.disks, from, before, a.number);
+                break;
             }
             if (status != FSA_STS_SUCCESS) {
                 if (status != kStsDeviceWalkEnd)
@@ -349,7 +472,6 @@ int RefreshDiskTable() {
             DiskData& d = tables.disks.back();
             d.adapter = a.number;
             d.ordinal = ++ordinal;
-            d.allOrdinal = ++all;
             d.bus = info.Device.scsi.bus;
             d.target = info.Device.scsi.target;
             d.lun = info.Device.scsi.lun;
@@ -381,58 +503,31 @@ int RefreshDiskTable() {
             }
         }
     }
+    for (size_t i = 0; i < tables.disks.size(); ++i) tables.disks[i].allOrdinal = static_cast<int>(i) + 1;
     return result;
 }
 
 int RefreshContainerTable() {
     int result = FSA_STS_SUCCESS;
+    const std::vector<ContainerData> before = std::move(tables.containers);
+    const std::vector<LinkData> linksBefore = std::move(tables.links);
     tables.containers.clear();
     tables.links.clear();
-    int all = 0;
     for (const AdapterData& a : tables.adapters) {
         if (a.handle == nullptr) continue;
-        int ordinal = 0;
-        tag_FSA_CONTAINER previous{};
-        bool first = true;
-        int retries = 0;
-        for (;;) {
-            ContainerInfoBuffer info;
-            FSA_STATUS status;
-            {
-                ApiCall call("FsaGetContainerInfo");
-                status = FsaGetContainerInfo(a.handle, 1, first ? nullptr : &previous, info.get(),
-                                             FSA_CONTAINER_INFO_BUFFER);
-            }
-            if (status == kStsTryAgain) {
-                if (++retries > kMaxRetries) {
-                    apsLog("RefreshContainerTable: adapter %s keeps answering %d: walk ended\n", a.name.c_str(),
-                           static_cast<int>(status));
-                    break;
-                }
-                continue;
-            }
-            if (status != FSA_STS_SUCCESS) {
-                if (status != kStsContainerWalkEnd)
-                    apsLog("RefreshContainerTable: FsaGetContainerInfo failed: %d (adapter %s)\n",
-                           static_cast<int>(status), a.name.c_str());
-                break;
-            }
-            retries = 0;
-            first = false;
-            previous = (*info).Container;
-            ContainerData c = ContainerFacts(*info);
-            c.adapter = a.number;
-            c.ordinal = ++ordinal;
-            c.allOrdinal = ++all;
-            try {
-                tables.containers.push_back(c);
-                AddLinks(a.handle, a.number, c.ordinal, info);
-            } catch (const std::bad_alloc&) {
-                result = kStsNoMemory;
-                break;
-            }
+        std::vector<ContainerInfoBuffer> walked;
+        const FSA_STATUS status = WalkContainers(a, &walked);
+        if (status == FSA_STS_ADAPTER_PAUSED) {
+            LogPaused("RefreshContainerTable", a);
+            KeepPreviousRows(tables.containers, tables.containers.size(), before, a.number);
+            KeepPreviousRows(tables.links, tables.links.size(), linksBefore, a.number);
+            continue;
         }
+        if (status != FSA_STS_SUCCESS) result = status;
+        if (AddContainerRows(a, walked) != FSA_STS_SUCCESS) result = kStsNoMemory;
     }
+    for (size_t i = 0; i < tables.containers.size(); ++i) tables.containers[i].allOrdinal = static_cast<int>(i) + 1;
+    for (size_t i = 0; i < tables.links.size(); ++i) tables.links[i].index = static_cast<int>(i) + 1;
     return result;
 }
 
@@ -479,6 +574,7 @@ int initFsaTables() {
     if (enumStatus != FSA_STS_SUCCESS && !(enumStatus == FSA_STS_NO_ADAPTER && tables.adapters.empty())) {
         status = static_cast<int>(enumStatus);
         apsLog("initFsaTables: FsaLocalEnumAdapters failed: %d\n", status);
+        if (FindAdaptersOneByOne()) status = FSA_STS_SUCCESS;
     }
     apsLog("initFsaTables: filling adapter table, count: %d\n", static_cast<int>(tables.adapters.size()));
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <sys/types.h>
 
-enum class SafeOpenMode { Truncate, Append };
+// Keep: neither emptied nor appended to (the caller decides).
+enum class SafeOpenMode { Truncate, Append, Keep };
 
 // A descriptor open for writing, or -1 with errno set (ELOOP for a link,
 // EINVAL for something that is not a regular file).

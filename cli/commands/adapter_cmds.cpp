@@ -32,12 +32,10 @@ int DoOpen(CVornCmdCLI* cli, CParamValueArray& params) {
     CVCCommonCommandInfo* info = cli->GetCommonInfo();
     std::string name = static_cast<CParamString&>(params.P(0)).GetString();
     if (name.size() > static_cast<size_t>(kNameMax)) name.resize(kNameMax);
-    CParamString& domainValue = params.SW("/domain");
-    std::string domain = domainValue.Specified() ? domainValue.GetString() : "";
+    const VcSwitch domainValue(params, "/domain"), netware(params, "/netware");
+    std::string domain = domainValue.Text();
     if (domain.size() > static_cast<size_t>(kNameMax)) domain.resize(kNameMax);
-    CParamBool& readOnly = params.SW("/readonly");
-    CParamBool& snapshot = params.SW("/snapshot");
-    CParamBool& netware = params.SW("/netware");
+    const bool readOnly = VcSwitch(params, "/readonly").On(), snapshot = VcSwitch(params, "/snapshot").On();
 
     if (info->allowOpenCloseExit == 0) {
         cli->DisplayNoCommandError();
@@ -48,21 +46,19 @@ int DoOpen(CVornCmdCLI* cli, CParamValueArray& params) {
     CloseOpenAdapter(cli);
     SetTopPrompt(cli);
 
-    if (static_cast<int>(readOnly) && static_cast<int>(snapshot)) {
+    if (readOnly && snapshot) {
         cli->SetCurrentContext();
         cli->DisplayCommandError("Conflicting switch settings.");
         return 0;
     }
 
-    FSA_ACCESS access = static_cast<int>(readOnly)   ? FSA_ACC_READ_ONLY
-                        : static_cast<int>(snapshot) ? FSA_ACC_SNAPSHOT
-                                                     : FSA_ACC_READ_WRITE;
-    unsigned connection = !netware.Specified() ? 1 : static_cast<int>(netware) ? 2 : 3;
+    FSA_ACCESS access = readOnly ? FSA_ACC_READ_ONLY : snapshot ? FSA_ACC_SNAPSHOT : FSA_ACC_READ_WRITE;
+    unsigned connection = !netware.Given() ? 1 : netware.On() ? 2 : 3;
 
     if (clusterForAll) VcLibrary().setClusterForAll();
 
     unsigned handle = 0, partner = 0;
-    FSA_STATUS status = FsaOpenAdapter2(name.c_str(), domainValue.Specified() ? domain.c_str() : nullptr, access,
+    FSA_STATUS status = FsaOpenAdapter2(name.c_str(), domainValue.Given() ? domain.c_str() : nullptr, access,
                                         connection, cli, &handle, &partner);
     if (status != 1 && status != kPartnerNotOpened) {
         cli->SetCurrentContext();

@@ -37,26 +37,6 @@ void SetIoDelay(void* handle, const tag_FSA_CONTAINER& container, long long dela
 
 unsigned Open(CVornCmdCLI* cli) { return cli->GetCommonInfo()->adapterHandle; }
 
-bool Flag(CParamValueArray& params, const char* name, bool* given = nullptr) {
-    const bool exists = params.Exists(name) && static_cast<CParamBase*>(&static_cast<CParamBool&>(params.SW(name)))->Specified();
-    if (given != nullptr) *given = exists;
-    return exists && static_cast<int>(static_cast<CParamBool&>(params.SW(name))) != 0;
-}
-
-bool Integer(CParamValueArray& params, const char* name, long long& out) {
-    if (!params.Exists(name)) return false;
-    CParamInt& v = params.SW(name);
-    if (!v.Specified()) return false;
-    out = static_cast<long long>(v);
-    return true;
-}
-
-std::string Label(CParamValueArray& params, const char* name = "/label") {
-    if (!params.Exists(name)) return std::string();
-    CParamString& v = params.SW(name);
-    return v.Specified() ? std::string(v.GetString()) : std::string();
-}
-
 // The open adapter's serial number, which names its drives.
 uint32_t OwnSerial(CVornCmdCLI* cli) {
     uint32_t serial = 0;
@@ -102,10 +82,8 @@ void Success(CVornCmdCLI* cli, const tag_FSA_CONTAINER& created) {
 // Chunk size of stripes and RAID-5 sets: /stripe_size, else /chunk_size,
 // else 64K.
 unsigned ChunkOf(CParamValueArray& params) {
-    long long v = 0;
-    if (Integer(params, "/stripe_size", v)) return static_cast<unsigned>(v);
-    if (Integer(params, "/chunk_size", v)) return static_cast<unsigned>(v);
-    return kDefaultChunk;
+    return static_cast<unsigned>(
+        VcSwitch(params, "/stripe_size").Integer(VcSwitch(params, "/chunk_size").Integer(kDefaultChunk)));
 }
 
 // Volume, stripe and RAID-5: the first parameter is a free space; the
@@ -163,9 +141,9 @@ int CreateFromSpaces(CVornCmdCLI* cli, CParamValueArray& params, FSA_CONTAINER_T
                      const std::vector<FSA_STORAGE_DEVICE_SPACE>& spaces, unsigned chunk, tag_FSA_CONTAINER& created,
                      FSA_STATUS& status) {
     char label[kLabelSize];
-    LabelField(Label(params), label, ' ');
+    LabelField(VcSwitch(params, "/label").Text(), label, ' ');
     tag_FSA_CONTAINER_PARAMS cache{0, 0};  // read-cache flags, write-cache flags
-    if (Flag(params, "/cache")) cache = {3, 1};
+    if (VcSwitch(params, "/cache").On()) cache = {3, 1};
     status = FsaCreatePrimaryContainer(VcHandle(Open(cli)), &created, type, label, static_cast<unsigned>(spaces.size()),
                                        spaces.data(), chunk, &cache);
     return 1;
@@ -204,10 +182,10 @@ int DoContainerCreateStripe(CVornCmdCLI* cli, CParamValueArray& params) {
 
 int DoContainerCreateRaid5(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    bool clearGiven = false, scrubGiven = false;
-    bool clear = Flag(params, "/clear", &clearGiven);
-    bool scrub = Flag(params, "/scrub", &scrubGiven);
-    const bool wait = Flag(params, "/wait");
+    const VcSwitch clearSwitch(params, "/clear"), scrubSwitch(params, "/scrub");
+    const bool clearGiven = clearSwitch.Given(), scrubGiven = scrubSwitch.Given();
+    bool clear = clearSwitch.On(), scrub = scrubSwitch.On();
+    const bool wait = VcSwitch(params, "/wait").On();
     if (!clearGiven) clear = scrubGiven ? !scrub : false;
     if (!scrubGiven) scrub = !clear;
     if (clear == scrub) {
@@ -239,7 +217,7 @@ int DoContainerCreateMvolume(CVornCmdCLI* cli, CParamValueArray& params) {
     std::vector<tag_FSA_CONTAINER> members;
     if (!ResolveContainers(cli, params, members)) return 0;
     char label[kLabelSize];
-    LabelField(Label(params), label, ' ');
+    LabelField(VcSwitch(params, "/label").Text(), label, ' ');
     tag_FSA_CONTAINER created{};
     const FSA_STATUS status = FsaCreateSecondaryContainer(VcHandle(Open(cli)), &created, FSA_CT_VOLUME, label,
                                                           static_cast<unsigned>(members.size()), members.data(), 0);
@@ -249,12 +227,11 @@ int DoContainerCreateMvolume(CVornCmdCLI* cli, CParamValueArray& params) {
 
 int DoContainerCreateMstripe(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    long long v = 0;
-    const unsigned chunk = Integer(params, "/stripe_size", v) ? static_cast<unsigned>(v) : kDefaultChunk;
+    const unsigned chunk = static_cast<unsigned>(VcSwitch(params, "/stripe_size").Integer(kDefaultChunk));
     std::vector<tag_FSA_CONTAINER> members;
     if (!ResolveContainers(cli, params, members)) return 0;
     char label[kLabelSize];
-    LabelField(Label(params), label, '\0');
+    LabelField(VcSwitch(params, "/label").Text(), label, '\0');
     tag_FSA_CONTAINER created{};
     const FSA_STATUS status = FsaCreateSecondaryContainer(VcHandle(Open(cli)), &created, FSA_CT_STRIPE, label,
                                                           static_cast<unsigned>(members.size()), members.data(), chunk);
@@ -286,9 +263,10 @@ int WaitforMultiContainer(CVornCmdCLI* cli, tag_FSA_CONTAINER* container) {
 int DoContainerCreateMirror(CVornCmdCLI* cli, CParamValueArray& params) {
     CParamContainer& c = params.P(0);
     if (!FixUpExistingContainer(cli, c)) return 0;
-    long long delay = 0;
-    const bool delayGiven = Integer(params, "/io_delay", delay);
-    const bool wait = Flag(params, "/wait");
+    const VcSwitch delaySwitch(params, "/io_delay");
+    const bool delayGiven = delaySwitch.Given();
+    const long long delay = delaySwitch.Integer(0);
+    const bool wait = VcSwitch(params, "/wait").On();
     if (delayGiven && delay < 1) {
         FsaCheckStatus(kStsBadIoDelay, cli);
         return 0;
@@ -341,14 +319,12 @@ int DoContainerCreateMmirror(CVornCmdCLI* cli, CParamValueArray& params) {
         if (memberInfo->Type != FSA_CT_VOLUME) return FsaCheckStatus(kStsNotSingleVolumes, cli);
         if (memberInfo->MemberCount > 1) return FsaCheckStatus(kStsMemberOfMany, cli);
     }
-    long long delay = 0;
-    if (Integer(params, "/io_delay", delay)) {
-        SetIoDelay(handle, container, delay);
+    const VcSwitch delaySwitch(params, "/io_delay");
+    if (delaySwitch.Given()) {
+        SetIoDelay(handle, container, delaySwitch.Integer(0));
     }
     status = FsaCreateMirrorFromVolume(handle, &container, static_cast<unsigned>(devices.size()), devices.data());
-    bool waitGiven = false;
-    Flag(params, "/wait", &waitGiven);
-    if (waitGiven) WaitforMultiContainer(cli, &container);
+    if (VcSwitch(params, "/wait").On()) WaitforMultiContainer(cli, &container);
     return FsaCheckStatus(status, cli);
 }
 
@@ -369,18 +345,18 @@ int DoContainerCreateSnapshot(CVornCmdCLI* cli, CParamValueArray& params) {
         size = info->Size;
         return 1;
     };
-    long long v = 0;
+    const VcSwitch stripeSwitch(params, "/stripe_size"), chunkSwitch(params, "/chunk_size");
     unsigned chunk = 0;
-    if (Integer(params, "/stripe_size", v) || Integer(params, "/chunk_size", v)) {
-        chunk = static_cast<unsigned>(v);
+    if (stripeSwitch.Given() || chunkSwitch.Given()) {
+        chunk = static_cast<unsigned>(stripeSwitch.Integer(chunkSwitch.Integer(0)));
     } else {
         uint64_t size = 0;
         if (!sizeOf(snapped, size)) return 0;
         chunk = size >= (1ull << 33) ? 32768 : 16384;
     }
-    bool compactGiven = false;
-    bool compact = Flag(params, "/compact", &compactGiven);
-    if (!compactGiven) {
+    const VcSwitch compactSwitch(params, "/compact");
+    bool compact = compactSwitch.On();
+    if (!compactSwitch.Given()) {
         FSA_SNAPSHOT_INFO needed{};
         const FSA_STATUS st = FsaSnapshot(handle, FSA_SNAP_SIZE, &snapped, nullptr, &needed, chunk);
         if (st != 1) return FsaCheckStatus(st, cli);
@@ -389,7 +365,7 @@ int DoContainerCreateSnapshot(CVornCmdCLI* cli, CParamValueArray& params) {
         if (!sizeOf(backing, backingSize)) return 0;
         compact = bytes > backingSize;
     }
-    const bool safe = Flag(params, "/safe_mode");
+    const bool safe = VcSwitch(params, "/safe_mode").On();
     const FSA_SNAPSHOT_OPERATION op = compact ? (safe ? FSA_SNAP_CREATE_COMPACT_SMALL : FSA_SNAP_CREATE_SMALL)
                                               : (safe ? FSA_SNAP_CREATE_COMPACT : FSA_SNAP_CREATE);
     return FsaCheckStatus(FsaSnapshot(handle, op, &snapped, &backing, nullptr, chunk), cli);

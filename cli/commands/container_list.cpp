@@ -565,8 +565,8 @@ VC_CTR_LIST_LAYOUT LayoutOf(CVornCmdCLI* cli) {
 
 int DoContainerList(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    const int all = static_cast<int>(static_cast<CParamBool&>(params.SW("/all")));
-    const int full = static_cast<int>(static_cast<CParamBool&>(params.SW("/full")));
+    const int all = VcSwitch(params, "/all").On() ? 1 : 0;
+    const int full = VcSwitch(params, "/full").On() ? 1 : 0;
     CParamContainer& given = static_cast<CParamContainer&>(params.P(0));
 
     const bool single = given.Specified() && !all;

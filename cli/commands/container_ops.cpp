@@ -19,11 +19,6 @@ tag_FSA_CONTAINER Tag(const CParamContainer& c) {
     return {c.GetContainerNumber(), c.GetContainerUid(), c.GetContainerSerialNumber()};
 }
 
-bool Given(CParamValueArray& params, const char* name) { return params.Exists(name) != 0; }
-bool True(CParamValueArray& params, const char* name) {
-    return Given(params, name) && static_cast<int>(static_cast<CParamBool&>(params.SW(name))) != 0;
-}
-
 // Resolves the first parameter to an existing container: false after the
 // message when there is none.
 bool Resolve(CVornCmdCLI* cli, CParamValueArray& params, tag_FSA_CONTAINER& out, unsigned index = 0) {
@@ -70,7 +65,7 @@ int DoContainerAdd_level(CVornCmdCLI* cli, CParamValueArray& p) { return OneCall
 int DoContainerOffline(CVornCmdCLI* cli, CParamValueArray& p) { return OneCall(cli, p, FSA_CO_OFFLINE); }
 
 int DoContainerDelete(CVornCmdCLI* cli, CParamValueArray& params) {
-    return OneCall(cli, params, VcDeleteOperation(True(params, "/always"), True(params, "/unconditional")));
+    return OneCall(cli, params, VcDeleteOperation(VcSwitch(params, "/always").On(), VcSwitch(params, "/unconditional").On()));
 }
 
 int DoContainerMove(CVornCmdCLI* cli, CParamValueArray& params) {
@@ -89,13 +84,13 @@ int DoContainerZero(CVornCmdCLI* cli, CParamValueArray& params) {
     tag_FSA_CONTAINER c;
     if (!Resolve(cli, params, c)) return 0;
     FSA_STATUS status;
-    if (True(params, "/always")) {
+    if (VcSwitch(params, "/always").On()) {
         status = FsaContainer(VcOpenHandle(cli), &c, FSA_CO_CLEAR_ALWAYS, nullptr);
     } else {
         status = FsaContainer(VcOpenHandle(cli), &c, FSA_CO_CLEAR_IF_UNUSED, nullptr);
         if (status == 93) status = 527;
     }
-    if (Given(params, "/wait")) WaitforMultiContainer(cli, &c);
+    if (VcSwitch(params, "/wait").On()) WaitforMultiContainer(cli, &c);
     return FsaCheckStatus(status, cli);
 }
 
@@ -103,14 +98,15 @@ int DoContainerScrub(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     tag_FSA_CONTAINER c;
     if (!Resolve(cli, params, c)) return 0;
-    if (Given(params, "/io_delay")) {
+    const VcSwitch delaySwitch(params, "/io_delay");
+    if (delaySwitch.Given()) {
         FSA_CONTAINER_ARGS delay = {};
-        delay.delay = static_cast<uint32_t>(static_cast<long long>(static_cast<CParamInt&>(params.SW("/io_delay"))));
+        delay.delay = static_cast<uint32_t>(delaySwitch.Integer(0));
         FsaContainer(VcOpenHandle(cli), &c, FSA_CO_IO_DELAY, &delay);
     }
     const FSA_STATUS status =
-        FsaContainer(VcOpenHandle(cli), &c, Given(params, "/no_repair") ? FSA_CO_CHECK : FSA_CO_SCRUB, nullptr);
-    if (Given(params, "/wait")) WaitforMultiContainer(cli, &c);
+        FsaContainer(VcOpenHandle(cli), &c, VcSwitch(params, "/no_repair").On() ? FSA_CO_CHECK : FSA_CO_SCRUB, nullptr);
+    if (VcSwitch(params, "/wait").On()) WaitforMultiContainer(cli, &c);
     return FsaCheckStatus(status, cli);
 }
 
@@ -164,7 +160,7 @@ int DoContainerRemoveSnapshot(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     tag_FSA_CONTAINER c;
     if (!Resolve(cli, params, c)) return 0;
-    const FSA_SNAPSHOT_OPERATION op = True(params, "/unconditional") ? FSA_SNAP_REMOVE_FORCED : FSA_SNAP_REMOVE;
+    const FSA_SNAPSHOT_OPERATION op = VcSwitch(params, "/unconditional").On() ? FSA_SNAP_REMOVE_FORCED : FSA_SNAP_REMOVE;
     return FsaCheckStatus(FsaSnapshot(VcOpenHandle(cli), op, &c, nullptr, nullptr, 0), cli);
 }
 
@@ -183,7 +179,7 @@ int DoContainerUpdateSnapshot(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     tag_FSA_CONTAINER c;
     if (!Resolve(cli, params, c)) return 0;
-    const bool wait = True(params, "/wait");
+    const bool wait = VcSwitch(params, "/wait").On();
     FSA_SNAPSHOT_INFO info = {};
     const FSA_STATUS status = FsaSnapshot(VcOpenHandle(cli), FSA_SNAP_INFO, &c, nullptr, &info, 0);
     if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);

@@ -16,16 +16,6 @@ constexpr unsigned kFunctionFormat = 20;
 constexpr unsigned kMaxPositional = 32;
 unsigned g_pauseMs = 2000;
 
-bool True(CParamValueArray& params, const char* name) {
-    return params.Exists(name) && static_cast<int>(static_cast<CParamBool&>(params.SW(name))) != 0;
-}
-
-long long IntSwitch(CParamValueArray& params, const char* name, long long otherwise) {
-    if (!params.Exists(name)) return otherwise;
-    CParamInt& v = static_cast<CParamInt&>(params.SW(name));
-    return v.Specified() ? static_cast<long long>(v) : otherwise;
-}
-
 bool Resolve(CVornCmdCLI* cli, CParamValueArray& params, tag_FSA_CONTAINER& out) {
     CParamContainer& given = static_cast<CParamContainer&>(params.P(0));
     if (!FixUpExistingContainer(cli, given)) return false;
@@ -88,15 +78,15 @@ int DoContainerReconfigure(CVornCmdCLI* cli, CParamValueArray& params) {
         devices.push_back(s);
     }
 
-    if (True(params, "/restart")) {
+    if (VcSwitch(params, "/restart").On()) {
         status = FsaContainer(VcOpenHandle(cli), &c, FSA_CO_RESTART_RECONFIG, nullptr);
         if (status != 1) return FsaCheckStatus(status, cli);
-        if (True(params, "/wait") && !WaitForReconfiguration(cli, c)) return 0;
+        if (VcSwitch(params, "/wait").On() && !WaitForReconfiguration(cli, c)) return 0;
         return 1;
     }
 
-    const int newSpace = True(params, "/partition_move") ? 0 : (devices.empty() ? 0 : 1);
-    const long long chunk = IntSwitch(params, "/stripe_size", IntSwitch(params, "/chunk_size", 0));
+    const int newSpace = VcSwitch(params, "/partition_move").On() ? 0 : (devices.empty() ? 0 : 1);
+    const long long chunk = VcSwitch(params, "/stripe_size").Integer(VcSwitch(params, "/chunk_size").Integer(0));
     FSA_CONTAINER_TYPE type = info->ExtendedType;
     int kinds = 0;
     const struct {
@@ -105,11 +95,11 @@ int DoContainerReconfigure(CVornCmdCLI* cli, CParamValueArray& params) {
     } choices[] = {{"/mirror", FSA_CT_MIRROR}, {"/stripe", FSA_CT_STRIPE}, {"/volume", FSA_CT_VOLUME},
                    {"/raid5", FSA_CT_RAID5}};
     for (const auto& choice : choices)
-        if (True(params, choice.word)) {
+        if (VcSwitch(params, choice.word).On()) {
             type = choice.type;
             ++kinds;
         }
-    if (True(params, "/raid10") || True(params, "/raid01")) {
+    if (VcSwitch(params, "/raid10").On() || VcSwitch(params, "/raid01").On()) {
         type = FSA_CT_RAID10;
         ++kinds;
     }
@@ -118,8 +108,9 @@ int DoContainerReconfigure(CVornCmdCLI* cli, CParamValueArray& params) {
         return 0;
     }
     unsigned long long pieceSize = 0;
-    if (params.Exists("/partition_size") && static_cast<CParamInt&>(params.SW("/partition_size")).Specified()) {
-        pieceSize = static_cast<unsigned long long>(IntSwitch(params, "/partition_size", 0));
+    const VcSwitch pieceSwitch(params, "/partition_size");
+    if (pieceSwitch.Given()) {
+        pieceSize = static_cast<unsigned long long>(pieceSwitch.Integer(0));
     } else {
         status = FsaGetPartitionSize(VcOpenHandle(cli), &pieceSize, &c, type, newSpace, static_cast<unsigned>(devices.size()),
                                      info->Size);
@@ -129,25 +120,18 @@ int DoContainerReconfigure(CVornCmdCLI* cli, CParamValueArray& params) {
                                devices.empty() ? nullptr : devices.data(), static_cast<unsigned>(chunk), pieceSize,
                                newSpace);
     if (status != 1) return FsaCheckStatus(status, cli);
-    const bool extendFs = True(params, "/extend_fs");
-    if (!extendFs && !True(params, "/wait")) return 1;
+    const bool extendFs = VcSwitch(params, "/extend_fs").On();
+    if (!extendFs && !VcSwitch(params, "/wait").On()) return 1;
     if (!WaitForReconfiguration(cli, c)) return 0;
     return extendFs ? ExtendAnyFileSystem(cli, &c) : 1;
 }
 
 int DoContainerFormat(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    const long long allocation = IntSwitch(params, "/allocation_size", 0);
-    const bool compressed = True(params, "/compressed"), quick = True(params, "/quick"), wait = True(params, "/wait");
-    std::string fileSystem = "NTFS", label;
-    if (params.Exists("/file_system")) {
-        CParamString& v = static_cast<CParamString&>(params.SW("/file_system"));
-        if (v.Specified()) fileSystem = v.GetString();
-    }
-    if (params.Exists("/label")) {
-        CParamString& v = static_cast<CParamString&>(params.SW("/label"));
-        if (v.Specified()) label = v.GetString();
-    }
+    const long long allocation = VcSwitch(params, "/allocation_size").Integer(0);
+    const bool compressed = VcSwitch(params, "/compressed").On(), quick = VcSwitch(params, "/quick").On(), wait = VcSwitch(params, "/wait").On();
+    const std::string fileSystem = VcSwitch(params, "/file_system").Text("NTFS");
+    const std::string label = VcSwitch(params, "/label").Text();
     FSA_FILESYSTEM_TYPE type;
     if (fileSystem == "ntfs" || fileSystem == "NTFS") type = 2;
     else if (fileSystem == "fat" || fileSystem == "FAT") type = 3;
@@ -185,17 +169,11 @@ int DoContainerFormat(CVornCmdCLI* cli, CParamValueArray& params) {
     return 1;
 }
 
-namespace {
-
-bool FileSystemSwitch(CParamValueArray& params) { return True(params, "/file_system"); }
-
-}  // namespace
-
 int DoContainerExtendVolume(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     tag_FSA_CONTAINER c;
     if (!Resolve(cli, params, c)) return 0;
-    const bool fileSystem = FileSystemSwitch(params);
+    const bool fileSystem = VcSwitch(params, "/file_system").On();
     if (params.GetParameterCount() > kMaxPositional) {
         cli->DisplayCommandError("CLI does not support more than 32 free space elements for volume expansion.");
         return 0;
@@ -237,7 +215,7 @@ int DoContainerExtendMvolume(CVornCmdCLI* cli, CParamValueArray& params) {
         if (!FixUpExistingContainer(cli, given)) return 0;
         added.push_back({given.GetContainerNumber(), given.GetContainerUid(), given.GetContainerSerialNumber()});
     }
-    const bool fileSystem = FileSystemSwitch(params);
+    const bool fileSystem = VcSwitch(params, "/file_system").On();
     if (params.GetParameterCount() > kMaxPositional) {
         cli->DisplayCommandError(
             "CLI does not support more than 32 primary containers for multi-level volume expansion.");

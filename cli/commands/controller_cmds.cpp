@@ -31,13 +31,6 @@ const char* const availStrings[] = {"Unavailable", "Unknown    ", "read only  ",
 
 unsigned OpenHandle(CVornCmdCLI* cli) { return cli->GetCommonInfo()->adapterHandle; }
 
-bool Given(CParamValueArray& params, const char* name) {
-    return params.Exists(name) && static_cast<CParamBool&>(params.SW(name)).Specified();
-}
-bool BoolValue(CParamValueArray& params, const char* name) {
-    return Given(params, name) && static_cast<int>(static_cast<CParamBool&>(params.SW(name))) != 0;
-}
-
 std::string Narrow(const wchar_t* text, size_t max) {
     std::string out;
     for (size_t i = 0; i < max && text[i] != L'\0'; ++i) {
@@ -236,8 +229,9 @@ int DoControllerList(CVornCmdCLI* cli, CParamValueArray& params) {
         parsedDomain = Narrow(domain, 51);
     }
     std::string domain = parsedDomain;
-    if (params.Exists("/domain") && static_cast<CParamString&>(params.SW("/domain")).Specified()) {
-        domain = static_cast<const char*>(static_cast<CParamString&>(params.SW("/domain")));
+    const VcSwitch domainSwitch(params, "/domain");
+    if (domainSwitch.Given()) {
+        domain = domainSwitch.Text();
         if (!parsedDomain.empty()) FsaCheckStatus(kStsTwoDomains, cli);
     }
     VcShowText(cli, "\n");
@@ -330,23 +324,17 @@ int DoControllerResume_io(CVornCmdCLI* cli, CParamValueArray&) {
     return FsaCheckStatus(FsaPauseResumeIo(VcHandle(OpenHandle(cli)), 0), cli);
 }
 
-namespace {
-CParamInt* PartnerSwitch(CParamValueArray& params) {
-    return params.Exists("/cluster_partner") ? &static_cast<CParamInt&>(params.SW("/cluster_partner")) : nullptr;
-}
-}  // namespace
-
 int DoControllerSetContainerVerify(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    const unsigned handle = CheckAdapterPartner(cli, PartnerSwitch(params));
+    const unsigned handle = CheckAdapterPartner(cli, VcSwitch(params, "/cluster_partner").Value<CParamInt>());
     if (handle == 0) return 0;
-    const bool enabled = Given(params, "/verify_enabled") ? BoolValue(params, "/verify_enabled") : true;
+    const bool enabled = VcSwitch(params, "/verify_enabled").On(true);
     return FsaCheckStatus(VcVerifyContainer(handle, enabled ? 1 : 0), cli);
 }
 
 int DoControllerShowContainerVerify(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    const unsigned handle = CheckAdapterPartner(cli, PartnerSwitch(params));
+    const unsigned handle = CheckAdapterPartner(cli, VcSwitch(params, "/cluster_partner").Value<CParamInt>());
     if (handle == 0) return 0;
     uint32_t info[3] = {};
     const FSA_STATUS status = VcVerifyContainerGetInfo(handle, info);
@@ -360,7 +348,7 @@ int DoControllerShowContainerVerify(CVornCmdCLI* cli, CParamValueArray& params) 
 }
 
 int DoControllerSetBenchmark(CVornCmdCLI* cli, CParamValueArray& params) {
-    const int state = BoolValue(params, "/enabled") ? 1 : 0;
+    const int state = VcSwitch(params, "/enabled").On() ? 1 : 0;
     if (!CheckAdapterOpen(cli)) return 0;
     return FsaCheckStatus(FsaSetBenchmarkState(VcHandle(OpenHandle(cli)), state), cli);
 }
@@ -400,7 +388,7 @@ int DoControllerFirmwareCompare(CVornCmdCLI* cli, CParamValueArray& params) {
 
 int DoControllerFirmwareSave(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    const int unconditional = BoolValue(params, "/unconditional") ? 1 : 0;
+    const int unconditional = VcSwitch(params, "/unconditional").On() ? 1 : 0;
     const char* file = static_cast<CParamString&>(params.P(0));
     return FsaCheckStatus(FsaReadFlashToFile(VcHandle(OpenHandle(cli)), file, unconditional), cli);
 }

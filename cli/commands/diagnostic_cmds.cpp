@@ -16,23 +16,14 @@ const unsigned kSelectLast = 4;
 const unsigned kSelectCurrent = 8;
 const unsigned kSelectEverything = 0xFFFFFFFFu;
 const int kBreakNow = 3;
-const FSA_STATUS kStsNotAvailable = 514;
 
 unsigned OpenHandle(CVornCmdCLI* cli) { return cli->GetCommonInfo()->adapterHandle; }
-
-CParamInt* PartnerSwitch(CParamValueArray& params) {
-    return params.Exists("/cluster_partner") ? &static_cast<CParamInt&>(params.SW("/cluster_partner")) : nullptr;
-}
-
-bool Given(CParamValueArray& params, const char* name) {
-    return params.Exists(name) && static_cast<CParamBool&>(params.SW(name)).Specified();
-}
 
 // The controller the command addresses: the clustered controller that
 // /cluster_partner chooses (0 after CheckAdapterPartner's message).
 unsigned Selected(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    return CheckAdapterPartner(cli, PartnerSwitch(params));
+    return CheckAdapterPartner(cli, VcSwitch(params, "/cluster_partner").Value<CParamInt>());
 }
 
 // The soft-error (PER) state of the controller as the show command prints it.
@@ -92,17 +83,17 @@ std::string VcFormatNvramInfo(uint32_t state, uint32_t battery, uint32_t totalBy
 
 int DoDiagnosticShowHistory(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    const bool oldGiven = Given(params, "/old");
-    const bool currentGiven = Given(params, "/current");
-    const unsigned handle = CheckAdapterPartner(cli, PartnerSwitch(params));
+    const VcSwitch oldSwitch(params, "/old"), currentSwitch(params, "/current");
+    const bool oldGiven = oldSwitch.Given(), currentGiven = currentSwitch.Given();
+    const unsigned handle = CheckAdapterPartner(cli, VcSwitch(params, "/cluster_partner").Value<CParamInt>());
     if (handle == 0) return 0;
     unsigned selection = 0;
-    if (oldGiven && static_cast<int>(static_cast<CParamBool&>(params.SW("/old")))) selection |= kSelectLast;
+    if (oldSwitch.On()) selection |= kSelectLast;
     if (!oldGiven && !currentGiven) {
         cli->DisplayOutputF("No switches specified, defaulting to \"/current\".\n\n");
         selection |= kSelectCurrent;
     }
-    if (currentGiven && static_cast<int>(static_cast<CParamBool&>(params.SW("/current")))) selection |= kSelectCurrent;
+    if (currentSwitch.On()) selection |= kSelectCurrent;
     if (selection == 0) {
         cli->DisplayOutputF("Switches \"/old\" and \"/current\" both specified as FA_FALSE.");
         cli->DisplayOutputF("Nothing to do!");
@@ -118,8 +109,8 @@ int DoDiagnosticShowHistory(CVornCmdCLI* cli, CParamValueArray& params) {
 int DoDiagnosticDumpText(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     std::vector<unsigned> handles;
-    CParamInt* partner = PartnerSwitch(params);
-    if (partner != nullptr && partner->Specified()) {
+    CParamInt* partner = VcSwitch(params, "/cluster_partner").Value<CParamInt>();
+    if (partner != nullptr) {
         const unsigned handle = CheckAdapterPartner(cli, partner);
         if (handle == 0) return 0;
         handles.push_back(handle);
@@ -147,8 +138,8 @@ int DoDiagnosticDumpStructures(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     CParamInt defaultPartner;
     defaultPartner = 0;
-    CParamInt* partner = PartnerSwitch(params);
-    const unsigned handle = CheckAdapterPartner(cli, partner != nullptr && partner->Specified() ? partner : &defaultPartner);
+    CParamInt* partner = VcSwitch(params, "/cluster_partner").Value<CParamInt>();
+    const unsigned handle = CheckAdapterPartner(cli, partner != nullptr ? partner : &defaultPartner);
     if (handle == 0) return 0;
     CParamString& file = params.P(0);
     const char* name = file.GetString();
@@ -201,20 +192,19 @@ int DoDiagnosticShowFs_nvram_cache(CVornCmdCLI* cli, CParamValueArray& params) {
     return 1;
 }
 
-// Clears the file-system NVRAM cache: the library's clear operation.
+// Clears the file-system NVRAM cache: the orphaned raw buffers are released.
 int DoDiagnosticClearFs_nvram_cache(CVornCmdCLI* cli, CParamValueArray& params) {
     const unsigned handle = Selected(cli, params);
     if (handle == 0) return 0;
-    return FsaCheckStatus(FsaNvram(VcHandle(handle), FSA_NVRAM_CLEAR, nullptr), cli);
+    return FsaCheckStatus(FsaNvram(VcHandle(handle), FSA_NVRAM_RELEASE_RAW_BUFFERS, nullptr), cli);
 }
 
-// No library request starts a battery reconditioning; the command changes
-// nothing (in particular it never clears the NVRAM, which would lose the
-// cached writes) and says so.
+// Starts the battery's reconditioning; nothing else is printed.
 int DoControllerBattery_recondition(CVornCmdCLI* cli, CParamValueArray& params) {
     const unsigned handle = Selected(cli, params);
     if (handle == 0) return 0;
-    return FsaCheckStatus(kStsNotAvailable, cli);
+    FSA_NVRAM_INFO info{};
+    return FsaCheckStatus(FsaNvram(VcHandle(handle), FSA_NVRAM_RECONDITION_BATTERY, &info), cli);
 }
 
 int DoDiagnosticBattery_replace(CVornCmdCLI* cli, CParamValueArray& params) {
@@ -245,8 +235,7 @@ int DoDiagnosticSoftErrorShow(CVornCmdCLI* cli, CParamValueArray& params) {
         cli->DisplayOutputF("\nController Information\n");
         cli->DisplayOutputF("----------------------\n");
         cli->DisplayOutputF("PER State: %s", PerStateText(state));
-        // The switch's value is not looked at: given at all, the disks are listed.
-        if (Given(params, "/disks")) {
+        if (VcSwitch(params, "/disks").On()) {
             FSA_GENERAL_INFO g;
             FsaGetGeneralInformation(handle, &g);
             cli->DisplayOutputF("%s", g.OemFlavour == 3 ? "\nB:ID:L  PER State  PER Supported\n"

@@ -22,15 +22,6 @@ constexpr unsigned kTypeDisk = 0, kTypeProcessor = 3;
 // count from the drive beyond it is not sized from.
 constexpr unsigned kMaxDefectsListed = 65536;
 
-bool Flag(CParamValueArray& params, const char* name) {
-    return params.Exists(name) && static_cast<bool>(static_cast<CParamBool&>(params.SW(name)));
-}
-
-// A switch the user gave (as opposed to one that only counts as false).
-bool Given(CParamValueArray& params, const char* name) {
-    return params.Exists(name) && params.SW(name).Get() != nullptr && params.SW(name).Get()->Specified();
-}
-
 std::string WithDeviceWord(const char* line, unsigned flavour) {
     std::string s(line);
     const size_t at = s.find("B:ID:L");
@@ -96,7 +87,7 @@ int StartDeviceTask(CVornCmdCLI* cli, CParamValueArray& params, unsigned operati
     const FSA_STORAGE_DEVICE device = ToDevice(given);
     const FSA_STATUS status = FsaStorageDevice(VcOpenHandle(cli), &device, operation, nullptr);
     // A task that never started is not waited for.
-    if (status == FSA_STS_SUCCESS && Flag(params, "/wait")) {
+    if (status == FSA_STS_SUCCESS && VcSwitch(params, "/wait").On()) {
         FsaPHSleep(2000);
         const VC_DEVICE vc = ToVcDevice(given);
         CliWaitForTask(cli, function, 0, nullptr, &vc);
@@ -202,8 +193,8 @@ std::string VcFormatSmartLine(const FSA_SMART_DATA& s, bool full, bool changeabl
 
 int DoDiskList(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    const bool full = Flag(params, "/full");
-    DeviceWalk walk(cli, params, Flag(params, "/all"));
+    const bool full = VcSwitch(params, "/full").On();
+    DeviceWalk walk(cli, params, VcSwitch(params, "/all").On());
     VcShowText(cli, VcFormatDiskListHeading(Flavour(cli), full));
     for (;;) {
         FSA_STORAGE_DEVICE_INFO info;
@@ -218,13 +209,13 @@ int DoDiskList(CVornCmdCLI* cli, CParamValueArray& params) {
 
 int DoDiskVerify(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    return StartDeviceTask(cli, params, Flag(params, "/repair") ? FSA_DEVOP_VERIFY_FIX : FSA_DEVOP_VERIFY,
+    return StartDeviceTask(cli, params, VcSwitch(params, "/repair").On() ? FSA_DEVOP_VERIFY_FIX : FSA_DEVOP_VERIFY,
                            kFunctionVerify);
 }
 
 int DoDiskZero(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    return StartDeviceTask(cli, params, Flag(params, "/always") ? FSA_DEVOP_ZERO_FORCE : FSA_DEVOP_ZERO,
+    return StartDeviceTask(cli, params, VcSwitch(params, "/always").On() ? FSA_DEVOP_ZERO_FORCE : FSA_DEVOP_ZERO,
                            kFunctionDiskClear);
 }
 
@@ -233,8 +224,8 @@ int DoDiskInitialize(CVornCmdCLI* cli, CParamValueArray& params) {
     CParamScsiDevice& given = params.P(0).As<CParamScsiDevice>();
     FixUpScsiDevice(cli, given, 0);
     const FSA_STORAGE_DEVICE device = ToDevice(given);
-    return FsaCheckStatus(FsaInitStorageDeviceForFsa(VcOpenHandle(cli), Flag(params, "/always") ? 1 : 0, &device,
-                                                     Flag(params, "/unconditional") ? 1 : 0),
+    return FsaCheckStatus(FsaInitStorageDeviceForFsa(VcOpenHandle(cli), VcSwitch(params, "/always").On() ? 1 : 0, &device,
+                                                     VcSwitch(params, "/unconditional").On() ? 1 : 0),
                           cli);
 }
 
@@ -249,7 +240,7 @@ int DoDiskBlink(CVornCmdCLI* cli, CParamValueArray& params) {
     record.Operation = FSA_DEVOP_BLINK;
     record.Seconds = static_cast<int32_t>(seconds);
     const FSA_STATUS status = FsaStorageDevice(VcOpenHandle(cli), &device, FSA_DEVOP_BLINK, &record);
-    if (status == FSA_STS_SUCCESS && Flag(params, "/wait")) {
+    if (status == FSA_STS_SUCCESS && VcSwitch(params, "/wait").On()) {
         for (;;) {
             FsaPHSleep(1000);
             FSA_STORAGE_DEVICE_INFO info;
@@ -263,7 +254,7 @@ int DoDiskBlink(CVornCmdCLI* cli, CParamValueArray& params) {
 
 int DoDiskRemoveDeadPartitions(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    CParamInt* partner = params.Exists("/cluster_partner") ? &static_cast<CParamInt&>(params.SW("/cluster_partner")) : nullptr;
+    CParamInt* partner = VcSwitch(params, "/cluster_partner").Value<CParamInt>();
     if (CheckAdapterPartner(cli, partner) == 0) return 0;
     CParamScsiDevice& given = params.P(0).As<CParamScsiDevice>();
     FixUpScsiDevice(cli, given, 0);
@@ -294,7 +285,7 @@ int DoDiskShowDefects(CVornCmdCLI* cli, CParamValueArray& params) {
     CParamScsiDevice& given = params.P(0).As<CParamScsiDevice>();
     FixUpScsiDevice(cli, given, 0);
     const FSA_STORAGE_DEVICE device = ToDevice(given);
-    const bool full = Flag(params, "/full");
+    const bool full = VcSwitch(params, "/full").On();
     for (int list = 0; list < 2; ++list) {
         unsigned count = 0;
         FSA_STATUS status = FsaGetDiskDefects(VcOpenHandle(cli), &device, list, &count, nullptr, 0);
@@ -352,8 +343,8 @@ int DoDiskShowPartition(CVornCmdCLI* cli, CParamValueArray&) {
 
 int DoDiskShowSmart(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    const bool full = Flag(params, "/full"), changeable = Flag(params, "/view_changeable");
-    DeviceWalk walk(cli, params, Flag(params, "/all"));
+    const bool full = VcSwitch(params, "/full").On(), changeable = VcSwitch(params, "/view_changeable").On();
+    DeviceWalk walk(cli, params, VcSwitch(params, "/all").On());
     VcShowText(cli, VcFormatSmartHeading(Flavour(cli), full));
     for (;;) {
         FSA_SMART_DATA data;
@@ -368,7 +359,7 @@ int DoDiskShowSmart(CVornCmdCLI* cli, CParamValueArray& params) {
 
 int DoDiskSetSmart(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    DeviceWalk walk(cli, params, Flag(params, "/all"));
+    DeviceWalk walk(cli, params, VcSwitch(params, "/all").On());
     for (;;) {
         FSA_SMART_DATA data;
         std::memset(&data, 0, sizeof data);
@@ -380,19 +371,21 @@ int DoDiskSetSmart(CVornCmdCLI* cli, CParamValueArray& params) {
             cli->DisplayOutputF("Disk (%1d,%02d,%1d) does not support SMART error detection.\n", d.bus, d.target, d.lun);
         } else {
             const FSA_STORAGE_DEVICE device = data.Device;
-            if (Flag(params, "/update")) {
+            if (VcSwitch(params, "/update").On()) {
                 status = FsaUpdateSmartDevice(VcOpenHandle(cli), &device);
                 if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
             }
-            if (Flag(params, "/clear")) {
+            if (VcSwitch(params, "/clear").On()) {
                 status = FsaClearSmartDevice(VcOpenHandle(cli), &device);
                 if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
             }
-            if (Given(params, "/enable_exceptions")) data.Dexcpt = Flag(params, "/enable_exceptions") ? 0 : 1;
-            if (Given(params, "/logerr")) data.LogErr = Flag(params, "/logerr") ? 1 : 0;
-            if (Given(params, "/perf")) data.Perf = Flag(params, "/perf") ? 1 : 0;
-            if (Given(params, "/report_count"))
-                data.ReportCount = static_cast<uint32_t>(static_cast<long long>(static_cast<CParamInt&>(params.SW("/report_count"))));
+            // Only what the line gives changes; the rest stays as the drive has it.
+            const VcSwitch exceptions(params, "/enable_exceptions"), logErr(params, "/logerr"), perf(params, "/perf"),
+                reportCount(params, "/report_count");
+            if (exceptions.Given()) data.Dexcpt = exceptions.On() ? 0 : 1;
+            if (logErr.Given()) data.LogErr = logErr.On() ? 1 : 0;
+            if (perf.Given()) data.Perf = perf.On() ? 1 : 0;
+            if (reportCount.Given()) data.ReportCount = static_cast<uint32_t>(reportCount.Integer(0));
             status = FsaSetSmartDeviceInfo(VcOpenHandle(cli), 0, &device, &data);
             switch (status) {
             case FSA_STS_SUCCESS:
@@ -413,7 +406,7 @@ int DoDiskShowSpace(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     CParamScsiDevice& given = params.P(0).As<CParamScsiDevice>();
     const bool deviceGiven = given.Specified();
-    const bool all = Flag(params, "/all") || !deviceGiven;
+    const bool all = VcSwitch(params, "/all").On() || !deviceGiven;
     FSA_PARTITION key{};
     bool haveKey = false;
     if (deviceGiven) FixUpScsiDevice(cli, given, 0);

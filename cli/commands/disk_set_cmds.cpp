@@ -15,10 +15,6 @@ namespace {
 
 
 
-bool Switch(CParamValueArray& params, const char* name) {
-    return params.Exists(name) && static_cast<int>(static_cast<CParamBool&>(params.SW(name))) != 0;
-}
-
 std::string Padded(const std::string& text, size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
@@ -171,8 +167,8 @@ int DoDisk_setList(CVornCmdCLI* cli, CParamValueArray& params) {
     DISK_SET_FILTER filter{};
     filter.cli = cli;
     filter.allSets = 1;
-    filter.members = Switch(params, "/members");
-    filter.full = Switch(params, "/full");
+    filter.members = VcSwitch(params, "/members").On();
+    filter.full = VcSwitch(params, "/full").On();
     if (params.GetParameterCount() > 0) {
         CParamString& label = params.P(0);
         if (label.Specified()) {
@@ -192,8 +188,9 @@ int DoDisk_setList(CVornCmdCLI* cli, CParamValueArray& params) {
 int DoDisk_setCreate(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     FSA_DISKSET_CREATE_ARGS args{};
-    if (params.Exists("/label") && static_cast<CParamString&>(params.SW("/label")).Specified()) {
-        CopyLabel(args.label, static_cast<CParamString&>(params.SW("/label")).GetString());
+    const VcSwitch labelSwitch(params, "/label");
+    if (labelSwitch.Given()) {
+        CopyLabel(args.label, labelSwitch.Text().c_str());
     } else {
         char name[FSA_DISKSET_LABEL + 1] = {};
         uint32_t length = FSA_DISKSET_LABEL;
@@ -202,9 +199,9 @@ int DoDisk_setCreate(CVornCmdCLI* cli, CParamValueArray& params) {
         CopyLabel(args.label, name);
     }
     cli->DisplayOutputF("\n");
-    args.sparePool = Switch(params, "/spare") ? 1 : 0;
-    args.initialize = Switch(params, "/init") ? 1 : 0;
-    args.onPartner = Switch(params, "/partner") ? 1 : 0;
+    args.sparePool = VcSwitch(params, "/spare").On() ? 1 : 0;
+    args.initialize = VcSwitch(params, "/init").On() ? 1 : 0;
+    args.onPartner = VcSwitch(params, "/partner").On() ? 1 : 0;
     Drives(cli, params, 0, args.drives, &args.count);
     FSA_DISK_SET set{};
     FSA_STATUS status = FsaDiskSet(VcOpenHandle(cli), &set, FSA_DISKSET_CREATE, &args);
@@ -220,7 +217,7 @@ int DoDisk_setCreate(CVornCmdCLI* cli, CParamValueArray& params) {
 int DoDisk_setAdd(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     FSA_DISKSET_ADD_ARGS args{};
-    args.initialize = Switch(params, "/init") ? 1 : 0;
+    args.initialize = VcSwitch(params, "/init").On() ? 1 : 0;
     Drives(cli, params, 2, args.drives, &args.count);
     return RunOperation(cli, params, FSA_DISKSET_ADD, &args);
 }
@@ -228,8 +225,8 @@ int DoDisk_setAdd(CVornCmdCLI* cli, CParamValueArray& params) {
 int DoDisk_setRemove(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     FSA_DISKSET_REMOVE_ARGS args{};
-    args.unconditional = Switch(params, "/unconditional") ? 1 : 0;
-    args.initialize = Switch(params, "/init") ? 1 : 0;
+    args.unconditional = VcSwitch(params, "/unconditional").On() ? 1 : 0;
+    args.initialize = VcSwitch(params, "/init").On() ? 1 : 0;
     Drives(cli, params, 2, args.drives, &args.count);
     return RunOperation(cli, params, FSA_DISKSET_REMOVE, &args);
 }
@@ -237,38 +234,38 @@ int DoDisk_setRemove(CVornCmdCLI* cli, CParamValueArray& params) {
 int DoDisk_setDelete(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     FSA_DISKSET_DELETE_ARGS args{};
-    args.unconditional = Switch(params, "/unconditional") ? 1 : 0;
-    args.initialize = Switch(params, "/init") ? 1 : 0;
+    args.unconditional = VcSwitch(params, "/unconditional").On() ? 1 : 0;
+    args.initialize = VcSwitch(params, "/init").On() ? 1 : 0;
     return RunOperation(cli, params, FSA_DISKSET_DELETE, &args);
 }
 
 int DoDisk_setTakeOwnership(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     FSA_DISKSET_OWNERSHIP_ARGS args{};
-    args.unconditional = Switch(params, "/unconditional") ? 1 : 0;
-    args.onPartner = Switch(params, "/partner") ? 1 : 0;
+    args.unconditional = VcSwitch(params, "/unconditional").On() ? 1 : 0;
+    args.onPartner = VcSwitch(params, "/partner").On() ? 1 : 0;
     return RunOperation(cli, params, FSA_DISKSET_TAKE_OWNERSHIP, &args);
 }
 
 int DoDisk_setForceOwnership(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     FSA_DISKSET_OWNERSHIP_ARGS args{};
-    args.unconditional = Switch(params, "/unconditional") ? 1 : 0;
-    args.onPartner = Switch(params, "/partner") ? 1 : 0;
+    args.unconditional = VcSwitch(params, "/unconditional").On() ? 1 : 0;
+    args.onPartner = VcSwitch(params, "/partner").On() ? 1 : 0;
     return RunOperation(cli, params, FSA_DISKSET_FORCE_OWNERSHIP, &args);
 }
 
 int DoDisk_setReleaseOwnership(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     FSA_DISKSET_OWNERSHIP_ARGS args{};
-    args.unconditional = Switch(params, "/unconditional") ? 1 : 0;
+    args.unconditional = VcSwitch(params, "/unconditional").On() ? 1 : 0;
     return RunOperation(cli, params, FSA_DISKSET_RELEASE_OWNERSHIP, &args);
 }
 
 int DoDisk_setChangeLabel(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     FSA_DISKSET_CHANGE_LABEL_ARGS args{};
-    args.unconditional = Switch(params, "/unconditional") ? 1 : 0;
+    args.unconditional = VcSwitch(params, "/unconditional").On() ? 1 : 0;
     CopyLabel(args.label, static_cast<CParamString&>(params.P(2)).GetString());
     return RunOperation(cli, params, FSA_DISKSET_CHANGE_LABEL, &args);
 }
@@ -276,7 +273,7 @@ int DoDisk_setChangeLabel(CVornCmdCLI* cli, CParamValueArray& params) {
 int DoDisk_setChangeSparePool(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     FSA_DISKSET_CHANGE_SPARE_POOL_ARGS args{};
-    args.unused = Switch(params, "/unconditional") ? 1 : 0;
+    args.unused = VcSwitch(params, "/unconditional").On() ? 1 : 0;
     const char* word = static_cast<CParamString&>(params.P(2)).GetString();
     args.sparePool = word != nullptr && (std::strcmp(word, "spare") == 0 || std::strcmp(word, "SPARE") == 0) ? 1 : 0;
     return RunOperation(cli, params, FSA_DISKSET_CHANGE_SPARE_POOL, &args);
@@ -285,20 +282,20 @@ int DoDisk_setChangeSparePool(CVornCmdCLI* cli, CParamValueArray& params) {
 int DoDisk_setOnline(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     FSA_DISKSET_ONLINE_OFFLINE_ARGS args{};
-    args.unconditional = Switch(params, "/unconditional") ? 1 : 0;
+    args.unconditional = VcSwitch(params, "/unconditional").On() ? 1 : 0;
     return RunOperation(cli, params, FSA_DISKSET_RESOURCE_ONLINE, &args);
 }
 
 int DoDisk_setOffline(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     FSA_DISKSET_ONLINE_OFFLINE_ARGS args{};
-    args.unconditional = Switch(params, "/unconditional") ? 1 : 0;
+    args.unconditional = VcSwitch(params, "/unconditional").On() ? 1 : 0;
     return RunOperation(cli, params, FSA_DISKSET_RESOURCE_OFFLINE, &args);
 }
 
 int DoDisk_setOsManaged(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     FSA_DISKSET_CHANGE_OS_MANAGED_ARGS args{};
-    args.managed = Switch(params, "/false") ? 0 : 1;
+    args.managed = VcSwitch(params, "/false").On() ? 0 : 1;
     return RunOperation(cli, params, FSA_DISKSET_CHANGE_OS_MANAGED, &args);
 }

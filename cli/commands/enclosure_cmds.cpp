@@ -182,12 +182,6 @@ std::string AllStatus(CVornCmdCLI* cli, const uint8_t* page, uint32_t enclosure)
     return out;
 }
 
-bool SwitchOn(CParamValueArray& params, const char* name) {
-    if (!params.Exists(name)) return false;
-    CParamBool& value = static_cast<CParamBool&>(params.SW(name));
-    return value.Specified() && static_cast<int>(value) != 0;
-}
-
 // One changing request: nothing printed on success.
 int SendOne(CVornCmdCLI* cli, uint32_t kind, uint32_t code, uint32_t enclosure, uint32_t component, uint32_t argument) {
     FSA_ENCLOSURE_MGT request;
@@ -396,8 +390,8 @@ int DoEnclosureShowStatus(CVornCmdCLI* cli, CParamValueArray& params) {
 
 int DoEnclosureList(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    const bool all = SwitchOn(params, "/all");
-    const bool full = SwitchOn(params, "/full");
+    const bool all = VcSwitch(params, "/all").On();
+    const bool full = VcSwitch(params, "/full").On();
     CParamEnclosure& given = static_cast<CParamEnclosure&>(params.P(0));
     const uint32_t enclosure = given.Specified() ? static_cast<uint32_t>(given) : 0;
     FSA_ENCLOSURE_MGT request;
@@ -430,13 +424,13 @@ int DoEnclosureList(CVornCmdCLI* cli, CParamValueArray& params) {
 // does not turn anything off.
 int DoEnclosureSetAlarm(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    return SendOne(cli, VYX_ECM_ENCLOSURE, SwitchOn(params, "/on") ? VYX_ECM_ALARM_ON : VYX_ECM_ALARM_OFF,
+    return SendOne(cli, VYX_ECM_ENCLOSURE, VcSwitch(params, "/on").On() ? VYX_ECM_ALARM_ON : VYX_ECM_ALARM_OFF,
                    EnclosureAt(params, 0), 0, 0);
 }
 
 int DoEnclosureSetDoor(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    return SendOne(cli, VYX_ECM_ENCLOSURE, SwitchOn(params, "/lock") ? VYX_ECM_DOOR_LOCK : VYX_ECM_DOOR_UNLOCK,
+    return SendOne(cli, VYX_ECM_ENCLOSURE, VcSwitch(params, "/lock").On() ? VYX_ECM_DOOR_LOCK : VYX_ECM_DOOR_UNLOCK,
                    EnclosureAt(params, 0), ComponentAt(params, 1), 0);
 }
 
@@ -444,7 +438,7 @@ int DoEnclosureSetFan(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     uint32_t code = VYX_ECM_FAN_SPEED_OTHER;
     CParamInt& speed = static_cast<CParamInt&>(params.P(2));
-    if (SwitchOn(params, "/off")) {
+    if (VcSwitch(params, "/off").On()) {
         code = VYX_ECM_FAN_OFF;
     } else if (speed.Specified()) {
         const long long s = speed;
@@ -455,7 +449,7 @@ int DoEnclosureSetFan(CVornCmdCLI* cli, CParamValueArray& params) {
 
 int DoEnclosureSetPower(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    return SendOne(cli, VYX_ECM_POWER, SwitchOn(params, "/off") ? VYX_ECM_POWER_OFF : VYX_ECM_POWER_ON,
+    return SendOne(cli, VYX_ECM_POWER, VcSwitch(params, "/off").On() ? VYX_ECM_POWER_OFF : VYX_ECM_POWER_ON,
                    EnclosureAt(params, 0), ComponentAt(params, 1), 0);
 }
 
@@ -481,7 +475,7 @@ int DoEnclosurePrepareSlot(CVornCmdCLI* cli, CParamValueArray& params) {
 }
 
 int DoEnclosureIdentifySlot(CVornCmdCLI* cli, CParamValueArray& params) {
-    const bool stop = SwitchOn(params, "/stop");
+    const bool stop = VcSwitch(params, "/stop").On();
     if (!CheckAdapterOpen(cli)) return 0;
     return SendOne(cli, VYX_ECM_SLOT, stop ? VYX_ECM_SLOT_IDENTIFY_STOP : VYX_ECM_SLOT_IDENTIFY, EnclosureAt(params, 0),
                    ComponentAt(params, 1), 0);

@@ -66,16 +66,6 @@ FSA_STATUS Fail(FSA_STATUS status, int throwStatus) {
     return status;
 }
 
-// A switch typed on the line (the parser also lists the ones left out).
-bool Given(CParamValueArray& params, const char* name) {
-    if (!params.Exists(name)) return false;
-    const CParamBase* value = params.SW(name).Get();
-    return value != nullptr && value->Specified();
-}
-int BoolSwitch(CParamValueArray& params, const char* name) {
-    if (!Given(params, name)) return 0;
-    return static_cast<int>(static_cast<CParamBool&>(params.SW(name)));
-}
 uint32_t IntParam(CParamValueArray& params, unsigned i) {
     return static_cast<uint32_t>(static_cast<long long>(static_cast<CParamInt&>(params.P(i))));
 }
@@ -184,7 +174,7 @@ int DoConfigTaskCount(CVornCmdCLI* cli, CParamValueArray& params) {
     }
     try {
         uint32_t counters[kTaskCounters];
-        if (!Given(params, "/wait")) {
+        if (!VcSwitch(params, "/wait").On()) {
             std::memset(counters, 0, sizeof counters);
             DKI_CT_SendReceiveFIB(cli, kCodeTaskCount, nullptr, nullptr, nullptr, nullptr, 0, counters,
                                   sizeof counters, 1);
@@ -252,7 +242,7 @@ int DoConfigDumpMemory(CVornCmdCLI* cli, CParamValueArray& params) {
     const uint32_t address = IntParam(params, 0);
     const uint32_t length = IntParam(params, 1);
     const char* file = static_cast<CParamString&>(params.P(2));
-    const int overwrite = BoolSwitch(params, "/over_write");
+    const int overwrite = VcSwitch(params, "/over_write").On() ? 1 : 0;
     if (!CheckAdapterOpen(cli)) return 0;
     return FsaCheckStatus(FsaReadAdapterMemory(VcOpenHandle(cli), address, length, overwrite, file), cli);
 }
@@ -291,7 +281,7 @@ int DoConfigResetSerialNumber(CVornCmdCLI* cli, CParamValueArray&) {
 int DoConfigDiskSetSmart(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     const bool haveDevice = params.GetParameterCount() > 0 && static_cast<CParamScsiDevice&>(params.P(0)).Specified();
-    const bool all = BoolSwitch(params, "/all") != 0 || !haveDevice;
+    const bool all = VcSwitch(params, "/all").On() || !haveDevice;
     FSA_STORAGE_DEVICE current{};
     int next = 1;
     if (!all) {
@@ -311,10 +301,11 @@ int DoConfigDiskSetSmart(CVornCmdCLI* cli, CParamValueArray& params) {
         first = false;
         if (status == kNoFurtherDevice) return 1;
         if (!FsaCheckStatus(status, cli)) return 0;
-        if (BoolSwitch(params, "/clear") && !FsaCheckStatus(FsaClearSmartDevice(VcOpenHandle(cli), &record.Device), cli))
+        if (VcSwitch(params, "/clear").On() && !FsaCheckStatus(FsaClearSmartDevice(VcOpenHandle(cli), &record.Device), cli))
             return 0;
-        if (Given(params, "/mrie")) record.Mrie = static_cast<uint32_t>(static_cast<long long>(static_cast<CParamInt&>(params.SW("/mrie"))));
-        if (Given(params, "/test")) record.Test = static_cast<uint32_t>(BoolSwitch(params, "/test"));
+        const VcSwitch mrie(params, "/mrie"), test(params, "/test");
+        if (mrie.Given()) record.Mrie = static_cast<uint32_t>(mrie.Integer(0));
+        if (test.Given()) record.Test = test.On() ? 1 : 0;
         current = record.Device;
         if (!FsaCheckStatus(FsaSetSmartDeviceInfo(VcOpenHandle(cli), 0, &current, &record), cli)) return 0;
         if (!all) return 1;

@@ -35,18 +35,6 @@ tag_FSA_CONTAINER ContainerOf(const CParamContainer& c) {
     return tag_FSA_CONTAINER{c.GetContainerNumber(), c.GetContainerUid(), c.GetContainerSerialNumber()};
 }
 
-// -1 when the boolean switch is absent, else its value.
-int BoolSwitch(CParamValueArray& params, const char* name) {
-    if (!params.Exists(name)) return -1;
-    CParamBool& value = params.SW(name);
-    if (!value.Specified()) return -1;
-    return static_cast<int>(value) != 0 ? 1 : 0;
-}
-
-CParamInt* PartnerSwitch(CParamValueArray& params) {
-    return params.Exists("/cluster_partner") ? &static_cast<CParamInt&>(params.SW("/cluster_partner")) : nullptr;
-}
-
 // The devices of the command line from position first on, each completed
 // from the device before it (the first from the default device).
 bool GivenDevices(CVornCmdCLI* cli, CParamValueArray& params, unsigned first, std::vector<FSA_STORAGE_DEVICE>& out) {
@@ -271,9 +259,10 @@ int DoContainerShowFailover(CVornCmdCLI* cli, CParamValueArray& params) {
 
 int DoControllerSetAutomatic_failover(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    const unsigned handle = CheckAdapterPartner(cli, PartnerSwitch(params));
+    const unsigned handle = CheckAdapterPartner(cli, VcSwitch(params, "/cluster_partner").Value<CParamInt>());
     if (handle == 0) return 0;
-    const int enabled = BoolSwitch(params, "/failover_enabled");
+    const VcSwitch enabledSwitch(params, "/failover_enabled");
+    const int enabled = enabledSwitch.Given() ? enabledSwitch.On() : -1;
     uint32_t value;
     if (GeneralInfo(OpenHandle(cli)).OemFlavour == kOemTolvar) value = enabled == 0 ? 0 : kAutoFailoverOn;
     else value = enabled == 1 ? kAutoFailoverOn : 0;
@@ -282,7 +271,7 @@ int DoControllerSetAutomatic_failover(CVornCmdCLI* cli, CParamValueArray& params
 
 int DoControllerShowAutomatic_failover(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    const unsigned handle = CheckAdapterPartner(cli, PartnerSwitch(params));
+    const unsigned handle = CheckAdapterPartner(cli, VcSwitch(params, "/cluster_partner").Value<CParamInt>());
     if (handle == 0) return 0;
     uint32_t value = 0;
     if (!FsaCheckStatus(FsaGetAutomaticFailover(VcHandle(handle), &value), cli)) return 0;
@@ -293,9 +282,12 @@ int DoControllerShowAutomatic_failover(CVornCmdCLI* cli, CParamValueArray& param
 int DoContainerSetCache(CVornCmdCLI* cli, CParamValueArray& params) {
     CParamContainer& c = params.P(0);
     if (!FixUpExistingContainer(cli, c)) return 0;
-    const int readSwitch = BoolSwitch(params, "/read_cache_enable");
-    const int writeSwitch = BoolSwitch(params, "/write_cache_enable");
-    const int unprotectedSwitch = BoolSwitch(params, "/unprotected");
+    // Each switch as -1 (left out), 0 or 1.
+    const VcSwitch readGiven(params, "/read_cache_enable"), writeGiven(params, "/write_cache_enable"),
+        unprotectedGiven(params, "/unprotected");
+    const int readSwitch = readGiven.Given() ? readGiven.On() : -1;
+    const int writeSwitch = writeGiven.Given() ? writeGiven.On() : -1;
+    const int unprotectedSwitch = unprotectedGiven.Given() ? unprotectedGiven.On() : -1;
     if (!CheckAdapterOpen(cli)) return 0;
     void* handle = VcHandle(OpenHandle(cli));
     const tag_FSA_CONTAINER container = ContainerOf(c);
@@ -348,7 +340,7 @@ int DoContainerShowCache(CVornCmdCLI* cli, CParamValueArray& params) {
 }
 
 int DoContainerShowCacheStat(CVornCmdCLI* cli, CParamValueArray& params) {
-    const int clear = BoolSwitch(params, "/clear") == 1 ? 1 : 0;
+    const int clear = VcSwitch(params, "/clear").On() ? 1 : 0;
     if (!CheckAdapterOpen(cli)) return 0;
     void* handle = VcHandle(OpenHandle(cli));
     uint32_t size = 0;

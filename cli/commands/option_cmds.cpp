@@ -1,12 +1,13 @@
 #include "commands/option_cmds.h"
 
 #include "framework/cli_object.h"
+#include "framework/handler_support.h"
 #include "framework/vcos.h"
 
 int DoLogfileStart(CVornCmdCLI* cli, CParamValueArray& params) {
     CParamString& name = params.P(0);
-    CParamBool& append = params.SW("/append");
-    if (cli->StartLoggingOutput(name.GetString(), static_cast<int>(append)) == 1) {
+    const int append = VcSwitch(params, "/append").On() ? 1 : 0;
+    if (cli->StartLoggingOutput(name.GetString(), append) == 1) {
         cli->DisplayOutputF("File %s receiving all output.\n", name.GetString());
         return 1;
     }

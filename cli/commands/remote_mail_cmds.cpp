@@ -37,17 +37,6 @@ const size_t kDomainRoom = 263;
 const size_t kProtocolRoom = 255;
 const size_t kComputerRoom = 52;
 
-bool SwitchOn(CParamValueArray& params, const char* name) {
-    return params.Exists(name) && static_cast<int>(static_cast<CParamBool&>(params.SW(name))) != 0;
-}
-
-// The value of a string switch, or null when it was not given.
-const char* StringSwitch(CParamValueArray& params, const char* name) {
-    if (!params.Exists(name)) return nullptr;
-    CParamString& s = params.SW(name);
-    return s.Specified() ? s.GetString() : nullptr;
-}
-
 const char* StringParam(CParamValueArray& params, unsigned i) {
     CParamString& s = params.P(i);
     return s.Specified() ? s.GetString() : nullptr;
@@ -230,8 +219,8 @@ FSA_STATUS DisplayUsersCallback(FSA_STATUS, tag_FSA_REMOTE_USER_INFO*, void*) { 
 
 // The domain argument of delete, lock and unlock; false after a refusal.
 bool HostDomain(CVornCmdCLI* cli, CParamValueArray& params, const char** domain, int* result) {
-    const char* typed = StringSwitch(params, "/domain");
-    const bool netware = SwitchOn(params, "/netware");
+    const char* typed = VcSwitch(params, "/domain").TextOrNull();
+    const bool netware = VcSwitch(params, "/netware").On();
     if (typed != nullptr && netware) {
         *result = FsaCheckStatus(kStsRemoteDomainWithNetware, cli);
         return false;
@@ -249,7 +238,7 @@ struct MailTarget {
 };
 
 MailTarget TargetOf(CParamValueArray& params) {
-    return {StringSwitch(params, "/computer"), StringSwitch(params, "/domain")};
+    return {VcSwitch(params, "/computer").TextOrNull(), VcSwitch(params, "/domain").TextOrNull()};
 }
 
 }  // namespace
@@ -260,16 +249,16 @@ void VcSetRemoteMailLibrary(const VC_REMOTE_MAIL_LIBRARY* library) {
 
 int GetMailFlags(CParamValueArray& switches, MAIL_MESSAGE_MASK* records, int showAll) {
     RecordWriter out(records);
-    if (showAll != 0 || SwitchOn(switches, "/all")) {
+    if (showAll != 0 || VcSwitch(switches, "/all").On()) {
         out.Add(AllEvents());
         return out.Count();
     }
-    if (SwitchOn(switches, "/container")) out.Add(Events(kContainerEvents, kContainerOrder));
-    if (SwitchOn(switches, "/fatal")) out.Add(FatalEvents());
-    if (SwitchOn(switches, "/battery")) out.Add(Events(kBattery, kBatteryOrder));
-    if (SwitchOn(switches, "/smart")) out.Add(Events(kSmart, {0, 1, 2, 3, 4}));
+    if (VcSwitch(switches, "/container").On()) out.Add(Events(kContainerEvents, kContainerOrder));
+    if (VcSwitch(switches, "/fatal").On()) out.Add(FatalEvents());
+    if (VcSwitch(switches, "/battery").On()) out.Add(Events(kBattery, kBatteryOrder));
+    if (VcSwitch(switches, "/smart").On()) out.Add(Events(kSmart, {0, 1, 2, 3, 4}));
     for (const SingleSwitch& s : kSingles)
-        if (SwitchOn(switches, s.name)) out.Add(s.event);
+        if (VcSwitch(switches, s.name).On()) out.Add(s.event);
     return out.Count();
 }
 
@@ -277,7 +266,7 @@ int DoRemoteList(CVornCmdCLI* cli, CParamValueArray& params) {
     HostListContext ctx{cli, nullptr, {}};
     FsaPHCreateSemaphore(&ctx.done);
     const char* domain = StringParam(params, 0);
-    const bool netware = SwitchOn(params, "/netware");
+    const bool netware = VcSwitch(params, "/netware").On();
     cli->DisplayOutputF("\n");
     cli->DisplayOutputF("Lock Status    Computer\n");
     cli->DisplayOutputF("--------------------------------------\n");
@@ -297,7 +286,7 @@ int DoRemoteList(CVornCmdCLI* cli, CParamValueArray& params) {
 
 int DoRemoteUsers(CVornCmdCLI* cli, CParamValueArray& params) {
     return FsaCheckStatus(
-        Lib().remoteUsers(StringParam(params, 0), StringSwitch(params, "/domain"), cli, DisplayUsersCallback), cli);
+        Lib().remoteUsers(StringParam(params, 0), VcSwitch(params, "/domain").TextOrNull(), cli, DisplayUsersCallback), cli);
 }
 
 int DoRemoteScan(CVornCmdCLI* cli, CParamValueArray& params) {

@@ -32,24 +32,16 @@ std::vector<VC_TASK> ListOf(unsigned handle) {
     return tasks;
 }
 
-CParamInt* PartnerSwitch(CParamValueArray& params) {
-    return params.Exists("/cluster_partner") ? &static_cast<CParamInt&>(params.SW("/cluster_partner")) : nullptr;
-}
-
-bool AllSwitch(CParamValueArray& params) {
-    return params.Exists("/all") && static_cast<bool>(static_cast<CParamBool&>(params.SW("/all")));
-}
-
 // Stop, resume and suspend.
 int TaskControl(CVornCmdCLI* cli, CParamValueArray& params, Operation operation) {
     if (!CheckAdapterOpen(cli)) return 0;
     const VC_LIBRARY& lib = VcLibrary();
     const unsigned open = cli->GetCommonInfo()->adapterHandle;
-    const unsigned selected = CheckAdapterPartner(cli, PartnerSwitch(params));
+    const unsigned selected = CheckAdapterPartner(cli, VcSwitch(params, "/cluster_partner").Value<CParamInt>());
     if (selected == 0) return 0;
     const std::vector<VC_TASK> tasks = ListOf(selected);
     FSA_STATUS status = 1;
-    if (AllSwitch(params)) {
+    if (VcSwitch(params, "/all").On()) {
         for (const VC_TASK& t : tasks) {
             if (operation == kSuspend) {
                 VC_TASK details;
@@ -146,8 +138,8 @@ int DoTaskList(CVornCmdCLI* cli, CParamValueArray& params) {
         int number;
     };
     std::vector<Pass> passes;
-    CParamInt* partner = PartnerSwitch(params);
-    if (partner != nullptr && partner->Specified()) {
+    CParamInt* partner = VcSwitch(params, "/cluster_partner").Value<CParamInt>();
+    if (partner != nullptr) {
         const unsigned handle = CheckAdapterPartner(cli, partner);
         if (handle == 0) return 0;
         passes.push_back({handle, static_cast<int>(static_cast<long long>(*partner))});

@@ -146,10 +146,7 @@ int DoCmdtestAll(CVornCmdCLI* cli, CParamValueArray& params) {
     CParamFreeSpace& space = params.P(4);
     if (!FixUpFreeSpace(cli, space, 0))
         cli->DisplayOutputF("Try setting a valid default disk with \"disk set default\".\n");
-    if (params.Exists("/free_space")) {
-        CParamFreeSpace& sw = params.SW("/free_space");
-        if (sw.Specified()) FixUpFreeSpace(cli, sw, 0);
-    }
+    if (CParamFreeSpace* sw = VcSwitch(params, "/free_space").Value<CParamFreeSpace>()) FixUpFreeSpace(cli, *sw, 0);
     return 1;
 }
 
@@ -188,11 +185,7 @@ int DoTestPartitionList(CVornCmdCLI* cli, CParamValueArray& params) {
 
 int DoTestContainerCreate(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
-    const auto on = [&](const char* name) {
-        if (!params.Exists(name)) return false;
-        CParamBool& b = params.SW(name);
-        return b.Specified() && static_cast<int>(b) != 0;
-    };
+    const auto on = [&](const char* name) { return VcSwitch(params, name).On(); };
     FSA_CONTAINER_TYPE type = 3;
     if (on("/volume")) type = 3;
     else if (on("/stripe")) type = 2;
@@ -202,10 +195,7 @@ int DoTestContainerCreate(CVornCmdCLI* cli, CParamValueArray& params) {
     else if (on("/vofm")) type = 15;
     else if (on("/vofv")) type = 20;
     char label[17] = {};
-    if (params.Exists("/label")) {
-        CParamString& given = params.SW("/label");
-        if (given.Specified()) std::strncpy(label, static_cast<const char*>(given), 16);
-    }
+    std::strncpy(label, VcSwitch(params, "/label").Text().c_str(), 16);
     // Only the drive and the length of each extent count: the library
     // places it.
     FSA_STORAGE_DEVICE_SPACE spaces[VC_USED_EXTENTS_MAX];
@@ -266,11 +256,10 @@ int DoTestFailDevice(CVornCmdCLI* cli, CParamValueArray& params) {
     space.device.scsi.bus = static_cast<uint8_t>(device.Bus());
     space.device.scsi.target = static_cast<uint8_t>(device.Id());
     space.device.scsi.lun = static_cast<uint8_t>(device.Lun());
-    const bool offset = params.Exists("/offset") && static_cast<CParamInt&>(params.SW("/offset")).Specified();
-    const bool size = params.Exists("/size") && static_cast<CParamInt&>(params.SW("/size")).Specified();
-    if (offset && size) {
-        space.start = static_cast<uint64_t>(static_cast<long long>(static_cast<CParamInt&>(params.SW("/offset"))));
-        space.size = static_cast<uint64_t>(static_cast<long long>(static_cast<CParamInt&>(params.SW("/size"))));
+    const VcSwitch offset(params, "/offset"), size(params, "/size");
+    if (offset.Given() && size.Given()) {
+        space.start = static_cast<uint64_t>(offset.Integer(0));
+        space.size = static_cast<uint64_t>(size.Integer(0));
     }
     FsaFailPartition(VcOpenHandle(cli), 1, &space);
     return 1;

@@ -97,7 +97,7 @@ int CVornCmdSwitchTable::ParseAllSwitches(CVornCmdCLI* cli, const CVCString& lin
         if (line.At(pos) == '=') {
             ++pos;
             line.PassBlankSpace(pos);
-            if (!params.ParseSwitch(line, pos, type, sw.name, &text)) {
+            if (!params.ParseSwitch(line, pos, type, sw.name, &text, sw.field)) {
                 std::string msg = std::string("Bad parameter, expecting to find ") + sw.type;
                 cli->DisplayParsingError(msg.c_str(), line, pos);
                 return 0;
@@ -232,7 +232,7 @@ int CVornCmdCommandTable::ParseCommandParameters(CVornCmdCLI* cli, const CVCStri
             continue;
         }
         CVCString text;
-        if (!params.ParseParameter(line, pos, type, &text)) {
+        if (!params.ParseParameter(line, pos, type, &text, e.intField)) {
             CVCString typeWord;
             typeWord.GetMid(format, typeStart, k);
             std::string msg = std::string("Bad parameter, expecting to find ") + typeWord.GetString();

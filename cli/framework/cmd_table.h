@@ -23,6 +23,7 @@ struct SVornCmdCommandEntry {
     const CVornCmdCommandTable* subTable;    // the group's table
     const CVornCmdSwitchTable* switchTable;  // null: no switches
     unsigned extraContext;          // 0 in every row
+    VC_INT_FIELD intField = VC_FIELD_U32;  // the field its integer parameters fill
 };
 
 struct SVornCmdSwitchEntry {
@@ -30,6 +31,7 @@ struct SVornCmdSwitchEntry {
     const char* type;  // type word of the format language
     unsigned mask;
     unsigned help;
+    VC_INT_FIELD field = VC_FIELD_U32;  // the field an integer value fills
 };
 
 // Result of ParseCommand.

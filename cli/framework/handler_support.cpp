@@ -80,6 +80,28 @@ char* SpaceSize2Text(uint64_t bytes, char* out, int withFraction) {
     return out;
 }
 
+VcSwitch::VcSwitch(CParamValueArray& params, const char* name) {
+    if (!params.Exists(name)) return;  // not a switch of this row
+    CParamValue& value = params.SW(name);
+    if (value.Get() != nullptr && value.Get()->Specified()) m_value = &value;
+}
+
+bool VcSwitch::On(bool otherwise) const {
+    return m_value != nullptr ? static_cast<int>(static_cast<CParamBool&>(*m_value)) != 0 : otherwise;
+}
+
+long long VcSwitch::Integer(long long otherwise) const {
+    return m_value != nullptr ? static_cast<long long>(static_cast<CParamInt&>(*m_value)) : otherwise;
+}
+
+std::string VcSwitch::Text(const std::string& otherwise) const {
+    return m_value != nullptr ? std::string(TextOrNull()) : otherwise;
+}
+
+const char* VcSwitch::TextOrNull() const {
+    return m_value != nullptr ? static_cast<CParamString&>(*m_value).GetString() : nullptr;
+}
+
 const char* VcContainerTypeWord(unsigned type) {
     switch (type) {
     case 0: return "None  ";

@@ -22,6 +22,34 @@
 // The library handle an adapter handle number stands for, and back.
 inline void* VcHandle(unsigned handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
 inline unsigned VcHandleNumber(void* handle) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle)); }
+// What the user typed for one switch of the command's row. The parser puts
+// every switch of the row in the array, the ones the line left out as
+// unspecified values; a switch counts as given only when the line carried
+// it. Every handler reads its switches through this one reader:
+//   VcSwitch(params, "/wait").On()            given and true
+//   VcSwitch(params, "/io_delay").Given()     typed at all
+//   VcSwitch(params, "/stripe_size").Integer(kDefault)
+class VcSwitch {
+public:
+    VcSwitch(CParamValueArray& params, const char* name);
+    bool Given() const { return m_value != nullptr; }
+    // The typed value, or otherwise when the switch was left out.
+    bool On(bool otherwise = false) const;
+    long long Integer(long long otherwise) const;
+    std::string Text(const std::string& otherwise = std::string()) const;
+    // The typed text, or null when left out (for calls that take null as
+    // "none"); it lives as long as the parameter array.
+    const char* TextOrNull() const;
+    // The typed value of the switch's own class; null when left out.
+    template <class T>
+    T* Value() const {
+        return m_value != nullptr ? &static_cast<T&>(*m_value) : nullptr;
+    }
+
+private:
+    CParamValue* m_value = nullptr;
+};
+
 // The library handle of the adapter the session has open.
 void* VcOpenHandle(CVornCmdCLI* cli);
 

@@ -84,6 +84,9 @@ bool ProcessConstant(const CVCString& expr, int& pos, long long& out) {
     int r = radix == 16 ? 0 : radix == 10 ? 1 : radix == 8 ? 2 : 3;
     if (overflow[r]) return false;
     unsigned long long v = value[r];
+    // The value is signed 64-bit: a larger magnitude would come out as
+    // another number.
+    if (v > (negative ? 1ULL << 63 : static_cast<unsigned long long>(LLONG_MAX))) return false;
     if (negative) v = 0ULL - v;
     out = static_cast<long long>(v);
     return true;

@@ -184,9 +184,37 @@ CParamValue& CParamValueArray::SW(const CVCString& name) {
 
 int CParamValueArray::Exists(const CVCString& name) const { return FindSwitch(name) >= 0 ? 1 : 0; }
 
-int CParamValueArray::ParseParameter(const CVCString& line, int& pos, VC_VALUE_TYPE type, CVCString* canonical) {
+int VcIntFieldHolds(VC_INT_FIELD field, long long value) {
+    switch (field) {
+    case VC_FIELD_U32: return value >= 0 && value <= static_cast<long long>(UINT32_MAX);
+    case VC_FIELD_S32: return value >= INT32_MIN && value <= INT32_MAX;
+    case VC_FIELD_W32: return value >= INT32_MIN && value <= static_cast<long long>(UINT32_MAX);
+    case VC_FIELD_U64: return value >= 0;
+    case VC_FIELD_ANY: return 1;
+    }
+    return 0;
+}
+
+namespace {
+
+// Parses one value of type at pos; an integer must also fit field.
+std::unique_ptr<CParamBase> ParseInField(const CVCString& line, int& pos, VC_VALUE_TYPE type, VC_INT_FIELD field) {
     std::unique_ptr<CParamBase> v(VcNewParam(type));
-    if (!v || !v->Parse(line, pos)) return 0;
+    const int start = pos;
+    if (!v || !v->Parse(line, pos)) return nullptr;
+    if (type == VC_INTEGER && !VcIntFieldHolds(field, static_cast<long long>(static_cast<CParamInt&>(*v)))) {
+        pos = start;
+        return nullptr;
+    }
+    return v;
+}
+
+}  // namespace
+
+int CParamValueArray::ParseParameter(const CVCString& line, int& pos, VC_VALUE_TYPE type, CVCString* canonical,
+                                     VC_INT_FIELD field) {
+    std::unique_ptr<CParamBase> v = ParseInField(line, pos, type, field);
+    if (!v) return 0;
     if (canonical) *canonical = v->GetFormattedText();
     CParamValue holder(v.get());
     AddParameter(&holder);
@@ -194,10 +222,10 @@ int CParamValueArray::ParseParameter(const CVCString& line, int& pos, VC_VALUE_T
 }
 
 int CParamValueArray::ParseSwitch(const CVCString& line, int& pos, VC_VALUE_TYPE type, const CVCString& name,
-                                  CVCString* canonical) {
+                                  CVCString* canonical, VC_INT_FIELD field) {
     if (Exists(name)) return 0;
-    std::unique_ptr<CParamBase> v(VcNewParam(type));
-    if (!v || !v->Parse(line, pos)) return 0;
+    std::unique_ptr<CParamBase> v = ParseInField(line, pos, type, field);
+    if (!v) return 0;
     if (canonical) *canonical = v->GetFormattedText();
     CParamValue holder(v.get());
     AddSwitch(&holder, name);

@@ -23,6 +23,19 @@ enum VC_VALUE_TYPE {
     VC_INVALID = 8,
 };
 
+// The field an integer switch or parameter fills, and so the values it
+// takes: a value beyond its field is refused as a bad parameter rather than
+// cut to fit.
+enum VC_INT_FIELD : unsigned char {
+    VC_FIELD_U32 = 0,  // an unsigned 32-bit word: 0 to 4294967295 (most rows)
+    VC_FIELD_S32,      // a signed 32-bit word: -2147483648 to 2147483647
+    VC_FIELD_W32,      // a 32-bit word read either way: -2147483648 to 4294967295
+    VC_FIELD_U64,      // an unsigned 64-bit count: 0 to 2^63-1, what the parser holds
+    VC_FIELD_ANY,      // the parser's own signed 64-bit value; the handler checks the range
+};
+// 1 when value fits the field.
+int VcIntFieldHolds(VC_INT_FIELD field, long long value);
+
 class CParamBase {
 public:
     static const char* const kNoValueText;  // "*** NO VALUE SPECIFIED ***"
@@ -259,9 +272,11 @@ public:
     unsigned GetSwitchCount() const { return static_cast<unsigned>(m_switchNames.size()); }
     const CVCString& SwitchName(unsigned i) const { return m_switchNames[i]; }
 
-    int ParseParameter(const CVCString& line, int& pos, VC_VALUE_TYPE type, CVCString* canonical);
+    // An integer value must also fit field; pos is unchanged on failure.
+    int ParseParameter(const CVCString& line, int& pos, VC_VALUE_TYPE type, CVCString* canonical,
+                       VC_INT_FIELD field = VC_FIELD_ANY);
     int ParseSwitch(const CVCString& line, int& pos, VC_VALUE_TYPE type, const CVCString& name,
-                    CVCString* canonical);
+                    CVCString* canonical, VC_INT_FIELD field = VC_FIELD_ANY);
     void AddUnspecifiedParameter(VC_VALUE_TYPE type);
     void AddSwitchIfNotSpecified(VC_VALUE_TYPE type, const CVCString& name);
 

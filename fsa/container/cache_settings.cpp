@@ -133,6 +133,7 @@ void PutWord(uint8_t* buffer, uint32_t offset, uint32_t value) { std::memcpy(buf
 
 FSA_STATUS FsaContainerSetGlobalCacheParams(void* handle, const FSA_GLOBAL_CACHE_PARAMS* params) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (params == nullptr) return FSA_STS_NULL_ARGUMENT;
         CacheStats stats(ctx);
         stats.ReadOrThrow(ctx);
         const int32_t read = static_cast<int32_t>(params->word[1]);
@@ -156,6 +157,7 @@ FSA_STATUS FsaContainerSetGlobalCacheParams(void* handle, const FSA_GLOBAL_CACHE
 
 FSA_STATUS FsaContainerGetGlobalCacheParams(void* handle, FSA_GLOBAL_CACHE_PARAMS* params) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (params == nullptr) return FSA_STS_NULL_ARGUMENT;
         CacheStats stats(ctx);
         stats.ReadOrThrow(ctx);
         params->word[0] = stats.Global(76);
@@ -172,6 +174,7 @@ FSA_STATUS FsaContainerGetGlobalCacheParams(void* handle, FSA_GLOBAL_CACHE_PARAM
 FSA_STATUS FsaContainerSetCacheParams(void* handle, const tag_FSA_CONTAINER* container,
                                       const tag_FSA_CONTAINER_PARAMS* params) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (container == nullptr || params == nullptr) return FSA_STS_NULL_ARGUMENT;
         if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
             return FsaContainerSetCacheParams(FsaHandlePointer(partner), container, params);
         const uint32_t id = CT_GetInternalID(container);
@@ -244,6 +247,7 @@ FSA_STATUS FsaContainerGetCacheParams(void* handle, const tag_FSA_CONTAINER* con
                                       tag_FSA_CONTAINER_PARAMS* params) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
         if (ctx->connectionType == FSA_CONNECTION_REMOTE) return NetworkContainerGetCacheParams(ctx, container, params);
+        if (container == nullptr || params == nullptr) return FSA_STS_NULL_ARGUMENT;
         if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
             return FsaContainerGetCacheParams(FsaHandlePointer(partner), container, params);
         return GetCacheParams(ctx, container, params);
@@ -253,6 +257,7 @@ FSA_STATUS FsaContainerGetCacheParams(void* handle, const tag_FSA_CONTAINER* con
 FSA_STATUS FsaGetContainerCacheStats(void* handle, const tag_FSA_CONTAINER* container, int clear, uint32_t* size,
                                      void* buffer) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (container == nullptr || size == nullptr) return FSA_STS_NULL_ARGUMENT;
         if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
             return FsaGetContainerCacheStats(FsaHandlePointer(partner), container, clear, size, buffer);
         FSA_NVRAM_INFO nvram;
@@ -297,6 +302,7 @@ FSA_STATUS FsaGetContainerCacheStats(void* handle, const tag_FSA_CONTAINER* cont
 
 FSA_STATUS FsaReleaseContainerCache(void* handle, const tag_FSA_CONTAINER* container, uint32_t* count) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (container == nullptr) return FSA_STS_NULL_ARGUMENT;
         if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
             return FsaReleaseContainerCache(FsaHandlePointer(partner), container, count);
         uint32_t w0 = CT_GetInternalID(container), w1 = count != nullptr ? *count : 0;
@@ -312,6 +318,7 @@ FSA_STATUS FsaReleaseContainerCache(void* handle, const tag_FSA_CONTAINER* conta
 
 FSA_STATUS FsaFlushContainerCache(void* handle, const tag_FSA_CONTAINER* container) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (container == nullptr) return FSA_STS_NULL_ARGUMENT;
         if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
             return FsaFlushContainerCache(FsaHandlePointer(partner), container);
         uint32_t w0 = CT_GetInternalID(container);

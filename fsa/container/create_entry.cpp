@@ -369,7 +369,18 @@ FSA_STATUS GrowSecondary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, c
         if (record != nullptr) FsaCtrRemovalComplete(Handle(ctx), addedId, 1, record);
         return st;
     }
-    CT_VolumeAdd2(ctx, volumeId, now);
+    st = FsaCatchStatus([&] { CT_VolumeAdd2(ctx, volumeId, now); });
+    if (st != FSA_STS_SUCCESS) {
+        // An adapter that added the container while answering otherwise has
+        // grown the volume; one that did not gets the container back at its
+        // number.
+        CT_InvalidateCache(ctx);
+        if (!HeldAsMember(ctx, now)) {
+            if (movedIt) FsaCatchStatus([&] { CT_MoveContainer(ctx, now, addedId); });
+            CT_InvalidateCache(ctx);
+            return st;
+        }
+    }
     if (ctx->connectionType == FSA_CONNECTION_LOCAL || ctx->generalInfo.OsType2 == 1)
         faos_ExposeExtendedContainer(ctx, volumeId);
     return FSA_STS_SUCCESS;
@@ -430,6 +441,7 @@ FSA_STATUS FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER* out, FSA_C
                                      unsigned count, const FSA_STORAGE_DEVICE_SPACE* spaces, unsigned chunk,
                                      const tag_FSA_CONTAINER_PARAMS* params) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) {
+        if (spaces == nullptr && count != 0) return FSA_STATUS{FSA_STS_NULL_ARGUMENT};
         return CreatePrimary(ctx, out, type, name, count, spaces, chunk, params);
     });
 }
@@ -445,17 +457,26 @@ FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINER* out, FSA
 FSA_STATUS FsaGrowPrimaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume, const FSA_STORAGE_DEVICE_SPACE* space,
                                    int partnerArgument) {
     return FsaGuardedCall(handle, FsaAccessSet::Change,
-                          [&](FSAAPI_CONTEXT* ctx) { return GrowPrimary(ctx, volume, space, partnerArgument); });
+                          [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+                              if (volume == nullptr || space == nullptr) return FSA_STS_NULL_ARGUMENT;
+                              return GrowPrimary(ctx, volume, space, partnerArgument);
+                          });
 }
 
 FSA_STATUS FsaGrowSecondaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume, const tag_FSA_CONTAINER* added,
                                      int partnerArgument) {
     return FsaGuardedCall(handle, FsaAccessSet::Change,
-                          [&](FSAAPI_CONTEXT* ctx) { return GrowSecondary(ctx, volume, added, partnerArgument); });
+                          [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+                              if (volume == nullptr || added == nullptr) return FSA_STS_NULL_ARGUMENT;
+                              return GrowSecondary(ctx, volume, added, partnerArgument);
+                          });
 }
 
 FSA_STATUS FsaCreateMirrorFromVolume(void* handle, tag_FSA_CONTAINER* volume, unsigned count,
                                      const FSA_STORAGE_DEVICE* drives) {
     return FsaGuardedCall(handle, FsaAccessSet::Change,
-                          [&](FSAAPI_CONTEXT* ctx) { return MirrorFromVolume(ctx, volume, count, drives); });
+                          [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+                              if (volume == nullptr || (drives == nullptr && count != 0)) return FSA_STS_NULL_ARGUMENT;
+                              return MirrorFromVolume(ctx, volume, count, drives);
+                          });
 }

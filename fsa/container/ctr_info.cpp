@@ -454,6 +454,7 @@ uint32_t GetExtendedType(FSAAPI_CONTEXT* ctx, uint32_t n, uint32_t kind, const u
 
 FSA_STATUS CT_GetMostContainerInfo(FSAAPI_CONTEXT* ctx, int next, const tag_FSA_CONTAINER* container,
                                    FSA_CONTAINER_INFO* info, uint32_t length) {
+    if (info == nullptr) return FSA_STS_NULL_ARGUMENT;
     if (container != nullptr && next == 0) {
         if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container)) {
             FSA_STATUS st = FsaGetMostContainerInfo(FsaHandlePointer(partner), 0, container, info, length);
@@ -556,6 +557,7 @@ FSA_STATUS FsaGetMostContainerInfo(void* handle, int next, const tag_FSA_CONTAIN
 FSA_STATUS FsaGetExtendedInfo(void* handle, int, const tag_FSA_CONTAINER*, FSA_CONTAINER_INFO* info, unsigned) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) {
         if (ctx->connectionType == FSA_CONNECTION_REMOTE) return FSA_STATUS{FSA_STS_NOT_AVAILABLE_ON_OS};
+        if (info == nullptr) return FSA_STATUS{FSA_STS_NULL_ARGUMENT};
         return CT_GetExtendedInfo(ctx, info);
     });
 }
@@ -585,7 +587,7 @@ void FillPartitionInfo(FSAAPI_CONTEXT* ctx, const FSA_PARTITION_CACHE_ELEMENT& e
     uint32_t state;
     if (PceIsFree(e)) state = 0;
     else if (e.state == PCE_ON_DISK) state = 6;
-    else if (flags & par::FLAG_HIDDEN) state = 3;
+    else if (flags & par::FLAG_REBUILDING) state = 3;
     else if (((PceWord(e, par::MemberMask) >> (position % 32)) & 1) || e.state == PCE_NO_MBR) state = 4;
     else if (flags & par::FLAG_OFFLINE) state = 5;
     else if (flags & par::FLAG_CONFIGURED) state = 1;
@@ -616,7 +618,7 @@ bool SameAsLast(const FSA_PARTITION_LIST_HOLDER* h, const FSA_PARTITION* p) {
 FSA_STATUS FsaGetFsaPartitionInfo(void* handle, int next, const FSA_PARTITION* partition, FSA_PARTITION_INFO* info) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
         if (ctx->connectionType == FSA_CONNECTION_REMOTE) return FSA_STS_NOT_AVAILABLE_ON_OS;
-        if (partition == nullptr && next == 0) return FSA_STS_NULL_ARGUMENT;
+        if ((partition == nullptr && next == 0) || info == nullptr) return FSA_STS_NULL_ARGUMENT;
         if (partition == nullptr) {
             CT_InvalidateCache(ctx);
         }

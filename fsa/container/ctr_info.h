@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
+#include "fsa/core/status.h"
 #include "fsa_container.h"
 
 struct FSAAPI_CONTEXT;
 
 enum : FSA_STATUS {
     FSA_STS_BUFFER_TOO_SMALL = 5,
-    FSA_STS_NULL_ARGUMENT = 7,
     FSA_STS_NO_SUCH_CONTAINER = 11,
     FSA_STS_NO_MORE_PARTITIONS = 13,
     FSA_STS_NO_MORE_CONTAINERS = 17,

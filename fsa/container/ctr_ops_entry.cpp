@@ -514,6 +514,9 @@ FSA_STATUS FsaFindContainersToDeleteByDisk(void* handle, FSA_STORAGE_DEVICE* dev
                                            tag_FSA_CONTAINER* list, unsigned* listCount, unsigned listBytes,
                                            tag_FSA_CONTAINER* list2, unsigned* list2Count, unsigned list2Bytes) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if ((devices == nullptr && count != 0) || list == nullptr || listCount == nullptr || list2 == nullptr ||
+            list2Count == nullptr)
+            return FSA_STS_NULL_ARGUMENT;
         CT_FindContainersToDeleteByDisk(ctx, devices, count, list, listCount, listBytes, list2, list2Count,
                                         list2Bytes);
         return FSA_STS_SUCCESS;

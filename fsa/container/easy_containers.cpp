@@ -122,6 +122,7 @@ FSA_STATUS EnumPartitions(FSAAPI_CONTEXT* ctx, void* handle, tag_FSA_GENERATION*
 
 FSA_STATUS FsaGetCurrentGeneration(void* handle, tag_FSA_GENERATION* out) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) {
+        if (out == nullptr) return FSA_STATUS{FSA_STS_NULL_ARGUMENT};
         CT_GetGenerationId(ctx, out);
         return FSA_STATUS{FSA_STS_SUCCESS};
     });
@@ -130,6 +131,8 @@ FSA_STATUS FsaGetCurrentGeneration(void* handle, tag_FSA_GENERATION* out) {
 FSA_STATUS FsaGetContainerList(void* handle, tag_FSA_GENERATION* out, unsigned bytes, unsigned* count,
                                tag_FSA_CONTAINER* list) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) {
+        if (out == nullptr || count == nullptr || (list == nullptr && bytes != 0))
+            return FSA_STATUS{FSA_STS_NULL_ARGUMENT};
         const size_t room = bytes / sizeof(tag_FSA_CONTAINER);
         for (int walk = 0;; ++walk) {
             tag_FSA_GENERATION generation;

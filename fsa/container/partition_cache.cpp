@@ -450,6 +450,7 @@ FSA_STATUS FsaGetSortedPartitionList(void* handle, unsigned* count, FSA_PARTITIO
     if (ctx == nullptr) return FSA_STS_INVALID_HANDLE;
     if (ctx->access == FSA_ACC_UNKNOWN) return FSA_STS_ACCESS_DENIED_READ;
     if (ctx->connectionType == FSA_CONNECTION_REMOTE) return 514;
+    if (count == nullptr || list == nullptr) return FSA_STS_NULL_ARGUMENT;
     return FsaCatchStatus([&] {
         uint32_t n = 0;
         FSA_PARTITION_CACHE_ELEMENT* l = SortedListWithRetry(ctx, &n, 0);

@@ -475,6 +475,7 @@ FSA_STATUS FsaShowSoftError(void* handle, int* state) {
 
 FSA_STATUS FsaShowSoftErrorDisks(void* handle, FSA_SOFT_ERROR_DISK_CALLBACK callback, void* user) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (callback == nullptr) return FSA_STS_NULL_ARGUMENT;
         SoftErrorRequest q = {};
         q.sub = 7;
         SoftErrorSend(ctx, q);

@@ -77,6 +77,7 @@ FSA_STATUS LocalEnumAdapters(int localOnly, void* data, FSA_ENUM_ADAPTERS_CALLBA
 
 FSA_STATUS FsaEnumAdaptersW(const wchar_t* host, const wchar_t* domain, void* data,
                             FSA_ENUM_ADAPTERS_CALLBACK callback) {
+    if (callback == nullptr) return FSA_STS_NULL_ARGUMENT;
     return FsaCatchStatus([&]() -> FSA_STATUS {
         if (host != nullptr && host[0] != 0 && host[0] != L'.') {
             wchar_t hostCopy[52] = {};
@@ -106,10 +107,12 @@ FSA_STATUS FsaEnumAdaptersA(const char* host, const char* domain, void* data, FS
 }
 
 FSA_STATUS FsaLocalEnumAdapters(void* data, FSA_ENUM_ADAPTERS_CALLBACK callback) {
+    if (callback == nullptr) return FSA_STS_NULL_ARGUMENT;
     return FsaCatchStatus([&] { return LocalEnumAdapters(1, data, callback); });
 }
 
 FSA_STATUS FsaGetLocalAdapterInfo(unsigned index, _tagFSA_ADAPTER_ENUM_INFO* info) {
+    if (info == nullptr) return FSA_STS_NULL_ARGUMENT;
     return FsaCatchStatus([&]() -> FSA_STATUS {
         // Only that adapter is asked: another one's failure is not this answer.
         if (!faux_GetAdapterInfoAt(index, info)) return FSA_STS_NO_ADAPTER;

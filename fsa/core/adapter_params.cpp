@@ -71,7 +71,8 @@ FSA_STATUS FsaPauseResumeIo(void* handle, unsigned seconds) {
 FSA_STATUS FsaPauseResumeIoStatus(void* handle, FSA_STATUS* state) {
     FSAAPI_CONTEXT* context = UtilGetContextFromHandle(FsaHandleValue(handle));
     if (context == nullptr) return FSA_STS_INVALID_HANDLE;
-    if (state != nullptr) *state = context->paused ? FSA_STATUS{FSA_STS_ADAPTER_PAUSED} : FSA_STATUS{FSA_STS_NOT_PAUSED};
+    if (state == nullptr) return FSA_STS_NULL_ARGUMENT;
+    *state = context->paused ? FSA_STATUS{FSA_STS_ADAPTER_PAUSED} : FSA_STATUS{FSA_STS_NOT_PAUSED};
     return FSA_STS_SUCCESS;
 }
 

@@ -76,8 +76,9 @@ FSA_STATUS FsaInternalDeviceDriverCall(FSAAPI_CONTEXT* context, unsigned code, v
 
 FSA_STATUS FsaSendReceiveFib(void* handle, _FIB* fib) {
     return FsaGuardedCallNoCatch(handle, FsaAccessSet::Raw, [&](FSAAPI_CONTEXT* context) {
+        if (fib == nullptr) return FSA_STATUS{FSA_STS_NULL_ARGUMENT};
         FsaInternalSendReceiveFib(context, fib, 1);
-        return FSA_STS_SUCCESS;
+        return FSA_STATUS{FSA_STS_SUCCESS};
     });
 }
 

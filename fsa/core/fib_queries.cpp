@@ -24,9 +24,10 @@ int InternalWaitAndGetAsyncFib(FSAAPI_CONTEXT* context, _FIB* fib) {
 FSA_STATUS FsaSrvWaitAndGetAsyncFib(void* handle, _FIB* fib, int* got) {
     FSAAPI_CONTEXT* context = UtilGetContextFromHandle(FsaHandleValue(handle));
     if (context == nullptr) {
-        *got = 0;
+        if (got != nullptr) *got = 0;
         return FSA_STS_INVALID_HANDLE;
     }
+    if (fib == nullptr || got == nullptr) return FSA_STS_NULL_ARGUMENT;
     if (!context->threadStopping && InternalWaitAndGetAsyncFib(context, fib) != 0) {
         *got = 1;
         return FSA_STS_SUCCESS;

@@ -368,7 +368,8 @@ FSA_STATUS FsaOpenAdapter2W(const wchar_t* name, const wchar_t* domain, unsigned
     if (static_cast<unsigned>(access) == 10) access = FSA_ACC_READ_ONLY;
     if (static_cast<unsigned>(access) == 11) access = FSA_ACC_READ_WRITE;
     if (partnerHandle != nullptr) *partnerHandle = nullptr;
-    if (handle != nullptr) *handle = nullptr;
+    if (handle == nullptr) return FSA_STS_NULL_ARGUMENT;  // an open nobody could close
+    *handle = nullptr;
 
     wchar_t adapter[FSA_OPEN_ADAPTER_MAX] = {};
     wchar_t host[FSA_OPEN_HOST_MAX] = {};

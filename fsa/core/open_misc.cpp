@@ -107,6 +107,7 @@ void FsaGetGeneralInformation(void* handle, FSA_GENERAL_INFO* info) {
 FSA_STATUS FsaGetClusteredAdapters(void* handle, unsigned* serials, unsigned bytes, unsigned* count) {
     FSAAPI_CONTEXT* context = Lookup(handle);
     if (context == nullptr) return FSA_STS_INVALID_HANDLE;
+    if (serials == nullptr) return FSA_STS_NULL_ARGUMENT;
     if (bytes < 4u * context->clusteredCount) return FSA_STS_PARAMETER_TOO_SMALL;
     for (uint32_t i = 0; i < context->clusteredCount; ++i) serials[i] = context->clustered[i].serial;
     if (count != nullptr) *count = context->clusteredCount;
@@ -116,6 +117,7 @@ FSA_STATUS FsaGetClusteredAdapters(void* handle, unsigned* serials, unsigned byt
 FSA_STATUS FsaGetHandleFromSerial(void* handle, unsigned serial, void** out) {
     FSAAPI_CONTEXT* context = Lookup(handle);
     if (context == nullptr) return FSA_STS_INVALID_HANDLE;
+    if (out == nullptr) return FSA_STS_NULL_ARGUMENT;
     for (uint32_t i = 0; i < context->clusteredCount; ++i) {
         if (context->clustered[i].serial == serial) {
             *out = FsaHandlePointer(context->clustered[i].handle);
@@ -129,6 +131,7 @@ FSA_STATUS FsaGetHandleFromSerial(void* handle, unsigned serial, void** out) {
 FSA_STATUS FsaGetIndexFromSerial(void* handle, unsigned serial, unsigned* out) {
     FSAAPI_CONTEXT* context = Lookup(handle);
     if (context == nullptr) return FSA_STS_INVALID_HANDLE;
+    if (out == nullptr) return FSA_STS_NULL_ARGUMENT;
     for (uint32_t i = 0; i < context->clusteredCount; ++i) {
         if (context->clustered[i].serial == serial) {
             *out = i;
@@ -142,6 +145,7 @@ FSA_STATUS FsaGetIndexFromSerial(void* handle, unsigned serial, unsigned* out) {
 FSA_STATUS FsaGetHandleFromIndex(void* handle, unsigned index, void** out) {
     FSAAPI_CONTEXT* context = Lookup(handle);
     if (context == nullptr) return FSA_STS_INVALID_HANDLE;
+    if (out == nullptr) return FSA_STS_NULL_ARGUMENT;
     if (index >= context->clusteredCount) {
         *out = nullptr;
         return FSA_STS_NO_ADAPTER;
@@ -153,6 +157,7 @@ FSA_STATUS FsaGetHandleFromIndex(void* handle, unsigned index, void** out) {
 FSA_STATUS FsaGetSerialNumFromIndex(void* handle, unsigned index, unsigned* out) {
     FSAAPI_CONTEXT* context = Lookup(handle);
     if (context == nullptr) return FSA_STS_INVALID_HANDLE;
+    if (out == nullptr) return FSA_STS_NULL_ARGUMENT;
     if (index >= context->clusteredCount) {
         *out = 0;
         return FSA_STS_NO_ADAPTER;

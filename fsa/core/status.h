@@ -11,6 +11,9 @@
 // reach callers.
 static_assert(sizeof(FSA_THROWN_STATUS) == 4, "thrown status is a 4-byte object");
 
+// A record or argument the caller must give is a null pointer.
+constexpr FSA_STATUS FSA_STS_NULL_ARGUMENT = 7;
+
 [[noreturn]] inline void FsaThrowStatus(FSA_STATUS status) { throw FSA_THROWN_STATUS{status}; }
 
 // With mode 0 throws status; with any other mode returns it.

@@ -36,7 +36,8 @@ constexpr StatusRun kStatusRuns[] = {
     {218, 257, 227},
     {258, 282, 268},
     {284, 296, 293},
-    {298, 304, 306},
+    {298, 303, 306},
+    {304, 304, 8022},
     {305, 305, 441},
     {306, 306, 1027},
     {307, 307, 313},
@@ -133,6 +134,7 @@ constexpr StatusRun kStatusRuns[] = {
     {518, 518, 489},
     {519, 519, 8001},
     {520, 520, 418},
+    {521, 521, 8015},
     {522, 522, 492},
     {523, 524, 490},
     {525, 525, 493},
@@ -143,6 +145,7 @@ constexpr StatusRun kStatusRuns[] = {
     {533, 533, 575},
     {534, 534, 8003},
     {535, 535, 510},
+    {536, 539, 8016},
     {540, 540, 511},
     {542, 542, 8006},
     {543, 543, 576},
@@ -151,6 +154,7 @@ constexpr StatusRun kStatusRuns[] = {
     {547, 547, 450},
     {548, 548, 78},
     {549, 549, 8008},
+    {550, 550, 8020},
     {551, 552, 513},
     {553, 553, 8009},
     {554, 574, 419},
@@ -160,6 +164,7 @@ constexpr StatusRun kStatusRuns[] = {
     {578, 578, 29},
     {579, 579, 440},
     {581, 581, 512},
+    {582, 582, 8021},
     {583, 584, 8012},
     {585, 596, 494},
     {597, 597, 8014},
@@ -177,7 +182,7 @@ constexpr size_t CountRows() {
 }
 
 constexpr size_t kTableRows = CountRows();
-static_assert(kTableRows == 587, "status text table has 587 rows");
+static_assert(kTableRows == 594, "status text table has 594 rows");
 
 using Table = std::array<FSA_STATUS_TEXT_ROW, kTableRows>;
 
@@ -218,6 +223,7 @@ bool FsaStatusToMessage(FSA_STATUS status, uint32_t* message) {
 }
 
 int FsaGetErrorTextA(FSA_STATUS status, char* text) {
+    if (text == nullptr) return 0;
     uint32_t message = 0;
     bool found = FsaStatusToMessage(status, &message);
     unsigned len = kTextBytes;
@@ -229,6 +235,7 @@ int FsaGetErrorTextA(FSA_STATUS status, char* text) {
 }
 
 int FsaGetErrorTextW(FSA_STATUS status, wchar_t* text) {
+    if (text == nullptr) return 0;
     char narrow[kTextBytes] = {};
     int result = FsaGetErrorTextA(status, narrow);
     std::mbstowcs(text, narrow, kTextBytes);
@@ -237,6 +244,7 @@ int FsaGetErrorTextW(FSA_STATUS status, wchar_t* text) {
 }
 
 int FsaPutErrorTextA(FSA_STATUS status, char* text) {
+    if (text == nullptr) return 0;
     uint32_t message = 0;
     if (!FsaStatusToMessage(status, &message)) return 0;
     unsigned len = kTextBytes;
@@ -244,6 +252,7 @@ int FsaPutErrorTextA(FSA_STATUS status, char* text) {
 }
 
 int FsaPutErrorTextW(FSA_STATUS status, wchar_t* text) {
+    if (text == nullptr) return 0;
     char narrow[kTextBytes] = {};
     std::wcstombs(narrow, text, kTextBytes - 1);
     int result = FsaPutErrorTextA(status, narrow);

@@ -48,11 +48,16 @@ enum : FSA_FAILOVER_FUNCTION {
     FSA_FAILOVER_LIST_GLOBAL = 5,
 };
 
+// What FsaNvram does: 0 reads the NVRAM and battery state; 1 clears the
+// file-system NVRAM cache by releasing the host's orphaned raw buffers (no
+// request reaches the adapter); 2 starts a battery reconditioning (602 where
+// the controller does not allow it); 3 tells the adapter a new battery was
+// fitted.
 typedef uint32_t FSA_NVRAM_OPERATION;
 enum : FSA_NVRAM_OPERATION {
     FSA_NVRAM_STATUS = 0,
     FSA_NVRAM_RELEASE_RAW_BUFFERS = 1,
-    FSA_NVRAM_CLEAR = 2,
+    FSA_NVRAM_RECONDITION_BATTERY = 2,
     FSA_NVRAM_NEW_BATTERY = 3,
 };
 

@@ -90,10 +90,13 @@ void OverwriteSlot(const MessageRecord* rec, size_t n, Byte byteAt) {
 }  // namespace
 
 unsigned FsaGetStringA(char* buf, unsigned* len, unsigned id) {
+    // Without a length nothing can be copied; without a buffer only the
+    // needed length is told.
+    if (len == nullptr) return FSA_MSG_BUFFER_TOO_SMALL;
     const MessageRecord* rec = FindRecord(id);
     if (rec == nullptr) return FSA_MSG_NOT_FOUND;
     unsigned needed = rec->length + 1;
-    if (*len < needed) {
+    if (buf == nullptr || *len < needed) {
         *len = needed;
         return FSA_MSG_BUFFER_TOO_SMALL;
     }
@@ -103,6 +106,8 @@ unsigned FsaGetStringA(char* buf, unsigned* len, unsigned id) {
 }
 
 unsigned FsaPutStringA(const char* text, unsigned* len, unsigned id) {
+    // Without a text or a length the slot stays as it is.
+    if (text == nullptr || len == nullptr) return FSA_MSG_BUFFER_TOO_SMALL;
     const MessageRecord* rec = FindRecord(id);
     if (rec == nullptr) return FSA_MSG_NOT_FOUND;
     if (*len > rec->length) *len = rec->length;
@@ -114,10 +119,13 @@ unsigned FsaPutStringA(const char* text, unsigned* len, unsigned id) {
 // The catalogue holds bytes; a wide character is the byte's value, and a
 // wide character beyond one byte is stored as '?'.
 unsigned FsaGetStringW(wchar_t* buf, unsigned* len, unsigned id) {
+    // Without a length nothing can be copied; without a buffer only the
+    // needed length is told.
+    if (len == nullptr) return FSA_MSG_BUFFER_TOO_SMALL;
     const MessageRecord* rec = FindRecord(id);
     if (rec == nullptr) return FSA_MSG_NOT_FOUND;
     unsigned needed = rec->length + 1;
-    if (*len < needed) {
+    if (buf == nullptr || *len < needed) {
         *len = needed;
         return FSA_MSG_BUFFER_TOO_SMALL;
     }
@@ -128,6 +136,8 @@ unsigned FsaGetStringW(wchar_t* buf, unsigned* len, unsigned id) {
 }
 
 unsigned FsaPutStringW(const wchar_t* text, unsigned* len, unsigned id) {
+    // Without a text or a length the slot stays as it is.
+    if (text == nullptr || len == nullptr) return FSA_MSG_BUFFER_TOO_SMALL;
     const MessageRecord* rec = FindRecord(id);
     if (rec == nullptr) return FSA_MSG_NOT_FOUND;
     if (*len > rec->length) *len = rec->length;

@@ -24,9 +24,10 @@ struct FsaMessageText {
     std::string text;
 };
 
-// Highest message number and text-buffer size of the catalogue.
-constexpr uint32_t kFsaMsgTotalRecord = 8014;
-constexpr uint32_t kFsaMsgTotalBufferSize = 100102;
+// Highest message number and text-buffer size of the catalogue. 8015 to
+// 8022 give the statuses the library returns that had no text of their own.
+constexpr uint32_t kFsaMsgTotalRecord = 8022;
+constexpr uint32_t kFsaMsgTotalBufferSize = 100774;
 
 // Parses data of the format above into out. On a fault returns false and
 // sets error to "line N: what is wrong".
@@ -34,7 +35,7 @@ bool FsaParseMessageData(const char* data, size_t size, std::vector<FsaMessageTe
                          std::string& error);
 
 // Checks that texts are exactly the catalogue's numbers (1 to 1240, then
-// 8000 to 8014) and that they fit the text buffer, each with its terminator.
+// 8000 to 8022) and that they fit the text buffer, each with its terminator.
 bool FsaCheckMessageSet(const std::vector<FsaMessageText>& texts, std::string& error);
 
 // The data file as compiled into the library.

@@ -199,6 +199,7 @@ int32_t FsaMapPartnerToLocalBus(void* handle, uint32_t partnerBus) {
 
 FSA_STATUS FsaMapToPartnersPerspective(void* handle, const FSA_STORAGE_DEVICE* device, FSA_STORAGE_DEVICE* out) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (device == nullptr || out == nullptr) return FSA_STS_NULL_ARGUMENT;
         FSA_STORAGE_DEVICE copy = *device;
         int32_t bus = DS_MapToPartnerBus(ctx, copy.scsi.bus);
         if (bus < 0) return FSA_STS_DS_NO_BUS_MAPPING;
@@ -212,6 +213,7 @@ FSA_STATUS FsaMapToLocalPerspective(void* handle, const FSA_STORAGE_DEVICE* devi
     FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(FsaHandleValue(handle));
     if (ctx == nullptr) return FSA_STS_INVALID_HANDLE;
     if (!FsaAccessAllowed(FsaAccessSet::Read, ctx->access)) return FsaAccessRefusal(FsaAccessSet::Read);
+    if (device == nullptr || out == nullptr) return FSA_STS_NULL_ARGUMENT;
     return FsaCatchStatus([&]() -> FSA_STATUS {
         FSA_STORAGE_DEVICE copy = *device;
         int32_t bus = DS_MapPartnerToLocalBus(ctx, copy.scsi.bus);

@@ -12,7 +12,9 @@
 #include "fsa/container/ct_ops.h"
 #include "fsa/container/ct_ops_containers.h"
 #include "fsa/container/partition_cache.h"
+#include "fsa/container/pck.h"
 #include "fsa/core/adapter_enum.h"
+#include "fsa/core/adapter_params.h"
 #include "fsa/core/context.h"
 #include "fsa/core/guard.h"
 #include "fsa/core/status.h"
@@ -22,7 +24,9 @@
 #include "fsa/services/device_query.h"
 #include "fsa/services/disk_sets.h"
 #include "fsa/unix/faos.h"
+#include "fsa/unix/host_containers.h"
 #include "fsa_api.h"
+#include "fsa_remote.h"
 #include "vyx_ct_wire.h"
 
 using namespace vyxct;
@@ -228,6 +232,84 @@ void ReConfig(FSAAPI_CONTEXT* ctx, uint32_t value) {
     });
 }
 
+// Command 19 for the given sets (at most 16): the adapter brings their
+// containers online; 550 asks the host to rescan the adapter.
+FSA_STATUS DS_BringContainersOnline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* sets, uint32_t count) {
+    uint8_t request[dsx::ONLINE_SIZE] = {};
+    count = std::min<uint32_t>(count, dsx::ONLINE_MAX);
+    for (uint32_t i = 0; i < count; ++i) {
+        Set64(request, dsx::OnlineNumbers + 8 * i, sets[i].number);
+        Set64(request, dsx::OnlineCreators + 8 * i, sets[i].creator);
+    }
+    Set32(request, dsx::OnlineCount, count);
+    return DS_SendReceiveFIB(ctx, CL_CONTAINERS_ONLINE, request, sizeof request, nullptr, 0);
+}
+
+// The host looks at the adapter again: I/O is paused (unless it is) and
+// released, which leaves the adapter unpaused.
+FSA_STATUS DS_AdapterRescan(FSAAPI_CONTEXT* ctx) {
+    FsaCatchStatus([&] {
+        if (!ctx->paused) CT_PauseIo(ctx, FSA_PAUSE_MAX_SECONDS, 1, 0);
+        CT_ReleaseIo(ctx);
+        return FSA_STS_SUCCESS;
+    });
+    ctx->paused = 0;
+    return FSA_STS_SUCCESS;
+}
+
+// Shows the containers of an attached set to the host: a host-managed set
+// on a host of OS type 10 is enabled as a whole; otherwise the set's host
+// containers (0-23) are exposed, and for a set the host does not manage
+// their drive letters are restored.
+FSA_STATUS DS_LinkToHost(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, bool hostManaged) {
+    if (IsTopMostOsW2K(ctx) && hostManaged) return FsaEnableContainerByDiskSet(ctx, set);
+    const std::vector<tag_FSA_CONTAINER> containers = ContainersOf(ctx, set, 0);
+    FSA_STATUS st = FSA_STS_SUCCESS;
+    if (!containers.empty()) st = FaclExposeContainers(ctx, containers.data(), static_cast<uint32_t>(containers.size()));
+    if (hostManaged) return st;
+    for (const tag_FSA_CONTAINER& c : containers) faos_RestoreDriveLetters(ctx, &c);
+    return FSA_STS_SUCCESS;
+}
+
+// A container of a set being deleted whose host side was prepared for its
+// removal.
+struct PreparedRemoval {
+    tag_FSA_CONTAINER container;
+    FAOS_CTR_REMOVE_BASE* record;
+};
+
+// Finishes the host-side removals begun (as failed: the host keeps the
+// disks).
+void FinishRemovals(FSAAPI_CONTEXT* ctx, const std::vector<PreparedRemoval>& prepared, int failed) {
+    for (const PreparedRemoval& p : prepared)
+        FsaCtrRemovalComplete(FsaHandlePointer(ctx->handle), p.container.id, failed, p.record);
+}
+
+// Takes the containers of an attached set out of use before the set goes:
+// their tasks stopped (145 when one does not stop), their host disks
+// prepared for removal (that failure is returned) and their I/O locked and
+// drained. On failure the removals prepared so far are finished as failed.
+FSA_STATUS PrepareContainersForDelete(FSAAPI_CONTEXT* ctx, const std::vector<tag_FSA_CONTAINER>& containers,
+                                      std::vector<PreparedRemoval>& prepared) {
+    for (const tag_FSA_CONTAINER& c : containers) {
+        FSA_STATUS st = FsaCatchStatus([&] {
+            FsaTerminateTasksForDelete(ctx, c.id);
+            return FSA_STS_SUCCESS;
+        });
+        if (st != FSA_STS_SUCCESS || PCK_ContainerIs(ctx, c.id, 0x40, FSA_RETURN_IT)) st = FSA_STS_DS_TASK_RUNNING;
+        FAOS_CTR_REMOVE_BASE* record = nullptr;
+        if (st == FSA_STS_SUCCESS) st = FsaPrepareCtrForRemoval(FsaHandlePointer(ctx->handle), c.id, 1, 0, &record);
+        if (st != FSA_STS_SUCCESS) {
+            FinishRemovals(ctx, prepared, 1);
+            prepared.clear();
+            return st;
+        }
+        prepared.push_back({c, record});
+        DrainAndOffline(ctx, {c}, false);
+    }
+    return FSA_STS_SUCCESS;
+}
+
 // ---------------------------------------------------------------------------
 // Operations
 
@@ -264,14 +346,10 @@ FSA_STATUS ResourceOnline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ON
     if (r.Attached()) return FSA_STS_SUCCESS;
     if (r.HostManaged() && !a->unconditional) return FSA_STS_DS_HOST_MANAGED;
     if (SendSet(ctx, CL_ONLINE, set, r.ChangeCount(), r.Owner()) != FSA_STS_SUCCESS) return FSA_STS_DS_CANNOT_ATTACH;
-    uint8_t request[dsx::ONLINE_SIZE] = {};
-    Set64(request, dsx::OnlineNumbers, set->number);
-    Set64(request, dsx::OnlineCreators, set->creator);
-    Set32(request, dsx::OnlineCount, 1);
-    // 550 asks for an adapter rescan, which the next container query makes.
-    DS_SendReceiveFIB(ctx, CL_CONTAINERS_ONLINE, request, sizeof request, nullptr, 0);
+    if (DS_BringContainersOnline(ctx, set, 1) == FSA_STS_DS_RESCAN_NEEDED) DS_AdapterRescan(ctx);
     ReConfig(ctx, 1);
-    return FSA_STS_SUCCESS;
+    const FSA_STATUS linked = DS_LinkToHost(ctx, set, r.HostManaged());
+    return r.HostManaged() ? linked : static_cast<FSA_STATUS>(FSA_STS_SUCCESS);
 }
 
 FSA_STATUS ResourceOffline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ONLINE_OFFLINE_ARGS* a) {
@@ -630,6 +708,12 @@ FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_REMOVE_ARG
                 FSA_STATUS st = DS_TerminateTasksForDriveRemoval(ctx, drive);
                 if (st != FSA_STS_SUCCESS) return st;
             }
+            // The containers on the drive cannot stay once it leaves the set.
+            FSA_STATUS st = FsaCatchStatus([&] {
+                PCK_CheckAndRemoveActiveCtrs(ctx, drive, 1, a->unconditional);
+                return FSA_STS_SUCCESS;
+            });
+            if (st != FSA_STS_SUCCESS) return st;
         }
         DriveRecord(record, set->number, set->creator, r.Owner(), drive);
         last = DS_SendReceiveFIB(ctx, CL_REMOVE_DRIVE, record, sizeof record, nullptr, 0);
@@ -679,20 +763,19 @@ FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARG
     } else if (r.Shared() && r.Attached()) {
         const std::vector<tag_FSA_CONTAINER> containers = ContainersOf(ctx, set, 1);
         if (!containers.empty() && !a->unconditional) return FSA_STS_DS_CONTAINERS_PRESENT;
-        for (const tag_FSA_CONTAINER& c : containers) {
-            FSA_STATUS st = FsaCatchStatus([&] {
-                FsaTerminateTasksForDelete(ctx, c.id);
-                return FSA_STS_SUCCESS;
-            });
-            if (st != FSA_STS_SUCCESS) return FSA_STS_DS_TASK_RUNNING;
-        }
-        DrainAndOffline(ctx, containers, false);
+        std::vector<PreparedRemoval> prepared;
+        FSA_STATUS st = PrepareContainersForDelete(ctx, containers, prepared);
+        if (st != FSA_STS_SUCCESS) return st;
+        std::vector<tag_FSA_CONTAINER> drained;
+        for (const PreparedRemoval& p : prepared) drained.push_back(p.container);
         if (SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner()) != FSA_STS_SUCCESS) {
-            DrainAndOffline(ctx, containers, true);
+            DrainAndOffline(ctx, drained, true);
             ReConfig(ctx, 0);
+            FinishRemovals(ctx, prepared, 1);
             return FSA_STS_DS_DELETE_FAILED;
         }
-        DrainAndOffline(ctx, containers, true);
+        DrainAndOffline(ctx, drained, true);
+        FinishRemovals(ctx, prepared, 0);
     }
     FSA_STATUS st = SendSet(ctx, CL_DELETE, set, r.ChangeCount(), r.Owner());
     ReConfig(ctx, 1);

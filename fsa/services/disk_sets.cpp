@@ -218,14 +218,27 @@ FSA_STATUS DS_GetContainersByDiskSet(FSAAPI_CONTEXT* context, const FSA_DISK_SET
     *count = 0;
     CtCacheScope lock(context);
     const uint32_t last = all ? 64 : 24;
+    // A hidden container (24 and up) is listed only when it stands on its
+    // own: not a snapshot side, pass-through or unchecked kind, not a
+    // member of a container of containers, and locked.
+    auto hiddenListed = [&](uint32_t n, const uint8_t* description, uint32_t kind) {
+        if (kind >= 5 && kind <= 8) return false;
+        for (uint32_t i = 0; i < lock.Count(); ++i) {
+            const FSA_PARTITION_CACHE_ELEMENT& e = lock.Elements()[i];
+            if (PceHalf(e, par::FirstNumber) == n &&
+                (PceHalf(e, par::SecondNumber) != 0 || PceHalf(e, par::SecondCount) != 0))
+                return false;
+        }
+        return (Get32(description, cttype::Flags) & cttype::FLAG_LOCKED) != 0;
+    };
     for (uint32_t n = 0; n < last; ++n) {
-        uint8_t description[840];
+        uint8_t description[CTTYPE_SIZE];
         uint32_t kind = 0;
         if (!CT_GetContainer(context, n, description, &kind)) continue;
         FSA_DISK_SET_INFO info;
         CT_GetCtrDiskSetInfo(context, n, &info);
         if (info.number != set->number || info.creator != set->creator) continue;
-        if (n >= 24 && (kind >= 5 && kind <= 8)) continue;
+        if (n >= 24 && !hiddenListed(n, description, kind)) continue;
         if (*count >= room) break;
         containers[*count] = tag_FSA_CONTAINER{n, CT_GetCtrUid(context, n), CT_GetCtrSerialNumber(context, n)};
         ++*count;

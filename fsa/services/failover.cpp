@@ -117,6 +117,7 @@ std::vector<FSA_STORAGE_DEVICE> ListedDrives(FSAAPI_CONTEXT* ctx, uint32_t uid) 
 
 FSA_STATUS SpacesByUid(FSAAPI_CONTEXT* ctx, uint32_t uid, FSA_FAILOVER_FUNCTION function, uint32_t* count,
                        FSA_STORAGE_DEVICE* drives) {
+    if (count == nullptr || (drives == nullptr && *count != 0)) return FSA_STS_NULL_ARGUMENT;
     std::vector<uint32_t> slices;
     if (Changing(function)) {
         if (!FsaAccessAllowed(FsaAccessSet::Change, ctx->access)) return FSA_STS_ACCESS_DENIED_WRITE;
@@ -235,6 +236,7 @@ FSA_STATUS FsaSetAutomaticFailoverEx(void* handle, unsigned index, uint32_t on) 
 
 FSA_STATUS FsaGetAutomaticFailover(void* handle, uint32_t* on) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (on == nullptr) return FSA_STS_NULL_ARGUMENT;
         CT_GetAutoFailover(ctx, on);
         return FSA_STS_SUCCESS;
     });
@@ -253,6 +255,7 @@ void FsaSetFailPartitionWaitForTest(unsigned ms) { g_deadWaitMs = ms == 0 ? 5000
 
 FSA_STATUS FsaFailPartition(void* handle, uint32_t, const FSA_STORAGE_DEVICE_SPACE* space) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (space == nullptr) return FSA_STS_NULL_ARGUMENT;
         const uint32_t drive = SCSI_GetInternalID(ctx, &space->device);
         MarkPartitionsDead(ctx, drive, static_cast<uint32_t>(space->start / 512), static_cast<uint32_t>(space->size / 512));
         return FSA_STS_SUCCESS;

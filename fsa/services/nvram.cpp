@@ -1,5 +1,5 @@
-// File-system requests (FIB 300): the status and clearing of the adapter's
-// non-volatile write cache; the new-battery notice (a SCSI request); taking
+// File-system requests (FIB 300): the status of the adapter's non-volatile
+// write cache and the start of a battery reconditioning; the new-battery notice (a SCSI request); taking
 // a container's file system away from the host and refreshing the host's
 // view of it.
 #include <cstring>
@@ -25,11 +25,11 @@ namespace {
 enum : uint32_t {
     kNvramRequest = 30,
     kNvramSubStatus = 1,
-    kNvramSubClear = 10,
+    kNvramSubRecondition = 10,
     kNvramRequestBytes = 56,
     kNvramReplyBytes = 436,
     kNewBatteryMethod = 3,
-    kFeatureNoNvramClear = 0x200,
+    kFeatureNoRecondition = 0x200,
     kAdapterTypeNoReplace = 18,
 };
 
@@ -41,7 +41,7 @@ enum : FSA_STATUS {
     kStsMiscStatusSet = 209,
     kStsNewBatteryRefused = 535,
     kStsReplaceRefused = 601,
-    kStsClearRefused = 602,
+    kStsReconditionRefused = 602,
 };
 
 constexpr uint64_t kFileSystemMask = (uint64_t{13} << 32) | 0x800008;
@@ -110,6 +110,7 @@ FSA_STATUS FsaNvram(void* handle, FSA_NVRAM_OPERATION operation, FSA_NVRAM_INFO*
         const FSA_GENERAL_INFO& g = ctx->generalInfo;
         switch (operation) {
         case FSA_NVRAM_STATUS: {
+            if (info == nullptr) return FSA_STS_NULL_ARGUMENT;
             const FSA_STATUS orphans = FsaAreThereOphanRawBuffers(handle, 0);
             uint8_t reply[kNvramReplyBytes];
             NvramRequest(ctx, kNvramSubStatus, reply);
@@ -121,16 +122,18 @@ FSA_STATUS FsaNvram(void* handle, FSA_NVRAM_OPERATION operation, FSA_NVRAM_INFO*
             return FSA_STS_SUCCESS;
         }
         case FSA_NVRAM_RELEASE_RAW_BUFFERS:
+            // Clearing the file-system NVRAM cache: the raw buffers no
+            // container owns any more are released; nothing is sent.
             FsaAreThereOphanRawBuffers(handle, 1);
             return FSA_STS_SUCCESS;
-        case FSA_NVRAM_CLEAR: {
-            if (g.FeatureFlags & kFeatureNoNvramClear) return kStsClearRefused;
+        case FSA_NVRAM_RECONDITION_BATTERY: {
+            if (g.FeatureFlags & kFeatureNoRecondition) return kStsReconditionRefused;
             uint8_t reply[kNvramReplyBytes];
-            NvramRequest(ctx, kNvramSubClear, reply);
+            NvramRequest(ctx, kNvramSubRecondition, reply);
             return FSA_STS_SUCCESS;
         }
         default:
-            if (g.AdapterType == kAdapterTypeNoReplace && (g.FeatureFlags & kFeatureNoNvramClear))
+            if (g.AdapterType == kAdapterTypeNoReplace && (g.FeatureFlags & kFeatureNoRecondition))
                 return kStsReplaceRefused;
             return NVRAM_NewBattery(ctx, info != nullptr ? info->NewBattery : 0);
         }
@@ -150,6 +153,7 @@ FSA_STATUS FsaNvramEx(void* handle, unsigned index, FSA_NVRAM_OPERATION operatio
 FSA_STATUS FsaRemoveFileSystem(void* handle, const tag_FSA_CONTAINER* container) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
         if (ctx->connectionType == FSA_CONNECTION_REMOTE) return NetworkRemoveFileSystem(ctx, container);
+        if (container == nullptr) return FSA_STS_NULL_ARGUMENT;
         if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
             return FsaRemoveFileSystem(FsaHandlePointer(partner), container);
         const uint32_t id = CT_GetInternalID(container);
@@ -173,6 +177,7 @@ FSA_STATUS FsaUpdateFileSystem(void* handle, const tag_FSA_CONTAINER* container,
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
         if (ctx->connectionType == FSA_CONNECTION_REMOTE) return NetworkUpdateFileSystem(ctx, container, parameters);
         if (ctx->connectionType != FSA_CONNECTION_LOCAL) return kStsNotLocalOrRemote;
+        if (container == nullptr || parameters == nullptr) return FSA_STS_NULL_ARGUMENT;
         if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
             return FsaUpdateFileSystem(FsaHandlePointer(partner), container, parameters);
         const uint32_t id = CT_GetInternalID(container);

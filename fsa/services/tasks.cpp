@@ -165,7 +165,10 @@ FSA_STATUS FsaGetTaskList(void* handle, const FSA_STORAGE_DEVICE* device, const 
 
 FSA_STATUS FsaGetTaskDetails(void* handle, unsigned taskId, FSA_TASK_INFO* info) {
     return FsaGuardedCall(handle, FsaAccessSet::Read,
-                          [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS { return TaskDetails(ctx, taskId, info); });
+                          [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+                              if (info == nullptr) return FSA_STS_NULL_ARGUMENT;
+                              return TaskDetails(ctx, taskId, info);
+                          });
 }
 
 FSA_STATUS FsaGetTaskProgress(void* handle, unsigned taskId, unsigned step, FSA_TASK_PROGRESS_CALLBACK callback,

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "fsa/core/context.h"
 #include "fsa/core/handle_table.h"
@@ -23,17 +24,24 @@ struct QueryDisk {
 static_assert(sizeof(QueryDisk) == 48, "query-disk record is 48 bytes");
 constexpr unsigned long kQueryDisk = 0x173;
 
-QueryDisk Query(FSAAPI_CONTEXT* ctx, uint32_t container) {
+// Asks the driver for the container's host disk; routine names the caller
+// in the trace.
+QueryDisk Query(FSAAPI_CONTEXT* ctx, uint32_t container, const char* routine) {
     QueryDisk q;
     std::memset(&q, 0, sizeof q);
     q.container = static_cast<int32_t>(container);
     q.bus = q.target = q.lun = q.instance = -1;
     const int fd = ctx->unixChannel != nullptr ? ctx->unixChannel->fd : -1;
     if (faux_DevIoctl(fd, kQueryDisk, &q) < 0) {
-        faux_FmtIoctlFailure("QUERY_DISK", errno);
+        const int err = errno;
+        FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- %s, Failed ioctl:FSACTL_QUERY_DISK, errno=%d:%s\n", routine, err,
+                           err != 0 ? std::strerror(err) : "");
+        faux_FmtIoctlFailure("QUERY_DISK", err);
         FsaThrowStatus(FSA_STS_UX_DRIVER_REQUEST);
     }
     q.name[sizeof q.name - 1] = 0;
+    const std::string label = std::string("-- ") + routine;
+    fauxPrint_UnixQueryDisk(FAUX_MOD_IOCTL, 3, label.c_str(), reinterpret_cast<const _UNIX_QUERY_DISK*>(&q));
     return q;
 }
 
@@ -41,7 +49,7 @@ QueryDisk Query(FSAAPI_CONTEXT* ctx, uint32_t container) {
 
 uint32_t faos_CtrGetUsage(FSAAPI_CONTEXT* ctx, uint32_t container) {
     if (container >= ctx->generalInfo.MaxAccessibleContainers) return 0;
-    QueryDisk q = Query(ctx, container);
+    QueryDisk q = Query(ctx, container, "faos_CtrGetUsage");
     if (q.locked) return 13;
     if (q.deleted) return 14;
     if (q.valid) return q.unmapped ? 16 : 12;
@@ -50,7 +58,7 @@ uint32_t faos_CtrGetUsage(FSAAPI_CONTEXT* ctx, uint32_t container) {
 
 void faux_CtrGetInstanceBusTargetLunAndDiskDeviceName(FSAAPI_CONTEXT* ctx, uint32_t container, int* instance,
                                                       int* bus, int* target, int* lun, char* name) {
-    QueryDisk q = Query(ctx, container);
+    QueryDisk q = Query(ctx, container, "faux_CtrGetInstanceBusTargetLunAndDiskDeviceName");
     if (bus != nullptr) *bus = q.bus;
     if (target != nullptr) *target = q.target;
     if (lun != nullptr) *lun = q.lun;

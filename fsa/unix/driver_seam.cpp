@@ -29,20 +29,24 @@
 namespace {
 
 // A request to the emulator is answered at once; a silent peer is a broken
-// one, and this bounds how long a call can stall the process.
+// one, and this bounds how long a call can stall the process (tests may
+// shorten it for the connections opened after).
 constexpr int kReplyTimeoutSeconds = 30;
+std::atomic<unsigned> g_replyTimeoutMs{kReplyTimeoutSeconds * 1000u};
 
 bool IsSocketFd(int fd) {
     struct stat st;
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// False with errno ETIMEDOUT or EIO, as ReadAll.
 bool WriteAll(int fd, const void* buf, std::size_t len) {
     const auto* p = static_cast<const std::uint8_t*>(buf);
     while (len > 0) {
         ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
+            errno = errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : EIO;
             return false;
         }
         p += n;
@@ -51,45 +55,90 @@ bool WriteAll(int fd, const void* buf, std::size_t len) {
     return true;
 }
 
+// False with errno ETIMEDOUT when the peer stays silent past the reply
+// time-out, EIO when it is gone.
 bool ReadAll(int fd, void* buf, std::size_t len) {
     auto* p = static_cast<std::uint8_t*>(buf);
     while (len > 0) {
         ssize_t n = recv(fd, p, len, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
+            errno = errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : EIO;
             return false;
         }
-        if (n == 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
         p += n;
         len -= static_cast<std::size_t>(n);
     }
     return true;
 }
 
+// Connections whose exchange broke off (a reply that did not come in time,
+// a peer gone, a reply that is not one): what is still in flight on them
+// would be read as the answer to the next request, so every later exchange
+// on the descriptor fails at once with the error that broke it, until the
+// descriptor is closed. Kept apart from the device list because the open's
+// own exchange comes before the descriptor is registered.
+struct BrokenConnection {
+    int fd;
+    int error;
+};
+std::mutex g_brokenMutex;
+std::vector<BrokenConnection> g_broken;
+
+int BrokenError(int fd) {
+    std::lock_guard<std::mutex> lock(g_brokenMutex);
+    for (const BrokenConnection& b : g_broken)
+        if (b.fd == fd) return b.error;
+    return 0;
+}
+
+void MarkBroken(int fd, int error) {
+    std::lock_guard<std::mutex> lock(g_brokenMutex);
+    for (const BrokenConnection& b : g_broken)
+        if (b.fd == fd) return;
+    g_broken.push_back(BrokenConnection{fd, error});
+}
+
+void ForgetBroken(int fd) {
+    std::lock_guard<std::mutex> lock(g_brokenMutex);
+    for (std::size_t i = g_broken.size(); i-- > 0;) {
+        if (g_broken[i].fd != fd) continue;
+        g_broken[i] = g_broken.back();
+        g_broken.pop_back();
+    }
+}
+
+// Fails the exchange and, from now on, the connection.
+int BreakOff(int fd, int error) {
+    MarkBroken(fd, error);
+    errno = error;
+    return -1;
+}
+
 // One request/reply exchange. On success copies exactly replyLength bytes
 // into reply and returns the peer's result; a failing call returns -1 with
-// the peer's errno. A broken exchange (peer gone, malformed reply) is EIO.
+// the peer's errno. A broken exchange fails the connection (see above):
+// ETIMEDOUT when the reply did not come in time, EIO otherwise.
 int Exchange(int fd, std::uint32_t request, const void* arg, std::uint32_t argLength,
              void* reply, std::uint32_t replyLength) {
+    if (int error = BrokenError(fd)) {
+        errno = error;
+        return -1;
+    }
     std::vector<std::uint8_t> frame(sizeof(VYX_WIRE_REQUEST) + argLength);
     VYX_WIRE_REQUEST header{VYX_WIRE_MAGIC, request, argLength};
     std::memcpy(frame.data(), &header, sizeof header);
     if (argLength > 0) std::memcpy(frame.data() + sizeof header, arg, argLength);
-    if (!WriteAll(fd, frame.data(), frame.size())) {
-        errno = EIO;
-        return -1;
-    }
+    if (!WriteAll(fd, frame.data(), frame.size())) return BreakOff(fd, errno);
     VYX_WIRE_REPLY answer;
-    if (!ReadAll(fd, &answer, sizeof answer) || answer.Magic != VYX_WIRE_MAGIC ||
-        answer.ArgLength > VYX_WIRE_MAX_ARG) {
-        errno = EIO;
-        return -1;
-    }
+    if (!ReadAll(fd, &answer, sizeof answer)) return BreakOff(fd, errno);
+    if (answer.Magic != VYX_WIRE_MAGIC || answer.ArgLength > VYX_WIRE_MAX_ARG) return BreakOff(fd, EIO);
     std::vector<std::uint8_t> bytes(answer.ArgLength);
-    if (answer.ArgLength > 0 && !ReadAll(fd, bytes.data(), bytes.size())) {
-        errno = EIO;
-        return -1;
-    }
+    if (answer.ArgLength > 0 && !ReadAll(fd, bytes.data(), bytes.size())) return BreakOff(fd, errno);
     if (answer.Result < 0) {
         errno = answer.Errno;
         return -1;
@@ -302,7 +351,9 @@ int OpenEmulated(const char* path, int flags) {
     std::strcpy(addr.sun_path, path);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    timeval tv{kReplyTimeoutSeconds, 0};
+    ForgetBroken(fd);  // a descriptor closed behind the seam's back
+    const unsigned timeoutMs = g_replyTimeoutMs.load();
+    timeval tv{static_cast<time_t>(timeoutMs / 1000), static_cast<suseconds_t>(timeoutMs % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     int rc;
@@ -319,6 +370,7 @@ int OpenEmulated(const char* path, int flags) {
     std::uint32_t wireFlags = static_cast<std::uint32_t>(flags);
     if (Exchange(fd, VYX_WIRE_OPEN, &wireFlags, sizeof wireFlags, nullptr, 0) < 0) {
         int saved = errno;
+        ForgetBroken(fd);
         close(fd);
         errno = saved;
         return -1;
@@ -401,6 +453,7 @@ public:
     }
     int Close(int fd) override {
         ForgetDevice(fd);
+        ForgetBroken(fd);
         return close(fd);
     }
     void ProbeEvents(VyxEventProbe* probes, std::size_t count) override { ProbeEmulated(probes, count); }
@@ -417,6 +470,8 @@ VyxDriverBackend& Backend() {
 }  // namespace
 
 void faux_SetDriverBackend(VyxDriverBackend* backend) { g_backend.store(backend); }
+
+void faux_SetReplyTimeoutForTest(unsigned ms) { g_replyTimeoutMs.store(ms == 0 ? kReplyTimeoutSeconds * 1000u : ms); }
 
 VyxDriverBackend* faux_DefaultDriverBackend() { return &g_defaultBackend; }
 

@@ -34,6 +34,13 @@ void faux_SetDriverBackend(VyxDriverBackend* backend);
 // them on.
 VyxDriverBackend* faux_DefaultDriverBackend();
 
+// Test hook: how long an emulated adapter may take to answer one request,
+// for the connections opened from now on (default 30000 ms; 0 restores it).
+// A request not answered in time fails with ETIMEDOUT, and so does every
+// later request on that connection until it is closed: a late reply is never
+// taken for the answer to another request.
+void faux_SetReplyTimeoutForTest(unsigned ms);
+
 int faux_DevOpen(const char* path, int flags);
 int faux_DevIoctl(int fd, unsigned long request, void* arg);
 int faux_DevClose(int fd);

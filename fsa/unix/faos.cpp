@@ -358,6 +358,7 @@ FSA_STATUS FsaPHSleep(unsigned ms) {
 }
 
 FSA_STATUS FsaPHCreateSemaphore(void** semaphore) {
+    if (semaphore == nullptr) return FSA_STS_NULL_ARGUMENT;
     return FsaCatchStatus([&] { *semaphore = faos_CreateSemaphore(); });
 }
 
@@ -375,6 +376,7 @@ FSA_STATUS FsaPHDestroySemaphore(void* semaphore) {
 }
 
 FSA_STATUS FsaPHCreateMutex(void** mutex) {
+    if (mutex == nullptr) return FSA_STS_NULL_ARGUMENT;
     return FsaCatchStatus([&] { *mutex = faos_CreateMutex(nullptr); });
 }
 

@@ -48,8 +48,9 @@ FSA_STATUS HostCall(void* handle, Body&& body) {
 
 FAOS_CTR_REMOVE_BASE* faos_PrepareCtrForRemoval(FSAAPI_CONTEXT* ctx, uint32_t container, int permanent,
                                                 int deleteAnyway) {
-    (void)permanent;
     if (PCK_HasNoHostDriver(ctx)) return nullptr;
+    FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faos_PrepareCtrForRemoval: ctr=%u, permanent=%s, delete=%s\n", container,
+                       permanent ? "TRUE" : "FALSE", deleteAnyway ? "No Matter What" : "Maybe");
     if (!deleteAnyway && faos_CtrGetUsage(ctx, container) == 13) FsaThrowStatus(FSA_STS_CONTAINER_OPEN_ON_HOST);
     FAOS_CTR_REMOVE_BASE* record = new (std::nothrow) FAOS_CTR_REMOVE_BASE{container, deleteAnyway};
     if (record == nullptr) FsaThrowStatus(91);
@@ -86,13 +87,13 @@ void faos_ExposeCtrToOs(FSAAPI_CONTEXT* ctx, uint32_t container, int data) {
     std::snprintf(path, sizeof path, "/dev/rdsk/c%dt%dd%ds0", instance, target, lun);
     const int fd = open(VyxRootedPath(path).c_str(), O_WRONLY | O_NOFOLLOW);
     if (fd < 0) {
-        UtilPrintDebugFormatted("-- faux_ExposeCtrToOs: file open failed\n");
+        FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faux_ExposeCtrToOs: file open failed\n");
         return;
     }
     static const char zeros[kExposeBlock] = {};
     for (unsigned written = 0; written < kExposeBytes; written += kExposeBlock) {
         if (write(fd, zeros, kExposeBlock) != static_cast<ssize_t>(kExposeBlock)) {
-            UtilPrintDebugFormatted("-- faux_ExposeCtrToOs: write failed\n");
+            FsaUxDbgFilePrintf(FAUX_MOD_MISC, 3, "-- faux_ExposeCtrToOs: write failed\n");
             break;
         }
     }

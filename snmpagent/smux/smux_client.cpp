@@ -73,6 +73,7 @@ int SmuxClient::init() {
     fd_ = fd;
     connecting_ = rc != 0;
     opened_ = false;
+    accepted_ = false;
     input_.clear();
     output_.clear();
     err = kErrNone;
@@ -168,6 +169,7 @@ int SmuxClient::response(const Pdu& pdu) {
 
 int SmuxClient::trap(long generic, long specific, const std::vector<VarBind>& varbinds) {
     if (fd_ < 0 || !opened_) return Fail(kErrInvalidOperation, "SMUX not open");
+    if (!accepted_) return Fail(kErrInvalidOperation, "registration not accepted by the SNMP agent");
     Pdu t;
     t.tag = kTagTrap;
     t.enterprise = identity_;
@@ -203,6 +205,7 @@ void SmuxClient::drop() {
     fd_ = -1;
     connecting_ = false;
     opened_ = false;
+    accepted_ = false;
     input_.clear();
     output_.clear();
 }

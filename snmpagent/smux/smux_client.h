@@ -52,7 +52,13 @@ public:
     // Sends a get-response.
     int response(const Pdu& pdu);
     // Sends a trap with this peer's identity as enterprise.
+    // Only once the SNMP agent accepted a registration on this connection:
+    // before that (an open it may still refuse, a wrong password) a trap
+    // would be dropped unseen, so it fails with kErrInvalidOperation.
     int trap(long generic, long specific, const std::vector<VarBind>& varbinds);
+    // The SNMP agent accepted a registration on this connection.
+    void set_accepted() { accepted_ = fd_ >= 0 && opened_; }
+    bool accepted() const { return accepted_; }
     // Sends a close with the reason when the open was sent, then drops the
     // connection.
     int close(long reason);
@@ -79,6 +85,7 @@ private:
     int fd_ = -1;
     bool connecting_ = false;
     bool opened_ = false;
+    bool accepted_ = false;
     Oid identity_;
     std::vector<uint8_t> input_;
     std::vector<uint8_t> output_;

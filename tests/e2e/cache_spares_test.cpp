@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -422,15 +423,108 @@ TEST_F(CacheSparesE2e, AGlobalSpareServesARaid5) {
     EXPECT_TRUE(Listed(nullptr, FSA_FAILOVER_LIST_GLOBAL).empty());
 }
 
-TEST_F(CacheSparesE2e, NvramClearNewBatteryAndTheirRefusals) {
-    // Feature bit 0x200 clear: the clear is sent (sub-request 10).
-    ASSERT_EQ(FsaNvram(h, FSA_NVRAM_CLEAR, nullptr), 1u);
-    EXPECT_EQ(Ctl("battery 0 show"), "ok normal clears 1 new 0");
+// The next container event (0x100) of a container, with its sub-code.
+bool NextContainerEvent(void* h, uint32_t container, uint32_t* subCode) {
+    return WaitFor([&] {
+        uint8_t record[FSA_POLLED_EVENT_SIZE] = {};
+        while (FsaPollForEvent(h, sizeof record, record) == 1) {
+            uint32_t bit = 0;
+            FSA_EVENT_DETAILS details{};
+            std::memcpy(&bit, record, 4);
+            std::memcpy(&details, record + 8, sizeof details);
+            if (bit == 0x100 && details.word[0] == container) {
+                *subCode = details.word[3];
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+// A spare that already holds a member of the failing container is passed
+// over: the next spare that fits takes the member's place, and when none
+// fits the adapter says that no failover was possible (sub-code 8 for a
+// mirror, 15 for a RAID-5) and the member stays dead.
+TEST(SparesE2e, ASpareHoldingAMemberOfTheContainerIsNeverTaken) {
+    struct Row {
+        uint32_t container, member;
+        std::vector<std::array<unsigned, 2>> spares;  // global, in this order: bus, target
+        const char* answer;
+        uint32_t subCode;
+        const char* rebuiltOn;
+    };
+    const std::vector<Row> rows = {
+        {2, 1, {{0, 0}, {2, 1}}, "ok rebuild 1", 10, "2:1"},
+        {2, 1, {{0, 0}, {1, 1}}, "ok no spare", 15, nullptr},
+        {1, 0, {{1, 0}, {2, 1}}, "ok rebuild 1", 4, "2:1"},
+        {1, 0, {{1, 0}}, "ok no spare", 8, nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE("container " + std::to_string(r.container) + " " + r.answer);
+        OpenEnv env(kConfig);
+        ASSERT_TRUE(env.ok()) << env.emu.lastError();
+        void* h = nullptr;
+        ASSERT_EQ(FsaOpenAdapterA("vyx0", nullptr, kApiRevision, FSA_ACC_READ_WRITE, &h, nullptr), 1u);
+        FSA_GENERAL_INFO g;
+        FsaGetGeneralInformation(h, &g);
+        uint8_t first[FSA_POLLED_EVENT_SIZE];
+        FsaPollForEvent(h, sizeof first, first);  // opens the polling channel
+        std::vector<FSA_STORAGE_DEVICE> spares;
+        for (const auto& d : r.spares) {
+            spares.push_back(Drive(d[0], d[1]));
+            spares.back().scsi.serial = g.SerialNumber;
+        }
+        uint32_t n = static_cast<uint32_t>(spares.size());
+        ASSERT_EQ(FsaFailoverSpace(h, nullptr, FSA_FAILOVER_ASSIGN_GLOBAL, &n, spares.data()), 1u);
+        ASSERT_EQ(env.emu.ctl("job 0 hold new"), "ok");
+        ASSERT_EQ(env.emu.ctl("member 0 fail " + std::to_string(r.container) + " " + std::to_string(r.member)),
+                  r.answer);
+        uint32_t sub = 0;
+        bool found = false;
+        while (!found && NextContainerEvent(h, r.container, &sub)) found = sub == r.subCode;
+        EXPECT_TRUE(found) << "no container event with sub-code " << r.subCode;
+        std::vector<uint8_t> area(4084, 0);
+        auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(area.data());
+        tag_FSA_CONTAINER c{r.container, 0, g.SerialNumber};
+        ASSERT_EQ(FsaGetContainerInfo(h, 0, &c, info, 4084), 1u);
+        // No two members of the container share a drive.
+        for (uint32_t i = 0; i < info->MemberCount && i < 8; ++i)
+            for (uint32_t j = i + 1; j < info->MemberCount && j < 8; ++j) {
+                const FSA_SCSI_DEVICE& a = info->Members[i].space.device.scsi;
+                const FSA_SCSI_DEVICE& b = info->Members[j].space.device.scsi;
+                EXPECT_FALSE(a.bus == b.bus && a.target == b.target && a.lun == b.lun) << i << " and " << j;
+            }
+        const FSA_SCSI_DEVICE& on = info->Members[r.member].space.device.scsi;
+        if (r.rebuiltOn != nullptr) {
+            EXPECT_EQ(std::to_string(on.bus) + ":" + std::to_string(on.target), r.rebuiltOn);
+        }
+        EXPECT_TRUE(info->IsUnprotected);
+        FsaCloseAdapter(h);
+    }
+}
+
+TEST_F(CacheSparesE2e, NvramReconditionNewBatteryAndTheirRefusals) {
+    // Feature bit 0x200 clear: the reconditioning request is sent
+    // (sub-request 10) and the battery reconditions until it ends.
     FSA_NVRAM_INFO info{};
+    ASSERT_EQ(FsaNvram(h, FSA_NVRAM_STATUS, &info), 1u);
+    const uint32_t state = info.State;
+    ASSERT_EQ(FsaNvram(h, FSA_NVRAM_RECONDITION_BATTERY, &info), 1u);
+    EXPECT_EQ(Ctl("battery 0 show"), "ok reconditioning running reconditions 1 new 0");
+    ASSERT_EQ(FsaNvram(h, FSA_NVRAM_STATUS, &info), 1u);
+    EXPECT_EQ(info.Battery, 1u) << "reconditioning";
+    EXPECT_EQ(info.State, state) << "the NVRAM's state stays";
+    ASSERT_EQ(Ctl("battery 0 finish"), "ok");
+    EXPECT_EQ(Ctl("battery 0 show"), "ok normal reconditions 1 new 0");
+    EXPECT_EQ(Ctl("battery 0 finish"), "error no reconditioning runs");
+    // Without a battery the adapter refuses (NVRAM command status).
+    ASSERT_EQ(Ctl("battery 0 none"), "ok");
+    EXPECT_EQ(FsaNvram(h, FSA_NVRAM_RECONDITION_BATTERY, &info), 167u);
+    EXPECT_EQ(Ctl("battery 0 show"), "ok none reconditions 1 new 0");
     info.NewBattery = 0x12345;
     ASSERT_EQ(Ctl("battery 0 low"), "ok");
     ASSERT_EQ(FsaNvram(h, FSA_NVRAM_NEW_BATTERY, &info), 1u);
-    EXPECT_EQ(Ctl("battery 0 show"), "ok normal clears 1 new 9029") << "only the low 16 bits (0x2345) travel";
+    EXPECT_EQ(Ctl("battery 0 show"), "ok normal reconditions 1 new 9029") << "only the low 16 bits (0x2345) travel";
     EXPECT_EQ(FsaNvram(h, 4, &info), 92u);
     ASSERT_EQ(Ctl("fail scsi 983040 status 2"), "ok");
     EXPECT_EQ(FsaNvram(h, FSA_NVRAM_NEW_BATTERY, &info), 535u);

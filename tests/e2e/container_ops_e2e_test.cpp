@@ -100,13 +100,16 @@ TEST(ContainerOpsE2e, ScrubWaitReturnsAfterTheTaskEnds) {
     const CliRun r = Cli(emu, "open vyx0\ncontainer scrub /wait 1\nexit\n");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
-    // The scrub job (kind 105) has ended by the time the command returns.
-    // The progress of the scrub reached its end before the next command.
-    const size_t done = r.out.find("Func:R5S Ctr: 1, State:DNE 100.0%");
+    // The repairing scrub of the mirror (job kind 105, not the check-only
+    // 107) has ended by the time the command returns; its progress reached
+    // its end before the next command.
+    const size_t done = r.out.find("Func:MSC Ctr: 1, State:DNE 100.0%");
     EXPECT_NE(done, std::string::npos) << r.out;
     EXPECT_LT(done, r.out.find("Executing: exit"));
     const std::string jobs = emu.ctl("job 0 list");
+    EXPECT_NE(jobs.find(":105:"), std::string::npos) << jobs;
     EXPECT_EQ(jobs.find(":105:running"), std::string::npos) << jobs;
+    EXPECT_EQ(jobs.find(":107:"), std::string::npos) << jobs;
     EXPECT_LT(seconds, 30.0);
 }
 

@@ -1,14 +1,17 @@
 // vyxcli against the emulator where one run is not enough: a spare taking
 // a failed member's place while the rebuild runs and after it ended, the
 // battery state the control channel sets as the cache and NVRAM commands
-// and the battery dump show it, and the two NVRAM commands whose operation
-// numbers differ between the command line and the library.
+// and the battery dump show it, the battery reconditioning and the clearing
+// of the file-system NVRAM cache.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "emulator_fixture.h"
 #include "vyxcli_harness.h"
@@ -23,12 +26,13 @@ const char* const kConfig = R"({"adapters":[{"index":0,"featureFlags":"0x105","d
  {"bus":1,"target":0,"lun":0,"size":1073741824},{"bus":2,"target":0,"lun":0,"size":1073741824}],
  "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":65536000}]},
   {"number":1,"type":"mirror","members":[{"disk":[0,1,0],"size":65536000},{"disk":[1,0,0],"size":65536000}]}],
- "spares":{"containers":[{"number":1,"disks":[[2,0,0]]}]}}]})";
+ "spares":{"containers":[{"number":1,"disks":[[2,0,0]]}]},
+ "cache":{"containers":[{"number":1,"rawBuffers":7},{"number":5,"rawBuffers":3}]}}]})";
 
 class DiagnosticCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(emu.start(kConfig)) << emu.lastError();
+        ASSERT_TRUE(emu.start(kConfig, true)) << emu.lastError();
         mkdir((emu.root() + "/tmp").c_str(), 0777);
     }
     // One batch of commands after "open vyx0", with the engineering tables.
@@ -41,6 +45,11 @@ protected:
         CliRun r = RunProgram(args, emu.root());
         return r.out;
     }
+    // The emulator's saved state.
+    nlohmann::json State() const {
+        std::ifstream in(emu.statePath());
+        return nlohmann::json::parse(in);
+    }
     static bool Has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
     EmulatorFixture emu;
 };
@@ -51,7 +60,8 @@ TEST_F(DiagnosticCli, ASpareTakesAFailedMembersPlaceAndTheMirrorIsNormalAfterThe
     ASSERT_EQ(emu.ctl("member 0 fail 1 1"), "ok rebuild 1");
     ASSERT_EQ(emu.ctl("job 0 hold 1"), "ok");
     out = Run({"container list /full 1", "container show failover 1"});
-    EXPECT_TRUE(Has(out, "2:00:0 64.0KB!62.5MB UnProt        Rebuild   0%    1")) << "the spare rebuilds: " << out;
+    // The spare's partition is being rebuilt, not dead: no "!" mark.
+    EXPECT_TRUE(Has(out, "2:00:0 64.0KB:62.5MB UnProt        Rebuild   0%    1")) << "the spare rebuilds: " << out;
     EXPECT_TRUE(Has(out, "2:00:0")) << "the spare is a member now: " << out;
     EXPECT_TRUE(Has(out, "  1       --- No Devices Assigned ---\n")) << out;
     ASSERT_EQ(emu.ctl("job 0 finish 1"), "ok");
@@ -84,22 +94,86 @@ TEST_F(DiagnosticCli, TheBatteryStateShowsInTheCacheStatusTheNvramRowAndTheDump)
     EXPECT_TRUE(Has(out, "Dump Complete.\n")) << out;
 }
 
-TEST_F(DiagnosticCli, ReconditioningChangesNothingWhileTheClearCommandClears) {
+// Reconditioning is one request (sub-request 10) after which the battery
+// reconditions until the adapter ends it; the NVRAM and every container's
+// cached data stay as they were.
+TEST_F(DiagnosticCli, BatteryReconditionStartsAReconditioningAndKeepsTheCache) {
+    const nlohmann::json before = State();
     std::string out = Run({"controller battery_recondition"});
-    EXPECT_TRUE(Has(out, "Command Error: <The requested function is not currently available on this operating "
-                         "system.>\n"))
-        << out;
-    EXPECT_EQ(emu.ctl("battery 0 show"), "ok normal clears 0 new 0") << "the NVRAM was not cleared";
-    EXPECT_EQ(emu.ctl("count fib 300"), "ok 0");
-    out = Run({"config DiagnosticClearFs_nvram_cache"});
     EXPECT_FALSE(Has(out, "Command Error")) << out;
-    EXPECT_EQ(emu.ctl("battery 0 show"), "ok normal clears 1 new 0");
+    EXPECT_EQ(emu.ctl("count fib 300"), "ok 1");
+    EXPECT_EQ(emu.ctl("battery 0 show"), "ok reconditioning running reconditions 1 new 0");
+    nlohmann::json after = State();
+    EXPECT_EQ(after["adapters"][0]["cache"], before["adapters"][0]["cache"]) << "no cached write was dropped";
+    EXPECT_EQ(after["adapters"][0]["nvram"]["state"], before["adapters"][0]["nvram"]["state"]);
+    out = Run({"config DiagnosticShowFs_nvram_cache"});
+    EXPECT_TRUE(Has(out, "Battery State: Reconditioning\n")) << out;
+    // Asked again while it runs: it goes on.
+    out = Run({"controller battery_recondition"});
+    EXPECT_FALSE(Has(out, "Command Error")) << out;
+    EXPECT_EQ(emu.ctl("battery 0 show"), "ok reconditioning running reconditions 1 new 0");
+    ASSERT_EQ(emu.ctl("battery 0 finish"), "ok");
+    out = Run({"config DiagnosticShowFs_nvram_cache"});
+    EXPECT_TRUE(Has(out, "Battery State: Normal\n")) << out;
+    after = State();
+    EXPECT_EQ(after["adapters"][0]["cache"], before["adapters"][0]["cache"]);
+}
+
+// Clearing the file-system NVRAM cache releases the raw buffers of
+// container slots that hold no container; the adapter gets no NVRAM request
+// and the cached data of the containers that exist stays.
+TEST_F(DiagnosticCli, ClearingTheNvramCacheReleasesOrphanedRawBuffersOnly) {
+    std::string out = Run({"config DiagnosticShowFs_nvram_cache"});
+    EXPECT_TRUE(Has(out, "General State: Error\n")) << "slot 5 holds raw buffers of no container: " << out;
+    ASSERT_EQ(emu.ctl("reset counters"), "ok");
+    out = Run({"config DiagnosticClearFs_nvram_cache"});
+    EXPECT_EQ(out.find("Command Error"), std::string::npos) << out;
+    EXPECT_EQ(emu.ctl("count fib 300"), "ok 0") << "no NVRAM request";
+    EXPECT_EQ(emu.ctl("battery 0 show"), "ok normal reconditions 0 new 0");
+    const nlohmann::json after = State();
+    for (const nlohmann::json& c : after["adapters"][0]["cache"]["containers"]) {
+        if (c["number"] == 5) {
+            EXPECT_EQ(c["rawBuffers"], 0) << c;
+        }
+        if (c["number"] == 1) {
+            EXPECT_EQ(c["rawBuffers"], 7) << "a container's cached data stays: " << c;
+        }
+    }
+    out = Run({"config DiagnosticShowFs_nvram_cache"});
+    EXPECT_TRUE(Has(out, "General State: Enabled\n")) << out;
     // A read-only open may not clear.
     CliRun r = RunProgram({VYXCLI_BIN, "lqd", "-s", "open", "/readonly", "vyx0", ":",
                            "config DiagnosticClearFs_nvram_cache"},
                           emu.root());
     EXPECT_TRUE(Has(r.out, "Command Error: <")) << r.out;
-    EXPECT_EQ(emu.ctl("battery 0 show"), "ok normal clears 1 new 0");
+}
+
+// A controller that does not allow reconditioning (feature bit 0x200)
+// refuses before anything is sent; without a battery the adapter refuses.
+TEST(DiagnosticCliRefusals, BatteryReconditionRefusals) {
+    struct Case {
+        const char* config;
+        const char* ctl;  // set up before the command
+        const char* error;
+        const char* fibs;  // NVRAM requests sent
+    };
+    const Case cases[] = {
+        {R"({"adapters":[{"index":0,"featureFlags":"0x305"}]})", nullptr,
+         "Command Error: <This controller does not allow battery reconditioning.>\n", "ok 0"},
+        {R"({"adapters":[{"index":0,"featureFlags":"0x105"}]})", "battery 0 none", "Command Error: <", "ok 1"},
+    };
+    for (const Case& c : cases) {
+        EmulatorFixture emu;
+        ASSERT_TRUE(emu.start(c.config)) << emu.lastError();
+        mkdir((emu.root() + "/tmp").c_str(), 0777);
+        if (c.ctl != nullptr) {
+            ASSERT_EQ(emu.ctl(c.ctl), "ok");
+        }
+        CliRun r = RunProgram({VYXCLI_BIN, "-s", "open", "vyx0", ":", "controller battery_recondition"}, emu.root());
+        EXPECT_NE(r.out.find(c.error), std::string::npos) << c.config << ": " << r.out;
+        EXPECT_EQ(emu.ctl("count fib 300"), c.fibs) << c.config;
+        EXPECT_EQ(emu.ctl("battery 0 show").find("running"), std::string::npos) << c.config;
+    }
 }
 
 }  // namespace

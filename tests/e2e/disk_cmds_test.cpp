@@ -214,6 +214,30 @@ TEST_F(DiskCommands, DeadPartitionsOfOneDiskAreRemoved) {
     EXPECT_TRUE(Has(out, "  0:00:0     Container")) << out;
 }
 
+TEST_F(DiskCommands, ASparesPartitionIsListedAsRebuildingUntilItsRebuildEnds) {
+    std::string out = Run("container set global_failover (0,0,0)");
+    ASSERT_FALSE(Has(out, "Command Error")) << out;
+    ASSERT_EQ(Ctl("job 0 hold new"), "ok");
+    ASSERT_EQ(Ctl("member 0 fail 1 1"), "ok rebuild 1");
+    out = Run("disk show space (0,0,0) : disk show space (2,3,0)");
+    const std::string spare = out.substr(0, out.find("Executing: disk show space (BUS=2"));
+    EXPECT_TRUE(Has(spare, "  0:00:0     Rebuild   ")) << out;
+    EXPECT_FALSE(Has(spare, "Dead")) << out;
+    // The failed member's old partition is gone from its container; the
+    // volume on the other half is untouched.
+    EXPECT_TRUE(Has(out.substr(spare.size()), "  2:03:0     Container")) << out;
+    ASSERT_EQ(Ctl("job 0 finish 1"), "ok");
+    out = Run("disk show space (0,0,0)");
+    EXPECT_FALSE(Has(out, "Rebuild")) << out;
+    EXPECT_FALSE(Has(out, "Dead")) << out;
+    // Volumes 0 and 2 and the rebuilt half.
+    size_t containers = 0;
+    for (size_t at = out.find("  0:00:0     Container"); at != std::string::npos;
+         at = out.find("  0:00:0     Container", at + 1))
+        ++containers;
+    EXPECT_EQ(containers, 3u) << out;
+}
+
 TEST_F(DiskCommands, InitializeRefusesAPreparedDiskUnlessAlways) {
     std::string out = Run("disk initialize (0,0,0) : disk initialize (1,2,0) : disk list (1,2,0)");
     EXPECT_TRUE(Has(out, "Command Error: <")) << out;

@@ -5,8 +5,12 @@
 // list record holds inline are listed completely.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <map>
 #include <regex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "emulator_fixture.h"
 #include "vyxcli_harness.h"
@@ -15,16 +19,18 @@ namespace {
 
 using vyxclitest::CliRun;
 using vyxclitest::RunProgram;
+using vyxclitest::Slurp;
 
 // Adapter 0 and 1 share bus 2 (the same three disks); volume 5 of adapter 0
 // lies on disk 2:1:0.
-std::string ClusterConfig(const std::string& diskSets = "") {
+std::string ClusterConfig(const std::string& diskSets = "", const std::string& moreContainers = "") {
     std::string doc = R"({"adapters": [
  {"index": 0, "clusterMode": 1, "serial": ["0x0A1B2C00", 0], "buses": 3,
   "disks": [{"bus":0,"target":0,"lun":0,"size":4294967296},
             {"bus":2,"target":0,"lun":0,"size":4294967296},{"bus":2,"target":1,"lun":0,"size":4294967296},
             {"bus":2,"target":2,"lun":0,"size":4294967296},{"bus":2,"target":3,"lun":0,"size":4294967296}],
-  "containers": [{"number": 5, "type": "volume", "name": "Shared", "members": [{"disk": [2,1,0], "size": 1073741824}]}]},
+  "containers": [{"number": 5, "type": "volume", "name": "Shared", "members": [{"disk": [2,1,0], "size": 1073741824}]})" +
+                      moreContainers + R"(]},
  {"index": 1, "clusterMode": 1, "serial": ["0x0A1B2C01", 0], "buses": 3,
   "disks": [{"bus":0,"target":0,"lun":0,"size":4294967296}], "containers": []}],
  "clusters": [{"adapters": [0, 1], "shared": [[2, 2]]}])";
@@ -159,6 +165,104 @@ TEST_F(DiskSetCommands, DeletingAnAttachedSetWithContainersNeedsUnconditionalAnd
     out = On(0, std::string("disk_set delete /unconditional /init ") + kSet + "\ndisk_set list\ncontainer list");
     EXPECT_TRUE(Has(out, kNoSet)) << out;
     EXPECT_TRUE(Has(out, "No containers found.")) << out;
+}
+
+// Hidden containers on the set's disks: 30 locked (a container of its own,
+// taken with the set), 31 not locked, 32 and 33 locked members of the
+// volume 34 (which the set's containers do not include).
+const char* kHidden = R"(,
+ {"number": 30, "type": "volume", "locked": true, "members": [{"disk": [2,1,0], "size": 67108864}]},
+ {"number": 31, "type": "volume", "members": [{"disk": [2,2,0], "size": 67108864}]},
+ {"number": 32, "type": "volume", "locked": true, "members": [{"disk": [2,1,0], "size": 67108864}]},
+ {"number": 33, "type": "volume", "locked": true, "members": [{"disk": [2,2,0], "size": 67108864}]},
+ {"number": 34, "type": "volume", "members": [{"container": 32}, {"container": 33}]})";
+
+// The saved containers and host disks of adapter 0, by number.
+struct Saved {
+    std::map<unsigned, nlohmann::json> containers, hostDisks;
+};
+Saved SavedState(const EmulatorFixture& emu) {
+    const nlohmann::json state = nlohmann::json::parse(Slurp(emu.statePath()));
+    Saved s;
+    const nlohmann::json& a = state["adapters"][0];
+    for (const nlohmann::json& c : a["containers"]) s.containers[c["number"].get<unsigned>()] = c;
+    if (a.contains("hostDisks"))
+        for (const nlohmann::json& h : a["hostDisks"]) s.hostDisks[h["container"].get<unsigned>()] = h;
+    return s;
+}
+bool Offline(const Saved& s, unsigned n) {
+    auto it = s.containers.find(n);
+    return it != s.containers.end() && it->second.value("offline", false);
+}
+
+TEST_F(DiskSetCommands, DeletingAnAttachedSetWithdrawsItsContainersFromTheHost) {
+    ASSERT_TRUE(emu.start(ClusterConfig(kOwnedBy0, kHidden), true)) << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    std::string out = On(0, std::string("disk_set attach ") + kSet + "\ncontainer list");
+    ASSERT_FALSE(Has(out, "Command Error")) << out;
+    ASSERT_TRUE(Has(out, " /dev/rdsk/c0t5d0     Shared")) << out;
+    EXPECT_TRUE(SavedState(emu).hostDisks.empty());
+    ASSERT_EQ(emu.ctl("reset counters").rfind("ok", 0), 0u);
+
+    out = On(0, std::string("disk_set delete /unconditional ") + kSet + "\ndisk_set list\ncontainer list");
+    EXPECT_TRUE(Has(out, kNoSet)) << out;
+    // The host no longer has a disk for container 5: the driver was asked
+    // to delete it (and the hidden 30's, which the host never had), and it
+    // is saved as deleted.
+    EXPECT_EQ(emu.ctl("count ioctl DELETE_DISK"), "ok 2");
+    const Saved after = SavedState(emu);
+    ASSERT_EQ(after.hostDisks.count(5u), 1u) << Slurp(emu.statePath());
+    EXPECT_EQ(after.hostDisks.at(5).value("deleted", false), true);
+    EXPECT_EQ(after.hostDisks.at(5).value("valid", true), false);
+    EXPECT_TRUE(Has(out, " 5    Volume 1.00GB            Deleted 2:01:0")) << out;
+    // The set's containers were taken offline: 5 and the locked hidden
+    // container that stands on its own; not the unlocked one, nor the
+    // members of volume 34, nor 34.
+    EXPECT_TRUE(Offline(after, 5));
+    EXPECT_TRUE(Offline(after, 30));
+    for (unsigned n : {31u, 32u, 33u, 34u}) EXPECT_FALSE(Offline(after, n)) << n;
+}
+
+TEST_F(DiskSetCommands, RemovingADriveRemovesTheContainersOnIt) {
+    for (const char* sw : {"", "/unconditional "}) {
+        SCOPED_TRACE(sw);
+        emu.stop();
+        unlink(emu.statePath().c_str());
+        ASSERT_TRUE(emu.start(ClusterConfig(kOwnedBy0), true)) << emu.lastError();
+        mkdir((emu.root() + "/tmp").c_str(), 0777);
+        const std::string out =
+            On(0, std::string("disk_set remove ") + sw + kSet + " (2,1,0)\ndisk_set list /members\ncontainer list");
+        EXPECT_FALSE(Has(out, "Command Error")) << out;
+        EXPECT_TRUE(Has(out, "    C:ID:L\n    ------\n    2:02:0\n")) << out;
+        EXPECT_TRUE(Has(out, "No containers found.")) << out;
+        EXPECT_EQ(SavedState(emu).containers.count(5u), 0u) << Slurp(emu.statePath());
+    }
+}
+
+TEST_F(DiskSetCommands, AttachingASetBringsItsContainersOnlineAndRescansTheAdapter) {
+    ASSERT_TRUE(emu.start(ClusterConfig(kOwnedBy0), true)) << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    std::string out = On(0, std::string("disk_set attach ") + kSet + "\ndisk_set detach " + kSet);
+    ASSERT_FALSE(Has(out, "Command Error")) << out;
+    ASSERT_TRUE(Offline(SavedState(emu), 5)) << "a detached set's containers are offline";
+    ASSERT_EQ(emu.ctl("reset counters").rfind("ok", 0), 0u);
+
+    out = On(0, std::string("disk_set attach ") + kSet + "\ncontainer list");
+    EXPECT_FALSE(Has(out, "Command Error")) << out;
+    EXPECT_FALSE(Offline(SavedState(emu), 5));
+    EXPECT_TRUE(Has(out, " /dev/rdsk/c0t5d0     Shared")) << out;
+    // The adapter asked for a rescan: I/O paused once and released once.
+    EXPECT_EQ(emu.ctl("count ct 65"), "ok 1");
+    EXPECT_EQ(emu.ctl("count ct 66"), "ok 1");
+
+    // Attaching a set whose containers are online asks for no rescan.
+    ASSERT_EQ(emu.ctl("reset counters").rfind("ok", 0), 0u);
+    On(0, std::string("disk_set detach ") + kSet);
+    ASSERT_TRUE(Offline(SavedState(emu), 5));
+    ASSERT_EQ(emu.ctl("container 0 forget 5"), "ok");
+    out = On(0, std::string("disk_set attach ") + kSet);
+    EXPECT_FALSE(Has(out, "Command Error")) << out;
+    EXPECT_EQ(emu.ctl("count ct 65"), "ok 0");
 }
 
 TEST_F(DiskSetCommands, OwnershipSurvivesARestartOfTheEmulator) {

@@ -14,7 +14,7 @@ using namespace snmptest;
 namespace {
 
 // Two adapters: containers of several kinds (a multilevel volume of stripes
-// among them) on disks of several buses.
+// and a snapshot pair among them) on disks of several buses.
 const char* const kTwoAdapters = R"({"adapters":[
  {"index":0,"buses":3,
   "disks":[{"bus":0,"target":0,"lun":0,"size":18351959040},{"bus":0,"target":1,"lun":0,"size":18351959040},
@@ -34,7 +34,10 @@ const char* const kTwoAdapters = R"({"adapters":[
            {"bus":1,"target":2,"lun":0,"size":9175979520}],
   "containers":[
    {"number":0,"type":"mirror","members":[{"disk":[0,0,0],"size":1073741824},{"disk":[1,2,0],"size":1073741824}]},
-   {"number":5,"type":"volume","members":[{"disk":[0,3,0],"size":2147483648}]}]}]})";
+   {"number":5,"type":"volume","members":[{"disk":[0,3,0],"size":2147483648}]},
+   {"number":1,"type":"volume","members":[{"disk":[0,3,0],"size":268435456}]},
+   {"number":2,"type":"volume","members":[{"disk":[1,2,0],"size":1073741824}]},
+   {"number":3,"type":"snapshot","source":1,"backing":2}]}]})";
 
 std::string Oid(const std::string& tail) { return std::string(kBase) + tail; }
 
@@ -95,7 +98,9 @@ std::vector<Listed> ParseContainerList(const std::string& output) {
     std::vector<Listed> out;
     std::istringstream in(output);
     std::string line;
-    static const std::regex kRow(R"(^( |   )(\d+) +(\S+) +(\S+) .*)");
+    // A snapshot pair's rows name the container that holds their data too
+    // ("1+63").
+    static const std::regex kRow(R"(^( |   )(\d+)(?:\+ *\d+)? +(\S+) +(\S+) .*)");
     static const std::regex kExtent(R"((\d:\d\d:\d) ( *[0-9.]+[ KMGT]?B: *[0-9.]+[ KMGT]?B))");
     static const std::regex kSpecial(R"(^ (/dev/rdsk/\S+))");
     bool inList = false;
@@ -280,7 +285,8 @@ TEST_F(SnmpMib, TwoAdaptersAgreeWithTheCommandLine) {
 
     const std::map<std::pair<int, uint32_t>, std::string> kTypes = {
         {{1, 0}, "Volume"}, {{1, 1}, "Mirror"}, {{1, 2}, "RAID 5"}, {{1, 3}, "Stripe"}, {{1, 4}, "Volume of Stripes"},
-        {{1, 5}, "Stripe"}, {{1, 6}, "Stripe"}, {{2, 0}, "Mirror"}, {{2, 5}, "Volume"}};
+        {{1, 5}, "Stripe"}, {{1, 6}, "Stripe"}, {{2, 0}, "Mirror"}, {{2, 5}, "Volume"},
+        {{2, 1}, "Snap Shotted"}, {{2, 3}, "Snap Shot"}};
     size_t rowsSeen = 0;
     for (int adapter = 1; adapter <= 2; ++adapter) {
         SCOPED_TRACE("adapter " + std::to_string(adapter));
@@ -301,6 +307,11 @@ TEST_F(SnmpMib, TwoAdaptersAgreeWithTheCommandLine) {
         std::set<uint32_t> mibNumbers;
         for (const auto& r : rowOf) mibNumbers.insert(r.first);
         EXPECT_EQ(mibNumbers, listedNumbers);
+        // The snapshot pair under the user's numbers; the containers holding
+        // their data (the backing, the source's hidden home) are no rows.
+        if (adapter == 2) {
+            EXPECT_EQ(listedNumbers, (std::set<uint32_t>{0, 1, 3, 5}));
+        }
 
         std::map<uint32_t, std::vector<std::string>> extentsOf;
         for (const Listed& l : listed) extentsOf[l.number] = l.extents;
@@ -309,7 +320,7 @@ TEST_F(SnmpMib, TwoAdaptersAgreeWithTheCommandLine) {
             ASSERT_TRUE(rowOf.count(l.number));
             const uint32_t row = rowOf[l.number];
             ++rowsSeen;
-            EXPECT_EQ(containers[5][row], l.special);
+            EXPECT_EQ(containers[5][row], l.special.empty() ? "None" : l.special);
             EXPECT_EQ(SizeText(std::stoull(containers[4][row]) << 20), l.size);
             if (!l.member) {
                 EXPECT_EQ(containers[7][row], l.usage);

@@ -2,6 +2,12 @@
 // survive the state file, and bad values are refused with their path.
 #include "config.h"
 
+#include "adapter_model.h"
+#include "nvram_battery.h"
+
+#include <cerrno>
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,6 +65,36 @@ TEST(CacheNvramConfig, BadValuesNameTheirKey) {
             EXPECT_EQ(std::string(e.what()).rfind(c.where, 0), 0u) << e.what();
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A reconditioning the adapter was asked for runs its configured time from
+// when the emulator first sees it, then the battery is normal with its event.
+TEST(CacheNvramConfig, AReconditioningEndsByItselfWithItsEvent) {
+    const vyxemu::EmulatorConfig config = vyxemu::ParseConfig(
+        Adapter(R"(,"nvram":{"battery":3,"reconditionRunning":true,"reconditionSeconds":8,"reconditions":1})"));
+    vyxemu::AdapterModel adapter(config.adapters[0]);
+    const std::uint32_t channel = adapter.OpenChannel(1);
+    const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    EXPECT_EQ(vyxemu::BatteryDelayMs(adapter, t0), 0) << "not yet timed";
+    EXPECT_FALSE(vyxemu::AdvanceBattery(adapter, t0));
+    EXPECT_EQ(vyxemu::BatteryDelayMs(adapter, t0 + std::chrono::seconds(3)), 5000);
+    EXPECT_FALSE(vyxemu::AdvanceBattery(adapter, t0 + std::chrono::milliseconds(7999)));
+    EXPECT_EQ(adapter.Config().nvram.battery, vyxemu::kBatteryReconditioning);
+    _FIB fib;
+    EXPECT_EQ(adapter.NextFib(1, channel, fib), EAGAIN) << "no event while it runs";
+    EXPECT_TRUE(vyxemu::AdvanceBattery(adapter, t0 + std::chrono::seconds(8)));
+    EXPECT_EQ(adapter.Config().nvram.battery, vyxemu::kBatteryNormal);
+    EXPECT_FALSE(adapter.Config().nvram.reconditionRunning);
+    EXPECT_EQ(vyxemu::BatteryDelayMs(adapter, t0 + std::chrono::seconds(9)), -1);
+    ASSERT_EQ(adapter.NextFib(1, channel, fib), 0) << "the battery event";
+    EXPECT_FALSE(vyxemu::AdvanceBattery(adapter, t0 + std::chrono::seconds(20)));
+    // Running is saved; a running reconditioning needs the reconditioning state.
+    EXPECT_THROW(vyxemu::ParseConfig(Adapter(R"(,"nvram":{"battery":2,"reconditionRunning":true})")),
+                 vyxemu::ConfigError);
 }
 
 }  // namespace

@@ -577,6 +577,37 @@ TEST(CreateGrow, AVolumeOfContainersTakesAnotherContainer) {
     EXPECT_EQ(a.Find(v3.id), nullptr);
 }
 
+// Growth that the adapter answers with another status: the container it
+// added stays a member; one it did not add comes back to its number.
+TEST(CreateGrow, AGrowthTheAdapterMadeStandsAndOneItRefusedIsUndone) {
+    for (const bool added : {true, false}) {
+        SCOPED_TRACE(added ? "added" : "not carried out");
+        Creation a;
+        ASSERT_EQ(a.load, 1u);
+        tag_FSA_CONTAINER v1{}, v2{}, v3{}, mv{};
+        ASSERT_EQ(a.Primary(3, {Space(0, 0, kStart, 100 * MiB)}, 0, &v1), 1u);
+        ASSERT_EQ(a.Primary(3, {Space(0, 1, kStart, 100 * MiB)}, 0, &v2), 1u);
+        ASSERT_EQ(a.Primary(3, {Space(0, 2, kStart, 100 * MiB)}, 0, &v3), 1u);
+        const tag_FSA_CONTAINER sources[2] = {v1, v2};
+        ASSERT_EQ(FsaCreateSecondaryContainer(a.handle(), &mv, 3, nullptr, 2, sources, 0), 1u);
+        ASSERT_EQ(a.emu.Control(added ? "fail ct 45 status 9 once" : "fail ct 45 word 0 value 1 once"), "ok");
+        const FSA_STATUS st = FsaGrowSecondaryVolumeSet(a.handle(), &mv, &v3, 0);
+        const vyxemu::ContainerConfig* c = a.Find(mv.id);
+        ASSERT_NE(c, nullptr);
+        if (added) {
+            EXPECT_EQ(st, 1u);
+            ASSERT_EQ(c->members.size(), 3u);
+            EXPECT_EQ(c->members[2].container, 61u);
+            EXPECT_EQ(a.Find(v3.id), nullptr);
+        } else {
+            EXPECT_NE(st, 1u);
+            EXPECT_EQ(c->members.size(), 2u);
+            ASSERT_NE(a.Find(v3.id), nullptr);
+            EXPECT_EQ(a.Find(61), nullptr);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

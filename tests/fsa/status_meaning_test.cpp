@@ -52,6 +52,7 @@ const Meaning kMeanings[] = {
     {47, "mirror could not be created"},
     {54, "could not be split"},
     {56, "could not be locked"},
+    {59, "neither local nor remote"},
     {57, "could not be unlocked"},
     {71, "too long"},
     {72, "device refused the SCSI command"},
@@ -80,6 +81,7 @@ const Meaning kMeanings[] = {
     {123, "access mode of the open"},
     {124, "direct requests"},
     {134, "already opened for read-write access by another program"},
+    {138, "beyond what the controller can address"},
     {143, "is read-only"},
     {145, "task is running"},
     {146, "smallest container size"},
@@ -105,6 +107,8 @@ const Meaning kMeanings[] = {
     {290, "No free space"},
     {298, "SCSI ID"},
     {301, "paused"},
+    {302, "refused to update the partition"},
+    {304, "soft error state that is not known"},
     {310, "at least 32 MB"},
     {330, "changed during the request"},
     {334, "exactly two spaces"},
@@ -135,6 +139,7 @@ const Meaning kMeanings[] = {
     {511, "label already exists"},
     {512, "partner came online"},
     {519, "largest number of disk sets (32)"},
+    {521, "exactly two spaces; a different number"},
     {522, "refused to create the container"},
     {527, "/always"},
     {528, "256 partitions"},
@@ -145,6 +150,7 @@ const Meaning kMeanings[] = {
     {575, "clustered"},
     {577, "chunk size cannot be specified"},
     {581, "largest number of partitions"},
+    {582, "already belongs to a private disk set"},
     {583, "single entry volume sets"},
     {591, "flash image title"},
     {593, "different builds"},
@@ -169,7 +175,7 @@ TEST(StatusMeaning, StatusesWithAMeaningSayIt) {
 TEST(StatusMeaning, EveryRowHasATextOfItsOwnStatus) {
     size_t rows = 0;
     const FSA_STATUS_TEXT_ROW* table = FsaStatusTextTable(&rows);
-    ASSERT_EQ(587u, rows);
+    ASSERT_EQ(594u, rows);
     std::set<FSA_STATUS> meaningful;
     for (const Meaning& m : kMeanings) meaningful.insert(m.status);
     std::map<std::string, FSA_STATUS> owner;

@@ -43,23 +43,23 @@ const SVornCmdSwitchEntry SwitchArrayForConfigTaskcount[] = {
 const CVornCmdSwitchTable SwitchTableForConfigTaskcount(SwitchArrayForConfigTaskcount);
 
 const SVornCmdSwitchEntry SwitchArrayForConfigDiagnosticPanicOnBreak[] = {
-    {"/cluster_partner", "integer", 0x0, 733},
+    {"/cluster_partner", "integer", 0x0, 733, VC_FIELD_ANY},
 };
 const CVornCmdSwitchTable SwitchTableForConfigDiagnosticPanicOnBreak(SwitchArrayForConfigDiagnosticPanicOnBreak);
 
 const SVornCmdSwitchEntry SwitchArrayForConfigDiagnosticFibTimeout[] = {
-    {"/cluster_partner", "integer", 0x0, 735},
+    {"/cluster_partner", "integer", 0x0, 735, VC_FIELD_ANY},
 };
 const CVornCmdSwitchTable SwitchTableForConfigDiagnosticFibTimeout(SwitchArrayForConfigDiagnosticFibTimeout);
 
 const SVornCmdSwitchEntry SwitchArrayForConfigDiagnosticClearFs_nvram_cache[] = {
-    {"/cluster_partner", "integer", 0x0, 716},
+    {"/cluster_partner", "integer", 0x0, 716, VC_FIELD_ANY},
 };
 const CVornCmdSwitchTable SwitchTableForConfigDiagnosticClearFs_nvram_cache(
     SwitchArrayForConfigDiagnosticClearFs_nvram_cache);
 
 const SVornCmdSwitchEntry SwitchArrayForConfigDiagnosticShowFs_nvram_cache[] = {
-    {"/cluster_partner", "integer", 0x0, 744},
+    {"/cluster_partner", "integer", 0x0, 744, VC_FIELD_ANY},
 };
 const CVornCmdSwitchTable SwitchTableForConfigDiagnosticShowFs_nvram_cache(
     SwitchArrayForConfigDiagnosticShowFs_nvram_cache);

@@ -138,7 +138,7 @@ const SVornCmdSwitchEntry SwitchArrayForContainerReconfigure[] = {
     {"/extend_fs", "boolean", 0xff01, 1044},
     {"/mirror", "boolean", 0xff00, 1035},
     {"/partition_move", "boolean", 0xff00, 1034},
-    {"/partition_size", "integer", 0xff00, 1029},
+    {"/partition_size", "integer", 0xff00, 1029, VC_FIELD_U64},
     {"/raid5", "boolean", 0xff00, 1038},
     {"/raid01", "boolean", 0xff00, 1039},
     {"/raid10", "boolean", 0xff00, 1039},

@@ -8,7 +8,7 @@
 namespace {
 
 const SVornCmdSwitchEntry SwitchArrayForControllerBattery_recondition[] = {
-    {"/cluster_partner", "integer", 0xcff09, 1085},
+    {"/cluster_partner", "integer", 0xcff09, 1085, VC_FIELD_ANY},
 };
 const CVornCmdSwitchTable SwitchTableForControllerBattery_recondition(SwitchArrayForControllerBattery_recondition);
 
@@ -19,20 +19,20 @@ const CVornCmdSwitchTable SwitchTableForControllerList(SwitchArrayForControllerL
 
 // Shared by both reset_scsi_bus rows and reset_scsi_channel.
 const SVornCmdSwitchEntry SwitchArrayForControllerReset_scsi_bus[] = {
-    {"/cluster_partner", "integer", 0x4ff09, 608},
+    {"/cluster_partner", "integer", 0x4ff09, 608, VC_FIELD_ANY},
 };
 const CVornCmdSwitchTable SwitchTableForControllerReset_scsi_bus(SwitchArrayForControllerReset_scsi_bus);
 
 // ---- controller set ------------------------------------------------------------------------
 const SVornCmdSwitchEntry SwitchArrayForControllerSetAutomatic_failover[] = {
-    {"/cluster_partner", "integer", 0x4ff09, 1071},
+    {"/cluster_partner", "integer", 0x4ff09, 1071, VC_FIELD_ANY},
     {"/failover_enabled", "boolean", 0x600, 1069},
     {"/failover_enabled", "boolean", 0x100, 1070},
 };
 const CVornCmdSwitchTable SwitchTableForControllerSetAutomatic_failover(SwitchArrayForControllerSetAutomatic_failover);
 
 const SVornCmdSwitchEntry SwitchArrayForControllerSetContainer_verify[] = {
-    {"/cluster_partner", "integer", 0x40609, 1079},
+    {"/cluster_partner", "integer", 0x40609, 1079, VC_FIELD_ANY},
     {"/verify_enabled", "boolean", 0x600, 1080},
 };
 const CVornCmdSwitchTable SwitchTableForControllerSetContainer_verify(SwitchArrayForControllerSetContainer_verify);
@@ -51,12 +51,12 @@ const CVornCmdCommandTable CommandTableForControllerSet(CommandArrayForControlle
 
 // ---- controller show ----------------------------------------------------------------------------
 const SVornCmdSwitchEntry SwitchArrayForControllerShowAutomatic_failover[] = {
-    {"/cluster_partner", "integer", 0x4ff09, 1076},
+    {"/cluster_partner", "integer", 0x4ff09, 1076, VC_FIELD_ANY},
 };
 const CVornCmdSwitchTable SwitchTableForControllerShowAutomatic_failover(SwitchArrayForControllerShowAutomatic_failover);
 
 const SVornCmdSwitchEntry SwitchArrayForControllerShowContainer_verify[] = {
-    {"/cluster_partner", "integer", 0x40609, 1078},
+    {"/cluster_partner", "integer", 0x40609, 1078, VC_FIELD_ANY},
 };
 const CVornCmdSwitchTable SwitchTableForControllerShowContainer_verify(SwitchArrayForControllerShowContainer_verify);
 

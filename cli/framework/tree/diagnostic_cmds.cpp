@@ -6,12 +6,12 @@
 namespace {
 
 const SVornCmdSwitchEntry SwitchArrayForDiagnosticBattery_replace[] = {
-    {"/cluster_partner", "integer", 0xcff09, 1087},
+    {"/cluster_partner", "integer", 0xcff09, 1087, VC_FIELD_ANY},
 };
 const CVornCmdSwitchTable SwitchTableForDiagnosticBattery_replace(SwitchArrayForDiagnosticBattery_replace);
 
 const SVornCmdSwitchEntry SwitchArrayForDiagnosticClearBoot_parameters[] = {
-    {"/cluster_partner", "integer", 0x4ff09, 713},
+    {"/cluster_partner", "integer", 0x4ff09, 713, VC_FIELD_ANY},
 };
 const CVornCmdSwitchTable SwitchTableForDiagnosticClearBoot_parameters(SwitchArrayForDiagnosticClearBoot_parameters);
 
@@ -21,12 +21,12 @@ const SVornCmdCommandEntry CommandArrayForDiagnosticClear[] = {
 const CVornCmdCommandTable CommandTableForDiagnosticClear(CommandArrayForDiagnosticClear);
 
 const SVornCmdSwitchEntry SwitchArrayForDiagnosticDumpStructures[] = {
-    {"/cluster_partner", "integer", 0x4ff09, 724},
+    {"/cluster_partner", "integer", 0x4ff09, 724, VC_FIELD_ANY},
 };
 const CVornCmdSwitchTable SwitchTableForDiagnosticDumpStructures(SwitchArrayForDiagnosticDumpStructures);
 
 const SVornCmdSwitchEntry SwitchArrayForDiagnosticDumpText[] = {
-    {"/cluster_partner", "integer", 0x4ff09, 726},
+    {"/cluster_partner", "integer", 0x4ff09, 726, VC_FIELD_ANY},
 };
 const CVornCmdSwitchTable SwitchTableForDiagnosticDumpText(SwitchArrayForDiagnosticDumpText);
 
@@ -37,7 +37,7 @@ const SVornCmdCommandEntry CommandArrayForDiagnosticDump[] = {
 const CVornCmdCommandTable CommandTableForDiagnosticDump(CommandArrayForDiagnosticDump);
 
 const SVornCmdSwitchEntry SwitchArrayForDiagnosticLoad_containers[] = {
-    {"/cluster_partner", "integer", 0x4ff09, 750},
+    {"/cluster_partner", "integer", 0x4ff09, 750, VC_FIELD_ANY},
 };
 const CVornCmdSwitchTable SwitchTableForDiagnosticLoad_containers(SwitchArrayForDiagnosticLoad_containers);
 
@@ -49,8 +49,8 @@ const SVornCmdCommandEntry CommandArrayForConfigModerationShow[] = {
 const CVornCmdCommandTable CommandTableForConfigModerationShow(CommandArrayForConfigModerationShow);
 
 const SVornCmdCommandEntry CommandArrayForConfigModerationSet[] = {
-    VcCommand("Timer", "!integer", 1162, DoConfigModerationSetDefTimer, 0x0),
-    VcCommand("Count", "!integer", 1163, DoConfigModerationSetDefCount, 0x0),
+    VcCommand("Timer", "!integer", 1162, DoConfigModerationSetDefTimer, 0x0, nullptr, VC_FIELD_S32),
+    VcCommand("Count", "!integer", 1163, DoConfigModerationSetDefCount, 0x0, nullptr, VC_FIELD_S32),
 };
 const CVornCmdCommandTable CommandTableForConfigModerationSet(CommandArrayForConfigModerationSet);
 
@@ -62,24 +62,24 @@ const CVornCmdCommandTable CommandTableForConfigModeration(CommandArrayForConfig
 
 // ---- diagnostic set, show -----------------------------------------------------------------------
 const SVornCmdSwitchEntry SwitchArrayForDiagnosticSetBoot_parameter[] = {
-    {"/cluster_partner", "integer", 0x4ff09, 728},
+    {"/cluster_partner", "integer", 0x4ff09, 728, VC_FIELD_ANY},
 };
 const CVornCmdSwitchTable SwitchTableForDiagnosticSetBoot_parameter(SwitchArrayForDiagnosticSetBoot_parameter);
 
 const SVornCmdCommandEntry CommandArrayForDiagnosticSet[] = {
-    VcCommand("boot_parameter", "!string !integer", 727, DoDiagnosticSetBoot_parameter, 0x0, &SwitchTableForDiagnosticSetBoot_parameter),
+    VcCommand("boot_parameter", "!string !integer", 727, DoDiagnosticSetBoot_parameter, 0x0, &SwitchTableForDiagnosticSetBoot_parameter, VC_FIELD_W32),
 };
 const CVornCmdCommandTable CommandTableForDiagnosticSet(CommandArrayForDiagnosticSet);
 
 const SVornCmdSwitchEntry SwitchArrayForDiagnosticShowBoot_parameter[] = {
-    {"/cluster_partner", "integer", 0x4ff09, 740},
+    {"/cluster_partner", "integer", 0x4ff09, 740, VC_FIELD_ANY},
 };
 const CVornCmdSwitchTable SwitchTableForDiagnosticShowBoot_parameter(SwitchArrayForDiagnosticShowBoot_parameter);
 
 const SVornCmdSwitchEntry SwitchArrayForDiagnosticShowHistory[] = {
     {"/old", "boolean", 0xff00, 736},
     {"/current", "boolean", 0xff00, 737},
-    {"/cluster_partner", "integer", 0x4ff09, 738},
+    {"/cluster_partner", "integer", 0x4ff09, 738, VC_FIELD_ANY},
 };
 const CVornCmdSwitchTable SwitchTableForDiagnosticShowHistory(SwitchArrayForDiagnosticShowHistory);
 

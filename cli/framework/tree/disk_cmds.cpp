@@ -82,7 +82,7 @@ const SVornCmdSwitchEntry SwitchArrayForDiskZero[] = {
 const CVornCmdSwitchTable SwitchTableForDiskZero(SwitchArrayForDiskZero);
 
 const SVornCmdCommandEntry CommandArrayForDisk[] = {
-    VcCommand("blink", "!scsi_device !integer", 1082, DoDiskBlink, 0x0, &SwitchTableForDiskBlink),
+    VcCommand("blink", "!scsi_device !integer", 1082, DoDiskBlink, 0x0, &SwitchTableForDiskBlink, VC_FIELD_S32),
     VcCommand("initialize", "!scsi_device", 776, DoDiskInitialize, 0x0, &SwitchTableForDiskInitialize),
     VcCommand("list", "?scsi_device", 777, DoDiskList, 0x0, &SwitchTableForDiskList),
     VcGroup("remove", 778, 0x0, &CommandTableForDiskRemove),

@@ -17,25 +17,25 @@ const SVornCmdCommandEntry CommandArrayForLogfile[] = {
 
 const SVornCmdSwitchEntry SwitchArrayForTaskList[] = {
     {"/all", "boolean", 0xff00, 785},
-    {"/cluster_partner", "integer", 0x4ff09, 786},
+    {"/cluster_partner", "integer", 0x4ff09, 786, VC_FIELD_ANY},
 };
 const CVornCmdSwitchTable SwitchTableForTaskList(SwitchArrayForTaskList);
 
 const SVornCmdSwitchEntry SwitchArrayForTaskResume[] = {
     {"/all", "boolean", 0xff00, 787},
-    {"/cluster_partner", "integer", 0x4ff09, 788},
+    {"/cluster_partner", "integer", 0x4ff09, 788, VC_FIELD_ANY},
 };
 const CVornCmdSwitchTable SwitchTableForTaskResume(SwitchArrayForTaskResume);
 
 const SVornCmdSwitchEntry SwitchArrayForTaskStop[] = {
     {"/all", "boolean", 0xff00, 789},
-    {"/cluster_partner", "integer", 0x4ff09, 790},
+    {"/cluster_partner", "integer", 0x4ff09, 790, VC_FIELD_ANY},
 };
 const CVornCmdSwitchTable SwitchTableForTaskStop(SwitchArrayForTaskStop);
 
 const SVornCmdSwitchEntry SwitchArrayForTaskSuspend[] = {
     {"/all", "boolean", 0xff00, 791},
-    {"/cluster_partner", "integer", 0x4ff09, 792},
+    {"/cluster_partner", "integer", 0x4ff09, 792, VC_FIELD_ANY},
 };
 const CVornCmdSwitchTable SwitchTableForTaskSuspend(SwitchArrayForTaskSuspend);
 

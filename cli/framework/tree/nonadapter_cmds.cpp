@@ -59,7 +59,7 @@ const SVornCmdCommandEntry CommandArrayForNonAdpt[] = {
     VcCommand("open", "!string", 593, DoOpen, 0x0, &SwitchTableForOpen),
     VcCommand("toggle_more", "", 1092, DoToggleMore, 0x2),
     VcGroup("remote", 595, 0x9, &CommandTableForRemote),
-    VcCommand("history_size", "!integer", 1168, DoHistorySize, 0x4),
+    VcCommand("history_size", "!integer", 1168, DoHistorySize, 0x4, nullptr, VC_FIELD_S32),
     VcCommand("reset_window", "", 1199, DoResetWindow, 0x4),
 };
 }  // namespace

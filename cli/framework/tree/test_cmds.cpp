@@ -6,7 +6,7 @@
 namespace {
 const SVornCmdSwitchEntry SwitchArrayForClitestAll[] = {
     {"/boolean", "boolean", 0x0, 1001},
-    {"/integer", "integer", 0x0, 1002},
+    {"/integer", "integer", 0x0, 1002, VC_FIELD_ANY},
     {"/scsi_device", "scsi_device", 0x0, 1003},
     {"/string", "string", 0x0, 1004},
     {"/free_space", "free_space", 0x0, 1005},
@@ -27,14 +27,14 @@ const SVornCmdSwitchEntry SwitchArrayForClitestCreate[] = {
 const CVornCmdSwitchTable SwitchTableForClitestCreate(SwitchArrayForClitestCreate);
 
 const SVornCmdSwitchEntry SwitchArrayForClitestFail[] = {
-    {"/offset", "integer", 0x0, 1001},
-    {"/size", "integer", 0x0, 1001},
+    {"/offset", "integer", 0x0, 1001, VC_FIELD_U64},
+    {"/size", "integer", 0x0, 1001, VC_FIELD_U64},
 };
 const CVornCmdSwitchTable SwitchTableForClitestFail(SwitchArrayForClitestFail);
 
 const SVornCmdCommandEntry CommandArrayForClitest[] = {
     VcCommand("all", "!boolean !integer !string !scsi_device !free_space ?container", 1007, DoCmdtestAll, 0x0,
-              &SwitchTableForClitestAll),
+              &SwitchTableForClitestAll, VC_FIELD_ANY),
     VcCommand("rptbool", "~boolean", 1008, DoCmdtestRptbool, 0x0),
     VcCommand("defaults", "!scsi_device !scsi_device !scsi_device !free_space !free_space", 1009, DoCmdtestDefaults, 0x0),
     VcCommand("partitionList", "!container", 1007, DoTestPartitionList, 0x0),
@@ -47,13 +47,13 @@ const SVornCmdCommandEntry CommandArrayForClitest[] = {
 const CVornCmdCommandTable CommandTableForClitest(CommandArrayForClitest);
 
 const SVornCmdCommandEntry CommandArrayForClutest[] = {
-    VcCommand("GetAdapterByDiskSet", "!integer !integer", 1008, DoClutestOpenAdapterByDS, 0x0),
+    VcCommand("GetAdapterByDiskSet", "!integer !integer", 1008, DoClutestOpenAdapterByDS, 0x0, nullptr, VC_FIELD_U64),
     VcCommand("sendhostid", "", 1008, DoClutestSendHostId, 0x0),
     VcCommand("expose", "", 1008, DoClutestExpose, 0x0),
-    VcCommand("listctr", "!integer !integer", 1008, DoClutestListContainer, 0x0),
-    VcCommand("keepalive", "!integer !integer", 1008, DoClutestKeepAlive, 0x0),
-    VcCommand("arbitrate", "!integer !integer", 1008, DoClutestArbitrate, 0x0),
-    VcCommand("release", "!integer !integer", 1008, DoClutestRelease, 0x0),
+    VcCommand("listctr", "!integer !integer", 1008, DoClutestListContainer, 0x0, nullptr, VC_FIELD_U64),
+    VcCommand("keepalive", "!integer !integer", 1008, DoClutestKeepAlive, 0x0, nullptr, VC_FIELD_U64),
+    VcCommand("arbitrate", "!integer !integer", 1008, DoClutestArbitrate, 0x0, nullptr, VC_FIELD_U64),
+    VcCommand("release", "!integer !integer", 1008, DoClutestRelease, 0x0, nullptr, VC_FIELD_U64),
     VcCommand("dsstartevent", "", 1008, DoClutestAifDSStartEvent, 0x0),
     VcCommand("dsfinishevent", "", 1008, DoClutestAifDSFinishEvent, 0x0),
 };

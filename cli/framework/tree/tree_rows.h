@@ -13,8 +13,9 @@ constexpr SVornCmdCommandEntry VcGroup(const char* word, unsigned help, unsigned
 
 constexpr SVornCmdCommandEntry VcCommand(const char* word, const char* format, unsigned help,
                                          VC_COMMAND_HANDLER handler, unsigned mask,
-                                         const CVornCmdSwitchTable* switches = nullptr) {
-    return SVornCmdCommandEntry{word, format, help, handler, mask, nullptr, switches, 0};
+                                         const CVornCmdSwitchTable* switches = nullptr,
+                                         VC_INT_FIELD intField = VC_FIELD_U32) {
+    return SVornCmdCommandEntry{word, format, help, handler, mask, nullptr, switches, 0, intField};
 }
 
 

@@ -1,0 +1,217 @@
+// vyxsnmpd at its edges, run for real behind net-snmp's snmpd against the
+// emulator: an adapter that fails while adapters are enumerated, a second
+// agent started beside a running one, a wrong SMUX password, an adapter
+// paused while the MIB reloads, the logs' texts and the stop on SIGTERM.
+#include <memory>
+
+#include "emulator_fixture.h"
+#include "snmp_harness.h"
+
+using namespace snmptest;
+
+namespace {
+
+std::string Oid(const std::string& tail) { return std::string(kBase) + tail; }
+
+// Three adapters, each with two disks and a volume on the first.
+std::string ThreeAdapters() {
+    std::string json = R"({"adapters":[)";
+    for (int i = 0; i < 3; ++i) {
+        if (i) json += ",";
+        json += R"({"index":)" + std::to_string(i) +
+                R"(,"disks":[{"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592}],
+                   "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":268435456}]}]})";
+    }
+    return json + "]}";
+}
+
+class SnmpAgentEdges : public ::testing::Test {
+protected:
+    // The emulator (with faults given before the agent starts), snmpd and
+    // the agent; returns once the agent serves adapters adapters.
+    void StartAll(const std::string& config, const std::vector<std::string>& faults, const std::string& adapters) {
+        ASSERT_TRUE(emu.start(config)) << emu.lastError();
+        for (const std::string& f : faults) ASSERT_EQ(emu.ctl(f), "ok") << f;
+        ASSERT_TRUE(snmpd.Start()) << Slurp(dir.path() + "/snmpd.out");
+        WriteAgentFilesAt(emu.root(), snmpd.smuxPort());
+        mkdir((emu.root() + "/tmp").c_str(), 0755);
+        agent = std::make_unique<Agent>(dir, emu.root());
+        agent->Start();
+        ASSERT_TRUE(WaitFor(
+            [&] { return snmpd.Get(Oid(".2.0")).output.find("INTEGER: " + adapters) != std::string::npos; }, 20000))
+            << agent->Output();
+    }
+    void StopAgent() {
+        agent->proc().Signal(SIGTERM);
+        EXPECT_EQ(agent->proc().WaitExit(20000), std::optional<int>(0)) << agent->Output();
+    }
+    // The walk of one table, without the trailing newline of each line.
+    std::string WalkTable(int table) { return snmpd.Walk(Oid("." + std::to_string(table))).output; }
+    size_t Count(const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+
+    TempDir dir;
+    EmulatorFixture emu;
+    Snmpd snmpd{dir};
+    std::unique_ptr<Agent> agent;
+};
+
+}  // namespace
+
+TEST_F(SnmpAgentEdges, AnAdapterFailingEnumerationLeavesTheOthersServed) {
+    StartAll(ThreeAdapters(), {"fail fib 703 adapter 1 errno EIO always"}, "2");
+    const std::string adapters = WalkTable(3);
+    EXPECT_NE(adapters.find(Oid(".3.1.2.1") + " = STRING: \"VYX0\""), std::string::npos) << adapters;
+    EXPECT_NE(adapters.find(Oid(".3.1.2.2") + " = STRING: \"VYX2\""), std::string::npos) << adapters;
+    EXPECT_EQ(adapters.find("VYX1"), std::string::npos) << adapters;
+    // Each served adapter's disks and volume, under its own index.
+    const std::string devices = WalkTable(5);
+    EXPECT_EQ(Count(devices, Oid(".5.1.2.")), 4u) << devices;
+    EXPECT_NE(devices.find(Oid(".5.1.2.4") + " = INTEGER: 2"), std::string::npos) << devices;
+    const std::string containers = WalkTable(4);
+    EXPECT_NE(containers.find(Oid(".4.1.2.2") + " = INTEGER: 2"), std::string::npos) << containers;
+    EXPECT_NE(agent->Output().find("initFsaTables: FsaLocalEnumAdapters failed: 479\n"), std::string::npos)
+        << agent->Output();
+    StopAgent();
+}
+
+// The pid file names the running agent; a second agent stops with a message
+// and leaves it alone; once the first is gone another may start.
+TEST_F(SnmpAgentEdges, ASecondAgentLeavesThePidFileToTheRunningOne) {
+    StartAll("", {}, "1");
+    const std::string pidFile = emu.root() + "/etc/vyx_gen.pid";
+    const std::string first = std::to_string(agent->proc().pid()) + "\n";
+    EXPECT_EQ(Slurp(pidFile), first);
+    // In the foreground and as a daemon (which stops before it forks).
+    for (const char* option : {"-v", ""}) {
+        std::vector<std::string> argv{VYXSNMPD_BIN};
+        if (*option) argv.push_back(option);
+        Process second;
+        second.Start(argv, {{"VYX_ROOT", emu.root()}}, dir.path() + "/second.out");
+        EXPECT_EQ(second.WaitExit(20000), std::optional<int>(255));
+        EXPECT_NE(Slurp(dir.path() + "/second.out")
+                      .find("another agent (pid " + std::to_string(agent->proc().pid()) + ") is running: " + pidFile +
+                            " left as it is\n"),
+                  std::string::npos)
+            << Slurp(dir.path() + "/second.out");
+        EXPECT_EQ(Slurp(pidFile), first);
+    }
+    // The first one still serves.
+    EXPECT_NE(snmpd.Get(Oid(".2.0")).output.find("INTEGER: 1"), std::string::npos);
+    StopAgent();
+    EXPECT_EQ(Slurp(pidFile), first);  // never removed
+
+    Process third;
+    third.Start({VYXSNMPD_BIN, "-v"}, {{"VYX_ROOT", emu.root()}}, dir.path() + "/third.out");
+    EXPECT_TRUE(WaitFor([&] { return Slurp(pidFile) == std::to_string(third.pid()) + "\n"; }, 20000))
+        << Slurp(dir.path() + "/third.out");
+    ASSERT_TRUE(WaitFor([&] { return Slurp(dir.path() + "/third.out").find("aps_initialize: complete") != std::string::npos; },
+                        20000));
+    third.Signal(SIGTERM);
+    EXPECT_EQ(third.WaitExit(20000), std::optional<int>(0));
+}
+
+// snmpd refuses a peer with a wrong password (and drops its traps): the log
+// never says a trap went out.
+TEST_F(SnmpAgentEdges, AWrongPasswordNeverLogsATrapAsSent) {
+    ASSERT_TRUE(emu.start("")) << emu.lastError();
+    ASSERT_TRUE(snmpd.Start()) << Slurp(dir.path() + "/snmpd.out");
+    WriteAgentFilesAt(emu.root(), snmpd.smuxPort(), "not-the-password");
+    agent = std::make_unique<Agent>(dir, emu.root());
+    agent->Start();
+    ASSERT_TRUE(WaitFor([&] { return agent->Output().find("aps_initialize: complete") != std::string::npos; }, 20000))
+        << agent->Output();
+    // An adapter event asks for a trap while the agent is refused.
+    ASSERT_EQ(emu.ctl("aif 0 700 1 0 4 0").rfind("ok", 0), 0u);
+    ASSERT_TRUE(WaitFor([&] { return agent->Output().find("scoSendTrap: error sending trap -- ") != std::string::npos; },
+                        10000))
+        << agent->Output();
+    const std::string log = agent->Output();
+    // Neither the agent-up trap nor the event's.
+    EXPECT_EQ(log.find("sent successfully"), std::string::npos) << log;
+    StopAgent();
+}
+
+// While an adapter is paused a reload keeps its devices and containers; it
+// is read again after it resumes.
+TEST_F(SnmpAgentEdges, APausedAdapterKeepsItsRowsUntilItResumes) {
+    StartAll(ThreeAdapters(), {}, "3");
+    const std::string containers = WalkTable(4);
+    const std::string devices = WalkTable(5);
+    const std::string links = WalkTable(6);
+    ASSERT_EQ(Count(containers, Oid(".4.1.3.")), 3u) << containers;
+
+    ASSERT_EQ(emu.ctl("pause 1 on"), "ok");
+    ASSERT_TRUE(WaitFor([&] { return agent->Output().find("Trap 35 sent successfully.\n") != std::string::npos; },
+                        10000))
+        << agent->Output();
+    // A container event on another adapter asks for a reload.
+    ASSERT_EQ(emu.ctl("aif 0 700 1 0 4 0").rfind("ok", 0), 0u);
+    ASSERT_TRUE(WaitFor([&] { return agent->Output().find("Trap 3 sent successfully.\n") != std::string::npos; },
+                        10000))
+        << agent->Output();
+    EXPECT_EQ(WalkTable(4), containers);
+    EXPECT_EQ(WalkTable(5), devices);
+    EXPECT_EQ(WalkTable(6), links);
+    EXPECT_NE(agent->Output().find("checkRebuildMIB: main tables reloaded\n"), std::string::npos);
+    EXPECT_NE(agent->Output().find("RefreshContainerTable: adapter VYX1 is paused: its rows are kept until it "
+                                   "resumes\n"),
+              std::string::npos)
+        << agent->Output();
+    EXPECT_NE(WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 3"), std::string::npos);
+
+    // Resumed: read again (the reload after the resume finds the adapter).
+    const size_t reloads = Count(agent->Output(), "checkRebuildMIB: main tables reloaded\n");
+    ASSERT_EQ(emu.ctl("pause 1 off"), "ok");
+    ASSERT_TRUE(WaitFor([&] { return agent->Output().find("Trap 23 sent successfully.\n") != std::string::npos; },
+                        10000))
+        << agent->Output();
+    EXPECT_EQ(WalkTable(4), containers);
+    EXPECT_EQ(WalkTable(5), devices);
+    EXPECT_GT(Count(agent->Output(), "checkRebuildMIB: main tables reloaded\n"), reloads);
+    StopAgent();
+}
+
+// The API log names each library call before and after it as the texts
+// say; every bad line of the peers file is reported behind the file's name.
+TEST_F(SnmpAgentEdges, LogTextsAsTheyAreQuoted) {
+    ASSERT_TRUE(emu.start("")) << emu.lastError();
+    ASSERT_TRUE(snmpd.Start()) << Slurp(dir.path() + "/snmpd.out");
+    WriteAgentFilesAt(emu.root(), snmpd.smuxPort());
+    const std::string peers = emu.root() + "/etc/snmp/vyx.peers";
+    WriteFile(peers, Slurp(peers) + "broken notanoid secret-one\nshort 1.3.6\n");
+    mkdir((emu.root() + "/tmp").c_str(), 0755);
+    WriteFile(emu.root() + "/tmp/dbgapi", "");
+    agent = std::make_unique<Agent>(dir, emu.root());
+    agent->Start({});  // as a daemon, so that the API log is on
+    EXPECT_EQ(agent->proc().WaitExit(10000), std::optional<int>(0));
+    const std::string apiLog = emu.root() + "/tmp/dbgapi.log";
+    ASSERT_TRUE(WaitFor([&] { return Slurp(apiLog).find("<< FsaGetContainerInfo") != std::string::npos; }, 20000))
+        << Slurp(apiLog);
+    const std::string api = Slurp(apiLog);
+    EXPECT_NE(api.find(">> FsaGetStorageDeviceInfo\n"), std::string::npos) << api;
+    EXPECT_EQ(api.find("<< FsaGetStorageDeviceInfo"), std::string::npos) << api;
+    EXPECT_NE(api.find(">> FsaGetContainerInfo\n"), std::string::npos) << api;
+    EXPECT_NE(api.find("<< FsaGetContainerInfo\n"), std::string::npos) << api;
+    const std::string pidFile = emu.root() + "/etc/vyx_gen.pid";
+    ASSERT_TRUE(WaitFor([&] { return Slurp(pidFile).find('\n') != std::string::npos; }, 10000));
+    const pid_t pid = static_cast<pid_t>(std::stol(Slurp(pidFile)));
+    ASSERT_GT(pid, 1);
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(WaitFor([&] { return kill(pid, 0) != 0; }, 20000));
+
+    // With -v the agent log is standard output: the peers file's problems.
+    Agent verbose(dir, emu.root());
+    verbose.Start();
+    ASSERT_TRUE(WaitFor([&] { return verbose.Output().find("aps_initialize: complete") != std::string::npos; }, 20000))
+        << verbose.Output();
+    const std::string log = verbose.Output();
+    EXPECT_NE(log.find(peers + ": line 4: bad peer entry\n" + peers + ": line 5: bad peer entry\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("secret-one"), std::string::npos);
+    verbose.proc().Signal(SIGTERM);
+    EXPECT_EQ(verbose.proc().WaitExit(20000), std::optional<int>(0));
+}
