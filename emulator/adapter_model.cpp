@@ -81,20 +81,42 @@ std::size_t AdapterModel::RaiseEventCode(std::uint32_t code, std::initializer_li
     return RaiseEvent(fib);
 }
 
+namespace {
+std::uint64_t EpochMs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+}
+}  // namespace
+
+AdapterModel::AdapterModel(AdapterConfig config) : config_(std::move(config)) {
+    if (config_.paused && config_.pauseUntil != 0) {
+        const std::uint64_t now = EpochMs();
+        const std::uint64_t left = config_.pauseUntil > now ? config_.pauseUntil - now : 0;
+        pauseTimed_ = true;
+        pauseDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(left);
+    } else {
+        config_.pauseUntil = 0;
+    }
+}
+
 bool AdapterModel::PauseIo(std::uint32_t seconds) {
     StepConfigGeneration();
     const bool was = config_.paused;
+    const std::uint64_t until = config_.pauseUntil;
     config_.paused = true;
     pauseTimed_ = seconds != 0;
     pauseDeadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    config_.pauseUntil = seconds != 0 ? EpochMs() + std::uint64_t{seconds} * 1000 : 0;
     if (!was) RaiseEventCode(9);
-    return !was;
+    return !was || until != config_.pauseUntil;
 }
 
 bool AdapterModel::ResumeIo() {
     StepConfigGeneration();
     const bool was = config_.paused;
     config_.paused = false;
+    config_.pauseUntil = 0;
     pauseTimed_ = false;
     if (was) RaiseEventCode(10);
     return was;

@@ -48,7 +48,8 @@ public:
     // never reads its channel must not grow the emulator without bound.
     static constexpr std::size_t kMaxQueuedFibs = 1024;
 
-    explicit AdapterModel(AdapterConfig config) : config_(std::move(config)) {}
+    // A timed pause saved with the configuration runs on to its deadline.
+    explicit AdapterModel(AdapterConfig config);
 
     int Index() const { return config_.index; }
     const AdapterConfig& Config() const { return config_; }
@@ -110,7 +111,7 @@ public:
     // Paused I/O. Pause raises event code 9 on every channel when the adapter
     // was running; resume (release, or the pause's time running out) raises
     // code 10. seconds 0 pauses without a time limit. Both return whether
-    // the paused state changed.
+    // the paused state or its deadline (both saved) changed.
     bool PauseIo(std::uint32_t seconds);
     bool ResumeIo();
     // Resumes when a timed pause has run out; true when it did.

@@ -29,12 +29,12 @@ bool AdapterConfig::operator==(const AdapterConfig& o) const {
     return std::tie(index, platform, state, stateDetail, monitorRevision, biosRevision,
                     hardwareRevision, clusterMode, clusterFlag, clusterWords, featureFlags, oem,
                     infoWords, firmwareRevision, firmwareCompatible, driverRevision,
-                    driverCompatible, serial, paused, buses, disks, hostDisks, containers, configAge, controller, jobs,
+                    driverCompatible, serial, paused, pauseUntil, hostInstance, buses, disks, hostDisks, containers, configAge, controller, jobs,
                     cache, spares, nvram, enclosures, flash, softErrorState) ==
            std::tie(o.index, o.platform, o.state, o.stateDetail, o.monitorRevision, o.biosRevision,
                     o.hardwareRevision, o.clusterMode, o.clusterFlag, o.clusterWords,
                     o.featureFlags, o.oem, o.infoWords, o.firmwareRevision, o.firmwareCompatible,
-                    o.driverRevision, o.driverCompatible, o.serial, o.paused, o.buses, o.disks,
+                    o.driverRevision, o.driverCompatible, o.serial, o.paused, o.pauseUntil, o.hostInstance, o.buses, o.disks,
                     o.hostDisks, o.containers, o.configAge, o.controller, o.jobs, o.cache, o.spares, o.nvram,
                     o.enclosures, o.flash, o.softErrorState);
 }
@@ -149,6 +149,78 @@ HostDiskConfig ParseHostDisk(const json& v, const std::string& where) {
     return h;
 }
 
+// Texts an adapter keeps may hold any bytes (a container label written by
+// the host, a disk set's label), while JSON strings are UTF-8. A text that
+// is not valid UTF-8 is written as {"bytes": "<hex>"} and read back as the
+// same bytes; every other text stays a plain string.
+bool ValidUtf8(const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n;
+        std::uint32_t cp;
+        if ((c & 0xE0) == 0xC0) n = 1, cp = c & 0x1Fu;
+        else if ((c & 0xF0) == 0xE0) n = 2, cp = c & 0x0Fu;
+        else if ((c & 0xF8) == 0xF0) n = 3, cp = c & 0x07u;
+        else return false;
+        if (s.size() - i <= n) return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3Fu);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+void EncodeRawTexts(json& v) {
+    if (v.is_string()) {
+        const std::string& s = v.get_ref<const std::string&>();
+        if (ValidUtf8(s)) return;
+        static const char digits[] = "0123456789abcdef";
+        std::string hex;
+        for (unsigned char c : s) {
+            hex += digits[c >> 4];
+            hex += digits[c & 0xF];
+        }
+        v = json{{"bytes", hex}};
+    } else if (v.is_structured()) {
+        for (json& x : v) EncodeRawTexts(x);
+    }
+}
+
+void DecodeRawTexts(json& v, const std::string& where) {
+    if (v.is_object() && v.size() == 1 && v.contains("bytes")) {
+        const json& h = v.at("bytes");
+        auto nibble = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        };
+        const std::string hex = h.is_string() ? h.get<std::string>() : std::string();
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+            const int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
+            if (hi < 0 || lo < 0) break;
+            bytes += static_cast<char>(hi * 16 + lo);
+        }
+        if (!h.is_string() || bytes.size() * 2 != hex.size()) Fail(where + ".bytes", "expected pairs of hex digits");
+        v = bytes;
+        return;
+    }
+    if (v.is_object()) {
+        for (auto it = v.begin(); it != v.end(); ++it) DecodeRawTexts(it.value(), where + "." + it.key());
+    } else if (v.is_array()) {
+        for (std::size_t i = 0; i < v.size(); ++i) DecodeRawTexts(v[i], where + "[" + std::to_string(i) + "]");
+    }
+}
+
 AdapterConfig ParseAdapter(const json& v, const std::string& where) {
     if (!v.is_object()) Fail(where, "expected an object");
     if (!v.contains("index")) Fail(where + ".index", "required");
@@ -194,6 +266,8 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
             a.serial = {ToU32(x[0], at + "[0]"), ToU32(x[1], at + "[1]")};
         }
         else if (k == "paused") a.paused = ToBool(x, at);
+        else if (k == "hostInstance") a.hostInstance = ToInt(x, at, 0, 99);
+        else if (k == "pauseUntil") a.pauseUntil = ToU64(x, at);
         else if (k == "softErrorState") {
             a.softErrorState = ToU32(x, at);
             if (a.softErrorState > 2) ConfigFail(at, "0, 1 or 2");
@@ -276,6 +350,7 @@ std::uint32_t ConfigU32(const json& v, const std::string& where) {
 AdapterConfig DefaultAdapter(int index) {
     AdapterConfig a;
     a.index = index;
+    a.hostInstance = index;
     a.platform = 19;
     a.oem = 1;
     a.state = 1;
@@ -309,8 +384,10 @@ EmulatorConfig DefaultConfig() {
     return c;
 }
 
-EmulatorConfig ParseConfig(const json& doc) {
-    if (!doc.is_object()) Fail("config", "expected an object");
+EmulatorConfig ParseConfig(const json& raw) {
+    if (!raw.is_object()) Fail("config", "expected an object");
+    json doc = raw;
+    for (auto it = doc.begin(); it != doc.end(); ++it) DecodeRawTexts(it.value(), it.key());
     EmulatorConfig c;
     for (auto it = doc.begin(); it != doc.end(); ++it)
         if (it.key() != "adapters" && it.key() != "clusters" && it.key() != "diskSets") Fail(it.key(), "unknown key");
@@ -369,6 +446,7 @@ json ConfigToJson(const EmulatorConfig& config) {
             {"driverCompatible", a.driverCompatible},
             {"serial", {a.serial[0], a.serial[1]}},
             {"paused", a.paused},
+            {"hostInstance", a.hostInstance},
             {"buses", a.buses},
             {"disks", disks},
             {"hostDisks", hostDisks},
@@ -383,9 +461,11 @@ json ConfigToJson(const EmulatorConfig& config) {
             {"flash", FlashConfigToJson(a.flash)},
         });
         if (a.softErrorState != 0) adapters.back()["softErrorState"] = a.softErrorState;
+        if (a.pauseUntil != 0) adapters.back()["pauseUntil"] = a.pauseUntil;
     }
     json doc{{"adapters", adapters}};
     ClusterSetupToJson(config.cluster, doc);
+    EncodeRawTexts(doc);
     return doc;
 }
 

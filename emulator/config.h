@@ -93,6 +93,12 @@ struct AdapterConfig {
     // Adapter state.
     std::array<std::uint32_t, 2> serial{{0, 0}};
     bool paused = false;
+    // The host's instance of the adapter's disks (c<instance>t<container>d0);
+    // by default the adapter's index.
+    int hostInstance = 0;
+    // When a timed pause ends: milliseconds since the epoch (0: the pause,
+    // if any, has no time limit). Saved, so a restart keeps the deadline.
+    std::uint64_t pauseUntil = 0;
     int buses = 3;
     std::vector<DiskConfig> disks;
     std::vector<HostDiskConfig> hostDisks;

@@ -108,7 +108,7 @@ std::vector<ContainerConfig> ContainerConfig::Reconfigured(const Reconfiguration
     t.chunk = r.chunk;
     if (r.type != "mirror") {
         t.mirrorState = "normal";
-        t.other = 0;
+        t.other = kNoContainer;
     }
     if (r.type != "raid10") {
         t.type = r.type;
@@ -184,11 +184,11 @@ bool ImpliedHostDisk(const AdapterConfig& config, std::uint32_t container, HostD
         if (!c.configured || c.number != container) continue;
         out = HostDiskConfig{};
         out.container = container;
-        out.instance = 0;
+        out.instance = config.hostInstance;
         out.bus = 0;
         out.target = static_cast<int>(container);
         out.lun = 0;
-        out.name = "c0t" + std::to_string(container) + "d0";
+        out.name = "c" + std::to_string(config.hostInstance) + "t" + std::to_string(container) + "d0";
         return true;
     }
     return false;
@@ -225,7 +225,10 @@ std::vector<ContainerConfig> ParseContainers(const json& list, const std::string
             else if (k == "locked") c.locked = Bool(x, kat);
             else if (k == "chunk") c.chunk = U32(x, kat);
             else if (k == "mirrorState") c.mirrorState = Text(x, kat, 16);
-            else if (k == "other") c.other = U32(x, kat);
+            // "otherHalf" names the other half; files written before it
+            // was kept apart from "none" have "other", where 0 was none.
+            else if (k == "otherHalf") c.other = U32(x, kat);
+            else if (k == "other") c.other = U32(x, kat) == 0 ? kNoContainer : U32(x, kat);
             else if (k == "delay") c.delay = U32(x, kat);
             else if (k == "uid") c.uid = U32(x, kat);
             else if (k == "source") c.source = U32(x, kat);
@@ -506,7 +509,8 @@ json ContainersToJson(const std::vector<ContainerConfig>& list) {
         }
         json j{{"number", c.number}, {"type", c.type}, {"name", c.name}, {"configured", c.configured},
                {"readOnly", c.readOnly}, {"locked", c.locked}, {"chunk", c.chunk}, {"mirrorState", c.mirrorState},
-               {"other", c.other}, {"delay", c.delay}, {"uid", c.uid}, {"created", c.created}, {"members", members}};
+               {"delay", c.delay}, {"uid", c.uid}, {"created", c.created}, {"members", members}};
+        if (c.other != kNoContainer) j["otherHalf"] = c.other;
         if (c.type == "snapshot") {
             j["source"] = c.source;
             j["backing"] = c.backing;
@@ -749,7 +753,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
         Set32(p, par::FirstChunk, (c.type == "stripe" || c.type == "raid5") ? c.chunk / 512 : 0);
         if (c.type == "mirror") {
             Set32(p, par::MirrorState, MirrorCode(c.mirrorState));
-            Set16(p, par::MirrorOther, static_cast<std::uint16_t>(c.other));
+            Set16(p, par::MirrorOther, static_cast<std::uint16_t>(c.other == kNoContainer ? 0 : c.other));
         }
         if (c.configured) Set32(p, par::Flags, par::FLAG_CONFIGURED | (c.offline ? std::uint32_t{par::FLAG_OFFLINE} : 0u));
         Set32(p, par::ReadOnly, c.readOnly ? 1 : 0);

@@ -28,6 +28,8 @@ constexpr std::uint32_t kContainerSlots = 64;     // GET_CONTAINER_COUNT word 0
 constexpr std::uint32_t kHostContainerLimit = 24; // containers the host can address
 constexpr std::uint64_t kExtentUnit = 65536;      // starts and sizes are multiples of 64 KiB
 constexpr std::uint32_t kSameNumber = 0xFFFFFFFFu;
+// A container number no container has (a mirror without another half).
+constexpr std::uint32_t kNoContainer = 0xFFFFFFFFu;
 
 struct CtrMemberConfig {
     bool isContainer = false;
@@ -50,7 +52,7 @@ struct ContainerConfig {
     bool locked = false;
     std::uint32_t chunk = 65536;       // bytes (stripes, RAID-5)
     std::string mirrorState = "normal";  // normal, creating, merging, broken
-    std::uint32_t other = 0;           // other half of a merging or broken mirror
+    std::uint32_t other = kNoContainer;  // other half of a merging or broken mirror
     std::uint32_t delay = 0;
     std::uint32_t uid = 0;             // 0: derived from the number
     std::uint32_t source = 0;          // snapshot: the container it shows
@@ -127,7 +129,8 @@ bool ContainerNumberUsed(const std::vector<ContainerConfig>& list, std::uint32_t
 std::uint32_t BackingWas(const ContainerConfig& snapshot);
 struct HostDiskConfig;
 // The host disk of a configured container numbered below the host's limit
-// that has no hostDisks entry: the valid disk c0t<number>d0 of instance 0.
+// that has no hostDisks entry: the valid disk c<instance>t<number>d0 of the
+// adapter's host instance.
 bool ImpliedHostDisk(const AdapterConfig& config, std::uint32_t container, HostDiskConfig& out);
 std::uint32_t ContainerTypeCode(const std::string& type);
 

@@ -247,7 +247,7 @@ void Unmirror(const Op& o) {
         if (z.configured && z.number == o.r.word0) {
             z.type = "volume";
             z.mirrorState = "normal";
-            z.other = 0;
+            z.other = kNoContainer;
             z.members.resize(1);
         }
     if (!Commit(o, next)) return o.Done(90);
