@@ -287,6 +287,24 @@ TEST_F(SnmpMib, TwoAdaptersAgreeWithTheCommandLine) {
         {{1, 0}, "Volume"}, {{1, 1}, "Mirror"}, {{1, 2}, "RAID 5"}, {{1, 3}, "Stripe"}, {{1, 4}, "Volume of Stripes"},
         {{1, 5}, "Stripe"}, {{1, 6}, "Stripe"}, {{2, 0}, "Mirror"}, {{2, 5}, "Volume"},
         {{2, 1}, "Snap Shotted"}, {{2, 3}, "Snap Shot"}};
+    // Each adapter presents its containers at a host instance of its own:
+    // no two container rows, of one adapter or of two, name one host disk.
+    {
+        std::map<std::string, uint32_t> rowOfSpecial;
+        size_t presented = 0;
+        for (const auto& row : containers[5]) {
+            if (row.second == "None") continue;
+            ++presented;
+            EXPECT_TRUE(rowOfSpecial.emplace(row.second, row.first).second)
+                << row.second << " is named by rows " << rowOfSpecial[row.second] << " and " << row.first;
+        }
+        std::set<std::string> adaptersPresenting;
+        for (const auto& row : containers[5])
+            if (row.second != "None") adaptersPresenting.insert(containers[2][row.first]);
+        EXPECT_EQ(adaptersPresenting.size(), 2u) << "both adapters present containers to the host";
+        EXPECT_GT(presented, 2u);
+    }
+
     size_t rowsSeen = 0;
     for (int adapter = 1; adapter <= 2; ++adapter) {
         SCOPED_TRACE("adapter " + std::to_string(adapter));
