@@ -8,7 +8,9 @@
 # the emulator's protocol can cost), both measured in each round of the
 # same run. Printed per container count: the ratio's median and its spread
 # over the rounds (goal: median <= 2), and the FIBs of one listing, which
-# must stay 399 + 41 per container.
+# the emulator's speed must not change: with this script's layout (volumes
+# on 8 disks of 2 buses) 367, 605, 1310 and 2226 FIBs at 0, 8, 32 and 64
+# containers, as measured before the emulator kept its container model.
 # Sizes (environment): LIST_BENCH_COUNTS ("0 8 32 64"), LIST_BENCH_ROUNDS
 # (7), LIST_BENCH_RUNS (listings per round, 5), LIST_BENCH_TRIPS (round
 # trips per reference measurement, 20000). Everything runs under a
@@ -145,9 +147,14 @@ sort -n "$work/trips" | awk '{ v[NR] = $1 } END {
     printf "reference round trip: median %.1f us (%.1f-%.1f over %d rounds)\n", v[int((NR + 1) / 2)] / 1000, v[1] / 1000, v[NR] / 1000, NR }'
 for n in $counts; do
     fibs=$(cat "$work/c$n/fibs")
-    expected=$((399 + 41 * n))
-    note="as expected"
-    [ "$fibs" -eq "$expected" ] || note="EXPECTED $expected"
+    case $n in
+        0) expected=367 ;; 8) expected=605 ;; 32) expected=1310 ;; 64) expected=2226 ;; *) expected= ;;
+    esac
+    note="no reference count"
+    if [ -n "$expected" ]; then
+        note="as before"
+        [ "$fibs" -eq "$expected" ] || note="CHANGED from $expected"
+    fi
     sort -n -k2 "$work/c$n/ratios" | awk -v n="$n" -v f="$fibs" -v note="$note" '{ c[NR] = $1; v[NR] = $2 } END {
         m = int((NR + 1) / 2)
         printf "%2d containers: %d FIBs (%s); %.1f us per FIB; ratio median %.2f, spread %.2f-%.2f (goal <= 2)\n",
