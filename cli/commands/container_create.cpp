@@ -324,7 +324,7 @@ int DoContainerCreateMmirror(CVornCmdCLI* cli, CParamValueArray& params) {
         SetIoDelay(handle, container, delaySwitch.Integer(0));
     }
     status = FsaCreateMirrorFromVolume(handle, &container, static_cast<unsigned>(devices.size()), devices.data());
-    if (VcSwitch(params, "/wait").On()) WaitforMultiContainer(cli, &container);
+    if (VcSwitch(params, "/wait").Given()) WaitforMultiContainer(cli, &container);
     return FsaCheckStatus(status, cli);
 }
 

@@ -90,7 +90,7 @@ int DoContainerZero(CVornCmdCLI* cli, CParamValueArray& params) {
         status = FsaContainer(VcOpenHandle(cli), &c, FSA_CO_CLEAR_IF_UNUSED, nullptr);
         if (status == 93) status = 527;
     }
-    if (VcSwitch(params, "/wait").On()) WaitforMultiContainer(cli, &c);
+    if (VcSwitch(params, "/wait").Given()) WaitforMultiContainer(cli, &c);
     return FsaCheckStatus(status, cli);
 }
 
@@ -105,8 +105,8 @@ int DoContainerScrub(CVornCmdCLI* cli, CParamValueArray& params) {
         FsaContainer(VcOpenHandle(cli), &c, FSA_CO_IO_DELAY, &delay);
     }
     const FSA_STATUS status =
-        FsaContainer(VcOpenHandle(cli), &c, VcSwitch(params, "/no_repair").On() ? FSA_CO_CHECK : FSA_CO_SCRUB, nullptr);
-    if (VcSwitch(params, "/wait").On()) WaitforMultiContainer(cli, &c);
+        FsaContainer(VcOpenHandle(cli), &c, VcSwitch(params, "/no_repair").Given() ? FSA_CO_CHECK : FSA_CO_SCRUB, nullptr);
+    if (VcSwitch(params, "/wait").Given()) WaitforMultiContainer(cli, &c);
     return FsaCheckStatus(status, cli);
 }
 

@@ -174,7 +174,7 @@ int DoConfigTaskCount(CVornCmdCLI* cli, CParamValueArray& params) {
     }
     try {
         uint32_t counters[kTaskCounters];
-        if (!VcSwitch(params, "/wait").On()) {
+        if (!VcSwitch(params, "/wait").Given()) {
             std::memset(counters, 0, sizeof counters);
             DKI_CT_SendReceiveFIB(cli, kCodeTaskCount, nullptr, nullptr, nullptr, nullptr, 0, counters,
                                   sizeof counters, 1);

@@ -154,6 +154,12 @@ const std::map<std::string, std::string> kSpelledDefaults = {
     {"config disk set smart /test", ""},
     {"diagnostic show history /old", ""},               // neither: "/current" with a note
     {"diagnostic show history /current", ""},
+    // These select by their presence alone, whatever the value typed.
+    {"container clear /wait", ""},
+    {"container scrub /wait", ""},
+    {"container scrub /no_repair", ""},
+    {"container create mmirror /wait", ""},
+    {"config taskcount /wait", ""},
 };
 
 struct Outcome {
@@ -376,6 +382,10 @@ const Given kGiven[] = {
     {"container scrub", "/no_repair", "ct 141 ", false},
     {"container scrub", "/wait", "State:DNE 100.0%", true},
     {"container clear", "/wait", "State:DNE 100.0%", true},
+    // Switches that act by their presence alone act when typed false too.
+    {"container scrub", "/no_repair=false", "ct 141 ", false},
+    {"container scrub", "/wait=false", "State:DNE 100.0%", true},
+    {"container clear", "/wait=false", "State:DNE 100.0%", true},
     {"container create mirror", "/io_delay=50", "ct 25 ", false},
     {"container list", "/full", "Creation", true},
     {"container delete", "/always", "Executing: container delete /always=TRUE", true},
