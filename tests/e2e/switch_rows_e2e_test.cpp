@@ -188,9 +188,10 @@ Outcome RunRow(const Row& row, const std::string& switches) {
     std::istringstream log(Slurp(emu.logPath()));
     std::string entry;
     while (std::getline(log, entry)) {
-        // Empty polls of the event channel come at the pace of the event
-        // thread, whatever the command; a wait shows in its progress lines.
-        if (entry.find("GET_NEXT_ADAPTER_FIB -> -1 errno 11") != std::string::npos) continue;
+        // Fetches of the event channel come at the pace of the event thread
+        // and of the jobs' reports, whatever the command; a wait shows in
+        // its own requests and its progress lines.
+        if (entry.find("GET_NEXT_ADAPTER_FIB") != std::string::npos) continue;
         const size_t client = entry.find(" client ");
         if (client != std::string::npos) entry.erase(client, entry.find(' ', client + 8) - client);
         o.requests.push_back(entry);
