@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include "ct_request.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,52 +23,12 @@ using vyxemu::WireReply;
 
 namespace {
 
-std::vector<std::uint8_t> Raw(const void* p, std::size_t n) {
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    return {b, b + n};
-}
+using emutest::CtRequest;
+using emutest::Get;
+using emutest::Put;
 
-std::uint32_t Get(const _FIB& fib, std::size_t offset) {
-    std::uint32_t v;
-    std::memcpy(&v, fib.data + offset, 4);
-    return v;
-}
-void Put(_FIB& fib, std::size_t offset, std::uint32_t v) { std::memcpy(fib.data + offset, &v, 4); }
-
-int Open(Emulator& emu, int adapter) {
-    const int id = emu.NewClient(adapter);
-    std::uint32_t flags = 2;
-    EXPECT_EQ(emu.Handle(id, VYX_WIRE_OPEN, Raw(&flags, 4)).result, 0);
-    return id;
-}
-
-_FIB Ct(std::uint32_t command, std::uint32_t w0 = 0, std::uint32_t w1 = 0, std::uint32_t w2 = 0,
-        std::uint32_t destLength = 0, const void* payload = nullptr, std::size_t payloadLength = 0) {
-    _FIB fib;
-    std::memset(&fib, 0, sizeof fib);
-    fib.Header.XferState = FIB_XFER_SENT;
-    fib.Header.Command = FIB_ContainerCommand;
-    fib.Header.StructType = FIB_STRUCT_TFIB;
-    fib.Header.Size = VYX_CT_BLOCK_SIZE;
-    fib.Header.SenderSize = FIB_SENDER_SIZE;
-    Put(fib, VYX_CT_VM_COMMAND, VYX_VM_CONTAINER_CONFIG);
-    Put(fib, VYX_CT_COMMAND, command);
-    Put(fib, VYX_CT_WORD0, w0);
-    Put(fib, VYX_CT_WORD1, w1);
-    Put(fib, VYX_CT_WORD2, w2);
-    Put(fib, VYX_CT_DEST_LENGTH, destLength);
-    if (payload != nullptr) std::memcpy(fib.data + VYX_CT_PAYLOAD, payload, payloadLength);
-    return fib;
-}
-
-_FIB Send(Emulator& emu, int client, const _FIB& fib) {
-    WireReply r = emu.Handle(client, FSACTL_SENDFIB, Raw(&fib, sizeof fib));
-    EXPECT_EQ(r.result, 0) << "errno " << r.errnoValue;
-    _FIB out;
-    std::memset(&out, 0, sizeof out);
-    if (r.bytes.size() == sizeof out) std::memcpy(&out, r.bytes.data(), sizeof out);
-    return out;
-}
+int Open(Emulator& emu, int adapter) { return emutest::OpenClient(emu, adapter); }
+_FIB Send(Emulator& emu, int client, const _FIB& fib) { return emutest::SendFib(emu, client, fib); }
 
 // One container query as the library asks it: its status and words, and
 // its payload, fetched in pieces when continued.
@@ -81,14 +43,14 @@ void Ask(Emulator& emu, int client, const _FIB& request, std::vector<std::uint8_
     const std::uint32_t total = Get(first, VYX_CT_WORD1), cookie = Get(first, VYX_CT_COOKIE);
     into.push_back(static_cast<std::uint8_t>(Get(first, VYX_CT_WORD2)));
     for (std::uint32_t n = 0; n * VYX_CT_PAYLOAD_SIZE < total; ++n) {
-        _FIB c = Ct(VYX_CT_CONTINUE_DATA);
+        _FIB c = CtRequest(VYX_CT_CONTINUE_DATA);
         Put(c, VYX_CT_COOKIE, cookie);
         Put(c, VYX_CT_PIECE, n);
         const _FIB r = Send(emu, client, c);
         const std::size_t piece = std::min<std::size_t>(VYX_CT_PAYLOAD_SIZE, total - n * VYX_CT_PAYLOAD_SIZE);
         into.insert(into.end(), r.data + VYX_CT_PAYLOAD, r.data + VYX_CT_PAYLOAD + piece);
     }
-    _FIB stop = Ct(VYX_CT_STOP_DATA);
+    _FIB stop = CtRequest(VYX_CT_STOP_DATA);
     Put(stop, VYX_CT_COOKIE, cookie);
     Send(emu, client, stop);
 }
@@ -100,19 +62,19 @@ void Ask(Emulator& emu, int client, const _FIB& request, std::vector<std::uint8_
 std::vector<std::uint8_t> Answers(Emulator& emu, int adapter) {
     const int client = Open(emu, adapter);
     std::vector<std::uint8_t> all;
-    for (std::uint32_t ct : {1u, 2u, 11u}) Ask(emu, client, Ct(ct), all);
-    Ask(emu, client, Ct(85, 0, 0, 0, 8192), all);
+    for (std::uint32_t ct : {1u, 2u, 11u}) Ask(emu, client, CtRequest(ct), all);
+    Ask(emu, client, CtRequest(85, 0, 0, 0, 8192), all);
     for (std::uint32_t s = 0; s < 12; ++s) {
-        Ask(emu, client, Ct(63, s), all);
-        Ask(emu, client, Ct(15, s), all);
-        Ask(emu, client, Ct(86, s, 0, 0, 8192), all);
+        Ask(emu, client, CtRequest(63, s), all);
+        Ask(emu, client, CtRequest(15, s), all);
+        Ask(emu, client, CtRequest(86, s, 0, 0, 8192), all);
     }
     for (std::uint32_t n = 0; n < 64; ++n) {
-        Ask(emu, client, Ct(178, n, 0, 0, 840), all);
-        Ask(emu, client, Ct(130, n), all);
-        Ask(emu, client, Ct(58, n), all);
-        Ask(emu, client, Ct(165, n), all);
-        Ask(emu, client, Ct(153, n), all);
+        Ask(emu, client, CtRequest(178, n, 0, 0, 840), all);
+        Ask(emu, client, CtRequest(130, n), all);
+        Ask(emu, client, CtRequest(58, n), all);
+        Ask(emu, client, CtRequest(165, n), all);
+        Ask(emu, client, CtRequest(153, n), all);
     }
     emu.ClientGone(client);
     return all;
@@ -155,22 +117,22 @@ TEST(KeptContainerModel, EveryKindOfChangeIsSeenByTheNextQuery) {
     const std::vector<Step> steps = {
         {"control: forget a container", [](Emulator& e, int) { Control(e, "container 0 forget 1"); }},
         {"control: restore it", [](Emulator& e, int) { Control(e, "container 0 restore 1"); }},
-        {"CT WRITE_NAME", [&](Emulator& e, int c) { Send(e, c, Ct(131, 0, 0, 0, 0, name, sizeof name)); }},
-        {"CT LOCK_CONTAINER", [](Emulator& e, int c) { Send(e, c, Ct(50, 0)); }},
-        {"CT MAKE_READ_ONLY", [](Emulator& e, int c) { Send(e, c, Ct(51, 2)); }},
-        {"CT MIRROR_DELAY", [](Emulator& e, int c) { Send(e, c, Ct(25, 1, 7)); }},
+        {"CT WRITE_NAME", [&](Emulator& e, int c) { Send(e, c, CtRequest(131, 0, 0, 0, 0, name, sizeof name)); }},
+        {"CT LOCK_CONTAINER", [](Emulator& e, int c) { Send(e, c, CtRequest(50, 0)); }},
+        {"CT MAKE_READ_ONLY", [](Emulator& e, int c) { Send(e, c, CtRequest(51, 2)); }},
+        {"CT MIRROR_DELAY", [](Emulator& e, int c) { Send(e, c, CtRequest(25, 1, 7)); }},
         {"CT MOVE_CONTAINER", [](Emulator& e, int c) {
-             Send(e, c, Ct(49, 0));
-             Send(e, c, Ct(21, 0, 5));
+             Send(e, c, CtRequest(49, 0));
+             Send(e, c, CtRequest(21, 0, 5));
          }},
-        {"CT SET_SERIAL_NUMBER", [&](Emulator& e, int c) { Send(e, c, Ct(118, 0, 0, 0, 0, serial, sizeof serial)); }},
-        {"CT CACHE_SET", [&](Emulator& e, int c) { Send(e, c, Ct(111, 0, 0, 0, 0, cache, sizeof cache)); }},
+        {"CT SET_SERIAL_NUMBER", [&](Emulator& e, int c) { Send(e, c, CtRequest(118, 0, 0, 0, 0, serial, sizeof serial)); }},
+        {"CT CACHE_SET", [&](Emulator& e, int c) { Send(e, c, CtRequest(111, 0, 0, 0, 0, cache, sizeof cache)); }},
         {"control: a disk fails", [](Emulator& e, int) { Control(e, "disk 0 fail 0 1 0"); }},
         {"control: a disk is removed", [](Emulator& e, int) { Control(e, "disk 0 remove 2 4 0"); }},
         {"control: the disk answers again", [](Emulator& e, int) { Control(e, "disk 0 restore 2 4 0"); }},
         {"control: a member fails", [](Emulator& e, int) { Control(e, "member 0 fail 1 1"); }},
-        {"CT DESTROY_CONTAINER", [](Emulator& e, int c) { Send(e, c, Ct(17, 5, 0, 0)); }},
-        {"CT WRITE_MBR", [](Emulator& e, int c) { Send(e, c, Ct(6, 1)); }},
+        {"CT DESTROY_CONTAINER", [](Emulator& e, int c) { Send(e, c, CtRequest(17, 5, 0, 0)); }},
+        {"CT WRITE_MBR", [](Emulator& e, int c) { Send(e, c, CtRequest(6, 1)); }},
     };
     ExpectEachStepSeen(emu, 0, steps);
 }

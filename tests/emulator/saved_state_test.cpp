@@ -6,6 +6,7 @@
 #include "emulator.h"
 #include "vyx_ct_wire.h"
 #include "vyx_wire.h"
+#include "ct_request.h"
 
 #include <gtest/gtest.h>
 
@@ -23,34 +24,14 @@ EmulatorConfig ReadBack(const EmulatorConfig& c) {
     return vyxemu::ParseConfig(nlohmann::json::parse(text));
 }
 
-std::vector<std::uint8_t> Raw(const void* p, std::size_t n) {
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    return {b, b + n};
-}
+using emutest::Raw;
 
-_FIB Ct(std::uint32_t command, std::uint32_t w0, std::uint32_t w1 = 0) {
-    _FIB fib;
-    std::memset(&fib, 0, sizeof fib);
-    fib.Header.XferState = FIB_XFER_SENT;
-    fib.Header.Command = FIB_ContainerCommand;
-    fib.Header.StructType = FIB_STRUCT_TFIB;
-    fib.Header.Size = VYX_CT_BLOCK_SIZE;
-    fib.Header.SenderSize = FIB_SENDER_SIZE;
-    SetFibDataWord(fib, 0, VYX_VM_CONTAINER_CONFIG);
-    SetFibDataWord(fib, 1, command);
-    SetFibDataWord(fib, 2, w0);
-    SetFibDataWord(fib, 3, w1);
-    return fib;
-}
+_FIB Ct(std::uint32_t command, std::uint32_t w0, std::uint32_t w1 = 0) { return emutest::CtRequest(command, w0, w1); }
 
+// One request on a client of its own; the reply's status word.
 std::uint32_t Send(Emulator& emu, int adapter, const _FIB& request) {
-    const int id = emu.NewClient(adapter);
-    std::uint32_t flags = 2;
-    EXPECT_EQ(0, emu.Handle(id, VYX_WIRE_OPEN, Raw(&flags, 4)).result);
-    const vyxemu::WireReply r = emu.Handle(id, FSACTL_SENDFIB, Raw(&request, sizeof request));
-    EXPECT_EQ(0, r.result);
-    _FIB out;
-    std::memcpy(&out, r.bytes.data(), sizeof out);
+    const int id = emutest::OpenClient(emu, adapter);
+    const _FIB out = emutest::SendFib(emu, id, request);
     emu.ClientGone(id);
     return FibDataWord(out, 2);
 }
