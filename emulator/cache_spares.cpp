@@ -77,21 +77,29 @@ CtrCacheConfig CtrEntry(const CacheConfig& c, std::uint32_t number) {
 }
 
 // The configured container with that unique id or number.
-ContainerConfig* FindByUid(AdapterConfig& a, std::uint32_t uid) {
-    for (ContainerConfig& c : a.containers)
+const ContainerConfig* FindByUid(const AdapterConfig& a, std::uint32_t uid) {
+    for (const ContainerConfig& c : a.containers)
         if (c.configured && (ContainerUid(c) == uid || c.number == uid)) return &c;
     // A snapshot's home (by number or UID) is its source's data.
     for (const ContainerConfig& s : a.containers)
         if (s.configured && s.type == "snapshot" && s.home != 0 && (s.home == uid || HomeUid(s.home) == uid))
-            for (ContainerConfig& c : a.containers)
+            for (const ContainerConfig& c : a.containers)
                 if (c.configured && c.number == s.source) return &c;
     return nullptr;
 }
 
-ContainerConfig* FindByNumber(AdapterConfig& a, std::uint32_t number) {
-    for (ContainerConfig& c : a.containers)
+ContainerConfig* FindByUid(AdapterConfig& a, std::uint32_t uid) {
+    return const_cast<ContainerConfig*>(FindByUid(static_cast<const AdapterConfig&>(a), uid));
+}
+
+const ContainerConfig* FindByNumber(const AdapterConfig& a, std::uint32_t number) {
+    for (const ContainerConfig& c : a.containers)
         if (c.configured && c.number == number) return &c;
     return nullptr;
+}
+
+ContainerConfig* FindByNumber(AdapterConfig& a, std::uint32_t number) {
+    return const_cast<ContainerConfig*>(FindByNumber(static_cast<const AdapterConfig&>(a), number));
 }
 
 // The disk of a slice (the slices follow the disks' order).
@@ -229,8 +237,8 @@ void CtCacheSet(const CtRequest& r, CtReply& reply) {
 // CACHE_STAT: the global part and one entry per container slot; word 1
 // non-zero clears the counters after they are read.
 void CtCacheStat(const CtRequest& r, CtReply& reply) {
-    AdapterConfig& a = r.adapter.MutableConfig();
-    CacheConfig& c = a.cache;
+    const AdapterConfig& a = r.adapter.Config();
+    const CacheConfig& c = a.cache;
     const std::uint32_t slots = a.controller.containerSlots;
     std::vector<std::uint32_t> w((kStatsGlobal + kStatsEntry * slots) / 4, 0);
     w[1] = c.maxRead;
@@ -256,35 +264,37 @@ void CtCacheStat(const CtRequest& r, CtReply& reply) {
     reply.payload.resize(w.size() * 4);
     std::memcpy(reply.payload.data(), w.data(), reply.payload.size());
     if (r.word1 != 0) {
-        c.counters.fill(0);
-        for (auto& [number, e] : c.containers) e.words.fill(0);
+        CacheConfig& cleared = r.adapter.MutableConfig().cache;
+        cleared.counters.fill(0);
+        for (auto& [number, e] : cleared.containers) e.words.fill(0);
         Save(r);
     }
 }
 
 void CtFlushCache(const CtRequest& r, CtReply& reply) {
-    reply.status = FindByNumber(r.adapter.MutableConfig(), r.word0) != nullptr ? std::uint32_t{kCtOk} : 219u;
+    reply.status = FindByNumber(r.adapter.Config(), r.word0) != nullptr ? std::uint32_t{kCtOk} : 219u;
 }
 
 // TOSS_CACHE: gives back the container's raw buffers; word 1 how many.
 void CtTossCache(const CtRequest& r, CtReply& reply) {
-    AdapterConfig& a = r.adapter.MutableConfig();
-    auto it = a.cache.containers.find(r.word0);
+    const CacheConfig& c = r.adapter.Config().cache;
+    auto it = c.containers.find(r.word0);
     reply.status = kCtOk;
-    if (it == a.cache.containers.end()) return;
+    if (it == c.containers.end()) return;
     reply.word1 = it->second.rawBuffers;
     if (it->second.rawBuffers != 0) {
-        it->second.rawBuffers = 0;
+        r.adapter.MutableConfig().cache.containers[r.word0].rawBuffers = 0;
         Save(r);
     }
 }
 
 void CtSetCacheSize(const CtRequest& r, CtReply& reply) {
-    CacheConfig& c = r.adapter.MutableConfig().cache;
-    if (r.word0 < c.minRead || r.word0 > c.maxRead || r.word1 < c.minWrite || r.word1 > c.maxWrite) {
+    const CacheConfig& limits = r.adapter.Config().cache;
+    if (r.word0 < limits.minRead || r.word0 > limits.maxRead || r.word1 < limits.minWrite || r.word1 > limits.maxWrite) {
         reply.status = 219;
         return;
     }
+    CacheConfig& c = r.adapter.MutableConfig().cache;
     c.readSize = r.word0;
     c.writeSize = r.word1;
     reply.status = kCtOk;
@@ -337,11 +347,11 @@ void CtClearFailover(const CtRequest& r, CtReply& reply) {
 
 // GET_FAILOVER_DATA: a count and 64 slice numbers.
 void CtGetFailover(const CtRequest& r, CtReply& reply) {
-    AdapterConfig& a = r.adapter.MutableConfig();
+    const AdapterConfig& a = r.adapter.Config();
     const std::vector<DiskAddress>* list = nullptr;
     static const std::vector<DiskAddress> kNone;
     if (r.word0 == kGlobalSpares) list = &a.spares.global;
-    else if (ContainerConfig* c = FindByUid(a, r.word0)) {
+    else if (const ContainerConfig* c = FindByUid(a, r.word0)) {
         auto it = a.spares.containers.find(c->number);
         list = it == a.spares.containers.end() ? &kNone : &it->second;
     }

@@ -31,17 +31,26 @@ struct Cmd {
     std::uint8_t* p;  // payload
     int self;
     std::uint64_t selfId;
-    ClusterSetup& setup;
+    const ClusterSetup& sets;
+    // The same sets, to change; null for the commands that only read them
+    // (taking them to change steps the configuration generation).
+    ClusterSetup* edit;
     ClusterView view;
 };
 
-DiskSetConfig* FindSet(Cmd& c, std::uint64_t number, std::uint64_t creator) {
-    for (DiskSetConfig& s : c.setup.diskSets)
+const DiskSetConfig* FindSet(const Cmd& c, std::uint64_t number, std::uint64_t creator) {
+    for (const DiskSetConfig& s : c.sets.diskSets)
         if (s.number == number && s.creator == creator && c.view.Sees(c.self, s)) return &s;
     return nullptr;
 }
 
-DiskSetConfig* SetOfRequest(Cmd& c) { return FindSet(c, Get64(c.p, ds::Number), Get64(c.p, ds::Creator)); }
+const DiskSetConfig* SetOfRequest(const Cmd& c) { return FindSet(c, Get64(c.p, ds::Number), Get64(c.p, ds::Creator)); }
+
+// The set a changing command names, to change.
+DiskSetConfig* SetToChange(Cmd& c) {
+    const DiskSetConfig* s = SetOfRequest(c);
+    return s == nullptr ? nullptr : &c.edit->diskSets[static_cast<std::size_t>(s - c.sets.diskSets.data())];
+}
 
 void WriteRecord(Cmd& c, const DiskSetConfig& s, std::uint8_t* out) {
     std::memset(out, 0, ds::RECORD_SIZE);
@@ -125,9 +134,9 @@ std::uint32_t Create(Cmd& c) {
     if (c.view.ClusterOf(c.self) == nullptr) return CLS_FAILED;
     const std::uint64_t number = Get64(c.p, ds::Number), creator = Get64(c.p, ds::Creator);
     if (number == 0 || Get64(c.p, ds::Owner) != c.selfId) return CLS_REFUSED;
-    for (const DiskSetConfig& s : c.setup.diskSets)
+    for (const DiskSetConfig& s : c.sets.diskSets)
         if (s.number == number && s.creator == creator) return CLS_REFUSED;
-    if (c.setup.diskSets.size() >= kMaxDiskSets) return CLS_FAILED;
+    if (c.sets.diskSets.size() >= kMaxDiskSets) return CLS_FAILED;
     DiskRef drive;
     if (!DriveOfRecord(c, drive)) return CLS_NO_SUCH;
     if (c.view.SetOfDisk(drive) != nullptr) return CLS_REFUSED;
@@ -142,13 +151,13 @@ std::uint32_t Create(Cmd& c) {
     s.stamp = Get64(c.p, ds::Stamp);
     s.attributes = Get32(c.p, ds::Attributes) & 3;
     s.members.push_back(drive);
-    c.setup.diskSets.push_back(s);
+    c.edit->diskSets.push_back(s);
     Announce(c, DS_EVENT_CREATED, s);
     return CLS_OK;
 }
 
 std::uint32_t AddOrRemove(Cmd& c, bool add) {
-    DiskSetConfig* s = SetOfRequest(c);
+    DiskSetConfig* s = SetToChange(c);
     if (s == nullptr) return CLS_NO_SUCH;
     if (s->owner != c.selfId || Get64(c.p, ds::Owner) != s->owner) return CLS_OWNED;
     DiskRef drive;
@@ -167,17 +176,17 @@ std::uint32_t AddOrRemove(Cmd& c, bool add) {
 }
 
 std::uint32_t Delete(Cmd& c) {
-    DiskSetConfig* s = SetOfRequest(c);
+    DiskSetConfig* s = SetToChange(c);
     if (s == nullptr) return CLS_NO_SUCH;
     if (s->owner != c.selfId || Get64(c.p, ds::Owner) != s->owner) return CLS_OWNED;
     const DiskSetConfig gone = *s;
-    c.setup.diskSets.erase(c.setup.diskSets.begin() + (s - c.setup.diskSets.data()));
+    c.edit->diskSets.erase(c.edit->diskSets.begin() + (s - c.edit->diskSets.data()));
     Announce(c, DS_EVENT_DELETED, gone);
     return CLS_OK;
 }
 
 std::uint32_t Ownership(Cmd& c, std::uint32_t code) {
-    DiskSetConfig* s = SetOfRequest(c);
+    DiskSetConfig* s = SetToChange(c);
     if (s == nullptr) return CLS_NO_SUCH;
     if (!Arbitrated(c, *s)) return CLS_OWNED;
     const std::uint64_t wanted = Get64(c.p, ds::Owner);
@@ -211,7 +220,7 @@ std::uint32_t Ownership(Cmd& c, std::uint32_t code) {
 }
 
 std::uint32_t SetAttributes(Cmd& c) {
-    DiskSetConfig* s = SetOfRequest(c);
+    DiskSetConfig* s = SetToChange(c);
     if (s == nullptr) return CLS_NO_SUCH;
     const bool shared = c.view.ChannelState(*s) != ds::STATE_PRIVATE;
     if ((shared && s->owner != c.selfId) || Get64(c.p, ds::Owner) != s->owner) return CLS_OWNED;
@@ -227,7 +236,7 @@ std::uint32_t SetAttributes(Cmd& c) {
 }
 
 std::uint32_t Attach(Cmd& c, bool online) {
-    DiskSetConfig* s = SetOfRequest(c);
+    DiskSetConfig* s = SetToChange(c);
     if (s == nullptr) return CLS_NO_SUCH;
     if (s->owner != c.selfId || Get64(c.p, ds::Owner) != s->owner) return CLS_OWNED;
     if (s->attached == online) return CLS_OK;
@@ -267,7 +276,7 @@ std::uint32_t ContainersOnline(Cmd& c) {
 }
 
 std::uint32_t Info(Cmd& c) {
-    DiskSetConfig* s = SetOfRequest(c);
+    const DiskSetConfig* s = SetOfRequest(c);
     std::memset(c.p, 0, ds::INFO_REQUEST_SIZE);
     if (s == nullptr) return CLS_NO_SUCH;
     WriteRecord(c, *s, c.p);
@@ -297,7 +306,7 @@ std::uint32_t DriveInfo(Cmd& c) {
 std::uint32_t List(Cmd& c) {
     const std::uint32_t room = Get32(c.p, dsl::BufferLength);
     std::vector<const DiskSetConfig*> seen;
-    for (const DiskSetConfig& s : c.setup.diskSets)
+    for (const DiskSetConfig& s : c.sets.diskSets)
         if (c.view.Sees(c.self, s)) seen.push_back(&s);
     const std::uint32_t count = static_cast<std::uint32_t>(seen.size());
     Set32(c.p, dsl::Count, count);
@@ -387,8 +396,12 @@ void HandleClusterCommand(FibRequest& r, _FIB& fib) {
         HandleClusterFib(r, fib);
         return;
     }
+    // The commands that may change the sets take them to change.
+    const bool changes = code == CL_CREATE || code == CL_DELETE || code == CL_ADD_DRIVE || code == CL_REMOVE_DRIVE ||
+                         code == CL_TAKE || code == CL_RELEASE || code == CL_FORCE || code == CL_SET_ATTRIBUTES ||
+                         code == CL_ONLINE || code == CL_OFFLINE;
     Cmd c{r, fib.data + CLUSTER_PAYLOAD_OFFSET, r.adapter.Index(), AdapterOwnerId(r.adapter.Config()),
-          emu.Cluster(), view};
+          emu.ClusterNow(), changes ? &emu.Cluster() : nullptr, view};
     std::uint32_t status = CLS_OK;
     bool changed = true;
     switch (code) {

@@ -5,6 +5,7 @@
 #include "vyx_ct_wire.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <set>
@@ -620,14 +621,19 @@ std::vector<ContainerConfig> Shown(const std::vector<ContainerConfig>& container
     return shown;
 }
 
+std::atomic<std::uint64_t> modelsBuilt{0};
+
 }  // namespace
 
 ContainerModel::ContainerModel(const AdapterConfig& config) : ContainerModel(config, config.containers) {}
 
 ContainerModel::ContainerModel(const AdapterConfig& config, const std::vector<ContainerConfig>& containers)
     : shown_(Shown(containers)) {
+    modelsBuilt.fetch_add(1, std::memory_order_relaxed);
     Build(config);
 }
+
+std::uint64_t ContainerModel::Built() { return modelsBuilt.load(std::memory_order_relaxed); }
 
 const ContainerModel::Description* ContainerModel::Find(std::uint32_t container) const {
     auto it = descriptions_.find(container);

@@ -142,6 +142,9 @@ public:
     // ones it may use in a cluster) on the adapter's disks. The model keeps
     // no reference to either.
     ContainerModel(const AdapterConfig& config, const std::vector<ContainerConfig>& containers);
+    // How many models the process has built so far: a request that only
+    // reads builds none (the container queries use the one kept).
+    static std::uint64_t Built();
 
     struct Slice {
         std::uint32_t driveHandle;

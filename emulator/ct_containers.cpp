@@ -50,13 +50,17 @@ Answer Status(std::uint32_t status, std::uint32_t w1 = 0) {
     return a;
 }
 
-ContainerConfig* MutableContainer(AdapterConfig& c, std::uint32_t number) {
-    for (ContainerConfig& x : c.containers)
+// The configured container of a number; for a snapshot's home, its
+// source's (which holds the name and flags). Const or not, as the list.
+template <typename Config>
+auto NamedContainer(Config& c, std::uint32_t number) -> decltype(&c.containers[0]) {
+    for (auto& x : c.containers)
         if (x.number == number && x.configured) return &x;
-    // A snapshot's home: its source's name and flags.
-    if (const ContainerConfig* snap = SnapshotAtHome(c.containers, number)) return MutableContainer(c, snap->source);
+    if (const ContainerConfig* snap = SnapshotAtHome(c.containers, number)) return NamedContainer(c, snap->source);
     return nullptr;
 }
+
+ContainerConfig* MutableContainer(AdapterConfig& c, std::uint32_t number) { return NamedContainer(c, number); }
 
 void Changed(const CtRequest& r);
 }  // namespace
@@ -175,12 +179,12 @@ Answer WriteName(Request& q) {
 }
 
 Answer SetFlag(Request& q, bool ContainerConfig::*flag, bool value, std::uint32_t ok) {
-    ContainerConfig* c = MutableContainer(q.config(), q.w0);
-    if (c == nullptr) return Status(CTS_NO_CONTAINER);
-    if (c->*flag != value) {
-        c->*flag = value;
-        Changed(q.r);
-    }
+    // A flag that has the value already changes nothing.
+    const ContainerConfig* now = NamedContainer(q.r.adapter.Config(), q.w0);
+    if (now == nullptr) return Status(CTS_NO_CONTAINER);
+    if (now->*flag == value) return Status(ok);
+    MutableContainer(q.config(), q.w0)->*flag = value;
+    Changed(q.r);
     return Status(ok);
 }
 Answer Lock(Request& q) { return SetFlag(q, &ContainerConfig::locked, true, CTS_LOCK_OK); }
@@ -244,19 +248,21 @@ namespace {
 void Changed(const CtRequest& r) { ContainerConfigChanged(r.emulator); }
 }  // namespace
 
+const ContainerModel& KeptContainerModel(const CtRequest& r) {
+    // Containers on disk sets another adapter owns are not this adapter's.
+    return r.adapter.KeptContainers([&r] {
+        const AdapterConfig& config = r.adapter.Config();
+        return std::make_unique<ContainerModel>(config, UsableContainers(config, r.emulator.ClusterViewNow()));
+    });
+}
+
 void CtContainerRequest(const CtRequest& r, CtReply& reply) {
     const Handler handler = FindHandler(r.command);
     if (handler == nullptr) {
         reply.status = VYX_CT_INVALID_ARGUMENT;
         return;
     }
-    // Containers on disk sets another adapter owns are not this adapter's.
-    // The model is the one the adapter keeps until its configuration changes.
-    const ContainerModel& model = r.adapter.KeptContainers([&r] {
-        const AdapterConfig& config = r.adapter.Config();
-        return std::make_unique<ContainerModel>(config, UsableContainers(config, r.emulator.ClusterViewNow()));
-    });
-    Request q{r, model, r.word0, r.word1, r.word2, r.destLength, r.payload};
+    Request q{r, KeptContainerModel(r), r.word0, r.word1, r.word2, r.destLength, r.payload};
     Answer a = handler(q);
     reply.status = a.status;
     reply.word1 = a.w1;
@@ -340,13 +346,13 @@ std::string ContainerControl(Emulator& emulator, const std::string& line) {
         out = static_cast<std::uint32_t>(v);
         return true;
     };
-    AdapterConfig& c = a->MutableConfig();
     if (what == "list") {
         std::string out = "ok";
-        for (const ContainerConfig& x : c.containers)
+        for (const ContainerConfig& x : a->Config().containers)
             if (x.configured) out += " " + std::to_string(x.number);
         return out;
     }
+    AdapterConfig& c = a->MutableConfig();
     if (what == "forget" || what == "restore") {
         std::uint32_t n = 0;
         std::string extra;

@@ -16,7 +16,11 @@ class Emulator;
 
 struct CtRequest;
 struct CtReply;
+class ContainerModel;
 void CtContainerRequest(const CtRequest& request, CtReply& reply);
+// The container model the adapter keeps (built anew only after a change),
+// of the containers it may use: what every container query answers from.
+const ContainerModel& KeptContainerModel(const CtRequest& request);
 void HandleClusterFib(FibRequest& request, _FIB& fib);     // 550
 void HandleAifRequestFib(FibRequest& request, _FIB& fib);  // 700
 

@@ -38,7 +38,10 @@ constexpr std::uint32_t kSnapshotInfoSize = 68;
 struct Op {
     const CtRequest& r;
     CtReply& reply;
+    // For the commands that change the configuration; the ones that only
+    // read use view(), which leaves the adapter's kept models standing.
     AdapterConfig& config() const { return r.adapter.MutableConfig(); }
+    const AdapterConfig& view() const { return r.adapter.Config(); }
     void Done(std::uint32_t status, std::uint32_t w1 = 0) const {
         reply.status = status;
         reply.word1 = w1;
@@ -51,10 +54,14 @@ struct Op {
     }
 };
 
-ContainerConfig* Find(AdapterConfig& c, std::uint32_t number) {
-    for (ContainerConfig& x : c.containers)
+const ContainerConfig* Find(const AdapterConfig& c, std::uint32_t number) {
+    for (const ContainerConfig& x : c.containers)
         if (x.configured && x.number == number) return &x;
     return nullptr;
+}
+
+ContainerConfig* Find(AdapterConfig& c, std::uint32_t number) {
+    return const_cast<ContainerConfig*>(Find(static_cast<const AdapterConfig&>(c), number));
 }
 
 bool NumberTaken(const AdapterConfig& c, std::uint32_t number) { return ContainerNumberUsed(c.containers, number); }
@@ -388,13 +395,10 @@ void AddLevel(const Op& o) {
 }
 
 void UserFlags(const Op& o) {
-    ContainerConfig* x = Find(o.config(), o.r.word0);
-    if (o.r.command == 107) {
-        if (x == nullptr) return o.Done(12);
-        return o.Done(237, x->userFlags);
-    }
+    const ContainerConfig* x = Find(o.view(), o.r.word0);
     if (x == nullptr) return o.Done(12);
-    x->userFlags = o.r.word1 & 0xFFFF;
+    if (o.r.command == 107) return o.Done(237, x->userFlags);
+    Find(o.config(), o.r.word0)->userFlags = o.r.word1 & 0xFFFF;
     ContainerConfigChanged(o.r.emulator);
     o.Done(236);
 }
@@ -450,7 +454,7 @@ void RemoveSnapshot(const Op& o) {
 // backing space and its used part, r6 the I/Os, r9 the data-copy I/Os, r10
 // the compact-mode I/Os, r13 the source and r15 the snapshot.
 void SnapshotInfo(const Op& o) {
-    const ContainerConfig* snap = SnapshotNaming(o.config(), o.r.word0);
+    const ContainerConfig* snap = SnapshotNaming(o.view(), o.r.word0);
     if (snap == nullptr) return o.Done(219);
     std::uint8_t info[kSnapshotInfoSize] = {};
     const ContainerConfig::SnapshotStats& s = snap->stats;
@@ -475,7 +479,7 @@ void EnableRaid5(const Op& o) {
     o.Done(287);
 }
 
-void LockDrain(const Op& o) { o.Done(Find(o.config(), o.r.word0) != nullptr ? 308 : 12); }
+void LockDrain(const Op& o) { o.Done(Find(o.view(), o.r.word0) != nullptr ? 308 : 12); }
 
 void Offline(const Op& o) {
     ContainerConfig* x = Find(o.config(), o.r.word0);
@@ -640,7 +644,7 @@ std::uint32_t ScsiSoftErrors(ScsiRequest& request) {
     constexpr std::size_t kSize = 240, kEntries = 28;
     if (request.payloadLength < kSize) return 1;
     std::uint8_t* p = request.payload;
-    AdapterConfig& c = request.fib.adapter.MutableConfig();
+    const AdapterConfig& c = request.fib.adapter.Config();
     const std::uint32_t sub = Get32(p, 0);
     Set32(p, 12, 0);
     if (sub == 5) {
@@ -652,7 +656,7 @@ std::uint32_t ScsiSoftErrors(ScsiRequest& request) {
             return 0;
         }
         if (c.softErrorState != state) {
-            c.softErrorState = state;
+            request.fib.adapter.MutableConfig().softErrorState = state;
             ContainerConfigChanged(request.fib.emulator);
         }
     } else if (sub == 7) {

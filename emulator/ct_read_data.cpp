@@ -8,6 +8,7 @@
 #include "adapter_model.h"
 #include "config.h"
 #include "container_model.h"
+#include "ct_containers.h"
 #include "ct_dispatch.h"
 #include "disk_model.h"
 
@@ -25,13 +26,15 @@ void CtReadData(const CtRequest& r, CtReply& reply) {
     const std::uint32_t asked = std::min(std::max(r.destLength, kBlockSize), kMostBytes);
     reply.payload.assign((asked + kBlockSize - 1) / kBlockSize * kBlockSize, 0);
     reply.continued = true;
-    ContainerModel model(r.adapter.Config());
+    // The slices are the adapter's answering disks, whichever containers it
+    // may use.
+    const ContainerModel& model = KeptContainerModel(r);
     if (r.word0 >= model.Slices().size()) {
         reply.status = kReadFailed;
         return;
     }
     const std::uint32_t drive = model.Slices()[r.word0].driveHandle;
-    const DiskConfig* d = FindDevice(r.adapter.MutableConfig(), drive);
+    const DiskConfig* d = FindDevice(r.adapter.Config(), drive);
     if (d == nullptr || d->model.failing || static_cast<std::uint64_t>(r.word1) * kBlockSize >= d->size) {
         reply.status = kReadFailed;
         return;

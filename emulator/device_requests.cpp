@@ -3,6 +3,7 @@
 #include "adapter_model.h"
 #include "config.h"
 #include "container_model.h"
+#include "ct_containers.h"
 #include "ct_dispatch.h"
 #include "disk_model.h"
 #include "emulator.h"
@@ -48,13 +49,17 @@ std::uint32_t GetBig32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
 }
 
-AdapterConfig& Config(ScsiRequest& r) { return r.fib.adapter.MutableConfig(); }
+// Requests read through this; one that changes the disk takes it through
+// Edit, once it knows it will change it.
+const AdapterConfig& Config(ScsiRequest& r) { return r.fib.adapter.Config(); }
 
-DiskConfig* Device(ScsiRequest& r) { return FindDevice(Config(r), r.deviceId); }
+const DiskConfig* Device(ScsiRequest& r) { return FindDevice(Config(r), r.deviceId); }
+
+DiskConfig& Edit(ScsiRequest& r) { return *FindDevice(r.fib.adapter.MutableConfig(), r.deviceId); }
 
 // A disk that answers data requests: present, a disk, ready and not failing.
-DiskConfig* WorkingDisk(ScsiRequest& r) {
-    DiskConfig* d = Device(r);
+const DiskConfig* WorkingDisk(ScsiRequest& r) {
+    const DiskConfig* d = Device(r);
     if (d == nullptr || d->model.type != 0 || !d->model.ready || d->model.failing) return nullptr;
     return d;
 }
@@ -70,7 +75,7 @@ std::uint32_t ScsiWalk(ScsiRequest& r) {
     if (r.payloadLength < 12) return kScsiDeviceError;
     const std::uint32_t from = GetWord(r, 0);
     const std::uint32_t mode = GetWord(r, 8);
-    const std::vector<DiskConfig*> devices = PresentDevices(Config(r));
+    const std::vector<const DiskConfig*> devices = PresentDevices(Config(r));
     const DiskConfig* found = nullptr;
     if (mode == 1) {
         if (!devices.empty()) found = devices.front();
@@ -140,19 +145,22 @@ std::uint32_t ScsiModeSense(ScsiRequest& r) {
 }
 
 std::uint32_t ScsiModeSelect(ScsiRequest& r) {
-    DiskConfig* d = WorkingDisk(r);
+    const DiskConfig* d = WorkingDisk(r);
     if (d == nullptr || r.payloadLength < 22) return kScsiDeviceError;
     const std::uint8_t* p = r.payload;
     if ((p[10] & 0x3F) != 0x1C || p[11] != 10) return kScsiDeviceError;
     // Only the bits the mask lets change take the new value.
-    SmartPage& cur = d->model.smartPage;
+    const SmartPage& old = d->model.smartPage;
     const SmartPage& m = d->model.smartMask;
-    const SmartPage old = cur;
+    SmartPage cur = old;
     cur.flags = static_cast<std::uint8_t>((cur.flags & ~m.flags) | (p[12] & m.flags));
     cur.mrie = static_cast<std::uint8_t>((cur.mrie & ~m.mrie) | (p[13] & m.mrie & 0x0F));
     cur.interval = (cur.interval & ~m.interval) | (GetBig32(p + 14) & m.interval);
     cur.reportCount = (cur.reportCount & ~m.reportCount) | (GetBig32(p + 18) & m.reportCount);
-    if (!(old == cur)) r.fib.emulator.NotifyChanged();
+    if (!(old == cur)) {
+        Edit(r).model.smartPage = cur;
+        r.fib.emulator.NotifyChanged();
+    }
     return 0;
 }
 
@@ -214,10 +222,10 @@ std::uint32_t ScsiSmartErrors(ScsiRequest& r) {
 }
 
 std::uint32_t ScsiSmartClear(ScsiRequest& r) {
-    DiskConfig* d = WorkingDisk(r);
+    const DiskConfig* d = WorkingDisk(r);
     if (d == nullptr || !d->model.smart || r.payloadLength < 4 || GetWord(r, 0) != 1) return kScsiDeviceError;
     if (d->model.smartErrors != 0) {
-        d->model.smartErrors = 0;
+        Edit(r).model.smartErrors = 0;
         r.fib.emulator.NotifyChanged();
     }
     return 0;
@@ -233,8 +241,10 @@ std::uint32_t ScsiSmartUpdate(ScsiRequest& r) {
 
 namespace {
 
+// The slices are the adapter's answering disks, whichever containers it may
+// use: the kept model has them.
 DiskConfig* DiskOfSlice(const CtRequest& r, std::uint32_t slice) {
-    ContainerModel model(r.adapter.Config());
+    const ContainerModel& model = KeptContainerModel(r);
     if (slice >= model.Slices().size()) return nullptr;
     return FindDevice(r.adapter.MutableConfig(), model.Slices()[slice].driveHandle);
 }

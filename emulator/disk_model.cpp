@@ -140,9 +140,9 @@ std::uint32_t DeviceId(const DiskConfig& d) {
 
 bool HasSlice(const DiskConfig& d) { return d.model.type == 0 && !d.model.missing; }
 
-std::vector<DiskConfig*> PresentDevices(AdapterConfig& config) {
-    std::vector<DiskConfig*> out;
-    for (DiskConfig& d : config.disks)
+std::vector<const DiskConfig*> PresentDevices(const AdapterConfig& config) {
+    std::vector<const DiskConfig*> out;
+    for (const DiskConfig& d : config.disks)
         if (!d.model.missing) out.push_back(&d);
     std::sort(out.begin(), out.end(), [](const DiskConfig* a, const DiskConfig* b) {
         return std::tie(a->bus, a->target, a->lun) < std::tie(b->bus, b->target, b->lun);
@@ -150,16 +150,24 @@ std::vector<DiskConfig*> PresentDevices(AdapterConfig& config) {
     return out;
 }
 
-DiskConfig* FindDevice(AdapterConfig& config, std::uint32_t id) {
-    for (DiskConfig& d : config.disks)
+const DiskConfig* FindDevice(const AdapterConfig& config, std::uint32_t id) {
+    for (const DiskConfig& d : config.disks)
         if (!d.model.missing && DeviceId(d) == id) return &d;
     return nullptr;
 }
 
-DiskConfig* FindDeviceAt(AdapterConfig& config, int bus, int target, int lun) {
-    for (DiskConfig& d : config.disks)
+DiskConfig* FindDevice(AdapterConfig& config, std::uint32_t id) {
+    return const_cast<DiskConfig*>(FindDevice(static_cast<const AdapterConfig&>(config), id));
+}
+
+const DiskConfig* FindDeviceAt(const AdapterConfig& config, int bus, int target, int lun) {
+    for (const DiskConfig& d : config.disks)
         if (d.bus == bus && d.target == target && d.lun == lun) return &d;
     return nullptr;
+}
+
+DiskConfig* FindDeviceAt(AdapterConfig& config, int bus, int target, int lun) {
+    return const_cast<DiskConfig*>(FindDeviceAt(static_cast<const AdapterConfig&>(config), bus, target, lun));
 }
 
 // --- control commands ---------------------------------------------------------
@@ -216,24 +224,24 @@ std::string DiskControl(Emulator& emulator, const std::string& line) {
         if (adapter == nullptr) return "error no adapter " + std::to_string(index);
         if (t.size() < 3) return "error missing disk command";
         const std::string& verb = t[2];
-        AdapterConfig& config = adapter->MutableConfig();
         if (verb == "list") {
             std::string out = "ok";
-            for (const DiskConfig& d : config.disks) {
+            for (const DiskConfig& d : adapter->Config().disks) {
                 out += " " + Address(d);
                 if (d.model.missing) out += "(missing)";
                 else if (d.model.failing) out += "(failing)";
             }
             return out;
         }
-        DiskConfig* d = FindDeviceAt(config, static_cast<int>(Num(t, 3, "bus")), static_cast<int>(Num(t, 4, "target")),
-                                     static_cast<int>(Num(t, 5, "lun")));
-        if (d == nullptr) return "error no device at " + t[3] + ":" + t[4] + ":" + t[5];
-        const std::uint32_t id = DeviceId(*d);
+        const int bus = static_cast<int>(Num(t, 3, "bus")), target = static_cast<int>(Num(t, 4, "target")),
+                  lun = static_cast<int>(Num(t, 5, "lun"));
+        const DiskConfig* shown = FindDeviceAt(adapter->Config(), bus, target, lun);
+        if (shown == nullptr) return "error no device at " + t[3] + ":" + t[4] + ":" + t[5];
+        const std::uint32_t id = DeviceId(*shown);
+        if (verb == "reads") return "ok " + std::to_string(adapter->DriveReads()[id]);
+        DiskConfig* d = FindDeviceAt(adapter->MutableConfig(), bus, target, lun);
         std::string answer = "ok";
-        if (verb == "reads") {
-            return "ok " + std::to_string(adapter->DriveReads()[id]);
-        } else if (verb == "smart") {
+        if (verb == "smart") {
             // An informational exception: the error count grows and the
             // adapter announces it (sub-code 0, the failure threshold).
             const std::uint32_t sub = t.size() > 6 ? Num(t, 6, "sub-code") : 0;

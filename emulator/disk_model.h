@@ -76,9 +76,11 @@ void DefaultDiskDefects(DiskConfig& disk, unsigned index);
 
 // Devices that answer on the buses, in (bus, target, LUN) order, and a
 // lookup by internal id ((bus << 7) | (lun << 4) | target).
-std::vector<DiskConfig*> PresentDevices(AdapterConfig& config);
+std::vector<const DiskConfig*> PresentDevices(const AdapterConfig& config);
 DiskConfig* FindDevice(AdapterConfig& config, std::uint32_t id);
+const DiskConfig* FindDevice(const AdapterConfig& config, std::uint32_t id);
 DiskConfig* FindDeviceAt(AdapterConfig& config, int bus, int target, int lun);
+const DiskConfig* FindDeviceAt(const AdapterConfig& config, int bus, int target, int lun);
 std::uint32_t DeviceId(const DiskConfig& disk);
 // A disk the container layer gives a slice: a present direct-access device.
 bool HasSlice(const DiskConfig& disk);

@@ -70,6 +70,8 @@ public:
         StepConfigGeneration();
         return cluster_;
     }
+    // The same, to read only.
+    const ClusterSetup& ClusterNow() const { return cluster_; }
     ClusterView ClusterViewNow() const;
 
 private:

@@ -274,8 +274,11 @@ struct Answer {
 };
 
 // One request of the processor.
-Answer Serve(AdapterConfig& a, std::uint32_t command, std::uint32_t sub, std::uint32_t n, std::uint32_t component,
+// Reads through the adapter's configuration; takes the enclosure to change
+// it (edit) only on the way to a change.
+Answer Serve(AdapterModel& adapter, std::uint32_t command, std::uint32_t sub, std::uint32_t n, std::uint32_t component,
              std::uint32_t argument, std::uint32_t destLength) {
+    const AdapterConfig& a = adapter.Config();
     Answer out;
     if (command == VYX_ECM_COUNT) {
         if (sub != 0) {
@@ -290,7 +293,8 @@ Answer Serve(AdapterConfig& a, std::uint32_t command, std::uint32_t sub, std::ui
         out.status = VYX_ECM_STS_BAD_COMPONENT;
         return out;
     }
-    EnclosureConfig& e = a.enclosures[n];
+    const EnclosureConfig& e = a.enclosures[n];
+    auto edit = [&]() -> EnclosureConfig& { return adapter.MutableConfig().enclosures[n]; };
     if (e.silent) {
         out.status = VYX_ECM_STS_BUSY;
         return out;
@@ -306,18 +310,18 @@ Answer Serve(AdapterConfig& a, std::uint32_t command, std::uint32_t sub, std::ui
         case VYX_ECM_STATUS_PAGE: out.data = StatusPage(e); return out;
         case VYX_ECM_ALARM_ON:
         case VYX_ECM_ALARM_OFF:
-            e.alarm = sub == VYX_ECM_ALARM_ON;
+            edit().alarm = sub == VYX_ECM_ALARM_ON;
             out.changed = true;
             return out;
         case VYX_ECM_DOOR_LOCK:
         case VYX_ECM_DOOR_UNLOCK:
             if (!ComponentOk(component, e.doors, false)) return bad(VYX_ECM_STS_BAD_COMPONENT);
-            e.doorState = sub == VYX_ECM_DOOR_LOCK ? 1 : 2;
+            edit().doorState = sub == VYX_ECM_DOOR_LOCK ? 1 : 2;
             out.changed = true;
             return out;
         case VYX_ECM_SET_INTERVAL:
             if (argument == 0 || argument > 3600) return bad(VYX_ECM_STS_BAD_ARGUMENT);
-            e.interval = argument;
+            edit().interval = argument;
             out.changed = true;
             return out;
         case VYX_ECM_EVENT_LOG:
@@ -334,18 +338,16 @@ Answer Serve(AdapterConfig& a, std::uint32_t command, std::uint32_t sub, std::ui
         }
         if (sub < VYX_ECM_SLOT_ACTIVATE || sub > VYX_ECM_SLOT_SET_ID) return bad(VYX_ECM_STS_BAD_COMMAND);
         if (!ComponentOk(component, e.slots.size(), false)) return bad(VYX_ECM_STS_BAD_COMPONENT);
+        if (sub == VYX_ECM_SLOT_SET_ID && (argument >= static_cast<std::uint32_t>(kMaxTargets) || argument == 7))
+            return bad(VYX_ECM_STS_BAD_ARGUMENT);
         {
-            EnclosureSlot& s = e.slots[component];
+            EnclosureSlot& s = edit().slots[component];
             switch (sub) {
             case VYX_ECM_SLOT_ACTIVATE: s.status = (s.status | kSlotActive) & ~kSlotReady; break;
             case VYX_ECM_SLOT_PREPARE: s.status = (s.status | kSlotReady) & ~kSlotActive; break;
             case VYX_ECM_SLOT_IDENTIFY: s.identifying = true; break;
             case VYX_ECM_SLOT_IDENTIFY_STOP: s.identifying = false; break;
-            default:
-                if (argument >= static_cast<std::uint32_t>(kMaxTargets) || argument == 7)
-                    return bad(VYX_ECM_STS_BAD_ARGUMENT);
-                s.target = static_cast<int>(argument);
-                break;
+            default: s.target = static_cast<int>(argument); break;
             }
         }
         out.changed = true;
@@ -359,7 +361,7 @@ Answer Serve(AdapterConfig& a, std::uint32_t command, std::uint32_t sub, std::ui
         if (sub < VYX_ECM_FAN_OFF || sub > VYX_ECM_FAN_SPEED_OTHER) return bad(VYX_ECM_STS_BAD_COMMAND);
         if (!ComponentOk(component, e.fans.size(), false)) return bad(VYX_ECM_STS_BAD_COMPONENT);
         if (e.fans[component] == 4) return bad(VYX_ECM_STS_NOT_INSTALLED);
-        e.fanSpeeds[component] = sub - VYX_ECM_FAN_OFF;
+        edit().fanSpeeds[component] = sub - VYX_ECM_FAN_OFF;
         out.changed = true;
         return out;
     case VYX_ECM_POWER:
@@ -371,10 +373,10 @@ Answer Serve(AdapterConfig& a, std::uint32_t command, std::uint32_t sub, std::ui
         if (sub != VYX_ECM_POWER_ON && sub != VYX_ECM_POWER_OFF) return bad(VYX_ECM_STS_BAD_COMMAND);
         if (!ComponentOk(component, e.supplies.size(), false)) return bad(VYX_ECM_STS_BAD_COMPONENT);
         {
-            std::uint32_t& state = e.supplies[component];
+            const std::uint32_t state = e.supplies[component];
             const bool on = sub == VYX_ECM_POWER_ON;
-            if (state == 1 || state == 2) state = on ? 1 : 2;
-            else if (state == 4 || state == 8) state = on ? 4 : 8;
+            if (state == 1 || state == 2) edit().supplies[component] = on ? 1 : 2;
+            else if (state == 4 || state == 8) edit().supplies[component] = on ? 4 : 8;
             else return bad(VYX_ECM_STS_NOT_INSTALLED);
         }
         out.changed = true;
@@ -387,7 +389,7 @@ Answer Serve(AdapterConfig& a, std::uint32_t command, std::uint32_t sub, std::ui
         }
         if (sub != VYX_ECM_SET_THRESHOLD) return bad(VYX_ECM_STS_BAD_COMMAND);
         if (argument == 0 || argument > 255) return bad(VYX_ECM_STS_BAD_ARGUMENT);
-        e.threshold = argument;
+        edit().threshold = argument;
         out.changed = true;
         return out;
     default: return bad(VYX_ECM_STS_BAD_COMMAND);
@@ -453,7 +455,7 @@ void HandleEnclosureRequest(FibRequest& request, _FIB& fib) {
         answer.status = pending.front();
         pending.pop_front();
     } else {
-        answer = Serve(request.adapter.MutableConfig(), command, sub, Word(fib, VYX_CT_WORD0), Word(fib, VYX_CT_WORD1),
+        answer = Serve(request.adapter, command, sub, Word(fib, VYX_CT_WORD0), Word(fib, VYX_CT_WORD1),
                        Word(fib, VYX_CT_WORD2), destLength);
     }
     if (answer.changed) request.emulator.NotifyChanged();
@@ -518,11 +520,11 @@ std::string EnclosureControl(Emulator& emulator, const std::string& line) {
         AdapterModel* a = index < static_cast<std::uint32_t>(kMaxAdapters) ? emulator.Adapter(static_cast<int>(index))
                                                                           : nullptr;
         if (a == nullptr) Bad("no adapter " + std::to_string(index));
-        AdapterConfig& config = a->MutableConfig();
+        const AdapterConfig& view = a->Config();
         const std::string first = next("count, answer or an enclosure number");
         if (first == "count") {
             end();
-            return "ok " + std::to_string(config.enclosures.size());
+            return "ok " + std::to_string(view.enclosures.size());
         }
         if (first == "answer") {
             const std::uint32_t status = Number(next("status"), "status");
@@ -531,9 +533,15 @@ std::string EnclosureControl(Emulator& emulator, const std::string& line) {
             return "ok";
         }
         const std::uint32_t n = Number(first, "enclosure");
-        if (n >= config.enclosures.size()) Bad("no enclosure " + first);
-        EnclosureConfig& e = config.enclosures[n];
+        if (n >= view.enclosures.size()) Bad("no enclosure " + first);
         const std::string what = next("fan, power, temperature, slot, silent or error");
+        if (what == "speeds") {
+            end();
+            std::string out = "ok";
+            for (std::uint32_t speed : view.enclosures[n].fanSpeeds) out += " " + std::to_string(speed);
+            return out;
+        }
+        EnclosureConfig& e = a->MutableConfig().enclosures[n];
         std::size_t raised = 0;
         auto raise = [&](std::uint32_t unit, std::uint32_t code) {
             raised = a->RaiseEventCode(kAifEnclosure, {n, unit, code});
@@ -583,11 +591,6 @@ std::string EnclosureControl(Emulator& emulator, const std::string& line) {
             end();
             if (how != "on" && how != "off") Bad("expected on or off");
             e.silent = how == "on";
-        } else if (what == "speeds") {
-            end();
-            std::string out = "ok";
-            for (std::uint32_t speed : e.fanSpeeds) out += " " + std::to_string(speed);
-            return out;
         } else if (what == "error") {
             end();
             raise(0, kEventGeneral);

@@ -195,7 +195,7 @@ std::uint32_t ScsiFlashRequest(ScsiRequest& request) {
     const std::uint32_t length = Get32(p + 4);
     const std::uint32_t sub = Get32(p + 8);
     AdapterModel& adapter = request.fib.adapter;
-    FlashConfig& flash = adapter.MutableConfig().flash;
+    const FlashConfig& flash = adapter.Config().flash;
     FlashSession& session = adapter.Flash();
     const int client = request.fib.client;
 
@@ -240,7 +240,8 @@ std::uint32_t ScsiFlashRequest(ScsiRequest& request) {
             session = FlashSession();
             return kFlashBadRequest;
         }
-        FlashImage& image = session.kernel ? flash.kernel : flash.bios;
+        FlashConfig& written = adapter.MutableConfig().flash;
+        FlashImage& image = session.kernel ? written.kernel : written.bios;
         std::copy(session.data.begin(), session.data.end(), image.bytes.begin());
         session = FlashSession();
         request.fib.emulator.NotifyChanged();

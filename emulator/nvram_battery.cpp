@@ -98,9 +98,10 @@ void EndRecondition(AdapterModel& adapter) {
 // one already running goes on. The cached writes stay where they are. A
 // missing battery cannot be reconditioned: false.
 bool StartRecondition(AdapterModel& adapter) {
+    const NvramConfig& now = adapter.Config().nvram;
+    if (now.battery == kBatteryNone) return false;
+    if (now.reconditionRunning) return true;
     NvramConfig& n = adapter.MutableConfig().nvram;
-    if (n.battery == kBatteryNone) return false;
-    if (n.reconditionRunning) return true;
     n.reconditionRunning = true;
     ++n.reconditions;
     n.reconditionEnd = std::chrono::steady_clock::now() + std::chrono::seconds(n.reconditionSeconds);
@@ -172,7 +173,7 @@ nlohmann::json NvramConfigToJson(const NvramConfig& n) {
 // (status) or 10 (start a battery reconditioning; without a battery the
 // NVRAM command status is 1). Any other request answers reply status 1.
 void HandleFileSystemFib(FibRequest& request, _FIB& fib) {
-    NvramConfig& n = request.adapter.MutableConfig().nvram;
+    const NvramConfig& n = request.adapter.Config().nvram;
     const std::uint32_t kind = FibDataWord(fib, 0);
     const std::uint32_t sub = FibDataWord(fib, 1);
     std::memset(fib.data, 0, sizeof fib.data);
@@ -192,9 +193,9 @@ void HandleFileSystemFib(FibRequest& request, _FIB& fib) {
 }
 
 void HandleProfileFib(FibRequest& request, _FIB& fib) {
-    NvramConfig& n = request.adapter.MutableConfig().nvram;
     const bool start = fib.Header.Command == FIB_StartProfile;
-    if (start != n.profiling) {
+    if (start != request.adapter.Config().nvram.profiling) {
+        NvramConfig& n = request.adapter.MutableConfig().nvram;
         n.profiling = start;
         if (!start) ++n.profileRuns;
         request.emulator.NotifyChanged();
@@ -203,9 +204,9 @@ void HandleProfileFib(FibRequest& request, _FIB& fib) {
 }
 
 void HandleModerationFib(FibRequest& request, _FIB& fib) {
-    NvramConfig& n = request.adapter.MutableConfig().nvram;
     const std::uint16_t command = fib.Header.Command;
     if (command == FIB_GetInterruptDefStatus) {
+        const NvramConfig& n = request.adapter.Config().nvram;
         std::memset(fib.data, 0, sizeof fib.data);
         SetFibDataWord(fib, 1, n.moderationTimer);
         SetFibDataWord(fib, 2, n.moderationCount);
@@ -213,6 +214,7 @@ void HandleModerationFib(FibRequest& request, _FIB& fib) {
         return;
     }
     const std::uint32_t value = FibDataWord(fib, 0);
+    NvramConfig& n = request.adapter.MutableConfig().nvram;
     if (command == FIB_SetInterruptDefTimer) n.moderationTimer = value;
     else n.moderationCount = value;
     request.emulator.NotifyChanged();
@@ -295,11 +297,13 @@ std::uint32_t ScsiBatteryAll(ScsiRequest& request) {
     return 0;
 }
 
+// Runs at every request: it reads until there is something to change.
 bool AdvanceBattery(AdapterModel& adapter, std::chrono::steady_clock::time_point now) {
-    NvramConfig& n = adapter.MutableConfig().nvram;
+    const NvramConfig& n = adapter.Config().nvram;
     if (!n.reconditionRunning) return false;
     if (n.reconditionEnd == std::chrono::steady_clock::time_point{}) {
-        n.reconditionEnd = now + std::chrono::seconds(n.reconditionSeconds);
+        NvramConfig& started = adapter.MutableConfig().nvram;
+        started.reconditionEnd = now + std::chrono::seconds(started.reconditionSeconds);
         return false;
     }
     if (now < n.reconditionEnd) return false;
@@ -327,20 +331,21 @@ std::string BatteryControl(Emulator& emulator, const std::string& line) {
     AdapterModel* adapter = emulator.Adapter(static_cast<int>(index));
     if (adapter == nullptr) return "error no adapter " + adapterText;
     if (!extra.empty()) return "error unexpected word: " + extra;
-    NvramConfig& n = adapter->MutableConfig().nvram;
     static const char* const kNames[] = {"none", "low", "normal", "reconditioning"};
-    if (what == "show")
+    if (what == "show") {
+        const NvramConfig& n = adapter->Config().nvram;
         return "ok " + std::string(kNames[n.battery]) + (n.reconditionRunning ? " running" : "") + " reconditions " +
                std::to_string(n.reconditions) + " new " + std::to_string(n.newBattery);
+    }
     if (what == "finish") {
-        if (!n.reconditionRunning) return "error no reconditioning runs";
+        if (!adapter->Config().nvram.reconditionRunning) return "error no reconditioning runs";
         EndRecondition(*adapter);
         emulator.NotifyChanged();
         return "ok";
     }
     for (std::uint32_t state = 0; state < 4; ++state) {
         if (what != kNames[state]) continue;
-        n.reconditionRunning = false;
+        adapter->MutableConfig().nvram.reconditionRunning = false;
         SetBattery(*adapter, state);
         emulator.NotifyChanged();
         return "ok";
