@@ -47,8 +47,9 @@ void BuildCatalogue() {
     if (!FsaParseMessageData(data, size, texts, error)) BadCatalogueData(error);
     if (!FsaCheckMessageSet(texts, error)) BadCatalogueData(error);
 
-    RecordTable = new MessageRecord[TotalRecord + 1]();
-    MessageBuffer = new char[TotalBufferSize + 1]();
+    // Only what the loop below fills is ever read: no need to clear either.
+    RecordTable = new MessageRecord[TotalRecord + 1];
+    MessageBuffer = new char[TotalBufferSize + 1];
     RecordPtr = RecordTable;
     uint32_t offset = 0;
     for (const FsaMessageText& t : texts) {

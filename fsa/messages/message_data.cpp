@@ -24,6 +24,7 @@ bool Fail(std::string& error, size_t line, const std::string& what) {
 bool DecodeText(const char* p, const char* end, size_t line, std::string& text,
                 std::string& error) {
     text.clear();
+    text.reserve(static_cast<size_t>(end - p));
     if (p == end) return Fail(error, line, "empty text");
     if (end[-1] == ' ') return Fail(error, line, "raw blank at the end of the text (write \\x20)");
     while (p < end) {
@@ -71,6 +72,9 @@ bool FsaParseMessageData(const char* data, size_t size, std::vector<FsaMessageTe
     out.clear();
     const char* p = data;
     const char* end = data + size;
+    size_t lines = 0;
+    for (const char* c = p; c < end; ++c) lines += *c == '\n';
+    out.reserve(lines + 1);
     size_t line = 0;
     while (p < end) {
         ++line;
@@ -106,6 +110,7 @@ bool FsaParseMessageData(const char* data, size_t size, std::vector<FsaMessageTe
 
 bool FsaCheckMessageSet(const std::vector<FsaMessageText>& texts, std::string& error) {
     std::vector<uint32_t> expected;
+    expected.reserve(1240 + kFsaMsgTotalRecord - 8000 + 1);
     for (uint32_t n = 1; n <= 1240; ++n) expected.push_back(n);
     for (uint32_t n = 8000; n <= kFsaMsgTotalRecord; ++n) expected.push_back(n);
     size_t bytes = 0;

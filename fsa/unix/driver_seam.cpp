@@ -55,12 +55,13 @@ bool WriteAll(int fd, const void* buf, std::size_t len) {
     return true;
 }
 
-// False with errno ETIMEDOUT when the peer stays silent past the reply
-// time-out, EIO when it is gone.
-bool ReadAll(int fd, void* buf, std::size_t len) {
-    auto* p = static_cast<std::uint8_t*>(buf);
-    while (len > 0) {
-        ssize_t n = recv(fd, p, len, 0);
+// Reads into buf[*got .. room) until at least `least` bytes are there,
+// taking whatever else has come as far as the room goes. False with errno
+// ETIMEDOUT when the peer stays silent past the reply time-out, EIO when it
+// is gone.
+bool ReadAtLeast(int fd, std::uint8_t* buf, std::size_t room, std::size_t least, std::size_t* got) {
+    while (*got < least) {
+        ssize_t n = recv(fd, buf + *got, room - *got, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             errno = errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : EIO;
@@ -70,8 +71,7 @@ bool ReadAll(int fd, void* buf, std::size_t len) {
             errno = EIO;
             return false;
         }
-        p += n;
-        len -= static_cast<std::size_t>(n);
+        *got += static_cast<std::size_t>(n);
     }
     return true;
 }
@@ -119,26 +119,62 @@ int BreakOff(int fd, int error) {
     return -1;
 }
 
-// One request/reply exchange. On success copies exactly replyLength bytes
-// into reply and returns the peer's result; a failing call returns -1 with
-// the peer's errno. A broken exchange fails the connection (see above):
-// ETIMEDOUT when the reply did not come in time, EIO otherwise.
+// Frames of a block and its record fit here; larger ones (a block with a
+// mapped buffer) go through the heap.
+constexpr std::size_t kInlineFrame = sizeof(VYX_WIRE_REPLY) + FIB_SIZE + 64;
+
+// One request/reply exchange: one send, and in the common case one read.
+// On success copies exactly replyLength bytes into reply and returns the
+// peer's result; a failing call returns -1 with the peer's errno. A broken
+// exchange fails the connection (see above): ETIMEDOUT when the reply did
+// not come in time, EIO otherwise.
 int Exchange(int fd, std::uint32_t request, const void* arg, std::uint32_t argLength,
              void* reply, std::uint32_t replyLength) {
     if (int error = BrokenError(fd)) {
         errno = error;
         return -1;
     }
-    std::vector<std::uint8_t> frame(sizeof(VYX_WIRE_REQUEST) + argLength);
+    std::uint8_t inlineOut[kInlineFrame];
+    std::vector<std::uint8_t> largeOut;
+    const std::size_t outLength = sizeof(VYX_WIRE_REQUEST) + argLength;
+    std::uint8_t* out = inlineOut;
+    if (outLength > sizeof inlineOut) {
+        largeOut.resize(outLength);
+        out = largeOut.data();
+    }
     VYX_WIRE_REQUEST header{VYX_WIRE_MAGIC, request, argLength};
-    std::memcpy(frame.data(), &header, sizeof header);
-    if (argLength > 0) std::memcpy(frame.data() + sizeof header, arg, argLength);
-    if (!WriteAll(fd, frame.data(), frame.size())) return BreakOff(fd, errno);
+    std::memcpy(out, &header, sizeof header);
+    if (argLength > 0) std::memcpy(out + sizeof header, arg, argLength);
+    if (!WriteAll(fd, out, outLength)) return BreakOff(fd, errno);
+
+    // The reply's header and, as far as they have come, the bytes the
+    // caller expects; never more, so nothing after this reply is taken.
+    std::uint8_t inlineIn[kInlineFrame];
+    std::vector<std::uint8_t> largeIn;
+    std::size_t room = sizeof(VYX_WIRE_REPLY) + replyLength;
+    std::uint8_t* in = inlineIn;
+    if (room > sizeof inlineIn) {
+        largeIn.resize(room);
+        in = largeIn.data();
+    }
+    std::size_t got = 0;
+    if (!ReadAtLeast(fd, in, room, sizeof(VYX_WIRE_REPLY), &got)) return BreakOff(fd, errno);
     VYX_WIRE_REPLY answer;
-    if (!ReadAll(fd, &answer, sizeof answer)) return BreakOff(fd, errno);
+    std::memcpy(&answer, in, sizeof answer);
     if (answer.Magic != VYX_WIRE_MAGIC || answer.ArgLength > VYX_WIRE_MAX_ARG) return BreakOff(fd, EIO);
-    std::vector<std::uint8_t> bytes(answer.ArgLength);
-    if (answer.ArgLength > 0 && !ReadAll(fd, bytes.data(), bytes.size())) return BreakOff(fd, errno);
+    const std::size_t total = sizeof answer + answer.ArgLength;
+    // Bytes past a shorter reply are no part of any answer: the peer is
+    // out of step, and the next exchange would read them as its reply.
+    if (got > total) MarkBroken(fd, EIO);
+    if (total > room) {
+        // Longer than asked for (the length check below refuses it): read
+        // to its end all the same, so that the connection stays in step.
+        std::vector<std::uint8_t> whole(total);
+        std::memcpy(whole.data(), in, got);
+        largeIn.swap(whole);
+        in = largeIn.data();
+    }
+    if (!ReadAtLeast(fd, in, total, total, &got)) return BreakOff(fd, errno);
     if (answer.Result < 0) {
         errno = answer.Errno;
         return -1;
@@ -147,7 +183,7 @@ int Exchange(int fd, std::uint32_t request, const void* arg, std::uint32_t argLe
         errno = EIO;
         return -1;
     }
-    if (replyLength > 0) std::memcpy(reply, bytes.data(), replyLength);
+    if (replyLength > 0) std::memcpy(reply, in + sizeof answer, replyLength);
     return answer.Result;
 }
 
@@ -281,6 +317,13 @@ void RegisterDevice(int fd, const VYX_EVENT_PAGE* page) {
 void ForgetDevice(int fd) {
     std::lock_guard<std::mutex> lock(g_deviceMutex);
     ForgetDeviceLocked(fd);
+}
+
+// Whether the seam opened the descriptor as an emulated adapter: known
+// without a system call.
+bool IsEmulatedDevice(int fd) {
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    return FindDevice(fd) != nullptr;
 }
 
 // The page's sequence for a fetch about to be made; false when the
@@ -445,10 +488,13 @@ public:
         do {
             fd = open(path, flags | O_CLOEXEC, 0666);
         } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) ForgetDevice(fd);  // an emulated one closed behind the seam's back
         return fd;
     }
     int Ioctl(int fd, unsigned long request, void* arg) override {
-        if (IsSocketFd(fd)) return IoctlEmulated(fd, request, arg);
+        // The seam's own emulated descriptors are known; any other socket
+        // speaks the emulator's protocol too.
+        if (IsEmulatedDevice(fd) || IsSocketFd(fd)) return IoctlEmulated(fd, request, arg);
         return ioctl(fd, request, arg);
     }
     int Close(int fd) override {
