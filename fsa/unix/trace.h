@@ -20,6 +20,10 @@ extern int bDbgFileNameSet;
 extern char mbDbgFileNameBuffer[256];
 extern FILE* pDbgFileStream;  // the trace file while one line is written
 
+// Whether FsaUxDbgFilePrintf would write a line of the module at the level:
+// what a line costs to prepare is spent only then.
+bool faux_TraceWanted(FAUX_MODULE module, int level);
+
 // Name of one module ("DEBUG", ..., "TEXT"); "????" for anything that is not
 // exactly one module.
 const char* faux_ModuleName(FAUX_MODULE module);

@@ -27,6 +27,7 @@ const char* TrueFalse(uint32_t flag) { return flag != 0 ? "TRUE" : "FALSE"; }
 }  // namespace
 
 void fauxPrint_FIB(FAUX_MODULE module, int level, const char* label, const _FIB* fib) {
+    if (!faux_TraceWanted(module, level)) return;
     if (fib == nullptr) return;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(fib);
     FsaUxDbgFilePrintf(module, level, "-- %s: Size=%d, StructType=%s, Command=%s:%s\n", label,
@@ -35,6 +36,7 @@ void fauxPrint_FIB(FAUX_MODULE module, int level, const char* label, const _FIB*
 }
 
 void fauxPrint_REVISION(FAUX_MODULE module, int level, const char* label, const FsaRevision* rev) {
+    if (!faux_TraceWanted(module, level)) return;
     if (rev == nullptr) return;
     // External revision word (little-endian): dash, type, minor, major.
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(rev);
@@ -44,6 +46,7 @@ void fauxPrint_REVISION(FAUX_MODULE module, int level, const char* label, const 
 
 void fauxPrint_UnixQueryDisk(FAUX_MODULE module, int level, const char* label,
                              const _UNIX_QUERY_DISK* query) {
+    if (!faux_TraceWanted(module, level)) return;
     if (query == nullptr) return;
     FsaUxDbgFilePrintf(module, level,
                        "%s: ctr=%d, Instance=%d, Bus=%d, Target=%d, Lun=%d, Valid=%s, Locked=%s, "
@@ -55,6 +58,7 @@ void fauxPrint_UnixQueryDisk(FAUX_MODULE module, int level, const char* label,
 
 void fauxPrint_OS_FileLock(FAUX_MODULE module, int level, const char* label, int cmd,
                            struct flock lock) {
+    if (!faux_TraceWanted(module, level)) return;
     FsaUxDbgFilePrintf(module, level,
                        "-- %s: psd=%d, cmd=%s, l_type=%s, l_whence=%s, l_start=%ld, l_len=%ld, "
                        "l_pid=%ld\n",
@@ -66,6 +70,7 @@ void fauxPrint_OS_FileLock(FAUX_MODULE module, int level, const char* label, int
 
 void fauxPrint_OS_StatStruct(FAUX_MODULE module, int level, const char* label,
                              const struct stat* st) {
+    if (!faux_TraceWanted(module, level)) return;
     if (st == nullptr) return;
     if (label == nullptr) label = "";
     char mode[FAUX_MODE_TEXT_SIZE];
@@ -90,12 +95,14 @@ void fauxPrint_OS_StatStruct(FAUX_MODULE module, int level, const char* label,
 }
 
 void fauxPrint_OS_FStatStruct(FAUX_MODULE module, int level, const char* label, int fd) {
+    if (!faux_TraceWanted(module, level)) return;
     struct stat st;
     if (fstat(fd, &st) == 0) fauxPrint_OS_StatStruct(module, level, label, &st);
 }
 
 void fauxPrint_OS_dirent(FAUX_MODULE module, int level, const char* label,
                          const struct dirent* entry) {
+    if (!faux_TraceWanted(module, level)) return;
     if (entry == nullptr) return;
     FsaUxDbgFilePrintf(module, level, "-- %s: ino_t=%lu, d_off=%lu, d_reclen=%lu, d_name='%s'\n",
                        label, static_cast<unsigned long>(entry->d_ino),

@@ -108,6 +108,10 @@ int faux_OpenFixedFile(const char* path, int flags, mode_t mode) {
     return fd;
 }
 
+bool faux_TraceWanted(FAUX_MODULE module, int level) {
+    return level > 0 && level <= faux_nLevel && (module & faux_nU64Modules) != 0;
+}
+
 int FsaUxDbgFilePrintf(FAUX_MODULE module, int level, const char* format, ...) {
     if (level <= 0) return 0;
     if (level > faux_nLevel) return level;
