@@ -20,6 +20,9 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 _FIB Fib(std::uint16_t command, std::uint16_t size = 4) {
@@ -518,6 +521,133 @@ TEST(DriverSeam, RegularFileUsesTheRealSystemCalls) {
     EXPECT_TRUE(MayHaveEvents(fd, 1)) << "a real driver is always asked";
     EXPECT_EQ(faux_DevClose(fd), 0);
     unlink(path);
+}
+
+// A peer that speaks the emulator's framing from a script, to see how the
+// seam reads replies: it answers the open, then each request with the
+// scripted reply, sent in the scripted pieces a little apart.
+class ScriptedPeer {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+    explicit ScriptedPeer(std::vector<std::vector<Bytes>> replies) : replies_(std::move(replies)) {
+        char dir[] = "/tmp/vyx-peer-XXXXXX";
+        dir_ = mkdtemp(dir) != nullptr ? dir : "";
+        path_ = dir_ + "/vyx0";
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
+        EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(listen(listener_, 1), 0);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ScriptedPeer() {
+        Finish();
+        close(listener_);
+        unlink(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    const std::string& Path() const { return path_; }
+    // Once the seam has closed its descriptor: how many requests reached
+    // the peer after the open.
+    std::size_t Finish() {
+        if (thread_.joinable()) thread_.join();
+        return requests_;
+    }
+
+    static Bytes Reply(std::int32_t result, std::int32_t err, const Bytes& body) {
+        const VYX_WIRE_REPLY header{VYX_WIRE_MAGIC, result, err, static_cast<std::uint32_t>(body.size())};
+        Bytes out(sizeof header);
+        std::memcpy(out.data(), &header, sizeof header);
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    }
+
+private:
+    static bool ReadFrame(int fd) {
+        VYX_WIRE_REQUEST header;
+        if (recv(fd, &header, sizeof header, MSG_WAITALL) != static_cast<ssize_t>(sizeof header)) return false;
+        Bytes arg(header.ArgLength);
+        return arg.empty() || recv(fd, arg.data(), arg.size(), MSG_WAITALL) == static_cast<ssize_t>(arg.size());
+    }
+    void Serve() {
+        const int fd = accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        if (ReadFrame(fd)) {
+            const Bytes opened = Reply(0, 0, {});
+            send(fd, opened.data(), opened.size(), MSG_NOSIGNAL);
+            for (const std::vector<Bytes>& pieces : replies_) {
+                if (!ReadFrame(fd)) break;
+                ++requests_;
+                for (std::size_t i = 0; i < pieces.size(); ++i) {
+                    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    send(fd, pieces[i].data(), pieces[i].size(), MSG_NOSIGNAL);
+                }
+            }
+            char drain;
+            while (recv(fd, &drain, 1, 0) > 0) ++requests_;  // any further request counts
+        }
+        close(fd);
+    }
+
+    std::vector<std::vector<Bytes>> replies_;
+    std::string dir_, path_;
+    int listener_ = -1;
+    std::thread thread_;
+    std::size_t requests_ = 0;
+};
+
+// Each exchange reads its own reply and nothing more: a reply in pieces is
+// whole, a failure without bytes or a reply longer than the record leaves
+// the connection in step for the next exchange, and bytes that follow a
+// reply put the connection out of step, so the next exchange fails at once.
+TEST(DriverSeam, EachExchangeReadsExactlyItsReply) {
+    using Bytes = ScriptedPeer::Bytes;
+    _FIB answered = Fib(FIB_RequestAdapterInfo);
+    answered.data[0] = 0x5A;
+    const Bytes block(reinterpret_cast<const std::uint8_t*>(&answered),
+                      reinterpret_cast<const std::uint8_t*>(&answered) + sizeof answered);
+    const Bytes whole = ScriptedPeer::Reply(0, 0, block);
+    Bytes followed = ScriptedPeer::Reply(-1, ENXIO, {});
+    followed.insert(followed.end(), 8, 0xEE);
+    struct Case {
+        const char* what;
+        std::vector<Bytes> pieces;
+        int rc, err;          // of the exchange
+        int nextErr;          // 0: the next exchange is answered
+    };
+    const std::vector<Case> cases = {
+        {"a reply in two pieces", {Bytes(whole.begin(), whole.begin() + 10), Bytes(whole.begin() + 10, whole.end())}, 0, 0, 0},
+        {"a reply split after its header", {Bytes(whole.begin(), whole.begin() + 16), Bytes(whole.begin() + 16, whole.end())}, 0, 0, 0},
+        {"a failure without bytes", {ScriptedPeer::Reply(-1, ENXIO, {})}, -1, ENXIO, 0},
+        {"a reply longer than the block", {ScriptedPeer::Reply(0, 0, Bytes(FIB_SIZE + 88, 1))}, -1, EIO, 0},
+        {"bytes after a reply", {followed}, -1, ENXIO, EIO},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<Bytes>> script = {c.pieces};
+        if (c.nextErr == 0) script.push_back({whole});
+        ScriptedPeer peer(script);
+        {
+            Dev dev(peer.Path());
+            ASSERT_GE(dev.fd, 0) << c.what << ": " << strerror(dev.err);
+            _FIB fib = Fib(FIB_RequestAdapterInfo);
+            errno = 0;
+            EXPECT_EQ(faux_DevIoctl(dev.fd, FSACTL_SENDFIB, &fib), c.rc) << c.what;
+            if (c.rc < 0) EXPECT_EQ(errno, c.err) << c.what;
+            else EXPECT_EQ(fib.data[0], 0x5A) << c.what;
+            _FIB next = Fib(FIB_RequestAdapterInfo);
+            errno = 0;
+            const int rc = faux_DevIoctl(dev.fd, FSACTL_SENDFIB, &next);
+            if (c.nextErr == 0) {
+                EXPECT_EQ(rc, 0) << c.what << ": the next exchange, " << strerror(errno);
+                EXPECT_EQ(next.data[0], 0x5A) << c.what;
+            } else {
+                EXPECT_EQ(rc, -1) << c.what;
+                EXPECT_EQ(errno, c.nextErr) << c.what;
+            }
+        }
+        EXPECT_EQ(peer.Finish(), script.size()) << c.what << ": requests that reached the peer";
+    }
 }
 
 }  // namespace
