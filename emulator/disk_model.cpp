@@ -4,6 +4,7 @@
 #include "config.h"
 #include "config_values.h"
 #include "emulator.h"
+#include "enclosures.h"
 #include "vyx_ct_wire.h"
 
 #include <algorithm>
@@ -210,6 +211,22 @@ unsigned KillPartitions(AdapterModel& adapter, const DiskConfig& d) {
 
 }  // namespace
 
+std::size_t PullDrive(AdapterModel& adapter, DiskConfig& disk) {
+    const std::uint32_t id = DeviceId(disk);
+    disk.model.missing = true;
+    SetSlotPresence(adapter.MutableConfig(), disk.bus, disk.target, disk.lun, false);
+    const std::size_t reached = adapter.RaiseEventCode(5, {id});
+    KillPartitions(adapter, disk);
+    return reached;
+}
+
+std::size_t ReturnDrive(AdapterModel& adapter, DiskConfig& disk, bool clearFailing) {
+    if (clearFailing) disk.model.failing = false;
+    if (disk.model.missing) SetSlotPresence(adapter.MutableConfig(), disk.bus, disk.target, disk.lun, true);
+    disk.model.missing = false;
+    return adapter.RaiseEventCode(5, {DeviceId(disk)});
+}
+
 std::string DiskControl(Emulator& emulator, const std::string& line) {
     std::vector<std::string> t;
     {
@@ -263,13 +280,9 @@ std::string DiskControl(Emulator& emulator, const std::string& line) {
             adapter->RaiseEventCode(5, {id});
             KillPartitions(*adapter, *d);
         } else if (verb == "remove") {
-            d->model.missing = true;
-            adapter->RaiseEventCode(5, {id});
-            KillPartitions(*adapter, *d);
+            PullDrive(*adapter, *d);
         } else if (verb == "restore") {
-            d->model.failing = false;
-            d->model.missing = false;
-            adapter->RaiseEventCode(5, {id});
+            ReturnDrive(*adapter, *d, true);
         } else {
             return "error unknown disk command: " + verb;
         }

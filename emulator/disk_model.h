@@ -85,6 +85,16 @@ std::uint32_t DeviceId(const DiskConfig& disk);
 // A disk the container layer gives a slice: a present direct-access device.
 bool HasSlice(const DiskConfig& disk);
 
+// A drive pulled out: it stops answering, its partitions are dead in their
+// containers and its enclosure slot reads empty. Raises the disk event
+// (code 5), then a container change (4) for each container touched; returns
+// how many event channels got the disk event.
+std::size_t PullDrive(AdapterModel& adapter, DiskConfig& disk);
+// A drive that answers again: a pulled one put back (its slot full again)
+// and, with clearFailing, a failing one recovered. Raises the disk event and
+// returns how many channels got it.
+std::size_t ReturnDrive(AdapterModel& adapter, DiskConfig& disk, bool clearFailing);
+
 // The "disk" control commands (README.md).
 std::string DiskControl(Emulator& emulator, const std::string& line);
 

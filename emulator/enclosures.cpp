@@ -1,7 +1,9 @@
 #include "enclosures.h"
 
+#include "adapter_model.h"
 #include "config.h"
 #include "config_values.h"
+#include "disk_model.h"
 #include "emulator.h"
 #include "fib_handlers.h"
 #include "vyx_encl_wire.h"
@@ -34,6 +36,10 @@ bool EnclosureConfig::operator==(const EnclosureConfig& o) const {
 }
 
 namespace {
+
+// A drive pushed into an empty slot that gives an address no drive had
+// holds this many blocks unless the control command says otherwise.
+constexpr std::uint64_t kInsertedDriveBlocks = 35843670;
 
 // Slot status bits.
 constexpr std::uint32_t kSlotOk = 0x1;
@@ -398,6 +404,23 @@ Answer Serve(AdapterModel& adapter, std::uint32_t command, std::uint32_t sub, st
 
 }  // namespace
 
+unsigned SetSlotPresence(AdapterConfig& config, int bus, int target, int lun, bool present) {
+    unsigned changed = 0;
+    for (EnclosureConfig& e : config.enclosures)
+        for (EnclosureSlot& s : e.slots) {
+            if (s.bus != bus || s.target != target || s.lun != lun) continue;
+            if (((s.status & kSlotPresent) != 0) == present) continue;
+            if (present) {
+                s.status |= kSlotPresent;
+                s.inserts = std::min<std::uint32_t>(s.inserts + 1, 0xFFFF);
+            } else {
+                s.status &= ~kSlotPresent;
+            }
+            ++changed;
+        }
+    return changed;
+}
+
 std::vector<EnclosureConfig> DefaultEnclosures() {
     EnclosureConfig e;
     e.id = 0x5000C50000A1B200ull;
@@ -573,16 +596,55 @@ std::string EnclosureControl(Emulator& emulator, const std::string& line) {
             else if (degrees >= static_cast<int>(e.threshold)) raise(sensor, kEventOverThreshold);
             else if (wasOver && !OverThreshold(e)) raise(sensor, kEventTemperatureNormal);
         } else if (what == "slot") {
+            // A drive pulled from or pushed into a slot is a drive leaving or
+            // joining the bus: the slot and the drive at its address change
+            // together, and the adapter announces the drive as it does any
+            // drive that leaves or comes back (there is no enclosure event
+            // for a slot).
             const std::uint32_t slot = Number(next("slot"), "slot");
             if (slot >= e.slots.size()) Bad("no slot " + std::to_string(slot));
             const std::string how = next("insert or remove");
-            end();
-            EnclosureSlot& s = e.slots[slot];
+            const EnclosureSlot s = e.slots[slot];
+            const bool full = (s.status & kSlotPresent) != 0;
+            DiskConfig* drive = nullptr;
+            for (DiskConfig& d : config.disks)
+                if (d.bus == s.bus && d.target == s.target && d.lun == s.lun) drive = &d;
             if (how == "insert") {
-                s.status |= kSlotPresent;
-                s.inserts = std::min<std::uint32_t>(s.inserts + 1, 0xFFFF);
+                std::uint64_t blocks = kInsertedDriveBlocks;
+                if (pos < t.size()) {
+                    blocks = Number(next("blocks"), "blocks");
+                    if (blocks == 0) Bad("bad blocks: 0");
+                }
+                end();
+                if (full) Bad("slot " + std::to_string(slot) + " holds a drive");
+                if (drive != nullptr && drive->model.missing) {
+                    raised = ReturnDrive(*a, *drive, false);
+                } else if (drive != nullptr) {
+                    SetSlotPresence(config, s.bus, s.target, s.lun, true);
+                    raised = a->RaiseEventCode(5, {DeviceId(*drive)});
+                } else {
+                    if (s.bus < 0 || s.bus >= config.buses)
+                        Bad("slot " + std::to_string(slot) + " is on no bus of the adapter");
+                    DiskConfig d;
+                    d.bus = s.bus;
+                    d.target = s.target;
+                    d.lun = s.lun;
+                    d.size = blocks * 512;
+                    d.vendor = "SEAGATE";
+                    d.product = "ST318452LW";
+                    d.revision = "0005";
+                    d.serial = "E" + std::to_string(n) + "S" + std::to_string(slot) + "I" + std::to_string(s.inserts + 1);
+                    config.disks.push_back(d);
+                    SetSlotPresence(config, s.bus, s.target, s.lun, true);
+                    raised = a->RaiseEventCode(3);  // a drive the adapter has not seen: its configuration changed
+                }
             } else if (how == "remove") {
-                s.status &= ~kSlotPresent;
+                end();
+                if (!full) Bad("slot " + std::to_string(slot) + " is empty");
+                if (drive != nullptr && !drive->model.missing)
+                    raised = PullDrive(*a, *drive);
+                else
+                    SetSlotPresence(config, s.bus, s.target, s.lun, false);
             } else {
                 Bad("expected insert or remove");
             }

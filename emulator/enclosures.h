@@ -18,6 +18,7 @@ struct _FIB;
 namespace vyxemu {
 
 class Emulator;
+struct AdapterConfig;
 struct FibRequest;
 
 struct EnclosureSlot {
@@ -66,6 +67,11 @@ void HandleEnclosureRequest(FibRequest& request, _FIB& fib);
 
 // "enclosure N ..." control commands (README.md).
 std::string EnclosureControl(Emulator& emulator, const std::string& line);
+
+// The slots that give their drive the address bus:target:lun follow that
+// drive: one that leaves empties its slot, one that comes back fills it and
+// counts an insert. Returns how many slots changed.
+unsigned SetSlotPresence(AdapterConfig& config, int bus, int target, int lun, bool present);
 
 }  // namespace vyxemu
 

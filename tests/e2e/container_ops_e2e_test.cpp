@@ -186,3 +186,30 @@ TEST(ContainerOpsE2e, ASnapshotPairSurvivesARestart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A label is whatever bytes the administrator typed, valid UTF-8 or not:
+// the emulator saves it, keeps answering, and gives the same bytes back
+// after a restart.
+TEST(ContainerOpsE2e, ALabelOfAnyBytesSurvivesARestart) {
+    const std::string labels[] = {std::string("\xC3\x28", 2) + "ab", "caf\xC3\xA9", std::string("x\xFF\xFE", 3)};
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start(kLayout, true)) << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    std::string input = "open vyx0\n";
+    for (std::size_t i = 0; i < 3; ++i) input += "container set label " + std::to_string(i) + " \"" + labels[i] + "\"\n";
+    input += "container list\nexit\n";
+    CliRun r = Cli(emu, input);
+    ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
+    const std::string listed = r.out.substr(r.out.rfind("Executing: container list"));
+    for (const std::string& label : labels) EXPECT_NE(listed.find("     " + label), std::string::npos) << listed;
+
+    ASSERT_TRUE(emu.stop());
+    ASSERT_TRUE(emu.start(kLayout, true)) << emu.lastError();
+    r = Cli(emu, "open vyx0\ncontainer list\nexit\n");
+    EXPECT_EQ(r.out.substr(r.out.rfind("Executing: container list")), listed);
+}
+
+}  // namespace

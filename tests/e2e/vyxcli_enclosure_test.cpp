@@ -190,3 +190,66 @@ TEST_F(VyxcliEnclosure, AnEnclosureThatDoesNotAnswer) {
 }
 
 }  // namespace
+
+// A drive pulled from its slot and pushed back is a drive leaving the bus and
+// coming back: the slot, the device list, the containers on it and the
+// events all agree; a drive pushed into a slot that never had one appears
+// as a new device. The disk controls move the slot the same way.
+uint32_t g_bits = 0;
+uint32_t g_diskTarget = 0;
+
+int OnDriveEvent(void*, unsigned bit, const FSA_EVENT_DETAILS* details, uint32_t) {
+    if (details != nullptr && bit == 0x8) g_diskTarget = details->word[1];
+    __atomic_or_fetch(&g_bits, bit, __ATOMIC_SEQ_CST);
+    return 1;
+}
+
+TEST_F(VyxcliEnclosure, SlotsAndDrivesLeaveAndComeBackTogether) {
+    ASSERT_EQ(FsaOpenAdapterA("vyx0", nullptr, kApiRevision, FSA_ACC_READ_ONLY, &handle, nullptr), 1u);
+    ASSERT_EQ(FsaRegisterGeneralCallback(handle, 0x8 | 0x4 | 0x20 | 0x2000, OnDriveEvent, 0), 1u);
+    const struct {
+        const char* control;
+        const char* answer;
+        uint32_t bits;      // event classes that must arrive
+        const char* slot;   // the slot row afterwards
+        const char* disks;  // the emulator's device list afterwards
+    } rows[] = {
+        {"enclosure 0 0 slot 1 remove", "ok 1", 0x8 | 0x20, " 0  0:06:0   1   0:01:0     1   OK EMPTY ACTIVATE \n",
+         "ok 0:0:0 0:1:0(missing) 0:2:0 1:0:0 1:1:0 2:4:0"},
+        {"enclosure 0 0 slot 1 remove", "error slot 1 is empty", 0, nullptr, nullptr},
+        {"enclosure 0 0 slot 1 insert", "ok 1", 0x8, " 0  0:06:0   1   0:01:0     2   OK ACTIVATE \n",
+         "ok 0:0:0 0:1:0 0:2:0 1:0:0 1:1:0 2:4:0"},
+        {"enclosure 0 0 slot 1 insert", "error slot 1 holds a drive", 0, nullptr, nullptr},
+        {"enclosure 0 0 slot 3 insert 4194304", "ok 1", 0x4, " 0  0:06:0   3   0:03:0     1   OK ACTIVATE \n",
+         "ok 0:0:0 0:1:0 0:2:0 1:0:0 1:1:0 2:4:0 0:3:0"},
+        {"enclosure 0 0 slot 3 remove", "ok 1", 0x8, " 0  0:06:0   3   0:03:0     1   OK EMPTY ACTIVATE \n",
+         "ok 0:0:0 0:1:0 0:2:0 1:0:0 1:1:0 2:4:0 0:3:0(missing)"},
+        {"disk 0 remove 0 2 0", "ok", 0x8, " 0  0:06:0   2   0:02:0     1   OK EMPTY ACTIVATE \n", nullptr},
+        {"disk 0 restore 0 2 0", "ok", 0x8, " 0  0:06:0   2   0:02:0     2   OK ACTIVATE \n", nullptr},
+        {"enclosure 0 0 slot 0 insert 0", "error bad blocks: 0", 0, nullptr, nullptr},
+    };
+    for (const auto& row : rows) {
+        __atomic_store_n(&g_bits, 0u, __ATOMIC_SEQ_CST);
+        ASSERT_EQ(env.emu.ctl(row.control), row.answer) << row.control;
+        if (row.bits != 0) {
+            EXPECT_TRUE(WaitFor([&] { return (__atomic_load_n(&g_bits, __ATOMIC_SEQ_CST) & row.bits) == row.bits; },
+                                15000))
+                << row.control << " got events 0x" << std::hex << g_bits;
+        }
+        if (row.slot != nullptr) {
+            CliRun r = Cli("enclosure show slot 0\n");
+            EXPECT_NE(r.out.find(row.slot), std::string::npos) << row.control << "\n" << r.out;
+        }
+        if (row.disks != nullptr) {
+            EXPECT_EQ(env.emu.ctl("disk 0 list"), row.disks) << row.control;
+        }
+    }
+    // The drive pushed into the empty slot is a device vyxcli lists, of the
+    // size given, in address order.
+    ASSERT_EQ(env.emu.ctl("enclosure 0 0 slot 3 insert"), "ok 1");
+    CliRun r = Cli("disk list\n");
+    EXPECT_NE(r.out.find("0:02:0   Disk            71687372  512         Initialized      NO     160 \n"
+                         "0:03:0   Disk            4194304   512         "),
+              std::string::npos)
+        << r.out;
+}
