@@ -564,7 +564,9 @@ std::string EnclosureControl(Emulator& emulator, const std::string& line) {
             for (std::uint32_t speed : view.enclosures[n].fanSpeeds) out += " " + std::to_string(speed);
             return out;
         }
-        EnclosureConfig& e = a->MutableConfig().enclosures[n];
+        // Every command from here on changes the adapter.
+        AdapterConfig& config = a->MutableConfig();
+        EnclosureConfig& e = config.enclosures[n];
         std::size_t raised = 0;
         auto raise = [&](std::uint32_t unit, std::uint32_t code) {
             raised = a->RaiseEventCode(kAifEnclosure, {n, unit, code});
