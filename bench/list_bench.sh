@@ -11,6 +11,14 @@
 # the emulator's speed must not change: with this script's layout (volumes
 # on 8 disks of 2 buses) 367, 605, 1310 and 2226 FIBs at 0, 8, 32 and 64
 # containers, as measured before the emulator kept its container model.
+# What the ratio can come down to: per FIB vyxcli makes one send and one
+# read, the emulator a poll, a read and a send (the reference: two calls on
+# each side), and neither builds anything (the emulator answers from the
+# container model it keeps; a request that only reads never makes it
+# rebuild). The rest is vyxcli's own start-up (loading, the message
+# catalogue), spread over the FIBs: it weighs most at 0 containers, and it
+# is what grows most on a loaded machine, so read that count's figure with
+# the load in mind.
 # Sizes (environment): LIST_BENCH_COUNTS ("0 8 32 64"), LIST_BENCH_ROUNDS
 # (7), LIST_BENCH_RUNS (listings per round, 5), LIST_BENCH_TRIPS (round
 # trips per reference measurement, 20000). Everything runs under a
