@@ -66,8 +66,7 @@ constexpr std::uint32_t kCreationJobTotal = 1000;
 struct Ctx {
     const CtRequest& r;
     AdapterConfig& config;
-    ContainerModel model;
-    Ctx(const CtRequest& req) : r(req), config(req.adapter.MutableConfig()), model(req.adapter.Config()) {}
+    explicit Ctx(const CtRequest& req) : r(req), config(req.adapter.MutableConfig()) {}
 };
 
 ContainerConfig* Configured(std::vector<ContainerConfig>& list, std::uint32_t number) {
