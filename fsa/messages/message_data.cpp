@@ -1,6 +1,7 @@
 #include "fsa/messages/message_data.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -28,16 +29,17 @@ bool DecodeText(const char* p, const char* end, size_t line, std::string& text,
     if (p == end) return Fail(error, line, "empty text");
     if (end[-1] == ' ') return Fail(error, line, "raw blank at the end of the text (write \\x20)");
     while (p < end) {
+        // A run of printable bytes goes in at once.
+        const char* run = p;
+        while (p < end && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20 && static_cast<unsigned char>(*p) < 0x7f)
+            ++p;
+        text.append(run, static_cast<size_t>(p - run));
+        if (p == end) break;
         unsigned char c = static_cast<unsigned char>(*p);
         if (c != '\\') {
-            if (c < 0x20 || c >= 0x7f) {
-                char buf[64];
-                std::snprintf(buf, sizeof buf, "raw byte 0x%02x in text (use an escape)", c);
-                return Fail(error, line, buf);
-            }
-            text += static_cast<char>(c);
-            ++p;
-            continue;
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "raw byte 0x%02x in text (use an escape)", c);
+            return Fail(error, line, buf);
         }
         if (p + 1 >= end) return Fail(error, line, "backslash at the end of the line");
         char e = p[1];
@@ -72,9 +74,10 @@ bool FsaParseMessageData(const char* data, size_t size, std::vector<FsaMessageTe
     out.clear();
     const char* p = data;
     const char* end = data + size;
-    size_t lines = 0;
-    for (const char* c = p; c < end; ++c) lines += *c == '\n';
-    out.reserve(lines + 1);
+    size_t lines = 1;
+    for (const char* c = p; (c = static_cast<const char*>(std::memchr(c, '\n', static_cast<size_t>(end - c)))) != nullptr; ++c)
+        ++lines;
+    out.reserve(lines);
     size_t line = 0;
     while (p < end) {
         ++line;
