@@ -314,8 +314,9 @@ std::vector<ReadOnly> ReadOnlyRequests(std::uint32_t disk) {
     };
 }
 
-// Each request in turn: the generation stands, no model is built, and the
-// container queries answer as before, as an emulator started afresh does.
+// Each request in turn: the generation stands, nothing is saved, no model
+// is built, and the container queries answer as before, as an emulator
+// started afresh does.
 void ExpectEachRequestKeepsTheModel(Emulator& emu, int adapter) {
     const vyxemu::AdapterConfig& config = emu.CurrentConfig().adapters[static_cast<std::size_t>(adapter)];
     ASSERT_FALSE(config.disks.empty());
@@ -325,10 +326,13 @@ void ExpectEachRequestKeepsTheModel(Emulator& emu, int adapter) {
     const int client = Open(emu, adapter);
     const std::vector<std::uint8_t> before = Answers(emu, adapter);
     ASSERT_EQ(before, FreshAnswers(emu, adapter));
+    int saves = 0;
+    emu.SetChangeHandler([&saves] { ++saves; });
     for (const ReadOnly& request : ReadOnlyRequests(disk)) {
         const std::uint64_t generation = vyxemu::ConfigGeneration(), built = vyxemu::ContainerModel::Built();
         request.ask(emu, client);
         EXPECT_EQ(vyxemu::ConfigGeneration(), generation) << request.what << ": the configuration generation moved";
+        EXPECT_EQ(saves, 0) << request.what << ": the state was saved";
         EXPECT_EQ(Answers(emu, adapter), before) << request.what;
         EXPECT_EQ(vyxemu::ContainerModel::Built(), built) << request.what << ": a model was built";
     }
