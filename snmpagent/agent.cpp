@@ -612,6 +612,18 @@ bool WritePidFile(const std::string& progname) {
 
 }  // namespace
 
+AgentSignalsHeld::AgentSignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kTerminatingSignals) sigaddset(&set, sig);
+    pth_sigmask(SIG_BLOCK, &set, &before_);
+}
+
+AgentSignalsHeld::~AgentSignalsHeld() {
+    CatchTerminatingSignals();
+    pth_sigmask(SIG_SETMASK, &before_, nullptr);
+}
+
 std::string AgentPeersFilePath() { return VyxRootedPath("/etc/snmp/vyx.peers"); }
 std::string AgentDefsFilePath() { return VyxRootedPath(std::string("/etc/snmp/") + mibDefsFileName); }
 std::string AgentPidFilePath() { return VyxRootedPath(std::string("/etc/") + snmpd_peerNameEntry + ".pid"); }

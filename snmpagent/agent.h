@@ -3,6 +3,7 @@
 #ifndef SNMPAGENT_AGENT_H
 #define SNMPAGENT_AGENT_H
 
+#include <csignal>
 #include <string>
 
 #include "smux/ber.h"
@@ -16,6 +17,21 @@ extern const char* const mibDefsFileName;      // "vyx.defs"
 std::string AgentPeersFilePath();  // /etc/snmp/vyx.peers
 std::string AgentDefsFilePath();   // /etc/snmp/vyx.defs
 std::string AgentPidFilePath();    // /etc/vyx_gen.pid
+
+// Opening an adapter installs the library's own signal handlers. While
+// this lives the agent's terminating signals wait; at its end the agent's
+// handlers are installed again and a signal that came meanwhile reaches
+// them, so the agent still shuts down as it should.
+class AgentSignalsHeld {
+public:
+    AgentSignalsHeld();
+    ~AgentSignalsHeld();
+    AgentSignalsHeld(const AgentSignalsHeld&) = delete;
+    AgentSignalsHeld& operator=(const AgentSignalsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
 
 // Runs the agent; the process exit status (255 for -1).
 int AgentMain(int argc, char** argv);

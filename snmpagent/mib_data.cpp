@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <new>
 
+#include "agent.h"
 #include "agent_log.h"
 #include "device_source.h"
 #include "fsa_adapter.h"
@@ -121,6 +122,9 @@ FSA_STATUS OpenAdapter(const std::string& name, void** handle) {
         FsaGetGeneralInformation(nullptr, &own);
     }
     if (own.ApiRevision.buildNumber <= 256) return kStsOldLibrary;
+    // The open installs the library's signal handlers: the agent's own are
+    // put back before a terminating signal is let through.
+    const AgentSignalsHeld held;
     ApiCall call("FsaOpenAdapterA");
     return FsaOpenAdapterA(name.c_str(), nullptr, kAgentApiBuild, FSA_ACC_READ_ONLY, handle, nullptr);
 }

@@ -260,6 +260,29 @@ TEST_F(SnmpAgentEdges, AHungAdapterLeavesTheOtherServedAndIsOpenedAgainOnceItAns
     StopAgent();
 }
 
+// An adapter found at start-up whose open then went unanswered starts with
+// status unknown and no rows; the first reload opens it.
+TEST_F(SnmpAgentEdges, AnAdapterWhoseOpenHungAtStartIsOpenedByAReload) {
+    // The enumeration's information request goes through; the open's hangs.
+    StartAll(Adapters(2), {"fail fib 703 adapter 1 hang skip 1 once"}, "2", 400);
+    ASSERT_TRUE(WaitFor([&] { return agent->Output().find("aps_initialize: complete") != std::string::npos; }, 20000));
+    EXPECT_NE(agent->Output().find("initFsaTables: FsaOpenAdapter failed: 479\n"), std::string::npos)
+        << agent->Output();
+    EXPECT_NE(WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 2"), std::string::npos);
+    const std::string devices = WalkTable(5);
+    EXPECT_EQ(Count(devices, Oid(".5.1.2.")), 2u) << devices;
+    EXPECT_EQ(Count(WalkTable(4), Oid(".4.1.2.")), 1u);
+
+    ASSERT_TRUE(AskForReload(0)) << agent->Output();
+    EXPECT_EQ(Count(WalkTable(5), Oid(".5.1.2.")), 4u) << agent->Output();
+    EXPECT_NE(WalkTable(4).find(Oid(".4.1.2.2") + " = INTEGER: 2"), std::string::npos);
+    EXPECT_NE(WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 3"), std::string::npos);
+    // Its events are mapped from then on.
+    ASSERT_TRUE(AskForReload(1)) << agent->Output();
+    EXPECT_EQ(emu.ctl("clients 1"), "ok 1");
+    StopAgent();
+}
+
 // The API log names each library call before and after it as the texts
 // say; every bad line of the peers file is reported behind the file's name.
 TEST_F(SnmpAgentEdges, LogTextsAsTheyAreQuoted) {
