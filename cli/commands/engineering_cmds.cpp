@@ -170,7 +170,15 @@ int DoConfigTaskCount(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     if (params.GetParameterCount() > 0) {
         CParamInt& delay = params.P(0);
-        if (delay.Specified()) FsaPHSleep(1000u * static_cast<unsigned>(static_cast<long long>(delay)));
+        if (delay.Specified()) {
+            // Whole seconds up to the field's 2^32-1: slept in pieces a
+            // millisecond count can hold.
+            for (uint64_t left = static_cast<uint32_t>(static_cast<long long>(delay)); left > 0;) {
+                const uint64_t piece = left < 4000000u ? left : 4000000u;
+                FsaPHSleep(static_cast<unsigned>(piece * 1000u));
+                left -= piece;
+            }
+        }
     }
     try {
         uint32_t counters[kTaskCounters];

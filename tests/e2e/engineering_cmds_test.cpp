@@ -27,6 +27,20 @@ protected:
     }
     CliRun Cli(const std::string& batch) { return RunProgram({VYXCLI_BIN, "lqd", batch}, emu.root(), "", emu.root()); }
     static bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+    // vyxcli running the batch in the background, its output discarded.
+    pid_t Start(const char* batch) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("VYX_ROOT", emu.root().c_str(), 1);
+            execl(VYXCLI_BIN, VYXCLI_BIN, "lqd", batch, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    }
     EmulatorFixture emu;
 };
 
@@ -57,18 +71,24 @@ TEST_F(EngineeringE2e, TaskCountWaitReturnsOnceTheJobsHaveEnded) {
     EXPECT_NE(std::string::npos, r.out.find("CT_TASK_COUNT_OK\n", at)) << r.out;
 }
 
+// A delay whose milliseconds do not fit in 32 bits is slept whole: 4294968 s
+// is 704 ms once cut to 32 bits of milliseconds.
+TEST_F(EngineeringE2e, TaskCountDelayPastThirtyTwoBitsOfMillisecondsIsNotCut) {
+    const pid_t pid = Start("open vyx0 : config taskcount 4294968");
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 500 && !Has(emu.log(), "fib 702") && !Has(emu.log(), "fib 500"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    int status = 0;
+    EXPECT_EQ(0, waitpid(pid, &status, WNOHANG)) << "the delay ended early";
+    EXPECT_FALSE(Has(emu.log(), "fib 500 ct 70 ")) << emu.log();
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+}
+
 TEST_F(EngineeringE2e, CtrlCEndsTheTaskCountWait) {
     ASSERT_EQ(0u, emu.ctl("job 0 start 107 container 0 hold").rfind("ok", 0));
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        setenv("VYX_ROOT", emu.root().c_str(), 1);
-        execl(VYXCLI_BIN, VYXCLI_BIN, "lqd", "open vyx0 : config taskcount /wait", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = Start("open vyx0 : config taskcount /wait");
     ASSERT_GT(pid, 0);
     // Once the wait has asked for the counters it is in its loop.
     for (int i = 0; i < 500 && emu.log().find("fib 500 ct 70 ") == std::string::npos; ++i)
