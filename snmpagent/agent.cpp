@@ -612,17 +612,7 @@ bool WritePidFile(const std::string& progname) {
 
 }  // namespace
 
-AgentSignalsHeld::AgentSignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kTerminatingSignals) sigaddset(&set, sig);
-    pth_sigmask(SIG_BLOCK, &set, &before_);
-}
-
-AgentSignalsHeld::~AgentSignalsHeld() {
-    CatchTerminatingSignals();
-    pth_sigmask(SIG_SETMASK, &before_, nullptr);
-}
+void RestoreAgentSignalHandlers() { CatchTerminatingSignals(); }
 
 std::string AgentPeersFilePath() { return VyxRootedPath("/etc/snmp/vyx.peers"); }
 std::string AgentDefsFilePath() { return VyxRootedPath(std::string("/etc/snmp/") + mibDefsFileName); }

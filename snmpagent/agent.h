@@ -3,7 +3,6 @@
 #ifndef SNMPAGENT_AGENT_H
 #define SNMPAGENT_AGENT_H
 
-#include <csignal>
 #include <string>
 
 #include "smux/ber.h"
@@ -18,20 +17,10 @@ std::string AgentPeersFilePath();  // /etc/snmp/vyx.peers
 std::string AgentDefsFilePath();   // /etc/snmp/vyx.defs
 std::string AgentPidFilePath();    // /etc/vyx_gen.pid
 
-// Opening an adapter installs the library's own signal handlers. While
-// this lives the agent's terminating signals wait; at its end the agent's
-// handlers are installed again and a signal that came meanwhile reaches
-// them, so the agent still shuts down as it should.
-class AgentSignalsHeld {
-public:
-    AgentSignalsHeld();
-    ~AgentSignalsHeld();
-    AgentSignalsHeld(const AgentSignalsHeld&) = delete;
-    AgentSignalsHeld& operator=(const AgentSignalsHeld&) = delete;
-
-private:
-    sigset_t before_;
-};
+// Opening an adapter installs the library's own signal handlers: puts the
+// agent's handlers of its terminating signals back, so that a signal that
+// comes after still shuts the agent down as it should.
+void RestoreAgentSignalHandlers();
 
 // Runs the agent; the process exit status (255 for -1).
 int AgentMain(int argc, char** argv);

@@ -122,11 +122,16 @@ FSA_STATUS OpenAdapter(const std::string& name, void** handle) {
         FsaGetGeneralInformation(nullptr, &own);
     }
     if (own.ApiRevision.buildNumber <= 256) return kStsOldLibrary;
-    // The open installs the library's signal handlers: the agent's own are
-    // put back before a terminating signal is let through.
-    const AgentSignalsHeld held;
-    ApiCall call("FsaOpenAdapterA");
-    return FsaOpenAdapterA(name.c_str(), nullptr, kAgentApiBuild, FSA_ACC_READ_ONLY, handle, nullptr);
+    FSA_STATUS status;
+    {
+        ApiCall call("FsaOpenAdapterA");
+        status = FsaOpenAdapterA(name.c_str(), nullptr, kAgentApiBuild, FSA_ACC_READ_ONLY, handle, nullptr);
+    }
+    // The open installed the library's signal handlers (its event thread
+    // opened a channel); the agent's own are put back at once, not at the
+    // main loop's next look.
+    RestoreAgentSignalHandlers();
+    return status;
 }
 
 FSA_STATUS AdapterTableUpdateCB(FSA_STATUS status, _tagFSA_ADAPTER_ENUM_INFO* info, void*) {
