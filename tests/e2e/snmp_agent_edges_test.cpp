@@ -212,8 +212,8 @@ TEST_F(SnmpAgentEdges, APausedAdapterKeepsItsRowsUntilItResumes) {
 // An adapter whose firmware stops answering costs each reload at most one
 // reply time-out: the agent keeps answering and serves the other adapter's
 // rows unchanged; the hung adapter is shown with status unknown and without
-// rows, and the first reload after it answers again opens it anew and
-// serves its rows and events as before.
+// rows, and a reload after it answers again opens it anew and serves its
+// rows and events as before.
 TEST_F(SnmpAgentEdges, AHungAdapterLeavesTheOtherServedAndIsOpenedAgainOnceItAnswers) {
     StartAll(Adapters(2), {}, "2", 400);
     const std::string adapters = WalkTable(3);
