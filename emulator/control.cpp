@@ -82,6 +82,15 @@ private:
     std::size_t pos_ = 0;
 };
 
+// The last word of a switch command: on or off.
+bool OnOff(Tokens& t, const char* verb) {
+    bool on = false;
+    if (t.Accept("on")) on = true;
+    else if (!t.Accept("off")) Bad(std::string(verb) + " needs on or off");
+    t.End();
+    return on;
+}
+
 }  // namespace
 
 std::string Emulator::Control(const std::string& line) {
@@ -144,6 +153,9 @@ std::string Emulator::Control(const std::string& line) {
                     rule.action = FaultAction::Errno;
                     rule.errnoValue = ErrnoValue(t.Next("errno"));
                     haveAction = true;
+                } else if (t.Accept("hang")) {
+                    rule.action = FaultAction::Hang;
+                    haveAction = true;
                 } else if (t.Accept("status")) {
                     if (rule.target != FaultTarget::Fib && rule.target != FaultTarget::Ct &&
                         rule.target != FaultTarget::Scsi)
@@ -174,7 +186,7 @@ std::string Emulator::Control(const std::string& line) {
                     Bad("unexpected word: " + t.Next("word"));
                 }
             }
-            if (!haveAction) Bad("missing errno, status or word");
+            if (!haveAction) Bad("missing errno, hang, status or word");
             faults_.Add(rule);
             return "ok";
         }
@@ -260,12 +272,14 @@ std::string Emulator::Control(const std::string& line) {
         }
         if (verb == "pause") {
             AdapterModel& a = adapterArg(t);
-            bool on;
-            if (t.Accept("on")) on = true;
-            else if (t.Accept("off")) on = false;
-            else Bad("pause needs on or off");
-            t.End();
+            const bool on = OnOff(t, "pause");
             if (on ? a.PauseIo(0) : a.ResumeIo()) Changed();
+            return "ok";
+        }
+        if (verb == "hang") {
+            AdapterModel& a = adapterArg(t);
+            const bool on = OnOff(t, "hang");
+            SetHung(a.Index(), on);
             return "ok";
         }
         if (verb == "container") return ContainerControl(*this, line);

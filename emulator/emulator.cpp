@@ -182,6 +182,13 @@ int Emulator::TickDelayMs() const {
     return static_cast<int>(delay);
 }
 
+void Emulator::SetHung(int adapter, bool hung) {
+    if (hung)
+        hungAdapters_.insert(adapter);
+    else
+        hungAdapters_.erase(adapter);
+}
+
 void Emulator::ResetCounters() {
     scsiCounts_.clear();
     ctCounts_.clear();
@@ -212,8 +219,12 @@ WireReply Emulator::Handle(int clientId, std::uint32_t request, const std::vecto
                 line += " word0 " + std::to_string(FibDataWord(fib, 0));
             }
         }
-        line += " -> " + std::to_string(reply.result);
-        if (reply.result < 0) line += " errno " + std::to_string(reply.errnoValue);
+        if (reply.noReply) {
+            line += " -> no reply";
+        } else {
+            line += " -> " + std::to_string(reply.result);
+            if (reply.result < 0) line += " errno " + std::to_string(reply.errnoValue);
+        }
         log_(line);
     }
     return reply;
@@ -302,13 +313,15 @@ WireReply Emulator::HandleSendFib(Client& client, AdapterModel& adapter, int cli
     // reads it.
     if (fib.Header.Size > FIB_DATA_SIZE || fib.Header.SenderSize != FIB_SENDER_SIZE)
         return WireReply::Fail(EINVAL);
+    // A hung adapter takes the block and never answers it.
+    if (hungAdapters_.count(client.adapter) != 0) return WireReply::Fail(kNoReply);
     int e = 0;
     if (faults_.TakeErrno(FaultTarget::Fib, command, client.adapter, e)) return WireReply::Fail(e);
     if (FibHandler handler = FindFibHandler(command)) {
         FibRequest request{*this, adapter, clientId};
         request.hostBuffer = mappedBuffer_;
         handler(request, fib);
-        if (request.errnoValue >= 0) return WireReply::Fail(request.errnoValue);
+        if (request.errnoValue >= 0 || request.errnoValue == kNoReply) return WireReply::Fail(request.errnoValue);
     } else {
         ReplyFibStatus(fib, VYX_FIB_STATUS_UNKNOWN_COMMAND);
     }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +65,10 @@ public:
     int TickDelayMs() const;
     void ResetCounters();
     FaultSet& Faults() { return faults_; }
+    // A hung adapter answers no block sent to it (SENDFIB, mapped or not);
+    // the driver's own requests are still answered. Not saved.
+    void SetHung(int adapter, bool hung);
+    bool Hung(int adapter) const { return hungAdapters_.count(adapter) != 0; }
     // Clustered pairs and their disk sets (cluster_model.h); changes are
     // saved with NotifyChanged.
     ClusterSetup& Cluster() {
@@ -95,6 +100,7 @@ private:
     std::map<int, Client> clients_;
     int nextClient_ = 1;
     FaultSet faults_;
+    std::set<int> hungAdapters_;
     ClusterSetup cluster_;
     std::vector<std::uint8_t>* mappedBuffer_ = nullptr;  // the host buffer of the block being answered
     std::map<std::pair<int, std::uint16_t>, std::uint64_t> fibCounts_;

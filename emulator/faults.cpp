@@ -1,5 +1,7 @@
 #include "faults.h"
 
+#include "protocol.h"
+
 namespace vyxemu {
 
 bool FaultSet::Matches(const FaultRule& r, FaultTarget target, std::uint32_t code,
@@ -16,13 +18,15 @@ void FaultSet::Consume(std::size_t i) {
 
 bool FaultSet::TakeErrno(FaultTarget target, std::uint32_t code, int adapter, int& errnoValue) {
     for (std::size_t i = 0; i < rules_.size(); ++i) {
-        if (rules_[i].action != FaultAction::Errno || !Matches(rules_[i], target, code, adapter))
+        const FaultAction action = rules_[i].action;
+        if ((action != FaultAction::Errno && action != FaultAction::Hang) ||
+            !Matches(rules_[i], target, code, adapter))
             continue;
         if (rules_[i].skip > 0) {
             --rules_[i].skip;
             continue;
         }
-        errnoValue = rules_[i].errnoValue;
+        errnoValue = action == FaultAction::Hang ? kNoReply : rules_[i].errnoValue;
         Consume(i);
         return true;
     }
@@ -52,7 +56,8 @@ std::vector<FaultRule> FaultSet::TakeMatching(Pred wanted) {
 
 std::vector<FaultRule> FaultSet::TakeReplyRules(std::uint32_t fibCommand, int adapter) {
     return TakeMatching([&](const FaultRule& r) {
-        return r.action != FaultAction::Errno && Matches(r, FaultTarget::Fib, fibCommand, adapter);
+        return (r.action == FaultAction::Status || r.action == FaultAction::Word) &&
+               Matches(r, FaultTarget::Fib, fibCommand, adapter);
     });
 }
 

@@ -1,5 +1,6 @@
 // Faults injected through the control socket: make a chosen request fail
-// with an errno, or change words of a FIB reply, once, N times or always.
+// with an errno or go unanswered (hang), or change words of a FIB reply,
+// once, N times or always.
 #ifndef VYXEMU_FAULTS_H
 #define VYXEMU_FAULTS_H
 
@@ -10,7 +11,7 @@
 namespace vyxemu {
 
 enum class FaultTarget { Open, Ioctl, Fib, Ct, Scsi };
-enum class FaultAction { Errno, Status, Word };
+enum class FaultAction { Errno, Hang, Status, Word };
 
 struct FaultRule {
     FaultTarget target = FaultTarget::Ioctl;
@@ -30,7 +31,8 @@ public:
     void Clear() { rules_.clear(); }
     std::size_t Size() const { return rules_.size(); }
 
-    // The first live errno rule for the request, with one use consumed.
+    // The first live errno or hang rule for the request, with one use
+    // consumed; a hang gives kNoReply (protocol.h).
     bool TakeErrno(FaultTarget target, std::uint32_t code, int adapter, int& errnoValue);
     // Every live reply rule (Status, Word) for the FIB command, each with one
     // use consumed, in the order they were added.

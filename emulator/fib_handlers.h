@@ -19,7 +19,9 @@ struct FibRequest {
     Emulator& emulator;
     AdapterModel& adapter;
     int client;
-    int errnoValue = -1;  // set (0 or more) by a handler: the driver request fails with it
+    // Set (0 or more) by a handler: the driver request fails with it;
+    // kNoReply (protocol.h): the request is never answered.
+    int errnoValue = -1;
     // The host buffer the driver mapped for this block (4096 bytes), or null.
     std::vector<std::uint8_t>* hostBuffer = nullptr;
 };

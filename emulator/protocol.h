@@ -2,6 +2,7 @@
 #ifndef VYXEMU_PROTOCOL_H
 #define VYXEMU_PROTOCOL_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,12 +10,24 @@
 
 namespace vyxemu {
 
+// The errno a fault gives a request that is not to be answered at all (a
+// hung adapter): WireReply::Fail turns it into a reply that is never sent.
+constexpr int kNoReply = -2;
+
 struct WireReply {
     std::int32_t result = 0;
     std::int32_t errnoValue = 0;
     std::vector<std::uint8_t> bytes;  // written back (success only)
+    // Nothing goes back, now or later: the server answers nothing more on
+    // the connection (a reply sent later would be read as the answer to the
+    // client's next request). Callers without a connection see what the
+    // client would after its reply time-out: -1 with ETIMEDOUT.
+    bool noReply = false;
 
-    static WireReply Fail(int e) { return WireReply{-1, e, {}}; }
+    static WireReply Fail(int e) {
+        if (e == kNoReply) return WireReply{-1, ETIMEDOUT, {}, true};
+        return WireReply{-1, e, {}};
+    }
 };
 
 // Collects bytes from a connection and cuts them into request frames.

@@ -162,6 +162,7 @@ bool Server::ReadFrom(int fd, Connection& c) {
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     if (n == 0) return false;
     if (c.kind == Kind::Device) {
+        if (c.hung) return true;
         c.frames.Append(buf, static_cast<std::size_t>(n));
         for (;;) {
             std::uint32_t request = 0;
@@ -170,7 +171,13 @@ bool Server::ReadFrom(int fd, Connection& c) {
             FrameReader::Status s = c.frames.Next(request, arg, why);
             if (s == FrameReader::Status::NeedMore) break;
             if (s == FrameReader::Status::Bad) return false;
-            std::vector<std::uint8_t> reply = EncodeReply(emulator_.Handle(c.client, request, arg));
+            const WireReply answer = emulator_.Handle(c.client, request, arg);
+            if (answer.noReply) {
+                c.hung = true;
+                c.frames = FrameReader();
+                break;
+            }
+            std::vector<std::uint8_t> reply = EncodeReply(answer);
             c.out.insert(c.out.end(), reply.begin(), reply.end());
         }
         return true;

@@ -47,6 +47,10 @@ private:
         std::string lineBuffer;
         std::vector<std::uint8_t> out;
         bool closeAfterWrite = false;
+        // Devices: a request went unanswered (a hung adapter); every later
+        // request is dropped unanswered, as its reply would be taken for the
+        // missing one. Ends when the client closes.
+        bool hung = false;
     };
 
     bool Listen(const std::string& path, Kind kind, int adapter, std::string& error);

@@ -365,6 +365,7 @@ void YieldTurn(bool busy) {
 int waitForRequest() {
     while (!stopSignal) {
         KeepSignalHandlers();
+        aps_closeGivenUpAdapters();
         bool busy = aps_processPendingTaskReports() > 0;
         int fd = agent.smux.fd();
         if (fd >= 0) {
@@ -422,21 +423,7 @@ int aps_initialize() {
     // the task callback from inside the registration (see agent_log.cpp).
     for (const AdapterData& a : TheTables().adapters) {
         if (a.handle == nullptr) continue;  // could not be opened
-        apsLog("aps_libInitialize: register Event Handler function with FSAAPI:AdapterHandle = %d\n",
-               static_cast<int>(reinterpret_cast<uintptr_t>(a.handle)));
-        FSA_STATUS status = FsaRegisterGeneralCallback(a.handle, kAgentEventMask, aps_eventHandler, 0);
-        if (status != FSA_STS_SUCCESS) {
-            apsLog("aps_initialize: registration with the Event Handler function with FSAAPI failed: Status = %d\n",
-                   static_cast<int>(status));
-            return 0;
-        }
-        status = FsaGetTaskProgress(a.handle, 0, 0, aps_taskEventHandler, a.handle);
-        if (status != FSA_STS_SUCCESS) {
-            apsLog("aps_initialize: registration with the Task Event Handler function with FSAAPI failed: Status = "
-                   "%d\n",
-                   static_cast<int>(status));
-            return 0;
-        }
+        if (aps_registerCallbacks(a.handle, "aps_initialize") != FSA_STS_SUCCESS) return 0;
     }
     apsLog("aps_initialize: complete, sending Agentup trap\n");
     // The trap goes once the SNMP agent has accepted the registration (it
@@ -450,6 +437,7 @@ void aps_closeApiConnection() {
     // No event is mapped from here on: a callback waiting for the MIB mutex
     // returns at once, so closing never waits for one.
     aps_stopEventMapping();
+    aps_closeGivenUpAdapters();
     for (AdapterData& a : TheTables().adapters) {
         if (a.handle == nullptr) continue;
         FSA_STATUS status = FsaCloseAdapter(a.handle);
@@ -623,6 +611,8 @@ bool WritePidFile(const std::string& progname) {
 }
 
 }  // namespace
+
+void RestoreAgentSignalHandlers() { CatchTerminatingSignals(); }
 
 std::string AgentPeersFilePath() { return VyxRootedPath("/etc/snmp/vyx.peers"); }
 std::string AgentDefsFilePath() { return VyxRootedPath(std::string("/etc/snmp/") + mibDefsFileName); }

@@ -17,6 +17,11 @@ std::string AgentPeersFilePath();  // /etc/snmp/vyx.peers
 std::string AgentDefsFilePath();   // /etc/snmp/vyx.defs
 std::string AgentPidFilePath();    // /etc/vyx_gen.pid
 
+// Opening an adapter installs the library's own signal handlers: puts the
+// agent's handlers of its terminating signals back, so that a signal that
+// comes after still shuts the agent down as it should.
+void RestoreAgentSignalHandlers();
+
 // Runs the agent; the process exit status (255 for -1).
 int AgentMain(int argc, char** argv);
 

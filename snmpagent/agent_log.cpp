@@ -18,9 +18,14 @@
 //   (and, while FsaGetTaskProgress registers it, with the API mutex held
 //   too), so it never waits for the MIB mutex: it queues the report, and
 //   the main loop maps it under the MIB mutex;
-// - callbacks are registered and adapters closed without the MIB mutex;
-//   before the adapters close, event mapping stops, so a callback that
-//   waited for the MIB mutex returns without a library call.
+// - adapters are closed without the MIB mutex; before the adapters close,
+//   event mapping stops, so a callback that waited for the MIB mutex
+//   returns without a library call. An open a reload gives up is closed
+//   later by the main loop, and is listed as given up (under the MIB mutex)
+//   until then, so its callbacks map nothing either;
+// - callbacks are registered at start-up without the MIB mutex, and by a
+//   reload that opens an adapter again under it: the task callback the
+//   registration calls never waits for the MIB mutex.
 // A trap is sent after the MIB mutex is released.
 #include "agent_log.h"
 

@@ -6,11 +6,13 @@
 #include <cwchar>
 #include <new>
 
+#include "agent.h"
 #include "agent_log.h"
 #include "device_source.h"
 #include "fsa_adapter.h"
 #include "fsa_open.h"
 #include "mib.h"
+#include "traps.h"
 
 namespace {
 
@@ -22,6 +24,12 @@ constexpr FSA_STATUS kStsOldLibrary = 81;
 constexpr FSA_STATUS kStsNoMemory = 91;
 constexpr FSA_STATUS kStsTryAgain = 11;
 constexpr FSA_STATUS kStsContainerWalkEnd = 17;
+// A driver request failed (no reply in time, the driver gone, ...).
+constexpr FSA_STATUS kStsDriverRequestFailed = 479;
+// An open that failed after d is not tried again before kOpenBackOff * d
+// has passed: an adapter that keeps hanging holds the agent (whose library
+// calls block it) for about a tenth of its time at most.
+constexpr int kOpenBackOff = 10;
 // A container walk that keeps answering "try again" gives up after this
 // many repeats of one question.
 constexpr int kMaxRetries = 20;
@@ -32,6 +40,8 @@ constexpr unsigned kMaxAdapters = 16;
 AgentTables tables;
 bool MIBRebuildNeeded = false;
 bool reloadTables = false;
+// Opens given up by a reload, until the main loop has closed them.
+std::vector<void*> givenUp;
 
 const char* KindWord(uint32_t kind) {
     switch (kind) {
@@ -112,8 +122,16 @@ FSA_STATUS OpenAdapter(const std::string& name, void** handle) {
         FsaGetGeneralInformation(nullptr, &own);
     }
     if (own.ApiRevision.buildNumber <= 256) return kStsOldLibrary;
-    ApiCall call("FsaOpenAdapterA");
-    return FsaOpenAdapterA(name.c_str(), nullptr, kAgentApiBuild, FSA_ACC_READ_ONLY, handle, nullptr);
+    FSA_STATUS status;
+    {
+        ApiCall call("FsaOpenAdapterA");
+        status = FsaOpenAdapterA(name.c_str(), nullptr, kAgentApiBuild, FSA_ACC_READ_ONLY, handle, nullptr);
+    }
+    // The open installed the library's signal handlers (its event thread
+    // opened a channel); the agent's own are put back at once, not at the
+    // main loop's next look.
+    RestoreAgentSignalHandlers();
+    return status;
 }
 
 FSA_STATUS AdapterTableUpdateCB(FSA_STATUS status, _tagFSA_ADAPTER_ENUM_INFO* info, void*) {
@@ -239,9 +257,20 @@ void LogPaused(const char* who, const AdapterData& a) {
     apsLog("%s: adapter %s is paused: its rows are kept until it resumes\n", who, a.name.c_str());
 }
 
+// A driver request of the adapter failed: its open fails every request from
+// now on, so it is given up (closed later, outside the MIB mutex) and the
+// next reload opens the adapter again. Until then its status is unknown.
+void GiveUpOpen(AdapterData& a, const char* who) {
+    apsLog("%s: adapter %s does not answer: it is opened again at the next reload\n", who, a.name.c_str());
+    givenUp.push_back(a.handle);
+    a.handle = nullptr;
+    a.status = mib::kStatusUnknown;
+}
+
 // Every container of one adapter, in the adapter's order. 1, the paused
 // status (nothing is kept), or kStsNoMemory; another failure ends the walk
-// with what was read before it.
+// with what was read before it, and a failed driver request gives its
+// status.
 FSA_STATUS WalkContainers(const AdapterData& a, std::vector<ContainerInfoBuffer>* walked) {
     tag_FSA_CONTAINER previous{};
     bool first = true;
@@ -266,7 +295,7 @@ FSA_STATUS WalkContainers(const AdapterData& a, std::vector<ContainerInfoBuffer>
             if (status != kStsContainerWalkEnd)
                 apsLog("RefreshContainerTable: FsaGetContainerInfo failed: %d (adapter %s)\n",
                        static_cast<int>(status), a.name.c_str());
-            return FSA_STS_SUCCESS;
+            return status == kStsDriverRequestFailed ? status : FSA_STS_SUCCESS;
         }
         retries = 0;
         first = false;
@@ -436,7 +465,7 @@ int RefreshDiskTable() {
     int result = FSA_STS_SUCCESS;
     const std::vector<DiskData> before = std::move(tables.disks);
     tables.disks.clear();
-    for (const AdapterData& a : tables.adapters) {
+    for (AdapterData& a : tables.adapters) {
         if (a.handle == nullptr) continue;
         const size_t from = tables.disks.size();
         int ordinal = 0;
@@ -459,6 +488,7 @@ int RefreshDiskTable() {
                 if (status != kStsDeviceWalkEnd)
                     apsLog("RefreshDiskTable: FsaGetStorageDeviceInfo failed: %d (adapter %s)\n",
                            static_cast<int>(status), a.name.c_str());
+                if (status == kStsDriverRequestFailed) GiveUpOpen(a, "RefreshDiskTable");
                 break;
             }
             first = false;
@@ -513,7 +543,7 @@ int RefreshContainerTable() {
     const std::vector<LinkData> linksBefore = std::move(tables.links);
     tables.containers.clear();
     tables.links.clear();
-    for (const AdapterData& a : tables.adapters) {
+    for (AdapterData& a : tables.adapters) {
         if (a.handle == nullptr) continue;
         std::vector<ContainerInfoBuffer> walked;
         const FSA_STATUS status = WalkContainers(a, &walked);
@@ -523,8 +553,9 @@ int RefreshContainerTable() {
             KeepPreviousRows(tables.links, tables.links.size(), linksBefore, a.number);
             continue;
         }
-        if (status != FSA_STS_SUCCESS) result = status;
+        if (status != FSA_STS_SUCCESS && status != kStsDriverRequestFailed) result = status;
         if (AddContainerRows(a, walked) != FSA_STS_SUCCESS) result = kStsNoMemory;
+        if (status == kStsDriverRequestFailed) GiveUpOpen(a, "RefreshContainerTable");
     }
     for (size_t i = 0; i < tables.containers.size(); ++i) tables.containers[i].allOrdinal = static_cast<int>(i) + 1;
     for (size_t i = 0; i < tables.links.size(); ++i) tables.links[i].index = static_cast<int>(i) + 1;
@@ -543,7 +574,61 @@ void UpdateAdapterStatus() {
     }
 }
 
+namespace {
+
+// Opens the adapters that have no open, as at start-up, and registers the
+// callbacks of each one opened. An open that fails is tried again at a
+// later reload (after a wait as long as kOpenBackOff times the failed
+// attempt).
+void OpenMissingAdapters() {
+    using Clock = std::chrono::steady_clock;
+    for (AdapterData& a : tables.adapters) {
+        if (a.handle != nullptr || Clock::now() < a.openAfter) continue;
+        apsLog("aps_updateTables: FsaOpenAdapter(%s)\n", a.name.c_str());
+        const Clock::time_point start = Clock::now();
+        void* handle = nullptr;
+        const FSA_STATUS open = OpenAdapter(a.name, &handle);
+        if (open != FSA_STS_SUCCESS) {
+            apsLog("aps_updateTables: FsaOpenAdapter failed: %d\n", static_cast<int>(open));
+            a.openAfter = Clock::now() + kOpenBackOff * (Clock::now() - start);
+            continue;
+        }
+        a.handle = handle;
+        FillAdapter(a);
+        // Registered under the MIB mutex: the task callback the registration
+        // calls only queues its report, and the general callback waits on
+        // its own thread.
+        if (aps_registerCallbacks(handle, "aps_updateTables") != FSA_STS_SUCCESS) GiveUpOpen(a, "aps_updateTables");
+    }
+}
+
+}  // namespace
+
+void aps_closeGivenUpAdapters() {
+    // Only the main loop's reloads add to the list: nothing to lock for
+    // the usual empty look.
+    while (!givenUp.empty()) {
+        void* handle;
+        {
+            MibLock lock;
+            handle = givenUp.front();
+        }
+        // Still listed while it closes, so its callbacks map nothing.
+        {
+            ApiCall call("FsaCloseAdapter");
+            const FSA_STATUS status = FsaCloseAdapter(handle);
+            apsLog("aps_closeGivenUpAdapters: closed the given-up AdapterHandle = %d: %d\n",
+                   static_cast<int>(reinterpret_cast<uintptr_t>(handle)), static_cast<int>(status));
+        }
+        MibLock lock;
+        givenUp.erase(givenUp.begin());
+    }
+}
+
+bool aps_isGivenUp(void* handle) { return std::find(givenUp.begin(), givenUp.end(), handle) != givenUp.end(); }
+
 void aps_updateTables() {
+    OpenMissingAdapters();
     RefreshDiskTable();
     RefreshContainerTable();
     UpdateAdapterStatus();

@@ -9,6 +9,7 @@
 #ifndef SNMPAGENT_MIB_DATA_H
 #define SNMPAGENT_MIB_DATA_H
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@
 void RevPrintf(std::string* text, const char* label, uint32_t revision, uint32_t build);
 
 struct AdapterData {
-    void* handle = nullptr;  // null until opened
+    void* handle = nullptr;  // null until opened, and again once its open is given up
+    // No open is tried before this time (an open that failed slowly).
+    std::chrono::steady_clock::time_point openAfter{};
     int number = 0;          // 1-based, enumeration order
     std::string name;        // at most 15 characters
     std::string type;        // at most 15 characters
@@ -81,8 +84,17 @@ AgentTables& TheTables();
 // every adapter read-only, reads its disks and containers; 1 on success.
 int initFsaTables();
 // Re-reads the disks and containers of the adapters found at start-up and
-// the adapters' status (no adapter is enumerated or opened again).
+// the adapters' status (no adapter is enumerated again). An adapter without
+// an open (its open failed, or was given up because a driver request
+// failed: a request that got no reply leaves the open failing every later
+// one) is opened again first, with its callbacks.
 void aps_updateTables();
+// Closes the opens given up by a reload; without the MIB mutex (a callback
+// of the adapter may be waiting for it).
+void aps_closeGivenUpAdapters();
+// Whether the handle is an open given up and not yet closed (caller holds
+// the MIB mutex): its events are not mapped.
+bool aps_isGivenUp(void* handle);
 int RefreshDiskTable();
 int RefreshContainerTable();
 void UpdateAdapterStatus();

@@ -371,6 +371,22 @@ int sendAgentupTrap() {
     return os_sendTrap(trap);
 }
 
+FSA_STATUS aps_registerCallbacks(void* handle, const char* caller) {
+    apsLog("aps_libInitialize: register Event Handler function with FSAAPI:AdapterHandle = %d\n",
+           static_cast<int>(reinterpret_cast<uintptr_t>(handle)));
+    FSA_STATUS status = FsaRegisterGeneralCallback(handle, kAgentEventMask, aps_eventHandler, 0);
+    if (status != FSA_STS_SUCCESS) {
+        apsLog("%s: registration with the Event Handler function with FSAAPI failed: Status = %d\n", caller,
+               static_cast<int>(status));
+        return status;
+    }
+    status = FsaGetTaskProgress(handle, 0, 0, aps_taskEventHandler, handle);
+    if (status != FSA_STS_SUCCESS)
+        apsLog("%s: registration with the Task Event Handler function with FSAAPI failed: Status = %d\n", caller,
+               static_cast<int>(status));
+    return status;
+}
+
 int aps_eventHandler(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* details, uint32_t) {
     if (eventKind == FSA_EM_ACKNOWLEDGE || eventKind == FSA_EM_CONFIG_CHANGE) return 1;
     if (mappingStopped) return 1;
@@ -380,8 +396,9 @@ int aps_eventHandler(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* 
     int prepared;
     {
         MibLock lock;
-        // The adapters may have begun closing while this thread waited.
-        if (mappingStopped) return 1;
+        // The adapters, or this one, may have begun closing while this
+        // thread waited.
+        if (mappingStopped || aps_isGivenUp(handle)) return 1;
         prepared = processTraps(handle, eventKind, details, &trap);
     }
     if (prepared) {

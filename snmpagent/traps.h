@@ -31,6 +31,11 @@ int sendAgentupTrap();
 int aps_eventHandler(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* details, uint32_t userData);
 void aps_taskEventHandler(FSA_STATUS code, const FSA_TASK_INFO* info, void* userData);
 
+// Registers the general and the task-progress callback with an open
+// adapter: 1, or the failing registration's status after a message behind
+// caller's name.
+FSA_STATUS aps_registerCallbacks(void* handle, const char* caller);
+
 // Maps one event or task report (caller holds the MIB mutex); 1 when a trap
 // was prepared.
 int processTraps(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* details, PreparedTrap* trap);

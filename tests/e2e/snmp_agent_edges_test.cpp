@@ -1,7 +1,8 @@
 // vyxsnmpd at its edges, run for real behind net-snmp's snmpd against the
 // emulator: an adapter that fails while adapters are enumerated, a second
 // agent started beside a running one, a wrong SMUX password, an adapter
-// paused while the MIB reloads, the logs' texts and the stop on SIGTERM.
+// paused while the MIB reloads, an adapter that stops answering, the logs'
+// texts and the stop on SIGTERM.
 #include <memory>
 
 #include "emulator_fixture.h"
@@ -13,10 +14,10 @@ namespace {
 
 std::string Oid(const std::string& tail) { return std::string(kBase) + tail; }
 
-// Three adapters, each with two disks and a volume on the first.
-std::string ThreeAdapters() {
+// count adapters, each with two disks and a volume on the first.
+std::string Adapters(int count) {
     std::string json = R"({"adapters":[)";
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (i) json += ",";
         json += R"({"index":)" + std::to_string(i) +
                 R"(,"disks":[{"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592}],
@@ -25,18 +26,43 @@ std::string ThreeAdapters() {
     return json + "]}";
 }
 
+std::string ThreeAdapters() { return Adapters(3); }
+
+// The lines of a walk whose instance (the last number of the name) is at
+// most last: the rows of the first adapters, which come first.
+std::string RowsUpTo(const std::string& walk, int last) {
+    std::string out;
+    size_t at = 0;
+    while (at < walk.size()) {
+        size_t end = walk.find('\n', at);
+        end = end == std::string::npos ? walk.size() : end + 1;
+        const std::string line = walk.substr(at, end - at);
+        const size_t eq = line.find(" = ");
+        const size_t dot = line.rfind('.', eq);
+        if (eq != std::string::npos && dot != std::string::npos && std::stoi(line.substr(dot + 1, eq - dot - 1)) <= last)
+            out += line;
+        at = end;
+    }
+    return out;
+}
+
 class SnmpAgentEdges : public ::testing::Test {
 protected:
     // The emulator (with faults given before the agent starts), snmpd and
     // the agent; returns once the agent serves adapters adapters.
-    void StartAll(const std::string& config, const std::vector<std::string>& faults, const std::string& adapters) {
+    // replyTimeoutMs: the agent's reply time-out for the adapters (0: its own).
+    void StartAll(const std::string& config, const std::vector<std::string>& faults, const std::string& adapters,
+                  unsigned replyTimeoutMs = 0) {
         ASSERT_TRUE(emu.start(config)) << emu.lastError();
         for (const std::string& f : faults) ASSERT_EQ(emu.ctl(f), "ok") << f;
         ASSERT_TRUE(snmpd.Start()) << Slurp(dir.path() + "/snmpd.out");
         WriteAgentFilesAt(emu.root(), snmpd.smuxPort());
         mkdir((emu.root() + "/tmp").c_str(), 0755);
         agent = std::make_unique<Agent>(dir, emu.root());
-        agent->Start();
+        if (replyTimeoutMs != 0)
+            agent->StartWithReplyTimeout(replyTimeoutMs);
+        else
+            agent->Start();
         ASSERT_TRUE(WaitFor(
             [&] { return snmpd.Get(Oid(".2.0")).output.find("INTEGER: " + adapters) != std::string::npos; }, 20000))
             << agent->Output();
@@ -47,6 +73,14 @@ protected:
     }
     // The walk of one table, without the trailing newline of each line.
     std::string WalkTable(int table) { return snmpd.Walk(Oid("." + std::to_string(table))).output; }
+    // Raises a container event on the adapter and waits until its trap is
+    // out: the next request reloads the tables. False when it is not.
+    bool AskForReload(int adapter) {
+        const size_t sent = Count(agent->Output(), "Trap 3 sent successfully.\n");
+        return emu.ctl("aif " + std::to_string(adapter) + " 700 1 0 4 0").rfind("ok", 0) == 0 &&
+               WaitFor([&] { return Count(agent->Output(), "Trap 3 sent successfully.\n") > sent; }, 10000);
+    }
+    size_t Reloads() { return Count(agent->Output(), "checkRebuildMIB: main tables reloaded\n"); }
     size_t Count(const std::string& text, const std::string& what) {
         size_t n = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -172,6 +206,80 @@ TEST_F(SnmpAgentEdges, APausedAdapterKeepsItsRowsUntilItResumes) {
     EXPECT_EQ(WalkTable(4), containers);
     EXPECT_EQ(WalkTable(5), devices);
     EXPECT_GT(Count(agent->Output(), "checkRebuildMIB: main tables reloaded\n"), reloads);
+    StopAgent();
+}
+
+// An adapter whose firmware stops answering costs each reload at most one
+// reply time-out: the agent keeps answering and serves the other adapter's
+// rows unchanged; the hung adapter is shown with status unknown and without
+// rows, and a reload after it answers again opens it anew and serves its
+// rows and events as before.
+TEST_F(SnmpAgentEdges, AHungAdapterLeavesTheOtherServedAndIsOpenedAgainOnceItAnswers) {
+    StartAll(Adapters(2), {}, "2", 400);
+    const std::string adapters = WalkTable(3);
+    const std::string containers = WalkTable(4);
+    const std::string devices = WalkTable(5);
+    const std::string links = WalkTable(6);
+    ASSERT_EQ(Count(devices, Oid(".5.1.2.")), 4u) << devices;
+    ASSERT_EQ(Count(containers, Oid(".4.1.2.")), 2u) << containers;
+    const std::string clients = emu.ctl("clients 1");
+
+    ASSERT_EQ(emu.ctl("hang 1 on"), "ok");
+    // Reloads while it hangs: the first finds it silent, the next tries to
+    // open it again.
+    for (int reload = 0; reload < 3; ++reload) {
+        const size_t before = Reloads();
+        ASSERT_TRUE(AskForReload(0)) << agent->Output();
+        EXPECT_EQ(WalkTable(5), RowsUpTo(devices, 2)) << reload << agent->Output();
+        EXPECT_GT(Reloads(), before);
+        EXPECT_EQ(WalkTable(4), RowsUpTo(containers, 1)) << reload;
+        EXPECT_EQ(WalkTable(6), RowsUpTo(links, 1)) << reload;
+        const std::string shown = WalkTable(3);
+        EXPECT_NE(shown.find(Oid(".3.1.2.2") + " = STRING: \"VYX1\""), std::string::npos) << shown;
+        EXPECT_NE(shown.find(Oid(".3.1.6.2") + " = INTEGER: 2"), std::string::npos) << shown;
+        EXPECT_NE(snmpd.Get(Oid(".2.0")).output.find("INTEGER: 2"), std::string::npos);
+        ASSERT_TRUE(agent->proc().Running()) << agent->Output();
+    }
+
+    EXPECT_NE(agent->Output().find("RefreshContainerTable: adapter VYX1 does not answer: it is opened again at the "
+                                   "next reload\n"),
+              std::string::npos)
+        << agent->Output();
+
+    // Answering again, it is opened by a reload (once the wait after its
+    // last failed open is over).
+    ASSERT_EQ(emu.ctl("hang 1 off"), "ok");
+    ASSERT_TRUE(WaitFor([&] { return AskForReload(0) && WalkTable(5) == devices; }, 60000)) << agent->Output();
+    EXPECT_EQ(WalkTable(4), containers);
+    EXPECT_EQ(WalkTable(6), links);
+    EXPECT_EQ(WalkTable(3), adapters);
+    // Its events reach the agent again, and the silent open is closed.
+    ASSERT_TRUE(AskForReload(1)) << agent->Output();
+    EXPECT_EQ(WalkTable(5), devices);
+    EXPECT_TRUE(WaitFor([&] { return emu.ctl("clients 1") == clients; }, 10000)) << emu.ctl("clients 1");
+    StopAgent();
+}
+
+// An adapter found at start-up whose open then went unanswered starts with
+// status unknown and no rows; the first reload opens it.
+TEST_F(SnmpAgentEdges, AnAdapterWhoseOpenHungAtStartIsOpenedByAReload) {
+    // The enumeration's information request goes through; the open's hangs.
+    StartAll(Adapters(2), {"fail fib 703 adapter 1 hang skip 1 once"}, "2", 400);
+    ASSERT_TRUE(WaitFor([&] { return agent->Output().find("aps_initialize: complete") != std::string::npos; }, 20000));
+    EXPECT_NE(agent->Output().find("initFsaTables: FsaOpenAdapter failed: 479\n"), std::string::npos)
+        << agent->Output();
+    EXPECT_NE(WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 2"), std::string::npos);
+    const std::string devices = WalkTable(5);
+    EXPECT_EQ(Count(devices, Oid(".5.1.2.")), 2u) << devices;
+    EXPECT_EQ(Count(WalkTable(4), Oid(".4.1.2.")), 1u);
+
+    ASSERT_TRUE(AskForReload(0)) << agent->Output();
+    EXPECT_EQ(Count(WalkTable(5), Oid(".5.1.2.")), 4u) << agent->Output();
+    EXPECT_NE(WalkTable(4).find(Oid(".4.1.2.2") + " = INTEGER: 2"), std::string::npos);
+    EXPECT_NE(WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 3"), std::string::npos);
+    // Its events are mapped from then on.
+    ASSERT_TRUE(AskForReload(1)) << agent->Output();
+    EXPECT_EQ(emu.ctl("clients 1"), "ok 1");
     StopAgent();
 }
 

@@ -309,16 +309,24 @@ class Agent {
 public:
     // root: the agent's VYX_ROOT when it is not the directory's own.
     explicit Agent(const TempDir& dir, std::string root = "") : dir_(dir), root_(std::move(root)) {}
-    void Start(const std::vector<std::string>& args = {"-v"}) {
-        std::vector<std::string> argv{VYXSNMPD_BIN};
-        argv.insert(argv.end(), args.begin(), args.end());
-        proc_.Start(argv, {{"VYX_ROOT", root_.empty() ? dir_.root() : root_}}, out());
+    void Start(const std::vector<std::string>& args = {"-v"}) { Run({VYXSNMPD_BIN}, args); }
+#ifdef QUICK_TIMEOUT_PROG_BIN
+    // The real agent with a reply time-out of ms for emulated adapters, for
+    // adapters that stop answering.
+    void StartWithReplyTimeout(unsigned ms, const std::vector<std::string>& args = {"-v"}) {
+        Run({QUICK_TIMEOUT_PROG_BIN, std::to_string(ms), "agent"}, args);
     }
+#endif
     std::string out() const { return dir_.path() + "/agent.out"; }
     std::string Output() const { return Slurp(out()); }
     Process& proc() { return proc_; }
 
 private:
+    void Run(std::vector<std::string> argv, const std::vector<std::string>& args) {
+        argv.insert(argv.end(), args.begin(), args.end());
+        proc_.Start(argv, {{"VYX_ROOT", root_.empty() ? dir_.root() : root_}}, out());
+    }
+
     const TempDir& dir_;
     std::string root_;
     Process proc_;

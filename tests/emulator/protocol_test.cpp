@@ -422,7 +422,8 @@ TEST_F(EmulatorRequests, ControlRejectsMalformedCommands) {
           "fail fib 703 word 120 value 1", "fail fib 703 word 2", "fail fib 70000 status 1",
           "fail fib 703 status 1 count 0", "fail fib 703 status -1", "fail open errno 5 adapter 9",
           "aif 1 700", "aif 0", "aif 0 700 x", "count", "count fib", "count fib 65536", "counts extra", "pause 0",
-          "clear", "reset", "channels 16"}) {
+          "clear", "reset", "channels 16", "hang", "hang 0", "hang 0 maybe", "hang 9 on", "hang 0 on extra",
+          "fail fib 703 hang extra", "fail open adapter 9 hang"}) {
         std::string answer = emu.Control(line);
         EXPECT_EQ(answer.rfind("error ", 0), 0u) << "'" << line << "' gave " << answer;
     }

@@ -1,6 +1,8 @@
 // The library's driver seam against a running vyxemu daemon: what a program
 // sees through faux_DevOpen / faux_DevIoctl / faux_DevClose.
+#include "ct_request.h"
 #include "emulator_fixture.h"
+#include "protocol.h"
 #include "fsa/unix/driver_seam.h"
 #include "vyx_wire.h"
 
@@ -11,6 +13,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
+#include <poll.h>
 #include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -372,6 +376,162 @@ TEST_F(SeamWithEmulator, PipelinedRequestsAreAllAnsweredInOrder) {
     close(raw);
     EXPECT_EQ(emu.ctl("count fib 703"), "ok 75");
 }
+
+// A raw client of the emulator's socket protocol, for requests the seam
+// would give up on: sends frames and waits a bounded time for a reply.
+class RawClient {
+public:
+    explicit RawClient(const std::string& path) : fd_(RawConnect(path)) {}
+    ~RawClient() { Close(); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+    bool connected() const { return fd_ >= 0; }
+    void Close() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    bool Send(std::uint32_t request, const void* arg, std::uint32_t length) {
+        const std::vector<std::uint8_t> frame = vyxemu::EncodeRequest(request, arg, length);
+        return send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+    }
+    // The next reply's result with its bytes, or nothing when no reply
+    // begins within waitMs.
+    std::optional<std::int32_t> Reply(int waitMs, std::vector<std::uint8_t>* bytes = nullptr) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, waitMs) != 1) return std::nullopt;
+        VYX_WIRE_REPLY header;
+        if (!ReadExactly(fd_, &header, sizeof header)) return std::nullopt;
+        std::vector<std::uint8_t> body(header.ArgLength);
+        if (!body.empty() && !ReadExactly(fd_, body.data(), body.size())) return std::nullopt;
+        if (bytes != nullptr) *bytes = std::move(body);
+        return header.Result;
+    }
+
+private:
+    int fd_;
+};
+
+// The request a hang is tried on.
+enum class HungRequest { Open, Info, Ct, Scsi };
+
+_FIB RequestFib(HungRequest kind) {
+    if (kind == HungRequest::Ct) return emutest::CtRequest(42);
+    if (kind == HungRequest::Scsi) {
+        _FIB fib = Fib(FIB_ContainerCommand, VYX_SCSI_PAYLOAD);
+        emutest::Put(fib, 0, VYX_VM_SCSI);
+        emutest::Put(fib, 4, 9);
+        emutest::Put(fib, 16, 18);  // inquiry
+        return fib;
+    }
+    return Fib(FIB_RequestAdapterInfo);
+}
+
+// Sends the request (after the open, unless the open is the request); true
+// when it was sent.
+bool SendRequest(RawClient& c, HungRequest kind) {
+    std::uint32_t flags = O_RDWR;
+    if (!c.Send(VYX_WIRE_OPEN, &flags, 4)) return false;
+    if (kind == HungRequest::Open) return true;
+    if (c.Reply(5000) != std::optional<std::int32_t>(0)) return false;
+    const _FIB fib = RequestFib(kind);
+    return c.Send(static_cast<std::uint32_t>(FSACTL_SENDFIB), &fib, sizeof fib);
+}
+
+// How long a reply that does not come is waited for.
+constexpr int kSilenceMs = 300;
+
+struct HangCase {
+    const char* fault;
+    const char* clear;          // empty: the fault is used up by the one request
+    HungRequest request;
+    bool sameAdapterHangs;      // a second client of adapter 0 hangs too
+};
+
+class EmulatorHang : public SeamWithEmulator, public ::testing::WithParamInterface<HangCase> {
+protected:
+    // Opened connections of adapter 0, once the server has caught up with
+    // the closes.
+    bool ClientsBecome(int n) {
+        const std::string want = "ok " + std::to_string(n);
+        for (int i = 0; i < 250; ++i) {
+            if (emu.ctl("clients 0") == want) return true;
+            usleep(20000);
+        }
+        return false;
+    }
+};
+
+// A hung request gets no reply and its connection answers nothing more, also
+// once the fault is gone; every other adapter is served meanwhile; the
+// emulator lets the hung client go when it closes, and a new client is
+// answered.
+TEST_P(EmulatorHang, HungRequestGetsNoReplyWhileOtherAdaptersAreServed) {
+    const HangCase& c = GetParam();
+    ASSERT_EQ(emu.ctl(c.fault), "ok");
+    RawClient hung(emu.devicePath(0));
+    ASSERT_TRUE(hung.connected());
+    ASSERT_TRUE(SendRequest(hung, c.request));
+    EXPECT_EQ(hung.Reply(kSilenceMs), std::nullopt);
+
+    // The other adapter answers while the request hangs.
+    {
+        Dev other(emu.devicePath(2));
+        ASSERT_GE(other.fd, 0) << strerror(other.err);
+        _FIB fib = Fib(FIB_RequestAdapterInfo);
+        ASSERT_EQ(faux_DevIoctl(other.fd, FSACTL_SENDFIB, &fib), 0) << strerror(errno);
+        EXPECT_EQ(FibDataWord(fib, 0), 19u);  // its platform
+    }
+    // A second client of the same adapter hangs as well only while the
+    // fault lasts.
+    {
+        RawClient second(emu.devicePath(0));
+        ASSERT_TRUE(SendRequest(second, c.request));
+        EXPECT_EQ(second.Reply(kSilenceMs).has_value(), !c.sameAdapterHangs);
+    }
+    // Later requests on the hung connection are not answered either.
+    const _FIB paused = Fib(FIB_IsAdapterPaused);
+    ASSERT_TRUE(hung.Send(static_cast<std::uint32_t>(FSACTL_SENDFIB), &paused, sizeof paused));
+    EXPECT_EQ(hung.Reply(kSilenceMs), std::nullopt);
+
+    if (*c.clear) {
+        ASSERT_EQ(emu.ctl(c.clear), "ok");
+    }
+    EXPECT_EQ(emu.ctl("faults"), "ok 0");
+    ASSERT_TRUE(hung.Send(static_cast<std::uint32_t>(FSACTL_SENDFIB), &paused, sizeof paused));
+    EXPECT_EQ(hung.Reply(kSilenceMs), std::nullopt);
+
+    // The log shows each hung request once; nothing sent after it on that
+    // connection reached the adapter.
+    const std::string log = emu.log();
+    size_t noReply = 0;
+    for (size_t at = log.find("-> no reply\n"); at != std::string::npos; at = log.find("-> no reply\n", at + 1))
+        ++noReply;
+    EXPECT_EQ(noReply, c.sameAdapterHangs ? 2u : 1u) << log;
+    EXPECT_EQ(log.find("fib 704"), std::string::npos) << log;
+
+    // The client gives up: the emulator lets it go and serves a new one.
+    hung.Close();
+    ASSERT_TRUE(ClientsBecome(0)) << emu.ctl("clients 0");
+    RawClient fresh(emu.devicePath(0));
+    ASSERT_TRUE(SendRequest(fresh, c.request));
+    std::vector<std::uint8_t> bytes;
+    EXPECT_EQ(fresh.Reply(5000, &bytes), std::optional<std::int32_t>(0));
+    if (c.request != HungRequest::Open) {
+        EXPECT_EQ(bytes.size(), sizeof(_FIB));
+    }
+    EXPECT_TRUE(ClientsBecome(1));
+    EXPECT_EQ(emu.ctl("ping"), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EmulatorHang,
+    ::testing::Values(HangCase{"fail fib 703 adapter 0 hang", "", HungRequest::Info, false},
+                      HangCase{"fail ioctl SENDFIB adapter 0 hang always", "clear faults", HungRequest::Info, true},
+                      HangCase{"fail ct 42 adapter 0 hang count 2", "clear faults", HungRequest::Ct, true},
+                      HangCase{"fail scsi 18 hang once", "", HungRequest::Scsi, false},
+                      HangCase{"fail open adapter 0 hang always", "clear faults", HungRequest::Open, true},
+                      HangCase{"hang 0 on", "hang 0 off", HungRequest::Info, true},
+                      HangCase{"hang 0 on", "hang 0 off", HungRequest::Ct, true}));
 
 TEST_F(SeamWithEmulator, LogShowsEachRequest) {
     Dev dev(emu.devicePath(0));
