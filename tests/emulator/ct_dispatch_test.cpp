@@ -3,6 +3,7 @@
 // driven without sockets.
 #include "ct_adapter.h"
 #include "ct_dispatch.h"
+#include "ct_request.h"
 #include "emulator.h"
 #include "vyx_wire.h"
 
@@ -19,75 +20,27 @@ using vyxemu::WireReply;
 
 namespace {
 
-std::vector<std::uint8_t> Raw(const void* p, std::size_t n) {
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    return {b, b + n};
-}
-
-std::uint32_t Get(const _FIB& fib, std::size_t offset) {
-    std::uint32_t v;
-    std::memcpy(&v, fib.data + offset, 4);
-    return v;
-}
-void Put(_FIB& fib, std::size_t offset, std::uint32_t v) { std::memcpy(fib.data + offset, &v, 4); }
+using emutest::Get;
+using emutest::Put;
+using emutest::Raw;
 
 class CtDispatch : public ::testing::Test {
 protected:
     CtDispatch() : emu(vyxemu::DefaultConfig()) { client = Open(); }
 
-    int Open() {
-        int id = emu.NewClient(0);
-        std::uint32_t flags = 2;
-        EXPECT_EQ(emu.Handle(id, VYX_WIRE_OPEN, Raw(&flags, 4)).result, 0);
-        return id;
-    }
+    int Open() { return emutest::OpenClient(emu, 0); }
 
     static _FIB Ct(std::uint32_t command, std::uint32_t w0 = 0, std::uint32_t destLength = 0) {
-        _FIB fib;
-        std::memset(&fib, 0, sizeof fib);
-        fib.Header.XferState = FIB_XFER_SENT;
-        fib.Header.Command = FIB_ContainerCommand;
-        fib.Header.StructType = FIB_STRUCT_TFIB;
-        fib.Header.Size = VYX_CT_BLOCK_SIZE;
-        fib.Header.SenderSize = FIB_SENDER_SIZE;
-        Put(fib, VYX_CT_VM_COMMAND, VYX_VM_CONTAINER_CONFIG);
-        Put(fib, VYX_CT_COMMAND, command);
-        Put(fib, VYX_CT_WORD0, w0);
-        Put(fib, VYX_CT_DEST_LENGTH, destLength);
-        return fib;
+        return emutest::CtRequest(command, w0, 0, 0, destLength);
     }
 
     WireReply Send(int id, const _FIB& fib) { return emu.Handle(id, FSACTL_SENDFIB, Raw(&fib, sizeof fib)); }
 
-    _FIB SendOk(const _FIB& fib, int id = 0) {
-        WireReply r = Send(id == 0 ? client : id, fib);
-        EXPECT_EQ(r.result, 0) << "errno " << r.errnoValue;
-        _FIB out;
-        std::memset(&out, 0, sizeof out);
-        if (r.bytes.size() == sizeof out) std::memcpy(&out, r.bytes.data(), sizeof out);
-        return out;
-    }
+    _FIB SendOk(const _FIB& fib, int id = 0) { return emutest::SendFib(emu, id == 0 ? client : id, fib); }
 
     // Fetches a continued answer the way the library does.
     std::vector<std::uint8_t> Fetch(const _FIB& first, std::uint32_t* finalStatus) {
-        const std::uint32_t total = Get(first, VYX_CT_WORD1);
-        const std::uint32_t cookie = Get(first, VYX_CT_COOKIE);
-        std::vector<std::uint8_t> data;
-        for (std::uint32_t n = 0; n * VYX_CT_PAYLOAD_SIZE < total; ++n) {
-            _FIB c = Ct(VYX_CT_CONTINUE_DATA);
-            Put(c, VYX_CT_COOKIE, cookie);
-            Put(c, VYX_CT_PIECE, n);
-            _FIB r = SendOk(c);
-            EXPECT_EQ(Get(r, VYX_CT_VM_COMMAND), 0u);
-            EXPECT_EQ(Get(r, VYX_CT_COMMAND), VYX_CT_CONTINUE_DATA);
-            std::size_t piece = std::min<std::size_t>(VYX_CT_PAYLOAD_SIZE, total - data.size());
-            data.insert(data.end(), r.data + VYX_CT_PAYLOAD, r.data + VYX_CT_PAYLOAD + piece);
-        }
-        _FIB stop = Ct(VYX_CT_STOP_DATA);
-        Put(stop, VYX_CT_COOKIE, cookie);
-        _FIB r = SendOk(stop);
-        *finalStatus = Get(r, VYX_CT_WORD0);
-        return data;
+        return emutest::FetchContinued(emu, client, first, finalStatus);
     }
 
     Emulator emu;

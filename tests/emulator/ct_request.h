@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -36,16 +37,23 @@ inline int OpenClient(vyxemu::Emulator& emu, int adapter) {
     return id;
 }
 
-// A container-configuration command with its words, reply room and payload.
-inline _FIB CtRequest(std::uint32_t command, std::uint32_t w0 = 0, std::uint32_t w1 = 0, std::uint32_t w2 = 0,
-                      std::uint32_t destLength = 0, const void* payload = nullptr, std::size_t payloadLength = 0) {
+// A block of a command, as the host sends it, with `size` bytes of data
+// (all zero).
+inline _FIB Fib(std::uint16_t command, std::uint16_t size = 4) {
     _FIB fib;
     std::memset(&fib, 0, sizeof fib);
     fib.Header.XferState = FIB_XFER_SENT;
-    fib.Header.Command = FIB_ContainerCommand;
+    fib.Header.Command = command;
     fib.Header.StructType = FIB_STRUCT_TFIB;
-    fib.Header.Size = VYX_CT_BLOCK_SIZE;
+    fib.Header.Size = size;
     fib.Header.SenderSize = FIB_SENDER_SIZE;
+    return fib;
+}
+
+// A container-configuration command with its words, reply room and payload.
+inline _FIB CtRequest(std::uint32_t command, std::uint32_t w0 = 0, std::uint32_t w1 = 0, std::uint32_t w2 = 0,
+                      std::uint32_t destLength = 0, const void* payload = nullptr, std::size_t payloadLength = 0) {
+    _FIB fib = Fib(FIB_ContainerCommand, VYX_CT_BLOCK_SIZE);
     Put(fib, VYX_CT_VM_COMMAND, VYX_VM_CONTAINER_CONFIG);
     Put(fib, VYX_CT_COMMAND, command);
     Put(fib, VYX_CT_WORD0, w0);
@@ -64,6 +72,32 @@ inline _FIB SendFib(vyxemu::Emulator& emu, int client, const _FIB& fib) {
     std::memset(&out, 0, sizeof out);
     if (r.bytes.size() == sizeof out) std::memcpy(&out, r.bytes.data(), sizeof out);
     return out;
+}
+
+// Fetches the rest of a continued answer (`first` answered
+// VYX_CT_CONTINUATION_DATA) the way the library does: each piece, which
+// echoes the continuation command, then the stop. The stop's status goes
+// to *finalStatus when given.
+inline std::vector<std::uint8_t> FetchContinued(vyxemu::Emulator& emu, int client, const _FIB& first,
+                                                std::uint32_t* finalStatus = nullptr) {
+    const std::uint32_t total = Get(first, VYX_CT_WORD1);
+    const std::uint32_t cookie = Get(first, VYX_CT_COOKIE);
+    std::vector<std::uint8_t> data;
+    for (std::uint32_t n = 0; n * VYX_CT_PAYLOAD_SIZE < total; ++n) {
+        _FIB c = CtRequest(VYX_CT_CONTINUE_DATA);
+        Put(c, VYX_CT_COOKIE, cookie);
+        Put(c, VYX_CT_PIECE, n);
+        const _FIB r = SendFib(emu, client, c);
+        EXPECT_EQ(Get(r, VYX_CT_VM_COMMAND), 0u);
+        EXPECT_EQ(Get(r, VYX_CT_COMMAND), VYX_CT_CONTINUE_DATA);
+        const std::size_t piece = std::min<std::size_t>(VYX_CT_PAYLOAD_SIZE, total - data.size());
+        data.insert(data.end(), r.data + VYX_CT_PAYLOAD, r.data + VYX_CT_PAYLOAD + piece);
+    }
+    _FIB stop = CtRequest(VYX_CT_STOP_DATA);
+    Put(stop, VYX_CT_COOKIE, cookie);
+    const _FIB r = SendFib(emu, client, stop);
+    if (finalStatus != nullptr) *finalStatus = Get(r, VYX_CT_WORD0);
+    return data;
 }
 
 }  // namespace emutest

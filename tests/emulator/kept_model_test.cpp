@@ -44,19 +44,9 @@ void Ask(Emulator& emu, int client, const _FIB& request, std::vector<std::uint8_
         into.insert(into.end(), first.data + VYX_CT_PAYLOAD, first.data + VYX_CT_PAYLOAD + VYX_CT_PAYLOAD_SIZE);
         return;
     }
-    const std::uint32_t total = Get(first, VYX_CT_WORD1), cookie = Get(first, VYX_CT_COOKIE);
     into.push_back(static_cast<std::uint8_t>(Get(first, VYX_CT_WORD2)));
-    for (std::uint32_t n = 0; n * VYX_CT_PAYLOAD_SIZE < total; ++n) {
-        _FIB c = CtRequest(VYX_CT_CONTINUE_DATA);
-        Put(c, VYX_CT_COOKIE, cookie);
-        Put(c, VYX_CT_PIECE, n);
-        const _FIB r = Send(emu, client, c);
-        const std::size_t piece = std::min<std::size_t>(VYX_CT_PAYLOAD_SIZE, total - n * VYX_CT_PAYLOAD_SIZE);
-        into.insert(into.end(), r.data + VYX_CT_PAYLOAD, r.data + VYX_CT_PAYLOAD + piece);
-    }
-    _FIB stop = CtRequest(VYX_CT_STOP_DATA);
-    Put(stop, VYX_CT_COOKIE, cookie);
-    Send(emu, client, stop);
+    const std::vector<std::uint8_t> rest = emutest::FetchContinued(emu, client, first);
+    into.insert(into.end(), rest.begin(), rest.end());
 }
 
 // Everything the container queries of adapter `adapter` answer: the
@@ -165,10 +155,7 @@ TEST(KeptContainerModel, DiskSetOwnershipIsSeenByBothPartners) {
 
 // A block of another command than the container commands, with its data words.
 _FIB Block(std::uint16_t command, std::initializer_list<std::uint32_t> words = {}, std::uint16_t size = 0) {
-    _FIB fib = CtRequest(0);
-    std::memset(fib.data, 0, sizeof fib.data);
-    fib.Header.Command = command;
-    fib.Header.Size = size != 0 ? size : static_cast<std::uint16_t>(4 * words.size());
+    _FIB fib = emutest::Fib(command, size != 0 ? size : static_cast<std::uint16_t>(4 * words.size()));
     std::size_t at = 0;
     for (std::uint32_t w : words) Put(fib, 4 * at++, w);
     return fib;

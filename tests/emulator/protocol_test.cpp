@@ -1,5 +1,6 @@
 // Framing of the emulator's socket protocol and the emulator's answers to
 // each driver request, driven without sockets.
+#include "ct_request.h"
 #include "emulator.h"
 #include "fib_handlers.h"
 #include "protocol.h"
@@ -16,10 +17,7 @@ using vyxemu::WireReply;
 
 namespace {
 
-std::vector<std::uint8_t> Raw(const void* p, std::size_t n) {
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    return {b, b + n};
-}
+using emutest::Raw;
 
 // ---- framing ---------------------------------------------------------------
 
@@ -125,35 +123,13 @@ protected:
         client = Open(0);
     }
 
-    int Open(int adapter) {
-        int id = emu.NewClient(adapter);
-        std::uint32_t flags = 2;
-        WireReply r = emu.Handle(id, VYX_WIRE_OPEN, Raw(&flags, 4));
-        EXPECT_EQ(r.result, 0);
-        return id;
-    }
+    int Open(int adapter) { return emutest::OpenClient(emu, adapter); }
 
-    static _FIB Fib(std::uint16_t command, std::uint16_t size = 4) {
-        _FIB fib;
-        std::memset(&fib, 0, sizeof fib);
-        fib.Header.XferState = FIB_XFER_SENT;
-        fib.Header.Command = command;
-        fib.Header.StructType = FIB_STRUCT_TFIB;
-        fib.Header.Size = size;
-        fib.Header.SenderSize = FIB_SENDER_SIZE;
-        return fib;
-    }
+    static _FIB Fib(std::uint16_t command, std::uint16_t size = 4) { return emutest::Fib(command, size); }
 
     WireReply Send(int id, const _FIB& fib) { return emu.Handle(id, FSACTL_SENDFIB, Raw(&fib, sizeof fib)); }
 
-    _FIB SendOk(const _FIB& fib) {
-        WireReply r = Send(client, fib);
-        EXPECT_EQ(r.result, 0) << "errno " << r.errnoValue;
-        _FIB out;
-        std::memset(&out, 0, sizeof out);
-        if (r.bytes.size() == sizeof out) std::memcpy(&out, r.bytes.data(), sizeof out);
-        return out;
-    }
+    _FIB SendOk(const _FIB& fib) { return emutest::SendFib(emu, client, fib); }
 
     std::uint32_t OpenChannel(int id) {
         std::uint32_t channel = 0;

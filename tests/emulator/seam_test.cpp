@@ -29,16 +29,7 @@
 
 namespace {
 
-_FIB Fib(std::uint16_t command, std::uint16_t size = 4) {
-    _FIB fib;
-    std::memset(&fib, 0, sizeof fib);
-    fib.Header.XferState = FIB_XFER_SENT;
-    fib.Header.Command = command;
-    fib.Header.StructType = FIB_STRUCT_TFIB;
-    fib.Header.Size = size;
-    fib.Header.SenderSize = FIB_SENDER_SIZE;
-    return fib;
-}
+using emutest::Fib;
 
 // Closes a seam descriptor at the end of a scope.
 struct Dev {
