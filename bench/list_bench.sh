@@ -90,25 +90,7 @@ int main(int argc, char** argv) {
 EOF
 "$cc" -O2 -o "$work/trip" "$work/trip.c"
 
-# An adapter with $1 volumes on 8 disks of 2 buses.
-config() {
-    printf '{"adapters":[{"index":0,"buses":2,"disks":['
-    d=0
-    while [ "$d" -lt 8 ]; do
-        [ "$d" -gt 0 ] && printf ','
-        printf '{"bus":%d,"target":%d,"lun":0,"size":73407865856}' $((d / 4)) $((d % 4))
-        d=$((d + 1))
-    done
-    printf '],"containers":['
-    c=0
-    while [ "$c" -lt "$1" ]; do
-        [ "$c" -gt 0 ] && printf ','
-        printf '{"number":%d,"type":"volume","members":[{"disk":[%d,%d,0],"size":67108864}]}' \
-            "$c" $(((c % 8) / 4)) $((c % 4))
-        c=$((c + 1))
-    done
-    printf ']}]}\n'
-}
+. "$(dirname "$0")/layout.sh"
 
 ctl() { "$build/vyxemu" --root "$work/c$1/root" --ctl "$2"; }
 # (vyxcli ends non-zero for an empty list: the run is judged by its output.)
@@ -117,7 +99,7 @@ now_ns() { date +%s%N; }
 
 for n in $counts; do
     mkdir -p "$work/c$n/root"
-    config "$n" > "$work/c$n/config.json"
+    config 1 "$n" > "$work/c$n/config.json"
     "$build/vyxemu" --root "$work/c$n/root" --config "$work/c$n/config.json" --daemon --pidfile "$work/c$n/emu.pid"
     # One listing first (the run's own start-up costs settle), then its FIBs.
     list "$n"
