@@ -185,13 +185,7 @@ void EncodeRawTexts(json& v) {
     if (v.is_string()) {
         const std::string& s = v.get_ref<const std::string&>();
         if (ValidUtf8(s)) return;
-        static const char digits[] = "0123456789abcdef";
-        std::string hex;
-        for (unsigned char c : s) {
-            hex += digits[c >> 4];
-            hex += digits[c & 0xF];
-        }
-        v = json{{"bytes", hex}};
+        v = json{{"bytes", Hex(reinterpret_cast<const std::uint8_t*>(s.data()), s.size())}};
     } else if (v.is_structured()) {
         for (json& x : v) EncodeRawTexts(x);
     }
@@ -200,13 +194,10 @@ void EncodeRawTexts(json& v) {
 void DecodeRawTexts(json& v, const std::string& where) {
     if (v.is_object() && v.size() == 1 && v.contains("bytes")) {
         const json& h = v.at("bytes");
-        auto nibble = [](char c) {
-            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        };
         const std::string hex = h.is_string() ? h.get<std::string>() : std::string();
         std::string bytes;
         for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-            const int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
+            const int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
             if (hi < 0 || lo < 0) break;
             bytes += static_cast<char>(hi * 16 + lo);
         }
@@ -327,6 +318,24 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
 }  // namespace
 
 void ConfigFail(const std::string& where, const std::string& what) { throw ConfigError(where + ": " + what); }
+
+std::string Hex(const std::uint8_t* p, std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out += digits[p[i] >> 4];
+        out += digits[p[i] & 15];
+    }
+    return out;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 std::uint32_t ConfigU32(const json& v, const std::string& where) {
     if (v.is_number_unsigned()) {

@@ -16,6 +16,11 @@ namespace vyxemu {
 // A 32-bit unsigned value: a JSON number or a string "0x..." / decimal.
 std::uint32_t ConfigU32(const nlohmann::json& v, const std::string& where);
 
+// Bytes as the files write them: lower-case hexadecimal, two digits a byte.
+std::string Hex(const std::uint8_t* p, std::size_t n);
+// The value of a hexadecimal digit (either case); -1 for any other character.
+int HexDigit(char c);
+
 }  // namespace vyxemu
 
 #endif

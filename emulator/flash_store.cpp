@@ -34,24 +34,6 @@ std::uint32_t Get32(const std::uint8_t* p) {
     return v;
 }
 
-std::string Hex(const std::uint8_t* p, std::size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        out += digits[p[i] >> 4];
-        out += digits[p[i] & 15];
-    }
-    return out;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 FlashImage ParseImage(const json& v, const std::string& where, bool kernel, FlashImage base) {
     if (!v.is_object()) ConfigFail(where, "expected an object");
     const json* patches = nullptr;
