@@ -608,9 +608,7 @@ std::string EnclosureControl(Emulator& emulator, const std::string& line) {
             const std::string how = next("insert or remove");
             const EnclosureSlot s = e.slots[slot];
             const bool full = (s.status & kSlotPresent) != 0;
-            DiskConfig* drive = nullptr;
-            for (DiskConfig& d : config.disks)
-                if (d.bus == s.bus && d.target == s.target && d.lun == s.lun) drive = &d;
+            DiskConfig* drive = FindDeviceAt(config, s.bus, s.target, s.lun);
             if (how == "insert") {
                 std::uint64_t blocks = kInsertedDriveBlocks;
                 if (pos < t.size()) {
