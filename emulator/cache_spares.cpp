@@ -92,16 +92,6 @@ ContainerConfig* FindByUid(AdapterConfig& a, std::uint32_t uid) {
     return const_cast<ContainerConfig*>(FindByUid(static_cast<const AdapterConfig&>(a), uid));
 }
 
-const ContainerConfig* FindByNumber(const AdapterConfig& a, std::uint32_t number) {
-    for (const ContainerConfig& c : a.containers)
-        if (c.configured && c.number == number) return &c;
-    return nullptr;
-}
-
-ContainerConfig* FindByNumber(AdapterConfig& a, std::uint32_t number) {
-    return const_cast<ContainerConfig*>(FindByNumber(static_cast<const AdapterConfig&>(a), number));
-}
-
 // The disk of a slice (the slices follow the disks' order).
 bool DiskOfSlice(const AdapterConfig& a, std::uint32_t slice, DiskAddress& out) {
     if (slice >= a.disks.size()) return false;
@@ -223,7 +213,7 @@ void CtCacheSet(const CtRequest& r, CtReply& reply) {
     AdapterConfig& a = r.adapter.MutableConfig();
     std::uint32_t w[3];
     std::memcpy(w, r.payload, sizeof w);
-    if (FindByNumber(a, w[0]) == nullptr) {
+    if (ConfiguredContainer(a, w[0]) == nullptr) {
         reply.status = kCacheInsertFailed;
         return;
     }
@@ -272,7 +262,7 @@ void CtCacheStat(const CtRequest& r, CtReply& reply) {
 }
 
 void CtFlushCache(const CtRequest& r, CtReply& reply) {
-    reply.status = FindByNumber(r.adapter.Config(), r.word0) != nullptr ? std::uint32_t{kCtOk} : 219u;
+    reply.status = ConfiguredContainer(r.adapter.Config(), r.word0) != nullptr ? std::uint32_t{kCtOk} : 219u;
 }
 
 // TOSS_CACHE: gives back the container's raw buffers; word 1 how many.
@@ -405,7 +395,7 @@ bool HoldsMember(const ContainerConfig& c, const DiskAddress& disk) {
 // an empty reason on success.
 std::uint32_t FailMember(AdapterModel& adapter, std::uint32_t number, std::size_t member, std::string& reason) {
     AdapterConfig& a = adapter.MutableConfig();
-    ContainerConfig* c = FindByNumber(a, number);
+    ContainerConfig* c = ConfiguredContainer(a, number);
     if (c == nullptr) {
         reason = "no container " + std::to_string(number);
         return 0;
@@ -449,7 +439,7 @@ std::uint32_t FailMember(AdapterModel& adapter, std::uint32_t number, std::size_
                 auto other = std::find(l.begin(), l.end(), spare);
                 if (other != l.end()) l.erase(other);
             }
-            ContainerConfig* rebuilt = FindByNumber(a, number);
+            ContainerConfig* rebuilt = ConfiguredContainer(a, number);
             adapter.RaiseEventCode(11, {number});                                // failover
             adapter.RaiseEventCode(7, {number, rebuilt->type == "mirror" ? kMirrorFailoverStarted : kRaid5RebuildStarted});
             JobConfig job;
@@ -470,7 +460,7 @@ std::uint32_t FailMember(AdapterModel& adapter, std::uint32_t number, std::size_
 // fails as with "member fail".
 void CtSetDead(const CtRequest& r, CtReply& reply) {
     std::string reason;
-    ContainerConfig* c = FindByNumber(r.adapter.MutableConfig(), r.word0);
+    ContainerConfig* c = ConfiguredContainer(r.adapter.MutableConfig(), r.word0);
     if (c == nullptr || r.word1 >= c->members.size()) {
         reply.status = 191;
         return;

@@ -179,6 +179,16 @@ std::uint32_t BackingWas(const ContainerConfig& snapshot) {
     return snapshot.backingWas == kSameNumber ? snapshot.backing : snapshot.backingWas;
 }
 
+const ContainerConfig* ConfiguredContainer(const AdapterConfig& config, std::uint32_t number) {
+    for (const ContainerConfig& c : config.containers)
+        if (c.configured && c.number == number) return &c;
+    return nullptr;
+}
+
+ContainerConfig* ConfiguredContainer(AdapterConfig& config, std::uint32_t number) {
+    return const_cast<ContainerConfig*>(ConfiguredContainer(static_cast<const AdapterConfig&>(config), number));
+}
+
 bool ImpliedHostDisk(const AdapterConfig& config, std::uint32_t container, HostDiskConfig& out) {
     if (container >= kHostContainerLimit) return false;
     for (const ContainerConfig& c : config.containers) {

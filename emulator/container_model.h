@@ -132,6 +132,9 @@ struct HostDiskConfig;
 // that has no hostDisks entry: the valid disk c<instance>t<number>d0 of the
 // adapter's host instance.
 bool ImpliedHostDisk(const AdapterConfig& config, std::uint32_t container, HostDiskConfig& out);
+// The adapter's configured container of that number, or null.
+const ContainerConfig* ConfiguredContainer(const AdapterConfig& config, std::uint32_t number);
+ContainerConfig* ConfiguredContainer(AdapterConfig& config, std::uint32_t number);
 std::uint32_t ContainerTypeCode(const std::string& type);
 
 // The adapter's tables, built from its configuration.

@@ -54,16 +54,6 @@ struct Op {
     }
 };
 
-const ContainerConfig* Find(const AdapterConfig& c, std::uint32_t number) {
-    for (const ContainerConfig& x : c.containers)
-        if (x.configured && x.number == number) return &x;
-    return nullptr;
-}
-
-ContainerConfig* Find(AdapterConfig& c, std::uint32_t number) {
-    return const_cast<ContainerConfig*>(Find(static_cast<const AdapterConfig&>(c), number));
-}
-
 bool NumberTaken(const AdapterConfig& c, std::uint32_t number) { return ContainerNumberUsed(c.containers, number); }
 
 // The container whose members include number, or null.
@@ -215,7 +205,7 @@ void Destroy(const Op& o) {
 void Move(const Op& o) {
     AdapterConfig& c = o.config();
     const std::uint32_t from = o.r.word0, to = o.r.word1;
-    ContainerConfig* x = Find(c, from);
+    ContainerConfig* x = ConfiguredContainer(c, from);
     if (x == nullptr) return o.Done(60);
     if (to >= kContainerSlots) return o.Done(61);
     if (NumberTaken(c, to)) return o.Done(63);
@@ -246,7 +236,7 @@ void Move(const Op& o) {
 
 void Unmirror(const Op& o) {
     AdapterConfig& c = o.config();
-    ContainerConfig* x = Find(c, o.r.word0);
+    ContainerConfig* x = ConfiguredContainer(c, o.r.word0);
     if (x == nullptr || x->type != "mirror" || x->members.empty() || x->reconfigure.pending) return o.Done(90);
     if (x->locked) return o.Done(3);
     std::vector<ContainerConfig> next = c.containers;
@@ -267,7 +257,7 @@ void Unmirror(const Op& o) {
 void Split(const Op& o) {
     AdapterConfig& c = o.config();
     const std::uint32_t number = o.r.word0, fresh = o.r.word1;
-    ContainerConfig* x = Find(c, number);
+    ContainerConfig* x = ConfiguredContainer(c, number);
     if (x == nullptr || x->type != "mirror" || x->members.size() != 2 || x->mirrorState != "normal" ||
         x->reconfigure.pending)
         return o.Done(135);
@@ -294,7 +284,7 @@ void Split(const Op& o) {
 }
 
 void Delay(const Op& o) {
-    ContainerConfig* x = Find(o.config(), o.r.word0);
+    ContainerConfig* x = ConfiguredContainer(o.config(), o.r.word0);
     if (x == nullptr) return o.Done(1);
     x->delay = o.r.word1;
     ContainerConfigChanged(o.r.emulator);
@@ -304,7 +294,7 @@ void Delay(const Op& o) {
 // Word 1 64 clears the file system; 0xFFFFFFFF zeroes the container as a
 // job.
 void Zero(const Op& o) {
-    ContainerConfig* x = Find(o.config(), o.r.word0);
+    ContainerConfig* x = ConfiguredContainer(o.config(), o.r.word0);
     if (x == nullptr) return o.Done(154);
     if (o.r.word1 == 64) return o.Done(153);
     if (x->locked) return o.Done(3);
@@ -314,10 +304,10 @@ void Zero(const Op& o) {
 }
 
 void ScrubOrCheck(const Op& o) {
-    ContainerConfig* x = Find(o.config(), o.r.word0);
+    ContainerConfig* x = ConfiguredContainer(o.config(), o.r.word0);
     if (x == nullptr) return o.Done(168);
     const ContainerConfig* target = x;
-    if (!x->members.empty() && x->members[0].isContainer) target = Find(o.config(), x->members[0].container);
+    if (!x->members.empty() && x->members[0].isContainer) target = ConfiguredContainer(o.config(), x->members[0].container);
     if (target == nullptr || !Redundant(*target)) return o.Done(176);
     const bool check = o.r.command == 141 || o.r.command == 142;
     // A mirror whose creation job is still running is being made consistent already:
@@ -335,7 +325,7 @@ void ScrubOrCheck(const Op& o) {
 // hidden volume, and the container is made of those volumes.
 void Promote(const Op& o) {
     AdapterConfig& c = o.config();
-    ContainerConfig* x = Find(c, o.r.word0);
+    ContainerConfig* x = ConfiguredContainer(c, o.r.word0);
     if (x == nullptr) return o.Done(188);
     if (x->type == "snapshot" || x->members.empty() || x->members[0].isContainer) return o.Done(189);
     if (x->reconfigure.pending) return o.Done(187);  // its layout is being changed
@@ -370,7 +360,7 @@ void Promote(const Op& o) {
 // number.
 void AddLevel(const Op& o) {
     AdapterConfig& c = o.config();
-    ContainerConfig* x = Find(c, o.r.word0);
+    ContainerConfig* x = ConfiguredContainer(c, o.r.word0);
     std::uint32_t h = 0;
     if (x == nullptr || x->type == "snapshot" || x->reconfigure.pending || !FreeHidden(c, h)) return o.Done(217);
     std::vector<ContainerConfig> next = c.containers;
@@ -395,10 +385,10 @@ void AddLevel(const Op& o) {
 }
 
 void UserFlags(const Op& o) {
-    const ContainerConfig* x = Find(o.view(), o.r.word0);
+    const ContainerConfig* x = ConfiguredContainer(o.view(), o.r.word0);
     if (x == nullptr) return o.Done(12);
     if (o.r.command == 107) return o.Done(237, x->userFlags);
-    Find(o.config(), o.r.word0)->userFlags = o.r.word1 & 0xFFFF;
+    ConfiguredContainer(o.config(), o.r.word0)->userFlags = o.r.word1 & 0xFFFF;
     ContainerConfigChanged(o.r.emulator);
     o.Done(236);
 }
@@ -413,8 +403,8 @@ void MakeSnapshot(const Op& o) {
     const std::uint8_t* q = o.r.payload;
     const std::uint32_t source = Get32(q, 0), was = Get32(q, 4), now = Get32(q, 8), small = Get32(q, 12),
                         chunk = Get32(q, 16);
-    ContainerConfig* s = Find(c, source);
-    ContainerConfig* b = Find(c, now);
+    ContainerConfig* s = ConfiguredContainer(c, source);
+    ContainerConfig* b = ConfiguredContainer(c, now);
     if (s == nullptr || b == nullptr || source == now || s->type == "snapshot" || b->type == "snapshot")
         return o.Done(233);
     if (s->locked || b->locked) return o.Done(3);
@@ -472,17 +462,17 @@ void SnapshotInfo(const Op& o) {
 }
 
 void EnableRaid5(const Op& o) {
-    ContainerConfig* x = Find(o.config(), o.r.word0);
+    ContainerConfig* x = ConfiguredContainer(o.config(), o.r.word0);
     if (x == nullptr || x->type != "raid5") return o.Done(288);
     for (CtrMemberConfig& m : x->members) m.dead = false;
     o.Changed({x->number});
     o.Done(287);
 }
 
-void LockDrain(const Op& o) { o.Done(Find(o.view(), o.r.word0) != nullptr ? 308 : 12); }
+void LockDrain(const Op& o) { o.Done(ConfiguredContainer(o.view(), o.r.word0) != nullptr ? 308 : 12); }
 
 void Offline(const Op& o) {
-    ContainerConfig* x = Find(o.config(), o.r.word0);
+    ContainerConfig* x = ConfiguredContainer(o.config(), o.r.word0);
     if (x == nullptr) return o.Done(12);
     x->offline = true;
     o.Changed({x->number});
@@ -497,7 +487,7 @@ void Morph(const Op& o) {
     const std::uint8_t* q = o.r.payload;
     const std::uint32_t number = Get32(q, 0), code = Get32(q, 4), count = Get32(q, 8);
     const std::uint32_t chunkSectors = Get32(q, 12), pieceSectors = Get32(q, 16), mode = Get32(q, 20);
-    ContainerConfig* x = Find(c, number);
+    ContainerConfig* x = ConfiguredContainer(c, number);
     if (x == nullptr) return o.Done(256);
     if (x->locked) return o.Done(3);
     if (x->reconfigure.pending) return o.Done(252);
@@ -561,7 +551,7 @@ void Morph(const Op& o) {
 // cycle) runs again from where it was; one whose job is gone starts anew.
 void RestartMorph(const Op& o) {
     const std::uint32_t number = o.r.word0;
-    ContainerConfig* x = Find(o.config(), number);
+    ContainerConfig* x = ConfiguredContainer(o.config(), number);
     if (x == nullptr) return o.Done(256);
     for (JobConfig& j : o.config().jobs) {
         if (j.kind != kJobReconfigure || j.object != number) continue;
@@ -621,7 +611,7 @@ const Row kRows[] = {
 void ApplyReconfiguration(AdapterModel& adapter, const JobConfig& job, bool succeeded) {
     if (!succeeded) return;  // the reconfiguration stays pending for a restart
     AdapterConfig& c = adapter.MutableConfig();
-    ContainerConfig* x = Find(c, job.object);
+    ContainerConfig* x = ConfiguredContainer(c, job.object);
     if (x == nullptr || !x->reconfigure.pending) return;
     const ContainerConfig::Reconfiguration r = x->reconfigure;
     std::vector<ContainerConfig> next;

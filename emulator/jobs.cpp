@@ -212,9 +212,7 @@ JobConfig* FindJob(AdapterModel& adapter, std::uint32_t id) {
 }
 
 ContainerConfig* FindContainer(AdapterModel& adapter, std::uint32_t number) {
-    for (ContainerConfig& c : adapter.MutableConfig().containers)
-        if (c.configured && c.number == number) return &c;
-    return nullptr;
+    return ConfiguredContainer(adapter.MutableConfig(), number);
 }
 
 // --- End effects -----------------------------------------------------------
