@@ -32,10 +32,10 @@ struct Cmd {
     int self;
     std::uint64_t selfId;
     const ClusterSetup& sets;
-    // The same sets, to change; null for the commands that only read them
-    // (taking them to change steps the configuration generation).
-    ClusterSetup* edit;
     ClusterView view;
+    // The same sets, to change: taken only on the way to a change (taking
+    // them steps the configuration generation).
+    ClusterSetup& edit() const { return r.emulator.Cluster(); }
 };
 
 const DiskSetConfig* FindSet(const Cmd& c, std::uint64_t number, std::uint64_t creator) {
@@ -49,7 +49,7 @@ const DiskSetConfig* SetOfRequest(const Cmd& c) { return FindSet(c, Get64(c.p, d
 // The set a changing command names, to change.
 DiskSetConfig* SetToChange(Cmd& c) {
     const DiskSetConfig* s = SetOfRequest(c);
-    return s == nullptr ? nullptr : &c.edit->diskSets[static_cast<std::size_t>(s - c.sets.diskSets.data())];
+    return s == nullptr ? nullptr : &c.edit().diskSets[static_cast<std::size_t>(s - c.sets.diskSets.data())];
 }
 
 void WriteRecord(Cmd& c, const DiskSetConfig& s, std::uint8_t* out) {
@@ -151,7 +151,7 @@ std::uint32_t Create(Cmd& c) {
     s.stamp = Get64(c.p, ds::Stamp);
     s.attributes = Get32(c.p, ds::Attributes) & 3;
     s.members.push_back(drive);
-    c.edit->diskSets.push_back(s);
+    c.edit().diskSets.push_back(s);
     Announce(c, DS_EVENT_CREATED, s);
     return CLS_OK;
 }
@@ -180,7 +180,8 @@ std::uint32_t Delete(Cmd& c) {
     if (s == nullptr) return CLS_NO_SUCH;
     if (s->owner != c.selfId || Get64(c.p, ds::Owner) != s->owner) return CLS_OWNED;
     const DiskSetConfig gone = *s;
-    c.edit->diskSets.erase(c.edit->diskSets.begin() + (s - c.edit->diskSets.data()));
+    std::vector<DiskSetConfig>& sets = c.edit().diskSets;
+    sets.erase(sets.begin() + (s - sets.data()));
     Announce(c, DS_EVENT_DELETED, gone);
     return CLS_OK;
 }
@@ -396,12 +397,8 @@ void HandleClusterCommand(FibRequest& r, _FIB& fib) {
         HandleClusterFib(r, fib);
         return;
     }
-    // The commands that may change the sets take them to change.
-    const bool changes = code == CL_CREATE || code == CL_DELETE || code == CL_ADD_DRIVE || code == CL_REMOVE_DRIVE ||
-                         code == CL_TAKE || code == CL_RELEASE || code == CL_FORCE || code == CL_SET_ATTRIBUTES ||
-                         code == CL_ONLINE || code == CL_OFFLINE;
     Cmd c{r, fib.data + CLUSTER_PAYLOAD_OFFSET, r.adapter.Index(), AdapterOwnerId(r.adapter.Config()),
-          emu.ClusterNow(), changes ? &emu.Cluster() : nullptr, view};
+          emu.ClusterNow(), view};
     std::uint32_t status = CLS_OK;
     bool changed = true;
     switch (code) {
