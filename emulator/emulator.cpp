@@ -314,7 +314,7 @@ WireReply Emulator::HandleSendFib(Client& client, AdapterModel& adapter, int cli
     if (fib.Header.Size > FIB_DATA_SIZE || fib.Header.SenderSize != FIB_SENDER_SIZE)
         return WireReply::Fail(EINVAL);
     // A hung adapter takes the block and never answers it.
-    if (hungAdapters_.count(client.adapter) != 0) return WireReply::Fail(kNoReply);
+    if (Hung(client.adapter)) return WireReply::Fail(kNoReply);
     int e = 0;
     if (faults_.TakeErrno(FaultTarget::Fib, command, client.adapter, e)) return WireReply::Fail(e);
     if (FibHandler handler = FindFibHandler(command)) {
