@@ -560,28 +560,22 @@ TEST(HostSide, ConfigurationDumpHoldsCountSerialNvramAndSlices) {
 
 namespace {
 
+// A volume of containers grows by another container. When the adapter
+// answers the growth with another status, the container it added stays a
+// member; one it did not add comes back to its number.
 TEST(CreateGrow, AVolumeOfContainersTakesAnotherContainer) {
-    Creation a;
-    ASSERT_EQ(a.load, 1u);
-    tag_FSA_CONTAINER v1{}, v2{}, v3{}, mv{};
-    ASSERT_EQ(a.Primary(3, {Space(0, 0, kStart, 100 * MiB)}, 0, &v1), 1u);
-    ASSERT_EQ(a.Primary(3, {Space(0, 1, kStart, 100 * MiB)}, 0, &v2), 1u);
-    ASSERT_EQ(a.Primary(3, {Space(0, 2, kStart, 100 * MiB)}, 0, &v3), 1u);
-    const tag_FSA_CONTAINER sources[2] = {v1, v2};
-    ASSERT_EQ(FsaCreateSecondaryContainer(a.handle(), &mv, 3, nullptr, 2, sources, 0), 1u);
-    ASSERT_EQ(FsaGrowSecondaryVolumeSet(a.handle(), &mv, &v3, 0), 1u);
-    const vyxemu::ContainerConfig* c = a.Find(mv.id);
-    ASSERT_NE(c, nullptr);
-    ASSERT_EQ(c->members.size(), 3u);
-    EXPECT_EQ(c->members[2].container, 61u);
-    EXPECT_EQ(a.Find(v3.id), nullptr);
-}
-
-// Growth that the adapter answers with another status: the container it
-// added stays a member; one it did not add comes back to its number.
-TEST(CreateGrow, AGrowthTheAdapterMadeStandsAndOneItRefusedIsUndone) {
-    for (const bool added : {true, false}) {
-        SCOPED_TRACE(added ? "added" : "not carried out");
+    struct Case {
+        const char* what;
+        const char* fault;  // null: the adapter answers as asked
+        bool added;
+    };
+    const Case cases[] = {
+        {"answered as asked", nullptr, true},
+        {"added, answered another status", "fail ct 45 status 9 once", true},
+        {"not carried out", "fail ct 45 word 0 value 1 once", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
         Creation a;
         ASSERT_EQ(a.load, 1u);
         tag_FSA_CONTAINER v1{}, v2{}, v3{}, mv{};
@@ -590,11 +584,13 @@ TEST(CreateGrow, AGrowthTheAdapterMadeStandsAndOneItRefusedIsUndone) {
         ASSERT_EQ(a.Primary(3, {Space(0, 2, kStart, 100 * MiB)}, 0, &v3), 1u);
         const tag_FSA_CONTAINER sources[2] = {v1, v2};
         ASSERT_EQ(FsaCreateSecondaryContainer(a.handle(), &mv, 3, nullptr, 2, sources, 0), 1u);
-        ASSERT_EQ(a.emu.Control(added ? "fail ct 45 status 9 once" : "fail ct 45 word 0 value 1 once"), "ok");
+        if (k.fault != nullptr) {
+            ASSERT_EQ(a.emu.Control(k.fault), "ok");
+        }
         const FSA_STATUS st = FsaGrowSecondaryVolumeSet(a.handle(), &mv, &v3, 0);
         const vyxemu::ContainerConfig* c = a.Find(mv.id);
         ASSERT_NE(c, nullptr);
-        if (added) {
+        if (k.added) {
             EXPECT_EQ(st, 1u);
             ASSERT_EQ(c->members.size(), 3u);
             EXPECT_EQ(c->members[2].container, 61u);
