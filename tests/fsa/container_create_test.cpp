@@ -171,6 +171,14 @@ INSTANTIATE_TEST_SUITE_P(
 // sectors, through the entry point on disks of 2 TiB: the largest total the
 // extents can make fits and is built; one 64 KiB step more is refused with
 // the status that says so, and nothing is sent.
+// One extent of each size from the start of its own disk, three disks a
+// bus.
+std::vector<FSA_STORAGE_DEVICE_SPACE> ExtentPerDisk(const std::vector<uint64_t>& sizes) {
+    std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
+    for (size_t i = 0; i < sizes.size(); ++i) spaces.push_back(Space(static_cast<int>(i / 3), i % 3, kStart, sizes[i]));
+    return spaces;
+}
+
 struct BoundaryCase {
     const char* what;
     FSA_CONTAINER_TYPE type;
@@ -186,8 +194,9 @@ TEST_P(CreateBoundary, TheLargestTotalFitsAndOneStepMoreIsRefused) {
     const BoundaryCase& c = GetParam();
     Creation a(Disks(2 * TiB, 6));
     ASSERT_EQ(a.load, 1u);
-    std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
-    for (int i = 0; i < c.count; ++i) spaces.push_back(Space(i / 3, i % 3, kStart, i + 1 == c.count ? c.last : c.each));
+    std::vector<uint64_t> sizes(static_cast<size_t>(c.count), c.each);
+    sizes.back() = c.last;
+    const std::vector<FSA_STORAGE_DEVICE_SPACE> spaces = ExtentPerDisk(sizes);
     const std::string before = a.emu.Control("container 0 list");
     tag_FSA_CONTAINER out{};
     const FSA_STATUS st = a.Primary(c.type, spaces, 65536, &out);
@@ -241,8 +250,9 @@ TEST_P(RecordFields, CarryTheirLargestCountAndRefuseOneMore) {
     const FieldCase& c = GetParam();
     Creation a(Disks(2 * TiB, 6));
     ASSERT_EQ(a.load, 1u);
-    std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
-    for (size_t i = 0; i < c.sectors.size(); ++i) spaces.push_back(Space(static_cast<int>(i / 3), i % 3, kStart, c.sectors[i] * 512));
+    std::vector<uint64_t> sizes;
+    for (uint64_t n : c.sectors) sizes.push_back(n * 512);
+    const std::vector<FSA_STORAGE_DEVICE_SPACE> spaces = ExtentPerDisk(sizes);
     const char* counter = c.type == 0 ? "count ct 109" : "count ct 179";
     const FSA_STATUS st = FsaCatchStatus([&] {
         if (c.type == 0) {
