@@ -88,10 +88,12 @@ void SetBattery(AdapterModel& adapter, std::uint32_t state) {
     if (prior != state) RaiseBatteryEvent(adapter, state, prior);
 }
 
-// A running reconditioning ends: the battery is normal again.
-void EndRecondition(AdapterModel& adapter) {
+// A reconditioning started by request (if one runs) ends and the battery
+// takes the state: normal when the reconditioning ran its time or a new
+// battery went in, any state the control channel sets.
+void EndRecondition(AdapterModel& adapter, std::uint32_t state = kBatteryNormal) {
     adapter.MutableConfig().nvram.reconditionRunning = false;
-    SetBattery(adapter, kBatteryNormal);
+    SetBattery(adapter, state);
 }
 
 // Starts a reconditioning (the battery reads reconditioning until it ends);
@@ -260,8 +262,7 @@ std::uint32_t ScsiNewBattery(ScsiRequest& request) {
     if (request.payloadLength < 2) return 1;
     NvramConfig& n = request.fib.adapter.MutableConfig().nvram;
     n.newBattery = static_cast<std::uint32_t>(request.payload[0]) | (static_cast<std::uint32_t>(request.payload[1]) << 8);
-    n.reconditionRunning = false;
-    SetBattery(request.fib.adapter, kBatteryNormal);
+    EndRecondition(request.fib.adapter);
     request.fib.emulator.NotifyChanged();
     return 0;
 }
@@ -345,8 +346,7 @@ std::string BatteryControl(Emulator& emulator, const std::string& line) {
     }
     for (std::uint32_t state = 0; state < 4; ++state) {
         if (what != kNames[state]) continue;
-        adapter->MutableConfig().nvram.reconditionRunning = false;
-        SetBattery(*adapter, state);
+        EndRecondition(*adapter, state);
         emulator.NotifyChanged();
         return "ok";
     }
