@@ -91,6 +91,23 @@ inline CliRun RunProgram(const std::vector<std::string>& args, const std::string
     return run;
 }
 
+// One batch of vyxcli under root: the option (when given), "open adapter",
+// each command, "close", the words of the batch joined by ":".
+inline CliRun RunBatch(const std::string& root, const std::string& adapter, const std::vector<std::string>& commands,
+                       const std::string& option = "") {
+    std::vector<std::string> args = {VYXCLI_BIN};
+    if (!option.empty()) args.push_back(option);
+    args.push_back("open");
+    args.push_back(adapter);
+    for (const std::string& c : commands) {
+        args.push_back(":");
+        args.push_back(c);
+    }
+    args.push_back(":");
+    args.push_back("close");
+    return RunProgram(args, root);
+}
+
 inline std::string Banner() {
     std::string dashes(80, '-');
     return dashes + "\nKorvane SCSI RAID Controller Command Line Interface\n"
