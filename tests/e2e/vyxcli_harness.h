@@ -108,6 +108,16 @@ inline CliRun RunBatch(const std::string& root, const std::string& adapter, cons
     return RunProgram(args, root);
 }
 
+// Asks ok every 20 ms until it holds, for seconds at most; its last answer.
+inline bool WaitUntil(const std::function<bool()>& ok, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ok();
+}
+
 inline std::string Banner() {
     std::string dashes(80, '-');
     return dashes + "\nKorvane SCSI RAID Controller Command Line Interface\n"
