@@ -766,15 +766,14 @@ FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARG
         std::vector<PreparedRemoval> prepared;
         FSA_STATUS st = PrepareContainersForDelete(ctx, containers, prepared);
         if (st != FSA_STS_SUCCESS) return st;
-        std::vector<tag_FSA_CONTAINER> drained;
-        for (const PreparedRemoval& p : prepared) drained.push_back(p.container);
+        // Every container is prepared now, in the order of the list.
         if (SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner()) != FSA_STS_SUCCESS) {
-            DrainAndOffline(ctx, drained, true);
+            DrainAndOffline(ctx, containers, true);
             ReConfig(ctx, 0);
             FinishRemovals(ctx, prepared, 1);
             return FSA_STS_DS_DELETE_FAILED;
         }
-        DrainAndOffline(ctx, drained, true);
+        DrainAndOffline(ctx, containers, true);
         FinishRemovals(ctx, prepared, 0);
     }
     FSA_STATUS st = SendSet(ctx, CL_DELETE, set, r.ChangeCount(), r.Owner());

@@ -40,8 +40,10 @@ QueryDisk Query(FSAAPI_CONTEXT* ctx, uint32_t container, const char* routine) {
         FsaThrowStatus(FSA_STS_UX_DRIVER_REQUEST);
     }
     q.name[sizeof q.name - 1] = 0;
-    const std::string label = std::string("-- ") + routine;
-    fauxPrint_UnixQueryDisk(FAUX_MOD_IOCTL, 3, label.c_str(), reinterpret_cast<const _UNIX_QUERY_DISK*>(&q));
+    if (faux_TraceWanted(FAUX_MOD_IOCTL, 3)) {
+        const std::string label = std::string("-- ") + routine;
+        fauxPrint_UnixQueryDisk(FAUX_MOD_IOCTL, 3, label.c_str(), reinterpret_cast<const _UNIX_QUERY_DISK*>(&q));
+    }
     return q;
 }
 

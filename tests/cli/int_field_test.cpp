@@ -74,38 +74,47 @@ VC_VALUE_TYPE TypeOf(const std::string& word) {
     return type;
 }
 
-void Collect(const CVornCmdCommandTable* t, const std::string& path, std::set<const void*>& seen,
-             std::vector<IntSlot>& out) {
+// Calls visit(table, index, path) for every command row of the four trees,
+// path being the row's words; a group reached from more than one tree is
+// walked once.
+template <class Visit>
+void WalkRows(const CVornCmdCommandTable* t, const std::string& path, std::set<const void*>& seen, Visit& visit) {
     if (!seen.insert(t).second) return;
     for (unsigned i = 0; i < t->Count(); ++i) {
         const SVornCmdCommandEntry& e = t->Row(i);
         std::string word(e.word);
         while (!word.empty() && word.back() == ' ') word.pop_back();
         const std::string here = path.empty() ? word : path + " " + word;
-        if (e.format == nullptr) {
-            Collect(e.subTable, here, seen, out);
-            continue;
-        }
-        if (e.switchTable != nullptr)
-            for (unsigned s = 0; s < e.switchTable->Count(); ++s) {
-                const SVornCmdSwitchEntry& sw = e.switchTable->Row(s);
-                if (TypeOf(sw.type) == VC_INTEGER)
-                    out.push_back({here + " " + sw.name, &e, t, static_cast<int>(i), &sw, -1, sw.field});
-            }
-        const std::vector<std::string> tokens = Tokens(e.format);
-        for (size_t k = 0; k < tokens.size(); ++k)
-            if (TypeOf(tokens[k].substr(1)) == VC_INTEGER)
-                out.push_back({here + " parameter " + std::to_string(k + 1), &e, t, static_cast<int>(i), nullptr,
-                               static_cast<int>(k), e.intField});
+        if (e.format == nullptr)
+            WalkRows(e.subTable, here, seen, visit);
+        else
+            visit(t, static_cast<int>(i), here);
     }
+}
+
+template <class Visit>
+void ForEveryRow(Visit visit) {
+    std::set<const void*> seen;
+    for (const CVornCmdCommandTable* root :
+         {&CommandTableForNonAdpt, &CommandTableForDki, &CommandTableForStd, &CommandTableForTest})
+        WalkRows(root, "", seen, visit);
 }
 
 std::vector<IntSlot> AllIntegerSlots() {
     std::vector<IntSlot> out;
-    std::set<const void*> seen;
-    for (const CVornCmdCommandTable* root :
-         {&CommandTableForNonAdpt, &CommandTableForDki, &CommandTableForStd, &CommandTableForTest})
-        Collect(root, "", seen, out);
+    ForEveryRow([&](const CVornCmdCommandTable* t, int i, const std::string& here) {
+        const SVornCmdCommandEntry& e = t->Row(static_cast<unsigned>(i));
+        if (e.switchTable != nullptr)
+            for (unsigned s = 0; s < e.switchTable->Count(); ++s) {
+                const SVornCmdSwitchEntry& sw = e.switchTable->Row(s);
+                if (TypeOf(sw.type) == VC_INTEGER) out.push_back({here + " " + sw.name, &e, t, i, &sw, -1, sw.field});
+            }
+        const std::vector<std::string> tokens = Tokens(e.format);
+        for (size_t k = 0; k < tokens.size(); ++k)
+            if (TypeOf(tokens[k].substr(1)) == VC_INTEGER)
+                out.push_back(
+                    {here + " parameter " + std::to_string(k + 1), &e, t, i, nullptr, static_cast<int>(k), e.intField});
+    });
     return out;
 }
 
@@ -188,48 +197,36 @@ TEST(IntegerFields, WiderAndSignedFieldsAreTheOnesTheHandlersFill) {
 // Every switch of every row, read through the handlers' one reader: left
 // out it is not given, typed it is.
 TEST(SwitchReader, EverySwitchIsGivenOnlyWhenTyped) {
-    std::set<const void*> seen;
     unsigned checked = 0;
-    std::vector<const CVornCmdCommandTable*> tables = {&CommandTableForNonAdpt, &CommandTableForDki,
-                                                        &CommandTableForStd, &CommandTableForTest};
-    while (!tables.empty()) {
-        const CVornCmdCommandTable* t = tables.back();
-        tables.pop_back();
-        if (!seen.insert(t).second) continue;
-        for (unsigned i = 0; i < t->Count(); ++i) {
-            const SVornCmdCommandEntry& e = t->Row(i);
-            if (e.format == nullptr) {
-                tables.push_back(e.subTable);
-                continue;
+    ForEveryRow([&](const CVornCmdCommandTable* t, int i, const std::string& here) {
+        const SVornCmdCommandEntry& e = t->Row(static_cast<unsigned>(i));
+        if (e.switchTable == nullptr) return;
+        std::string fill;
+        for (const std::string& token : Tokens(e.format))
+            if (token[0] != '~') fill += " " + Filler(TypeOf(token.substr(1)));
+        for (unsigned s = 0; s <= e.switchTable->Count(); ++s) {
+            // s == Count(): the line with no switch at all.
+            const SVornCmdSwitchEntry* typed = s < e.switchTable->Count() ? &e.switchTable->Row(s) : nullptr;
+            std::string line;
+            if (typed != nullptr) {
+                const VC_VALUE_TYPE type = TypeOf(typed->type);
+                line = std::string(typed->name) + (type == VC_BOOLEAN ? "" : "=" + Filler(type));
             }
-            if (e.switchTable == nullptr) continue;
-            std::string fill;
-            for (const std::string& token : Tokens(e.format))
-                if (token[0] != '~') fill += " " + Filler(TypeOf(token.substr(1)));
-            for (unsigned s = 0; s <= e.switchTable->Count(); ++s) {
-                // s == Count(): the line with no switch at all.
-                const SVornCmdSwitchEntry* typed = s < e.switchTable->Count() ? &e.switchTable->Row(s) : nullptr;
-                std::string line;
-                if (typed != nullptr) {
-                    const VC_VALUE_TYPE type = TypeOf(typed->type);
-                    line = std::string(typed->name) + (type == VC_BOOLEAN ? "" : "=" + Filler(type));
-                }
-                line += fill;
-                CaptureCli cli;
-                CParamValueArray params;
-                CVCString path, text(line.c_str());
-                int pos = 0;
-                ASSERT_EQ(t->ParseCommandParameters(&cli, text, pos, path, params, static_cast<int>(i)), 1)
-                    << e.word << ": " << line << "\n" << cli.Take();
-                for (unsigned k = 0; k < e.switchTable->Count(); ++k) {
-                    const char* name = e.switchTable->Row(k).name;
-                    EXPECT_EQ(VcSwitch(params, name).Given(), typed != nullptr && std::string(typed->name) == name)
-                        << e.word << ": " << line << " reading " << name;
-                    ++checked;
-                }
+            line += fill;
+            CaptureCli cli;
+            CParamValueArray params;
+            CVCString path, text(line.c_str());
+            int pos = 0;
+            ASSERT_EQ(t->ParseCommandParameters(&cli, text, pos, path, params, i), 1)
+                << here << ": " << line << "\n" << cli.Take();
+            for (unsigned k = 0; k < e.switchTable->Count(); ++k) {
+                const char* name = e.switchTable->Row(k).name;
+                EXPECT_EQ(VcSwitch(params, name).Given(), typed != nullptr && std::string(typed->name) == name)
+                    << here << ": " << line << " reading " << name;
+                ++checked;
             }
         }
-    }
+    });
     EXPECT_GT(checked, 300u);
 }
 

@@ -171,6 +171,14 @@ INSTANTIATE_TEST_SUITE_P(
 // sectors, through the entry point on disks of 2 TiB: the largest total the
 // extents can make fits and is built; one 64 KiB step more is refused with
 // the status that says so, and nothing is sent.
+// One extent of each size from the start of its own disk, three disks a
+// bus.
+std::vector<FSA_STORAGE_DEVICE_SPACE> ExtentPerDisk(const std::vector<uint64_t>& sizes) {
+    std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
+    for (size_t i = 0; i < sizes.size(); ++i) spaces.push_back(Space(static_cast<int>(i / 3), i % 3, kStart, sizes[i]));
+    return spaces;
+}
+
 struct BoundaryCase {
     const char* what;
     FSA_CONTAINER_TYPE type;
@@ -186,8 +194,9 @@ TEST_P(CreateBoundary, TheLargestTotalFitsAndOneStepMoreIsRefused) {
     const BoundaryCase& c = GetParam();
     Creation a(Disks(2 * TiB, 6));
     ASSERT_EQ(a.load, 1u);
-    std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
-    for (int i = 0; i < c.count; ++i) spaces.push_back(Space(i / 3, i % 3, kStart, i + 1 == c.count ? c.last : c.each));
+    std::vector<uint64_t> sizes(static_cast<size_t>(c.count), c.each);
+    sizes.back() = c.last;
+    const std::vector<FSA_STORAGE_DEVICE_SPACE> spaces = ExtentPerDisk(sizes);
     const std::string before = a.emu.Control("container 0 list");
     tag_FSA_CONTAINER out{};
     const FSA_STATUS st = a.Primary(c.type, spaces, 65536, &out);
@@ -241,8 +250,9 @@ TEST_P(RecordFields, CarryTheirLargestCountAndRefuseOneMore) {
     const FieldCase& c = GetParam();
     Creation a(Disks(2 * TiB, 6));
     ASSERT_EQ(a.load, 1u);
-    std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
-    for (size_t i = 0; i < c.sectors.size(); ++i) spaces.push_back(Space(static_cast<int>(i / 3), i % 3, kStart, c.sectors[i] * 512));
+    std::vector<uint64_t> sizes;
+    for (uint64_t n : c.sectors) sizes.push_back(n * 512);
+    const std::vector<FSA_STORAGE_DEVICE_SPACE> spaces = ExtentPerDisk(sizes);
     const char* counter = c.type == 0 ? "count ct 109" : "count ct 179";
     const FSA_STATUS st = FsaCatchStatus([&] {
         if (c.type == 0) {
@@ -560,28 +570,22 @@ TEST(HostSide, ConfigurationDumpHoldsCountSerialNvramAndSlices) {
 
 namespace {
 
+// A volume of containers grows by another container. When the adapter
+// answers the growth with another status, the container it added stays a
+// member; one it did not add comes back to its number.
 TEST(CreateGrow, AVolumeOfContainersTakesAnotherContainer) {
-    Creation a;
-    ASSERT_EQ(a.load, 1u);
-    tag_FSA_CONTAINER v1{}, v2{}, v3{}, mv{};
-    ASSERT_EQ(a.Primary(3, {Space(0, 0, kStart, 100 * MiB)}, 0, &v1), 1u);
-    ASSERT_EQ(a.Primary(3, {Space(0, 1, kStart, 100 * MiB)}, 0, &v2), 1u);
-    ASSERT_EQ(a.Primary(3, {Space(0, 2, kStart, 100 * MiB)}, 0, &v3), 1u);
-    const tag_FSA_CONTAINER sources[2] = {v1, v2};
-    ASSERT_EQ(FsaCreateSecondaryContainer(a.handle(), &mv, 3, nullptr, 2, sources, 0), 1u);
-    ASSERT_EQ(FsaGrowSecondaryVolumeSet(a.handle(), &mv, &v3, 0), 1u);
-    const vyxemu::ContainerConfig* c = a.Find(mv.id);
-    ASSERT_NE(c, nullptr);
-    ASSERT_EQ(c->members.size(), 3u);
-    EXPECT_EQ(c->members[2].container, 61u);
-    EXPECT_EQ(a.Find(v3.id), nullptr);
-}
-
-// Growth that the adapter answers with another status: the container it
-// added stays a member; one it did not add comes back to its number.
-TEST(CreateGrow, AGrowthTheAdapterMadeStandsAndOneItRefusedIsUndone) {
-    for (const bool added : {true, false}) {
-        SCOPED_TRACE(added ? "added" : "not carried out");
+    struct Case {
+        const char* what;
+        const char* fault;  // null: the adapter answers as asked
+        bool added;
+    };
+    const Case cases[] = {
+        {"answered as asked", nullptr, true},
+        {"added, answered another status", "fail ct 45 status 9 once", true},
+        {"not carried out", "fail ct 45 word 0 value 1 once", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
         Creation a;
         ASSERT_EQ(a.load, 1u);
         tag_FSA_CONTAINER v1{}, v2{}, v3{}, mv{};
@@ -590,11 +594,13 @@ TEST(CreateGrow, AGrowthTheAdapterMadeStandsAndOneItRefusedIsUndone) {
         ASSERT_EQ(a.Primary(3, {Space(0, 2, kStart, 100 * MiB)}, 0, &v3), 1u);
         const tag_FSA_CONTAINER sources[2] = {v1, v2};
         ASSERT_EQ(FsaCreateSecondaryContainer(a.handle(), &mv, 3, nullptr, 2, sources, 0), 1u);
-        ASSERT_EQ(a.emu.Control(added ? "fail ct 45 status 9 once" : "fail ct 45 word 0 value 1 once"), "ok");
+        if (k.fault != nullptr) {
+            ASSERT_EQ(a.emu.Control(k.fault), "ok");
+        }
         const FSA_STATUS st = FsaGrowSecondaryVolumeSet(a.handle(), &mv, &v3, 0);
         const vyxemu::ContainerConfig* c = a.Find(mv.id);
         ASSERT_NE(c, nullptr);
-        if (added) {
+        if (k.added) {
             EXPECT_EQ(st, 1u);
             ASSERT_EQ(c->members.size(), 3u);
             EXPECT_EQ(c->members[2].container, 61u);

@@ -9,60 +9,30 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 
 #include "container_fixture.h"
 #include "fsa/unix/host_containers.h"
-#include "fsa/unix/trace.h"
+#include "threads_support.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string Line(const char* module, const std::string& message) {
-    char head[64];
-    snprintf(head, sizeof head, "%5d %2d %-5.5s ", static_cast<int>(getpid()), 1, module);
-    return head + message;
-}
+std::string Line(const char* module, const std::string& message) { return vyx_test::TraceHead(module) + message; }
 
 // Container 1 of the default layout is the host disk c0t1d0 of instance 0.
+// The trace holds records up to level 3 and only those of the test's steps.
 class HostSideTrace : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vyxHostTraceXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        setenv("VYX_ROOT", root_.c_str(), 1);
-        ASSERT_EQ(mkdir((root_ + "/tmp").c_str(), 0755), 0);
-        bDbgFileNameSet = 0;
-        pDbgFileStream = nullptr;
-        faux_nLevel = 3;
-        faux_nU64Modules = 0;
-        FsaUxDbgFileSetAll();
-        trace_ = root_ + "/tmp/dbg.api";
-        adapter_.reset(new EmulatedAdapter());
+        ASSERT_FALSE(trace_.Root().empty());
         ASSERT_EQ(adapter_->load, 1u);
-        std::remove(trace_.c_str());
+        std::remove(trace_.Path().c_str());
     }
-    void TearDown() override {
-        adapter_.reset();
-        faux_nLevel = 0;
-        std::string cmd = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        unsetenv("VYX_ROOT");
-    }
-    bool Traced(const std::string& line) { return ReadFile(trace_).find(line) != std::string::npos; }
-    std::string root_;
-    std::string trace_;
-    std::unique_ptr<EmulatedAdapter> adapter_;
+    bool Traced(const std::string& line) { return trace_.Text().find(line) != std::string::npos; }
+    vyx_test::TraceToTempFile trace_{3};
+    std::unique_ptr<EmulatedAdapter> adapter_{new EmulatedAdapter()};
 };
 
 TEST_F(HostSideTrace, TheDiskQueryDumpsItsRecord) {
@@ -72,7 +42,7 @@ TEST_F(HostSideTrace, TheDiskQueryDumpsItsRecord) {
     ASSERT_EQ(FsaGetContainerUsage(adapter_->handle(), &tag, &usage), 1u);
     EXPECT_TRUE(Traced(Line("IOCTL", "-- faos_CtrGetUsage: ctr=1, Instance=0, Bus=0, Target=1, Lun=0, Valid=TRUE, "
                                      "Locked=FALSE, Deleted=FALSE\n")))
-        << ReadFile(trace_);
+        << trace_.Text();
 }
 
 TEST_F(HostSideTrace, TheRemovalNamesItsFlags) {
@@ -87,7 +57,7 @@ TEST_F(HostSideTrace, TheRemovalNamesItsFlags) {
     for (const Case& c : cases) {
         FAOS_CTR_REMOVE_BASE* record = nullptr;
         ASSERT_EQ(FsaPrepareCtrForRemoval(adapter_->handle(), 1, c.permanent, c.deleteAnyway, &record), 1u);
-        EXPECT_TRUE(Traced(Line("MISC", c.line))) << ReadFile(trace_);
+        EXPECT_TRUE(Traced(Line("MISC", c.line))) << trace_.Text();
         ASSERT_EQ(FsaCtrRemovalComplete(adapter_->handle(), 1, 1, record), 1u);
     }
 }
@@ -95,13 +65,13 @@ TEST_F(HostSideTrace, TheRemovalNamesItsFlags) {
 TEST_F(HostSideTrace, ExposingTracesAFailedOpenAndAFailedWrite) {
     // No raw disk file: the open fails.
     ASSERT_EQ(FsaExposeCtrToOs(adapter_->handle(), 1, 0), 1u);
-    EXPECT_TRUE(Traced(Line("MISC", "-- faux_ExposeCtrToOs: file open failed\n"))) << ReadFile(trace_);
+    EXPECT_TRUE(Traced(Line("MISC", "-- faux_ExposeCtrToOs: file open failed\n"))) << trace_.Text();
     EXPECT_FALSE(Traced("write failed"));
 
     // A raw disk file that may not grow past two blocks: the third write fails.
-    ASSERT_EQ(mkdir((root_ + "/dev").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((root_ + "/dev/rdsk").c_str(), 0755), 0);
-    const std::string disk = root_ + "/dev/rdsk/c0t1d0s0";
+    ASSERT_EQ(mkdir((trace_.Root() + "/dev").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((trace_.Root() + "/dev/rdsk").c_str(), 0755), 0);
+    const std::string disk = trace_.Root() + "/dev/rdsk/c0t1d0s0";
     std::ofstream(disk).close();
     struct rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -113,7 +83,7 @@ TEST_F(HostSideTrace, ExposingTracesAFailedOpenAndAFailedWrite) {
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, prior);
     EXPECT_EQ(st, 1u);
-    EXPECT_TRUE(Traced(Line("MISC", "-- faux_ExposeCtrToOs: write failed\n"))) << ReadFile(trace_);
+    EXPECT_TRUE(Traced(Line("MISC", "-- faux_ExposeCtrToOs: write failed\n"))) << trace_.Text();
     struct stat sb;
     ASSERT_EQ(stat(disk.c_str(), &sb), 0);
     EXPECT_EQ(sb.st_size, 8192) << "the loop stops at the failed write";

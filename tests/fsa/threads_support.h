@@ -1,13 +1,15 @@
-// Helpers for tests that run Pth threads of the platform layer.
+// Helpers for tests of the platform layer: Pth threads and the trace file.
 #ifndef TESTS_FSA_THREADS_SUPPORT_H
 #define TESTS_FSA_THREADS_SUPPORT_H
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,33 +86,37 @@ inline bool MutexFreeForOthers(void* mutex) {
     return taken;
 }
 
-// Every trace record at every level goes to ROOT/tmp/dbg.api of a private
-// VYX_ROOT for the life of the object; tracing is off again afterwards.
+// Every trace record up to level (all of them by default) goes to
+// ROOT/tmp/dbg.api of a private VYX_ROOT for the life of the object; tracing
+// is off again afterwards and the root is removed with all a test put in it.
 class TraceToTempFile {
 public:
-    TraceToTempFile() {
+    explicit TraceToTempFile(int level = 5) {
         char tmpl[] = "/tmp/vyxThreadTraceXXXXXX";
         if (mkdtemp(tmpl) != nullptr) root_ = tmpl;
         setenv("VYX_ROOT", root_.c_str(), 1);
         mkdir((root_ + "/tmp").c_str(), 0755);
         bDbgFileNameSet = 0;
-        FsaUxDbgFileSetLevel(5);
+        FsaUxDbgFileSetLevel(level);
         FsaUxDbgFileSetAll();
     }
     ~TraceToTempFile() {
         FsaUxDbgFileSetLevel(0);
         faux_nU64Modules = 0;
         bDbgFileNameSet = 0;
-        unlink((root_ + "/tmp/dbg.api").c_str());
-        rmdir((root_ + "/tmp").c_str());
-        rmdir(root_.c_str());
+        if (!root_.empty())
+            nftw(root_.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); },
+                 16, FTW_DEPTH | FTW_PHYS);
         unsetenv("VYX_ROOT");
     }
     TraceToTempFile(const TraceToTempFile&) = delete;
     TraceToTempFile& operator=(const TraceToTempFile&) = delete;
 
+    // The private root; empty when it could not be made.
+    const std::string& Root() const { return root_; }
+    std::string Path() const { return root_ + "/tmp/dbg.api"; }
     std::string Text() const {
-        std::ifstream in(root_ + "/tmp/dbg.api");
+        std::ifstream in(Path());
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
@@ -119,6 +125,14 @@ public:
 private:
     std::string root_;
 };
+
+// The head the trace file puts before a record's text: process, thread and
+// module.
+inline std::string TraceHead(const char* module, int thread = 1) {
+    char head[64];
+    snprintf(head, sizeof head, "%5d %2d %-5.5s ", static_cast<int>(getpid()), thread, module);
+    return head;
+}
 
 }  // namespace vyx_test
 
