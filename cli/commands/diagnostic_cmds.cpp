@@ -235,7 +235,8 @@ int DoDiagnosticSoftErrorShow(CVornCmdCLI* cli, CParamValueArray& params) {
         cli->DisplayOutputF("\nController Information\n");
         cli->DisplayOutputF("----------------------\n");
         cli->DisplayOutputF("PER State: %s", PerStateText(state));
-        if (VcSwitch(params, "/disks").On()) {
+        // Given at all, whatever its value, the disks are listed.
+        if (VcSwitch(params, "/disks").Given()) {
             FSA_GENERAL_INFO g;
             FsaGetGeneralInformation(handle, &g);
             cli->DisplayOutputF("%s", g.OemFlavour == 3 ? "\nB:ID:L  PER State  PER Supported\n"

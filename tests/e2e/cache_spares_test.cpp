@@ -425,20 +425,13 @@ TEST_F(CacheSparesE2e, AGlobalSpareServesARaid5) {
 
 // The next container event (0x100) of a container, with its sub-code.
 bool NextContainerEvent(void* h, uint32_t container, uint32_t* subCode) {
-    return WaitFor([&] {
-        uint8_t record[FSA_POLLED_EVENT_SIZE] = {};
-        while (FsaPollForEvent(h, sizeof record, record) == 1) {
-            uint32_t bit = 0;
-            FSA_EVENT_DETAILS details{};
-            std::memcpy(&bit, record, 4);
-            std::memcpy(&details, record + 8, sizeof details);
-            if (bit == 0x100 && details.word[0] == container) {
-                *subCode = details.word[3];
-                return true;
-            }
-        }
+    open_test::PolledEvent e;
+    if (!open_test::NextPolledEvent(
+            h, [container](const open_test::PolledEvent& p) { return p.bit == 0x100 && p.details.word[0] == container; },
+            &e))
         return false;
-    });
+    *subCode = e.details.word[3];
+    return true;
 }
 
 // A spare that already holds a member of the failing container is passed

@@ -24,6 +24,7 @@
 namespace {
 
 using vyxclitest::CliRun;
+using vyxclitest::RunBatch;
 using vyxclitest::RunProgram;
 using vyxclitest::Slurp;
 
@@ -41,17 +42,7 @@ protected:
     }
     // One batch: open vyx0, the commands, close.
     CliRun Batch(const std::vector<std::string>& commands, const std::string& option = "") {
-        std::vector<std::string> args = {VYXCLI_BIN};
-        if (!option.empty()) args.push_back(option);
-        args.push_back("open");
-        args.push_back("vyx0");
-        for (const std::string& c : commands) {
-            args.push_back(":");
-            args.push_back(c);
-        }
-        args.push_back(":");
-        args.push_back("close");
-        return RunProgram(args, emu.root());
+        return RunBatch(emu.root(), "vyx0", commands, option);
     }
     // The listing's output (from its heading to the next command).
     std::string List() {

@@ -13,24 +13,12 @@ namespace {
 
 using open_test::kApiRevision;
 using open_test::OpenEnv;
-using open_test::WaitFor;
 
-struct Polled {
-    uint32_t bit = 0;
-    FSA_EVENT_DETAILS details{};
-};
+using Polled = open_test::PolledEvent;
 
 // The next event of a class the test looks for (others are passed over).
 bool Next(void* h, uint32_t bit, Polled* out) {
-    return WaitFor([&] {
-        uint8_t record[FSA_POLLED_EVENT_SIZE] = {};
-        while (FsaPollForEvent(h, sizeof record, record) == 1) {
-            std::memcpy(&out->bit, record, 4);
-            std::memcpy(&out->details, record + 8, sizeof out->details);
-            if (out->bit == bit) return true;
-        }
-        return false;
-    });
+    return open_test::NextPolledEvent(h, [bit](const Polled& e) { return e.bit == bit; }, out);
 }
 
 TEST(DeviceEvents, SmartExceptionFailingDiskAndSettingsChange) {

@@ -150,6 +150,23 @@ TEST_F(DiagnosticCli, ClearingTheNvramCacheReleasesOrphanedRawBuffersOnly) {
 
 // A controller that does not allow reconditioning (feature bit 0x200)
 // refuses before anything is sent; without a battery the adapter refuses.
+// /disks lists the drives' soft-error flags whenever it is typed, whatever
+// the value typed with it.
+TEST_F(DiagnosticCli, SoftErrorDisksAreListedWheneverTheSwitchIsTyped) {
+    const struct {
+        const char* line;
+        bool listed;
+    } rows[] = {{"diagnostic soft_error show", false},
+                {"diagnostic soft_error show /disks", true},
+                {"diagnostic soft_error show /disks=false", true}};
+    for (const auto& row : rows) {
+        CliRun r = RunProgram({VYXCLI_BIN, "clusterforall", "-s", "open", "vyx0", ":", row.line}, emu.root());
+        EXPECT_TRUE(Has(r.out, "PER State: ")) << row.line << "\n" << r.out;
+        EXPECT_EQ(Has(r.out, "PER State  PER Supported\n------  ---------  -------------\n0:00:0  "), row.listed)
+            << row.line << "\n" << r.out;
+    }
+}
+
 TEST(DiagnosticCliRefusals, BatteryReconditionRefusals) {
     struct Case {
         const char* config;

@@ -35,9 +35,7 @@ protected:
             dup2(null, 0);
             dup2(null, 1);
             dup2(null, 2);
-            setenv("VYX_ROOT", emu.root().c_str(), 1);
-            execl(VYXCLI_BIN, VYXCLI_BIN, "lqd", batch, static_cast<char*>(nullptr));
-            _exit(127);
+            vyxclitest::ExecProgram({VYXCLI_BIN, "lqd", batch}, emu.root());
         }
         return pid;
     }

@@ -74,12 +74,9 @@ protected:
 };
 
 // What one command of a batch printed, up to the next command.
-std::string Shown(const std::string& out, const std::string& command, size_t nth = 0) {
-    size_t at = 0;
-    for (size_t i = 0; i <= nth; ++i) {
-        at = out.find("Executing: " + command + " \n", i == 0 ? 0 : at + 1);
-        if (at == std::string::npos) return "<not run>";
-    }
+std::string Shown(const std::string& out, const std::string& command) {
+    size_t at = out.find("Executing: " + command + " \n");
+    if (at == std::string::npos) return "<not run>";
     at = out.find('\n', at) + 1;
     const size_t end = out.find("Executing: ", at);
     std::string text = out.substr(at, end == std::string::npos ? std::string::npos : end - at);

@@ -15,7 +15,6 @@
 namespace {
 
 using vyxclitest::CliRun;
-using vyxclitest::RunProgram;
 
 const char* kTwoAdapters = R"({"adapters":[
   {"index":0,"disks":[{"bus":0,"target":0,"lun":0,"size":8589934592}],
@@ -24,14 +23,7 @@ const char* kTwoAdapters = R"({"adapters":[
    "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":67108864}]}]}]})";
 
 CliRun Batch(const EmulatorFixture& emu, const std::string& adapter, const std::vector<std::string>& commands) {
-    std::vector<std::string> args = {VYXCLI_BIN, "open", adapter};
-    for (const std::string& c : commands) {
-        args.push_back(":");
-        args.push_back(c);
-    }
-    args.push_back(":");
-    args.push_back("close");
-    return RunProgram(args, emu.root());
+    return vyxclitest::RunBatch(emu.root(), adapter, commands);
 }
 
 constexpr std::size_t kFileBytes = 2u << 20;

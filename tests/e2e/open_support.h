@@ -56,6 +56,26 @@ inline bool WaitFor(const std::function<bool()>& pred, unsigned ms = 5000) {
     return pred();
 }
 
+// An event polled from an open handle: its class bit and details.
+struct PolledEvent {
+    uint32_t bit = 0;
+    FSA_EVENT_DETAILS details{};
+};
+
+// Polls h (the polling channel open) until an event that wanted accepts
+// arrives, passing the others over; false when none came within 5 s.
+inline bool NextPolledEvent(void* h, const std::function<bool(const PolledEvent&)>& wanted, PolledEvent* out) {
+    return WaitFor([&] {
+        uint8_t record[FSA_POLLED_EVENT_SIZE] = {};
+        while (FsaPollForEvent(h, sizeof record, record) == 1) {
+            std::memcpy(&out->bit, record, 4);
+            std::memcpy(&out->details, record + 8, sizeof out->details);
+            if (wanted(*out)) return true;
+        }
+        return false;
+    });
+}
+
 // An emulator under a fresh root, used as this process's VYX_ROOT.
 class OpenEnv {
 public:

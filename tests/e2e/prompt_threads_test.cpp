@@ -24,6 +24,7 @@ namespace {
 
 using vyxclitest::PlainSession;
 using vyxclitest::TmuxPane;
+using vyxclitest::WaitUntil;
 
 constexpr unsigned kApiRevision = 5263;
 
@@ -31,14 +32,6 @@ unsigned long Reads(const EmulatorFixture& emu, int adapter, const std::string& 
     const std::string answer = emu.ctl("disk " + std::to_string(adapter) + " reads " + drive);
     EXPECT_EQ(answer.rfind("ok ", 0), 0u) << answer;
     return answer.rfind("ok ", 0) == 0 ? std::stoul(answer.substr(3)) : 0;
-}
-
-bool WaitUntil(const std::function<bool()>& ok) {
-    for (int i = 0; i < 750; ++i) {
-        if (ok()) return true;
-        usleep(20000);
-    }
-    return ok();
 }
 
 FSA_STATUS Blink(void* handle, const FSA_STORAGE_DEVICE& drive, int seconds) {
@@ -104,7 +97,7 @@ TEST_P(PromptThreads, ABlinkFromTheIdlePromptKeepsItsPace) {
     else prompt.reset(new PlainPrompt);
     ASSERT_TRUE(prompt->Start(emu));
     prompt->Type("disk blink (2,4,0) 600");
-    ASSERT_TRUE(WaitUntil([&] { return Reads(emu, 0, "2 4 0") > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return Reads(emu, 0, "2 4 0") > 0; }, 15));
 
     // The reference: this process blinks the same drive of the second
     // adapter while its own thread only sleeps.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "open_support.h"
+#include "vyxcli_harness.h"
 
 #include "fsa/core/fib.h"
 #include "fsa/core/status.h"
@@ -142,12 +143,7 @@ public:
             dup2(out[1], 1);
             dup2(out[1], 2);
             for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-            setenv("VYX_ROOT", root.c_str(), 1);
-            std::vector<char*> argv;
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+            vyxclitest::ExecProgram(args, root);
         }
         close(in[0]);
         close(out[1]);

@@ -48,17 +48,22 @@ std::string RowsUpTo(const std::string& walk, int last) {
 
 class SnmpAgentEdges : public ::testing::Test {
 protected:
-    // The emulator (with faults given before the agent starts), snmpd and
-    // the agent; returns once the agent serves adapters adapters.
+    // The emulator, snmpd, and the agent's files (its peer entry with
+    // password) under the emulator's root; the agent is not started.
+    void Prepare(const std::string& config, const std::string& password = kPassword) {
+        ASSERT_TRUE(emu.start(config)) << emu.lastError();
+        ASSERT_TRUE(snmpd.Start()) << Slurp(dir.path() + "/snmpd.out");
+        WriteAgentFilesAt(emu.root(), snmpd.smuxPort(), password);
+        mkdir((emu.root() + "/tmp").c_str(), 0755);
+        agent = std::make_unique<Agent>(dir, emu.root());
+    }
+    // Everything prepared, faults given to the emulator and the agent
+    // started; returns once the agent serves adapters adapters.
     // replyTimeoutMs: the agent's reply time-out for the adapters (0: its own).
     void StartAll(const std::string& config, const std::vector<std::string>& faults, const std::string& adapters,
                   unsigned replyTimeoutMs = 0) {
-        ASSERT_TRUE(emu.start(config)) << emu.lastError();
+        ASSERT_NO_FATAL_FAILURE(Prepare(config));
         for (const std::string& f : faults) ASSERT_EQ(emu.ctl(f), "ok") << f;
-        ASSERT_TRUE(snmpd.Start()) << Slurp(dir.path() + "/snmpd.out");
-        WriteAgentFilesAt(emu.root(), snmpd.smuxPort());
-        mkdir((emu.root() + "/tmp").c_str(), 0755);
-        agent = std::make_unique<Agent>(dir, emu.root());
         if (replyTimeoutMs != 0)
             agent->StartWithReplyTimeout(replyTimeoutMs);
         else
@@ -71,7 +76,7 @@ protected:
         agent->proc().Signal(SIGTERM);
         EXPECT_EQ(agent->proc().WaitExit(20000), std::optional<int>(0)) << agent->Output();
     }
-    // The walk of one table, without the trailing newline of each line.
+    // The walk of one table.
     std::string WalkTable(int table) { return snmpd.Walk(Oid("." + std::to_string(table))).output; }
     // Raises a container event on the adapter and waits until its trap is
     // out: the next request reloads the tables. False when it is not.
@@ -81,7 +86,7 @@ protected:
                WaitFor([&] { return Count(agent->Output(), "Trap 3 sent successfully.\n") > sent; }, 10000);
     }
     size_t Reloads() { return Count(agent->Output(), "checkRebuildMIB: main tables reloaded\n"); }
-    size_t Count(const std::string& text, const std::string& what) {
+    static size_t Count(const std::string& text, const std::string& what) {
         size_t n = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
@@ -96,7 +101,7 @@ protected:
 }  // namespace
 
 TEST_F(SnmpAgentEdges, AnAdapterFailingEnumerationLeavesTheOthersServed) {
-    StartAll(ThreeAdapters(), {"fail fib 703 adapter 1 errno EIO always"}, "2");
+    ASSERT_NO_FATAL_FAILURE(StartAll(ThreeAdapters(), {"fail fib 703 adapter 1 errno EIO always"}, "2"));
     const std::string adapters = WalkTable(3);
     EXPECT_NE(adapters.find(Oid(".3.1.2.1") + " = STRING: \"VYX0\""), std::string::npos) << adapters;
     EXPECT_NE(adapters.find(Oid(".3.1.2.2") + " = STRING: \"VYX2\""), std::string::npos) << adapters;
@@ -115,7 +120,7 @@ TEST_F(SnmpAgentEdges, AnAdapterFailingEnumerationLeavesTheOthersServed) {
 // The pid file names the running agent; a second agent stops with a message
 // and leaves it alone; once the first is gone another may start.
 TEST_F(SnmpAgentEdges, ASecondAgentLeavesThePidFileToTheRunningOne) {
-    StartAll("", {}, "1");
+    ASSERT_NO_FATAL_FAILURE(StartAll("", {}, "1"));
     const std::string pidFile = emu.root() + "/etc/vyx_gen.pid";
     const std::string first = std::to_string(agent->proc().pid()) + "\n";
     EXPECT_EQ(Slurp(pidFile), first);
@@ -151,10 +156,7 @@ TEST_F(SnmpAgentEdges, ASecondAgentLeavesThePidFileToTheRunningOne) {
 // snmpd refuses a peer with a wrong password (and drops its traps): the log
 // never says a trap went out.
 TEST_F(SnmpAgentEdges, AWrongPasswordNeverLogsATrapAsSent) {
-    ASSERT_TRUE(emu.start("")) << emu.lastError();
-    ASSERT_TRUE(snmpd.Start()) << Slurp(dir.path() + "/snmpd.out");
-    WriteAgentFilesAt(emu.root(), snmpd.smuxPort(), "not-the-password");
-    agent = std::make_unique<Agent>(dir, emu.root());
+    ASSERT_NO_FATAL_FAILURE(Prepare("", "not-the-password"));
     agent->Start();
     ASSERT_TRUE(WaitFor([&] { return agent->Output().find("aps_initialize: complete") != std::string::npos; }, 20000))
         << agent->Output();
@@ -172,7 +174,7 @@ TEST_F(SnmpAgentEdges, AWrongPasswordNeverLogsATrapAsSent) {
 // While an adapter is paused a reload keeps its devices and containers; it
 // is read again after it resumes.
 TEST_F(SnmpAgentEdges, APausedAdapterKeepsItsRowsUntilItResumes) {
-    StartAll(ThreeAdapters(), {}, "3");
+    ASSERT_NO_FATAL_FAILURE(StartAll(ThreeAdapters(), {}, "3"));
     const std::string containers = WalkTable(4);
     const std::string devices = WalkTable(5);
     const std::string links = WalkTable(6);
@@ -183,14 +185,12 @@ TEST_F(SnmpAgentEdges, APausedAdapterKeepsItsRowsUntilItResumes) {
                         10000))
         << agent->Output();
     // A container event on another adapter asks for a reload.
-    ASSERT_EQ(emu.ctl("aif 0 700 1 0 4 0").rfind("ok", 0), 0u);
-    ASSERT_TRUE(WaitFor([&] { return agent->Output().find("Trap 3 sent successfully.\n") != std::string::npos; },
-                        10000))
-        << agent->Output();
+    const size_t reloadsPaused = Reloads();
+    ASSERT_TRUE(AskForReload(0)) << agent->Output();
     EXPECT_EQ(WalkTable(4), containers);
     EXPECT_EQ(WalkTable(5), devices);
     EXPECT_EQ(WalkTable(6), links);
-    EXPECT_NE(agent->Output().find("checkRebuildMIB: main tables reloaded\n"), std::string::npos);
+    EXPECT_GT(Reloads(), reloadsPaused);
     EXPECT_NE(agent->Output().find("RefreshContainerTable: adapter VYX1 is paused: its rows are kept until it "
                                    "resumes\n"),
               std::string::npos)
@@ -198,14 +198,14 @@ TEST_F(SnmpAgentEdges, APausedAdapterKeepsItsRowsUntilItResumes) {
     EXPECT_NE(WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 3"), std::string::npos);
 
     // Resumed: read again (the reload after the resume finds the adapter).
-    const size_t reloads = Count(agent->Output(), "checkRebuildMIB: main tables reloaded\n");
+    const size_t reloads = Reloads();
     ASSERT_EQ(emu.ctl("pause 1 off"), "ok");
     ASSERT_TRUE(WaitFor([&] { return agent->Output().find("Trap 23 sent successfully.\n") != std::string::npos; },
                         10000))
         << agent->Output();
     EXPECT_EQ(WalkTable(4), containers);
     EXPECT_EQ(WalkTable(5), devices);
-    EXPECT_GT(Count(agent->Output(), "checkRebuildMIB: main tables reloaded\n"), reloads);
+    EXPECT_GT(Reloads(), reloads);
     StopAgent();
 }
 
@@ -215,7 +215,7 @@ TEST_F(SnmpAgentEdges, APausedAdapterKeepsItsRowsUntilItResumes) {
 // rows, and a reload after it answers again opens it anew and serves its
 // rows and events as before.
 TEST_F(SnmpAgentEdges, AHungAdapterLeavesTheOtherServedAndIsOpenedAgainOnceItAnswers) {
-    StartAll(Adapters(2), {}, "2", 400);
+    ASSERT_NO_FATAL_FAILURE(StartAll(Adapters(2), {}, "2", 400));
     const std::string adapters = WalkTable(3);
     const std::string containers = WalkTable(4);
     const std::string devices = WalkTable(5);
@@ -264,7 +264,7 @@ TEST_F(SnmpAgentEdges, AHungAdapterLeavesTheOtherServedAndIsOpenedAgainOnceItAns
 // status unknown and no rows; the first reload opens it.
 TEST_F(SnmpAgentEdges, AnAdapterWhoseOpenHungAtStartIsOpenedByAReload) {
     // The enumeration's information request goes through; the open's hangs.
-    StartAll(Adapters(2), {"fail fib 703 adapter 1 hang skip 1 once"}, "2", 400);
+    ASSERT_NO_FATAL_FAILURE(StartAll(Adapters(2), {"fail fib 703 adapter 1 hang skip 1 once"}, "2", 400));
     ASSERT_TRUE(WaitFor([&] { return agent->Output().find("aps_initialize: complete") != std::string::npos; }, 20000));
     EXPECT_NE(agent->Output().find("initFsaTables: FsaOpenAdapter failed: 479\n"), std::string::npos)
         << agent->Output();
@@ -286,14 +286,10 @@ TEST_F(SnmpAgentEdges, AnAdapterWhoseOpenHungAtStartIsOpenedByAReload) {
 // The API log names each library call before and after it as the texts
 // say; every bad line of the peers file is reported behind the file's name.
 TEST_F(SnmpAgentEdges, LogTextsAsTheyAreQuoted) {
-    ASSERT_TRUE(emu.start("")) << emu.lastError();
-    ASSERT_TRUE(snmpd.Start()) << Slurp(dir.path() + "/snmpd.out");
-    WriteAgentFilesAt(emu.root(), snmpd.smuxPort());
+    ASSERT_NO_FATAL_FAILURE(Prepare(""));
     const std::string peers = emu.root() + "/etc/snmp/vyx.peers";
     WriteFile(peers, Slurp(peers) + "broken notanoid secret-one\nshort 1.3.6\n");
-    mkdir((emu.root() + "/tmp").c_str(), 0755);
     WriteFile(emu.root() + "/tmp/dbgapi", "");
-    agent = std::make_unique<Agent>(dir, emu.root());
     agent->Start({});  // as a daemon, so that the API log is on
     EXPECT_EQ(agent->proc().WaitExit(10000), std::optional<int>(0));
     const std::string apiLog = emu.root() + "/tmp/dbgapi.log";

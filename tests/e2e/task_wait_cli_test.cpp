@@ -21,14 +21,7 @@ namespace {
 using vyxclitest::CliRun;
 using vyxclitest::RunProgram;
 
-bool WaitUntil(const std::function<bool()>& ok) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-        if (ok()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ok();
-}
+bool WaitUntil(const std::function<bool()>& ok) { return vyxclitest::WaitUntil(ok, 60); }
 
 unsigned long Count(const EmulatorFixture& emu, const std::string& what) {
     const std::string answer = emu.ctl("count " + what);

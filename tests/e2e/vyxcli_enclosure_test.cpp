@@ -196,10 +196,8 @@ TEST_F(VyxcliEnclosure, AnEnclosureThatDoesNotAnswer) {
 // events all agree; a drive pushed into a slot that never had one appears
 // as a new device. The disk controls move the slot the same way.
 uint32_t g_bits = 0;
-uint32_t g_diskTarget = 0;
 
-int OnDriveEvent(void*, unsigned bit, const FSA_EVENT_DETAILS* details, uint32_t) {
-    if (details != nullptr && bit == 0x8) g_diskTarget = details->word[1];
+int OnDriveEvent(void*, unsigned bit, const FSA_EVENT_DETAILS*, uint32_t) {
     __atomic_or_fetch(&g_bits, bit, __ATOMIC_SEQ_CST);
     return 1;
 }

@@ -36,6 +36,20 @@ struct CliRun {
     bool Exited(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 };
 
+// In a forked child: becomes `args` (args[0] the program) with VYX_ROOT=root
+// (none when empty); exits 127 when the program cannot be run.
+[[noreturn]] inline void ExecProgram(const std::vector<std::string>& args, const std::string& root) {
+    if (!root.empty())
+        setenv("VYX_ROOT", root.c_str(), 1);
+    else
+        unsetenv("VYX_ROOT");
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 // Runs `args` (args[0] the program) with VYX_ROOT=root (none when empty)
 // and `input` on standard input; standard output and error are collected.
 inline CliRun RunProgram(const std::vector<std::string>& args, const std::string& root, const std::string& input = "",
@@ -54,16 +68,8 @@ inline CliRun RunProgram(const std::vector<std::string>& args, const std::string
         close(in[1]);
         close(out[0]);
         close(out[1]);
-        if (!root.empty())
-            setenv("VYX_ROOT", root.c_str(), 1);
-        else
-            unsetenv("VYX_ROOT");
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecProgram(args, root);
     }
     close(in[0]);
     close(out[1]);
@@ -83,6 +89,33 @@ inline CliRun RunProgram(const std::vector<std::string>& args, const std::string
     run.err = Slurp(tmpl);
     unlink(tmpl);
     return run;
+}
+
+// One batch of vyxcli under root: the option (when given), "open adapter",
+// each command, "close", the words of the batch joined by ":".
+inline CliRun RunBatch(const std::string& root, const std::string& adapter, const std::vector<std::string>& commands,
+                       const std::string& option = "") {
+    std::vector<std::string> args = {VYXCLI_BIN};
+    if (!option.empty()) args.push_back(option);
+    args.push_back("open");
+    args.push_back(adapter);
+    for (const std::string& c : commands) {
+        args.push_back(":");
+        args.push_back(c);
+    }
+    args.push_back(":");
+    args.push_back("close");
+    return RunProgram(args, root);
+}
+
+// Asks ok every 20 ms until it holds, for seconds at most; its last answer.
+inline bool WaitUntil(const std::function<bool()>& ok, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ok();
 }
 
 inline std::string Banner() {
@@ -186,12 +219,7 @@ public:
             dup2(in, STDIN_FILENO);
             int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, STDOUT_FILENO);
-            setenv("VYX_ROOT", root.c_str(), 1);
-            std::vector<char*> argv;
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+            ExecProgram(args, root);
         }
         input_ = open(fifo.c_str(), O_WRONLY);
         return pid_ > 0 && input_ >= 0;
@@ -206,8 +234,8 @@ public:
         input_ = -1;
     }
     pid_t Pid() const { return pid_; }
-    // The wait status once the program ended within seconds; false (and
-    // the program killed) otherwise.
+    // The wait status once the program ended within seconds; false
+    // otherwise (the program is killed when the session goes).
     bool Ended(int seconds, int* status) {
         for (int i = 0; i < seconds * 50; ++i) {
             if (waitpid(pid_, status, WNOHANG) == pid_) {
