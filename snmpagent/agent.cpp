@@ -510,6 +510,10 @@ int LoadPeerSetup() {
         auto it = peers.peers.find(snmpd_peerNameEntry);
         if (it != peers.peers.end()) agent.se = it->second;
         agent.smux.SetEndpoint(peers.endpoint);
+    } else {
+        const std::string why = std::string("cannot be read: ") + std::strerror(errno);
+        std::fprintf(stderr, "%s: %s\n", AgentPeersFilePath().c_str(), why.c_str());
+        LogFileProblems(AgentPeersFilePath(), why);
     }
     if (!agent.se) {
         char text[128];
