@@ -511,9 +511,7 @@ int LoadPeerSetup() {
         if (it != peers.peers.end()) agent.se = it->second;
         agent.smux.SetEndpoint(peers.endpoint);
     } else {
-        const std::string why = std::string("cannot be read: ") + std::strerror(errno);
-        std::fprintf(stderr, "%s: %s\n", AgentPeersFilePath().c_str(), why.c_str());
-        LogFileProblems(AgentPeersFilePath(), why);
+        std::fprintf(stderr, "%s: %s\n", AgentPeersFilePath().c_str(), std::strerror(errno));
     }
     if (!agent.se) {
         char text[128];
