@@ -103,7 +103,15 @@ TEST_P(SnmpAgentOutage, EveryAdapterLostIsServedAgainOnceTheEmulatorAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outages, SnmpAgentOutage,
-                         ::testing::Values(Outage::Stopped, Outage::KilledAndStarted, Outage::Restarted));
+                         ::testing::Values(Outage::Stopped, Outage::KilledAndStarted, Outage::Restarted),
+                         [](const ::testing::TestParamInfo<Outage>& info) {
+                             switch (info.param) {
+                             case Outage::Stopped: return std::string("Stopped");
+                             case Outage::KilledAndStarted: return std::string("KilledAndStarted");
+                             case Outage::Restarted: return std::string("Restarted");
+                             }
+                             return std::string("Unknown");
+                         });
 
 // While one adapter hangs (its reply time-out, 3 s, is longer than a
 // client waits), the other's rows and traps keep flowing: once the agent
