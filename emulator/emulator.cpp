@@ -56,6 +56,9 @@ std::string IoctlName(std::uint32_t request) {
 Emulator::Emulator(const EmulatorConfig& config) : cluster_(config.cluster) {
     for (const AdapterConfig& a : config.adapters)
         adapters_[a.index] = std::make_unique<AdapterModel>(a);
+    // Both partners' entries of each shared drive start alike: remember
+    // them, so that the first change is copied the right way.
+    SyncSharedDrives(*this);
 }
 
 ClusterView Emulator::ClusterViewNow() const {
@@ -115,6 +118,7 @@ EmulatorConfig Emulator::CurrentConfig() const {
 
 void Emulator::Changed() {
     StepConfigGeneration();
+    SyncSharedDrives(*this);
     if (onChange_) onChange_();
 }
 
