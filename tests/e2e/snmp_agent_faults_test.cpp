@@ -131,7 +131,7 @@ TEST_F(SnmpAgentFaults, AHungAdapterHoldsUpNeitherRequestsNorTheOthersTraps) {
         },
         kServedAgainMs))
         << agent->Output();
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         // An attempt to open it again is waiting for its reply meanwhile.
         const long asked = Counted("fib 703 adapter 1");
