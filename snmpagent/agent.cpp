@@ -49,16 +49,17 @@ constexpr milliseconds kRetryMax{5000};
 // library's event threads wake on, so the loop adds no wake of its own.
 constexpr long long kMarkUs = 50 * 1000;
 
-// Milliseconds to the end of an idle turn of at most maxMs: the first 50 ms
-// mark at least maxMs - 25 ms away (at once for 0).
-int IdleTurnMs(int maxMs) {
+// Microseconds to the end of an idle turn of at most maxMs: the first 50 ms
+// mark at least maxMs - 25 ms away (at once for 0). The library's event
+// threads nap to the same marks, so both wake in one pass of the scheduler.
+long long IdleTurnUs(int maxMs) {
     if (maxMs <= 0) return 0;
     timeval now{};
     gettimeofday(&now, nullptr);
     const long long us = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
     long long wait = kMarkUs - us % kMarkUs;
     while (wait < maxMs * 1000LL - kMarkUs / 2) wait += kMarkUs;
-    return static_cast<int>((wait + 999) / 1000);
+    return wait;
 }
 
 // A shutdown waits this long at most for any adapter's reply.
@@ -357,24 +358,35 @@ void YieldTurn(bool busy) {
     nfds_t count = 0;
     if (wakePipe[0] >= 0) p[count++] = pollfd{wakePipe[0], POLLIN, 0};
     const int due = aps_watchDueMs();
-    int waitMs = due < 0 ? -1 : IdleTurnMs(due);
+    long long waitUs = due < 0 ? -1 : IdleTurnUs(due);
     if (agent.smux.fd() >= 0) {
         short events = static_cast<short>(agent.rock_and_roll ? POLLIN : POLLOUT);
         if (agent.smux.WantsWrite()) events |= POLLOUT;
         p[count++] = pollfd{agent.smux.fd(), events, 0};
     } else if (!agent.dont_bother_anymore) {
-        auto untilRetry = std::chrono::duration_cast<milliseconds>(agent.nextAttempt - Clock::now()).count();
-        const int retryMs = static_cast<int>(std::max<long long>(1, std::min<long long>(untilRetry, kRetryMax.count())));
-        waitMs = waitMs < 0 ? retryMs : std::min(waitMs, retryMs);
+        auto untilRetry = std::chrono::duration_cast<std::chrono::microseconds>(agent.nextAttempt - Clock::now()).count();
+        const long long retryUs = std::max<long long>(1000, std::min<long long>(untilRetry, kRetryMax.count() * 1000LL));
+        waitUs = waitUs < 0 ? retryUs : std::min(waitUs, retryUs);
     }
     if (stopSignal) return;
-    if (waitMs == 0) {
+    if (waitUs == 0) {
         pth_yield(nullptr);
     } else if (count == 0) {
-        // Without a pipe (it could not be made) the loop looks every mark.
-        pth_nap(pth_time(0, static_cast<long>(waitMs < 0 ? IdleTurnMs(kWatchLookMs) : waitMs) * 1000));
+        // Without a pipe (it could not be made) the loop looks every second.
+        const long long us = waitUs < 0 ? IdleTurnUs(kWatchLookMs) : waitUs;
+        pth_nap(pth_time(static_cast<long>(us / 1000000), static_cast<long>(us % 1000000)));
+    } else if (waitUs < 0) {
+        pth_poll(p, count, -1);
     } else {
-        pth_poll(p, count, waitMs);
+        // The end of the turn to the microsecond, on the mark.
+        pth_event_t end =
+            pth_event(PTH_EVENT_TIME, pth_timeout(static_cast<long>(waitUs / 1000000), static_cast<long>(waitUs % 1000000)));
+        if (end != nullptr) {
+            pth_poll_ev(p, count, -1, end);
+            pth_event_free(end, PTH_FREE_THIS);
+        } else {
+            pth_poll(p, count, static_cast<int>((waitUs + 999) / 1000));
+        }
     }
     if (wakePipe[0] >= 0 && (p[0].revents & POLLIN)) TakeWakes();
 }

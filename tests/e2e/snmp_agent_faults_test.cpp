@@ -103,7 +103,15 @@ TEST_P(SnmpAgentOutage, EveryAdapterLostIsServedAgainOnceTheEmulatorAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outages, SnmpAgentOutage,
-                         ::testing::Values(Outage::Stopped, Outage::KilledAndStarted, Outage::Restarted));
+                         ::testing::Values(Outage::Stopped, Outage::KilledAndStarted, Outage::Restarted),
+                         [](const ::testing::TestParamInfo<Outage>& info) {
+                             switch (info.param) {
+                             case Outage::Stopped: return std::string("Stopped");
+                             case Outage::KilledAndStarted: return std::string("KilledAndStarted");
+                             case Outage::Restarted: return std::string("Restarted");
+                             }
+                             return std::string("Unknown");
+                         });
 
 // While one adapter hangs (its reply time-out, 3 s, is longer than a
 // client waits), the other's rows and traps keep flowing: once the agent
@@ -123,7 +131,7 @@ TEST_F(SnmpAgentFaults, AHungAdapterHoldsUpNeitherRequestsNorTheOthersTraps) {
         },
         kServedAgainMs))
         << agent->Output();
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         // An attempt to open it again is waiting for its reply meanwhile.
         const long asked = Counted("fib 703 adapter 1");

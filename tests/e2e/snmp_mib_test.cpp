@@ -462,7 +462,7 @@ TEST_F(SnmpMib, UnsignedCountsAtTheEdgeOfTheirWordAreShownWhole) {
 
 // The emulator killed under a running agent: requests are still answered
 // from what the agent holds (the adapter list is never read again), the
-// failed reload is logged, and SIGTERM still ends the agent with 0.
+// lost driver connection is logged, and SIGTERM still ends the agent with 0.
 TEST_F(SnmpMib, EmulatorGoneWhileRunning) {
     StartAll("", "1");
     CommandResult before = snmpd.Walk(Oid(".3"));
@@ -482,8 +482,11 @@ TEST_F(SnmpMib, EmulatorGoneWhileRunning) {
         EXPECT_NE(walk.output.find(Oid(".3.1.2.1") + " = STRING: \"VYX0\""), std::string::npos) << walk.output;
         EXPECT_EQ(walk.output.find(Oid(".4.1.")), std::string::npos) << walk.output;
     }
-    EXPECT_NE(agent->Output().find("RefreshContainerTable: FsaGetContainerInfo failed: "), std::string::npos)
-        << agent->Output();
+    // Found by the agent's watch of its adapters, or by the reload.
+    const std::string log = agent->Output();
+    EXPECT_TRUE(log.find("aps_watchAdapters: adapter VYX0 lost its driver connection") != std::string::npos ||
+                log.find("RefreshContainerTable: FsaGetContainerInfo failed: ") != std::string::npos)
+        << log;
     agent->proc().Signal(SIGTERM);
     EXPECT_EQ(agent->proc().WaitExit(20000), std::optional<int>(0)) << agent->Output();
 }

@@ -209,6 +209,47 @@ TEST_F(SeamWithEmulator, EmulatorGoneMakesCallsFailWithEio) {
     EXPECT_NE(stat((emu.root() + "/vyxemu.ctl").c_str(), &st), 0);
 }
 
+// What a connection reports through faux_DevTakeState: the blocks a full
+// channel dropped, counted once, in the fetch that answers the first block
+// kept after them; a failed connection (the emulator gone, a channel it does
+// not know) is failed for good; a fetch that is merely empty, or refused
+// with another errno, fails nothing.
+TEST_F(SeamWithEmulator, ConnectionStateCountsLostBlocksOnceAndKeepsAFailure) {
+    Dev dev(emu.devicePath(0));
+    ASSERT_GE(dev.fd, 0);
+    const std::uint32_t channel = OpenChannel(dev.fd);
+    _FIB fib;
+    EXPECT_EQ(NextFib(dev.fd, channel, fib), EAGAIN);
+    VyxConnectionState state = faux_DevTakeState(dev.fd);
+    EXPECT_EQ(state.lostEvents, 0u);
+    EXPECT_FALSE(state.failed);
+    // 1024 kept, 3 dropped (the oldest).
+    for (int i = 0; i < 1027; ++i) ASSERT_EQ(emu.ctl("aif 0 700 1 0 4 " + std::to_string(i)), "ok 1") << i;
+    ASSERT_EQ(NextFib(dev.fd, channel, fib), 0);
+    EXPECT_EQ(FibDataWord(fib, 3), 3u);  // the first kept block
+    state = faux_DevTakeState(dev.fd);
+    EXPECT_EQ(state.lostEvents, 3u);
+    EXPECT_FALSE(state.failed);
+    ASSERT_EQ(NextFib(dev.fd, channel, fib), 0);
+    EXPECT_EQ(faux_DevTakeState(dev.fd).lostEvents, 0u);
+    // A refused fetch with another errno is no failure of the connection.
+    ASSERT_EQ(emu.ctl("fail ioctl GET_NEXT_ADAPTER_FIB errno EIO count 1"), "ok");
+    EXPECT_EQ(NextFib(dev.fd, channel, fib), EIO);
+    EXPECT_FALSE(faux_DevTakeState(dev.fd).failed);
+    // A channel the driver does not know (as after a driver reload).
+    EXPECT_EQ(NextFib(dev.fd, channel + 100, fib), EINVAL);
+    EXPECT_TRUE(faux_DevTakeState(dev.fd).failed);
+    EXPECT_TRUE(faux_DevTakeState(dev.fd).failed);
+    // The emulator gone.
+    Dev other(emu.devicePath(0));
+    ASSERT_GE(other.fd, 0);
+    EXPECT_FALSE(faux_DevTakeState(other.fd).failed);
+    ASSERT_TRUE(emu.stop());
+    _FIB info = Fib(FIB_RequestAdapterInfo);
+    EXPECT_EQ(faux_DevIoctl(other.fd, FSACTL_SENDFIB, &info), -1);
+    EXPECT_TRUE(faux_DevTakeState(other.fd).failed);
+}
+
 // What the event probe answers for one channel.
 bool MayHaveEvents(int fd, std::uint32_t channel) {
     VyxEventProbe probe{fd, channel, false};
