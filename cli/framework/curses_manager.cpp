@@ -164,7 +164,14 @@ std::string VcuxStatusTextField(int width, const char* traceName, const char* te
     if (field < 0 || field > width)
         field = width;
     field = std::min(field, 2047);
-    std::string out(text);
+    // The status line is one row: a text ends at its first line break (a
+    // line break drawn there would clear the rest of the row, the insert
+    // state with it), and other control characters take one blank each so
+    // the field keeps its width.
+    std::string out(text, std::strcspn(text, "\r\n"));
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 32 || c == 127)
+            c = ' ';
     if (static_cast<int>(out.size()) > field)
         out.resize(field);
     out.append(field - out.size(), ' ');
