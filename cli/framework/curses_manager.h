@@ -143,6 +143,7 @@ private:
     SOutputState m_out;
     void* m_screen;               // curses SCREEN while started
     const char* (*m_promptSource)();
+    bool m_keysMayBeHeld;         // the last key read found input: curses may hold more
 };
 
 // The program's one terminal.
