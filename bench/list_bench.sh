@@ -147,6 +147,6 @@ for n in $counts; do
     fi
     sort -n -k2 "$work/c$n/ratios" | awk -v n="$n" -v f="$fibs" -v note="$note" '{ c[NR] = $1; v[NR] = $2 } END {
         m = int((NR + 1) / 2)
-        printf "%2d containers: %d FIBs (%s); %.1f us per FIB; ratio median %.2f, spread %.2f-%.2f (goal <= 2)\n",
-            n, f, note, c[m] / 1000, v[m], v[1], v[NR] }'
+        printf "%2d containers: %d FIBs (%s); %.1f us per FIB; ratio median %.2f, spread %.2f-%.2f (goal <= 2: %s)\n",
+            n, f, note, c[m] / 1000, v[m], v[1], v[NR], (v[m] <= 2 ? "met" : "NOT met") }'
 done

@@ -1,22 +1,40 @@
 #!/bin/sh
 # bench/snmp_bench.sh [BUILD_DIR]
 #
-# Figures of vyxsnmpd against emulated adapters, each beside a reference
-# measured in the same run:
+# Figures of vyxsnmpd (and of vyxcli idle at its prompt and starting up)
+# against emulated adapters, each beside a reference measured in the same
+# run, each judged against its goal:
 #   - resident memory with 4 adapters of N containers each (goal: below 8 MiB);
-#   - idle CPU with 4 adapters open against 1 adapter, both agents measured
-#     over the same seconds (goal: ratio <= 1; two agents alike differ by
-#     about 5 % from run to run, so read the ratio to that precision);
+#   - idle CPU, all measured over the same seconds so that the load of the
+#     machine weighs on each alike, beside a bare process that waits on a
+#     descriptor and wakes 20 times a second (the Parts' 50 ms poll), the
+#     least an idle process polling at that pace can cost:
+#       the agent with 1 adapter and with 4 adapters (goal: <= 1.3 x the
+#       bare waker; and 4 adapters <= 1 x 1 adapter),
+#       vyxcli at its curses prompt with an adapter open, in a tmux pane
+#       (goal: <= 1.5 x the bare waker);
+#     with perf at hand, the wake-ups (context switches) and system calls of
+#     each are counted too: those counts do not depend on the load, so read
+#     them where the CPU figures are noisy;
 #   - time per varbind of walks of the agent's whole subtree against walks
 #     of snmpd's own mib-2 tables through the same snmpd, at each load (the
 #     number of walkers running at once) (goal: ratio <= 2.2 at every load);
 #   - how long an adapter event (a drive failure, a container deleted with
-#     vyxcli) takes to reach snmptrapd as its trap (goal: below 2 s).
+#     vyxcli) takes to reach snmptrapd as its trap (goal: below 2 s);
+#   - vyxcli's start-up: bench/list_bench.sh at 0 containers (goal: <= 2).
+# Everything runs pinned to the CPUs in SNMP_BENCH_CPUS ("0,1"; empty: not
+# pinned), with taskset.
 # Sizes (environment): SNMP_BENCH_CONTAINERS (64), SNMP_BENCH_IDLE_SECONDS
 # (20), SNMP_BENCH_WALKS (3 rounds at each load), SNMP_BENCH_LOADS ("1 8
-# 30"). Everything runs on loopback ports of its own under a temporary
-# directory; every process started is stopped by its pid.
+# 30"), SNMP_BENCH_STARTUP_ROUNDS (rounds of the start-up figure, 5; 0
+# leaves it out). Everything runs on loopback ports of its own under a
+# temporary directory; every process started is stopped by its pid.
 set -eu
+
+cpus=${SNMP_BENCH_CPUS-0,1}
+if [ -n "$cpus" ] && [ -z "${SNMP_BENCH_PINNED:-}" ] && command -v taskset >/dev/null; then
+    SNMP_BENCH_PINNED=$cpus exec taskset -c "$cpus" sh "$0" "$@"
+fi
 
 build=${1:-build/dev}
 build=$(cd "$build" && pwd)
@@ -24,6 +42,7 @@ containers=${SNMP_BENCH_CONTAINERS:-64}
 idle=${SNMP_BENCH_IDLE_SECONDS:-20}
 walks=${SNMP_BENCH_WALKS:-3}
 loads=${SNMP_BENCH_LOADS:-1 8 30}
+startup_rounds=${SNMP_BENCH_STARTUP_ROUNDS:-5}
 for prog in vyxemu vyxsnmpd vyxcli; do
     [ -x "$build/$prog" ] || { echo "no $build/$prog: build first" >&2; exit 1; }
 done
@@ -33,8 +52,10 @@ done
 
 work=$(mktemp -d /tmp/vyx-snmp-bench-XXXXXX)
 pids=""
+tmux_socket=vyx-snmp-bench-$$
 cleanup() {
     for p in $pids; do kill "$p" 2>/dev/null || true; done
+    if command -v tmux >/dev/null; then tmux -L "$tmux_socket" kill-server 2>/dev/null || true; fi
     for f in "$work"/*/emu.pid; do [ -f "$f" ] && kill "$(cat "$f")" 2>/dev/null || true; done
     sleep 0.3
     rm -rf "$work"
@@ -94,17 +115,78 @@ served() { snmp_get "$1" 1.3.6.1.4.1.32473.10.1.1.2.0 | grep -q "INTEGER: $2\$";
 cpu_ns() { cut -d' ' -f1 "/proc/$1/schedstat"; }
 wakeups() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
 
-# Idle CPU of the agents under $work/$1 and $work/$2, measured over the same
-# seconds so that the load of the machine weighs on both alike: percent of a
-# core and wake-ups a second of each.
+# The reference: waits on a descriptor until the next 50 ms mark of the
+# clock, for ever; one system call a wake.
+cc=${CC:-cc}
+command -v "$cc" >/dev/null || { echo "needs a C compiler ($cc)" >&2; exit 1; }
+cat > "$work/waker.c" <<'EOF'
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+int main(void) {
+    int fds[2];
+    if (pipe(fds) != 0) return 1;
+    struct pollfd p = {fds[0], POLLIN, 0};
+    for (;;) {
+        struct timespec t;
+        clock_gettime(CLOCK_REALTIME, &t);
+        long long now = t.tv_sec * 1000000LL + t.tv_nsec / 1000, next = now - now % 50000 + 50000;
+        if (next - now < 25000) next += 50000;
+        poll(&p, 1, (int)((next - now + 999) / 1000));
+    }
+}
+EOF
+"$cc" -O2 -o "$work/waker" "$work/waker.c"
+
+# perf counts the wake-ups and system calls of a running process, where it
+# may.
+count_with_perf=0
+if command -v perf >/dev/null && perf stat -x, -e raw_syscalls:sys_enter -- true >/dev/null 2>&1; then
+    count_with_perf=1
+fi
+
+# Idle figures of the processes named (label=pid ...), measured over the
+# same seconds: one line per process, "label cpu-percent wakes/s syscalls/s"
+# (system calls "-" without perf).
 measure_idle() {
-    pa=$(cat "$work/$1/agent.pid"); pb=$(cat "$work/$2/agent.pid")
     sleep 1
-    ca0=$(cpu_ns "$pa"); wa0=$(wakeups "$pa"); cb0=$(cpu_ns "$pb"); wb0=$(wakeups "$pb")
+    counters=""
+    for lp in "$@"; do
+        l=${lp%%=*}; p=${lp#*=}
+        echo "$(cpu_ns "$p") $(wakeups "$p")" > "$work/idle.$l.0"
+        if [ "$count_with_perf" = 1 ]; then
+            perf stat -x, -e context-switches,raw_syscalls:sys_enter -p "$p" -o "$work/idle.$l.perf" -- sleep "$idle" \
+                >/dev/null 2>&1 &
+            counters="$counters $!"
+        fi
+    done
     sleep "$idle"
-    ca1=$(cpu_ns "$pa"); wa1=$(wakeups "$pa"); cb1=$(cpu_ns "$pb"); wb1=$(wakeups "$pb")
-    awk -v ca=$((ca1 - ca0)) -v wa=$((wa1 - wa0)) -v cb=$((cb1 - cb0)) -v wb=$((wb1 - wb0)) -v s="$idle" \
-        'BEGIN { printf "%.3f %.1f %.3f %.1f\n", ca / (s * 1e7), wa / s, cb / (s * 1e7), wb / s }'
+    for c in $counters; do wait "$c" || true; done
+    for lp in "$@"; do
+        l=${lp%%=*}; p=${lp#*=}
+        set -- $(cat "$work/idle.$l.0") $(cpu_ns "$p") $(wakeups "$p")
+        sw=$(($4 - $2)); sc=-
+        if [ -f "$work/idle.$l.perf" ]; then
+            sw=$(awk -F, '$3 == "context-switches" { print $1 }' "$work/idle.$l.perf")
+            sc=$(awk -F, '$3 == "raw_syscalls:sys_enter" { print $1 }' "$work/idle.$l.perf")
+        fi
+        awk -v l="$l" -v c=$(($3 - $1)) -v w="$sw" -v sc="$sc" -v s="$idle" \
+            'BEGIN { printf "%s %.4f %.1f %s\n", l, c / (s * 1e7), w / s, (sc == "-" ? "-" : sprintf("%.1f", sc / s)) }'
+    done
+}
+
+# vyxcli at its curses prompt in a tmux pane of its own, with adapter vyx0
+# of the stack under $work/$1 open; its pid goes to $work/prompt.pid.
+start_prompt() {
+    command -v tmux >/dev/null || return 1
+    printf 'VYX_ROOT=%s exec %s\n' "$work/$1/root" "$build/vyxcli" > "$work/prompt.sh"
+    tmux -L "$tmux_socket" -f /dev/null new-session -d -x 80 -y 25 -s bench "sh $work/prompt.sh" || return 1
+    wait_for 100 sh -c "tmux -L '$tmux_socket' capture-pane -p -t bench | grep -q 'CLI >'" || return 1
+    tmux -L "$tmux_socket" send-keys -t bench -l "open vyx0"
+    tmux -L "$tmux_socket" send-keys -t bench Enter
+    wait_for 100 sh -c "tmux -L '$tmux_socket' capture-pane -p -t bench | grep -q 'VYX0>'" || return 1
+    tmux -L "$tmux_socket" list-panes -t bench -F '#{pane_pid}' > "$work/prompt.pid"
 }
 
 # $3 walkers of $2 at once under $work/$1: milliseconds until the last
@@ -149,8 +231,19 @@ walk_load() {
 
 start_stack one 1
 start_stack four 4
-set -- $(measure_idle one four)
-cpu1=$1; wake1=$2; cpu4=$3; wake4=$4
+"$work/waker" &
+waker=$!
+pids="$pids $waker"
+procs="bare=$waker one=$(cat "$work/one/agent.pid") four=$(cat "$work/four/agent.pid")"
+prompt_note=""
+if start_prompt one; then
+    procs="$procs prompt=$(cat "$work/prompt.pid")"
+else
+    prompt_note="not measured (needs tmux, and vyxcli reaching its prompt with vyx0 open)"
+fi
+measure_idle $procs > "$work/idle"
+if command -v tmux >/dev/null; then tmux -L "$tmux_socket" kill-server 2>/dev/null || true; fi
+kill "$waker" 2>/dev/null || true
 kill "$(cat "$work/one/agent.pid")"
 rss=$(awk '/^VmRSS/ {print $2}' "/proc/$(cat "$work/four/agent.pid")/status")
 
@@ -158,8 +251,9 @@ walk_lines=""
 for load in $loads; do
     set -- $(walk_load four "$load")
     walk_lines="$walk_lines$(awk -v l="$load" -v a="$1" -v m="$2" -v an="$3" -v mn="$4" 'BEGIN {
-        printf "walk at load %d (walkers at once): agent subtree %d varbinds %.4f ms each; snmpd mib-2 %d varbinds %.4f ms each; ratio %.2f (goal <= 2.2)",
-            l, an, a / 1000, mn, m / 1000, (m > 0 ? a / m : 0) }')
+        r = m > 0 ? a / m : 0
+        printf "walk at load %d (walkers at once): agent subtree %d varbinds %.4f ms each; snmpd mib-2 %d varbinds %.4f ms each; ratio %.2f (goal <= 2.2: %s)",
+            l, an, a / 1000, mn, m / 1000, r, (r <= 2.2 ? "met" : "NOT met") }')
 "
 done
 
@@ -177,10 +271,43 @@ trap_ms() {  # $1: specific trap number, then the command that raises it
 drive_ms=$(trap_ms 22 "$build/vyxemu" --root "$work/four/root" --ctl "aif 0 700 1 0 5 1")
 delete_ms=$(trap_ms 37 env VYX_ROOT="$work/four/root" "$build/vyxcli" open vyx0 : container delete 5 : close)
 
-echo "vyxsnmpd figures (reference measured in the same run beside each)"
-awk -v r="$rss" -v n="$containers" 'BEGIN { printf "resident memory, 4 adapters x %d containers: %.2f MiB (goal < 8 MiB)\n", n, r / 1024 }'
-awk -v a="$cpu4" -v b="$cpu1" -v wa="$wake4" -v wb="$wake1" 'BEGIN {
-    printf "idle CPU: 4 adapters %.3f %% of a core, %.1f wake-ups/s; 1 adapter %.3f %%, %.1f wake-ups/s; ratio %.2f (goal <= 1)\n",
-        a, wa, b, wb, (b > 0 ? a / b : 0) }'
+# vyxcli's start-up, as bench/list_bench.sh measures it at 0 containers.
+startup_line="vyxcli start-up: left out (SNMP_BENCH_STARTUP_ROUNDS=0)"
+if [ "$startup_rounds" -gt 0 ]; then
+    if LIST_BENCH_COUNTS=0 LIST_BENCH_ROUNDS=$startup_rounds sh "$(dirname "$0")/list_bench.sh" "$build" > "$work/startup" 2>&1; then
+        startup_line="vyxcli start-up (bench/list_bench.sh at 0 containers):$(grep '^ 0 containers' "$work/startup" | sed 's/^ 0 containers://')"
+    else
+        startup_line="vyxcli start-up: bench/list_bench.sh failed: $(tail -1 "$work/startup")"
+    fi
+fi
+
+echo "vyxsnmpd and vyxcli figures (reference measured in the same run beside each)${SNMP_BENCH_PINNED:+, pinned to CPUs $SNMP_BENCH_PINNED}"
+awk -v r="$rss" -v n="$containers" 'BEGIN { m = r / 1024
+    printf "resident memory, 4 adapters x %d containers: %.2f MiB (goal < 8 MiB: %s)\n", n, m, (m < 8 ? "met" : "NOT met") }'
+counted="wake-ups and system calls a second"
+[ "$count_with_perf" = 1 ] || counted="wake-ups a second; system calls not counted (no perf)"
+echo "idle over the same $idle s beside a bare process waking 20 times a second (percent of a core; $counted):"
+awk -v note="$prompt_note" '
+    { cpu[$1] = $2; wake[$1] = $3; sys[$1] = $4 }
+    function figures(l) {
+        return sprintf("%.4f %%, %.1f wake-ups/s, %s system calls/s%s", cpu[l], wake[l], sys[l],
+            (sys[l] != "-" && wake[l] > 0 ? sprintf(" (%.1f a wake-up)", sys[l] / wake[l]) : ""))
+    }
+    function ratio(l, goal,   r) {
+        r = cpu["bare"] > 0 ? cpu[l] / cpu["bare"] : 0
+        return sprintf("ratio %.2f (goal <= %s: %s)", r, goal, (r <= goal ? "met" : "NOT met"))
+    }
+    END {
+        printf "  bare 20 Hz waker: %s\n", figures("bare")
+        printf "  agent, 1 adapter: %s; %s\n", figures("one"), ratio("one", 1.3)
+        r4 = cpu["one"] > 0 ? cpu["four"] / cpu["one"] : 0
+        printf "  agent, 4 adapters: %s; %s; beside 1 adapter %.2f (goal <= 1: %s; two agents alike differ by about 5 %%)\n",
+            figures("four"), ratio("four", 1.3), r4, (r4 <= 1 ? "met" : "NOT met")
+        if ("prompt" in cpu) printf "  vyxcli at its prompt, vyx0 open: %s; %s\n", figures("prompt"), ratio("prompt", 1.5)
+        else printf "  vyxcli at its prompt: %s\n", note
+    }' "$work/idle"
 printf '%s' "$walk_lines"
-echo "trap latency to snmptrapd: drive failure $drive_ms ms, container delete (vyxcli, after it ends) $delete_ms ms (goal < 2000 ms)"
+trap_judge="NOT met"
+if [ "$drive_ms" -lt 2000 ] && [ "$delete_ms" -lt 2000 ]; then trap_judge=met; fi
+echo "trap latency to snmptrapd: drive failure $drive_ms ms, container delete (vyxcli, after it ends) $delete_ms ms (goal < 2000 ms: $trap_judge)"
+echo "$startup_line"

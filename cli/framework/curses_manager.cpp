@@ -77,16 +77,25 @@ bool TerminalHungUp() {
     return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-// The next key of the window, waiting at most ms for one; ERR when none
-// came. The window reads without delay; the wait between is the threads'
-// own, so the library's threads (event threads, blink workers, the status
-// line) keep their pace while the prompt waits for a key.
-int ReadKeyWithin(WINDOW* window, int ms) {
-    int key = wgetch(window);
-    if (key != ERR)
+// The next key of the window, waiting for one until the next mark of a
+// clock ms apart (see vcux_WaitForInput); ERR when none came. The window
+// reads without delay; the wait between is the threads' own, so the
+// library's threads (event threads, blink workers, the status line) keep
+// their pace while the prompt waits for a key.
+// `lookFirst`: curses may hold keys already (after a read that found input):
+// look before waiting. After a wait that found no input nothing is held, so
+// the next read waits first and an idle wait costs no read of its own.
+// *inputSeen tells whether input came (with or without making a key).
+int ReadKeyWithin(WINDOW* window, int ms, bool lookFirst, bool* inputSeen) {
+    *inputSeen = false;
+    int key = lookFirst ? wgetch(window) : ERR;
+    if (key != ERR) {
+        *inputSeen = true;
         return key;
+    }
     if (!vcux_WaitForInput(STDIN_FILENO, ms))
         return ERR;
+    *inputSeen = true;
     key = wgetch(window);
     // Input that makes no key yet (part of a sequence): give way once, so
     // that a caller's loop does not spin.
@@ -164,7 +173,14 @@ std::string VcuxStatusTextField(int width, const char* traceName, const char* te
     if (field < 0 || field > width)
         field = width;
     field = std::min(field, 2047);
-    std::string out(text);
+    // The status line is one row: a text ends at its first line break (a
+    // line break drawn there would clear the rest of the row, the insert
+    // state with it), and other control characters take one blank each so
+    // the field keeps its width.
+    std::string out(text, std::strcspn(text, "\r\n"));
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 32 || c == 127)
+            c = ' ';
     if (static_cast<int>(out.size()) > field)
         out.resize(field);
     out.append(field - out.size(), ' ');
@@ -197,7 +213,8 @@ VCUX_AUTORELEASE_MUTEX::~VCUX_AUTORELEASE_MUTEX() {
 CCursesManager::CCursesManager()
     : m_inputCursor(0), m_editor(nullptr), m_promptRow(0), m_winStdScr(nullptr),
       m_winOutput(nullptr), m_winStatus(nullptr), m_insertKeyState(1), m_useCurses(0),
-      m_needToResetCurses(0), m_enteringCommand(0), m_screen(nullptr), m_promptSource(nullptr) {}
+      m_needToResetCurses(0), m_enteringCommand(0), m_screen(nullptr), m_promptSource(nullptr),
+      m_keysMayBeHeld(true) {}
 
 CCursesManager::~CCursesManager() { EndCurses(); }
 
@@ -336,6 +353,8 @@ void CCursesManager::ResetCurses() {
                   term ? term : "", width, height, height - 2, width - 1, height - 2);
     }
     m_out.linesOutput = 0;
+    // Curses queues a code of its own when the screen is rebuilt.
+    m_keysMayBeHeld = true;
     MoveOutputCursor(0, 0);
     FormatStatusInfo();
     if (m_enteringCommand)
@@ -456,9 +475,13 @@ int CCursesManager::GetChar() {
         vcux_Yield();
         return VCUX_KEY_NONE;
     }
-    int key = ReadKeyWithin(output, kHalfDelayMs);
+    bool inputSeen = false;
+    int key = ReadKeyWithin(output, kHalfDelayMs, m_keysMayBeHeld, &inputSeen);
+    m_keysMayBeHeld = inputSeen;
     if (key == ERR) {
-        if (TerminalHungUp())
+        // A terminal that hung up reads as input that makes no key; a wait
+        // that ended at its mark has nothing to ask.
+        if (inputSeen && TerminalHungUp())
             return VCUX_KEY_HANGUP;
         CheckSignals();
         return VCUX_KEY_NONE;
@@ -477,7 +500,8 @@ int CCursesManager::ProcessEscSequence() {
     char sequence[6];
     int count = 0;
     while (output != nullptr && count < 5) {
-        int key = ReadKeyWithin(output, kHalfDelayMs);
+        bool inputSeen = false;
+        int key = ReadKeyWithin(output, kHalfDelayMs, true, &inputSeen);
         if (key == ERR)
             break;
         sequence[count++] = static_cast<char>(key);

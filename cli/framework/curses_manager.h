@@ -48,7 +48,8 @@ private:
 // Right part (insert state, trace file): false when nothing is drawn.
 bool VcuxStatusInfoLayout(int width, const char* traceName, const char* keyState, int* column,
                           std::string* text);
-// Left part: the text padded or cut to its field at column 0.
+// Left part: the text up to its first line break, padded or cut to its
+// field at column 0, other control characters shown as blanks.
 std::string VcuxStatusTextField(int width, const char* traceName, const char* text);
 
 // Terminal size from the terminal of standard output, published as LINES
@@ -142,6 +143,7 @@ private:
     SOutputState m_out;
     void* m_screen;               // curses SCREEN while started
     const char* (*m_promptSource)();
+    bool m_keysMayBeHeld;         // the last key read found input: curses may hold more
 };
 
 // The program's one terminal.

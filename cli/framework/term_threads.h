@@ -10,10 +10,13 @@ void vcux_Yield();
 // take a mutex).
 void vcux_YieldOnce();
 
-// Waits at most ms milliseconds for input on fd, suspending only the calling
-// thread: the library's threads keep their pace meanwhile. A signal the
-// library recorded ends the wait early and has its work run. Returns 1 when
-// fd is readable (or hung up), else 0.
+// Waits for input on fd until the next mark of a clock ticking every ms
+// milliseconds of the time of day, at least ms / 2 away (so ms on average,
+// and exactly ms from one wait to the next), suspending only the calling
+// thread: the library's threads keep their pace meanwhile, and their waits
+// on the same marks end in the same wake. A signal the library recorded
+// ends the wait early and has its work run. Returns 1 when fd is readable
+// (or hung up), else 0.
 int vcux_WaitForInput(int fd, int ms);
 
 // A recursive mutex of the cooperative threads with a non-blocking take.

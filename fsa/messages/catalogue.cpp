@@ -1,10 +1,15 @@
-// The message catalogue: built in memory on first use from the data file
+// The message catalogue: indexed in memory on first use from the data file
 // compiled into the library, looked up by number, and overwritten in place
 // by the library's error-detail formatter.
 //
-// Records are filled in ascending message number and the texts lie in one
-// buffer in the same order, each followed by a terminator byte. There is no
-// lock: callers run on cooperative threads and no routine here yields.
+// A program shows a handful of the texts: the first use only finds where
+// each text lies in the data, and a text is decoded into its slot the first
+// time it is asked for. Records are in ascending message number and the
+// slots lie in one buffer in the same order, each as long as the text as
+// written in the data (never shorter than the decoded text) and followed by
+// a terminator byte. The data's completeness (every number, no empty text)
+// is held by the library's tests. There is no lock: callers run on
+// cooperative threads and no routine here yields.
 
 #include "fsa_messages.h"
 
@@ -20,16 +25,18 @@ namespace {
 
 struct MessageRecord {
     uint32_t number;
-    uint32_t length;  // bytes of the text without its terminator
-    uint32_t offset;  // where the text starts in MessageBuffer
+    uint32_t length;  // bytes of the decoded text without its terminator
+    uint32_t offset;  // where the text's slot starts in MessageBuffer
+    bool decoded;     // the slot holds the text (length is known)
+    FsaMessageLine source;
 };
 
 const uint32_t TotalRecord = kFsaMsgTotalRecord;
-const uint32_t TotalBufferSize = kFsaMsgTotalBufferSize;
 
 MessageRecord* RecordTable = nullptr;
-MessageRecord* RecordPtr = nullptr;  // fill position while building, then the end
+MessageRecord* RecordPtr = nullptr;  // the end of the records
 char* MessageBuffer = nullptr;
+const char* CatalogueData = nullptr;
 bool tableInitialized = false;
 
 // A data file that does not parse is a fault of the build itself; no caller
@@ -41,29 +48,37 @@ bool tableInitialized = false;
 
 void BuildCatalogue() {
     size_t size = 0;
-    const char* data = FsaEmbeddedMessageData(&size);
-    std::vector<FsaMessageText> texts;
+    CatalogueData = FsaEmbeddedMessageData(&size);
+    std::vector<FsaMessageLine> lines;
     std::string error;
-    if (!FsaParseMessageData(data, size, texts, error)) BadCatalogueData(error);
-    if (!FsaCheckMessageSet(texts, error)) BadCatalogueData(error);
+    if (!FsaScanMessageLines(CatalogueData, size, lines, error)) BadCatalogueData(error);
 
-    // Only what the loop below fills is ever read: no need to clear either.
-    RecordTable = new MessageRecord[TotalRecord + 1];
-    MessageBuffer = new char[TotalBufferSize + 1];
+    size_t bytes = 0;
+    for (const FsaMessageLine& line : lines) bytes += line.length + 1;
+    RecordTable = new MessageRecord[lines.size() + 1];
+    MessageBuffer = new char[bytes + 1];
     RecordPtr = RecordTable;
     uint32_t offset = 0;
-    for (const FsaMessageText& t : texts) {
-        uint32_t length = static_cast<uint32_t>(t.text.size());
-        std::memcpy(MessageBuffer + offset, t.text.data(), length);
-        MessageBuffer[offset + length] = '\0';
-        *RecordPtr++ = MessageRecord{t.number, length, offset};
-        offset += length + 1;
+    for (const FsaMessageLine& line : lines) {
+        *RecordPtr++ = MessageRecord{line.number, 0, offset, false, line};
+        offset += line.length + 1;
     }
     tableInitialized = true;
 }
 
-// The record of id, building the catalogue first when needed; null when no
-// text has that number.
+// Decodes the text of rec into its slot.
+void DecodeRecord(MessageRecord* rec) {
+    std::string text, error;
+    if (!FsaDecodeMessageText(CatalogueData, rec->source, text, error)) BadCatalogueData(error);
+    char* slot = MessageBuffer + rec->offset;
+    std::memcpy(slot, text.data(), text.size());
+    slot[text.size()] = '\0';
+    rec->length = static_cast<uint32_t>(text.size());
+    rec->decoded = true;
+}
+
+// The record of id with its text in its slot, building the index first when
+// needed; null when no text has that number.
 MessageRecord* FindRecord(unsigned id) {
     if (!tableInitialized) BuildCatalogue();
     if (id > TotalRecord) return nullptr;
@@ -76,7 +91,9 @@ MessageRecord* FindRecord(unsigned id) {
         else
             hi = mid;
     }
-    return lo < RecordPtr && lo->number == id ? lo : nullptr;
+    if (lo == RecordPtr || lo->number != id) return nullptr;
+    if (!lo->decoded) DecodeRecord(lo);
+    return lo;
 }
 
 // Writes bytes [0, n) of the new text into the slot of rec, fills the rest of
@@ -157,6 +174,7 @@ unsigned FsaFreeStringResources() {
         delete[] MessageBuffer;
         RecordTable = RecordPtr = nullptr;
         MessageBuffer = nullptr;
+        CatalogueData = nullptr;
         tableInitialized = false;
     }
     return FSA_MSG_OK;

@@ -69,7 +69,7 @@ bool DecodeText(const char* p, const char* end, size_t line, std::string& text,
 
 }  // namespace
 
-bool FsaParseMessageData(const char* data, size_t size, std::vector<FsaMessageText>& out,
+bool FsaScanMessageLines(const char* data, size_t size, std::vector<FsaMessageLine>& out,
                          std::string& error) {
     out.clear();
     const char* p = data;
@@ -81,8 +81,8 @@ bool FsaParseMessageData(const char* data, size_t size, std::vector<FsaMessageTe
     size_t line = 0;
     while (p < end) {
         ++line;
-        const char* eol = p;
-        while (eol < end && *eol != '\n') ++eol;
+        const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (eol == nullptr) eol = end;
         const char* next = eol < end ? eol + 1 : eol;
         if (eol > p && eol[-1] == '\r') return Fail(error, line, "carriage return at the end of the line");
         if (eol == p || *p == '#') {
@@ -98,15 +98,37 @@ bool FsaParseMessageData(const char* data, size_t size, std::vector<FsaMessageTe
         }
         if (q == p) return Fail(error, line, "expected a message number");
         if (q == eol || *q != '\t') return Fail(error, line, "expected one tab after the message number");
-        FsaMessageText entry;
+        FsaMessageLine entry;
         entry.number = static_cast<uint32_t>(number);
         if (!out.empty() && entry.number <= out.back().number)
             return Fail(error, line,
                         "message " + std::to_string(entry.number) + " does not follow " +
                             std::to_string(out.back().number));
-        if (!DecodeText(q + 1, eol, line, entry.text, error)) return false;
-        out.push_back(std::move(entry));
+        entry.line = static_cast<uint32_t>(line);
+        entry.text = static_cast<uint32_t>(q + 1 - data);
+        entry.length = static_cast<uint32_t>(eol - (q + 1));
+        out.push_back(entry);
         p = next;
+    }
+    return true;
+}
+
+bool FsaDecodeMessageText(const char* data, const FsaMessageLine& line, std::string& text,
+                          std::string& error) {
+    return DecodeText(data + line.text, data + line.text + line.length, line.line, text, error);
+}
+
+bool FsaParseMessageData(const char* data, size_t size, std::vector<FsaMessageText>& out,
+                         std::string& error) {
+    out.clear();
+    std::vector<FsaMessageLine> lines;
+    if (!FsaScanMessageLines(data, size, lines, error)) return false;
+    out.reserve(lines.size());
+    for (const FsaMessageLine& line : lines) {
+        FsaMessageText entry;
+        entry.number = line.number;
+        if (!FsaDecodeMessageText(data, line, entry.text, error)) return false;
+        out.push_back(std::move(entry));
     }
     return true;
 }

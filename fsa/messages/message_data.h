@@ -29,6 +29,24 @@ struct FsaMessageText {
 constexpr uint32_t kFsaMsgTotalRecord = 8022;
 constexpr uint32_t kFsaMsgTotalBufferSize = 100774;
 
+// One text line of the data, not yet decoded: where its text lies in the
+// data (offset and length in bytes, escapes as written).
+struct FsaMessageLine {
+    uint32_t number;
+    uint32_t line;    // line number in the data file, for faults
+    uint32_t text;
+    uint32_t length;
+};
+
+// Finds the text lines of data (numbers, order, the tab), without decoding
+// the texts. On a fault returns false and sets error to "line N: what is
+// wrong".
+bool FsaScanMessageLines(const char* data, size_t size, std::vector<FsaMessageLine>& out,
+                         std::string& error);
+// Decodes the text of one line found in data; faults as for the whole file.
+bool FsaDecodeMessageText(const char* data, const FsaMessageLine& line, std::string& text,
+                          std::string& error);
+
 // Parses data of the format above into out. On a fault returns false and
 // sets error to "line N: what is wrong".
 bool FsaParseMessageData(const char* data, size_t size, std::vector<FsaMessageText>& out,

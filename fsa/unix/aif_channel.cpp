@@ -72,14 +72,8 @@ void PollPause() {
 // of every open adapter then wake together, once a step, however many
 // adapters are open.
 void NapToPollMark() {
-    constexpr long long kStepUs = 50 * 1000;
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    const long long into = (static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec) % kStepUs;
-    long long wait = kStepUs - into;
-    if (wait < kStepUs / 2) wait += kStepUs;
     // The nap itself lets the other threads run.
-    pth_nap(pth_time(0, static_cast<long>(wait)));
+    faos_NapUntilUs(faos_NextClockMarkUs(50));
     FsaUxDispatchPendingSignals();
 }
 

@@ -6,6 +6,7 @@
 #include "fsa/unix/faos.h"
 
 #include <pth.h>
+#include <sys/time.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -348,6 +349,32 @@ void faos_Sleep(unsigned ms) {
     if (ms == 0) return;
     faos_InitThreads();
     for (unsigned slept = 0; slept < ms; slept += kPollStepMs) faos_SwitchThread();
+}
+
+long long faos_NextClockMarkUs(unsigned stepMs) {
+    const long long stepUs = static_cast<long long>(stepMs == 0 ? 1 : stepMs) * 1000;
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    const long long nowUs = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
+    long long mark = nowUs - nowUs % stepUs + stepUs;
+    if (mark - nowUs < stepUs / 2) mark += stepUs;
+    return mark;
+}
+
+void faos_NapUntilUs(long long markUs) {
+    faos_InitThreads();
+    // An absolute time: threads waiting for the same mark wake together.
+    pth_event_t until = pth_event(PTH_EVENT_TIME, pth_time(static_cast<long>(markUs / 1000000),
+                                                           static_cast<long>(markUs % 1000000)));
+    if (until == nullptr) {
+        timeval now{};
+        gettimeofday(&now, nullptr);
+        const long long left = markUs - (static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec);
+        if (left > 0) pth_nap(pth_time(static_cast<long>(left / 1000000), static_cast<long>(left % 1000000)));
+        return;
+    }
+    pth_wait(until);
+    pth_event_free(until, PTH_FREE_THIS);
 }
 
 // --- exported wrappers ------------------------------------------------------------

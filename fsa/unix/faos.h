@@ -58,6 +58,18 @@ void faos_SwitchThread();
 // returns at once.
 void faos_Sleep(unsigned ms);
 
+// Idle waits end at marks of the time of day: the multiples of a step
+// since the epoch. Waits of one process that end on marks (of the same
+// step, or of steps one a multiple of the other) end in the same wake of
+// the process, however many threads wait.
+// The first mark of a clock ticking every stepMs that lies at least half a
+// step from now (so a wait is one step on average), in microseconds of the
+// time of day.
+long long faos_NextClockMarkUs(unsigned stepMs);
+// Suspends the calling thread until the time of day reaches markUs; the
+// other threads run meanwhile.
+void faos_NapUntilUs(long long markUs);
+
 // Signals. Numbers are the host's (Linux) signal numbers; the table keeps
 // the SVR4 number of each row for the record.
 typedef void (*FAUX_SIGNAL_CALLBACK)();

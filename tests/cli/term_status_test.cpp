@@ -44,6 +44,39 @@ TEST(StatusText, PaddedOrCutToItsField) {
     EXPECT_EQ(VcuxStatusTextField(5000, nullptr, "x").size(), 2047u);
 }
 
+// The status line is one row and its right part holds the insert state:
+// whatever the text, the left part is exactly its field wide and holds no
+// control character, so drawing it never reaches the insert state.
+TEST(StatusText, LineBreaksAndControlsNeverLeaveTheField) {
+    const std::string progress = "Stat:OK!, Task:   1, Func:R5S Ctr: 2, State:RUN   0.0%";
+    struct {
+        const char* name;
+        std::string text;
+        std::string shown;  // before the padding
+    } cases[] = {
+        {"progress ending in a line break", progress + "\n", progress},
+        {"carriage return and line break", progress + "\r\n", progress},
+        {"two lines", "first\nsecond", "first"},
+        {"a lone line break", "\n", ""},
+        {"tab and escape", "a\tb\033c", "a b c"},
+        {"plain", progress, progress},
+    };
+    for (const auto& c : cases) {
+        for (const char* trace : {static_cast<const char*>(nullptr), "/tmp/dbg.api"}) {
+            const int width = 80;
+            std::string field = VcuxStatusTextField(width, trace, c.text.c_str());
+            int info = 0;
+            std::string right;
+            ASSERT_TRUE(VcuxStatusInfoLayout(width, trace, "<INS>", &info, &right));
+            EXPECT_EQ(static_cast<int>(field.size()), trace ? width - 13 - 12 : width - 9) << c.name;
+            EXPECT_LE(static_cast<int>(field.size()), info) << c.name;
+            EXPECT_EQ(field.find_first_of(std::string("\r\n\t\033")), std::string::npos) << c.name;
+            EXPECT_EQ(field.substr(0, c.shown.size()), c.shown) << c.name;
+            EXPECT_EQ(field.find_first_not_of(' ', c.shown.size()), std::string::npos) << c.name;
+        }
+    }
+}
+
 class WindowSize : public ::testing::Test {
 protected:
     void SetUp() override { m_saved = dup(STDOUT_FILENO); }

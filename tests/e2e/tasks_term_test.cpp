@@ -29,10 +29,14 @@ protected:
         ASSERT_TRUE(pane.WaitForText("VYX0>")) << pane.Screen();
     }
 
+    // The progress text at the left of the status line, and the insert
+    // state still at its place at the right (a progress text ends with a
+    // line break, which must not wipe the rest of the row).
     static bool StatusLineShows(TmuxPane& pane, const std::string& text) {
         return pane.WaitFor([&] {
             std::vector<std::string> rows = pane.Rows();
-            return !rows.empty() && rows.back().rfind(text, 0) == 0;
+            return !rows.empty() && rows.back().rfind(text, 0) == 0 &&
+                   rows.back().find("<INS>") == 72;
         });
     }
 

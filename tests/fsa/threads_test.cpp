@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <csignal>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -344,3 +345,51 @@ TEST(FaosSleep, ZeroDoesNotYieldAndStepsAre50ms) {
 }
 
 }  // namespace
+
+namespace {
+
+long long NowUs() {
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
+}
+
+}  // namespace
+
+// Idle waits end on marks of the time of day: a mark is a multiple of its
+// step, at least half a step ahead and less than one and a half steps
+// ahead, so that waits of different steps (50 ms and 100 ms) meet on the
+// same marks. (Bounded by the clock read before and after, whatever the
+// time taken between.)
+TEST(FaosClockMarks, MarksAreMultiplesOfTheStepHalfAStepToAStepAndAHalfAhead) {
+    for (unsigned step : {50u, 100u, 1u, 1000u}) {
+        const long long stepUs = static_cast<long long>(step) * 1000;
+        const long long before = NowUs();
+        const long long mark = faos_NextClockMarkUs(step);
+        const long long after = NowUs();
+        EXPECT_EQ(mark % stepUs, 0) << step;
+        EXPECT_GE(mark, before + stepUs / 2) << step;
+        EXPECT_LT(mark, after + stepUs + stepUs / 2) << step;
+    }
+    // A mark of the 100 ms clock is a mark of the 50 ms clock.
+    EXPECT_EQ(faos_NextClockMarkUs(100) % 50000, 0);
+}
+
+// A nap to a mark lets the other threads run and ends at or after it.
+TEST(FaosClockMarks, NapUntilAMarkEndsAtOrAfterItWhileOthersRun) {
+    ASSERT_TRUE(faos_InitThreads());
+    int ran = 0;
+    unsigned long other = faos_CreateThread(
+        [](void* arg) -> void* {
+            ++*static_cast<int*>(arg);
+            return nullptr;
+        },
+        &ran);
+    (void)other;
+    const long long mark = faos_NextClockMarkUs(50);
+    faos_NapUntilUs(mark);
+    EXPECT_GE(NowUs(), mark);
+    EXPECT_EQ(ran, 1);
+    // A mark already passed returns at once.
+    faos_NapUntilUs(NowUs() - 1000);
+}
