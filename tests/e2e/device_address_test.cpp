@@ -74,6 +74,9 @@ FSA_STORAGE_DEVICE_SPACE Space(const FSA_STORAGE_DEVICE& device) {
 
 std::vector<EntryRow> EntryRows() {
     std::vector<EntryRow> rows = {
+        // First: the fitting drive has no task yet, so the wait ends at once.
+        {"FsaWaitForTaskComplete",
+         [](void* h, const FSA_STORAGE_DEVICE& d) { return FsaWaitForTaskComplete(h, 0, nullptr, &d); }},
         {"FsaGetStorageDeviceInfo",
          [](void* h, const FSA_STORAGE_DEVICE& d) {
              FSA_STORAGE_DEVICE_INFO info{};
@@ -159,6 +162,22 @@ std::vector<EntryRow> EntryRows() {
              a.count = 1;
              a.drives[0] = d;
              return FsaDiskSet(h, &set, FSA_DISKSET_CREATE, &a);
+         }},
+        {"FsaDiskSet add",
+         [](void* h, const FSA_STORAGE_DEVICE& d) {
+             FSA_DISK_SET set{};
+             FSA_DISKSET_ADD_ARGS a{};
+             a.count = 1;
+             a.drives[0] = d;
+             return FsaDiskSet(h, &set, FSA_DISKSET_ADD, &a);
+         }},
+        {"FsaDiskSet remove",
+         [](void* h, const FSA_STORAGE_DEVICE& d) {
+             FSA_DISK_SET set{};
+             FSA_DISKSET_REMOVE_ARGS a{};
+             a.count = 1;
+             a.drives[0] = d;
+             return FsaDiskSet(h, &set, FSA_DISKSET_REMOVE, &a);
          }},
     };
     // Every operation of the device entry point.
