@@ -41,8 +41,8 @@ int Moderation(CVornCmdCLI* cli, CParamValueArray& params, unsigned op) {
     if (op <= 2) value = static_cast<int>(static_cast<long long>(static_cast<CParamInt&>(params.P(0))));
     if (!CheckAdapterOpen(cli)) return 0;
     const FSA_STATUS status = FsaModeration(VcHandle(OpenHandle(cli)), op, &value);
-    if (status == FSA_STS_SUCCESS && op == 3) cli->DisplayOutputF("The moderation timer is currently set to %u.\n", static_cast<unsigned>(value));
-    if (status == FSA_STS_SUCCESS && op == 4) cli->DisplayOutputF("The moderation count is currently set to %u.\n", static_cast<unsigned>(value));
+    if (status == FSA_STS_SUCCESS && op == 3) cli->DisplayOutputF("The moderation timer is currently set to %d.\n", value);
+    if (status == FSA_STS_SUCCESS && op == 4) cli->DisplayOutputF("The moderation count is currently set to %d.\n", value);
     return FsaCheckStatus(status, cli);
 }
 

@@ -206,7 +206,8 @@ std::string VcFormatSmartLine(const FSA_SMART_DATA& s, bool full, bool changeabl
     } else {
         out += "      ";
     }
-    out += VcFormat("%8u", static_cast<unsigned>(s.ErrorCount));
+    // The column is 8 wide; a wider count still keeps a blank before it.
+    out += VcFormat(" %7u", static_cast<unsigned>(s.ErrorCount));
     return out + "\n";
 }
 

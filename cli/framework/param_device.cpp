@@ -4,11 +4,15 @@
 
 namespace {
 
-bool ParseByte(const CVCString& line, int& pos, uint8_t& out) {
+// The largest bus, ID and LUN a drive address holds: the adapter packs them
+// into 6, 4 and 3 bits, so a larger one would name another drive.
+constexpr long long kMaxBus = 63, kMaxId = 15, kMaxLun = 7;
+
+bool ParseByte(const CVCString& line, int& pos, uint8_t& out, long long max) {
     long long v;
     int p = pos;
     if (!CParamInt::ParseExpression(line, p, v)) return false;
-    if (v < 0 || v > 255) return false;
+    if (v < 0 || v > max) return false;
     out = static_cast<uint8_t>(v);
     pos = p;
     return true;
@@ -32,13 +36,16 @@ int CParamScsiDevice::LocalParse(const CVCString& line, int& pos) {
     m_busGiven = m_lunGiven = 0;
     bool bracket = line.At(pos) == '(';
     if (bracket) ++pos;
+    // The first number is the ID unless a second follows: it may be a bus.
     uint8_t first;
-    if (!ParseByte(line, pos, first)) return 0;
+    if (!ParseByte(line, pos, first, kMaxBus)) return 0;
     if (!bracket) {
+        if (first > kMaxId) return 0;
         m_id = first;
         return 1;
     }
     if (line.At(pos) == ')') {
+        if (first > kMaxId) return 0;
         ++pos;
         m_id = first;
         return 1;
@@ -47,7 +54,7 @@ int CParamScsiDevice::LocalParse(const CVCString& line, int& pos) {
     ++pos;
     line.PassBlankSpace(pos);
     uint8_t second;
-    if (!ParseByte(line, pos, second)) return 0;
+    if (!ParseByte(line, pos, second, kMaxId)) return 0;
     m_bus = first;
     m_busGiven = 1;
     m_id = second;
@@ -55,7 +62,7 @@ int CParamScsiDevice::LocalParse(const CVCString& line, int& pos) {
         ++pos;
         line.PassBlankSpace(pos);
         uint8_t lun;
-        if (!ParseByte(line, pos, lun)) return 0;
+        if (!ParseByte(line, pos, lun, kMaxLun)) return 0;
         m_lun = lun;
         m_lunGiven = 1;
     }

@@ -17,10 +17,11 @@ int HexDigit(char c) {
 }
 
 // One constant at pos of expr. pos is left on the delimiter after it.
-bool ProcessConstant(const CVCString& expr, int& pos, long long& out) {
+// With pattern64 the constant is unsigned 64-bit: out holds its bits.
+bool ProcessConstant(const CVCString& expr, int& pos, long long& out, bool pattern64) {
     bool negative = false;
     char c = expr.At(pos);
-    if (!(c >= '0' && c <= '9') && c != '-') return false;
+    if (!(c >= '0' && c <= '9') && (c != '-' || pattern64)) return false;
     if (c == '-') {
         negative = true;
         ++pos;
@@ -86,13 +87,35 @@ bool ProcessConstant(const CVCString& expr, int& pos, long long& out) {
     unsigned long long v = value[r];
     // The value is signed 64-bit: a larger magnitude would come out as
     // another number.
-    if (v > (negative ? 1ULL << 63 : static_cast<unsigned long long>(LLONG_MAX))) return false;
+    if (!pattern64 && v > (negative ? 1ULL << 63 : static_cast<unsigned long long>(LLONG_MAX))) return false;
     if (negative) v = 0ULL - v;
     out = static_cast<long long>(v);
     return true;
 }
 
-bool Combine(char op, long long left, long long right, long long& out) {
+// Unsigned 64-bit arithmetic on bit patterns: a result outside 0 to 2^64-1 fails.
+bool CombinePattern(char op, unsigned long long left, unsigned long long right, unsigned long long& out) {
+    switch (op) {
+    case 0: out = right; return true;
+    case '+': return !__builtin_add_overflow(left, right, &out);
+    case '-': return !__builtin_sub_overflow(left, right, &out);
+    case '*': return !__builtin_mul_overflow(left, right, &out);
+    case '/':
+        if (right == 0) return false;
+        out = left / right;
+        return true;
+    default: return false;
+    }
+}
+
+bool Combine(char op, long long left, long long right, long long& out, bool pattern64) {
+    if (pattern64) {
+        unsigned long long bits;
+        if (!CombinePattern(op, static_cast<unsigned long long>(left), static_cast<unsigned long long>(right), bits))
+            return false;
+        out = static_cast<long long>(bits);
+        return true;
+    }
     switch (op) {
     case 0: out = right; return true;
     case '+': return !__builtin_add_overflow(left, right, &out);
@@ -107,7 +130,7 @@ bool Combine(char op, long long left, long long right, long long& out) {
 }
 
 // Terms separated by operators up to and including the closing ')'.
-bool GetValue(const CVCString& expr, int& pos, long long& out, int depth) {
+bool GetValue(const CVCString& expr, int& pos, long long& out, int depth, bool pattern64) {
     if (depth > 256) return false;
     long long left = 0;
     char op = 0;
@@ -116,11 +139,11 @@ bool GetValue(const CVCString& expr, int& pos, long long& out, int depth) {
         long long term;
         if (expr.At(pos) == '(') {
             ++pos;
-            if (!GetValue(expr, pos, term, depth + 1)) return false;
-        } else if (!ProcessConstant(expr, pos, term)) {
+            if (!GetValue(expr, pos, term, depth + 1, pattern64)) return false;
+        } else if (!ProcessConstant(expr, pos, term, pattern64)) {
             return false;
         }
-        if (!Combine(op, left, term, left)) return false;
+        if (!Combine(op, left, term, left, pattern64)) return false;
         if (!expr.PassBlankSpace(pos)) return false;
         op = expr.At(pos++);
         if (op == ')') {
@@ -133,7 +156,7 @@ bool GetValue(const CVCString& expr, int& pos, long long& out, int depth) {
 
 }  // namespace
 
-int CParamInt::ParseExpression(const CVCString& line, int& pos, long long& value) {
+int CParamInt::ParseExpression(const CVCString& line, int& pos, long long& value, bool pattern64) {
     CVCString work;
     work.GetRight(line, pos);
     int depth = 0;
@@ -155,7 +178,7 @@ int CParamInt::ParseExpression(const CVCString& line, int& pos, long long& value
     expr += ')';
     int k = 0;
     long long v;
-    if (!GetValue(expr, k, v, 0)) return 0;
+    if (!GetValue(expr, k, v, 0, pattern64)) return 0;
     // Everything up to the closing bracket we appended must have been read.
     if (k != expr.GetLength()) return 0;
     value = v;
@@ -170,9 +193,16 @@ int CParamInt::LocalParse(const CVCString& line, int& pos) {
     return 1;
 }
 
+CParamInt CParamInt::Pattern64(uint64_t bits) {
+    CParamInt v(static_cast<long long>(bits));
+    v.m_pattern64 = true;
+    return v;
+}
+
 void CParamInt::FormatInTextBuffer() {
-    unsigned long long mag = m_value < 0 ? 0ULL - static_cast<unsigned long long>(m_value)
-                                         : static_cast<unsigned long long>(m_value);
+    const bool negative = m_value < 0 && !m_pattern64;
+    unsigned long long mag = negative ? 0ULL - static_cast<unsigned long long>(m_value)
+                                      : static_cast<unsigned long long>(m_value);
     // Groups of three digits, lowest first.
     unsigned groups[8];
     int n = 0;
@@ -188,5 +218,5 @@ void CParamInt::FormatInTextBuffer() {
         snprintf(buf, sizeof buf, ",%03u", groups[i]);
         digits += buf;
     }
-    m_text.Format("%s%s ", m_value < 0 ? "-" : "", digits.c_str());
+    m_text.Format("%s%s ", negative ? "-" : "", digits.c_str());
 }

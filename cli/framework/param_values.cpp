@@ -191,6 +191,8 @@ int VcIntFieldHolds(VC_INT_FIELD field, long long value) {
     case VC_FIELD_W32: return value >= INT32_MIN && value <= static_cast<long long>(UINT32_MAX);
     case VC_FIELD_U64: return value >= 0;
     case VC_FIELD_ANY: return 1;
+    case VC_FIELD_TARGET: return value >= 0 && value <= 15;
+    case VC_FIELD_ID64: return 1;
     }
     return 0;
 }
@@ -199,6 +201,13 @@ namespace {
 
 // Parses one value of type at pos; an integer must also fit field.
 std::unique_ptr<CParamBase> ParseInField(const CVCString& line, int& pos, VC_VALUE_TYPE type, VC_INT_FIELD field) {
+    if (type == VC_INTEGER && field == VC_FIELD_ID64) {
+        long long bits;
+        int p = pos;
+        if (!CParamInt::ParseExpression(line, p, bits, true)) return nullptr;
+        pos = p;
+        return std::unique_ptr<CParamBase>(new CParamInt(CParamInt::Pattern64(static_cast<uint64_t>(bits))));
+    }
     std::unique_ptr<CParamBase> v(VcNewParam(type));
     const int start = pos;
     if (!v || !v->Parse(line, pos)) return nullptr;

@@ -32,6 +32,8 @@ enum VC_INT_FIELD : unsigned char {
     VC_FIELD_W32,      // a 32-bit word read either way: -2147483648 to 4294967295
     VC_FIELD_U64,      // an unsigned 64-bit count: 0 to 2^63-1, what the parser holds
     VC_FIELD_ANY,      // the parser's own signed 64-bit value; the handler checks the range
+    VC_FIELD_TARGET,   // a drive's ID on its bus: 0 to 15, the width the adapter packs
+    VC_FIELD_ID64,     // a 64-bit id as the lists print it: 0 to 2^64-1, held as its bit pattern
 };
 // 1 when value fits the field.
 int VcIntFieldHolds(VC_INT_FIELD field, long long value);
@@ -82,11 +84,16 @@ public:
     CParamInt& operator=(long long v) { m_value = v; m_specified = 1; return *this; }
 
     // The integer expression at pos: constants, + - * / evaluated left to
-    // right, brackets. Returns 1 with value set and pos advanced.
-    static int ParseExpression(const CVCString& line, int& pos, long long& value);
+    // right, brackets. Returns 1 with value set and pos advanced. With
+    // pattern64 the expression is unsigned 64-bit (0 to 2^64-1, no negative
+    // constant) and value holds its bit pattern.
+    static int ParseExpression(const CVCString& line, int& pos, long long& value, bool pattern64 = false);
+    // An unsigned 64-bit pattern (an id): parsed and shown as unsigned.
+    static CParamInt Pattern64(uint64_t bits);
 
 private:
     int64_t m_value = 0;
+    bool m_pattern64 = false;
 };
 
 class CParamString : public CParamBase {

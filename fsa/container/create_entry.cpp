@@ -442,6 +442,7 @@ FSA_STATUS FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER* out, FSA_C
                                      const tag_FSA_CONTAINER_PARAMS* params) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) {
         if (spaces == nullptr && count != 0) return FSA_STATUS{FSA_STS_NULL_ARGUMENT};
+        SCSI_ThrowIfAnyAddressPastField(spaces, count);
         return CreatePrimary(ctx, out, type, name, count, spaces, chunk, params);
     });
 }
@@ -459,6 +460,7 @@ FSA_STATUS FsaGrowPrimaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume
     return FsaGuardedCall(handle, FsaAccessSet::Change,
                           [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
                               if (volume == nullptr || space == nullptr) return FSA_STS_NULL_ARGUMENT;
+                              SCSI_ThrowIfAnyAddressPastField(space, 1);
                               return GrowPrimary(ctx, volume, space, partnerArgument);
                           });
 }
@@ -477,6 +479,7 @@ FSA_STATUS FsaCreateMirrorFromVolume(void* handle, tag_FSA_CONTAINER* volume, un
     return FsaGuardedCall(handle, FsaAccessSet::Change,
                           [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
                               if (volume == nullptr || (drives == nullptr && count != 0)) return FSA_STS_NULL_ARGUMENT;
+                              SCSI_ThrowIfAnyAddressPastField(drives, count);
                               return MirrorFromVolume(ctx, volume, count, drives);
                           });
 }

@@ -91,6 +91,15 @@ uint32_t CT_FindDiskOffset(uint64_t offset) {
     return static_cast<uint32_t>(offset / 512);
 }
 
+// A chunk in bytes as the records carry it, in sectors. 0 leaves the chunk
+// to the adapter; a chunk below one sector would travel as that 0 and the
+// adapter's default would be used instead, so it is refused as
+// reconfiguration refuses it (26).
+static uint32_t ChunkSectors(uint32_t chunk) {
+    if (chunk != 0 && chunk < 512) FsaThrowStatus(26);
+    return chunk / 512;
+}
+
 void CT_CreateNewContainer(FSAAPI_CONTEXT* ctx, uint32_t number, FSA_CONTAINER_TYPE type,
                            const FSA_STORAGE_DEVICE_SPACE* spaces, uint32_t count, uint32_t chunk, int /*unused*/) {
     Buffer holder = Allocate(CT_CREATE_RECORD_SIZE);
@@ -131,7 +140,7 @@ void CT_CreateNewContainer(FSAAPI_CONTEXT* ctx, uint32_t number, FSA_CONTAINER_T
     CT_CheckMaxNumberOfPartitions(ctx, newPartitions);
 
     const uint32_t code = AdapterCreateType(type);
-    const uint32_t chunkSectors = chunk / 512;
+    const uint32_t chunkSectors = ChunkSectors(chunk);
     const uint32_t first = count > 0 ? Sectors(spaces[0].size) : 0;
     // The record's total (word 8, or word 24 of type 14) is 32 bits too: the
     // sum of a volume's extents, else the first extent times the data
@@ -288,9 +297,10 @@ void CT_GenerateSecondary(FSAAPI_CONTEXT* ctx, uint32_t number, FSA_CONTAINER_TY
                           uint32_t count, uint32_t chunk) {
     CT_CheckMaxNumberOfPartitions(ctx, 1);
     if (count > CT_SECONDARY_MAX_MEMBERS) FsaThrowStatus(FSA_STS_TOO_MANY_MEMBERS);
+    const uint32_t chunkSectors = ChunkSectors(chunk);
     Buffer payload = Allocate(CT_SECONDARY_PAYLOAD_SIZE);
     Set32(payload.get(), 0, count);
-    Set32(payload.get(), 4, chunk / 512);
+    Set32(payload.get(), 4, chunkSectors);
     for (uint32_t i = 0; i < count; ++i) Set32(payload.get(), 8 + 4 * i, members[i]);
     uint32_t command, needed;
     if (type == 2) command = CT_CREATE_STRIPE_SET, needed = 322;

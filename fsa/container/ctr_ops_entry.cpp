@@ -21,6 +21,7 @@
 #include "fsa/core/ident.h"
 #include "fsa/services/aif_events.h"
 #include "fsa/services/aif_requests.h"
+#include "fsa/services/device_query.h"
 #include "fsa/services/task_callbacks.h"
 #include "fsa/unix/faos.h"
 #include "fsa/unix/host_containers.h"
@@ -492,6 +493,7 @@ FSA_STATUS FsaMorphContainer(void* handle, const tag_FSA_CONTAINER* container, F
         if (ctx->connectionType == FSA_CONNECTION_REMOTE)
             return NetworkMorphContainer(ctx, container, type, count, devices, chunk, size, flag);
         if (container == nullptr || (count != 0 && devices == nullptr)) return FSA_STS_NULL_ARGUMENT;
+        SCSI_ThrowIfAnyAddressPastField(devices, count);
         if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container)) {
             const std::vector<FSA_STORAGE_DEVICE> mapped = FsaMapDevicesToPartner(ctx, devices, count);
             return FsaMorphContainer(FsaHandlePointer(partner), container, type, count, mapped.data(), chunk, size,

@@ -12,6 +12,7 @@
 #include "fsa/core/context.h"
 #include "fsa/core/guard.h"
 #include "fsa/core/status.h"
+#include "fsa/services/device_query.h"
 #include "fsa_cache_nvram.h"
 #include "fsa_easy.h"
 
@@ -172,6 +173,7 @@ FSA_STATUS FsaCreateContainer(void* handle, tag_FSA_GENERATION* generation, cons
         if (ctx->paused) return FSA_STATUS{FSA_STS_ADAPTER_PAUSED};
         if (generation == nullptr || out == nullptr || (count > 0 && spaces == nullptr))
             return FSA_STATUS{FSA_STS_NULL_ARGUMENT};
+        SCSI_ThrowIfAnyAddressPastField(spaces, count);
         if (!CT_IsGenerationCurrent(ctx, generation)) FsaThrowStatus(kStsGenerationChanged);
         if (ctx->partitionList != nullptr) ctx->partitionList->valid = 0;
         CT_UpdateCache(ctx);

@@ -686,6 +686,7 @@ uint32_t CT_GetMaxNumberOfCtrPartitions(FSAAPI_CONTEXT* ctx) {
 
 uint32_t CT_GetNumberOfPartitionsAlreadyOnDevice(FSAAPI_CONTEXT* ctx, const FSA_SCSI_DEVICE* device) {
     if (device == nullptr) return 0;
+    SCSI_ThrowIfAddressPastField(*device);
     CtCacheScope lock(ctx);
     const uint32_t drive = DriveHandle(device->bus, device->target, device->lun);
     const uint32_t own = ctx->clustered[0].serial;

@@ -3,10 +3,31 @@
 #include <cstring>
 
 #include "fsa/core/ident.h"
+#include "fsa/core/status.h"
 #include "fsa/services/cluster_query.h"
+
+void SCSI_ThrowIfAddressPastField(const FSA_SCSI_DEVICE& device) {
+    // Packed as it stands, bus 64 would be bus 0, target 16 target 0 and
+    // LUN 8 LUN 0: another drive. No drive answers to such an address.
+    if (device.bus > kScsiMaxBus || device.target > kScsiMaxTarget || device.lun > kScsiMaxLun)
+        FsaThrowStatus(kStsNoSuchDevice);
+}
+
+void SCSI_ThrowIfAnyAddressPastField(const FSA_STORAGE_DEVICE* devices, unsigned count) {
+    if (devices == nullptr) return;
+    for (unsigned i = 0; i < count; ++i)
+        if (devices[i].zero == 0) SCSI_ThrowIfAddressPastField(devices[i].scsi);
+}
+
+void SCSI_ThrowIfAnyAddressPastField(const FSA_STORAGE_DEVICE_SPACE* spaces, unsigned count) {
+    if (spaces == nullptr) return;
+    for (unsigned i = 0; i < count; ++i)
+        if (spaces[i].device.zero == 0) SCSI_ThrowIfAddressPastField(spaces[i].device.scsi);
+}
 
 uint32_t SCSI_GetInternalID(FSAAPI_CONTEXT*, const FSA_STORAGE_DEVICE* device) {
     if (device->zero != 0) return 0xFFFFFFFFu;
+    SCSI_ThrowIfAddressPastField(device->scsi);
     return ((static_cast<uint32_t>(device->scsi.bus) << 7) & 0x1FFF) |
            ((static_cast<uint32_t>(device->scsi.lun) << 4) & 0x7F) | (device->scsi.target & 0x0F);
 }

@@ -855,17 +855,26 @@ FSA_STATUS FsaDiskSet(void* handle, FSA_DISK_SET* set, FSA_DISKSET_OPERATION ope
             switch (operation) {
             case FSA_DISKSET_CREATE: {
                 auto* a = static_cast<FSA_DISKSET_CREATE_ARGS*>(args);
-                if (a->count <= FSA_DISKSET_MAX_DRIVES) ZeroUnusedSlots(a->drives, a->count);
+                if (a->count <= FSA_DISKSET_MAX_DRIVES) {
+                    ZeroUnusedSlots(a->drives, a->count);
+                    SCSI_ThrowIfAnyAddressPastField(a->drives, a->count);
+                }
                 break;
             }
             case FSA_DISKSET_ADD: {
                 auto* a = static_cast<FSA_DISKSET_ADD_ARGS*>(args);
-                if (a->count <= FSA_DISKSET_MAX_DRIVES) ZeroUnusedSlots(a->drives, a->count);
+                if (a->count <= FSA_DISKSET_MAX_DRIVES) {
+                    ZeroUnusedSlots(a->drives, a->count);
+                    SCSI_ThrowIfAnyAddressPastField(a->drives, a->count);
+                }
                 break;
             }
             case FSA_DISKSET_REMOVE: {
                 auto* a = static_cast<FSA_DISKSET_REMOVE_ARGS*>(args);
-                if (a->count <= FSA_DISKSET_MAX_DRIVES) ZeroUnusedSlots(a->drives, a->count);
+                if (a->count <= FSA_DISKSET_MAX_DRIVES) {
+                    ZeroUnusedSlots(a->drives, a->count);
+                    SCSI_ThrowIfAnyAddressPastField(a->drives, a->count);
+                }
                 break;
             }
             case FSA_DISKSET_RELEASE_OWNERSHIP: static_cast<FSA_DISKSET_OWNERSHIP_ARGS*>(args)->onPartner = 0; break;

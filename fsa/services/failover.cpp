@@ -26,7 +26,6 @@
 namespace {
 
 enum : FSA_STATUS {
-    kStsBadTarget = 12,
     kStsBadFunction = 29,
     kStsMixedChannels = 429,
     kStsNotASpare = 553,
@@ -82,7 +81,6 @@ bool Changing(FSA_FAILOVER_FUNCTION f) {
 }
 
 uint32_t SliceOfDrive(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE& drive) {
-    if (drive.scsi.target > 15) FsaThrowStatus(kStsBadTarget);
     return CT_GetSliceFromDriveHandle(ctx, SCSI_GetInternalID(ctx, &drive), 1, nullptr);
 }
 
@@ -162,6 +160,7 @@ FSA_STATUS FsaFailoverSpaceByUniqueCtrID(void* handle, uint32_t uid, FSA_FAILOVE
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
         if (ctx->connectionType == FSA_CONNECTION_REMOTE)
             return NetworkFailoverSpaceByUniqueCtrID(ctx, uid, function, count, drives);
+        if (Changing(function) && count != nullptr) SCSI_ThrowIfAnyAddressPastField(drives, *count);
         return SpacesByUid(ctx, uid, function, count, drives);
     });
 }
@@ -173,6 +172,7 @@ FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, FS
             if (!Changing(function) && drives != nullptr) std::memset(drives, 0, *count * sizeof *drives);
             return NetworkFailoverSpace(ctx, container, function, count, drives);
         }
+        if (Changing(function) && count != nullptr) SCSI_ThrowIfAnyAddressPastField(drives, *count);
         uint32_t uid = 0;
         if (container != nullptr) {
             if (CTR_GET_RELEVANT_HANDLE(ctx, container) != 0) FsaThrowStatus(FSA_STS_NOT_AVAILABLE_ON_OS);

@@ -31,12 +31,17 @@ const Edge& EdgeOf(VC_INT_FIELD field) {
     static const Edge u64{"9223372036854775807", "0", "9223372036854775808", "-1", 9223372036854775807LL, 0};
     static const Edge any{"9223372036854775807", "-9223372036854775808", "9223372036854775808",
                           "-9223372036854775809", 9223372036854775807LL, -9223372036854775807LL - 1};
+    static const Edge target{"15", "0", "16", "-1", 15, 0};
+    // Every 64-bit pattern, held as its bits: the top one reads back as -1.
+    static const Edge id64{"0xffffffffffffffff", "0", "0x10000000000000000", "-1", -1, 0};
     switch (field) {
     case VC_FIELD_U32: return u32;
     case VC_FIELD_S32: return s32;
     case VC_FIELD_W32: return w32;
     case VC_FIELD_U64: return u64;
     case VC_FIELD_ANY: return any;
+    case VC_FIELD_TARGET: return target;
+    case VC_FIELD_ID64: return id64;
     }
     return u32;
 }
@@ -179,7 +184,7 @@ TEST(IntegerFields, EveryIntegerSwitchAndParameterTakesItsFieldAndRefusesBeyond)
         }
     }
     // Every kind of field a row declares is met at least once.
-    EXPECT_EQ(kinds.size(), 5u);
+    EXPECT_EQ(kinds.size(), 7u);
 }
 
 // The rows whose numbers fill fields other than an unsigned 32-bit word.
@@ -188,7 +193,11 @@ TEST(IntegerFields, WiderAndSignedFieldsAreTheOnesTheHandlersFill) {
     for (const IntSlot& slot : AllIntegerSlots())
         if (slot.field != VC_FIELD_U32) other.insert(slot.where + " " + std::to_string(slot.field));
     EXPECT_TRUE(other.count("container reconfigure /partition_size 3")) << "a 64-bit piece size";
-    EXPECT_TRUE(other.count("disk_set delete parameter 1 3")) << "64-bit disk-set number";
+    EXPECT_TRUE(other.count("disk_set delete parameter 1 6")) << "64-bit disk-set number, any pattern";
+    EXPECT_TRUE(other.count("clutest release parameter 2 6")) << "64-bit creator id, any pattern";
+    EXPECT_TRUE(other.count("enclosure set scsiid parameter 3 5")) << "a slot's ID on its bus";
+    EXPECT_TRUE(other.count("enclosure set temperature parameter 2 1")) << "a signed threshold";
+    EXPECT_TRUE(other.count("container create mirror /io_delay 2")) << "a delay below 1 reaches the handler";
     EXPECT_TRUE(other.count("disk blink parameter 2 1")) << "signed seconds";
     EXPECT_TRUE(other.count("history_size parameter 1 1"));
     EXPECT_TRUE(other.count("diagnostic set boot_parameter parameter 2 2")) << "a word read either way";
@@ -263,8 +272,12 @@ const ValueEdge kValueEdges[] = {
     {"8191T", VC_INTEGER, 1},
     {"8388608T", VC_INTEGER, 0},
     {"4294967296*4294967296", VC_INTEGER, 0},
-    {"255", VC_SCSI_DEVICE, 1},
-    {"256", VC_SCSI_DEVICE, 0},
+    {"15", VC_SCSI_DEVICE, 1},
+    {"16", VC_SCSI_DEVICE, 0},
+    {"(63,15,7)", VC_SCSI_DEVICE, 1},
+    {"(64,15,7)", VC_SCSI_DEVICE, 0},
+    {"(63,16,7)", VC_SCSI_DEVICE, 0},
+    {"(63,15,8)", VC_SCSI_DEVICE, 0},
     {"(1,9223372036854775807)", VC_FREE_SPACE, 1},
     {"(1,9223372036854775808)", VC_FREE_SPACE, 0},
     {"(1,-1)", VC_FREE_SPACE, 0},

@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 #include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -315,6 +317,58 @@ TEST_F(DiskSetCommands, ListWithALabelShowsTheFirstMatchOnly) {
     out = On(0, "disk_set list nothing");
     EXPECT_FALSE(Has(out, "0x0123456789abcdef")) << out;
     EXPECT_FALSE(Has(out, "Command Error")) << out;
+}
+
+// A creator id with a production signature in its high word has bit 63 set;
+// the set number here too. Every row that takes a set id or creator id
+// takes them as the list prints them.
+TEST_F(DiskSetCommands, EveryRowTakesTheIdsAsTheListPrintsThemWithBit63Set) {
+    Start(R"([{"number": "0xfafaf0010a1b2c01", "creator": "0xfafaf0010a1b2c00", "label": "Prod",
+  "owner": "0x0a1b2c00", "changeCount": 3, "members": [[0, 2, 1, 0], [0, 2, 2, 0]]}])");
+    const std::string listed = On(0, "disk_set list");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(listed, m, std::regex("(0x[0-9a-f]{16}) (0x[0-9a-f]{16}) ")) ) << listed;
+    EXPECT_EQ("0xfafaf0010a1b2c01", m[1].str());
+    EXPECT_EQ("0xfafaf0010a1b2c00", m[2].str());
+    const std::string ids = m[1].str() + " " + m[2].str();
+    const std::string shown = "18,085,031,140,914,834,433 ";  // the number as the command echoes it
+    struct Row {
+        const char* option;  // a further option word the row needs (the adapter is clustered)
+        std::string command;
+    };
+    const Row rows[] = {
+        {"", "disk_set changelabel " + ids + " Renamed"},
+        {"", "disk_set changesparepool " + ids + " spare"},
+        {"", "disk_set add " + ids + " (2,3,0)"},
+        {"", "disk_set remove " + ids + " (2,3,0)"},
+        {"", "disk_set detach " + ids},
+        {"", "disk_set attach " + ids},
+        {"", "disk_set OSmanaged /false " + ids},
+        {"", "disk_set releaseownership " + ids},
+        {"", "disk_set takeownership " + ids},
+        {"", "disk_set forceownership " + ids},
+        {"ttbl", "clutest GetAdapterByDiskSet " + ids},
+        {"ttbl", "clutest listctr " + ids},
+        {"ttbl", "clutest keepalive " + ids},
+        {"ttbl", "clutest arbitrate " + ids},
+        {"ttbl", "clutest release " + ids},
+        {"", "disk_set delete /unconditional " + ids},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {VYXCLI_BIN, "clusterforall", "-k"};
+        if (*row.option != '\0') args.insert(args.begin() + 2, row.option);
+        const CliRun r = RunProgram(args, emu.root(), "open vyx0\n" + row.command + "\nexit\n");
+        EXPECT_FALSE(Has(r.out, "Bad parameter")) << row.command << "\n" << r.out;
+        EXPECT_FALSE(Has(r.out, kNoSet)) << row.command << "\n" << r.out;
+        EXPECT_TRUE(Has(r.out, shown)) << row.command << "\n" << r.out;
+        EXPECT_FALSE(Has(r.out, "Adapter must be opened")) << row.command << "\n" << r.out;
+    }
+    // The rows acted on that set: it was renamed, then deleted.
+    EXPECT_TRUE(Has(On(0, "disk_set list"), kNoSet));
+    // One past 64 bits, and a negative id, are still bad parameters.
+    const std::string out = On(0, "disk_set delete 0x10000000000000000 1\ndisk_set delete -1 1");
+    EXPECT_EQ(2u, static_cast<size_t>(std::count(out.begin(), out.end(), '^'))) << out;
+    EXPECT_TRUE(Has(out, "Bad parameter, expecting to find integer")) << out;
 }
 
 }  // namespace

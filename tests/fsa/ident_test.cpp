@@ -78,10 +78,18 @@ TEST(ScsiRouting, DriveSerialChoosesTheAdapterWhoseBusesItUses) {
 TEST(DriveIds, InternalIdPacksBusLunAndTarget) {
     TestAdapterContext a;
     struct Row { uint8_t bus, target, lun; uint32_t id; } rows[] = {
-        {0, 0, 0, 0}, {1, 2, 3, (1 << 7) | (3 << 4) | 2}, {63, 15, 7, 0x1FFF}, {64, 16, 8, 0}};
+        {0, 0, 0, 0}, {1, 2, 3, (1 << 7) | (3 << 4) | 2}, {63, 15, 7, 0x1FFF}};
     for (const Row& r : rows) {
         FSA_STORAGE_DEVICE d{0, {r.bus, r.target, r.lun, 0, kOwn}};
         EXPECT_EQ(SCSI_GetInternalID(&a.context, &d), r.id) << int(r.bus) << ":" << int(r.target) << ":" << int(r.lun);
+    }
+    // One past the bus, target or LUN field would name another drive (bus
+    // 64 is bus 0): no drive answers to it, 12.
+    const Row past[] = {{64, 0, 0, 0}, {0, 16, 0, 0}, {0, 0, 8, 0}, {255, 255, 255, 0}};
+    for (const Row& r : past) {
+        FSA_STORAGE_DEVICE d{0, {r.bus, r.target, r.lun, 0, kOwn}};
+        EXPECT_EQ(FsaCatchStatus([&] { SCSI_GetInternalID(&a.context, &d); }), 12u)
+            << int(r.bus) << ":" << int(r.target) << ":" << int(r.lun);
     }
     FSA_STORAGE_DEVICE notADrive{1, {0, 0, 0, 0, 0}};
     EXPECT_EQ(SCSI_GetInternalID(&a.context, &notADrive), 0xFFFFFFFFu);

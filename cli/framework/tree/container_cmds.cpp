@@ -63,7 +63,8 @@ const CVornCmdSwitchTable SwitchTableForContainerCreateSnapshot(SwitchArrayForCo
 
 const SVornCmdSwitchEntry SwitchArrayForContainerCreateMirror[] = {
     {"/wait", "boolean", 0xff00, 618},
-    {"/io_delay", "integer", 0xff00, 619},
+    // Read signed, so that a delay below 1 meets the handler's own refusal.
+    {"/io_delay", "integer", 0xff00, 619, VC_FIELD_W32},
 };
 const CVornCmdSwitchTable SwitchTableForContainerCreateMirror(SwitchArrayForContainerCreateMirror);
 

@@ -57,8 +57,8 @@ const SVornCmdCommandEntry CommandArrayForEnclosureSet[] = {
     VcCommand("fan         ", "!enclosure !fan ?speed", 979, DoEnclosureSetFan, 0x0, &SwitchTableForEnclosureSetFan),
     VcCommand("interval    ", "!seconds", 980, DoEnclosureSetInterval, 0x0),
     VcCommand("power       ", "!enclosure !powersupply", 981, DoEnclosureSetPower, 0x0, &SwitchTableForEnclosureSetPower),
-    VcCommand("scsiid      ", "!enclosure !slot !device_id", 982, DoEnclosureSetScsiid, 0x0),
-    VcCommand("temperature ", "!enclosure !degree", 983, DoEnclosureSetTemperature, 0x0),
+    VcCommand("scsiid      ", "!enclosure !slot !device_id", 982, DoEnclosureSetScsiid, 0x0, nullptr, VC_FIELD_TARGET),
+    VcCommand("temperature ", "!enclosure !degree", 983, DoEnclosureSetTemperature, 0x0, nullptr, VC_FIELD_S32),
 };
 const CVornCmdCommandTable CommandTableForEnclosureSet(CommandArrayForEnclosureSet);
 

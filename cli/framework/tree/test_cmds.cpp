@@ -47,13 +47,13 @@ const SVornCmdCommandEntry CommandArrayForClitest[] = {
 const CVornCmdCommandTable CommandTableForClitest(CommandArrayForClitest);
 
 const SVornCmdCommandEntry CommandArrayForClutest[] = {
-    VcCommand("GetAdapterByDiskSet", "!integer !integer", 1008, DoClutestOpenAdapterByDS, 0x0, nullptr, VC_FIELD_U64),
+    VcCommand("GetAdapterByDiskSet", "!integer !integer", 1008, DoClutestOpenAdapterByDS, 0x0, nullptr, VC_FIELD_ID64),
     VcCommand("sendhostid", "", 1008, DoClutestSendHostId, 0x0),
     VcCommand("expose", "", 1008, DoClutestExpose, 0x0),
-    VcCommand("listctr", "!integer !integer", 1008, DoClutestListContainer, 0x0, nullptr, VC_FIELD_U64),
-    VcCommand("keepalive", "!integer !integer", 1008, DoClutestKeepAlive, 0x0, nullptr, VC_FIELD_U64),
-    VcCommand("arbitrate", "!integer !integer", 1008, DoClutestArbitrate, 0x0, nullptr, VC_FIELD_U64),
-    VcCommand("release", "!integer !integer", 1008, DoClutestRelease, 0x0, nullptr, VC_FIELD_U64),
+    VcCommand("listctr", "!integer !integer", 1008, DoClutestListContainer, 0x0, nullptr, VC_FIELD_ID64),
+    VcCommand("keepalive", "!integer !integer", 1008, DoClutestKeepAlive, 0x0, nullptr, VC_FIELD_ID64),
+    VcCommand("arbitrate", "!integer !integer", 1008, DoClutestArbitrate, 0x0, nullptr, VC_FIELD_ID64),
+    VcCommand("release", "!integer !integer", 1008, DoClutestRelease, 0x0, nullptr, VC_FIELD_ID64),
     VcCommand("dsstartevent", "", 1008, DoClutestAifDSStartEvent, 0x0),
     VcCommand("dsfinishevent", "", 1008, DoClutestAifDSFinishEvent, 0x0),
 };
