@@ -175,7 +175,7 @@ TEST(StatusMeaning, StatusesWithAMeaningSayIt) {
 TEST(StatusMeaning, EveryRowHasATextOfItsOwnStatus) {
     size_t rows = 0;
     const FSA_STATUS_TEXT_ROW* table = FsaStatusTextTable(&rows);
-    ASSERT_EQ(594u, rows);
+    ASSERT_EQ(605u, rows);
     std::set<FSA_STATUS> meaningful;
     for (const Meaning& m : kMeanings) meaningful.insert(m.status);
     std::map<std::string, FSA_STATUS> owner;
