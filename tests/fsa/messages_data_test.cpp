@@ -63,9 +63,9 @@ std::string Lookup(uint32_t id) {
     return buf;
 }
 
-TEST(MessageDataTest, TheCompiledFileHoldsExactly1263NumberedTextsNoneEmpty) {
+TEST(MessageDataTest, TheCompiledFileHoldsExactly1274NumberedTextsNoneEmpty) {
     std::vector<FsaMessageText> texts = Embedded();
-    ASSERT_EQ(1263u, texts.size());
+    ASSERT_EQ(1274u, texts.size());
     std::string error;
     EXPECT_TRUE(FsaCheckMessageSet(texts, error)) << error;
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -231,9 +231,9 @@ TEST(MessageDataTest, TheNumberCheckFindsGapsExtrasEmptiesAndOverflow) {
     EXPECT_FALSE(FsaCheckMessageSet(texts, error));
 
     texts = FullSet();
-    texts.push_back({8023, "t"});
+    texts.push_back({8034, "t"});
     EXPECT_FALSE(FsaCheckMessageSet(texts, error));
-    EXPECT_EQ("unexpected message 8023", error);
+    EXPECT_EQ("unexpected message 8034", error);
 
     texts = FullSet();
     texts[5].text.clear();
