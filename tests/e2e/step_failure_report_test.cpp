@@ -129,3 +129,28 @@ INSTANTIATE_TEST_SUITE_P(Rows, StepFailureReport, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Containers of 2 TiB and more, each member below it: a volume of two
+// volumes, a stripe and a volume of two partitions are listed with their
+// whole size, as the information record gives it.
+TEST(WholeSizes, ContainersOfTwoTebibytesAndMoreAreShownWhole) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start(R"({"adapters":[{"index":0,"disks":[
+ {"bus":0,"target":0,"lun":0,"size":2199023255552},{"bus":0,"target":1,"lun":0,"size":2199023255552},
+ {"bus":1,"target":0,"lun":0,"size":2199023255552},{"bus":2,"target":0,"lun":0,"size":2199023255552}],
+ "containers":[{"number":30,"type":"volume","members":[{"disk":[0,0,0],"size":1649267441664}]},
+  {"number":31,"type":"volume","members":[{"disk":[0,1,0],"size":1649267441664}]},
+  {"number":0,"type":"volume","members":[{"container":30},{"container":31}]},
+  {"number":1,"type":"stripe","chunk":65536,"members":[{"disk":[1,0,0],"size":1099511627776},{"disk":[2,0,0],"size":1099511627776}]},
+  {"number":2,"type":"volume","members":[{"disk":[1,0,0],"size":1098437885952},{"disk":[2,0,0],"size":1098437885952},
+   {"disk":[0,0,0],"size":548682072064}]}]}]})"))
+        << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    const CliRun r = RunProgram({VYXCLI_BIN, "-s", "open", "vyx0", ":", "container list"}, emu.root());
+    for (const char* row : {" 0    Volume 3.00TB ", " 1    Stripe 2.00TB ", " 2    Volume 2.49TB "})
+        EXPECT_NE(std::string::npos, r.out.find(row)) << row << "\n" << r.out;
+}
+
+}  // namespace
