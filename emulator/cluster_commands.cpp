@@ -443,6 +443,22 @@ void HandleClusterCommand(FibRequest& r, _FIB& fib) {
         HandleClusterFib(r, fib);
         return;
     }
+    // Injected faults of one cluster command: a failed or unanswered request
+    // and a refusal (word 0) are not carried out; a status replaces the
+    // answer of a command that was.
+    FaultSet& faults = emu.Faults();
+    int e = 0;
+    if (faults.TakeErrno(FaultTarget::Cluster, code, r.adapter.Index(), e)) {
+        r.errnoValue = e;
+        return;
+    }
+    for (const FaultRule& rule : faults.TakeRules(FaultTarget::Cluster, code, r.adapter.Index(), FaultAction::Word)) {
+        if (rule.word != 0 || rule.value == 0) continue;
+        SetFibDataWord(fib, 0, rule.value);
+        return;
+    }
+    const std::vector<FaultRule> answers =
+        faults.TakeRules(FaultTarget::Cluster, code, r.adapter.Index(), FaultAction::Status);
     Cmd c{r, fib.data + CLUSTER_PAYLOAD_OFFSET, r.adapter.Index(), AdapterOwnerId(r.adapter.Config()),
           emu.ClusterNow(), view};
     std::uint32_t status = CLS_OK;
@@ -475,6 +491,7 @@ void HandleClusterCommand(FibRequest& r, _FIB& fib) {
         AnnounceContainersMoved(emu, before, ContainersInView(emu, c.self));
         emu.NotifyChanged();
     }
+    for (const FaultRule& rule : answers) SetFibDataWord(fib, 0, rule.value);
 }
 
 }  // namespace vyxemu

@@ -143,7 +143,7 @@ std::string Emulator::ControlCommand(const std::string& line) {
         }
         if (verb == "fail") {
             FaultRule rule;
-            const std::string what = t.Next("open, ioctl, fib, ct or scsi");
+            const std::string what = t.Next("open, ioctl, fib, ct, scsi or cluster");
             if (what == "open") {
                 rule.target = FaultTarget::Open;
             } else if (what == "ioctl") {
@@ -159,6 +159,9 @@ std::string Emulator::ControlCommand(const std::string& line) {
             } else if (what == "scsi") {
                 rule.target = FaultTarget::Scsi;
                 rule.code = Number(t.Next("SCSI operation"), "SCSI operation");
+            } else if (what == "cluster") {
+                rule.target = FaultTarget::Cluster;
+                rule.code = Number(t.Next("cluster command"), "cluster command");
             } else {
                 Bad("fail what: " + what);
             }
@@ -175,14 +178,15 @@ std::string Emulator::ControlCommand(const std::string& line) {
                     haveAction = true;
                 } else if (t.Accept("status")) {
                     if (rule.target != FaultTarget::Fib && rule.target != FaultTarget::Ct &&
-                        rule.target != FaultTarget::Scsi)
-                        Bad("status applies to fib, ct and scsi faults");
+                        rule.target != FaultTarget::Scsi && rule.target != FaultTarget::Cluster)
+                        Bad("status applies to fib, ct, scsi and cluster faults");
                     rule.action = FaultAction::Status;
                     rule.value = Number(t.Next("status"), "status");
                     haveAction = true;
                 } else if (t.Accept("word")) {
-                    if (rule.target != FaultTarget::Fib && rule.target != FaultTarget::Ct)
-                        Bad("word applies to fib and ct faults");
+                    if (rule.target != FaultTarget::Fib && rule.target != FaultTarget::Ct &&
+                        rule.target != FaultTarget::Cluster)
+                        Bad("word applies to fib, ct and cluster faults");
                     rule.action = FaultAction::Word;
                     rule.word = Number(t.Next("word"), "word");
                     if (rule.word >= FIB_DATA_WORDS) Bad("word beyond the FIB data");

@@ -10,12 +10,12 @@
 
 namespace vyxemu {
 
-enum class FaultTarget { Open, Ioctl, Fib, Ct, Scsi };
+enum class FaultTarget { Open, Ioctl, Fib, Ct, Scsi, Cluster };
 enum class FaultAction { Errno, Hang, Status, Word };
 
 struct FaultRule {
     FaultTarget target = FaultTarget::Ioctl;
-    std::uint32_t code = 0;  // ioctl number, FIB or CT command; unused for Open
+    std::uint32_t code = 0;  // ioctl number, FIB, CT or cluster command; unused for Open
     int adapter = -1;        // -1: every adapter
     FaultAction action = FaultAction::Errno;
     int errnoValue = 0;

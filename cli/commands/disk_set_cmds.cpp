@@ -111,10 +111,18 @@ FSA_STATUS DisplayDiskSets(FSA_STATUS status, void* user, FSA_DISK_SET_INFO* inf
     return result;
 }
 
+// A success whose result flags say that some drives were left out is
+// reported as the partial result it is.
+FSA_STATUS WithResultFlags(FSA_STATUS status, uint32_t flags, FSA_STATUS partial) {
+    return status == FSA_STS_SUCCESS && flags != 0 ? partial : status;
+}
+
 // One operation of the family that names a disk set by its two integers.
-int RunOperation(CVornCmdCLI* cli, CParamValueArray& params, FSA_DISKSET_OPERATION operation, void* args) {
+int RunOperation(CVornCmdCLI* cli, CParamValueArray& params, FSA_DISKSET_OPERATION operation, void* args,
+                 const uint32_t* resultFlags = nullptr, FSA_STATUS partial = FSA_STS_SUCCESS) {
     FSA_DISK_SET set = SetOf(params);
     FSA_STATUS status = FsaDiskSet(VcOpenHandle(cli), &set, operation, args);
+    if (resultFlags != nullptr) status = WithResultFlags(status, *resultFlags, partial);
     cli->DisplayOutputF("\n");
     return FsaCheckStatus(status, cli);
 }
@@ -211,7 +219,7 @@ int DoDisk_setCreate(CVornCmdCLI* cli, CParamValueArray& params) {
                             static_cast<unsigned long long>(set.creator));
     }
     cli->DisplayOutputF("\n");
-    return FsaCheckStatus(status, cli);
+    return FsaCheckStatus(WithResultFlags(status, args.resultFlags, FSA_STS_DS_CREATE_PARTIAL), cli);
 }
 
 int DoDisk_setAdd(CVornCmdCLI* cli, CParamValueArray& params) {
@@ -219,7 +227,7 @@ int DoDisk_setAdd(CVornCmdCLI* cli, CParamValueArray& params) {
     FSA_DISKSET_ADD_ARGS args{};
     args.initialize = VcSwitch(params, "/init").On() ? 1 : 0;
     Drives(cli, params, 2, args.drives, &args.count);
-    return RunOperation(cli, params, FSA_DISKSET_ADD, &args);
+    return RunOperation(cli, params, FSA_DISKSET_ADD, &args, &args.resultFlags, FSA_STS_DS_ADD_PARTIAL);
 }
 
 int DoDisk_setRemove(CVornCmdCLI* cli, CParamValueArray& params) {
@@ -228,7 +236,7 @@ int DoDisk_setRemove(CVornCmdCLI* cli, CParamValueArray& params) {
     args.unconditional = VcSwitch(params, "/unconditional").On() ? 1 : 0;
     args.initialize = VcSwitch(params, "/init").On() ? 1 : 0;
     Drives(cli, params, 2, args.drives, &args.count);
-    return RunOperation(cli, params, FSA_DISKSET_REMOVE, &args);
+    return RunOperation(cli, params, FSA_DISKSET_REMOVE, &args, &args.resultFlags, FSA_STS_DS_REMOVE_PARTIAL);
 }
 
 int DoDisk_setDelete(CVornCmdCLI* cli, CParamValueArray& params) {

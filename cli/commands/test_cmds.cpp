@@ -261,7 +261,9 @@ int DoTestFailDevice(CVornCmdCLI* cli, CParamValueArray& params) {
         space.start = static_cast<uint64_t>(offset.Integer(0));
         space.size = static_cast<uint64_t>(size.Integer(0));
     }
-    FsaFailPartition(VcOpenHandle(cli), 1, &space);
+    // An extent the library cannot carry is refused, and said so.
+    const FSA_STATUS status = FsaFailPartition(VcOpenHandle(cli), 1, &space);
+    if (status == FSA_STS_OFFSET_BEYOND_WORD || status == FSA_STS_SIZE_BEYOND_WORD) return FsaCheckStatus(status, cli);
     return 1;
 }
 

@@ -18,6 +18,7 @@
 #include "fsa/core/ident.h"
 #include "fsa/core/status.h"
 #include "fsa/services/aif_events.h"
+#include "fsa/services/nvram_internal.h"
 #include "fsa_cache_nvram.h"
 #include "vyx_ct_wire.h"
 
@@ -331,20 +332,38 @@ FSA_STATUS FsaFlushContainerCache(void* handle, const tag_FSA_CONTAINER* contain
     });
 }
 
-FSA_STATUS FsaAreThereOphanRawBuffers(void* handle, int release) {
-    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
-        CacheStats stats(ctx);
-        stats.ReadOrThrow(ctx);
-        FSA_STATUS found = 0;
-        for (uint32_t i = 0; i < stats.Highest(); ++i) {
-            if (stats.Entry(i, 8) == 0 || CT_CheckConflicts(ctx, i) != 0) continue;
-            found = 1;
-            if (release != 0) {
-                tag_FSA_CONTAINER id;
-                CT_GetStandardID(ctx, &id, i);
-                FsaReleaseContainerCache(handle, &id, nullptr);
-            }
+namespace {
+// The container numbers below the highest whose statistics entry holds raw
+// buffers while no container uses the number; with release each of them is
+// released, and the first release the adapter refused is kept in
+// *releaseFailure (1 when every release went through). A failed statistics
+// read is thrown.
+FSA_STATUS OrphanRawBuffers(FSAAPI_CONTEXT* ctx, void* handle, int release, FSA_STATUS* releaseFailure) {
+    CacheStats stats(ctx);
+    stats.ReadOrThrow(ctx);
+    FSA_STATUS found = 0;
+    for (uint32_t i = 0; i < stats.Highest(); ++i) {
+        if (stats.Entry(i, 8) == 0 || CT_CheckConflicts(ctx, i) != 0) continue;
+        found = 1;
+        if (release != 0) {
+            tag_FSA_CONTAINER id;
+            CT_GetStandardID(ctx, &id, i);
+            const FSA_STATUS st = FsaReleaseContainerCache(handle, &id, nullptr);
+            if (releaseFailure != nullptr && st != FSA_STS_SUCCESS && *releaseFailure == FSA_STS_SUCCESS)
+                *releaseFailure = st;
         }
-        return found;
-    });
+    }
+    return found;
+}
+}  // namespace
+
+FSA_STATUS FsaAreThereOphanRawBuffers(void* handle, int release) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read,
+                          [&](FSAAPI_CONTEXT* ctx) { return OrphanRawBuffers(ctx, handle, release, nullptr); });
+}
+
+FSA_STATUS CACHE_ReleaseOrphanRawBuffers(FSAAPI_CONTEXT* ctx, void* handle) {
+    FSA_STATUS failure = FSA_STS_SUCCESS;
+    OrphanRawBuffers(ctx, handle, 1, &failure);
+    return failure;
 }

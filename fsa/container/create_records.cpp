@@ -151,9 +151,11 @@ void CT_CreateNewContainer(FSAAPI_CONTEXT* ctx, uint32_t number, FSA_CONTAINER_T
     else if (code == 10) factor = count / 2;
     else if (code == 14) factor = static_cast<uint64_t>(perGroup - 1) * groups;
     CheckCarried(static_cast<uint64_t>(first) * factor);
-    if (code == 1) {
+    if (code == 1 || code == 12) {
+        // A volume's total is the sum of its extents; a volume of mirrors
+        // sums one side of each pair.
         uint64_t total = 0;
-        for (uint32_t i = 0; i < count; ++i) total += Sectors(spaces[i].size);
+        for (uint32_t i = 0; i < count; i += code == 12 ? 2 : 1) total += Sectors(spaces[i].size);
         CheckCarried(total);
     }
     uint8_t info[16];

@@ -25,6 +25,7 @@
 #include "fsa/services/task_callbacks.h"
 #include "fsa/unix/faos.h"
 #include "fsa/unix/host_containers.h"
+#include "fsa_errors.h"
 #include "fsa_tasks.h"
 #include "vyx_ct_wire.h"
 
@@ -308,15 +309,32 @@ FSA_STATUS Delete(Request& r) {
         partitionsOnly = true;
         if (HostOsType(ctx) != 10) r.host.BeginRemoval(id, 1, forced);
     }
-    if (!snapshotGone && info->Usage != 0 && info->Usage != 3 && info->Usage != 4) CT_ClearFileSystem(ctx, id, 0);
+    bool fileSystemCleared = false;
+    if (!snapshotGone && info->Usage != 0 && info->Usage != 3 && info->Usage != 4) {
+        CT_ClearFileSystem(ctx, id, 0);
+        fileSystemCleared = true;
+    }
 
     if (!snapshotGone && !(partitionsOnly && ZeroPartitionEntries(ctx, id, uid))) {
         const bool oldAdapter = (ctx->generalInfo.AdapterRevision.external >> 24) < 3;
-        if (legacy || oldAdapter) {
-            if (oldAdapter && !CT_CheckConflicts(ctx, id)) return 421;
-            CT_DestroyContainer(ctx, id, forced ? 1 : 0, 0);
-        } else {
-            CT_DestroyContainer(ctx, uid, forced ? 1 : 0, 1);
+        if (oldAdapter && !CT_CheckConflicts(ctx, id))
+            return fileSystemCleared ? static_cast<FSA_STATUS>(FSA_STS_FS_CLEARED_NOT_DELETED) : FSA_STATUS{421};
+        try {
+            if (legacy || oldAdapter) CT_DestroyContainer(ctx, id, forced ? 1 : 0, 0);
+            else CT_DestroyContainer(ctx, uid, forced ? 1 : 0, 1);
+        } catch (const FSA_THROWN_STATUS&) {
+            // A destroy that was not confirmed may have been carried out: the
+            // adapter is asked whether the container is still there. One that
+            // stays (or cannot be asked about) after its file system was
+            // cleared is reported as such.
+            CT_InvalidateCache(ctx);
+            const FSA_STATUS gone = FsaCatchStatus([&] {
+                return CT_PhantomOrRealExists(ctx, id) ? FSA_STATUS{0} : FSA_STATUS{FSA_STS_SUCCESS};
+            });
+            if (gone != FSA_STS_SUCCESS) {
+                if (fileSystemCleared) FsaThrowStatus(FSA_STS_FS_CLEARED_NOT_DELETED);
+                throw;
+            }
         }
         if (HostOsType(ctx) == 10) faos_Sleep(3000);
     }

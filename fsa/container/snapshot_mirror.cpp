@@ -120,8 +120,11 @@ FSA_STATUS SnapshotCreate(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAI
     // Copy-on-write needs the write cache's battery in its normal state.
     FSA_NVRAM_INFO nvram;
     std::memset(&nvram, 0, sizeof nvram);
-    if (FsaNvram(FsaHandlePointer(ctx->handle), FSA_NVRAM_STATUS, &nvram) != FSA_STS_SUCCESS || nvram.Battery != 3)
-        return 525;
+    // A status that could not be read is that failure, not a battery that
+    // is not ready.
+    const FSA_STATUS nvramRead = FsaNvram(FsaHandlePointer(ctx->handle), FSA_NVRAM_STATUS, &nvram);
+    if (nvramRead != FSA_STS_SUCCESS) return nvramRead;
+    if (nvram.Battery != 3) return 525;
     const uint32_t chunk = chunkBytes / 512;
     const uint64_t blocks = CT_GetContainerSize(ctx, s) / 512;
     if (chunk < DefaultChunk(blocks)) return 245;

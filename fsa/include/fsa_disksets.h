@@ -112,6 +112,16 @@ enum : FSA_STATUS {
     FSA_STS_DS_LEGACY_DRIVE = 542,
     FSA_STS_DS_ON_TWO_ADAPTERS = 545,
     FSA_STS_DS_RESCAN_NEEDED = 550,
+    // A step after the change itself failed: each says what was done.
+    FSA_STS_DS_ATTACHED_CONTAINERS_OFFLINE = 610,
+    FSA_STS_DS_DETACHED_CONTAINERS_ONLINE = 611,
+    FSA_STS_DS_DELETED_HOST_DISKS_LEFT = 612,
+    // Partial results of create, add and remove (result flags 1, 2 and 4).
+    FSA_STS_DS_CREATE_PARTIAL = 613,
+    FSA_STS_DS_ADD_PARTIAL = 614,
+    FSA_STS_DS_REMOVE_PARTIAL = 615,
+    FSA_STS_DS_DRIVE_LEFT_CONTAINERS_KEPT = 616,
+    FSA_STS_DS_INITIALIZED_NOT_DELETED = 617,
 };
 
 typedef FSA_STATUS (*FSA_DISK_SET_CALLBACK)(FSA_STATUS status, void* user, FSA_DISK_SET_INFO* info);

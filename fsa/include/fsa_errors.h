@@ -4,6 +4,15 @@
 
 #include "fsa_types.h"
 
+// Statuses of steps that could not be carried out whole.
+enum : FSA_STATUS {
+    // The container's file system was cleared before its destroy failed.
+    FSA_STS_FS_CLEARED_NOT_DELETED = 618,
+    // An offset or a size that 32 bits of 512-byte blocks cannot carry.
+    FSA_STS_OFFSET_BEYOND_WORD = 619,
+    FSA_STS_SIZE_BEYOND_WORD = 620,
+};
+
 // text must hold 320 bytes (320 wide characters for the wide forms).
 int FsaGetErrorTextA(FSA_STATUS status, char* text);
 int FsaGetErrorTextW(FSA_STATUS status, wchar_t* text);

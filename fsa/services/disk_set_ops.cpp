@@ -37,6 +37,12 @@ const uint32_t kRescanBefore = 1;
 const uint32_t kRescanAfter = 4;
 const uint32_t kMaxSetsBeforeCreate = 31;
 const uint32_t kMbrPartitionLimit = 30;
+// Cluster statuses 9 (refused) and 17 (owned elsewhere or a stale change
+// count) as the sender maps them.
+const FSA_STATUS kClusterRefused = 582;
+const FSA_STATUS kClusterStale = 459;
+// The containers-on-drive answer of the container check.
+const FSA_STATUS kContainersOnDrive = 137;
 
 uint64_t Get64(const uint8_t* p, size_t off) {
     uint64_t v;
@@ -125,6 +131,31 @@ Resolved Resolve(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OPERATION o
     return Resolved::Done;
 }
 
+// After a change the adapter did not confirm (no answer, a refusal, a
+// status the change does not expect): the set read back says whether the
+// change was made, which counts as success, and otherwise why not. A
+// refusal names its cause: the partner (458) or another adapter (435) owns
+// the set, nobody does (unowned: 434 for a change only the owner may make),
+// or the adapter refused it as it stands (427). When the set cannot be
+// read back the failure stands.
+template <class Made>
+FSA_STATUS Confirm(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_STATUS st, Made made,
+                   FSA_STATUS unowned = FSA_STS_DS_NOT_OWNER) {
+    if (st == FSA_STS_SUCCESS) return st;
+    SetRecord r;
+    const FSA_STATUS read = DS_ReadRecord(ctx, set, r.bytes);
+    const bool found = read == FSA_STS_SUCCESS;
+    if (!found && read != FSA_STS_DS_MEMBERS_FAILED) return st;
+    if (made(found, r)) return FSA_STS_SUCCESS;
+    if (st != kClusterRefused && st != kClusterStale) return st;
+    if (!found) return FSA_STS_DS_NOT_FOUND;
+    const uint64_t owner = r.Owner();
+    if (owner == DS_OwnerId(ctx)) return FSA_STS_DS_FAILED;
+    if (owner == 0) return unowned;
+    if (owner == DS_PartnerOwnerId(ctx)) return FSA_STS_DS_PARTNER_OWNS;
+    return FSA_STS_DS_OWNED;
+}
+
 // ---------------------------------------------------------------------------
 // Tasks, drives and containers
 
@@ -182,12 +213,15 @@ FSA_STATUS DS_InitDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
     uint32_t handles[ds::MAX_MEMBERS];
     uint32_t count = 0;
     if (DS_GetMembers(ctx, set, handles, &count) != FSA_STS_SUCCESS) return FSA_STS_DS_MEMBERS_FAILED;
-    FSA_STATUS st = FSA_STS_SUCCESS;
+    // The first drive whose label could not be written is the result: a
+    // later drive that went through does not hide it.
+    FSA_STATUS first = FSA_STS_SUCCESS;
     for (uint32_t i = 0; i < count; ++i) {
-        st = FsaCatchStatus([&] { return InitDrive(ctx, handles[i]); });
+        const FSA_STATUS st = FsaCatchStatus([&] { return InitDrive(ctx, handles[i]); });
         if (st == FSA_STS_DS_MEMBERS_FAILED) return st;
+        if (st != FSA_STS_SUCCESS && first == FSA_STS_SUCCESS) first = st;
     }
-    return st;
+    return first;
 }
 
 // Deletes one container of a disk set being deleted with initialisation:
@@ -203,26 +237,30 @@ FSA_STATUS DS_InitStorageDevice(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE* d
     return FsaInitStorageDeviceForFsa(FsaHandlePointer(ctx->handle), unconditional ? 1 : 0, drive, 0);
 }
 
-// Lock and drain, then offline; a container the adapter refuses to lock or
-// take offline is left as it is.
-void DrainAndOffline(FSAAPI_CONTEXT* ctx, const std::vector<tag_FSA_CONTAINER>& containers, bool offline) {
+// Lock and drain, or offline, every container; each is tried, and the
+// first the adapter would not lock or take offline is the result.
+FSA_STATUS DrainAndOffline(FSAAPI_CONTEXT* ctx, const std::vector<tag_FSA_CONTAINER>& containers, bool offline) {
+    FSA_STATUS first = FSA_STS_SUCCESS;
     for (const tag_FSA_CONTAINER& c : containers) {
-        FsaCatchStatus([&] {
+        const FSA_STATUS st = FsaCatchStatus([&] {
             if (offline) CT_OfflineContainer(ctx, c.id);
             else CT_LockDrainContainer(ctx, c.id);
             return FSA_STS_SUCCESS;
         });
+        if (st != FSA_STS_SUCCESS && first == FSA_STS_SUCCESS) first = st;
     }
+    return first;
 }
 
-std::vector<tag_FSA_CONTAINER> ContainersOf(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, int all) {
-    std::vector<tag_FSA_CONTAINER> out(64);
+// The containers of a set. A list that could not be read is that failure,
+// never an empty list: no step may act as if the set held none.
+FSA_STATUS ContainersOf(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, int all, std::vector<tag_FSA_CONTAINER>& out) {
+    out.assign(64, tag_FSA_CONTAINER{});
     uint32_t count = 0;
-    if (FsaCatchStatus([&] { return DS_GetContainersByDiskSet(ctx, set, &count, out.data(), 64, all); }) !=
-        FSA_STS_SUCCESS)
-        count = 0;
-    out.resize(count);
-    return out;
+    const FSA_STATUS st =
+        FsaCatchStatus([&] { return DS_GetContainersByDiskSet(ctx, set, &count, out.data(), 64, all); });
+    out.resize(st == FSA_STS_SUCCESS ? count : 0);
+    return st;
 }
 
 void ReConfig(FSAAPI_CONTEXT* ctx, uint32_t value) {
@@ -263,8 +301,9 @@ FSA_STATUS DS_AdapterRescan(FSAAPI_CONTEXT* ctx) {
 // their drive letters are restored.
 FSA_STATUS DS_LinkToHost(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, bool hostManaged) {
     if (IsTopMostOsW2K(ctx) && hostManaged) return FsaEnableContainerByDiskSet(ctx, set);
-    const std::vector<tag_FSA_CONTAINER> containers = ContainersOf(ctx, set, 0);
-    FSA_STATUS st = FSA_STS_SUCCESS;
+    std::vector<tag_FSA_CONTAINER> containers;
+    FSA_STATUS st = ContainersOf(ctx, set, 0, containers);
+    if (st != FSA_STS_SUCCESS) return st;
     if (!containers.empty()) st = FaclExposeContainers(ctx, containers.data(), static_cast<uint32_t>(containers.size()));
     if (hostManaged) return st;
     for (const tag_FSA_CONTAINER& c : containers) faos_RestoreDriveLetters(ctx, &c);
@@ -279,10 +318,15 @@ struct PreparedRemoval {
 };
 
 // Finishes the host-side removals begun (as failed: the host keeps the
-// disks).
-void FinishRemovals(FSAAPI_CONTEXT* ctx, const std::vector<PreparedRemoval>& prepared, int failed) {
-    for (const PreparedRemoval& p : prepared)
-        FsaCtrRemovalComplete(FsaHandlePointer(ctx->handle), p.container.id, failed, p.record);
+// disks). Each is finished; the first whose host disk could not be removed
+// is the result.
+FSA_STATUS FinishRemovals(FSAAPI_CONTEXT* ctx, const std::vector<PreparedRemoval>& prepared, int failed) {
+    FSA_STATUS first = FSA_STS_SUCCESS;
+    for (const PreparedRemoval& p : prepared) {
+        const FSA_STATUS st = FsaCtrRemovalComplete(FsaHandlePointer(ctx->handle), p.container.id, failed, p.record);
+        if (st != FSA_STS_SUCCESS && first == FSA_STS_SUCCESS) first = st;
+    }
+    return first;
 }
 
 // Takes the containers of an attached set out of use before the set goes:
@@ -305,7 +349,12 @@ FSA_STATUS PrepareContainersForDelete(FSAAPI_CONTEXT* ctx, const std::vector<tag
             return st;
         }
         prepared.push_back({c, record});
-        DrainAndOffline(ctx, {c}, false);
+        st = DrainAndOffline(ctx, {c}, false);
+        if (st != FSA_STS_SUCCESS) {
+            FinishRemovals(ctx, prepared, 1);
+            prepared.clear();
+            return st;
+        }
     }
     return FSA_STS_SUCCESS;
 }
@@ -313,13 +362,24 @@ FSA_STATUS PrepareContainersForDelete(FSAAPI_CONTEXT* ctx, const std::vector<tag
 // ---------------------------------------------------------------------------
 // Operations
 
+// Commands 17 and 18 with the record read, confirmed by a read-back.
+FSA_STATUS Attach(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const SetRecord& r) {
+    return Confirm(ctx, set, SendSet(ctx, CL_ONLINE, set, r.ChangeCount(), r.Owner()),
+                   [](bool found, const SetRecord& now) { return found && now.Attached(); });
+}
+
+FSA_STATUS Detach(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const SetRecord& r) {
+    return Confirm(ctx, set, SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner()),
+                   [](bool found, const SetRecord& now) { return found && !now.Attached(); });
+}
+
 FSA_STATUS Online(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
     SetRecord r;
     if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
     if (r.Attached()) return FSA_STS_SUCCESS;
     FSA_STATUS result;
     if (Resolve(ctx, set, FSA_DISKSET_ONLINE, nullptr, r, FSA_STS_DS_OWNED, result) == Resolved::Done) return result;
-    return SendSet(ctx, CL_ONLINE, set, r.ChangeCount(), r.Owner());
+    return Attach(ctx, set, r);
 }
 
 FSA_STATUS Offline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
@@ -332,7 +392,7 @@ FSA_STATUS Offline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
         return result;
     FSA_STATUS st = DS_TerminateScsiTasks(ctx, set);
     if (st != FSA_STS_SUCCESS) return st;
-    return SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner());
+    return Detach(ctx, set, r);
 }
 
 FSA_STATUS ResourceOnline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ONLINE_OFFLINE_ARGS* a) {
@@ -345,8 +405,19 @@ FSA_STATUS ResourceOnline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ON
         return result;
     if (r.Attached()) return FSA_STS_SUCCESS;
     if (r.HostManaged() && !a->unconditional) return FSA_STS_DS_HOST_MANAGED;
-    if (SendSet(ctx, CL_ONLINE, set, r.ChangeCount(), r.Owner()) != FSA_STS_SUCCESS) return FSA_STS_DS_CANNOT_ATTACH;
-    if (DS_BringContainersOnline(ctx, set, 1) == FSA_STS_DS_RESCAN_NEEDED) DS_AdapterRescan(ctx);
+    if (Attach(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_CANNOT_ATTACH;
+    const FSA_STATUS online = DS_BringContainersOnline(ctx, set, 1);
+    if (online == FSA_STS_DS_RESCAN_NEEDED) {
+        DS_AdapterRescan(ctx);
+    } else if (online != FSA_STS_SUCCESS) {
+        // An attached set whose containers stayed offline is no attach: it
+        // is detached again, so that attaching it once more starts afresh.
+        SetRecord now;
+        const bool undone = Read(ctx, set, now) == FSA_STS_SUCCESS && Detach(ctx, set, now) == FSA_STS_SUCCESS;
+        ReConfig(ctx, 1);
+        return undone ? static_cast<FSA_STATUS>(FSA_STS_DS_CANNOT_ATTACH)
+                      : static_cast<FSA_STATUS>(FSA_STS_DS_ATTACHED_CONTAINERS_OFFLINE);
+    }
     ReConfig(ctx, 1);
     const FSA_STATUS linked = DS_LinkToHost(ctx, set, r.HostManaged());
     return r.HostManaged() ? linked : static_cast<FSA_STATUS>(FSA_STS_SUCCESS);
@@ -363,10 +434,14 @@ FSA_STATUS ResourceOffline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_O
         return FSA_STS_DS_OWNED;
     }
     if (r.HostManaged() && !a->unconditional) return FSA_STS_DS_HOST_MANAGED;
-    const std::vector<tag_FSA_CONTAINER> containers = ContainersOf(ctx, set, 1);
+    std::vector<tag_FSA_CONTAINER> containers;
+    FSA_STATUS st = ContainersOf(ctx, set, 1, containers);
+    if (st != FSA_STS_SUCCESS) return st;
     DrainAndOffline(ctx, containers, false);
-    FSA_STATUS st = SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner());
-    DrainAndOffline(ctx, containers, true);
+    st = Detach(ctx, set, r);
+    // The containers of a set that is still attached stay as they are.
+    if (st == FSA_STS_SUCCESS && DrainAndOffline(ctx, containers, true) != FSA_STS_SUCCESS)
+        st = FSA_STS_DS_DETACHED_CONTAINERS_ONLINE;
     ReConfig(ctx, 1);
     return st;
 }
@@ -412,7 +487,8 @@ FSA_STATUS Take(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_AR
         ++count;
     }
     if (r.HostManaged() && !a->unconditional) return FSA_STS_DS_HOST_MANAGED;
-    st = SendSet(ctx, CL_TAKE, set, count + 1, self);
+    st = Confirm(ctx, set, SendSet(ctx, CL_TAKE, set, count + 1, self),
+                 [&](bool found, const SetRecord& now) { return found && now.Owner() == self; }, FSA_STS_DS_FAILED);
     if (st == FSA_STS_SUCCESS) RescanPartner(ctx, kRescanAfter);
     return st;
 }
@@ -429,7 +505,8 @@ FSA_STATUS Force(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_A
         if (FSAAPI_CONTEXT* partner = PartnerContext(ctx))
             if (Read(partner, set, seen) == FSA_STS_SUCCESS) return FSA_STS_DS_PARTNER_OWNS;
     }
-    st = SendSet(ctx, CL_FORCE, set, r.ChangeCount() + 1, self);
+    st = Confirm(ctx, set, SendSet(ctx, CL_FORCE, set, r.ChangeCount() + 1, self),
+                 [&](bool found, const SetRecord& now) { return found && now.Owner() == self; }, FSA_STS_DS_FAILED);
     if (st == FSA_STS_SUCCESS) RescanPartner(ctx, kRescanBefore);
     return st;
 }
@@ -505,6 +582,17 @@ FSA_STATUS ChangeOsManaged(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_C
     return SetAttributes(ctx, set, r, label.c_str(), a->managed ? 2 : 0);
 }
 
+// Whether a drive is a member of the set, read back from the adapter.
+bool DriveInSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, uint32_t drive) {
+    FSA_DISK_SET_INFO info;
+    return DS_GetDriveInfo(ctx, drive, &info, nullptr) == FSA_STS_SUCCESS && info.number == set->number &&
+           info.creator == set->creator;
+}
+
+// Commands 5 and 6 for one drive: an answer other than success is checked
+// against the drive's membership read back.
+FSA_STATUS SendDrive(FSAAPI_CONTEXT* ctx, uint32_t code, const FSA_DISK_SET* set, uint64_t owner, uint32_t drive);
+
 // A 128-byte drive record for commands 3, 5 and 6.
 void DriveRecord(uint8_t* out, uint64_t number, uint64_t creator, uint64_t owner, uint32_t drive) {
     std::memset(out, 0, ds::DRIVE_RECORD_SIZE);
@@ -523,6 +611,9 @@ FSA_STATUS CheckNewDrive(FSAAPI_CONTEXT* ctx, uint32_t drive, uint32_t wantedKin
     uint32_t kind = 0;
     FSA_STATUS st = DS_GetDriveInfo(ctx, drive, &info, &kind);
     if (kindOut != nullptr) *kindOut = kind;
+    // A drive that could not be read is that failure, not a drive on the
+    // wrong channel or in a set.
+    if (st != FSA_STS_SUCCESS && st != FSA_STS_DS_NOT_IN_SET) return st;
     if (wantedKind == 0 && kind == 0) return FSA_STS_DS_NOT_SHARED;
     if (st != FSA_STS_DS_NOT_IN_SET) return FSA_STS_DS_IN_A_SET;
     if (wantedKind != 0 && kind != wantedKind) return FSA_STS_DS_MIXED;
@@ -532,6 +623,19 @@ FSA_STATUS CheckNewDrive(FSAAPI_CONTEXT* ctx, uint32_t drive, uint32_t wantedKin
     CT_GetSliceInfo(ctx, slice, nullptr, nullptr, nullptr, nullptr, nullptr, &type);
     if (type == 3 && !init) return FSA_STS_DS_LEGACY_DRIVE;
     return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS SendDrive(FSAAPI_CONTEXT* ctx, uint32_t code, const FSA_DISK_SET* set, uint64_t owner, uint32_t drive) {
+    uint8_t record[ds::DRIVE_RECORD_SIZE];
+    DriveRecord(record, set->number, set->creator, owner, drive);
+    const FSA_STATUS st = DS_SendReceiveFIB(ctx, code, record, sizeof record, nullptr, 0);
+    if (st == FSA_STS_SUCCESS) return st;
+    const bool wanted = code == CL_ADD_DRIVE;
+    FSA_DISK_SET_INFO info;
+    const FSA_STATUS read = DS_GetDriveInfo(ctx, drive, &info, nullptr);
+    if (read != FSA_STS_SUCCESS && read != FSA_STS_DS_NOT_IN_SET) return st;
+    const bool member = read == FSA_STS_SUCCESS && info.number == set->number && info.creator == set->creator;
+    return member == wanted ? static_cast<FSA_STATUS>(FSA_STS_SUCCESS) : st;
 }
 
 FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CREATE_ARGS* a) {
@@ -585,6 +689,12 @@ FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CREATE_ARG
         Set32(record, ds::ChangeCount, 1);
         Set32(record, ds::Attributes, a->sparePool ? 1 : 0);
         st = DS_SendReceiveFIB(ctx, CL_CREATE, record, sizeof record, nullptr, 0);
+        // A create the adapter did not confirm may still have been made:
+        // the number is new, so a set that reads back under it is this one.
+        if (st != FSA_STS_SUCCESS) {
+            const FSA_DISK_SET made{number, self, {}};
+            if (DriveInSet(ctx, &made, drives[first])) st = FSA_STS_SUCCESS;
+        }
         if (st == FSA_STS_SUCCESS) break;
         failedDrive = true;
     }
@@ -592,17 +702,18 @@ FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CREATE_ARG
         std::memset(set, 0, sizeof *set);
         return st;
     }
-    for (uint32_t i = first + 1; i < a->count; ++i) {
-        DriveRecord(record, number, self, self, drives[i]);
-        if (DS_SendReceiveFIB(ctx, CL_ADD_DRIVE, record, sizeof record, nullptr, 0) != FSA_STS_SUCCESS)
-            failedDrive = true;
-    }
     set->number = number;
     set->creator = self;
+    for (uint32_t i = first + 1; i < a->count; ++i)
+        if (SendDrive(ctx, CL_ADD_DRIVE, set, self, drives[i]) != FSA_STS_SUCCESS) failedDrive = true;
     if (a->initialize) {
-        FSA_STATUS init = SendSet(ctx, CL_ONLINE, set, 1, self);
-        if (init == FSA_STS_SUCCESS) init = DS_InitDrives(ctx, set);
-        SendSet(ctx, CL_OFFLINE, set, 1, self);
+        SetRecord r;
+        FSA_STATUS init = Read(ctx, set, r);
+        if (init == FSA_STS_SUCCESS) init = Attach(ctx, set, r);
+        if (init == FSA_STS_SUCCESS) {
+            init = DS_InitDrives(ctx, set);
+            if (Read(ctx, set, r) != FSA_STS_SUCCESS || Detach(ctx, set, r) != FSA_STS_SUCCESS) failedDrive = true;
+        }
         if (init != FSA_STS_SUCCESS) failedDrive = true;
     }
     ReConfig(ctx, 1);
@@ -642,10 +753,8 @@ FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ADD_ARGS* a) 
     bool failed = false;
     bool attachedHere = false;
     if (a->initialize && !r.Attached()) attachedHere = SendSet(ctx, CL_ONLINE, set, r.ChangeCount(), r.Owner()) == FSA_STS_SUCCESS;
-    uint8_t record[ds::DRIVE_RECORD_SIZE];
     for (uint32_t i = 0; i < a->count; ++i) {
-        DriveRecord(record, set->number, set->creator, r.Owner(), drives[i]);
-        if (DS_SendReceiveFIB(ctx, CL_ADD_DRIVE, record, sizeof record, nullptr, 0) != FSA_STS_SUCCESS) {
+        if (SendDrive(ctx, CL_ADD_DRIVE, set, r.Owner(), drives[i]) != FSA_STS_SUCCESS) {
             failed = true;
             continue;
         }
@@ -680,9 +789,8 @@ FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_REMOVE_ARG
     bool attachedHere = false;
     if (a->initialize && r.Shared() && !r.Attached())
         attachedHere = SendSet(ctx, CL_ONLINE, set, r.ChangeCount(), r.Owner()) == FSA_STS_SUCCESS;
-    bool failed = false, removed = false;
+    bool failed = false, removed = false, containersKept = false;
     FSA_STATUS last = FSA_STS_DS_NOT_IN_SET;
-    uint8_t record[ds::DRIVE_RECORD_SIZE];
     for (uint32_t i = 0; i < a->count; ++i) {
         const uint32_t drive = SCSI_GetInternalID(ctx, &a->drives[i]);
         FSA_DISK_SET_INFO info;
@@ -701,31 +809,46 @@ FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_REMOVE_ARG
                 last = init;
                 continue;
             }
-        } else if (!attachedHere) {
+        }
+        bool containersOnDrive = false;
+        if (!a->initialize && !attachedHere) {
             FSA_TASK_DESCRIPTOR tasks[AIF_MAX_TASKS];
             if (AIF_GetTaskListForScsi(ctx, drive, tasks) != 0) {
                 if (!a->unconditional) return FSA_STS_DS_TASK_RUNNING;
                 FSA_STATUS st = DS_TerminateTasksForDriveRemoval(ctx, drive);
                 if (st != FSA_STS_SUCCESS) return st;
             }
-            // The containers on the drive cannot stay once it leaves the set.
-            FSA_STATUS st = FsaCatchStatus([&] {
-                PCK_CheckAndRemoveActiveCtrs(ctx, drive, 1, a->unconditional);
+            // Only looked at here: the containers go once the adapter has
+            // let the drive leave, so that a refusal loses nothing.
+            const FSA_STATUS st = FsaCatchStatus([&] {
+                PCK_CheckAndRemoveActiveCtrs(ctx, drive, 0, a->unconditional);
                 return FSA_STS_SUCCESS;
             });
-            if (st != FSA_STS_SUCCESS) return st;
+            if (st == kContainersOnDrive) containersOnDrive = true;
+            else if (st != FSA_STS_SUCCESS) return st;
         }
-        DriveRecord(record, set->number, set->creator, r.Owner(), drive);
-        last = DS_SendReceiveFIB(ctx, CL_REMOVE_DRIVE, record, sizeof record, nullptr, 0);
-        if (last == FSA_STS_SUCCESS) removed = true;
-        else failed = true;
+        last = SendDrive(ctx, CL_REMOVE_DRIVE, set, r.Owner(), drive);
+        if (last != FSA_STS_SUCCESS) {
+            failed = true;
+            continue;
+        }
+        removed = true;
+        if (!containersOnDrive) continue;
+        // The containers on the drive cannot stay once it has left the set.
+        CT_InvalidateCache(ctx);
+        const FSA_STATUS st = FsaCatchStatus([&] {
+            PCK_CheckAndRemoveActiveCtrs(ctx, drive, 1, a->unconditional);
+            return FSA_STS_SUCCESS;
+        });
+        if (st != FSA_STS_SUCCESS) containersKept = true;
     }
     if (attachedHere) SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner());
     ReConfig(ctx, 1);
     if (!removed) return last;
     RescanPartner(ctx, kRescanAfter);
     a->resultFlags = failed ? 4 : 0;
-    return FSA_STS_SUCCESS;
+    return containersKept ? static_cast<FSA_STATUS>(FSA_STS_DS_DRIVE_LEFT_CONTAINERS_KEPT)
+                          : static_cast<FSA_STATUS>(FSA_STS_SUCCESS);
 }
 
 FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARGS* a) {
@@ -740,14 +863,22 @@ FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARG
     }
     if (r.Shared() && r.Owner() != DS_OwnerId(ctx) && r.Owner() == DS_PartnerOwnerId(ctx))
         return Forward(ctx, set, FSA_DISKSET_DELETE, a, kRescanAfter);
+    // Set once containers were deleted or drives initialised, which a delete
+    // refused afterwards must say.
+    bool initialised = false, detachedHere = false;
+    FSA_STATUS hostDisks = FSA_STS_SUCCESS;
     if (a->initialize) {
         if (!r.Shared() || r.Attached()) {
-            for (const tag_FSA_CONTAINER& c : ContainersOf(ctx, set, 1)) {
-                FSA_STATUS st = DS_DeleteContainer(ctx, c, a->unconditional != 0);
+            std::vector<tag_FSA_CONTAINER> containers;
+            FSA_STATUS st = ContainersOf(ctx, set, 1, containers);
+            if (st != FSA_STS_SUCCESS) return st;
+            for (const tag_FSA_CONTAINER& c : containers) {
+                st = DS_DeleteContainer(ctx, c, a->unconditional != 0);
                 if (st != FSA_STS_SUCCESS) return st;
             }
-            FSA_STATUS st = DS_InitDrives(ctx, set);
+            st = DS_InitDrives(ctx, set);
             if (st != FSA_STS_SUCCESS) return st;
+            initialised = true;
         } else {
             if (r.Owner() != DS_OwnerId(ctx)) {
                 FSA_DISKSET_OWNERSHIP_ARGS force{0, 1, 0};
@@ -755,31 +886,53 @@ FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARG
                 if (st != FSA_STS_SUCCESS) return st;
                 if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
             }
-            SendSet(ctx, CL_ONLINE, set, r.ChangeCount(), r.Owner());
-            FSA_STATUS st = DS_InitDrives(ctx, set);
-            SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner());
+            FSA_STATUS st = Attach(ctx, set, r);
             if (st != FSA_STS_SUCCESS) return st;
+            st = DS_InitDrives(ctx, set);
+            SetRecord now;
+            const FSA_STATUS detached = Read(ctx, set, now) == FSA_STS_SUCCESS ? Detach(ctx, set, now)
+                                                                               : FSA_STATUS{FSA_STS_DS_NOT_FOUND};
+            if (st != FSA_STS_SUCCESS) return st;
+            initialised = true;
+            if (detached != FSA_STS_SUCCESS) return FSA_STS_DS_INITIALIZED_NOT_DELETED;
+            if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_INITIALIZED_NOT_DELETED;
         }
     } else if (r.Shared() && r.Attached()) {
-        const std::vector<tag_FSA_CONTAINER> containers = ContainersOf(ctx, set, 1);
+        std::vector<tag_FSA_CONTAINER> containers;
+        FSA_STATUS st = ContainersOf(ctx, set, 1, containers);
+        if (st != FSA_STS_SUCCESS) return st;
         if (!containers.empty() && !a->unconditional) return FSA_STS_DS_CONTAINERS_PRESENT;
         std::vector<PreparedRemoval> prepared;
-        FSA_STATUS st = PrepareContainersForDelete(ctx, containers, prepared);
+        st = PrepareContainersForDelete(ctx, containers, prepared);
         if (st != FSA_STS_SUCCESS) return st;
         // Every container is prepared now, in the order of the list.
-        if (SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner()) != FSA_STS_SUCCESS) {
-            DrainAndOffline(ctx, containers, true);
+        if (Detach(ctx, set, r) != FSA_STS_SUCCESS) {
             ReConfig(ctx, 0);
             FinishRemovals(ctx, prepared, 1);
             return FSA_STS_DS_DELETE_FAILED;
         }
-        DrainAndOffline(ctx, containers, true);
-        FinishRemovals(ctx, prepared, 0);
+        if (DrainAndOffline(ctx, containers, true) != FSA_STS_SUCCESS) {
+            // The host keeps the disks of containers that stay online, and
+            // the set stays, detached.
+            ReConfig(ctx, 1);
+            FinishRemovals(ctx, prepared, 1);
+            return FSA_STS_DS_DETACHED_CONTAINERS_ONLINE;
+        }
+        hostDisks = FinishRemovals(ctx, prepared, 0);
+        detachedHere = true;
+        if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_DELETE_FAILED;
     }
-    FSA_STATUS st = SendSet(ctx, CL_DELETE, set, r.ChangeCount(), r.Owner());
+    FSA_STATUS st = Confirm(ctx, set, SendSet(ctx, CL_DELETE, set, r.ChangeCount(), r.Owner()),
+                            [](bool found, const SetRecord&) { return !found; });
     ReConfig(ctx, 1);
-    if (st == FSA_STS_SUCCESS) RescanPartner(ctx, kRescanAfter);
-    return st;
+    // A set that stays after its containers were taken from the host (or its
+    // drives initialised) says so.
+    if (st != FSA_STS_SUCCESS && initialised) return FSA_STS_DS_INITIALIZED_NOT_DELETED;
+    if (st != FSA_STS_SUCCESS && detachedHere) return FSA_STS_DS_DELETE_FAILED;
+    if (st != FSA_STS_SUCCESS) return st;
+    RescanPartner(ctx, kRescanAfter);
+    return hostDisks != FSA_STS_SUCCESS ? static_cast<FSA_STATUS>(FSA_STS_DS_DELETED_HOST_DISKS_LEFT)
+                                        : static_cast<FSA_STATUS>(FSA_STS_SUCCESS);
 }
 
 FSA_STATUS RunOperation(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OPERATION op, void* args) {

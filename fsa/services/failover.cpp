@@ -21,6 +21,7 @@
 #include "fsa/services/cluster_query.h"
 #include "fsa/services/device_query.h"
 #include "fsa_cache_nvram.h"
+#include "fsa_errors.h"
 #include "fsa_open.h"
 
 namespace {
@@ -256,6 +257,10 @@ void FsaSetFailPartitionWaitForTest(unsigned ms) { g_deadWaitMs = ms == 0 ? 5000
 FSA_STATUS FsaFailPartition(void* handle, uint32_t, const FSA_STORAGE_DEVICE_SPACE* space) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
         if (space == nullptr) return FSA_STS_NULL_ARGUMENT;
+        // Start and size travel as 32-bit block counts: a value they cannot
+        // carry is refused, never cut to another place on the drive.
+        if (space->start / 512 > 0xFFFFFFFFull) return FSA_STS_OFFSET_BEYOND_WORD;
+        if (space->size / 512 > 0xFFFFFFFFull) return FSA_STS_SIZE_BEYOND_WORD;
         const uint32_t drive = SCSI_GetInternalID(ctx, &space->device);
         MarkPartitionsDead(ctx, drive, static_cast<uint32_t>(space->start / 512), static_cast<uint32_t>(space->size / 512));
         return FSA_STS_SUCCESS;

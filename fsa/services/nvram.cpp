@@ -123,9 +123,10 @@ FSA_STATUS FsaNvram(void* handle, FSA_NVRAM_OPERATION operation, FSA_NVRAM_INFO*
         }
         case FSA_NVRAM_RELEASE_RAW_BUFFERS:
             // Clearing the file-system NVRAM cache: the raw buffers no
-            // container owns any more are released; nothing is sent.
-            FsaAreThereOphanRawBuffers(handle, 1);
-            return FSA_STS_SUCCESS;
+            // container owns any more are released; no NVRAM request is
+            // sent. A statistics read or a release that failed leaves
+            // buffers behind, and says so.
+            return CACHE_ReleaseOrphanRawBuffers(ctx, handle);
         case FSA_NVRAM_RECONDITION_BATTERY: {
             if (g.FeatureFlags & kFeatureNoRecondition) return kStsReconditionRefused;
             uint8_t reply[kNvramReplyBytes];

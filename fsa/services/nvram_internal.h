@@ -17,5 +17,9 @@ FSA_STATUS FS_SendReceiveFib(FSAAPI_CONTEXT* context, const void* request, uint3
 // Tells the adapter a new cache battery was fitted (the value's low 16 bits
 // are sent): 1, or 535 for any failure. The context's SCSI method is kept.
 FSA_STATUS NVRAM_NewBattery(FSAAPI_CONTEXT* context, uint32_t value);
+// Releases the raw buffers no container owns any more: 1 when the
+// statistics were read and every release went through, else the first
+// failure (a failed statistics read is thrown).
+FSA_STATUS CACHE_ReleaseOrphanRawBuffers(FSAAPI_CONTEXT* context, void* handle);
 
 #endif

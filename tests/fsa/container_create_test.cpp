@@ -288,6 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"RAID-10 total of 2^32", 13, {0x80000000ull, 0x80000000ull, 0x80000000ull, 0x80000000ull}, false},
         FieldCase{"volume of mirrors pair of 2^32-1", 15, {kWord, kWord}, true},
         FieldCase{"volume of mirrors pair of 2^32", 15, {kWord + 1, kWord + 1}, false},
+        FieldCase{"volume of mirrors total of 2^32-1", 15, {0x80000000ull, 0x80000000ull, 0x7FFFFFFFull, 0x7FFFFFFFull}, true},
+        FieldCase{"volume of mirrors total of 2^32", 15, {0x80000000ull, 0x80000000ull, 0x80000000ull, 0x80000000ull}, false},
         FieldCase{"RAID-5 groups total of 2^32-4", 26, {0x3FFFFFFFull, 0x3FFFFFFFull, 0x3FFFFFFFull, 0x3FFFFFFFull, 0x3FFFFFFFull, 0x3FFFFFFFull}, true},
         FieldCase{"RAID-5 groups total of 2^32", 26, {0x40000000ull, 0x40000000ull, 0x40000000ull, 0x40000000ull, 0x40000000ull, 0x40000000ull}, false},
         FieldCase{"reconfiguration piece of 2^32-1", 0, {kWord}, true},

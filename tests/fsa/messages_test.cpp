@@ -72,7 +72,7 @@ TEST_P(AbsentNumberTest, EveryOperationAnswersFourAndTouchesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, AbsentNumberTest,
-                         ::testing::Values(0u, 1241u, 2000u, 7999u, 8023u, 8024u, 65535u,
+                         ::testing::Values(0u, 1241u, 2000u, 7999u, 8034u, 8035u, 65535u,
                                            0x80000000u, 0xFFFFFFFFu));
 
 TEST_F(CatalogueTest, TheEdgesOfBothNumberRangesArePresent) {

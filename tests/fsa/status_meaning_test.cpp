@@ -159,6 +159,17 @@ const Meaning kMeanings[] = {
     {599, "Soft errors are not supported"},
     {602, "reconditioning"},
     {603, "older than this controller needs"},
+    {610, "attached, but its containers could not be brought online"},
+    {611, "detached, but some of its containers could not be taken offline"},
+    {612, "deleted, but the host disks"},
+    {613, "created, but some drives"},
+    {614, "could not be added to the disk set"},
+    {615, "could not be removed from the disk set"},
+    {616, "left the disk set, but the containers on it"},
+    {617, "initialized, but the disk set could not be deleted"},
+    {618, "file system of the container was cleared, but"},
+    {619, "The offset is beyond"},
+    {620, "The size is beyond"},
 };
 
 const char kGeneralLead[] = "The request could not be completed (status ";
@@ -175,7 +186,7 @@ TEST(StatusMeaning, StatusesWithAMeaningSayIt) {
 TEST(StatusMeaning, EveryRowHasATextOfItsOwnStatus) {
     size_t rows = 0;
     const FSA_STATUS_TEXT_ROW* table = FsaStatusTextTable(&rows);
-    ASSERT_EQ(594u, rows);
+    ASSERT_EQ(605u, rows);
     std::set<FSA_STATUS> meaningful;
     for (const Meaning& m : kMeanings) meaningful.insert(m.status);
     std::map<std::string, FSA_STATUS> owner;
