@@ -208,7 +208,7 @@ TEST(MessageDataTest, EscapesCommentsAndBlankLinesAreRead) {
 std::vector<FsaMessageText> FullSet() {
     std::vector<FsaMessageText> texts;
     for (uint32_t n = 1; n <= 1240; ++n) texts.push_back({n, "t"});
-    for (uint32_t n = 8000; n <= 8022; ++n) texts.push_back({n, "t"});
+    for (uint32_t n = 8000; n <= kFsaMsgTotalRecord; ++n) texts.push_back({n, "t"});
     return texts;
 }
 
@@ -224,14 +224,14 @@ TEST(MessageDataTest, TheNumberCheckFindsGapsExtrasEmptiesAndOverflow) {
     texts = FullSet();
     texts.pop_back();
     EXPECT_FALSE(FsaCheckMessageSet(texts, error));
-    EXPECT_EQ("message 8022 is missing", error);
+    EXPECT_EQ("message " + std::to_string(kFsaMsgTotalRecord) + " is missing", error);
 
     texts = FullSet();
     texts.insert(texts.begin() + 1240, FsaMessageText{1241, "t"});
     EXPECT_FALSE(FsaCheckMessageSet(texts, error));
 
     texts = FullSet();
-    texts.push_back({8023, "t"});
+    texts.push_back({kFsaMsgTotalRecord + 1, "t"});
     EXPECT_FALSE(FsaCheckMessageSet(texts, error));
     EXPECT_EQ("unexpected message 8023", error);
 

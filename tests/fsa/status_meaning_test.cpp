@@ -159,6 +159,7 @@ const Meaning kMeanings[] = {
     {599, "Soft errors are not supported"},
     {602, "reconditioning"},
     {603, "older than this controller needs"},
+    {604, "not completed as a whole"},
 };
 
 const char kGeneralLead[] = "The request could not be completed (status ";
@@ -175,7 +176,7 @@ TEST(StatusMeaning, StatusesWithAMeaningSayIt) {
 TEST(StatusMeaning, EveryRowHasATextOfItsOwnStatus) {
     size_t rows = 0;
     const FSA_STATUS_TEXT_ROW* table = FsaStatusTextTable(&rows);
-    ASSERT_EQ(594u, rows);
+    ASSERT_EQ(595u, rows);
     std::set<FSA_STATUS> meaningful;
     for (const Meaning& m : kMeanings) meaningful.insert(m.status);
     std::map<std::string, FSA_STATUS> owner;
