@@ -44,8 +44,13 @@ CtStep CT_RunStep(const std::function<void()>& step, const std::function<bool()>
     r.failure = FsaCatchStatus([&] { step(); });
     if (r.failure == FSA_STS_SUCCESS) return r;
     bool took = false;
-    if (FsaCatchStatus([&] { took = done(); }) != FSA_STS_SUCCESS) r.outcome = CtOutcome::Unknown;
-    else r.outcome = took ? CtOutcome::Done : CtOutcome::NotDone;
+    const FSA_STATUS read = FsaCatchStatus([&] { took = done(); });
+    if (read != FSA_STS_SUCCESS) {
+        r.outcome = CtOutcome::Unknown;
+        r.failure = read;
+    } else {
+        r.outcome = took ? CtOutcome::Done : CtOutcome::NotDone;
+    }
     return r;
 }
 
@@ -89,7 +94,7 @@ void CtHiddenMoves::Move(uint32_t from, uint32_t to) {
     // Where the source is cannot be read: it is reported at both numbers.
     moves_.emplace_back(from, to);
     UndoAndThrow(s.failure, "The controller did not confirm the move of container " + std::to_string(from) +
-                                " to number " + std::to_string(to) + " (" + CT_StatusText(s.failure) + ").");
+                                " to number " + std::to_string(to) + ".");
 }
 
 std::string CtHiddenMoves::Places() const {
@@ -129,8 +134,8 @@ void CtHiddenMoves::UndoAndThrow(FSA_STATUS cause, const std::string& what,
     if (!left.empty()) {
         if (!text.empty()) text += " ";
         text += Places() + ": " + Remedy();
-        if (backFailure != cause) text += " (" + CT_StatusText(backFailure) + ")";
     }
+    text += " (" + CT_StatusText(backFailure != FSA_STS_SUCCESS ? backFailure : cause) + ")";
     CT_ThrowPartDone(text);
 }
 

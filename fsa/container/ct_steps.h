@@ -36,7 +36,10 @@ enum class CtOutcome { Done, NotDone, Unknown };
 
 struct CtStep {
     CtOutcome outcome = CtOutcome::Done;
-    FSA_STATUS failure = 1;  // the step's own failure when it did not answer as asked
+    // The step's own failure when it did not answer as asked; for Unknown
+    // the failure of the read, which says why the adapter could not be
+    // asked.
+    FSA_STATUS failure = 1;
 };
 
 // Runs step; when it fails, done() reads the adapter and says whether the

@@ -288,6 +288,9 @@ TEST_P(MultiStepFault, TellsTheTruthAndCanBeRunAgain) {
     const Adapter::View before = adapter.Look();
     ASSERT_EQ(adapter.emu.ctl(rule), "ok") << rule;
     const CliRun run = adapter.Run({op.command}, op.option, row.fault == Fault::Unanswered);
+    // What the user was told, kept with the test's result.
+    const size_t told = run.out.find("Executing: " );
+    RecordProperty("told", told == std::string::npos ? run.out : run.out.substr(told));
     const std::string faults = adapter.emu.ctl("faults");
     ASSERT_EQ(adapter.emu.ctl("clear faults"), "ok");
 

@@ -47,7 +47,7 @@ TEST(StatusText, TellingRowsGiveTheirTexts) {
 }
 
 TEST(StatusText, StatusesWithoutRowFallBackToMessage312) {
-    const FSA_STATUS unmapped[] = {0, 52, 53, 283, 297, 311, 460, 500, 501, 541, 544, 580, 604, 0xFFFFFFFF};
+    const FSA_STATUS unmapped[] = {0, 52, 53, 283, 297, 311, 460, 500, 501, 541, 544, 580, 605, 0xFFFFFFFF};
     const std::string fallback = "ERROR TEXT: Could not translate message to its text description. ";
     EXPECT_EQ(fallback, Message(312));
     for (FSA_STATUS status : unmapped) {
