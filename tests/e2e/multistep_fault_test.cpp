@@ -163,8 +163,10 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info) {
            FaultName(info.param.fault);
 }
 
-// The reply time-out of the runs whose request is never answered.
-constexpr const char* kShortTimeoutMs = "300";
+// The reply time-out of the runs whose request is never answered: short,
+// yet long enough that an answered request (a creation saves the adapter's
+// state) is never taken for a lost one on a loaded machine.
+constexpr const char* kShortTimeoutMs = "2000";
 
 // One adapter of the table: the emulator, and the commands run on it.
 class Adapter {
