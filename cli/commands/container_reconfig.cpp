@@ -195,10 +195,24 @@ int DoContainerExtendVolume(CVornCmdCLI* cli, CParamValueArray& params) {
         s.size = v;
         spaces.push_back(s);
     }
-    // Extents added before a failure stay in the volume.
-    for (const FSA_STORAGE_DEVICE_SPACE& s : spaces) {
-        const FSA_STATUS status = FsaGrowPrimaryVolumeSet(VcOpenHandle(cli), &c, &s, 0);
-        if (status != 1) return FsaCheckStatus(status, cli);
+    // Extents added before a failure stay in the volume: the output says
+    // how many, so that the rest can be added again.
+    for (size_t i = 0; i < spaces.size(); ++i) {
+        const FSA_STATUS status = FsaGrowPrimaryVolumeSet(VcOpenHandle(cli), &c, &spaces[i], 0);
+        if (status == 1) continue;
+        if (i > 0) {
+            std::string rest;
+            for (size_t j = i; j < spaces.size(); ++j)
+                rest += " ((" + std::to_string(spaces[j].device.scsi.bus) + "," +
+                        std::to_string(spaces[j].device.scsi.target) + "," + std::to_string(spaces[j].device.scsi.lun) +
+                        ")," + std::to_string(spaces[j].size) + ")";
+            cli->DisplayOutputF(
+                "The extension was not completed as a whole: container %d took in the first %u of the %u spaces; "
+                "\"container extend volume %d%s\" adds the others.\n",
+                static_cast<int>(c.id), static_cast<unsigned>(i), static_cast<unsigned>(spaces.size()),
+                static_cast<int>(c.id), rest.c_str());
+        }
+        return FsaCheckStatus(status, cli);
     }
     cli->DisplayOutputF("Container %d expanded.\n", static_cast<int>(c.id));
     return fileSystem ? ExtendAnyFileSystem(cli, &c) : 1;

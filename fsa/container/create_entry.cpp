@@ -1,11 +1,13 @@
 // The entry points that make containers: from free space, from existing
 // containers, by growing a volume set, and mirrors of volume sets.
 #include <algorithm>
+#include <initializer_list>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "fsa/container/create_records.h"
+#include "fsa/container/ct_steps.h"
 #include "fsa/container/ct_ops_containers.h"
 #include "fsa/container/ct_send.h"
 #include "fsa/container/ctr_ops_entry.h"
@@ -99,6 +101,41 @@ FSA_STATUS AfterBuild(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER& id, Recipe::
     return FsaContainer(Handle(ctx), &id, after == Recipe::Scrub ? FSA_CO_SCRUB : FSA_CO_CLEAR, nullptr);
 }
 
+// The label as typed, for the command that writes it.
+std::string LabelText(const char* name) {
+    std::string label(name, strnlen(name, 16));
+    while (!label.empty() && label.back() == ' ') label.pop_back();
+    return label;
+}
+
+// The steps that finish a new container: its label, its file-system area
+// and its host disk, each done or noted as undone.
+void FinishNewContainer(CtFinishing& finish, FSAAPI_CONTEXT* ctx, uint32_t number, const char* name, bool expose,
+                        bool labelFirst) {
+    const std::string n = std::to_string(number);
+    const auto clear = [&] {
+        finish.Step("the clearing of its file-system area", "", [&] { CT_ClearFileSystem(ctx, number, 0); });
+    };
+    if (!labelFirst) clear();
+    if (name != nullptr) {
+        const std::string label = LabelText(name);
+        finish.Step(
+            "its label", label.empty() ? "" : "container set label " + n + " " + label,
+            [&] {
+                const FSA_STATUS st = CT_SetName(ctx, number, name);
+                if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+            },
+            [&] {
+                char now[16] = {};
+                const FSA_STATUS st = CT_GetName(ctx, number, now);
+                if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+                return std::memcmp(now, name, 16) == 0;
+            });
+    }
+    if (labelFirst) clear();
+    if (expose) finish.Step("its host disk", "", [&] { Expose(ctx, number); });
+}
+
 FSA_STATUS ApplyCache(void* handle, const tag_FSA_CONTAINER& id, const tag_FSA_CONTAINER_PARAMS* params) {
     if (params == nullptr || (params->ReadCache == 0 && params->WriteCache == 0)) return FSA_STS_SUCCESS;
     return FsaContainerSetCacheParams(handle, &id, params);
@@ -133,21 +170,41 @@ FSA_STATUS CreatePrimary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAI
     Recipe recipe{};
     if (!RecipeOf(type, recipe)) return FSA_STS_BAD_CONTAINER_TYPE;
     if (count < recipe.minimum) return kStsNotEnoughDevices;
-    CT_CreateNewContainer(ctx, number, recipe.built, spaces, count, chunk, recipe.after == Recipe::Clear ? 0 : 1);
-    CT_ReConfig(ctx, 1);
-    if (name != nullptr) {
-        st = CT_SetName(ctx, number, name);
-        if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
-    }
-    CT_ClearFileSystem(ctx, number, 0);
-    if (!(HostOsType(ctx) == 10 && recipe.after == Recipe::Clear) && number < ctx->generalInfo.MaxAccessibleContainers)
-        Expose(ctx, number);
+    // The build: an answer that does not say is followed by a look at the
+    // number, which was free before.
+    const CtStep built = CT_RunStep(
+        [&] { CT_CreateNewContainer(ctx, number, recipe.built, spaces, count, chunk, recipe.after == Recipe::Clear ? 0 : 1); },
+        [&] { return CT_HoldsNumber(ctx, number); });
+    if (built.outcome == CtOutcome::NotDone) FsaThrowStatus(built.failure);
+    if (built.outcome == CtOutcome::Unknown) CT_ThrowBuildUnknown(number, built.failure);
+    CtFinishing finish(ctx, number);
+    const std::string n = std::to_string(number);
+    finish.Step("the configuration re-read", "", [&] { CT_ReConfig(ctx, 1); });
+    FinishNewContainer(finish, ctx, number, name,
+                       !(HostOsType(ctx) == 10 && recipe.after == Recipe::Clear) &&
+                           number < ctx->generalInfo.MaxAccessibleContainers,
+                       true);
     const tag_FSA_CONTAINER id = StandardId(ctx, number);
     if (out != nullptr) *out = id;
     const FSA_STATUS cache = ApplyCache(Handle(ctx), id, params);
-    FSA_STATUS result = AfterBuild(ctx, id, recipe.after);
-    if (cache != FSA_STS_SUCCESS) result = cache;
-    return result;
+    if (recipe.after == Recipe::Scrub)
+        finish.Step(
+            "its scrub", "container scrub " + n,
+            [&] {
+                const FSA_STATUS st = AfterBuild(ctx, id, recipe.after);
+                if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+            },
+            [&] { return CT_TaskRuns(ctx, number, {CT_TASK_SCRUB, CT_TASK_PARITY_SCRUB}); });
+    else if (recipe.after == Recipe::Clear)
+        finish.Step(
+            "its clear", "container clear /always " + n,
+            [&] {
+                const FSA_STATUS st = AfterBuild(ctx, id, recipe.after);
+                if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+            },
+            [&] { return CT_TaskRuns(ctx, number, {CT_TASK_CLEAR}); });
+    finish.Report();
+    return cache;
 }
 
 FSA_STATUS VerifySourceContainers(FSAAPI_CONTEXT* ctx, FSA_CONTAINER_TYPE type, unsigned count,
@@ -161,56 +218,35 @@ FSA_STATUS VerifySourceContainers(FSAAPI_CONTEXT* ctx, FSA_CONTAINER_TYPE type, 
 }
 
 // True when the adapter holds the container as a member of a container
-// made of containers (read from the adapter, not from the caches).
-bool HeldAsMember(FSAAPI_CONTEXT* ctx, uint32_t number) {
-    int held = 0;
-    FsaCatchStatus([&]() -> FSA_STATUS {
-        held = PCK_ContainerIs(ctx, number, 0x8, FSA_RETURN_IT);
-        return FSA_STS_SUCCESS;
-    });
-    return held != 0;
+// made of containers (read from the adapter, not from the caches; a failed
+// read throws).
+bool HeldAsMember(FSAAPI_CONTEXT* ctx, uint32_t number) { return PCK_ContainerIs(ctx, number, 0x8, FSA_RETURN_IT) != 0; }
+
+// Sources the adapter holds as members by now stay at their hidden numbers
+// when the others go back: a host-visible number would expose a member of a
+// container. A source that cannot be read is tried.
+std::function<bool(uint32_t)> SkipMembers(FSAAPI_CONTEXT* ctx) {
+    return [ctx](uint32_t hidden) {
+        bool held = false;
+        FsaCatchStatus([&] { held = HeldAsMember(ctx, hidden); });
+        return held;
+    };
 }
 
 // True when the adapter holds a container at number made of exactly the
-// given member containers.
+// given member containers (a failed read throws).
 bool HoldsContainerOf(FSAAPI_CONTEXT* ctx, uint32_t number, std::vector<uint32_t> members) {
     std::vector<uint32_t> tree(members.size() + 2, 0);
-    unsigned n = 0;
-    const FSA_STATUS st = FsaCatchStatus([&]() -> FSA_STATUS {
-        uint8_t d[vyxct::CTTYPE_SIZE];
-        uint32_t kind = 0;
-        if (CT_GetContainer(ctx, number, d, &kind))
-            n = GetContainerTree(ctx, number, tree.data(), static_cast<unsigned>(tree.size()));
-        return FSA_STS_SUCCESS;
-    });
-    if (st != FSA_STS_SUCCESS || n == 0) return false;
+    uint8_t d[vyxct::CTTYPE_SIZE];
+    uint32_t kind = 0;
+    if (!CT_GetContainer(ctx, number, d, &kind)) return false;
+    const unsigned n = GetContainerTree(ctx, number, tree.data(), static_cast<unsigned>(tree.size()));
+    if (n == 0) return false;
     tree.resize(n - 1);  // the last is the container itself
     std::sort(tree.begin(), tree.end());
     std::sort(members.begin(), members.end());
     return tree == members;
 }
-
-// Sources already moved to hidden numbers go back when a later step fails,
-// except those the adapter holds as members by then (it built the container
-// although it answered otherwise): a host-visible number would expose a
-// member of a container.
-struct MovedSources {
-    FSAAPI_CONTEXT* ctx;
-    std::vector<std::pair<uint32_t, uint32_t>> moves;  // from, to
-    bool keep = false;
-    ~MovedSources() {
-        if (keep || moves.empty()) return;
-        CT_InvalidateCache(ctx);
-        for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
-            if (HeldAsMember(ctx, it->second)) continue;
-            FsaCatchStatus([&]() -> FSA_STATUS {
-                CT_MoveContainer(ctx, it->second, it->first);
-                return FSA_STS_SUCCESS;
-            });
-        }
-        CT_InvalidateCache(ctx);
-    }
-};
 
 FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type,
                                           const char* name, unsigned count, const tag_FSA_CONTAINER* sources,
@@ -231,18 +267,22 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
         lowest = std::min(lowest, id);
     }
     const bool shared = CTR_BUS_SHARED(ctx, &sources[0]);
-    MovedSources moved{ctx, {}};
+    // Every source moved to a hidden number goes back when a later step
+    // fails, also one whose move was answered otherwise.
+    CtHiddenMoves moved(ctx);
     for (unsigned i = 0; i < count; ++i) {
         const uint32_t id = CT_GetInternalID(&sources[i]);
         FAOS_CTR_REMOVE_BASE* record = nullptr;
-        FSA_STATUS st = FsaPrepareCtrForRemoval(Handle(ctx), id, 1, 0, &record);
-        if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+        FSA_STATUS st = FsaCatchStatus([&] {
+            const FSA_STATUS begun = FsaPrepareCtrForRemoval(Handle(ctx), id, 1, 0, &record);
+            if (begun != FSA_STS_SUCCESS) FsaThrowStatus(begun);
+        });
+        if (st != FSA_STS_SUCCESS) moved.UndoAndThrow(st);
         uint32_t now = id;
         st = FsaCatchStatus([&]() -> FSA_STATUS {
             const uint32_t hidden = CT_GetNextFreeContainer(ctx, 1, shared ? 0 : 1);
             if (id < hidden) {
-                CT_MoveContainer(ctx, id, hidden);
-                moved.moves.emplace_back(id, hidden);
+                moved.Move(id, hidden);
                 now = hidden;
             }
             return FSA_STS_SUCCESS;
@@ -253,33 +293,34 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
         }
         if (st != FSA_STS_SUCCESS) {
             FsaCtrRemovalComplete(Handle(ctx), id, 1, record);
+            // A move that was not carried out has undone the others.
+            if (st != FSA_STS_LEFT_PART_DONE) moved.UndoAndThrow(st);
             FsaThrowStatus(st);
         }
         listed.push_back(now);
         st = FsaCtrRemovalComplete(Handle(ctx), id, 0, record);
-        if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+        if (st != FSA_STS_SUCCESS) moved.UndoAndThrow(st);
         if (os == 10) faos_Sleep(3000);
     }
     CT_InvalidateCache(ctx);
     if (os == 10) number = CT_GetNextFreeContainer(ctx, 0, 0);
     else if (os != 3) number = std::min(CT_GetNextFreeContainer(ctx, 0, 0), lowest);
-    const FSA_STATUS built =
-        FsaCatchStatus([&] { CT_GenerateSecondary(ctx, number, type, listed.data(), count, chunk); });
-    if (built != FSA_STS_SUCCESS) {
-        // An adapter that built the container as asked and answered another
-        // status has made it: the creation goes on. Otherwise what it did
-        // not build is undone.
-        CT_InvalidateCache(ctx);
-        if (!HoldsContainerOf(ctx, number, listed)) FsaThrowStatus(built);
-    }
-    moved.keep = true;
-    CT_ClearFileSystem(ctx, number, 0);
-    if (name != nullptr) {
-        const FSA_STATUS st = CT_SetName(ctx, number, name);
-        if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
-    }
-    Expose(ctx, number);
+    // An adapter that built the container as asked and answered another
+    // status has made it: the creation goes on. Otherwise what it did not
+    // build is undone.
+    const CtStep built = CT_RunStep([&] { CT_GenerateSecondary(ctx, number, type, listed.data(), count, chunk); },
+                                    [&] {
+                                        CT_InvalidateCache(ctx);
+                                        return HoldsContainerOf(ctx, number, listed);
+                                    });
+    if (built.outcome == CtOutcome::NotDone) moved.UndoAndThrow(built.failure, "", SkipMembers(ctx));
+    if (built.outcome == CtOutcome::Unknown)
+        CT_ThrowBuildUnknown(number, built.failure, moved.moves().empty() ? "" : "then " + moved.Remedy());
+    CtFinishing finish(ctx, number);
+    if (!moved.moves().empty()) finish.AfterDelete(moved.Remedy());
+    FinishNewContainer(finish, ctx, number, name, true, false);
     if (out != nullptr) *out = StandardId(ctx, number);
+    finish.Report();
     return FSA_STS_SUCCESS;
 }
 
@@ -317,6 +358,21 @@ FSA_STATUS CreateSecondary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONT
     return FinishCreateSecondaryContainer(ctx, out, type, name, count, sources, chunk);
 }
 
+// The number of partitions the adapter's description of the container
+// lists (a failed read throws).
+uint32_t PartitionCount(FSAAPI_CONTEXT* ctx, uint32_t id) {
+    uint8_t d[vyxct::CTTYPE_SIZE];
+    if (!CT_GetContainer(ctx, id, d, nullptr)) FsaThrowStatus(kStsNoSuchContainer);
+    return vyxct::Get32(d, vyxct::cttype::PartitionCount);
+}
+
+// True when the adapter describes the container as a mirror.
+bool IsMirror(FSAAPI_CONTEXT* ctx, uint32_t id) {
+    uint8_t d[vyxct::CTTYPE_SIZE];
+    uint32_t kind = 0;
+    return CT_GetContainer(ctx, id, d, &kind) && kind == vyxct::CTT_MIRROR;
+}
+
 FSA_STATUS GrowPrimary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, const FSA_STORAGE_DEVICE_SPACE* space,
                        int partnerArgument) {
     if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, volume)) {
@@ -329,7 +385,18 @@ FSA_STATUS GrowPrimary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, con
     if (space->size < kMinGrowBytes) return kStsGrowTooSmall;
     if (space->size / 512 > 0xFFFFFFFFull) return FSA_STS_BEYOND_ADDRESSABLE;
     const uint32_t slice = CT_GetSliceFromDriveHandle(ctx, SCSI_GetInternalID(ctx, &space->device), 1, nullptr);
-    CT_VolumeAdd(ctx, id, slice, static_cast<uint32_t>(space->size / 512));
+    // An addition answered otherwise is read back: the volume holds one
+    // partition more when the adapter added the extent.
+    const uint32_t before = PartitionCount(ctx, id);
+    const CtStep added = CT_RunStep([&] { CT_VolumeAdd(ctx, id, slice, static_cast<uint32_t>(space->size / 512)); },
+                                    [&] { return PartitionCount(ctx, id) == before + 1; });
+    if (added.outcome == CtOutcome::NotDone) return added.failure;
+    if (added.outcome == CtOutcome::Unknown)
+        CT_ThrowPartDone("The controller did not confirm that container " + std::to_string(id) +
+                         " took in the space on (" + std::to_string(space->device.scsi.bus) + "," +
+                         std::to_string(space->device.scsi.target) + "," + std::to_string(space->device.scsi.lun) +
+                         ") and could not be asked; \"container list\" shows it. (" +
+                         CT_StatusText(added.failure) + ")");
     faos_ExposeExtendedContainer(ctx, id);
     return FSA_STS_SUCCESS;
 }
@@ -348,13 +415,12 @@ FSA_STATUS GrowSecondary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, c
     FSA_STATUS st = FsaPrepareCtrForRemoval(Handle(ctx), addedId, 1, 0, &record);
     if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
     uint32_t now = addedId;
-    bool movedIt = false;
+    CtHiddenMoves moved(ctx);
     st = FsaCatchStatus([&]() -> FSA_STATUS {
         const uint32_t hidden = CT_GetNextFreeContainer(ctx, 1, shared ? 0 : 1);
         if (addedId < hidden) {
-            CT_MoveContainer(ctx, addedId, hidden);
+            moved.Move(addedId, hidden);
             now = hidden;
-            movedIt = true;
         }
         const FSA_STATUS done = FsaCtrRemovalComplete(Handle(ctx), addedId, 0, record);
         record = nullptr;
@@ -362,24 +428,28 @@ FSA_STATUS GrowSecondary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, c
         return FSA_STS_SUCCESS;
     });
     if (st != FSA_STS_SUCCESS) {
-        if (movedIt) FsaCatchStatus([&]() -> FSA_STATUS {
-                CT_MoveContainer(ctx, now, addedId);
-                return FSA_STS_SUCCESS;
-            });
         if (record != nullptr) FsaCtrRemovalComplete(Handle(ctx), addedId, 1, record);
-        return st;
+        // A move that was not carried out has been undone and thrown.
+        if (st == FSA_STS_LEFT_PART_DONE) return st;
+        return FsaCatchStatus([&] { moved.UndoAndThrow(st); });
     }
-    st = FsaCatchStatus([&] { CT_VolumeAdd2(ctx, volumeId, now); });
-    if (st != FSA_STS_SUCCESS) {
-        // An adapter that added the container while answering otherwise has
-        // grown the volume; one that did not gets the container back at its
-        // number.
-        CT_InvalidateCache(ctx);
-        if (!HeldAsMember(ctx, now)) {
-            if (movedIt) FsaCatchStatus([&] { CT_MoveContainer(ctx, now, addedId); });
-            CT_InvalidateCache(ctx);
-            return st;
-        }
+    // An adapter that added the container while answering otherwise has
+    // grown the volume; one that did not gets the container back at its
+    // number.
+    const CtStep grown = CT_RunStep([&] { CT_VolumeAdd2(ctx, volumeId, now); },
+                                    [&] {
+                                        CT_InvalidateCache(ctx);
+                                        return HeldAsMember(ctx, now);
+                                    });
+    if (grown.outcome == CtOutcome::NotDone) return FsaCatchStatus([&] { moved.UndoAndThrow(grown.failure); });
+    if (grown.outcome == CtOutcome::Unknown) {
+        const std::string v = std::to_string(volumeId);
+        std::string text = "The controller did not confirm that container " + v + " took in container " +
+                           std::to_string(now) + " and could not be asked. \"container list\" shows it";
+        if (!moved.moves().empty()) text += "; if container " + v + " did not take it in, " + moved.Remedy();
+        else text += ".";
+        text += " (" + CT_StatusText(grown.failure) + ")";
+        return FsaCatchStatus([&] { CT_ThrowPartDone(text); });
     }
     if (ctx->connectionType == FSA_CONNECTION_LOCAL || ctx->generalInfo.OsType2 == 1)
         faos_ExposeExtendedContainer(ctx, volumeId);
@@ -417,10 +487,11 @@ FSA_STATUS MirrorFromVolume(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* volume, unsi
     if (firstIndex != 0) CT_GetPartitionInMemory(ctx, firstIndex, first);
     const bool multilevel = firstIndex != 0 && vyxct::Get32(first, vyxct::par::StartSector) == 0 &&
                             vyxct::Get32(first, vyxct::par::FirstType) != vyxct::CTT_LEGACY;
+    CtStep made;
     if (!multilevel) {
         if (partitions > 1) return FSA_STS_TOO_MANY_MEMBERS;
         if (count != 1) return kStsTooManyDrives;
-        CT_GenerateMirror(ctx, id, slices[0]);
+        made = CT_RunStep([&] { CT_GenerateMirror(ctx, id, slices[0]); }, [&] { return IsMirror(ctx, id); });
     } else {
         if (count < partitions) return kStsFewerDrives;
         if (count > partitions) return kStsTooManyDrives;
@@ -428,8 +499,24 @@ FSA_STATUS MirrorFromVolume(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* volume, unsi
         vyxct::Set16(command, vyxct::mirror2::Count, static_cast<uint16_t>(count));
         vyxct::Set32(command, vyxct::mirror2::Volume, id);
         for (unsigned i = 0; i < count; ++i) vyxct::Set32(command, vyxct::mirror2::Slices + 4 * i, slices[i]);
-        CT_GenerateMirror2(ctx, command);
+        // Every member volume becomes a mirror.
+        made = CT_RunStep([&] { CT_GenerateMirror2(ctx, command); },
+                          [&] {
+                              std::vector<uint32_t> tree(partitions + 2, 0);
+                              const unsigned n = GetContainerTree(ctx, id, tree.data(), static_cast<unsigned>(tree.size()));
+                              if (n < 2) return false;
+                              for (unsigned i = 0; i + 1 < n; ++i)
+                                  if (!IsMirror(ctx, tree[i])) return false;
+                              return true;
+                          });
     }
+    // A mirror the adapter made while answering otherwise is copying its
+    // data: the creation stands.
+    if (made.outcome == CtOutcome::NotDone) return made.failure;
+    if (made.outcome == CtOutcome::Unknown)
+        CT_ThrowPartDone("The controller did not confirm the mirror of container " + std::to_string(id) +
+                         " and could not be asked; \"container list\" shows whether it is one. (" +
+                         CT_StatusText(made.failure) + ")");
     faos_Sleep(1000);
     CT_GetStandardID(ctx, volume, id);
     return FSA_STS_SUCCESS;

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include "fsa/container/ct_ops.h"
 #include "fsa/container/ct_send.h"
+#include "fsa/container/ct_steps.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/pck.h"
 #include "fsa/container/phantom.h"
@@ -426,7 +428,23 @@ void CT_MorphContainer(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container, 
     case 1: case 2: case 3: case 4: case 9: case 11: case 13: case 15: break;
     default: FsaThrowStatus(FSA_STS_BAD_CONTAINER_TYPE);
     }
-    CT_GenerateMorphContainer(ctx, id, type, count, devices, chunk, size, add);
+    // A reconfiguration answered otherwise is read back: the adapter that
+    // started it describes the container as being reconfigured (which it
+    // did not before).
+    const auto reconfiguring = [&] {
+        uint8_t d[CTTYPE_SIZE];
+        uint32_t kind = 0;
+        return CT_GetContainer(ctx, id, d, &kind) && kind == CTT_RECONFIG;
+    };
+    if (reconfiguring()) FsaThrowStatus(FSA_STS_MORPH_REFUSED);
+    const CtStep started = CT_RunStep([&] { CT_GenerateMorphContainer(ctx, id, type, count, devices, chunk, size, add); },
+                                      reconfiguring);
+    CT_InvalidateCache(ctx);
+    if (started.outcome == CtOutcome::NotDone) FsaThrowStatus(started.failure);
+    if (started.outcome == CtOutcome::Unknown)
+        CT_ThrowPartDone("The controller did not confirm the reconfiguration of container " + std::to_string(id) +
+                         " and could not be asked; \"container list\" shows whether it is being reconfigured. (" +
+                         CT_StatusText(started.failure) + ")");
 }
 
 void CT_GenerateMorphContainer(FSAAPI_CONTEXT* ctx, uint32_t number, FSA_CONTAINER_TYPE type, uint32_t count,

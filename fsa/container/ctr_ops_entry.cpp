@@ -3,6 +3,7 @@
 // the usage query, the partition-count queries, the containers on a drive,
 // and the internal operations that go with them.
 #include "fsa/container/ctr_ops_entry.h"
+#include "fsa/container/ct_steps.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -108,7 +109,11 @@ FSA_STATUS IoDelay(Request& r) {
 // The clear itself (operation 8 without its check).
 FSA_STATUS ClearNow(Request& r) {
     const bool record = r.host.BeginRemoval(r.id, 1, 0);
-    CT_Zero(r.ctx, r.id);
+    // A clear answered otherwise is read back: the adapter that started it
+    // lists its task.
+    const CtStep started =
+        CT_RunStep([&] { CT_Zero(r.ctx, r.id); }, [&] { return CT_TaskRuns(r.ctx, r.id, {CT_TASK_CLEAR}); });
+    if (started.outcome != CtOutcome::Done) return started.failure;
     if (record) r.host.CompleteAll(0);
     return FSA_STS_SUCCESS;
 }
@@ -134,7 +139,15 @@ FSA_STATUS Move(Request& r) {
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x41004048ull);
     if (CT_PhantomOrRealExists(r.ctx, target.id)) return 23;
     const bool record = r.host.BeginRemoval(r.id, 0, 0);
-    CT_MoveContainer(r.ctx, r.id, target.id);
+    // A move answered otherwise is read back: where the adapter holds the
+    // container says whether it moved.
+    const CtStep moved = CT_MoveStep(r.ctx, r.id, target.id);
+    if (moved.outcome == CtOutcome::NotDone) return moved.failure;
+    if (moved.outcome == CtOutcome::Unknown)
+        CT_ThrowPartDone("The controller did not confirm the move of container " + std::to_string(r.id) +
+                         " to number " + std::to_string(target.id) +
+                         " and could not be asked; \"container list\" shows where it is. (" +
+                         CT_StatusText(moved.failure) + ")");
     if (record) {
         r.host.CompleteAll(0);
         if (HostOsType(r.ctx) == kUnixHost) faos_ExposeCtrToOs(r.ctx, target.id, 1);

@@ -11,6 +11,7 @@
 
 #include "fsa/container/create_records.h"
 #include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/ct_steps.h"
 #include "fsa/container/ctr_info.h"
 #include "fsa/container/ctr_ops_entry.h"
 #include "fsa/container/partition_cache.h"
@@ -94,15 +95,13 @@ FSA_STATUS SnapshotInfo(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* source, FS
 bool SnapshotMade(FSAAPI_CONTEXT* ctx, uint32_t source) {
     uint8_t d[CTTYPE_SIZE];
     uint32_t kind = 0;
-    const FSA_STATUS st = FsaCatchStatus([&] {
-        if (!CT_GetContainer(ctx, source, d, &kind)) kind = 0;
-    });
-    return st == FSA_STS_SUCCESS && kind == CTT_SNAPSHOT_SOURCE;
+    return CT_GetContainer(ctx, source, d, &kind) && kind == CTT_SNAPSHOT_SOURCE;
 }
 
 // Creation: the checks, then the backing container goes to a hidden number
-// for the host's copy-on-write request. This host has no such request, so
-// the backing container is moved back and the request's status returned.
+// for the copy-on-write request. This host has no such request: it is
+// refused before anything moves. Without a host driver the adapter makes
+// the snapshot itself.
 FSA_STATUS SnapshotCreate(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER* source,
                           const tag_FSA_CONTAINER* backing, FSA_SNAPSHOT_INFO* info, unsigned chunkBytes) {
     if (!(ctx->generalInfo.FeatureFlags & FSA_FEATURE_SNAPSHOT)) return 472;
@@ -132,18 +131,23 @@ FSA_STATUS SnapshotCreate(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAI
     const uint64_t backingBlocks = CT_GetContainerSize(ctx, b) / 512;
     if (backingBlocks < (small ? uint64_t{kMinBackingBlocks} : BackingNeeded(blocks, chunk))) return 189;
     if (CT_GetNextFreeContainer(ctx, 1, 1) < ctx->generalInfo.MaxAccessibleContainers) return 388;
+    // The host's copy-on-write request is refused on this host every time:
+    // refused before the backing container is moved.
+    if (!PCK_HasNoHostDriver(ctx)) return kNotSupported;
     HostBrackets host(ctx);
     host.BeginRemoval(b, 0, 0);
     const uint32_t hidden = CT_GetNextFreeContainer(ctx, 1, 1);
-    CT_MoveContainer(ctx, b, hidden);
-    if (PCK_HasNoHostDriver(ctx)) {
+    CtHiddenMoves moved(ctx);
+    moved.Move(b, hidden);
+    {
         // The adapter's own snapshot: the source, the backing's number and
         // the hidden number that holds the backing now.
-        const FSA_STATUS st = FsaCatchStatus([&] { CT_MakeSnapshot(ctx, s, b, hidden, chunk, small ? 1 : 0, 0); });
-        if (st != FSA_STS_SUCCESS && !SnapshotMade(ctx, s)) {
-            CT_MoveContainer(ctx, hidden, b);
-            return st;
-        }
+        const CtStep made = CT_RunStep([&] { CT_MakeSnapshot(ctx, s, b, hidden, chunk, small ? 1 : 0, 0); },
+                                       [&] { return SnapshotMade(ctx, s); });
+        if (made.outcome == CtOutcome::NotDone) moved.UndoAndThrow(made.failure);
+        if (made.outcome == CtOutcome::Unknown)
+            moved.UndoAndThrow(made.failure, "The controller did not confirm the snapshot of container " +
+                                                 std::to_string(s) + " and could not be asked.");
         host.CompleteAll(1);
         if (info != nullptr) {
             // The pair the source's new description names.
@@ -159,9 +163,6 @@ FSA_STATUS SnapshotCreate(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAI
         }
         return FSA_STS_SUCCESS;
     }
-    // The host has no copy-on-write snapshot: undo the move.
-    CT_MoveContainer(ctx, hidden, b);
-    return kNotSupported;
 }
 
 }  // namespace
@@ -267,9 +268,21 @@ FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAIN
             // splits the mirror.
             sync();
             sync();
-            if (plain) CT_Split(ctx, id, number);
-            else CT_SplitTwo(ctx, id, number);
+            // A split answered otherwise is read back: the adapter that
+            // carried it out holds the new volume at the number.
+            const CtStep split = CT_RunStep(
+                [&] {
+                    if (plain) CT_Split(ctx, id, number);
+                    else CT_SplitTwo(ctx, id, number);
+                },
+                [&] { return CT_HoldsNumber(ctx, number); });
             CT_InvalidateCache(ctx);
+            if (split.outcome == CtOutcome::NotDone) return split.failure;
+            if (split.outcome == CtOutcome::Unknown)
+                CT_ThrowPartDone("The controller did not confirm the split of container " + std::to_string(id) +
+                                 " into a new container " + std::to_string(number) +
+                                 " and could not be asked; \"container list\" shows it. (" +
+                                 CT_StatusText(split.failure) + ")");
             CT_GetStandardID(ctx, other, number);
             faos_ExposeCtrToOs(ctx, number, 1);
             break;

@@ -170,6 +170,7 @@ constexpr StatusRun kStatusRuns[] = {
     {597, 597, 8014},
     {598, 602, 516},
     {603, 603, 506},
+    {604, 604, 8035},
     {610, 620, 8023},
 };
 
@@ -183,7 +184,7 @@ constexpr size_t CountRows() {
 }
 
 constexpr size_t kTableRows = CountRows();
-static_assert(kTableRows == 605, "status text table has 605 rows");
+static_assert(kTableRows == 606, "status text table has 606 rows");
 
 using Table = std::array<FSA_STATUS_TEXT_ROW, kTableRows>;
 

@@ -63,9 +63,9 @@ std::string Lookup(uint32_t id) {
     return buf;
 }
 
-TEST(MessageDataTest, TheCompiledFileHoldsExactly1274NumberedTextsNoneEmpty) {
+TEST(MessageDataTest, TheCompiledFileHoldsExactly1276NumberedTextsNoneEmpty) {
     std::vector<FsaMessageText> texts = Embedded();
-    ASSERT_EQ(1274u, texts.size());
+    ASSERT_EQ(1276u, texts.size());
     std::string error;
     EXPECT_TRUE(FsaCheckMessageSet(texts, error)) << error;
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -107,10 +107,10 @@ TEST(MessageDataTest, DetailSlotsAreTheirFormatsWrittenOut) {
     FsaFreeStringResources();
     const std::pair<uint32_t, uint32_t> pairs[] = {{1170, 1171}, {1172, 1173}, {1174, 1175},
                                                    {1176, 1177}, {1178, 1179}, {1180, 1181},
-                                                   {1183, 1184}, {1186, 1187}};
+                                                   {1183, 1184}, {1186, 1187}, {8034, 8035}};
     const std::pair<std::string, std::string> widths[] = {
-        {"%3d", "nnn"}, {"%.30s", std::string(30, 's')}, {"%.25s", std::string(25, 's')},
-        {"%.10s", std::string(10, 's')}};
+        {"%3d", "nnn"},         {"%.30s", std::string(30, 's')},   {"%.25s", std::string(25, 's')},
+        {"%.10s", std::string(10, 's')}, {"%.270s", std::string(270, 's')}};
     for (const auto& p : pairs) {
         std::string expected = Lookup(p.first);
         for (const auto& w : widths)
@@ -121,11 +121,12 @@ TEST(MessageDataTest, DetailSlotsAreTheirFormatsWrittenOut) {
     }
 }
 
-// Only the detail formats and 8000 carry conversions; any other '%' is part
+// Only the detail formats (the part-done report's 8034 among them) and
+// 8000 carry conversions; any other '%' is part
 // of a doubled-percent placeholder of the event templates.
 TEST(MessageDataTest, NoOtherTextCarriesAConversion) {
     for (const FsaMessageText& t : Embedded()) {
-        const uint32_t formats[] = {1170, 1172, 1174, 1176, 1178, 1180, 1183, 1186, 8000};
+        const uint32_t formats[] = {1170, 1172, 1174, 1176, 1178, 1180, 1183, 1186, 8000, 8034};
         bool format = std::find(std::begin(formats), std::end(formats), t.number) != std::end(formats);
         if (format) continue;
         std::string s = t.text;
@@ -208,7 +209,7 @@ TEST(MessageDataTest, EscapesCommentsAndBlankLinesAreRead) {
 std::vector<FsaMessageText> FullSet() {
     std::vector<FsaMessageText> texts;
     for (uint32_t n = 1; n <= 1240; ++n) texts.push_back({n, "t"});
-    for (uint32_t n = 8000; n <= 8033; ++n) texts.push_back({n, "t"});
+    for (uint32_t n = 8000; n <= kFsaMsgTotalRecord; ++n) texts.push_back({n, "t"});
     return texts;
 }
 
@@ -224,16 +225,16 @@ TEST(MessageDataTest, TheNumberCheckFindsGapsExtrasEmptiesAndOverflow) {
     texts = FullSet();
     texts.pop_back();
     EXPECT_FALSE(FsaCheckMessageSet(texts, error));
-    EXPECT_EQ("message 8033 is missing", error);
+    EXPECT_EQ("message " + std::to_string(kFsaMsgTotalRecord) + " is missing", error);
 
     texts = FullSet();
     texts.insert(texts.begin() + 1240, FsaMessageText{1241, "t"});
     EXPECT_FALSE(FsaCheckMessageSet(texts, error));
 
     texts = FullSet();
-    texts.push_back({8034, "t"});
+    texts.push_back({kFsaMsgTotalRecord + 1, "t"});
     EXPECT_FALSE(FsaCheckMessageSet(texts, error));
-    EXPECT_EQ("unexpected message 8034", error);
+    EXPECT_EQ("unexpected message " + std::to_string(kFsaMsgTotalRecord + 1), error);
 
     texts = FullSet();
     texts[5].text.clear();

@@ -159,6 +159,7 @@ const Meaning kMeanings[] = {
     {599, "Soft errors are not supported"},
     {602, "reconditioning"},
     {603, "older than this controller needs"},
+    {604, "not completed as a whole"},
     {610, "attached, but its containers could not be brought online"},
     {611, "detached, but some of its containers could not be taken offline"},
     {612, "deleted, but the host disks"},
@@ -186,7 +187,7 @@ TEST(StatusMeaning, StatusesWithAMeaningSayIt) {
 TEST(StatusMeaning, EveryRowHasATextOfItsOwnStatus) {
     size_t rows = 0;
     const FSA_STATUS_TEXT_ROW* table = FsaStatusTextTable(&rows);
-    ASSERT_EQ(605u, rows);
+    ASSERT_EQ(606u, rows);
     std::set<FSA_STATUS> meaningful;
     for (const Meaning& m : kMeanings) meaningful.insert(m.status);
     std::map<std::string, FSA_STATUS> owner;

@@ -47,7 +47,7 @@ TEST(StatusText, TellingRowsGiveTheirTexts) {
 }
 
 TEST(StatusText, StatusesWithoutRowFallBackToMessage312) {
-    const FSA_STATUS unmapped[] = {0, 52, 53, 283, 297, 311, 460, 500, 501, 541, 544, 580, 604, 0xFFFFFFFF};
+    const FSA_STATUS unmapped[] = {0, 52, 53, 283, 297, 311, 460, 500, 501, 541, 544, 580, 605, 0xFFFFFFFF};
     const std::string fallback = "ERROR TEXT: Could not translate message to its text description. ";
     EXPECT_EQ(fallback, Message(312));
     for (FSA_STATUS status : unmapped) {
@@ -60,7 +60,7 @@ TEST(StatusText, StatusesWithoutRowFallBackToMessage312) {
 TEST(StatusText, EveryRowNamesACatalogueTextThatFitsTheCallersBuffer) {
     size_t rows = 0;
     const FSA_STATUS_TEXT_ROW* table = FsaStatusTextTable(&rows);
-    ASSERT_EQ(605u, rows);
+    ASSERT_EQ(606u, rows);
     for (size_t i = 0; i < rows; ++i) {
         int result = 0;
         std::string text = Text(table[i].status, &result);

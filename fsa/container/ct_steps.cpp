@@ -1,0 +1,170 @@
+#include "fsa/container/ct_steps.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "fsa/container/ct_ops.h"
+#include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/ct_send.h"
+#include "fsa/core/status.h"
+#include "fsa/services/aif_requests.h"
+#include "fsa/unix/trace.h"
+#include "fsa_errors.h"
+
+namespace {
+
+// The part-done text: a format and the slot it is written into.
+constexpr int kPartDoneFormat = 8034;
+constexpr int kPartDoneSlot = 8035;
+
+std::string Joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+        out += items[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+void CT_ThrowPartDone(const std::string& what) {
+    faux_FmtString(kPartDoneFormat, kPartDoneSlot, what.c_str());
+    FsaThrowStatus(FSA_STS_LEFT_PART_DONE);
+}
+
+std::string CT_StatusText(FSA_STATUS status) {
+    char text[320] = {};
+    FsaGetErrorTextA(status, text);
+    return text;
+}
+
+CtStep CT_RunStep(const std::function<void()>& step, const std::function<bool()>& done) {
+    CtStep r;
+    r.failure = FsaCatchStatus([&] { step(); });
+    if (r.failure == FSA_STS_SUCCESS) return r;
+    bool took = false;
+    const FSA_STATUS read = FsaCatchStatus([&] { took = done(); });
+    if (read != FSA_STS_SUCCESS) {
+        r.outcome = CtOutcome::Unknown;
+        r.failure = read;
+    } else {
+        r.outcome = took ? CtOutcome::Done : CtOutcome::NotDone;
+    }
+    return r;
+}
+
+bool CT_HoldsNumber(FSAAPI_CONTEXT* ctx, uint32_t number) {
+    uint32_t uid = 0;
+    const FSA_STATUS st = CT_ContainerUidFromAdapter(ctx, number, &uid);
+    if (st == FSA_STS_SUCCESS) return true;
+    if (st == 11) return false;
+    FsaThrowStatus(st);
+}
+
+bool CT_TaskRuns(FSAAPI_CONTEXT* ctx, uint32_t number, std::initializer_list<uint32_t> functions) {
+    FSA_TASK_DESCRIPTOR tasks[AIF_MAX_TASKS] = {};
+    const unsigned n = std::min(AIF_GetTaskListForContainer(ctx, number, tasks), AIF_MAX_TASKS);
+    for (unsigned i = 0; i < n; ++i)
+        for (uint32_t f : functions)
+            if (tasks[i].function == f && tasks[i].container.id == number) return true;
+    return false;
+}
+
+CtStep CT_MoveStep(FSAAPI_CONTEXT* ctx, uint32_t from, uint32_t to) {
+    CtStep r = CT_RunStep([&] { CT_MoveContainer(ctx, from, to); },
+                          [&] {
+                              const bool atTo = CT_HoldsNumber(ctx, to), atFrom = CT_HoldsNumber(ctx, from);
+                              // Held at both or at neither: not the answer
+                              // to this move.
+                              if (atTo == atFrom) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
+                              return atTo;
+                          });
+    if (r.failure != FSA_STS_SUCCESS) CT_InvalidateCache(ctx);
+    return r;
+}
+
+void CtHiddenMoves::Move(uint32_t from, uint32_t to) {
+    const CtStep s = CT_MoveStep(ctx_, from, to);
+    if (s.outcome == CtOutcome::Done) {
+        moves_.emplace_back(from, to);
+        return;
+    }
+    if (s.outcome == CtOutcome::NotDone) UndoAndThrow(s.failure);
+    // Where the source is cannot be read: it is reported at both numbers.
+    moves_.emplace_back(from, to);
+    UndoAndThrow(s.failure, "The controller did not confirm the move of container " + std::to_string(from) +
+                                " to number " + std::to_string(to) + ".");
+}
+
+std::string CtHiddenMoves::Places() const {
+    std::vector<std::string> from, to;
+    for (const auto& m : moves_) {
+        from.push_back(std::to_string(m.first));
+        to.push_back(std::to_string(m.second));
+    }
+    return moves_.size() == 1 ? "Container " + from[0] + " was left at hidden number " + to[0]
+                              : "Containers " + Joined(from) + " were left at hidden numbers " + Joined(to);
+}
+
+std::string CtHiddenMoves::Remedy() const {
+    std::vector<std::string> items;
+    for (auto it = moves_.rbegin(); it != moves_.rend(); ++it)
+        items.push_back("\"container move " + std::to_string(it->second) + " " + std::to_string(it->first) + "\"");
+    return Joined(items) + (moves_.size() == 1 ? " puts it back." : " put them back.");
+}
+
+void CtHiddenMoves::UndoAndThrow(FSA_STATUS cause, const std::string& what,
+                                 const std::function<bool(uint32_t)>& skip) {
+    CT_InvalidateCache(ctx_);
+    std::vector<std::pair<uint32_t, uint32_t>> left;
+    FSA_STATUS backFailure = FSA_STS_SUCCESS;
+    for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) {
+        if (skip && skip(it->second)) continue;
+        const CtStep back = CT_MoveStep(ctx_, it->second, it->first);
+        if (back.outcome != CtOutcome::Done) {
+            left.insert(left.begin(), *it);
+            backFailure = back.failure;
+        }
+    }
+    CT_InvalidateCache(ctx_);
+    moves_ = left;
+    if (left.empty() && what.empty()) FsaThrowStatus(cause);
+    std::string text = what;
+    if (!left.empty()) {
+        if (!text.empty()) text += " ";
+        text += Places() + ": " + Remedy();
+    }
+    text += " (" + CT_StatusText(backFailure != FSA_STS_SUCCESS ? backFailure : cause) + ")";
+    CT_ThrowPartDone(text);
+}
+
+void CtFinishing::Step(const std::string& what, const std::string& remedy, const std::function<void()>& step,
+                       const std::function<bool()>& done) {
+    CtStep s = CT_RunStep(step, done ? done : [] { return false; });
+    if (s.outcome == CtOutcome::NotDone) s = CT_RunStep(step, done ? done : [] { return false; });
+    if (s.outcome == CtOutcome::Done) return;
+    if (cause_ == FSA_STS_SUCCESS) cause_ = s.failure;
+    undone_.push_back(what);
+    if (!remedy.empty()) remedies_.push_back("\"" + remedy + "\"");
+}
+
+void CtFinishing::Report() const {
+    if (undone_.empty()) return;
+    const std::string n = std::to_string(number_);
+    std::string text = "Container " + n + " was created, but " + Joined(undone_) + " could not be done";
+    if (remedies_.size() == undone_.size())
+        text += ": " + Joined(remedies_) + (remedies_.size() == 1 ? " does it." : " do them.");
+    else
+        text += ": \"container delete " + n + "\" removes it" + (afterDelete_.empty() ? "." : "; then " + afterDelete_);
+    text += " (" + CT_StatusText(cause_) + ")";
+    CT_ThrowPartDone(text);
+}
+
+void CT_ThrowBuildUnknown(uint32_t number, FSA_STATUS cause, const std::string& more) {
+    const std::string n = std::to_string(number);
+    std::string text = "The controller did not confirm container " + n + " and could not be asked. If \"container list\" shows it, \"container delete " + n + "\" removes it";
+    text += more.empty() ? "." : "; " + more;
+    text += " (" + CT_StatusText(cause) + ")";
+    CT_ThrowPartDone(text);
+}

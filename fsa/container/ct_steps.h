@@ -1,0 +1,123 @@
+// Steps of container operations that send several requests. A request
+// whose answer does not say what the adapter did (no reply, a broken
+// connection, a status the step does not expect) is followed by a read of
+// what the adapter holds, so the operation finishes what the adapter did or
+// undoes it, and reports what is true. A read that fails is a failure, never
+// an empty answer; what cannot be finished or undone is reported with the
+// place it was left and the command that puts it back.
+#ifndef FSA_CONTAINER_CT_STEPS_H
+#define FSA_CONTAINER_CT_STEPS_H
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fsa_types.h"
+
+struct FSAAPI_CONTEXT;
+
+// The operation was left part done; its status text (filled by
+// CT_ThrowPartDone) says what the adapter holds now and how to finish or
+// undo it.
+enum : FSA_STATUS { FSA_STS_LEFT_PART_DONE = 604 };
+
+// Fills the part-done text and throws FSA_STS_LEFT_PART_DONE.
+[[noreturn]] void CT_ThrowPartDone(const std::string& what);
+
+// The catalogue text of a status, to name the cause in a part-done text.
+std::string CT_StatusText(FSA_STATUS status);
+
+// The outcome of one step: done (answered as asked, or read back as done),
+// not done (read back as not done), or unknown (the read failed too).
+enum class CtOutcome { Done, NotDone, Unknown };
+
+struct CtStep {
+    CtOutcome outcome = CtOutcome::Done;
+    // The step's own failure when it did not answer as asked; for Unknown
+    // the failure of the read, which says why the adapter could not be
+    // asked.
+    FSA_STATUS failure = 1;
+};
+
+// Runs step; when it fails, done() reads the adapter and says whether the
+// step took effect anyway. A read that throws gives Unknown.
+CtStep CT_RunStep(const std::function<void()>& step, const std::function<bool()>& done);
+
+// Whether the adapter holds a container at number (a failed read throws).
+bool CT_HoldsNumber(FSAAPI_CONTEXT* context, uint32_t number);
+
+// Task functions of the jobs a container operation starts.
+enum : uint32_t { CT_TASK_CLEAR = 3, CT_TASK_SCRUB = 7, CT_TASK_PARITY_SCRUB = 9 };
+
+// True when the adapter lists a task of one of the functions on the
+// container (a failed read throws).
+bool CT_TaskRuns(FSAAPI_CONTEXT* context, uint32_t number, std::initializer_list<uint32_t> functions);
+
+// Moves a container from one number to another that was free, reading back
+// where it is when the answer does not say.
+CtStep CT_MoveStep(FSAAPI_CONTEXT* context, uint32_t from, uint32_t to);
+
+// The sources an operation moved to hidden numbers. A move the adapter
+// carried out is recorded even when its answer said otherwise, so that a
+// later failure moves it back; a move back that fails or cannot be
+// confirmed is reported with where each source was left.
+class CtHiddenMoves {
+public:
+    explicit CtHiddenMoves(FSAAPI_CONTEXT* context) : ctx_(context) {}
+    // Moves from to the hidden number to. Not done: the earlier moves are
+    // undone and the move's status thrown. Unknown: undone as far as can be
+    // and reported part done.
+    void Move(uint32_t from, uint32_t to);
+    // Moves every source back, latest first (skip names sources that are to
+    // stay where they are, such as members of a container the adapter
+    // built), then throws cause; a source left at a hidden number turns the
+    // throw into a part-done report whose text begins with what.
+    [[noreturn]] void UndoAndThrow(FSA_STATUS cause, const std::string& what = "",
+                                   const std::function<bool(uint32_t hidden)>& skip = {});
+    // Where the sources are now: "Containers 3 and 4 were left at hidden
+    // numbers 63 and 62".
+    std::string Places() const;
+    // The commands that put them back: "container move 63 3" ...
+    std::string Remedy() const;
+    const std::vector<std::pair<uint32_t, uint32_t>>& moves() const { return moves_; }
+
+private:
+    FSAAPI_CONTEXT* ctx_;
+    std::vector<std::pair<uint32_t, uint32_t>> moves_;  // from, to
+};
+
+// The steps that finish a container the adapter built (its label, its
+// file-system area, its host disk, the parity task): each runs in turn; one
+// that fails is run once more unless a read shows it done; a step that
+// still fails is noted, the others still run, and Report() tells every
+// step left undone with the command that does it.
+class CtFinishing {
+public:
+    CtFinishing(FSAAPI_CONTEXT* context, uint32_t number) : ctx_(context), number_(number) {}
+    // what names the step ("its label"); remedy is the command that does it
+    // ("container set label 3 NV"), empty when deleting the container and
+    // creating it again is the way.
+    void Step(const std::string& what, const std::string& remedy, const std::function<void()>& step,
+              const std::function<bool()>& done = {});
+    // What to run after deleting the container to put back what the
+    // operation changed besides (sources it moved).
+    void AfterDelete(const std::string& commands) { afterDelete_ = commands; }
+    // Throws the part-done report when a step was left undone.
+    void Report() const;
+
+private:
+    FSAAPI_CONTEXT* ctx_;
+    uint32_t number_;
+    std::vector<std::string> undone_, remedies_;
+    std::string afterDelete_;
+    FSA_STATUS cause_ = 1;
+};
+
+// The part-done report of a container whose building the adapter did not
+// confirm and could not be asked about.
+[[noreturn]] void CT_ThrowBuildUnknown(uint32_t number, FSA_STATUS cause, const std::string& more = "");
+
+#endif
