@@ -170,6 +170,7 @@ constexpr StatusRun kStatusRuns[] = {
     {597, 597, 8014},
     {598, 602, 516},
     {603, 603, 506},
+    {630, 630, 8023},
 };
 
 // Two statuses carry a second, identical row in the table.
@@ -182,7 +183,7 @@ constexpr size_t CountRows() {
 }
 
 constexpr size_t kTableRows = CountRows();
-static_assert(kTableRows == 594, "status text table has 594 rows");
+static_assert(kTableRows == 595, "status text table has 595 rows");
 
 using Table = std::array<FSA_STATUS_TEXT_ROW, kTableRows>;
 

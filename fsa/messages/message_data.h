@@ -25,9 +25,10 @@ struct FsaMessageText {
 };
 
 // Highest message number and text-buffer size of the catalogue. 8015 to
-// 8022 give the statuses the library returns that had no text of their own.
-constexpr uint32_t kFsaMsgTotalRecord = 8022;
-constexpr uint32_t kFsaMsgTotalBufferSize = 100774;
+// 8022 give the statuses the library returns that had no text of their own;
+// 8023 tells that the connection to the adapter was lost.
+constexpr uint32_t kFsaMsgTotalRecord = 8023;
+constexpr uint32_t kFsaMsgTotalBufferSize = 101043;
 
 // Parses data of the format above into out. On a fault returns false and
 // sets error to "line N: what is wrong".
@@ -35,7 +36,7 @@ bool FsaParseMessageData(const char* data, size_t size, std::vector<FsaMessageTe
                          std::string& error);
 
 // Checks that texts are exactly the catalogue's numbers (1 to 1240, then
-// 8000 to 8022) and that they fit the text buffer, each with its terminator.
+// 8000 to 8023) and that they fit the text buffer, each with its terminator.
 bool FsaCheckMessageSet(const std::vector<FsaMessageText>& texts, std::string& error);
 
 // The data file as compiled into the library.

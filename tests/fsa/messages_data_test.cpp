@@ -63,9 +63,9 @@ std::string Lookup(uint32_t id) {
     return buf;
 }
 
-TEST(MessageDataTest, TheCompiledFileHoldsExactly1263NumberedTextsNoneEmpty) {
+TEST(MessageDataTest, TheCompiledFileHoldsExactly1264NumberedTextsNoneEmpty) {
     std::vector<FsaMessageText> texts = Embedded();
-    ASSERT_EQ(1263u, texts.size());
+    ASSERT_EQ(1264u, texts.size());
     std::string error;
     EXPECT_TRUE(FsaCheckMessageSet(texts, error)) << error;
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -208,7 +208,7 @@ TEST(MessageDataTest, EscapesCommentsAndBlankLinesAreRead) {
 std::vector<FsaMessageText> FullSet() {
     std::vector<FsaMessageText> texts;
     for (uint32_t n = 1; n <= 1240; ++n) texts.push_back({n, "t"});
-    for (uint32_t n = 8000; n <= 8022; ++n) texts.push_back({n, "t"});
+    for (uint32_t n = 8000; n <= 8023; ++n) texts.push_back({n, "t"});
     return texts;
 }
 
@@ -224,16 +224,16 @@ TEST(MessageDataTest, TheNumberCheckFindsGapsExtrasEmptiesAndOverflow) {
     texts = FullSet();
     texts.pop_back();
     EXPECT_FALSE(FsaCheckMessageSet(texts, error));
-    EXPECT_EQ("message 8022 is missing", error);
+    EXPECT_EQ("message 8023 is missing", error);
 
     texts = FullSet();
     texts.insert(texts.begin() + 1240, FsaMessageText{1241, "t"});
     EXPECT_FALSE(FsaCheckMessageSet(texts, error));
 
     texts = FullSet();
-    texts.push_back({8023, "t"});
+    texts.push_back({8024, "t"});
     EXPECT_FALSE(FsaCheckMessageSet(texts, error));
-    EXPECT_EQ("unexpected message 8023", error);
+    EXPECT_EQ("unexpected message 8024", error);
 
     texts = FullSet();
     texts[5].text.clear();
