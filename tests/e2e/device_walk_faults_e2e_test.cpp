@@ -129,6 +129,28 @@ TEST_F(DeviceWalkFaults, AfterAHangTheSessionSaysToOpenTheAdapterAgain) {
     EXPECT_NE(Shown(out.substr(reopened), "disk list").find("2:04:0   Disk"), std::string::npos) << out;
 }
 
+// A creation whose free spaces cannot be searched (the adapter stops
+// answering) ends with the time-out, not with space that "cannot be found";
+// nothing is created.
+TEST_F(DeviceWalkFaults, ACreationOnAHungAdapterEndsWithTheTimeOut) {
+    ASSERT_EQ(emu.ctl("reset counters").rfind("ok", 0), 0u);
+    Run("clusterforall", {});
+    const std::string asked = emu.ctl("count fib 500");
+    ASSERT_EQ(asked.rfind("ok ", 0), 0u) << asked;
+    const std::string before = emu.ctl("container 0 list");
+    for (const char* create : {"container create raid5 /wait ((0,0),64M) (0,1) (1,0)",
+                               "container create volume ((0,0),64M)"}) {
+        SCOPED_TRACE(create);
+        ASSERT_EQ(emu.ctl("fail fib 500 hang skip " + asked.substr(3)).rfind("ok", 0), 0u);
+        const std::string out = Run("clusterforall", {create});
+        const size_t at = out.find("Executing: container create");
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(Shown(out.substr(at), out.substr(at + 11, out.find(" \n", at) - at - 11)), kTimedOut) << out;
+        ASSERT_EQ(emu.ctl("clear faults").rfind("ok", 0), 0u);
+        EXPECT_EQ(emu.ctl("container 0 list"), before);
+    }
+}
+
 // The subagent's device table: a walk that fails is no empty table of an
 // adapter that answers; the failure is logged and the adapter's status is
 // unknown.
