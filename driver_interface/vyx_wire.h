@@ -204,7 +204,10 @@ static_assert(offsetof(FSA_GET_NEXT_ADAPTER_FIB_ARGS, Fib) == 8, "FIB address at
 struct VYX_WIRE_GET_NEXT_ADAPTER_FIB {
     std::uint32_t Channel;
     std::uint32_t Wait;
-    std::uint32_t FibAddress;  // 0 on the wire
+    // 0 on the wire. In the reply: how many FIBs the channel dropped, for
+    // want of room, since the last fetch that reported a count (the oldest
+    // go first; a count past a word stays at 0xFFFFFFFF).
+    std::uint32_t FibAddress;
 };
 static_assert(sizeof(VYX_WIRE_GET_NEXT_ADAPTER_FIB) == 12, "get-next record is three words");
 

@@ -1,5 +1,7 @@
 #include "adapter_model.h"
 
+#include <cstdint>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -32,19 +34,26 @@ bool AdapterModel::CloseChannel(int client, std::uint32_t channel) {
     return true;
 }
 
-int AdapterModel::NextFib(int client, std::uint32_t channel, _FIB& out) {
+int AdapterModel::NextFib(int client, std::uint32_t channel, _FIB& out, std::uint32_t* dropped) {
     auto it = channels_.find(channel);
     if (it == channels_.end() || it->second.client != client) return EINVAL;
     if (it->second.queue.empty()) return EAGAIN;
     out = it->second.queue.front();
     it->second.queue.pop_front();
+    if (dropped != nullptr) {
+        *dropped = it->second.dropped;
+        it->second.dropped = 0;
+    }
     return 0;
 }
 
 std::size_t AdapterModel::RaiseEvent(const _FIB& fib) {
     for (auto& [number, channel] : channels_) {
         (void)number;
-        if (channel.queue.size() >= kMaxQueuedFibs) channel.queue.pop_front();
+        if (channel.queue.size() >= kMaxQueuedFibs) {
+            channel.queue.pop_front();
+            if (channel.dropped != UINT32_MAX) ++channel.dropped;
+        }
         channel.queue.push_back(fib);
     }
     StepEventSequence();

@@ -86,7 +86,10 @@ public:
     bool CloseChannel(int client, std::uint32_t channel);
     // 0 with the oldest queued FIB; EAGAIN when the queue is empty; EINVAL
     // for a channel that does not exist or is not the client's.
-    int NextFib(int client, std::uint32_t channel, _FIB& out);
+    // The oldest FIB of the channel; *dropped (when given) takes the number
+    // of FIBs the channel dropped for want of room since the last fetch that
+    // reported them (a count that does not fit stays at the largest word).
+    int NextFib(int client, std::uint32_t channel, _FIB& out, std::uint32_t* dropped = nullptr);
     // Queues a copy on every open channel; returns how many channels got it.
     // The adapter's event sequence steps up.
     std::size_t RaiseEvent(const _FIB& fib);
@@ -140,6 +143,7 @@ private:
     struct Channel {
         int client;
         std::deque<_FIB> queue;
+        std::uint32_t dropped = 0;  // FIBs dropped since the last fetch that reported them
     };
     AdapterConfig config_;
     std::map<std::uint32_t, Channel> channels_;

@@ -4,6 +4,7 @@
 #include "config_values.h"
 #include "container_model.h"
 #include "ct_dispatch.h"
+#include "disk_model.h"
 #include "emulator.h"
 #include "jobs.h"
 
@@ -92,18 +93,12 @@ ContainerConfig* FindByUid(AdapterConfig& a, std::uint32_t uid) {
     return const_cast<ContainerConfig*>(FindByUid(static_cast<const AdapterConfig&>(a), uid));
 }
 
-// The disk of a slice (the slices follow the disks' order).
-bool DiskOfSlice(const AdapterConfig& a, std::uint32_t slice, DiskAddress& out) {
-    if (slice >= a.disks.size()) return false;
-    const DiskConfig& d = a.disks[slice];
-    out = {d.bus, d.target, d.lun};
+// The disk of a slice, numbered as the slice reports number them.
+bool SpareDiskOfSlice(const AdapterConfig& a, std::uint32_t slice, DiskAddress& out) {
+    const DiskConfig* d = DiskOfSlice(a, slice);
+    if (d == nullptr) return false;
+    out = {d->bus, d->target, d->lun};
     return true;
-}
-
-int SliceOfDisk(const AdapterConfig& a, const DiskAddress& d) {
-    for (std::size_t i = 0; i < a.disks.size(); ++i)
-        if (a.disks[i].bus == d[0] && a.disks[i].target == d[1] && a.disks[i].lun == d[2]) return static_cast<int>(i);
-    return -1;
 }
 
 void Save(const CtRequest& r) { r.emulator.NotifyChanged(); }
@@ -296,7 +291,7 @@ void CtSetCacheSize(const CtRequest& r, CtReply& reply) {
 // Null, with the reply's status set, when either is unknown.
 std::vector<DiskAddress>* SpareListOf(const CtRequest& r, CtReply& reply, DiskAddress& d) {
     AdapterConfig& a = r.adapter.MutableConfig();
-    if (!DiskOfSlice(a, r.word1, d)) {
+    if (!SpareDiskOfSlice(a, r.word1, d)) {
         reply.status = kFailoverBadDevice;
         return nullptr;
     }
@@ -351,7 +346,7 @@ void CtGetFailover(const CtRequest& r, CtReply& reply) {
     }
     std::uint32_t w[1 + kFailoverSlots] = {};
     for (const DiskAddress& d : *list) {
-        const int s = SliceOfDisk(a, d);
+        const int s = SliceOfDisk(a, d[0], d[1], d[2]);
         if (s >= 0 && w[0] < kFailoverSlots) w[1 + w[0]++] = static_cast<std::uint32_t>(s);
     }
     reply.status = kFailoverDataDone;
@@ -429,7 +424,7 @@ std::uint32_t FailMember(AdapterModel& adapter, std::uint32_t number, std::size_
             tm.dead = true;
             tm.rebuilding = true;
             try {
-                ValidateContainers(trial, a.disks, "containers");
+                ValidateContainers(trial, a.disks, "containers", {}, ContainerSlots(a));
             } catch (const std::exception&) {
                 continue;  // no room on this spare
             }

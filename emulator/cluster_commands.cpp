@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace vyxemu {
@@ -73,6 +74,14 @@ bool DriveOfRecord(Cmd& c, DiskRef& out) {
                             static_cast<int>((handle >> 4) & 7), out);
 }
 
+// Whether the drive a record names holds a partition of one of the
+// partner's containers: a drive in use is not free for a set.
+bool DriveInUseByPartner(Cmd& c) {
+    const std::uint32_t handle = Get32(c.p, ds::Drive);
+    return PartnerUsesDrive(c.r.adapter.Config(), c.view, static_cast<int>((handle >> 7) & 0x3F),
+                            static_cast<int>(handle & 0x0F), static_cast<int>((handle >> 4) & 7));
+}
+
 // Raises the disk-set event on this adapter and its partner.
 void Announce(Cmd& c, std::uint32_t kind, const DiskSetConfig& s) {
     const std::initializer_list<std::uint32_t> words = {
@@ -126,6 +135,43 @@ void MoveContainers(Cmd& c, const DiskSetConfig& s) {
     source.containers = std::move(kept);
 }
 
+// The configured containers each adapter of the cluster can use, by
+// adapter: what its container commands describe.
+std::map<int, std::set<std::uint32_t>> ContainersInView(Emulator& emu, int self) {
+    const ClusterView view = emu.ClusterViewNow();
+    std::map<int, std::set<std::uint32_t>> out;
+    for (int index : {self, view.PartnerOf(self)}) {
+        const AdapterModel* a = index >= 0 ? emu.Adapter(index) : nullptr;
+        if (a == nullptr) continue;
+        std::set<std::uint32_t>& numbers = out[index];
+        for (const ContainerConfig& c : UsableContainers(a->Config(), view))
+            if (c.configured) numbers.insert(c.number);
+    }
+    return out;
+}
+
+// A disk-set change that takes containers into or out of an adapter's view
+// is a configuration change of that adapter: code 3, then code 15 for each
+// container it now has and code 16 for each it no longer has.
+void AnnounceContainersMoved(Emulator& emu, const std::map<int, std::set<std::uint32_t>>& before,
+                             const std::map<int, std::set<std::uint32_t>>& after) {
+    for (const auto& [index, now] : after) {
+        auto was = before.find(index);
+        const std::set<std::uint32_t> none;
+        const std::set<std::uint32_t>& then = was == before.end() ? none : was->second;
+        std::vector<std::uint32_t> added, gone;
+        for (std::uint32_t n : now)
+            if (!then.count(n)) added.push_back(n);
+        for (std::uint32_t n : then)
+            if (!now.count(n)) gone.push_back(n);
+        AdapterModel* a = emu.Adapter(index);
+        if (a == nullptr || (added.empty() && gone.empty())) continue;
+        a->RaiseEventCode(3);
+        for (std::uint32_t n : added) a->RaiseEventCode(15, {n});
+        for (std::uint32_t n : gone) a->RaiseEventCode(16, {n});
+    }
+}
+
 // A change must carry the set's change count + 1 and, unless the set is
 // unowned, come from its owner.
 bool Arbitrated(Cmd& c, const DiskSetConfig& s) { return Get32(c.p, ds::ChangeCount) == s.changeCount + 1; }
@@ -139,7 +185,7 @@ std::uint32_t Create(Cmd& c) {
     if (c.sets.diskSets.size() >= kMaxDiskSets) return CLS_FAILED;
     DiskRef drive;
     if (!DriveOfRecord(c, drive)) return CLS_NO_SUCH;
-    if (c.view.SetOfDisk(drive) != nullptr) return CLS_REFUSED;
+    if (c.view.SetOfDisk(drive) != nullptr || DriveInUseByPartner(c)) return CLS_REFUSED;
     DiskSetConfig s;
     s.number = number;
     s.creator = creator;
@@ -164,7 +210,7 @@ std::uint32_t AddOrRemove(Cmd& c, bool add) {
     if (!DriveOfRecord(c, drive)) return CLS_NO_SUCH;
     auto it = std::find(s->members.begin(), s->members.end(), drive);
     if (add) {
-        if (c.view.SetOfDisk(drive) != nullptr) return CLS_REFUSED;
+        if (c.view.SetOfDisk(drive) != nullptr || DriveInUseByPartner(c)) return CLS_REFUSED;
         if (s->members.size() >= kMaxDiskSetMembers) return CLS_FAILED;
         s->members.push_back(drive);
     } else {
@@ -401,6 +447,7 @@ void HandleClusterCommand(FibRequest& r, _FIB& fib) {
           emu.ClusterNow(), view};
     std::uint32_t status = CLS_OK;
     bool changed = true;
+    const std::map<int, std::set<std::uint32_t>> before = ContainersInView(emu, c.self);
     switch (code) {
     case CL_RESCAN: changed = false; break;
     case CL_CREATE: status = Create(c); break;
@@ -424,7 +471,10 @@ void HandleClusterCommand(FibRequest& r, _FIB& fib) {
     default: status = CLS_FAILED; changed = false; break;
     }
     SetFibDataWord(fib, 0, status);
-    if (changed && (status == CLS_OK || status == CLS_RESCAN_NEEDED)) emu.NotifyChanged();
+    if (changed && (status == CLS_OK || status == CLS_RESCAN_NEEDED)) {
+        AnnounceContainersMoved(emu, before, ContainersInView(emu, c.self));
+        emu.NotifyChanged();
+    }
 }
 
 }  // namespace vyxemu

@@ -336,4 +336,45 @@ std::vector<ContainerConfig> UsableContainers(const AdapterConfig& adapter, cons
     return kept;
 }
 
+std::vector<ContainerConfig> PartnerPartitions(const AdapterConfig& adapter, const ClusterView& view) {
+    std::vector<ContainerConfig> out;
+    const AdapterConfig* partner = view.Adapter(view.PartnerOf(adapter.index));
+    if (partner == nullptr) return out;
+    for (const ContainerConfig& c : partner->containers) {
+        if (c.type == "snapshot") continue;
+        ContainerConfig held;
+        held.number = c.number;
+        held.type = c.type;
+        held.chunk = c.chunk;
+        held.configured = false;
+        held.created = c.created;
+        for (const CtrMemberConfig& m : c.members) {
+            DiskRef canonical;
+            int bus = 0;
+            if (m.isContainer || m.missing || m.start == 0 ||
+                !view.Canonical(partner->index, m.bus, m.target, m.lun, canonical) ||
+                !view.IsSharedBus(partner->index, m.bus) || !view.LocalName(adapter.index, canonical, bus))
+                continue;
+            CtrMemberConfig local = m;
+            local.bus = bus;
+            local.rebuilding = false;
+            held.members.push_back(local);
+        }
+        if (!held.members.empty()) out.push_back(held);
+    }
+    return out;
+}
+
+std::vector<CtrMemberConfig> PartnerExtents(const AdapterConfig& adapter, const ClusterView& view) {
+    std::vector<CtrMemberConfig> out;
+    for (const ContainerConfig& c : PartnerPartitions(adapter, view)) out.insert(out.end(), c.members.begin(), c.members.end());
+    return out;
+}
+
+bool PartnerUsesDrive(const AdapterConfig& adapter, const ClusterView& view, int bus, int target, int lun) {
+    for (const CtrMemberConfig& m : PartnerExtents(adapter, view))
+        if (m.bus == bus && m.target == target && m.lun == lun) return true;
+    return false;
+}
+
 }  // namespace vyxemu

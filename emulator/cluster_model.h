@@ -111,6 +111,18 @@ private:
 // on disks of sets it does not own are left out.
 std::vector<ContainerConfig> UsableContainers(const AdapterConfig& adapter, const ClusterView& view);
 
+// A drive on a shared bus is one drive with one partition table: what the
+// cluster partner's containers hold of the shared drives, as this adapter
+// numbers them. Each comes as a container the adapter does not describe
+// (configured false, its partitions only), so that the drive's table lists
+// them and free space leaves them out. Empty outside a cluster.
+std::vector<ContainerConfig> PartnerPartitions(const AdapterConfig& adapter, const ClusterView& view);
+// The extents of those partitions, for the checks of a change.
+std::vector<CtrMemberConfig> PartnerExtents(const AdapterConfig& adapter, const ClusterView& view);
+// Whether the partner holds a partition of one of its containers on this
+// adapter's drive.
+bool PartnerUsesDrive(const AdapterConfig& adapter, const ClusterView& view, int bus, int target, int lun);
+
 }  // namespace vyxemu
 
 #endif

@@ -303,7 +303,7 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
     }
     // Containers: as listed; without a list the default layout stays on the
     // default disks, and an adapter given its own disks starts with none.
-    if (containerList != nullptr) a.containers = ParseContainers(*containerList, where + ".containers", a.disks);
+    if (containerList != nullptr) a.containers = ParseContainers(*containerList, where + ".containers", a.disks, ContainerSlots(a));
     else if (haveDisks) a.containers.clear();
     else a.containers = DefaultContainers(a.disks);
     if (jobList != nullptr) a.jobs = ParseJobs(*jobList, where + ".jobs", a.disks, a.containers);

@@ -144,9 +144,13 @@ bool ReconfigurationPartner(const std::vector<ContainerConfig>& containers, std:
     return false;
 }
 
+std::uint32_t ContainerSlots(const AdapterConfig& config) {
+    return std::min(config.controller.containerSlots, kContainerSlots);
+}
+
 bool FreeHiddenNumber(const std::vector<ContainerConfig>& containers, std::uint32_t& out,
-                      const std::vector<std::uint32_t>& also) {
-    for (std::uint32_t n = kContainerSlots - 1; n >= kHostContainerLimit; --n) {
+                      const std::vector<std::uint32_t>& also, std::uint32_t slots) {
+    for (std::uint32_t n = std::min(slots, kContainerSlots) - 1; n >= kHostContainerLimit && n < kContainerSlots; --n) {
         if (!ContainerNumberUsed(containers, n) && std::find(also.begin(), also.end(), n) == also.end()) {
             out = n;
             return true;
@@ -215,7 +219,7 @@ std::uint32_t ContainerTypeCode(const std::string& type) {
 }
 
 std::vector<ContainerConfig> ParseContainers(const json& list, const std::string& where,
-                                             const std::vector<DiskConfig>& disks) {
+                                             const std::vector<DiskConfig>& disks, std::uint32_t slots) {
     if (!list.is_array()) Fail(where, "expected an array");
     std::vector<ContainerConfig> out;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -341,11 +345,16 @@ std::vector<ContainerConfig> ParseContainers(const json& list, const std::string
         out.push_back(c);
     }
     std::vector<ContainerConfig> checked = out;
-    ValidateContainers(checked, disks, where);
+    ValidateContainers(checked, disks, where, {}, slots);
     return checked;
 }
 
-void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<DiskConfig>& disks, const std::string& where) {
+void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<DiskConfig>& disks, const std::string& where,
+                        const std::vector<CtrMemberConfig>& held, std::uint32_t slots) {
+    // Numbers chosen here lie below the adapter's slots; numbers a list
+    // names are checked against every slot the adapter could have, so a
+    // list saved before keeps loading.
+    const std::uint32_t top = std::min(slots, kContainerSlots) - 1;
     std::map<std::uint32_t, std::size_t> configured;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const ContainerConfig& c = list[i];
@@ -380,7 +389,7 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
                                      std::to_string(kHostContainerLimit) + " to " + std::to_string(kContainerSlots - 1));
                     partners.insert(*n);
                 } else if (choose == 1 && *n == 0) {
-                    for (std::uint32_t h = kContainerSlots - 1; h >= kHostContainerLimit && *n == 0; --h)
+                    for (std::uint32_t h = top; h >= kHostContainerLimit && h < kContainerSlots && *n == 0; --h)
                         if (!taken(h)) *n = h;
                     if (*n == 0) Fail(at, "no free hidden number for a reconfiguration");
                     partners.insert(*n);
@@ -453,7 +462,7 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
     }
     for (ContainerConfig& c : list) {
         if (c.type != "snapshot" || !c.configured || c.home != 0) continue;
-        for (std::uint32_t n = kContainerSlots - 1; n >= kHostContainerLimit && c.home == 0; --n) {
+        for (std::uint32_t n = top; n >= kHostContainerLimit && n < kContainerSlots && c.home == 0; --n) {
             bool taken = homes.count(n) != 0;
             for (const ContainerConfig& x : list) taken = taken || x.number == n;
             if (!taken) c.home = n;
@@ -462,18 +471,21 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
         homes.insert(c.home);
     }
     // Place members without a start, first fit, after the explicit ones.
-    struct Extent { int bus, target, lun; std::uint64_t start, end; bool configured; };
+    struct Extent { int bus, target, lun; std::uint64_t start, end; bool configured, foreign; };
     std::vector<Extent> used;
     for (const ContainerConfig& c : list)
         for (const CtrMemberConfig& m : c.members)
             if (!m.isContainer && !m.missing && m.start != 0)
-                used.push_back({m.bus, m.target, m.lun, m.start, m.start + m.size, c.configured});
+                used.push_back({m.bus, m.target, m.lun, m.start, m.start + m.size, c.configured, false});
+    for (const CtrMemberConfig& m : held)
+        if (!m.isContainer && !m.missing && m.start != 0)
+            used.push_back({m.bus, m.target, m.lun, m.start, m.start + m.size, true, true});
     for (std::size_t i = 0; i < used.size(); ++i)
         for (std::size_t j = i + 1; j < used.size(); ++j) {
             const Extent& a = used[i];
             const Extent& b = used[j];
             if (a.bus == b.bus && a.target == b.target && a.lun == b.lun && a.configured && b.configured &&
-                a.start < b.end && b.start < a.end)
+                !(a.foreign && b.foreign) && a.start < b.end && b.start < a.end)
                 Fail(where, "configured partitions overlap on disk " + std::to_string(a.bus) + ":" + std::to_string(a.target) +
                                 ":" + std::to_string(a.lun));
         }
@@ -498,7 +510,7 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
             if (at / 512 + m.size / 512 > 0x100000000ull)
                 Fail(where + "[" + std::to_string(i) + "]", "a member that ends beyond 2 TiB cannot be described");
             m.start = at;
-            used.push_back({m.bus, m.target, m.lun, m.start, m.start + m.size, true});
+            used.push_back({m.bus, m.target, m.lun, m.start, m.start + m.size, true, false});
         }
     }
 }
@@ -759,12 +771,14 @@ void ContainerModel::Build(const AdapterConfig& a) {
                                                      static_cast<unsigned>(c.created[3]), static_cast<unsigned>(c.created[4]),
                                                      static_cast<unsigned>(c.created[5])));
         Set32(p, par::CreatorSerial0, a.serial[0]);
-        Set32(p, par::CreatorSerial1, shownAs(c.number) == c.number ? ContainerUid(c) : HomeUid(shownAs(c.number)));
+        // A container the adapter does not describe is shown at its own number.
+        const std::uint32_t at = c.configured ? shownAs(c.number) : c.number;
+        Set32(p, par::CreatorSerial1, at == c.number ? ContainerUid(c) : HomeUid(at));
         Set32(p, par::ConfigAge, age_);
         Set32(p, par::OwnerSerial0, a.serial[0]);
         Set32(p, par::OwnerSerial1, a.serial[1]);
         Set32(p, par::FirstType, ContainerTypeCode(c.type));
-        Set16(p, par::FirstNumber, static_cast<std::uint16_t>(shownAs(c.number)));
+        Set16(p, par::FirstNumber, static_cast<std::uint16_t>(at));
         Set16(p, par::PartCount, static_cast<std::uint16_t>(c.members.size()));
         Set32(p, par::FirstChunk, (c.type == "stripe" || c.type == "raid5") ? c.chunk / 512 : 0);
         if (c.type == "mirror") {

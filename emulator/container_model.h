@@ -103,12 +103,16 @@ struct ContainerConfig {
 // Reads an adapter's "containers" list against its disks; places members
 // without a start; throws ConfigError naming the offending key.
 std::vector<ContainerConfig> ParseContainers(const nlohmann::json& list, const std::string& where,
-                                             const std::vector<DiskConfig>& disks);
+                                             const std::vector<DiskConfig>& disks, std::uint32_t slots = kContainerSlots);
 nlohmann::json ContainersToJson(const std::vector<ContainerConfig>& containers);
 // Checks a list (numbers, kinds, members, extents) and places members that
-// have no start; throws ConfigError.
+// have no start; throws ConfigError. `held` are extents on the disks that
+// other adapters' containers hold (a cluster partner's, on shared drives):
+// configured partitions may not overlap them and members are placed clear
+// of them. Hidden numbers chosen for the list lie below `slots`.
 void ValidateContainers(std::vector<ContainerConfig>& containers, const std::vector<DiskConfig>& disks,
-                        const std::string& where);
+                        const std::string& where, const std::vector<CtrMemberConfig>& held = {},
+                        std::uint32_t slots = kContainerSlots);
 // A volume, a mirror and a RAID-5 on the default disks.
 std::vector<ContainerConfig> DefaultContainers(const std::vector<DiskConfig>& disks);
 
@@ -116,10 +120,14 @@ std::uint32_t ContainerUid(const ContainerConfig& c);
 // True when number is the source or destination of a reconfiguration that
 // runs on one of the containers (or one of its new mirrors).
 bool ReconfigurationPartner(const std::vector<ContainerConfig>& containers, std::uint32_t number);
-// The highest number at or above the host's limit that no container (nor a
-// phantom, a reconfiguration partner or a number in `also`) uses.
+// The container slots an adapter has: its configured `containerSlots`, at
+// most kContainerSlots. No container is made or moved at or above it.
+std::uint32_t ContainerSlots(const AdapterConfig& config);
+// The highest number below `slots` and at or above the host's limit that no
+// container (nor a phantom, a reconfiguration partner or a number in
+// `also`) uses.
 bool FreeHiddenNumber(const std::vector<ContainerConfig>& containers, std::uint32_t& out,
-                      const std::vector<std::uint32_t>& also = {});
+                      const std::vector<std::uint32_t>& also = {}, std::uint32_t slots = kContainerSlots);
 // The UID of the container a snapshot's home presents.
 std::uint32_t HomeUid(std::uint32_t home);
 // The snapshot whose source's data a hidden number presents, or null.

@@ -2,6 +2,7 @@
 #include "jobs.h"
 
 #include "container_model.h"
+#include "cluster_model.h"
 #include "ct_dispatch.h"
 #include "emulator.h"
 #include "vyx_ct_wire.h"
@@ -249,10 +250,15 @@ void Changed(const CtRequest& r) { ContainerConfigChanged(r.emulator); }
 }  // namespace
 
 const ContainerModel& KeptContainerModel(const CtRequest& r) {
-    // Containers on disk sets another adapter owns are not this adapter's.
+    // Containers on disk sets another adapter owns are not this adapter's;
+    // the tables of shared drives also hold the partner's partitions.
     return r.adapter.KeptContainers([&r] {
         const AdapterConfig& config = r.adapter.Config();
-        return std::make_unique<ContainerModel>(config, UsableContainers(config, r.emulator.ClusterViewNow()));
+        const ClusterView view = r.emulator.ClusterViewNow();
+        std::vector<ContainerConfig> shown = UsableContainers(config, view);
+        const std::vector<ContainerConfig> partner = PartnerPartitions(config, view);
+        shown.insert(shown.end(), partner.begin(), partner.end());
+        return std::make_unique<ContainerModel>(config, shown);
     });
 }
 
@@ -373,7 +379,7 @@ std::string ContainerControl(Emulator& emulator, const std::string& line) {
             }
         if (!found) return "error no " + std::string(restore ? "forgotten" : "configured") + " container " + std::to_string(n);
         try {
-            ValidateContainers(next, c.disks, "containers");
+            ValidateContainers(next, c.disks, "containers", {}, ContainerSlots(c));
         } catch (const ConfigError& e) {
             return std::string("error ") + e.what();
         }

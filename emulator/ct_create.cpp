@@ -8,8 +8,10 @@
 // and announced: a refused request changes nothing.
 #include "ct_create.h"
 
+#include "cluster_model.h"
 #include "container_model.h"
 #include "ct_dispatch.h"
+#include "disk_model.h"
 #include "emulator.h"
 #include "jobs.h"
 #include "vyx_ct_wire.h"
@@ -89,10 +91,8 @@ bool IsMember(const AdapterConfig& config, std::uint32_t number) {
     return false;
 }
 
-// The disk of a slice, or null.
-const DiskConfig* SliceDisk(const AdapterConfig& config, std::uint32_t slice) {
-    return slice < config.disks.size() ? &config.disks[slice] : nullptr;
-}
+// The disk of a slice, numbered as the slice reports number them, or null.
+const DiskConfig* SliceDisk(const AdapterConfig& config, std::uint32_t slice) { return DiskOfSlice(config, slice); }
 
 CtrMemberConfig Extent(const DiskConfig& d, std::uint32_t startSector, std::uint64_t bytes) {
     CtrMemberConfig m;
@@ -108,7 +108,8 @@ CtrMemberConfig Extent(const DiskConfig& d, std::uint32_t startSector, std::uint
 // disk of a reused number made fresh, and the change announced.
 bool Commit(Ctx& q, std::vector<ContainerConfig> next, std::initializer_list<std::uint32_t> changed) {
     try {
-        ValidateContainers(next, q.config.disks, "containers");
+        ValidateContainers(next, q.config.disks, "containers", PartnerExtents(q.config, q.r.emulator.ClusterViewNow()),
+                           ContainerSlots(q.config));
     } catch (const ConfigError&) {
         return false;
     }
@@ -185,7 +186,7 @@ std::uint32_t CreateGrouped(Ctx& q) {
         groups = Get32(p, 24), info = p + 8;
         if (groups == 0 || groups > 25) return tooMany;
     }
-    if (number >= kContainerSlots || NumberTaken(q.config, number)) return kIdConflict;
+    if (number >= ContainerSlots(q.config) || NumberTaken(q.config, number)) return kIdConflict;
     // A stripe of one member is no stripe.
     if ((raid10 || groupsOfRaid5) && groups < 2) return badList;
     ContainerConfig top;
@@ -198,7 +199,7 @@ std::uint32_t CreateGrouped(Ctx& q) {
     std::vector<std::uint32_t> hidden;
     for (std::uint32_t g = 0; g < groups; ++g) {
         ContainerConfig part;
-        if (!FreeHiddenNumber(next, part.number, hidden)) return tooMany;
+        if (!FreeHiddenNumber(next, part.number, hidden, ContainerSlots(q.config))) return tooMany;
         hidden.push_back(part.number);
         part.type = groupsOfRaid5 ? "raid5" : "mirror";
         part.created = top.created;
@@ -253,7 +254,7 @@ std::uint32_t Create(Ctx& q) {
     const std::size_t room = (kPacketPayload - entries) / step;
     if (count == 0 || count > room || count > CTTYPE_MEMBERS) return kTooManyPartitions;
     if ((type == "stripe" && count < 2) || (type == "raid5" && count < 3)) return kBadDriveList;
-    if (number >= kContainerSlots || NumberTaken(q.config, number)) return kIdConflict;
+    if (number >= ContainerSlots(q.config) || NumberTaken(q.config, number)) return kIdConflict;
     std::uint64_t member = 0;
     if (type == "mirror") member = total;
     else if (type == "stripe") member = total / count;
@@ -289,7 +290,7 @@ std::uint32_t CreateSet(Ctx& q, bool stripe) {
     const std::uint8_t* p = q.r.payload;
     const std::uint32_t number = q.r.word0, count = Get32(p, 0), chunkSectors = Get32(p, 4);
     if (count == 0 || count > 48) return kSecondaryTooMany;
-    if (number >= kContainerSlots || NumberTaken(q.config, number)) return kSecondaryBadContainer;
+    if (number >= ContainerSlots(q.config) || NumberTaken(q.config, number)) return kSecondaryBadContainer;
     ContainerConfig c;
     c.number = number;
     c.type = stripe ? "stripe" : "volume";

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "adapter_model.h"
+#include "cluster_model.h"
 #include "config.h"
 #include "container_model.h"
 #include "emulator.h"
@@ -75,14 +76,15 @@ bool Redundant(const ContainerConfig& c) { return c.type == "mirror" || c.type =
 
 // A free number at or above the host's limit, from the top.
 bool FreeHidden(const AdapterConfig& c, std::uint32_t& out, const std::set<std::uint32_t>& also = {}) {
-    return FreeHiddenNumber(c.containers, out, std::vector<std::uint32_t>(also.begin(), also.end()));
+    return FreeHiddenNumber(c.containers, out, std::vector<std::uint32_t>(also.begin(), also.end()), ContainerSlots(c));
 }
 
 // Checks a changed list as the configuration would; false leaves the
 // configuration as it was.
 bool Commit(const Op& o, std::vector<ContainerConfig> next) {
     try {
-        ValidateContainers(next, o.config().disks, "containers");
+        ValidateContainers(next, o.config().disks, "containers", PartnerExtents(o.config(), o.r.emulator.ClusterViewNow()),
+                           ContainerSlots(o.config()));
     } catch (const ConfigError&) {
         return false;
     }
@@ -122,7 +124,7 @@ bool Laid(const AdapterConfig& c, std::uint32_t number, const ContainerConfig::R
         out.push_back(old);
     }
     try {
-        ValidateContainers(out, c.disks, "containers");
+        ValidateContainers(out, c.disks, "containers", {}, ContainerSlots(c));
     } catch (const ConfigError&) {
         return false;
     }
@@ -207,7 +209,7 @@ void Move(const Op& o) {
     const std::uint32_t from = o.r.word0, to = o.r.word1;
     ContainerConfig* x = ConfiguredContainer(c, from);
     if (x == nullptr) return o.Done(60);
-    if (to >= kContainerSlots) return o.Done(61);
+    if (to >= ContainerSlots(c)) return o.Done(61);
     if (NumberTaken(c, to)) return o.Done(63);
     if (x->locked) return o.Done(3);
     // A member of a configured container stays out of the host's sight.
@@ -262,7 +264,7 @@ void Split(const Op& o) {
         x->reconfigure.pending)
         return o.Done(135);
     if (x->locked) return o.Done(3);
-    if (fresh >= kContainerSlots || NumberTaken(c, fresh)) return o.Done(135);
+    if (fresh >= ContainerSlots(c) || NumberTaken(c, fresh)) return o.Done(135);
     std::vector<ContainerConfig> next = c.containers;
     ContainerConfig half;
     for (ContainerConfig& z : next)

@@ -1,6 +1,7 @@
 #include "disk_model.h"
 
 #include "adapter_model.h"
+#include "cluster_model.h"
 #include "config.h"
 #include "config_values.h"
 #include "emulator.h"
@@ -8,6 +9,8 @@
 #include "vyx_ct_wire.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <sstream>
 #include <tuple>
 
@@ -141,6 +144,23 @@ std::uint32_t DeviceId(const DiskConfig& d) {
 
 bool HasSlice(const DiskConfig& d) { return d.model.type == 0 && !d.model.missing; }
 
+const DiskConfig* DiskOfSlice(const AdapterConfig& config, std::uint32_t slice) {
+    std::uint32_t n = 0;
+    for (const DiskConfig& d : config.disks)
+        if (HasSlice(d) && n++ == slice) return &d;
+    return nullptr;
+}
+
+int SliceOfDisk(const AdapterConfig& config, int bus, int target, int lun) {
+    int n = 0;
+    for (const DiskConfig& d : config.disks) {
+        if (!HasSlice(d)) continue;
+        if (d.bus == bus && d.target == target && d.lun == lun) return n;
+        ++n;
+    }
+    return -1;
+}
+
 std::vector<const DiskConfig*> PresentDevices(const AdapterConfig& config) {
     std::vector<const DiskConfig*> out;
     for (const DiskConfig& d : config.disks)
@@ -209,22 +229,94 @@ unsigned KillPartitions(AdapterModel& adapter, const DiskConfig& d) {
     return n;
 }
 
+// A drive gone from the bus: each partition on it is dead and missing from
+// its container, so every container with one changes, also when the
+// partition was dead already.
+void LosePartitions(AdapterModel& adapter, const DiskConfig& d) {
+    for (ContainerConfig& c : adapter.MutableConfig().containers) {
+        bool touched = false;
+        for (CtrMemberConfig& m : c.members)
+            if (!m.isContainer && !m.missing && m.bus == d.bus && m.target == d.target && m.lun == d.lun) {
+                m.dead = true;
+                touched = true;
+            }
+        if (touched && c.configured) adapter.RaiseEventCode(4, {c.number});
+    }
+}
+
 }  // namespace
 
-std::size_t PullDrive(AdapterModel& adapter, DiskConfig& disk) {
-    const std::uint32_t id = DeviceId(disk);
-    disk.model.missing = true;
-    SetSlotPresence(adapter.MutableConfig(), disk.bus, disk.target, disk.lun, false);
-    const std::size_t reached = adapter.RaiseEventCode(5, {id});
-    KillPartitions(adapter, disk);
+std::vector<DriveSeen> SameDrive(Emulator& emulator, AdapterModel& adapter, int bus, int target, int lun) {
+    std::vector<DriveSeen> out;
+    DiskConfig* own = FindDeviceAt(adapter.MutableConfig(), bus, target, lun);
+    if (own == nullptr) return out;
+    out.push_back({&adapter, own});
+    const ClusterView view = emulator.ClusterViewNow();
+    DiskRef canonical;
+    int partnerBus = 0;
+    const int partner = view.PartnerOf(adapter.Index());
+    AdapterModel* other = partner >= 0 ? emulator.Adapter(partner) : nullptr;
+    if (other == nullptr || !view.IsSharedBus(adapter.Index(), bus) ||
+        !view.Canonical(adapter.Index(), bus, target, lun, canonical) || !view.LocalName(partner, canonical, partnerBus))
+        return out;
+    if (DiskConfig* theirs = FindDeviceAt(other->MutableConfig(), partnerBus, target, lun)) out.push_back({other, theirs});
+    return out;
+}
+
+std::size_t PullDrive(Emulator& emulator, AdapterModel& adapter, DiskConfig& disk) {
+    std::size_t reached = 0;
+    for (const DriveSeen& v : SameDrive(emulator, adapter, disk.bus, disk.target, disk.lun)) {
+        DiskConfig& d = *v.disk;
+        d.model.missing = true;
+        SetSlotPresence(v.adapter->MutableConfig(), d.bus, d.target, d.lun, false);
+        const std::size_t n = v.adapter->RaiseEventCode(5, {DeviceId(d)});
+        if (v.adapter == &adapter) reached = n;
+        LosePartitions(*v.adapter, d);
+    }
     return reached;
 }
 
-std::size_t ReturnDrive(AdapterModel& adapter, DiskConfig& disk, bool clearFailing) {
-    if (clearFailing) disk.model.failing = false;
-    if (disk.model.missing) SetSlotPresence(adapter.MutableConfig(), disk.bus, disk.target, disk.lun, true);
-    disk.model.missing = false;
-    return adapter.RaiseEventCode(5, {DeviceId(disk)});
+std::size_t ReturnDrive(Emulator& emulator, AdapterModel& adapter, DiskConfig& disk, bool clearFailing) {
+    std::size_t reached = 0;
+    for (const DriveSeen& v : SameDrive(emulator, adapter, disk.bus, disk.target, disk.lun)) {
+        DiskConfig& d = *v.disk;
+        if (clearFailing) d.model.failing = false;
+        if (d.model.missing) SetSlotPresence(v.adapter->MutableConfig(), d.bus, d.target, d.lun, true);
+        d.model.missing = false;
+        const std::size_t n = v.adapter->RaiseEventCode(5, {DeviceId(d)});
+        if (v.adapter == &adapter) reached = n;
+    }
+    return reached;
+}
+
+void SyncSharedDrives(Emulator& emulator) {
+    for (const ClusterConfig& cluster : emulator.ClusterNow().clusters) {
+        AdapterModel* first = emulator.Adapter(cluster.adapters[0]);
+        AdapterModel* second = emulator.Adapter(cluster.adapters[1]);
+        if (first == nullptr || second == nullptr) continue;
+        for (const auto& [busA, busB] : cluster.shared)
+            for (const DiskConfig& a : first->Config().disks) {
+                if (a.bus != busA) continue;
+                const DiskConfig* b = FindDeviceAt(second->Config(), busB, a.target, a.lun);
+                if (b == nullptr) continue;
+                const std::array<int, 4> key{cluster.adapters[0], busA, a.target, a.lun};
+                std::map<std::array<int, 4>, DiskModelConfig>& last = emulator.SharedDriveModels();
+                if (b->model == a.model && b->size == a.size) {
+                    last[key] = a.model;
+                    continue;
+                }
+                // The entry that differs from what both showed last is the
+                // one a change went through.
+                auto was = last.find(key);
+                const bool secondChanged = was != last.end() && was->second == a.model;
+                const DiskConfig from = secondChanged ? *b : a;
+                DiskConfig* to = secondChanged ? FindDeviceAt(first->MutableConfig(), busA, a.target, a.lun)
+                                               : FindDeviceAt(second->MutableConfig(), busB, a.target, a.lun);
+                to->model = from.model;
+                to->size = from.size;
+                last[key] = from.model;
+            }
+    }
 }
 
 std::string DiskControl(Emulator& emulator, const std::string& line) {
@@ -258,31 +350,38 @@ std::string DiskControl(Emulator& emulator, const std::string& line) {
         if (verb == "reads") return "ok " + std::to_string(adapter->DriveReads()[id]);
         DiskConfig* d = FindDeviceAt(adapter->MutableConfig(), bus, target, lun);
         std::string answer = "ok";
+        // A drive on a shared bus is one drive: what happens to it, each
+        // partner sees and announces (SyncSharedDrives copies the entry).
+        const std::vector<DriveSeen> seen = SameDrive(emulator, *adapter, bus, target, lun);
         if (verb == "smart") {
             // An informational exception: the error count grows and the
             // adapter announces it (sub-code 0, the failure threshold).
             const std::uint32_t sub = t.size() > 6 ? Num(t, 6, "sub-code") : 0;
             if (sub > 4) return "error bad sub-code: " + t[6];
             ++d->model.smartErrors;
-            adapter->RaiseEventCode(13, {0, id, 21 + sub});
+            for (const DriveSeen& v : seen) v.adapter->RaiseEventCode(13, {0, DeviceId(*v.disk), 21 + sub});
             answer = "ok " + std::to_string(d->model.smartErrors);
         } else if (verb == "grown") {
             DiskDefect defect{Num(t, 6, "cylinder"), Num(t, 7, "head"), Num(t, 8, "sector")};
             if (defect.cylinder > 0xFFFFFF || defect.head > 0xFF) return "error defect out of range";
             if (d->model.grownDefects.size() >= 4096) return "error defect list full";
             d->model.grownDefects.push_back(defect);
-            adapter->RaiseEventCode(5, {id});
+            for (const DriveSeen& v : seen) v.adapter->RaiseEventCode(5, {DeviceId(*v.disk)});
             answer = "ok " + std::to_string(d->model.grownDefects.size());
         } else if (verb == "dead") {
-            answer = "ok " + std::to_string(KillPartitions(*adapter, *d));
+            unsigned n = 0;
+            for (const DriveSeen& v : seen) n += KillPartitions(*v.adapter, *v.disk);
+            answer = "ok " + std::to_string(n);
         } else if (verb == "fail") {
-            d->model.failing = true;
-            adapter->RaiseEventCode(5, {id});
-            KillPartitions(*adapter, *d);
+            for (const DriveSeen& v : seen) {
+                v.disk->model.failing = true;
+                v.adapter->RaiseEventCode(5, {DeviceId(*v.disk)});
+                KillPartitions(*v.adapter, *v.disk);
+            }
         } else if (verb == "remove") {
-            PullDrive(*adapter, *d);
+            PullDrive(emulator, *adapter, *d);
         } else if (verb == "restore") {
-            ReturnDrive(*adapter, *d, true);
+            ReturnDrive(emulator, *adapter, *d, true);
         } else {
             return "error unknown disk command: " + verb;
         }

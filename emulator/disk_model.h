@@ -84,16 +84,38 @@ const DiskConfig* FindDeviceAt(const AdapterConfig& config, int bus, int target,
 std::uint32_t DeviceId(const DiskConfig& disk);
 // A disk the container layer gives a slice: a present direct-access device.
 bool HasSlice(const DiskConfig& disk);
+// Slices are numbered over the disks that have one, in the order of the
+// adapter's disks: the numbering the slice reports give and every request
+// naming a slice uses. A drive that leaves the bus takes its slice away and
+// the slices after it move down by one.
+const DiskConfig* DiskOfSlice(const AdapterConfig& config, std::uint32_t slice);
+// The slice of the disk at an address, or -1 when it has none.
+int SliceOfDisk(const AdapterConfig& config, int bus, int target, int lun);
 
-// A drive pulled out: it stops answering, its partitions are dead in their
-// containers and its enclosure slot reads empty. Raises the disk event
-// (code 5), then a container change (4) for each container touched; returns
-// how many event channels got the disk event.
-std::size_t PullDrive(AdapterModel& adapter, DiskConfig& disk);
-// A drive that answers again: a pulled one put back (its slot full again)
-// and, with clearFailing, a failing one recovered. Raises the disk event and
-// returns how many channels got it.
-std::size_t ReturnDrive(AdapterModel& adapter, DiskConfig& disk, bool clearFailing);
+// One physical drive as each adapter that sees it names it: the adapter's
+// own entry first, then its cluster partner's when the drive lies on a
+// shared bus (both adapters see it, at their own bus numbers).
+struct DriveSeen {
+    AdapterModel* adapter;
+    DiskConfig* disk;
+};
+std::vector<DriveSeen> SameDrive(Emulator& emulator, AdapterModel& adapter, int bus, int target, int lun);
+
+// A drive pulled out, for every adapter that sees it: it stops answering,
+// its partitions are dead in their containers and its enclosure slot reads
+// empty. Each adapter raises the disk event (code 5), then a container
+// change (4) for each container with a partition on the drive, also one
+// whose partition there was dead already (it is missing now). Returns how
+// many event channels of `adapter` got the disk event.
+std::size_t PullDrive(Emulator& emulator, AdapterModel& adapter, DiskConfig& disk);
+// A drive that answers again, for every adapter that sees it: a pulled one
+// put back (its slot full again) and, with clearFailing, a failing one
+// recovered. Raises the disk event and returns how many channels of
+// `adapter` got it.
+std::size_t ReturnDrive(Emulator& emulator, AdapterModel& adapter, DiskConfig& disk, bool clearFailing);
+// Keeps the partner's entry of every shared drive equal to the entry a
+// change was made through (the emulator calls it after every change).
+void SyncSharedDrives(Emulator& emulator);
 
 // The "disk" control commands (README.md).
 std::string DiskControl(Emulator& emulator, const std::string& line);

@@ -56,6 +56,9 @@ std::string IoctlName(std::uint32_t request) {
 Emulator::Emulator(const EmulatorConfig& config) : cluster_(config.cluster) {
     for (const AdapterConfig& a : config.adapters)
         adapters_[a.index] = std::make_unique<AdapterModel>(a);
+    // Both partners' entries of each shared drive start alike: remember
+    // them, so that the first change is copied the right way.
+    SyncSharedDrives(*this);
 }
 
 ClusterView Emulator::ClusterViewNow() const {
@@ -115,6 +118,7 @@ EmulatorConfig Emulator::CurrentConfig() const {
 
 void Emulator::Changed() {
     StepConfigGeneration();
+    SyncSharedDrives(*this);
     if (onChange_) onChange_();
 }
 
@@ -268,8 +272,11 @@ WireReply Emulator::HandleRequest(int clientId, std::uint32_t request,
         VYX_WIRE_GET_NEXT_ADAPTER_FIB record;
         std::memcpy(&record, arg.data(), sizeof record);
         _FIB fib;
-        int rc = adapter->NextFib(clientId, record.Channel, fib);
+        std::uint32_t dropped = 0;
+        int rc = adapter->NextFib(clientId, record.Channel, fib, &dropped);
         if (rc != 0) return WireReply::Fail(rc);
+        // The address word goes back as the number of FIBs the channel lost.
+        record.FibAddress = dropped;
         std::vector<std::uint8_t> out = Bytes(&record, sizeof record);
         out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(&fib),
                    reinterpret_cast<const std::uint8_t*>(&fib) + sizeof fib);

@@ -9,6 +9,7 @@
 #include "faults.h"
 #include "protocol.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -78,6 +79,9 @@ public:
     // The same, to read only.
     const ClusterSetup& ClusterNow() const { return cluster_; }
     ClusterView ClusterViewNow() const;
+    // What each shared drive's entry held when both partners' entries were
+    // last made equal (disk_model.cpp, SyncSharedDrives); runtime only.
+    std::map<std::array<int, 4>, DiskModelConfig>& SharedDriveModels() { return sharedDriveModels_; }
 
 private:
     friend void ContainerConfigChanged(Emulator& emulator);
@@ -102,6 +106,7 @@ private:
     FaultSet faults_;
     std::set<int> hungAdapters_;
     ClusterSetup cluster_;
+    std::map<std::array<int, 4>, DiskModelConfig> sharedDriveModels_;
     std::vector<std::uint8_t>* mappedBuffer_ = nullptr;  // the host buffer of the block being answered
     std::map<std::pair<int, std::uint16_t>, std::uint64_t> fibCounts_;
     std::map<std::pair<int, std::uint32_t>, std::uint64_t> ioctlCounts_;

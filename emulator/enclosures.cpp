@@ -618,7 +618,7 @@ std::string EnclosureControl(Emulator& emulator, const std::string& line) {
                 end();
                 if (full) Bad("slot " + std::to_string(slot) + " holds a drive");
                 if (drive != nullptr && drive->model.missing) {
-                    raised = ReturnDrive(*a, *drive, false);
+                    raised = ReturnDrive(emulator, *a, *drive, false);
                 } else if (drive != nullptr) {
                     SetSlotPresence(config, s.bus, s.target, s.lun, true);
                     raised = a->RaiseEventCode(5, {DeviceId(*drive)});
@@ -642,7 +642,7 @@ std::string EnclosureControl(Emulator& emulator, const std::string& line) {
                 end();
                 if (!full) Bad("slot " + std::to_string(slot) + " is empty");
                 if (drive != nullptr && !drive->model.missing)
-                    raised = PullDrive(*a, *drive);
+                    raised = PullDrive(emulator, *a, *drive);
                 else
                     SetSlotPresence(config, s.bus, s.target, s.lun, false);
             } else {

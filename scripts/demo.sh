@@ -4,7 +4,9 @@
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
-sh scripts/build.sh build/demo
+# The demo and README.md's runs by hand use the three programs: build those only
+# (scripts/test.sh builds everything).
+VYX_TARGETS="vyxemu vyxcli vyxsnmpd" sh scripts/build.sh build/demo
 B=build/demo
 if [ -x $B/vyxemu ] && [ -x $B/vyxcli ]; then
     root=$(mktemp -d)

@@ -18,7 +18,9 @@
 #include <cstring>
 #include <optional>
 
+#include "adapter_watch.h"
 #include "agent_log.h"
+#include "fsa/unix/driver_seam.h"
 #include "fsa/unix/vyx_root.h"
 #include "fsa_open.h"
 #include "fsa_tasks.h"
@@ -40,22 +42,27 @@ using std::chrono::milliseconds;
 // kRetryMax apart.
 constexpr milliseconds kRetryMin{250};
 constexpr milliseconds kRetryMax{5000};
-// How long an idle turn lets the library's threads run before looking at
-// signals and queued task reports again; idle turns end on the 50 ms marks
-// the library's event threads wake on, so an idle agent wakes once a step.
-constexpr int kIdleMs = 250;
+// The longest idle turn: the loop waits for a request, a signal or work
+// another thread queued for it (all of which end the wait at once), or
+// until the adapter watch has something due, and at least this often looks
+// at the adapters' event channels. Idle turns end on the 50 ms marks the
+// library's event threads wake on, so the loop adds no wake of its own.
 constexpr long long kMarkUs = 50 * 1000;
 
-// Milliseconds to the end of an idle turn: the first 50 ms mark at least
-// kIdleMs - 25 ms away.
-int IdleTurnMs() {
+// Milliseconds to the end of an idle turn of at most maxMs: the first 50 ms
+// mark at least maxMs - 25 ms away (at once for 0).
+int IdleTurnMs(int maxMs) {
+    if (maxMs <= 0) return 0;
     timeval now{};
     gettimeofday(&now, nullptr);
     const long long us = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
     long long wait = kMarkUs - us % kMarkUs;
-    while (wait < kIdleMs * 1000LL - kMarkUs / 2) wait += kMarkUs;
+    while (wait < maxMs * 1000LL - kMarkUs / 2) wait += kMarkUs;
     return static_cast<int>((wait + 999) / 1000);
 }
+
+// A shutdown waits this long at most for any adapter's reply.
+constexpr unsigned kShutdownReplyMs = 100;
 
 constexpr const char* kDescription = "SMUX NEWD daemon";
 constexpr const char* kSubtreeName = "vyx-generic";
@@ -77,50 +84,54 @@ struct Agent {
 
 Agent agent;
 volatile sig_atomic_t stopSignal = 0;
-// A terminating signal is also recorded in this pipe, so that an idle turn
-// waiting on it ends at once.
-int signalPipe[2] = {-1, -1};
+// A terminating signal, and work another thread queued for the loop, are
+// also recorded in this pipe, so that an idle turn waiting on it ends at
+// once.
+int wakePipe[2] = {-1, -1};
+bool wakePending = false;
+
+void WritePipe() {
+    if (wakePipe[1] < 0) return;
+    const int saved = errno;
+    ssize_t written = write(wakePipe[1], "", 1);
+    (void)written;
+    errno = saved;
+}
 
 extern "C" void RecordSignal(int sig) {
     stopSignal = sig;
-    if (signalPipe[1] >= 0) {
-        const int saved = errno;
-        ssize_t written = write(signalPipe[1], "", 1);
-        (void)written;
-        errno = saved;
+    // A request waiting for an adapter that does not answer gives up soon,
+    // so that the loop gets to the stop.
+    faux_LimitReplyWaits(kShutdownReplyMs);
+    WritePipe();
+}
+
+// Empties the pipe once the loop is awake.
+void TakeWakes() {
+    if (wakePipe[0] < 0) return;
+    char bytes[64];
+    while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
     }
+    wakePending = false;
 }
 
 // After the daemon's fork, which closes the low descriptors.
-void OpenSignalPipe() {
-    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) signalPipe[0] = signalPipe[1] = -1;
+void OpenWakePipe() {
+    if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
 }
 
 constexpr int kTerminatingSignals[] = {SIGHUP, SIGTERM, SIGINT};
 
+// The library installs its own handlers whenever it opens an event channel
+// (which only opening an adapter does); the agent puts its own back after
+// each open (RestoreAgentSignalHandlers), so that its shutdown stays the
+// handler of its terminating signals.
 void CatchTerminatingSignals() {
     struct sigaction sa {};
     sa.sa_handler = RecordSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;
     for (int sig : kTerminatingSignals) sigaction(sig, &sa, nullptr);
-}
-
-// The library installs its own handlers whenever it opens an event channel;
-// the agent's shutdown must stay the handler of its terminating signals.
-void KeepSignalHandlers() {
-    // Looked at a few times a second, not on every request.
-    static Clock::time_point next;
-    const Clock::time_point now = Clock::now();
-    if (now < next) return;
-    next = now + milliseconds(100);
-    for (int sig : kTerminatingSignals) {
-        struct sigaction current {};
-        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != RecordSignal) {
-            CatchTerminatingSignals();
-            return;
-        }
-    }
 }
 
 const char* CloseReasonText(long reason) {
@@ -335,7 +346,8 @@ void ServeBurst() {
 }
 
 // The library's threads run while this thread waits; the process never
-// blocks and an idle loop does not spin. A terminating signal ends the wait.
+// blocks and an idle loop does not spin. A terminating signal, a request or
+// work queued by another thread ends the wait.
 void YieldTurn(bool busy) {
     if (busy) {
         pth_yield(nullptr);
@@ -343,29 +355,36 @@ void YieldTurn(bool busy) {
     }
     pollfd p[2] = {};
     nfds_t count = 0;
-    if (signalPipe[0] >= 0) p[count++] = pollfd{signalPipe[0], POLLIN, 0};
-    int waitMs = IdleTurnMs();
+    if (wakePipe[0] >= 0) p[count++] = pollfd{wakePipe[0], POLLIN, 0};
+    const int due = aps_watchDueMs();
+    int waitMs = due < 0 ? -1 : IdleTurnMs(due);
     if (agent.smux.fd() >= 0) {
         short events = static_cast<short>(agent.rock_and_roll ? POLLIN : POLLOUT);
         if (agent.smux.WantsWrite()) events |= POLLOUT;
         p[count++] = pollfd{agent.smux.fd(), events, 0};
     } else if (!agent.dont_bother_anymore) {
         auto untilRetry = std::chrono::duration_cast<milliseconds>(agent.nextAttempt - Clock::now()).count();
-        waitMs = static_cast<int>(std::max<long long>(1, std::min<long long>(untilRetry, waitMs)));
+        const int retryMs = static_cast<int>(std::max<long long>(1, std::min<long long>(untilRetry, kRetryMax.count())));
+        waitMs = waitMs < 0 ? retryMs : std::min(waitMs, retryMs);
     }
     if (stopSignal) return;
-    if (count == 0)
-        pth_nap(pth_time(0, static_cast<long>(waitMs) * 1000));
-    else
+    if (waitMs == 0) {
+        pth_yield(nullptr);
+    } else if (count == 0) {
+        // Without a pipe (it could not be made) the loop looks every mark.
+        pth_nap(pth_time(0, static_cast<long>(waitMs < 0 ? IdleTurnMs(kWatchLookMs) : waitMs) * 1000));
+    } else {
         pth_poll(p, count, waitMs);
+    }
+    if (wakePipe[0] >= 0 && (p[0].revents & POLLIN)) TakeWakes();
 }
 
 // The request loop; returns 0 when a terminating signal arrived, -1 when the
 // poll itself failed.
 int waitForRequest() {
     while (!stopSignal) {
-        KeepSignalHandlers();
         aps_closeGivenUpAdapters();
+        aps_watchAdapters();
         bool busy = aps_processPendingTaskReports() > 0;
         int fd = agent.smux.fd();
         if (fd >= 0) {
@@ -459,6 +478,9 @@ void os_shutDownAgent() {
 }
 
 int aps_shutDownAgent() {
+    // Whatever the adapters do, the stop does not wait out their time-outs:
+    // an adapter that does not answer is closed without its answers.
+    faux_LimitReplyWaits(kShutdownReplyMs);
     aps_closeApiConnection();
     {
         MibLock lock;
@@ -614,6 +636,12 @@ bool WritePidFile(const std::string& progname) {
 
 void RestoreAgentSignalHandlers() { CatchTerminatingSignals(); }
 
+void AgentWake() {
+    if (wakePending) return;
+    wakePending = true;
+    WritePipe();
+}
+
 std::string AgentPeersFilePath() { return VyxRootedPath("/etc/snmp/vyx.peers"); }
 std::string AgentDefsFilePath() { return VyxRootedPath(std::string("/etc/snmp/") + mibDefsFileName); }
 std::string AgentPidFilePath() { return VyxRootedPath(std::string("/etc/") + snmpd_peerNameEntry + ".pid"); }
@@ -661,8 +689,10 @@ int AgentMain(int argc, char** argv) {
     if (LoadPeerSetup() != 0) return 255;
     if (!CheckNoOtherAgent(agent.progname)) return 255;
     if (!agent.verbose && Daemonize() != 0) return 255;
-    OpenSignalPipe();
+    OpenWakePipe();
     pth_init();
+    // An adapter that does not answer holds up only the thread that asked it.
+    faux_SetCooperativeReplyWaits(true);
     signal(SIGPIPE, SIG_IGN);
 
     if (!WritePidFile(agent.progname)) return 255;

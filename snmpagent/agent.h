@@ -22,6 +22,11 @@ std::string AgentPidFilePath();    // /etc/vyx_gen.pid
 // comes after still shuts the agent down as it should.
 void RestoreAgentSignalHandlers();
 
+// Wakes the request loop from another thread (work queued for it: task
+// reports, given-up opens, a reopened adapter). Costs nothing when a wake is
+// already pending.
+void AgentWake();
+
 // Runs the agent; the process exit status (255 for -1).
 int AgentMain(int argc, char** argv);
 

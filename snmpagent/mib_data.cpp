@@ -28,10 +28,6 @@ constexpr FSA_STATUS kStsContainerWalkEnd = 17;
 // connection was lost at an earlier one: the open serves nothing more.
 constexpr FSA_STATUS kStsDriverRequestFailed = 479, kStsConnectionLost = 630;
 bool DriverFailed(FSA_STATUS status) { return status == kStsDriverRequestFailed || status == kStsConnectionLost; }
-// An open that failed after d is not tried again before kOpenBackOff * d
-// has passed: an adapter that keeps hanging holds the agent (whose library
-// calls block it) for about a tenth of its time at most.
-constexpr int kOpenBackOff = 10;
 // A container walk that keeps answering "try again" gives up after this
 // many repeats of one question.
 constexpr int kMaxRetries = 20;
@@ -264,13 +260,15 @@ void LogPaused(const char* who, const AdapterData& a) {
 }
 
 // A driver request of the adapter failed: its open fails every request from
-// now on, so it is given up (closed later, outside the MIB mutex) and the
-// next reload opens the adapter again. Until then its status is unknown.
+// now on, so it is given up (closed later by the main loop, outside the MIB
+// mutex) and the main loop opens the adapter again as soon as it answers.
+// Until then its status is unknown.
 void GiveUpOpen(AdapterData& a, const char* who) {
-    apsLog("%s: adapter %s does not answer: it is opened again at the next reload\n", who, a.name.c_str());
+    apsLog("%s: adapter %s does not answer: it is opened again once it answers\n", who, a.name.c_str());
     givenUp.push_back(a.handle);
     a.handle = nullptr;
     a.status = mib::kStatusUnknown;
+    AgentWake();
 }
 
 // Every container of one adapter, in the adapter's order. 1, the paused
@@ -583,35 +581,6 @@ void UpdateAdapterStatus() {
     }
 }
 
-namespace {
-
-// Opens the adapters that have no open, as at start-up, and registers the
-// callbacks of each one opened. An open that fails is tried again at a
-// later reload (after a wait as long as kOpenBackOff times the failed
-// attempt).
-void OpenMissingAdapters() {
-    using Clock = std::chrono::steady_clock;
-    for (AdapterData& a : tables.adapters) {
-        if (a.handle != nullptr || Clock::now() < a.openAfter) continue;
-        apsLog("aps_updateTables: FsaOpenAdapter(%s)\n", a.name.c_str());
-        const Clock::time_point start = Clock::now();
-        void* handle = nullptr;
-        const FSA_STATUS open = OpenAdapter(a.name, &handle);
-        if (open != FSA_STS_SUCCESS) {
-            apsLog("aps_updateTables: FsaOpenAdapter failed: %d\n", static_cast<int>(open));
-            a.openAfter = Clock::now() + kOpenBackOff * (Clock::now() - start);
-            continue;
-        }
-        a.handle = handle;
-        FillAdapter(a);
-        // Registered under the MIB mutex: the task callback the registration
-        // calls only queues its report, and the general callback waits on
-        // its own thread.
-        if (aps_registerCallbacks(handle, "aps_updateTables") != FSA_STS_SUCCESS) GiveUpOpen(a, "aps_updateTables");
-    }
-}
-
-}  // namespace
 
 void aps_closeGivenUpAdapters() {
     // Only the main loop's reloads add to the list: nothing to lock for
@@ -636,8 +605,13 @@ void aps_closeGivenUpAdapters() {
 
 bool aps_isGivenUp(void* handle) { return std::find(givenUp.begin(), givenUp.end(), handle) != givenUp.end(); }
 
+FSA_STATUS aps_openAdapter(const std::string& name, void** handle) { return OpenAdapter(name, handle); }
+
+void aps_fillAdapter(AdapterData& a) { FillAdapter(a); }
+
+void aps_giveUpOpen(AdapterData& a, const char* who) { GiveUpOpen(a, who); }
+
 void aps_updateTables() {
-    OpenMissingAdapters();
     RefreshDiskTable();
     RefreshContainerTable();
     UpdateAdapterStatus();

@@ -9,7 +9,6 @@
 #ifndef SNMPAGENT_MIB_DATA_H
 #define SNMPAGENT_MIB_DATA_H
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,8 +22,6 @@ void RevPrintf(std::string* text, const char* label, uint32_t revision, uint32_t
 
 struct AdapterData {
     void* handle = nullptr;  // null until opened, and again once its open is given up
-    // No open is tried before this time (an open that failed slowly).
-    std::chrono::steady_clock::time_point openAfter{};
     int number = 0;          // 1-based, enumeration order
     std::string name;        // at most 15 characters
     std::string type;        // at most 15 characters
@@ -87,8 +84,15 @@ int initFsaTables();
 // the adapters' status (no adapter is enumerated again). An adapter without
 // an open (its open failed, or was given up because a driver request
 // failed: a request that got no reply leaves the open failing every later
-// one) is opened again first, with its callbacks.
+// one) has no rows; the main loop opens it again (adapter_watch.h).
 void aps_updateTables();
+// Opens an adapter read-only as at start-up (the agent's signal handlers
+// are put back after it); fills an open adapter's record from its general
+// information; gives an open up (caller holds the MIB mutex): its handle is
+// closed later by aps_closeGivenUpAdapters, its status is unknown.
+FSA_STATUS aps_openAdapter(const std::string& name, void** handle);
+void aps_fillAdapter(AdapterData& a);
+void aps_giveUpOpen(AdapterData& a, const char* who);
 // Closes the opens given up by a reload; without the MIB mutex (a callback
 // of the adapter may be waiting for it).
 void aps_closeGivenUpAdapters();

@@ -417,6 +417,7 @@ void aps_taskEventHandler(FSA_STATUS code, const FSA_TASK_INFO* info, void* user
     // when it is mapped, so keep it short here.
     if (pendingTasks.size() >= kMaxPendingTasks) pendingTasks.pop_front();
     pendingTasks.push_back({code, *info, userData});
+    AgentWake();
 }
 
 int aps_processPendingTaskReports() {

@@ -113,12 +113,28 @@ int COutputFormatter::PrintOutput(int row, int col, const std::string& text, int
 
 int COutputFormatter::DoOutputPaging() {
     SOutputState& st = *m_state;
-    int height = m_screen->Height();
-    std::string prompt = SelectPagerPrompt(m_screen->Width(), m_fetch);
     int savedRow = st.row, savedCol = st.col;
-    int promptRow = height - 2;
+    int shownHeight = -1, shownWidth = -1;
+    std::string prompt;
+    int promptRow = 0;
     int key;
     for (;;) {
+        // The prompt follows the screen's size: a text chosen for a wider
+        // screen would wrap at the last row and scroll the window at every
+        // redraw. After a size change the screen has been rebuilt, so the
+        // place where output goes on is kept inside it.
+        int height = m_screen->Height();
+        int width = m_screen->Width();
+        if (height != shownHeight || width != shownWidth) {
+            prompt = SelectPagerPrompt(width, m_fetch);
+            promptRow = std::max(0, height - 2);
+            if (shownHeight >= 0) {
+                savedRow = std::min(savedRow, promptRow);
+                savedCol = std::min(savedCol, std::max(0, width - 1));
+            }
+            shownHeight = height;
+            shownWidth = width;
+        }
         m_screen->DrawOutput(promptRow, 0, prompt, promptRow, static_cast<int>(prompt.size()), 0);
         key = m_screen->ReadKey();
         if (key == 'Q' || key == 'q' || key == 'C' || key == 'c' || key == ' ' ||

@@ -96,6 +96,7 @@ int VcProgramMain(int argc, char** argv) {
     mbSeparator[1] = '\0';
 
     doArgs(argc, argv, cli);
+    if (bTraceNameTooLong) return 0;
 
     // Tracing: the trace file is emptied at start; a trace file that cannot
     // be opened ends the program before the terminal is touched.

@@ -9,6 +9,7 @@
 
 #include "framework/cli_object.h"
 #include "framework/handler_support_lib.h"
+#include "fsa_trace.h"
 
 // Program-wide state set by the options.
 extern int bDkiTable;                 // "lqd": the engineering table
@@ -17,6 +18,7 @@ extern int bExitWhenDone;             // end after the batch
 extern int bUseFancyDisplayRoutines;  // run the curses screen
 extern int bLeftOvers;                // the command line holds batch words
 extern char mbSeparator[2];           // batch separator
+extern int bTraceNameTooLong;         // "-f" named a file longer than the library takes
 
 // The command-line object of the program: every output goes to the
 // terminal; Ctrl-C at the pager ends the program with status 1.
@@ -32,8 +34,10 @@ public:
 
 extern MyCli cliInstance;
 
-// Longest option word with its value.
-const int VC_OPTION_MAX = 29;
+// Longest option word with its value: the option letters and the longest
+// value the library's option parser takes, so that a trace file name the
+// library can use is taken whole.
+const int VC_OPTION_MAX = 2 + static_cast<int>(FAUX_OPTION_VALUE_MAX);
 // The line buffer of the batch and the prompt loop.
 const int VC_LINE_BUFFER = 1024;
 
@@ -41,7 +45,9 @@ const int VC_LINE_BUFFER = 1024;
 void VcResetProgramOptions();
 // Reads the options and clears (sets to null) every word it consumed; what
 // stays non-null is batch material. "-h" shows the usage screen and ends the
-// program with status 0.
+// program with status 0. A "-f" whose file name is too long for the library
+// is said so and sets bTraceNameTooLong (the program then ends as for a
+// trace file that cannot be opened).
 void doArgs(int argc, char** argv, CVornCmdCLI* cli);
 // The words doArgs left, each followed by a blank, as long as the line stays
 // within VC_LINE_BUFFER - 1 characters (a word that does not fit is left

@@ -1,5 +1,6 @@
 // Options of vyxcli and the batch of commands given on its command line.
 #include <cstring>
+#include <strings.h>
 
 #include "framework/program.h"
 #include "framework/vcos.h"
@@ -11,6 +12,7 @@ int bExitWhenDone = 1;
 int bUseFancyDisplayRoutines = 1;
 int bLeftOvers = 0;
 char mbSeparator[2] = {':', '\0'};
+int bTraceNameTooLong = 0;
 
 void VcResetProgramOptions() {
     bDkiTable = 0;
@@ -20,6 +22,7 @@ void VcResetProgramOptions() {
     bLeftOvers = 0;
     mbSeparator[0] = ':';
     mbSeparator[1] = '\0';
+    bTraceNameTooLong = 0;
     clusterForAll = 0;
     setQATestingModeFalse();
     setAllowedForLabFalse();
@@ -81,7 +84,22 @@ void doArgs(int argc, char** argv, CVornCmdCLI* cli) {
             size_t length = strlen(word);
             bool withNext = length == 2 && i + 1 < argc && argv[i + 1] != nullptr;
             size_t total = length + (withNext ? strlen(argv[i + 1]) : 0);
-            if (total > static_cast<size_t>(VC_OPTION_MAX)) continue;
+            if (total > static_cast<size_t>(VC_OPTION_MAX)) {
+                bool separator = strncmp(word, "-d", 2) == 0;
+                bool traceFile = strncasecmp(word, "-f", 2) == 0;
+                // A separator that long is no usable value: consumed as any
+                // other. A trace file name the library cannot take is said
+                // so, instead of the words running as commands.
+                if (!separator && !traceFile) continue;
+                if (traceFile) {
+                    cli->DisplayOutputF("The trace file name after -f is longer than %u characters: %s%s\n",
+                                        FAUX_OPTION_VALUE_MAX, word + 2, withNext ? argv[i + 1] : "");
+                    bTraceNameTooLong = 1;
+                }
+                argv[i] = nullptr;
+                if (withNext) argv[++i] = nullptr;
+                continue;
+            }
             strcpy(buf, word);
             if (withNext) strcat(buf, argv[i + 1]);
             bool consumed;

@@ -243,6 +243,14 @@ FSA_STATUS FsaAIFStopThreadProcessing(void* handle);
 // (nothing is taken); 336 when nothing is waiting.
 FSA_STATUS FsaPollForEvent(void* handle, unsigned length, void* record);
 enum : unsigned { FSA_POLLED_EVENT_SIZE = 328, FSA_EVENT_TASK_PROGRESS = 0x8000 };
+// What the adapter's events went through since the last call, without a
+// request to the driver: *lostEvents the events the driver dropped from the
+// handle's receive channels before they were fetched (its queues are full),
+// *failed 1 when the connection to the driver failed for good (the driver
+// went away or was reloaded, or a request was never answered): no event
+// arrives and every request fails until the adapter is opened again. 1, 9
+// for an unknown handle, 7 for a null argument.
+FSA_STATUS FsaTakeEventChannelState(void* handle, unsigned* lostEvents, int* failed);
 // Sends an event to every client of the adapter.
 FSA_STATUS FsaSendAifEvent(void* handle, unsigned eventBit, const FSA_EVENT_DETAILS* details);
 // Tells every client that a container's file system changed (event 0x80).

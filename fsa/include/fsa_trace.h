@@ -71,7 +71,9 @@ const char* FsaUxDbgFileGetName();
 
 // One command-line word: 1 when it was a trace option ("-l<0-5>",
 // "-f<file>", "-m<all|adapter|infra|other>", any case) and was taken, else
-// 0. The word is upper-cased in place.
+// 0. The word is upper-cased in place. A value longer than
+// FAUX_OPTION_VALUE_MAX characters is refused.
+const unsigned FAUX_OPTION_VALUE_MAX = 95;
 int FsaUxParseCmdLineArg(char* arg);
 
 // 1: the trace file can be opened for appending; 6: tracing is off or the

@@ -9,10 +9,12 @@
 
 #include "fsa/core/context.h"
 #include "fsa/core/fib.h"
+#include "fsa/core/handle_table.h"
 #include "fsa/core/status.h"
 #include "fsa/unix/driver_seam.h"
 #include "fsa/unix/faos.h"
 #include "fsa/unix/adapter_device.h"
+#include "fsa_open.h"
 #include "fsa_threads.h"
 #include "fsa/unix/trace.h"
 
@@ -355,7 +357,15 @@ int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
         slot->setWaitOnIoctl(0);
         slot->inUse = 0;
     }
-    PollPause();
+    // A block fetched may have others queued behind it: the next fetch
+    // follows after a yield, so a burst drains at once rather than one block
+    // a poll step; an empty or closing fetch pauses a step.
+    if (result == FAUX_AIF_GOT_FIB) {
+        pth_yield(nullptr);
+        FsaUxDispatchPendingSignals();
+    } else {
+        PollPause();
+    }
     FsaUxDbgFilePrintf(FAUX_MOD_AIF, 2, "<- faos_GetAIF: (AIF=%d%s)\n", slot->getAIFID(), slot->getWaitCode());
     return result;
 }
@@ -412,4 +422,18 @@ void faos_CloseAIFReceiveChannel(FSAAPI_CONTEXT* context, void* channel) {
     }
     FsaUxDbgFilePrintf(FAUX_MOD_AIF, 2, "<- faos_CloseAIFReceiveChannel: (AIF=%d%s)\n", slot->getAIFID(),
                        slot->getWaitCode());
+}
+
+FSA_STATUS FsaTakeEventChannelState(void* handle, unsigned* lostEvents, int* failed) {
+    if (lostEvents == nullptr || failed == nullptr) return FSA_STS_NULL_ARGUMENT;
+    FSAAPI_CONTEXT* context = UtilGetContextFromHandle(FsaHandleValue(handle));
+    if (context == nullptr) return FSA_STS_INVALID_HANDLE;
+    *lostEvents = 0;
+    *failed = 0;
+    FAUX_COMM_CONTEXT* comm = Channel(context);
+    if (comm == nullptr || comm->fd < 0) return FSA_STS_SUCCESS;
+    const VyxConnectionState state = faux_DevTakeState(comm->fd);
+    *lostEvents = state.lostEvents;
+    *failed = state.failed ? 1 : 0;
+    return FSA_STS_SUCCESS;
 }

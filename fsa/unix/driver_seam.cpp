@@ -9,8 +9,12 @@
 
 #include "vyx_ct_wire.h"
 
+#include <pth.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <mutex>
 #include <cstdint>
 #include <cstring>
@@ -55,13 +59,113 @@ bool WriteAll(int fd, const void* buf, std::size_t len) {
     return true;
 }
 
+// Waits for replies in a way that lets the process's other threads run
+// (faux_SetCooperativeReplyWaits), and the limit a shutdown puts on every
+// wait (faux_LimitReplyWaits): the steady-clock time after which no wait
+// goes on, 0 for none.
+std::atomic<bool> g_cooperative{false};
+std::atomic<long long> g_limitSetAtUs{0};
+std::atomic<long long> g_limitUs{0};
+
+// The monotonic clock in microseconds (safe in a signal handler).
+long long NowUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// A reply normally comes within this: the wait for it blocks the process
+// no longer than that, and goes on as a wait of the calling thread alone.
+constexpr int kQuickLookMs = 5;
+// A waiting thread looks at the shutdown limit at least this often.
+constexpr int kWaitSliceMs = 50;
+
+// The connection's reply time-out, as set on the socket.
+long long ReplyTimeoutUs(int fd) {
+    timeval tv{};
+    socklen_t len = sizeof tv;
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len) != 0 || (tv.tv_sec == 0 && tv.tv_usec == 0))
+        return static_cast<long long>(g_replyTimeoutMs.load()) * 1000;
+    return static_cast<long long>(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+// Cooperative waits: until the descriptor has something to read (or was
+// closed by the peer) by deadlineUs; false when the time ran out. Once the
+// waits are limited, a wait begun at startUs ends at most the limit after
+// its start or after the limit was set, whichever is later.
+bool WaitReadable(int fd, long long startUs, long long deadlineUs) {
+    pollfd p{fd, POLLIN, 0};
+    auto left = [&] {
+        long long end = deadlineUs;
+        const long long setAt = g_limitSetAtUs.load();
+        if (setAt != 0) end = std::min(end, std::max(setAt, startUs) + g_limitUs.load());
+        return end - NowUs();
+    };
+    int rc;
+    do {
+        rc = poll(&p, 1, static_cast<int>(std::max<long long>(0, std::min<long long>(kQuickLookMs, left() / 1000))));
+    } while (rc < 0 && errno == EINTR);
+    while (rc == 0) {
+        const long long us = left();
+        if (us <= 0) return false;
+        rc = pth_poll(&p, 1, static_cast<int>(std::min<long long>(kWaitSliceMs, (us + 999) / 1000)));
+        if (rc < 0 && errno == EINTR) rc = 0;
+    }
+    return true;
+}
+
+// Exchanges on one descriptor follow one another: with cooperative waits
+// another thread (an adapter's event thread beside a request of the main
+// one) could otherwise send between a request and its reply.
+std::mutex g_busyMutex;
+std::vector<int> g_busy;
+
+bool ClaimDescriptor(int fd) {
+    std::lock_guard<std::mutex> lock(g_busyMutex);
+    for (int busy : g_busy)
+        if (busy == fd) return false;
+    g_busy.push_back(fd);
+    return true;
+}
+
+void ReleaseDescriptor(int fd) {
+    std::lock_guard<std::mutex> lock(g_busyMutex);
+    for (std::size_t i = 0; i < g_busy.size(); ++i) {
+        if (g_busy[i] != fd) continue;
+        g_busy[i] = g_busy.back();
+        g_busy.pop_back();
+        return;
+    }
+}
+
+class DescriptorTurn {
+public:
+    explicit DescriptorTurn(int fd) : fd_(g_cooperative.load() ? fd : -1) {
+        if (fd_ < 0) return;
+        while (!ClaimDescriptor(fd_)) pth_nap(pth_time(0, 2000));
+    }
+    ~DescriptorTurn() {
+        if (fd_ >= 0) ReleaseDescriptor(fd_);
+    }
+    DescriptorTurn(const DescriptorTurn&) = delete;
+    DescriptorTurn& operator=(const DescriptorTurn&) = delete;
+
+private:
+    int fd_;
+};
+
 // Reads into buf[*got .. room) until at least `least` bytes are there,
 // taking whatever else has come as far as the room goes. False with errno
 // ETIMEDOUT when the peer stays silent past the reply time-out, EIO when it
 // is gone.
-bool ReadAtLeast(int fd, std::uint8_t* buf, std::size_t room, std::size_t least, std::size_t* got) {
+bool ReadAtLeast(int fd, std::uint8_t* buf, std::size_t room, std::size_t least, std::size_t* got,
+                 long long startUs, long long deadlineUs) {
     while (*got < least) {
-        ssize_t n = recv(fd, buf + *got, room - *got, 0);
+        if (deadlineUs != 0 && !WaitReadable(fd, startUs, deadlineUs)) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        ssize_t n = recv(fd, buf + *got, room - *got, deadlineUs != 0 ? MSG_DONTWAIT : 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             errno = errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : EIO;
@@ -130,6 +234,7 @@ constexpr std::size_t kInlineFrame = sizeof(VYX_WIRE_REPLY) + FIB_SIZE + 64;
 // not come in time, EIO otherwise.
 int Exchange(int fd, std::uint32_t request, const void* arg, std::uint32_t argLength,
              void* reply, std::uint32_t replyLength) {
+    DescriptorTurn turn(fd);
     if (int error = BrokenError(fd)) {
         errno = error;
         return -1;
@@ -158,7 +263,10 @@ int Exchange(int fd, std::uint32_t request, const void* arg, std::uint32_t argLe
         in = largeIn.data();
     }
     std::size_t got = 0;
-    if (!ReadAtLeast(fd, in, room, sizeof(VYX_WIRE_REPLY), &got)) return BreakOff(fd, errno);
+    // Cooperative waits end at the reply time-out as a blocking read would.
+    const long long startUs = g_cooperative.load() ? NowUs() : 0;
+    const long long deadlineUs = startUs != 0 ? startUs + ReplyTimeoutUs(fd) : 0;
+    if (!ReadAtLeast(fd, in, room, sizeof(VYX_WIRE_REPLY), &got, startUs, deadlineUs)) return BreakOff(fd, errno);
     VYX_WIRE_REPLY answer;
     std::memcpy(&answer, in, sizeof answer);
     if (answer.Magic != VYX_WIRE_MAGIC || answer.ArgLength > VYX_WIRE_MAX_ARG) return BreakOff(fd, EIO);
@@ -174,7 +282,7 @@ int Exchange(int fd, std::uint32_t request, const void* arg, std::uint32_t argLe
         largeIn.swap(whole);
         in = largeIn.data();
     }
-    if (!ReadAtLeast(fd, in, total, total, &got)) return BreakOff(fd, errno);
+    if (!ReadAtLeast(fd, in, total, total, &got, startUs, deadlineUs)) return BreakOff(fd, errno);
     if (answer.Result < 0) {
         errno = answer.Errno;
         return -1;
@@ -242,6 +350,8 @@ int SendFibEmulated(int fd, void* arg) {
 struct EmulatedDevice {
     int fd;
     const VYX_EVENT_PAGE* page;
+    std::uint32_t lostEvents;  // dropped by the driver, not yet taken
+    bool channelRefused;       // a fetch named a channel the driver does not know
 };
 struct QuietChannel {
     int fd;
@@ -311,7 +421,7 @@ void ForgetDeviceLocked(int fd) {
 void RegisterDevice(int fd, const VYX_EVENT_PAGE* page) {
     std::lock_guard<std::mutex> lock(g_deviceMutex);
     ForgetDeviceLocked(fd);  // a descriptor closed behind the seam's back
-    g_devices.push_back(EmulatedDevice{fd, page});
+    g_devices.push_back(EmulatedDevice{fd, page, 0, false});
 }
 
 void ForgetDevice(int fd) {
@@ -350,6 +460,31 @@ void NoteFetch(int fd, std::uint32_t channel, bool empty, std::uint64_t sequence
         quiet->emptyAt = sequence;
     else
         g_quiet.push_back(QuietChannel{fd, channel, device->page, sequence});
+}
+
+void NoteLostEvents(int fd, std::uint32_t lost) {
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    if (EmulatedDevice* device = FindDevice(fd))
+        device->lostEvents = lost > UINT32_MAX - device->lostEvents ? UINT32_MAX : device->lostEvents + lost;
+}
+
+void NoteRefusedFetch(int fd) {
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    if (EmulatedDevice* device = FindDevice(fd)) device->channelRefused = true;
+}
+
+VyxConnectionState TakeEmulatedState(int fd) {
+    VyxConnectionState state;
+    {
+        std::lock_guard<std::mutex> lock(g_deviceMutex);
+        EmulatedDevice* device = FindDevice(fd);
+        if (device == nullptr) return state;
+        state.lostEvents = device->lostEvents;
+        device->lostEvents = 0;
+        state.failed = device->channelRefused;
+    }
+    if (BrokenError(fd) != 0) state.failed = true;
+    return state;
 }
 
 void ForgetChannel(int fd, std::uint32_t channel) {
@@ -459,7 +594,15 @@ int IoctlEmulated(int fd, unsigned long request, void* arg) {
         const bool paged = SequenceBeforeFetch(fd, sequence);
         int rc = Exchange(fd, req, &wire, sizeof wire, reply, sizeof reply);
         const int err = errno;
-        if (rc >= 0) std::memcpy(args->Fib, reply + sizeof wire, FIB_SIZE);
+        if (rc >= 0) {
+            std::memcpy(args->Fib, reply + sizeof wire, FIB_SIZE);
+            VYX_WIRE_GET_NEXT_ADAPTER_FIB answered;
+            std::memcpy(&answered, reply, sizeof answered);
+            if (answered.FibAddress != 0) NoteLostEvents(fd, answered.FibAddress);
+        } else if (err == EINVAL || err == ENODEV) {
+            // The driver no longer knows the channel (it was reloaded).
+            NoteRefusedFetch(fd);
+        }
         if (paged) NoteFetch(fd, args->Channel, rc < 0 && err == EAGAIN, sequence);
         errno = err;
         return rc;
@@ -503,6 +646,7 @@ public:
         return close(fd);
     }
     void ProbeEvents(VyxEventProbe* probes, std::size_t count) override { ProbeEmulated(probes, count); }
+    VyxConnectionState TakeState(int fd) override { return TakeEmulatedState(fd); }
 };
 
 DefaultBackend g_defaultBackend;
@@ -540,6 +684,22 @@ void faux_DevProbeEvents(VyxEventProbe* probes, std::size_t count) {
     const int saved = errno;
     Backend().ProbeEvents(probes, count);
     errno = saved;
+}
+
+VyxConnectionState faux_DevTakeState(int fd) {
+    const int saved = errno;
+    VyxConnectionState state = Backend().TakeState(fd);
+    errno = saved;
+    return state;
+}
+
+void faux_SetCooperativeReplyWaits(bool on) { g_cooperative.store(on); }
+
+void faux_LimitReplyWaits(unsigned ms) {
+    const long long limitUs = static_cast<long long>(ms == 0 ? 1 : ms) * 1000;
+    if (g_limitSetAtUs.load() != 0 && g_limitUs.load() <= limitUs) return;
+    g_limitUs.store(limitUs);
+    g_limitSetAtUs.store(NowUs());
 }
 
 unsigned faux_MapHostBuffer(void* buffer, unsigned length) {

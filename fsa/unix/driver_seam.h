@@ -15,6 +15,18 @@ struct VyxEventProbe {
     bool mayHaveEvents;  // answer: false only when a fetch would surely find nothing
 };
 
+// What the seam learned of a connection to an adapter (faux_DevTakeState).
+struct VyxConnectionState {
+    // Blocks the driver dropped from the connection's receive channels, for
+    // want of room, before they were fetched.
+    std::uint32_t lostEvents = 0;
+    // The connection failed for good: every later request on it fails (a
+    // reply that never came, a driver that went away and came back, a fetch
+    // refused for a channel the driver no longer knows). Only reopening the
+    // adapter serves it again.
+    bool failed = false;
+};
+
 // Each call returns what the system call would (-1 with errno set on failure).
 struct VyxDriverBackend {
     virtual ~VyxDriverBackend() = default;
@@ -25,6 +37,12 @@ struct VyxDriverBackend {
     // cannot tell answers true: the fetch asks the driver as it always may.
     virtual void ProbeEvents(VyxEventProbe* probes, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) probes[i].mayHaveEvents = true;
+    }
+    // What the connection reported since the last call; a backend that
+    // cannot tell reports nothing.
+    virtual VyxConnectionState TakeState(int fd) {
+        (void)fd;
+        return VyxConnectionState{};
     }
 };
 
@@ -57,6 +75,26 @@ bool faux_DevConnectionBroken(int fd);
 // waiting), so a lost emulator shows within as many calls as there are
 // quiet channels. errno is kept.
 void faux_DevProbeEvents(VyxEventProbe* probes, std::size_t count);
+
+// The events the driver dropped from the descriptor's channels since the
+// last call (the count starts again), and whether the connection failed for
+// good. No exchange; errno is kept.
+VyxConnectionState faux_DevTakeState(int fd);
+
+// With on, a request waits for its reply as a wait of the calling thread:
+// after a short look that blocks the process (a reply normally comes within
+// it), the process's other Pth threads run until the reply comes or the
+// reply time-out passes, and requests on one descriptor follow one another.
+// For a program whose threads must go on while one adapter does not answer;
+// Pth must be initialised. Off (the default), a request blocks the process
+// until its reply or the time-out.
+void faux_SetCooperativeReplyWaits(bool on);
+
+// From now on no cooperative wait for a reply lasts longer than ms: one
+// under way ends at most ms from now, a later one at most ms after it
+// began (a stop that must not wait out the time-out of an adapter that does
+// not answer). Only atomic stores: a signal handler may call it.
+void faux_LimitReplyWaits(unsigned ms);
 
 // Host buffers the adapter writes into. A block can carry only a 32-bit
 // address, so the seam hands out a 32-bit bus address for a buffer, as a

@@ -36,7 +36,7 @@ const ModuleName kModuleNames[] = {
 };
 
 const int kMessageSize = 1024;
-const size_t kOptionValueMax = 95;
+const size_t kOptionValueMax = FAUX_OPTION_VALUE_MAX;
 
 // Opens the trace file as a stream: "a+" appends (creating the file),
 // "w" empties it. nullptr with errno set when it cannot be opened.

@@ -182,6 +182,97 @@ TEST(Pager, OtherKeysAndTimeoutsShowThePromptAgain) {
     EXPECT_EQ(cmd.screen.Runs().front(), 21);
 }
 
+// A screen whose size changes while the pager waits: every drawing is
+// recorded with the size the screen had then.
+class ResizingScreen : public IOutputScreen {
+public:
+    struct Draw {
+        int height, width, row, col;
+        std::string text;
+        int newRow, newCol, scroll;
+    };
+    // Sizes taken in turn, one per key read (the last one stays).
+    std::deque<std::pair<int, int>> sizes;
+    std::deque<int> keys;
+    std::vector<Draw> draws;
+    int height, width;
+    ResizingScreen(int h, int w) : height(h), width(w) {}
+    int Height() override { return height; }
+    int Width() override { return width; }
+    void DrawOutput(int row, int col, const std::string& text, int newRow, int newCol,
+                    int scroll) override {
+        draws.push_back({height, width, row, col, text, newRow, newCol, scroll});
+    }
+    int ReadKey() override {
+        if (!sizes.empty()) {
+            height = sizes.front().first;
+            width = sizes.front().second;
+            sizes.pop_front();
+        }
+        if (keys.empty())
+            return VCUX_KEY_CTRL_C;
+        int k = keys.front();
+        keys.pop_front();
+        return k;
+    }
+};
+
+// The pager's prompt follows every size change while it waits: each
+// showing is the text chosen for the width of that moment, on the last
+// output row of that moment, and fits within the row (a wrapped prompt
+// would scroll the window at every showing). Output then goes on inside the
+// new screen.
+TEST(Pager, PromptFollowsTheScreenSizeWhileItWaits) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> sizes;  // after each key read
+        int finalRowAtMost;
+    } cases[] = {
+        {"narrower", {{25, 60}, {25, 40}, {25, 20}}, 23},
+        {"lower", {{12, 80}, {12, 80}}, 10},
+        {"narrower and lower", {{15, 50}, {8, 30}, {8, 30}}, 6},
+        {"wider and higher", {{40, 120}, {40, 120}}, 23},
+        {"below the shortest prompt", {{25, 10}, {25, 3}}, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SOutputState state;
+        state.row = 23;
+        state.col = 70;
+        state.linesOutput = 30;
+        ResizingScreen screen(25, 80);
+        for (const auto& s : c.sizes)
+            screen.sizes.push_back(s);
+        for (size_t i = 0; i < c.sizes.size(); ++i)
+            screen.keys.push_back(i % 2 ? static_cast<int>('x') : static_cast<int>(VCUX_KEY_NONE));
+        screen.keys.push_back(' ');
+        COutputFormatter fmt(&state, &screen);
+        EXPECT_EQ(fmt.DoOutputPaging(), 1);
+        int shown = 0;
+        for (size_t i = 0; i + 1 < screen.draws.size(); ++i) {
+            const ResizingScreen::Draw& d = screen.draws[i];
+            ++shown;
+            EXPECT_EQ(d.text, SelectPagerPrompt(d.width)) << d.width;
+            EXPECT_EQ(d.row, d.height - 2);
+            EXPECT_LT(static_cast<int>(d.text.size()), std::max(1, d.width));
+            EXPECT_EQ(d.scroll, 0);
+        }
+        EXPECT_EQ(shown, static_cast<int>(c.sizes.size()) + 1);
+        // The last showing is wiped with as many blanks as it had.
+        ASSERT_GE(screen.draws.size(), 2u);
+        const ResizingScreen::Draw& shownLast = screen.draws[screen.draws.size() - 2];
+        const ResizingScreen::Draw& wipe = screen.draws.back();
+        EXPECT_EQ(wipe.text, std::string(shownLast.text.size(), ' '));
+        EXPECT_EQ(wipe.row, screen.height - 2);
+        // Output goes on within the screen as it is now.
+        EXPECT_LE(state.row, c.finalRowAtMost);
+        EXPECT_LE(state.row, screen.height - 2);
+        EXPECT_LT(state.col, std::max(1, screen.width));
+        EXPECT_EQ(wipe.newRow, state.row);
+        EXPECT_EQ(wipe.newCol, state.col);
+    }
+}
+
 TEST(Pager, NoPagingWhenNotAskedForOrShortOutput) {
     Command never(25, 80);
     EXPECT_EQ(never.Run(100, VCUX_PAGING_NEVER), 1);

@@ -6,6 +6,7 @@
 
 #include "cli_capture.h"
 #include "framework/program.h"
+#include "fsa_trace.h"
 
 namespace {
 
@@ -14,6 +15,8 @@ struct OptionCase {
     std::string batch;               // the words left, joined
     int dki, test, exitWhenDone, fancy, leftOvers;
     char separator;
+    std::string traceName = "";  // the trace file name taken, when one is
+    int tooLong = 0;             // a trace file name too long was said so
 };
 
 std::ostream& operator<<(std::ostream& os, const OptionCase& c) {
@@ -39,7 +42,15 @@ TEST_P(Options, ConsumeWhatTheyTakeAndLeaveTheBatch) {
     EXPECT_EQ(bUseFancyDisplayRoutines, c.fancy);
     EXPECT_EQ(bLeftOvers, c.leftOvers);
     EXPECT_EQ(mbSeparator[0], c.separator);
-    EXPECT_EQ(cli.out, "");
+    if (!c.traceName.empty()) {
+        EXPECT_EQ(std::string(FsaUxDbgFileGetName()), c.traceName);
+    }
+    EXPECT_EQ(bTraceNameTooLong, c.tooLong);
+    if (c.tooLong)
+        EXPECT_EQ(cli.out, "The trace file name after -f is longer than 95 characters: " +
+                               c.words[0].substr(2) + (c.words[0].size() == 2 ? c.words[1] : "") + "\n");
+    else
+        EXPECT_EQ(cli.out, "");
     VcResetProgramOptions();
 }
 
@@ -61,7 +72,17 @@ const OptionCase kOptions[] = {
     {{"container", "li"}, "container li ", 0, 0, 1, 0, 1, ':'},
     {{"li"}, "li ", 0, 0, 1, 1, 0, ':'},                   // a last two-character word alone
     {{"-d"}, "-d ", 0, 0, 1, 1, 0, ':'},
-    {{"-f" + std::string(40, 'x'), "close"}, "-f" + std::string(40, 'x') + " close ", 0, 0, 1, 0, 1, ':'},
+    // A trace file name is taken whole up to the 95 characters the library
+    // takes, in one word or as the word after "-f"; a longer one is said so
+    // and runs as no command.
+    {{"-f" + std::string(40, 'x'), "close"}, "close ", 0, 0, 1, 0, 1, ':', std::string(40, 'x')},
+    {{"-f/tmp/" + std::string(21, 'a'), "close"}, "close ", 0, 0, 1, 0, 1, ':', "/tmp/" + std::string(21, 'a')},
+    {{"-F/TMP/" + std::string(22, 'B')}, "", 0, 0, 1, 1, 0, ':', "/tmp/" + std::string(22, 'b')},
+    {{"-f", "/tmp/" + std::string(90, 'c'), "close"}, "close ", 0, 0, 1, 0, 1, ':', "/tmp/" + std::string(90, 'c')},
+    {{"-f/" + std::string(95, 'd'), "close"}, "close ", 0, 0, 1, 0, 1, ':', "", 1},
+    {{"-f", "/" + std::string(95, 'e')}, "", 0, 0, 1, 1, 0, ':', "", 1},
+    {{"-d", std::string(200, '|'), "open"}, "open ", 0, 0, 1, 0, 1, ':'},
+    {{"-m" + std::string(100, 'm'), "close"}, "-m" + std::string(100, 'm') + " close ", 0, 0, 1, 0, 1, ':'},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Options, ::testing::ValuesIn(kOptions));

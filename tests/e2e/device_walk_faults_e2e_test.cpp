@@ -152,8 +152,8 @@ TEST_F(DeviceWalkFaults, ACreationOnAHungAdapterEndsWithTheTimeOut) {
 }
 
 // The subagent's device table: a walk that fails is no empty table of an
-// adapter that answers; the failure is logged and the adapter's status is
-// unknown.
+// adapter that answers; the failure is logged, and the adapter, opened
+// again, has its devices listed whole.
 TEST_F(DeviceWalkFaults, TheAgentsDeviceTableSeesTheFailure) {
     using namespace snmptest;
     struct Fault {
@@ -180,10 +180,15 @@ TEST_F(DeviceWalkFaults, TheAgentsDeviceTableSeesTheFailure) {
         ASSERT_TRUE(WaitFor([&] { return snmpd.Get(base + ".2.0").output.find("INTEGER: 1") != std::string::npos; },
                             20000))
             << agent.Output();
-        const CommandResult walk = snmpd.Walk(base);
-        EXPECT_EQ(walk.output.find(base + ".5.1."), std::string::npos) << walk.output;
-        EXPECT_NE(walk.output.find(base + ".3.1.6.1 = INTEGER: 2"), std::string::npos) << walk.output;
-        EXPECT_NE(agent.Output().find(f.logged), std::string::npos) << agent.Output();
+        // The failure is seen (not taken for an adapter without devices):
+        // the open is given up, opened again, and the table read whole.
+        EXPECT_TRUE(WaitFor([&] { return agent.Output().find(f.logged) != std::string::npos; }, 20000))
+            << agent.Output();
+        EXPECT_TRUE(WaitFor(
+            [&] { return snmpd.Walk(base + ".5.1.1").output.find(base + ".5.1.1.6 = INTEGER: 6") != std::string::npos; },
+            20000))
+            << snmpd.Walk(base).output << agent.Output();
+        EXPECT_NE(snmpd.Walk(base + ".3.1.6").output.find(base + ".3.1.6.1 = INTEGER: 3"), std::string::npos);
         agent.proc().Signal(SIGTERM);
         EXPECT_EQ(agent.proc().WaitExit(20000), std::optional<int>(0)) << agent.Output();
         ASSERT_EQ(emu.ctl("clear faults").rfind("ok", 0), 0u);

@@ -3,102 +3,9 @@
 // agent started beside a running one, a wrong SMUX password, an adapter
 // paused while the MIB reloads, an adapter that stops answering, the logs'
 // texts and the stop on SIGTERM.
-#include <memory>
-
-#include "emulator_fixture.h"
-#include "snmp_harness.h"
+#include "snmp_agent_fixture.h"
 
 using namespace snmptest;
-
-namespace {
-
-std::string Oid(const std::string& tail) { return std::string(kBase) + tail; }
-
-// count adapters, each with two disks and a volume on the first.
-std::string Adapters(int count) {
-    std::string json = R"({"adapters":[)";
-    for (int i = 0; i < count; ++i) {
-        if (i) json += ",";
-        json += R"({"index":)" + std::to_string(i) +
-                R"(,"disks":[{"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592}],
-                   "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":268435456}]}]})";
-    }
-    return json + "]}";
-}
-
-std::string ThreeAdapters() { return Adapters(3); }
-
-// The lines of a walk whose instance (the last number of the name) is at
-// most last: the rows of the first adapters, which come first.
-std::string RowsUpTo(const std::string& walk, int last) {
-    std::string out;
-    size_t at = 0;
-    while (at < walk.size()) {
-        size_t end = walk.find('\n', at);
-        end = end == std::string::npos ? walk.size() : end + 1;
-        const std::string line = walk.substr(at, end - at);
-        const size_t eq = line.find(" = ");
-        const size_t dot = line.rfind('.', eq);
-        if (eq != std::string::npos && dot != std::string::npos && std::stoi(line.substr(dot + 1, eq - dot - 1)) <= last)
-            out += line;
-        at = end;
-    }
-    return out;
-}
-
-class SnmpAgentEdges : public ::testing::Test {
-protected:
-    // The emulator, snmpd, and the agent's files (its peer entry with
-    // password) under the emulator's root; the agent is not started.
-    void Prepare(const std::string& config, const std::string& password = kPassword) {
-        ASSERT_TRUE(emu.start(config)) << emu.lastError();
-        ASSERT_TRUE(snmpd.Start()) << Slurp(dir.path() + "/snmpd.out");
-        WriteAgentFilesAt(emu.root(), snmpd.smuxPort(), password);
-        mkdir((emu.root() + "/tmp").c_str(), 0755);
-        agent = std::make_unique<Agent>(dir, emu.root());
-    }
-    // Everything prepared, faults given to the emulator and the agent
-    // started; returns once the agent serves adapters adapters.
-    // replyTimeoutMs: the agent's reply time-out for the adapters (0: its own).
-    void StartAll(const std::string& config, const std::vector<std::string>& faults, const std::string& adapters,
-                  unsigned replyTimeoutMs = 0) {
-        ASSERT_NO_FATAL_FAILURE(Prepare(config));
-        for (const std::string& f : faults) ASSERT_EQ(emu.ctl(f), "ok") << f;
-        if (replyTimeoutMs != 0)
-            agent->StartWithReplyTimeout(replyTimeoutMs);
-        else
-            agent->Start();
-        ASSERT_TRUE(WaitFor(
-            [&] { return snmpd.Get(Oid(".2.0")).output.find("INTEGER: " + adapters) != std::string::npos; }, 20000))
-            << agent->Output();
-    }
-    void StopAgent() {
-        agent->proc().Signal(SIGTERM);
-        EXPECT_EQ(agent->proc().WaitExit(20000), std::optional<int>(0)) << agent->Output();
-    }
-    // The walk of one table.
-    std::string WalkTable(int table) { return snmpd.Walk(Oid("." + std::to_string(table))).output; }
-    // Raises a container event on the adapter and waits until its trap is
-    // out: the next request reloads the tables. False when it is not.
-    bool AskForReload(int adapter) {
-        const size_t sent = Count(agent->Output(), "Trap 3 sent successfully.\n");
-        return emu.ctl("aif " + std::to_string(adapter) + " 700 1 0 4 0").rfind("ok", 0) == 0 &&
-               WaitFor([&] { return Count(agent->Output(), "Trap 3 sent successfully.\n") > sent; }, 10000);
-    }
-    size_t Reloads() { return Count(agent->Output(), "checkRebuildMIB: main tables reloaded\n"); }
-    static size_t Count(const std::string& text, const std::string& what) {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-        return n;
-    }
-
-    TempDir dir;
-    EmulatorFixture emu;
-    Snmpd snmpd{dir};
-    std::unique_ptr<Agent> agent;
-};
-
-}  // namespace
 
 TEST_F(SnmpAgentEdges, AnAdapterFailingEnumerationLeavesTheOthersServed) {
     ASSERT_NO_FATAL_FAILURE(StartAll(ThreeAdapters(), {"fail fib 703 adapter 1 errno EIO always"}, "2"));
@@ -241,8 +148,8 @@ TEST_F(SnmpAgentEdges, AHungAdapterLeavesTheOtherServedAndIsOpenedAgainOnceItAns
         ASSERT_TRUE(agent->proc().Running()) << agent->Output();
     }
 
-    EXPECT_NE(agent->Output().find("RefreshContainerTable: adapter VYX1 does not answer: it is opened again at the "
-                                   "next reload\n"),
+    EXPECT_NE(agent->Output().find("RefreshContainerTable: adapter VYX1 does not answer: it is opened again once "
+                                   "it answers\n"),
               std::string::npos)
         << agent->Output();
 
@@ -261,20 +168,19 @@ TEST_F(SnmpAgentEdges, AHungAdapterLeavesTheOtherServedAndIsOpenedAgainOnceItAns
 }
 
 // An adapter found at start-up whose open then went unanswered starts with
-// status unknown and no rows; the first reload opens it.
-TEST_F(SnmpAgentEdges, AnAdapterWhoseOpenHungAtStartIsOpenedByAReload) {
+// status unknown and no rows, and is opened again at once, without waiting
+// for an event: its rows and events are served.
+TEST_F(SnmpAgentEdges, AnAdapterWhoseOpenHungAtStartIsOpenedAgainAtOnce) {
     // The enumeration's information request goes through; the open's hangs.
     ASSERT_NO_FATAL_FAILURE(StartAll(Adapters(2), {"fail fib 703 adapter 1 hang skip 1 once"}, "2", 400));
     ASSERT_TRUE(WaitFor([&] { return agent->Output().find("aps_initialize: complete") != std::string::npos; }, 20000));
     EXPECT_NE(agent->Output().find("initFsaTables: FsaOpenAdapter failed: 479\n"), std::string::npos)
         << agent->Output();
-    EXPECT_NE(WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 2"), std::string::npos);
-    const std::string devices = WalkTable(5);
-    EXPECT_EQ(Count(devices, Oid(".5.1.2.")), 2u) << devices;
-    EXPECT_EQ(Count(WalkTable(4), Oid(".4.1.2.")), 1u);
-
-    ASSERT_TRUE(AskForReload(0)) << agent->Output();
-    EXPECT_EQ(Count(WalkTable(5), Oid(".5.1.2.")), 4u) << agent->Output();
+    ASSERT_TRUE(WaitFor([&] { return Count(WalkTable(5), Oid(".5.1.2.")) == 4u; }, 15000)) << agent->Output();
+    EXPECT_NE(agent->Output().find("aps_watchAdapters: adapter VYX1 answers again: opened, its tables are read "
+                                   "again\n"),
+              std::string::npos)
+        << agent->Output();
     EXPECT_NE(WalkTable(4).find(Oid(".4.1.2.2") + " = INTEGER: 2"), std::string::npos);
     EXPECT_NE(WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 3"), std::string::npos);
     // Its events are mapped from then on.

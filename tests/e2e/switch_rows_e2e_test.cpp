@@ -109,6 +109,10 @@ const std::map<std::string, std::string> kArguments = {
     {"disk show smart", "(0,3)"},
     {"disk set smart", "(0,3)"},
     {"disk show space", "(0,3)"},
+    {"enclosure set alarm", "0"},
+    {"enclosure set door", "0 0"},
+    {"enclosure set fan", "0 0"},
+    {"enclosure set power", "0 0"},
     {"logfile start", "\"swlog.txt\""},
 };
 
@@ -309,8 +313,7 @@ const std::set<std::string> kParsedOnly = {
     "container reconfigure /volume", "container set cache /read_cache_enable",
     "container set cache /write_cache_enable", "controller firmware save /unconditional",
     "controller set container_verify /verify_enabled", "disk list /all", "disk set smart /enable_exceptions",
-    "disk show defects /full", "enclosure identify slot /stop", "enclosure list /all", "enclosure set alarm /on",
-    "enclosure set door /lock", "enclosure set fan /off", "enclosure set power /off", "logfile start /append",
+    "disk show defects /full", "enclosure identify slot /stop", "enclosure list /all", "logfile start /append",
     "open /readonly", "task list /all",
 };
 
@@ -394,6 +397,40 @@ const Given kGiven[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Effects, GivenSwitches, ::testing::ValuesIn(kGiven));
+
+// Switches read by their value: typed false, the row does what it does with
+// the switch left out (the fan stays on, the door unlocked); typed alone or
+// true it does the other thing, which the enclosure keeps in its state.
+struct ByValue {
+    const char* path;
+    const char* name;
+};
+
+std::ostream& operator<<(std::ostream& os, const ByValue& v) { return os << v.path << " " << v.name; }
+
+class ValueSwitches : public ::testing::TestWithParam<ByValue> {};
+
+TEST_P(ValueSwitches, FalseIsTheRowLeftOutAndAloneIsTrue) {
+    const ByValue& v = GetParam();
+    const Row& row = RowsWithSwitches().at(v.path);
+    const Outcome bare = RunRow(row, "");
+    const Outcome typedFalse = RunRow(row, std::string(v.name) + "=false");
+    const Outcome alone = RunRow(row, v.name);
+    EXPECT_EQ(bare.requests, typedFalse.requests) << Diff(bare.requests, typedFalse.requests);
+    EXPECT_EQ(bare.state, typedFalse.state);
+    EXPECT_EQ(Shown(bare.out), Shown(typedFalse.out));
+    EXPECT_NE(bare.state, alone.state) << alone.out;
+    EXPECT_EQ(alone.state, RunRow(row, std::string(v.name) + "=true").state);
+}
+
+const ByValue kByValue[] = {
+    {"enclosure set alarm", "/on"},
+    {"enclosure set door", "/lock"},
+    {"enclosure set fan", "/off"},
+    {"enclosure set power", "/off"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Enclosure, ValueSwitches, ::testing::ValuesIn(kByValue));
 
 // The repro: a saved I/O delay survives a plain scrub, which repairs (61)
 // and never checks only (141) or sets the delay (25).

@@ -292,6 +292,47 @@ TEST_F(TermSession, ResizeRedrawsTheLineBeingTyped) {
     EXPECT_EQ(Finished(), 0);
 }
 
+// The pager's prompt follows a size change while it waits: narrowed, the
+// screen shows one prompt, the one that fits, on the new last output row,
+// however often it is shown again (every ignored key shows it again). The
+// rebuilt screen starts a new page: Enter then shows the lines up to the
+// next stop (the count of lines starts again at a rebuild).
+TEST_F(TermSession, PagerPromptFollowsAResizeWhileItWaits) {
+    Start(80, 25);
+    Type("long 100");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForRow(kLongPrompt)) << Screen();
+    RunProgram({"tmux", "-L", m_socket, "resize-window", "-t", "t", "-x", "40", "-y", "15"});
+    const std::string medium = "(<SPACEBAR>,<Enter>,<C>,<Q>)";
+    ASSERT_TRUE(WaitFor([&](const std::string&) {
+        std::vector<std::string> r = Rows();
+        return r.size() == 15 && r[13] == medium;
+    })) << Screen();
+    Type("xxxxx");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForRow("line 33")) << Screen();
+    std::vector<std::string> rows = Rows();
+    ASSERT_EQ(rows.size(), 15u) << Screen();
+    int prompts = 0;
+    for (const std::string& r : rows) {
+        EXPECT_EQ(r.find("Quit Early"), std::string::npos) << Screen();
+        EXPECT_EQ(r.find("next screen"), std::string::npos) << Screen();
+        if (r.find("SPACEBAR") != std::string::npos)
+            ++prompts;
+    }
+    EXPECT_EQ(prompts, 1) << Screen();
+    EXPECT_EQ(rows[2], "line 23") << Screen();
+    EXPECT_EQ(rows[12], "line 33") << Screen();
+    EXPECT_EQ(rows[13], medium) << Screen();
+    EXPECT_NE(rows[14].find("<INS>"), std::string::npos) << Screen();
+    Keys({"c"});
+    ASSERT_TRUE(WaitForRow("line 100")) << Screen();
+    ASSERT_TRUE(WaitForRow("DEMO>")) << Screen();
+    Type("quit");
+    Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
+}
+
 TEST_F(TermSession, StatusLine) {
     Start(80, 25);
     Type("status task 42% done");

@@ -169,11 +169,45 @@ TEST_F(Vyxcli, LastTwoCharacterWordStaysInTheBatch) {
     EXPECT_TRUE(r.Exited(1));
 }
 
-TEST_F(Vyxcli, OverlongOptionIsNoOptionAndOverflowsNothing) {
-    std::string longName = "-f" + std::string(200, 'x');
-    CliRun r = Cli({longName, "close"});
-    EXPECT_TRUE(r.Exited(1)) << r.status;
-    EXPECT_NE(r.out.find("Parsing Error: <Unrecognized command>"), std::string::npos) << r.out;
+// A trace file name is taken whole, however long the option word grows
+// with it, up to what the library takes; a longer one is said so and ends
+// the program as a trace file that cannot be opened does, before any
+// command runs.
+TEST_F(Vyxcli, TraceFileNamesAreTakenWholeOrSaidTooLong) {
+    const std::string dir = emu.root() + "/tmp/";
+    struct Case {
+        std::vector<std::string> words;  // the trace option, as typed
+        std::string file;                // where the trace goes
+    };
+    const std::string name28 = dir + "trace-" + std::string(28 - 6, 'n');
+    const std::string name95 = dir + std::string(95 - dir.size(), 'm');
+    ASSERT_LT(dir.size() + 6, 95u);
+    const Case cases[] = {
+        {{"-f" + name28}, name28},
+        {{"-f", name28 + "b"}, name28 + "b"},
+        {{"-f" + name95}, name95},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = {"-l3", "-mall"};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        args.insert(args.end(), {"close"});
+        CliRun r = Cli(args);
+        EXPECT_TRUE(r.Exited(1)) << r.status;
+        EXPECT_EQ(r.out.find("Unrecognized command"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Executing: close \n"), std::string::npos) << r.out;
+        EXPECT_FALSE(Slurp(c.file).empty()) << "no trace at " << c.file;
+    }
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"-f" + name95 + "x"}, std::vector<std::string>{"-f", dir + std::string(200, 'x')}}) {
+        std::vector<std::string> args = {"-l3"};
+        args.insert(args.end(), words.begin(), words.end());
+        args.insert(args.end(), {"close"});
+        CliRun r = Cli(args);
+        const std::string name = words.size() == 1 ? words[0].substr(2) : words[1];
+        EXPECT_EQ(r.out, "The trace file name after -f is longer than 95 characters: " + name + "\n");
+        EXPECT_TRUE(r.Exited(0)) << r.status;
+    }
 }
 
 std::string StatusText(FSA_STATUS status) {

@@ -150,8 +150,11 @@ TEST_F(ClusterCommands, TakeNeedsAnUnownedSetAndTheNextChangeCount) {
     EXPECT_EQ(CLS_OK, Ownership(1, CL_TAKE, 6, 0x101));
     EXPECT_EQ(CLS_OWNED, Ownership(0, CL_TAKE, 7, 0x100));     // the partner owns it now
     EXPECT_EQ(CLS_OK, Ownership(0, CL_FORCE, 7, 0x100));
-    // Each change raised code 20 (release 6, take 5, force 7) on both.
-    for (int a = 0; a < 2; ++a) EXPECT_EQ(std::vector<std::uint32_t>({2006, 2005, 2007}), Events(a)) << a;
+    // Each change raised code 20 (release 6, take 5, force 7) on both; the
+    // adapter whose view volume 5 left or entered raised a configuration
+    // change (3) and container deleted (16) or added (15) after it.
+    EXPECT_EQ(std::vector<std::uint32_t>({2006, 300, 1605, 2005, 2007, 300, 1505}), Events(0));
+    EXPECT_EQ(std::vector<std::uint32_t>({2006, 2005, 300, 1505, 2007, 300, 1605}), Events(1));
 }
 
 TEST_F(ClusterCommands, TakingMovesTheContainersOfTheSet) {

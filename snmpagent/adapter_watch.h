@@ -1,0 +1,28 @@
+// The request loop's watch over the adapters: an adapter whose open was
+// given up (it did not answer, its driver went away) is opened again as soon
+// as it answers, by a thread of its own so that an adapter that does not
+// answer never holds up requests or the other adapters' traps; an adapter
+// whose driver connection failed (the driver restarted under the agent) is
+// given up and opened again; events the driver dropped are logged and the
+// tables read again.
+#ifndef SNMPAGENT_ADAPTER_WATCH_H
+#define SNMPAGENT_ADAPTER_WATCH_H
+
+// One look, from the request loop (never under the MIB mutex): takes a
+// finished reopen, checks each open adapter's event channel, starts the
+// next reopen that is due. No system call when nothing is due.
+void aps_watchAdapters();
+
+// Milliseconds until the watch has something due (a reopen), or -1 when it
+// only waits to be woken; the loop also looks at least every
+// kWatchLookMs while an adapter is open.
+int aps_watchDueMs();
+constexpr int kWatchLookMs = 1000;
+
+// Reopen attempts of one adapter: the first at once, then kReopenFirstMs
+// apart, doubling up to kReopenMaxMs (an adapter that answers again is
+// served within that).
+constexpr int kReopenFirstMs = 250;
+constexpr int kReopenMaxMs = 2000;
+
+#endif

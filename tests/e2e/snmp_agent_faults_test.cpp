@@ -1,0 +1,190 @@
+// vyxsnmpd through adapter faults, run for real behind net-snmp's snmpd
+// against the emulator: every adapter given up while the emulator is
+// stopped, killed or restarted under the agent; an adapter that hangs beside
+// one that answers; a stop while the adapters hang; a burst of events larger
+// than an adapter keeps. After each, the four tables are those the agent
+// served before the fault (as an agent started on the same adapters would)
+// and every adapter's events give their traps again.
+#include <signal.h>
+
+#include "snmp_agent_fixture.h"
+
+using namespace snmptest;
+
+namespace {
+
+// The bound on serving adapters that answer again: the agent tries to open
+// them at most 2 s apart; the rest is margin for a loaded machine.
+constexpr int kServedAgainMs = 20000;
+
+class SnmpAgentFaults : public SnmpAgentEdges {
+protected:
+    struct Tables {
+        std::string adapters, containers, devices, links;
+    };
+    Tables Snapshot() { return {WalkTable(3), WalkTable(4), WalkTable(5), WalkTable(6)}; }
+    bool SameAs(const Tables& t) {
+        return WalkTable(5) == t.devices && WalkTable(4) == t.containers && WalkTable(6) == t.links &&
+               WalkTable(3) == t.adapters;
+    }
+    // Each adapter's container event gives its trap (only an adapter with
+    // a row and an event channel gives one).
+    ::testing::AssertionResult TrapsFlow(int adapters) {
+        for (int i = 0; i < adapters; ++i)
+            if (!AskForReload(i)) return ::testing::AssertionFailure() << "no trap from adapter " << i;
+        return ::testing::AssertionSuccess();
+    }
+    // The served tables and the traps, once the adapters answer again.
+    void ExpectServedAsBefore(const Tables& before, int adapters) {
+        EXPECT_TRUE(WaitFor([&] { return SameAs(before); }, kServedAgainMs)) << agent->Output();
+        EXPECT_TRUE(TrapsFlow(adapters)) << agent->Output();
+        EXPECT_TRUE(SameAs(before)) << WalkTable(3) << WalkTable(5);
+    }
+    // Whether every adapter is shown with status unknown (2).
+    bool AllUnknown(int adapters) {
+        const std::string shown = WalkTable(3);
+        for (int i = 1; i <= adapters; ++i)
+            if (shown.find(Oid(".3.1.6." + std::to_string(i)) + " = INTEGER: 2") == std::string::npos) return false;
+        return true;
+    }
+    void SignalEmulator(int sig) { ASSERT_EQ(kill(emu.pid(), sig), 0); }
+    long Counted(const std::string& what) {
+        const std::string answer = emu.ctl("count " + what);
+        return answer.rfind("ok ", 0) == 0 ? std::stol(answer.substr(3)) : -1;
+    }
+};
+
+}  // namespace
+
+// The emulator goes away under a running agent in three ways: stopped while
+// a reload is pending (every request, and every reopen, goes unanswered
+// until it resumes), killed until the agent has given every adapter up and
+// then started again, and restarted before the agent noticed (its event
+// channels are gone). In each the agent opens the adapters again by itself,
+// without an event, and serves them as before.
+enum class Outage { Stopped, KilledAndStarted, Restarted };
+
+class SnmpAgentOutage : public SnmpAgentFaults, public ::testing::WithParamInterface<Outage> {};
+
+TEST_P(SnmpAgentOutage, EveryAdapterLostIsServedAgainOnceTheEmulatorAnswers) {
+    const Outage outage = GetParam();
+    keepState = true;
+    ASSERT_NO_FATAL_FAILURE(StartAll(Adapters(2), {}, "2", 400));
+    const Tables before = Snapshot();
+    ASSERT_EQ(Count(before.devices, Oid(".5.1.2.")), 4u);
+    switch (outage) {
+    case Outage::Stopped:
+        ASSERT_TRUE(AskForReload(0)) << agent->Output();
+        ASSERT_NO_FATAL_FAILURE(SignalEmulator(SIGSTOP));
+        // The pending reload finds no adapter answering.
+        EXPECT_TRUE(WaitFor([&] { return AllUnknown(2); }, kServedAgainMs)) << agent->Output();
+        EXPECT_EQ(Count(WalkTable(4), Oid(".4.1.2.")), 0u);
+        ASSERT_NO_FATAL_FAILURE(SignalEmulator(SIGCONT));
+        break;
+    case Outage::KilledAndStarted:
+        ASSERT_TRUE(emu.stop());
+        EXPECT_TRUE(WaitFor([&] { return AllUnknown(2); }, kServedAgainMs)) << agent->Output();
+        EXPECT_EQ(Count(WalkTable(5), Oid(".5.1.2.")), 0u);
+        ASSERT_TRUE(emu.start(Adapters(2), true)) << emu.lastError();
+        break;
+    case Outage::Restarted:
+        ASSERT_TRUE(emu.stop());
+        ASSERT_TRUE(emu.start(Adapters(2), true)) << emu.lastError();
+        break;
+    }
+    ExpectServedAsBefore(before, 2);
+    if (outage != Outage::Stopped) {
+        EXPECT_NE(agent->Output().find("aps_watchAdapters: adapter VYX1 lost its driver connection (the driver went "
+                                       "away or was reloaded): it is opened again\n"),
+                  std::string::npos)
+            << agent->Output();
+    }
+    StopAgent();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outages, SnmpAgentOutage,
+                         ::testing::Values(Outage::Stopped, Outage::KilledAndStarted, Outage::Restarted));
+
+// While one adapter hangs (its reply time-out, 3 s, is longer than a
+// client waits), the other's rows and traps keep flowing: once the agent
+// found it silent it sends it nothing but the attempts to open it again,
+// which wait on a thread of their own. Answering again, it is served within
+// the bound as before.
+TEST_F(SnmpAgentFaults, AHungAdapterHoldsUpNeitherRequestsNorTheOthersTraps) {
+    ASSERT_NO_FATAL_FAILURE(StartAll(Adapters(2), {}, "2", 3000));
+    const Tables before = Snapshot();
+    ASSERT_EQ(emu.ctl("hang 1 on"), "ok");
+    ASSERT_TRUE(AskForReload(0)) << agent->Output();
+    // The reload that finds it silent waits out one reply time-out.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            WalkTable(3);
+            return agent->Output().find("adapter VYX1 does not answer") != std::string::npos;
+        },
+        kServedAgainMs))
+        << agent->Output();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // An attempt to open it again is waiting for its reply meanwhile.
+        const long asked = Counted("fib 703 adapter 1");
+        ASSERT_TRUE(WaitFor([&] { return Counted("fib 703 adapter 1") > asked; }, kServedAgainMs));
+        EXPECT_EQ(snmpd.Get(Oid(".2.0")).status, 0);
+        EXPECT_TRUE(AskForReload(0)) << agent->Output();
+        EXPECT_EQ(WalkTable(5), RowsUpTo(before.devices, 2));
+        EXPECT_EQ(WalkTable(4), RowsUpTo(before.containers, 1));
+    }
+    ASSERT_EQ(emu.ctl("hang 1 off"), "ok");
+    ExpectServedAsBefore(before, 2);
+    StopAgent();
+}
+
+// SIGTERM ends the agent at once whatever its adapters do: with the
+// emulator stopped, idle or with a reload waiting on the adapters (whose
+// reply time-out is the default, 30 s each).
+class SnmpAgentStop : public SnmpAgentFaults, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SnmpAgentStop, SigtermEndsTheAgentAtOnceWhileEveryAdapterHangs) {
+    const bool reloadWaiting = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartAll(ThreeAdapters(), {}, "3"));
+    if (reloadWaiting) {
+        ASSERT_TRUE(AskForReload(0)) << agent->Output();
+    }
+    ASSERT_NO_FATAL_FAILURE(SignalEmulator(SIGSTOP));
+    // The request that reloads gets no answer in the client's time.
+    if (reloadWaiting) {
+        EXPECT_NE(snmpd.Get(Oid(".2.0")).status, 0);
+    }
+    agent->proc().Signal(SIGTERM);
+    // Far below one adapter's reply time-out.
+    EXPECT_EQ(agent->proc().WaitExit(5000), std::optional<int>(0)) << agent->Output();
+    ASSERT_NO_FATAL_FAILURE(SignalEmulator(SIGCONT));
+}
+
+INSTANTIATE_TEST_SUITE_P(Idle, SnmpAgentStop, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(ReloadWaiting, SnmpAgentStop, ::testing::Values(true));
+
+// A burst larger than the adapter keeps for a channel (1024 blocks): the
+// agent, held while the burst is raised, says how many it lost, sends a
+// trap for every one it got, draining them together, and reads its tables
+// again.
+TEST_F(SnmpAgentFaults, AnEventBurstIsDrainedAndItsLossLogged) {
+    ASSERT_NO_FATAL_FAILURE(StartAll(Adapters(2), {}, "2"));
+    const Tables before = Snapshot();
+    const size_t sent = Count(agent->Output(), "Trap 3 sent successfully.\n");
+    ASSERT_EQ(kill(agent->proc().pid(), SIGSTOP), 0);
+    for (int i = 0; i < 1100; ++i) ASSERT_EQ(emu.ctl("aif 0 700 1 0 4 0").rfind("ok", 0), 0u) << i;
+    ASSERT_EQ(kill(agent->proc().pid(), SIGCONT), 0);
+    EXPECT_TRUE(WaitFor([&] { return Count(agent->Output(), "Trap 3 sent successfully.\n") >= sent + 1024; }, 40000))
+        << Count(agent->Output(), "Trap 3 sent successfully.\n") - sent;
+    // The agent looks at its adapters' channels at least once a second.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return agent->Output().find("aps_watchAdapters: adapter VYX0 dropped 76 events before the agent read "
+                                        "them: its tables are read again\n") != std::string::npos;
+        },
+        10000));
+    EXPECT_EQ(Count(agent->Output(), "Trap 3 sent successfully.\n"), sent + 1024);
+    EXPECT_TRUE(SameAs(before));
+    EXPECT_TRUE(TrapsFlow(2)) << agent->Output();
+    StopAgent();
+}
