@@ -131,8 +131,8 @@ bool AdapterModel::ResumeIo() {
     return was;
 }
 
-bool AdapterModel::CheckPauseDeadline() {
-    if (!config_.paused || !pauseTimed_ || std::chrono::steady_clock::now() < pauseDeadline_) return false;
+bool AdapterModel::CheckPauseDeadline(std::chrono::steady_clock::time_point now) {
+    if (!config_.paused || !pauseTimed_ || now < pauseDeadline_) return false;
     return ResumeIo();
 }
 

@@ -117,8 +117,8 @@ public:
     // the paused state or its deadline (both saved) changed.
     bool PauseIo(std::uint32_t seconds);
     bool ResumeIo();
-    // Resumes when a timed pause has run out; true when it did.
-    bool CheckPauseDeadline();
+    // Resumes when a timed pause has run out by now; true when it did.
+    bool CheckPauseDeadline(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
     // Milliseconds until a timed pause runs out (0 when it has); -1 without one.
     long PauseDelayMs() const;
     // Queues an event notification (kind 1) with the code and words.

@@ -336,7 +336,7 @@ std::vector<ContainerConfig> UsableContainers(const AdapterConfig& adapter, cons
     return kept;
 }
 
-std::vector<ContainerConfig> PartnerPartitions(const AdapterConfig& adapter, const ClusterView& view) {
+std::vector<ContainerConfig> PartnerPartitions(const AdapterConfig& adapter, const ClusterView& view, bool readable) {
     std::vector<ContainerConfig> out;
     const AdapterConfig* partner = view.Adapter(view.PartnerOf(adapter.index));
     if (partner == nullptr) return out;
@@ -353,7 +353,8 @@ std::vector<ContainerConfig> PartnerPartitions(const AdapterConfig& adapter, con
             int bus = 0;
             if (m.isContainer || m.missing || m.start == 0 ||
                 !view.Canonical(partner->index, m.bus, m.target, m.lun, canonical) ||
-                !view.IsSharedBus(partner->index, m.bus) || !view.LocalName(adapter.index, canonical, bus))
+                !view.IsSharedBus(partner->index, m.bus) || !view.LocalName(adapter.index, canonical, bus) ||
+                (readable && !view.DiskUsable(adapter.index, bus, m.target, m.lun)))
                 continue;
             CtrMemberConfig local = m;
             local.bus = bus;
@@ -367,7 +368,7 @@ std::vector<ContainerConfig> PartnerPartitions(const AdapterConfig& adapter, con
 
 std::vector<CtrMemberConfig> PartnerExtents(const AdapterConfig& adapter, const ClusterView& view) {
     std::vector<CtrMemberConfig> out;
-    for (const ContainerConfig& c : PartnerPartitions(adapter, view)) out.insert(out.end(), c.members.begin(), c.members.end());
+    for (const ContainerConfig& c : PartnerPartitions(adapter, view, false)) out.insert(out.end(), c.members.begin(), c.members.end());
     return out;
 }
 

@@ -115,9 +115,14 @@ std::vector<ContainerConfig> UsableContainers(const AdapterConfig& adapter, cons
 // cluster partner's containers hold of the shared drives, as this adapter
 // numbers them. Each comes as a container the adapter does not describe
 // (configured false, its partitions only), so that the drive's table lists
-// them and free space leaves them out. Empty outside a cluster.
-std::vector<ContainerConfig> PartnerPartitions(const AdapterConfig& adapter, const ClusterView& view);
-// The extents of those partitions, for the checks of a change.
+// them and free space leaves them out. Empty outside a cluster. With
+// `readable`, only on the drives the adapter may use (in no disk set, or in
+// one it owns): a drive of a set the partner (or nobody) owns is reserved,
+// and its table is not the adapter's to read.
+std::vector<ContainerConfig> PartnerPartitions(const AdapterConfig& adapter, const ClusterView& view,
+                                               bool readable = true);
+// The extents of the partner's partitions on every shared drive, for the
+// checks of a change.
 std::vector<CtrMemberConfig> PartnerExtents(const AdapterConfig& adapter, const ClusterView& view);
 // Whether the partner holds a partition of one of its containers on this
 // adapter's drive.

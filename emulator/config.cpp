@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
+#include <cstring>
+#include <sys/stat.h>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -403,11 +404,14 @@ EmulatorConfig ParseConfig(const json& raw) {
     if (!doc.contains("adapters") || !doc.at("adapters").is_array())
         Fail("adapters", "required, an array");
     const json& list = doc.at("adapters");
-    std::set<int> indices;
+    std::set<int> indices, hostInstances;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string at = "adapters[" + std::to_string(i) + "]";
         AdapterConfig a = ParseAdapter(list[i], at);
         if (!indices.insert(a.index).second) Fail(at + ".index", "adapter index used twice");
+        // Two adapters of one host instance would name one host disk alike.
+        if (!hostInstances.insert(a.hostInstance).second)
+            Fail(at + ".hostInstance", "host instance " + std::to_string(a.hostInstance) + " used twice");
         c.adapters.push_back(std::move(a));
     }
     ParseClusterSetup(doc, c);
@@ -479,17 +483,42 @@ json ConfigToJson(const EmulatorConfig& config) {
 }
 
 EmulatorConfig LoadConfigFile(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw ConfigError(path + ": cannot be read");
+    // Read whole through the descriptor: only a regular file is a
+    // configuration, and a failing read is an error naming the file.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw ConfigError(path + ": cannot be read: " + std::strerror(errno));
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool dir = S_ISDIR(st.st_mode);
+        close(fd);
+        throw ConfigError(path + (dir ? ": is a directory, not a file" : ": not a regular file"));
+    }
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            close(fd);
+            throw ConfigError(path + ": cannot be read: " + std::strerror(e));
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) throw ConfigError(path + ": the file is empty");
     json doc;
     try {
-        in >> doc;
+        doc = json::parse(text);
     } catch (const json::exception& e) {
-        throw ConfigError(path + ": " + e.what());
+        throw ConfigError(path + ": not a whole JSON document (" + e.what() + ")");
     }
     try {
         return ParseConfig(doc);
     } catch (const ConfigError& e) {
+        throw ConfigError(path + ": " + e.what());
+    } catch (const std::exception& e) {
         throw ConfigError(path + ": " + e.what());
     }
 }

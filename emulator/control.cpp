@@ -102,6 +102,16 @@ std::string Emulator::Control(const std::string& line) {
         (void)index;
         adapter->StepEventSequence();
     }
+    // A change the state file did not take is not answered as done: the
+    // adapter holds it until the emulator stops, and the answer says so.
+    saveFailedNow_ = false;
+    std::string answer = ControlCommand(line);
+    if (saveFailedNow_ && answer.rfind("ok", 0) == 0)
+        answer = "error changed but not saved (" + saveFailure_ + "): " + answer;
+    return answer;
+}
+
+std::string Emulator::ControlCommand(const std::string& line) {
     try {
         Tokens t(line);
         const std::string verb = t.Next("command");
@@ -122,6 +132,13 @@ std::string Emulator::Control(const std::string& line) {
 
         if (verb == "ping") {
             t.End();
+            return "ok";
+        }
+        if (verb == "save") {
+            t.End();
+            if (!onChange_) Bad("no state file");
+            Changed();
+            if (!saveFailure_.empty()) Bad("state not saved: " + saveFailure_);
             return "ok";
         }
         if (verb == "fail") {

@@ -122,6 +122,16 @@ void Emulator::Changed() {
     if (onChange_) onChange_();
 }
 
+void Emulator::SaveOutcome(const std::string& failure) {
+    if (!failure.empty()) {
+        saveFailedNow_ = true;
+        if (log_) log_("state not saved: " + failure);
+    } else if (!saveFailure_.empty() && log_) {
+        log_("state saved again after: " + saveFailure_);
+    }
+    saveFailure_ = failure;
+}
+
 std::uint64_t Emulator::FibCount(int adapter, std::uint16_t command) const {
     std::uint64_t n = 0;
     for (const auto& [key, count] : fibCounts_)

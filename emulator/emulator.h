@@ -48,6 +48,14 @@ public:
     void SetLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
     // Called after every change of the adapters' configuration.
     void SetChangeHandler(std::function<void()> handler) { onChange_ = std::move(handler); }
+    // The change handler tells how saving the state went: an empty text
+    // when it was written, else what failed ("PATH: reason"). A failure is
+    // written to the request log and turns the answer of the control
+    // command that made the change into an error; the next save that
+    // succeeds is logged too.
+    void SaveOutcome(const std::string& failure);
+    // What the last save failed on; empty while the state is saved.
+    const std::string& SaveFailure() const { return saveFailure_; }
 
     std::uint64_t FibCount(int adapter, std::uint16_t command) const;      // adapter -1: all
     std::uint64_t IoctlCount(int adapter, std::uint32_t request) const;    // adapter -1: all
@@ -99,6 +107,7 @@ private:
     WireReply HandleQueryDisk(AdapterModel& adapter, const std::vector<std::uint8_t>& arg);
     WireReply HandleDeleteDisk(AdapterModel& adapter, const std::vector<std::uint8_t>& arg);
     void Changed();
+    std::string ControlCommand(const std::string& line);
 
     std::map<int, std::unique_ptr<AdapterModel>> adapters_;
     std::map<int, Client> clients_;
@@ -113,6 +122,8 @@ private:
     std::map<std::pair<int, std::uint32_t>, std::uint64_t> ctCounts_;
     std::map<std::pair<int, std::uint32_t>, std::uint64_t> scsiCounts_;
     std::function<void()> onChange_;
+    std::string saveFailure_;
+    bool saveFailedNow_ = false;  // a save failed during the current control command
     std::function<void(const std::string&)> log_;
 };
 

@@ -59,8 +59,10 @@ std::uint32_t ParseStatus(const json& v, const std::string& where) {
         ConfigFail(where, "expected running, suspended, finished or a status code");
     }
     const std::uint32_t code = ConfigU32(v, where);
-    if (code < 1 || (code > 4 && code != kJobSuspended && code != kJobRunning))
-        ConfigFail(where, "status codes are 1 to 4, 101 and 102");
+    // An ended job keeps the final status it ended with: 1 to 99 (the
+    // control command `job N fail ID status S` sets any of them).
+    if (code < 1 || (code > kMaxEndedJobStatus && code != kJobSuspended && code != kJobRunning))
+        ConfigFail(where, "status codes are 1 to 99, 101 and 102");
     return code;
 }
 
@@ -628,6 +630,7 @@ std::string JobControl(Emulator& emulator, const std::string& line) {
             }
             j->done = static_cast<std::uint32_t>(done);
             RaiseJobReport(*a, *j);
+            emulator.NotifyChanged();
             return "ok " + std::to_string(j->done);
         }
         if (verb == "finish") {
@@ -640,7 +643,7 @@ std::string JobControl(Emulator& emulator, const std::string& line) {
             std::uint32_t status = kJobFailed;
             if (accept("status")) status = CtlNumber(next("status"), "status");
             end();
-            if (status == 0 || status > 99) CtlBad("an ended job's status is 1 to 99");
+            if (status == 0 || status > kMaxEndedJobStatus) CtlBad("an ended job's status is 1 to 99");
             EndJob(*a, id, status, true);
             emulator.NotifyChanged();
             return "ok";

@@ -35,6 +35,7 @@ enum : std::uint32_t {
     kJobFinished = 1,
     kJobStopped = 3,
     kJobFailed = 4,
+    kMaxEndedJobStatus = 99,  // an ended job's status: 1 to 99
     kJobSuspended = 101,
     kJobRunning = 102,
 };

@@ -144,8 +144,16 @@ int Serve(const Options& o, int readyFd) {
     };
     vyxemu::EmulatorConfig config;
     struct stat st;
+    // A state file that exists is loaded; only a missing one is made anew
+    // (from --config): one that cannot be looked at is an error, never
+    // written over.
+    bool haveState = false;
+    if (!o.state.empty()) {
+        if (stat(o.state.c_str(), &st) == 0) haveState = true;
+        else if (errno != ENOENT) return fail(o.state + ": " + std::strerror(errno));
+    }
     try {
-        if (!o.state.empty() && stat(o.state.c_str(), &st) == 0)
+        if (haveState)
             config = vyxemu::LoadConfigFile(o.state);
         else if (!o.config.empty())
             config = vyxemu::LoadConfigFile(o.config);
@@ -155,15 +163,6 @@ int Serve(const Options& o, int readyFd) {
         return fail(e.what());
     }
     vyxemu::Emulator emulator(config);
-    if (!o.state.empty()) {
-        if (!vyxemu::SaveConfigFile(o.state, config))
-            return fail(o.state + ": " + std::strerror(errno));
-        emulator.SetChangeHandler([&emulator, &o] {
-            if (!vyxemu::SaveConfigFile(o.state, emulator.CurrentConfig()))
-                std::fprintf(stderr, "vyxemu: %s: %s\n", o.state.c_str(), std::strerror(errno));
-        });
-    }
-
     int logFd = -1;
     if (!o.log.empty()) {
         logFd = open(o.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -173,6 +172,27 @@ int Serve(const Options& o, int readyFd) {
             ssize_t n = write(logFd, text.data(), text.size());
             (void)n;  // a full disk loses log lines, never requests
         });
+    }
+    // Saves the state; a failure is reported (stderr, the request log and
+    // the answer of the control command that made the change) and the next
+    // change, the control command `save` or the exit tries again.
+    auto save = [&emulator, &o] {
+        if (vyxemu::SaveConfigFile(o.state, emulator.CurrentConfig())) {
+            emulator.SaveOutcome("");
+            return true;
+        }
+        const std::string failure = o.state + ": " + std::strerror(errno);
+        std::fprintf(stderr, "vyxemu: state not saved: %s\n", failure.c_str());
+        emulator.SaveOutcome(failure);
+        return false;
+    };
+    if (!o.state.empty()) {
+        if (!vyxemu::SaveConfigFile(o.state, config)) {
+            const std::string failure = o.state + ": " + std::strerror(errno);
+            if (logFd >= 0) close(logFd);
+            return fail(failure);
+        }
+        emulator.SetChangeHandler([&save] { save(); });
     }
 
     sigset_t stopSignals, waitMask;
@@ -208,10 +228,12 @@ int Serve(const Options& o, int readyFd) {
     }
     server.Run(&g_stop, &waitMask);
     server.Shutdown();
-    if (!o.state.empty()) vyxemu::SaveConfigFile(o.state, emulator.CurrentConfig());
+    // A state that cannot be written at the end loses the changes since the
+    // last save: said in the log and by the exit status.
+    const bool saved = o.state.empty() || save();
     if (logFd >= 0) close(logFd);
     if (!o.pidfile.empty()) RemovePidFile(o.pidfile);
-    return 0;
+    return saved ? 0 : 1;
 }
 
 int Daemonize(const Options& o) {

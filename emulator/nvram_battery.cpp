@@ -145,6 +145,9 @@ NvramConfig ParseNvramConfig(const nlohmann::json& v, const std::string& where) 
             if (!x.is_boolean()) ConfigFail(at, "expected true or false");
             n.profiling = x.get<bool>();
         } else if (it.key() == "profileRuns") n.profileRuns = ConfigU32(x, at);
+        // Files written before sub-request 10 started a reconditioning
+        // counted NVRAM clears here; nothing takes that count now.
+        else if (it.key() == "clears") (void)ConfigU32(x, at);
         else ConfigFail(at, "unknown key");
     }
     if (n.battery > kBatteryReconditioning) ConfigFail(where + ".battery", "expected 0 to 3");

@@ -532,6 +532,8 @@ int LoadPeerSetup() {
         auto it = peers.peers.find(snmpd_peerNameEntry);
         if (it != peers.peers.end()) agent.se = it->second;
         agent.smux.SetEndpoint(peers.endpoint);
+    } else {
+        std::fprintf(stderr, "%s: %s\n", AgentPeersFilePath().c_str(), std::strerror(errno));
     }
     if (!agent.se) {
         char text[128];

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 #include <vector>
 
@@ -24,6 +26,37 @@ bool AllDigits(const std::string& s) {
     if (s.empty()) return false;
     for (char c : s)
         if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Reads the whole of a regular file. False with errno set when it cannot
+// be read: a directory (EISDIR) or any other kind of file (EINVAL) in its
+// place is no file the agent can read, never an empty one.
+bool ReadRegularFile(const std::string& path, std::string* text) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        close(fd);
+        errno = e;
+        return false;
+    }
+    text->clear();
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            close(fd);
+            errno = e;
+            return false;
+        }
+        if (n == 0) break;
+        text->append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
     return true;
 }
 
@@ -52,8 +85,9 @@ bool ParseEndpoint(const std::string& text, Endpoint* out) {
 }
 
 bool ReadPeersFile(const std::string& path, PeersFile* out) {
-    std::ifstream in(path);
-    if (!in) return false;
+    std::string text;
+    if (!ReadRegularFile(path, &text)) return false;
+    std::istringstream in(text);
     PeersFile result;
     std::string line;
     int number = 0;
@@ -85,11 +119,12 @@ bool ReadPeersFile(const std::string& path, PeersFile* out) {
 }
 
 int ObjectDefs::readobjects(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
+    std::string text;
+    if (!ReadRegularFile(path, &text)) {
         if (errno == 0) errno = ENOENT;
         return -1;
     }
+    std::istringstream in(text);
     std::map<std::string, Oid> names;
     std::string line;
     int number = 0;

@@ -34,7 +34,8 @@ struct PeersFile {
     std::string problems;  // one text per bad line (line numbers only)
 };
 
-// Reads the peers file; false when it cannot be opened. Bad lines are
+// Reads the peers file; false (errno set) when it cannot be read: missing,
+// not a regular file (a directory: EISDIR) or a failed read. Bad lines are
 // skipped and noted in problems.
 bool ReadPeersFile(const std::string& path, PeersFile* out);
 

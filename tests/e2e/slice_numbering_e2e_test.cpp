@@ -1,7 +1,10 @@
 // Containers made with vyxcli after a drive left the bus: whichever drive
 // was pulled (the first, one in the middle or the last, by the disk control
 // command or by pulling it from its enclosure slot), every kind of creation
-// and growth puts its members on exactly the drives the command named.
+// (volume, stripe, RAID-5, mirror from a volume, multilevel volume) puts its
+// members on exactly the drives the command named. (The emulator's own
+// tests hold the requests vyxcli cannot reach here: growing a volume, the
+// mirror of a multilevel volume, the grouped kinds.)
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -17,7 +20,7 @@
 namespace {
 
 using vyxclitest::CliRun;
-using vyxclitest::RunBatch;
+using vyxclitest::RunProgram;
 using vyxclitest::Slurp;
 
 // The default adapter's six drives (0:0, 0:1, 0:2, 1:0, 1:1, 2:4), no
@@ -55,7 +58,8 @@ std::map<std::string, std::vector<std::string>> DrivesByLabel(const nlohmann::js
     for (const nlohmann::json& c : state["adapters"][0]["containers"]) byNumber[c["number"].get<unsigned>()] = &c;
     std::map<std::string, std::vector<std::string>> out;
     for (const auto& [number, c] : byNumber) {
-        const std::string label = (*c)["name"].get<std::string>();
+        std::string label = (*c)["name"].get<std::string>();
+        label.erase(label.find_last_not_of(' ') + 1);  // names are kept blank-padded
         if (label.empty()) continue;
         std::vector<std::string>& drives = out[label];
         for (const nlohmann::json& m : (*c)["members"]) {
@@ -70,38 +74,59 @@ std::map<std::string, std::vector<std::string>> DrivesByLabel(const nlohmann::js
     return out;
 }
 
+// The commands of one turn, whose containers are numbered from `base` in
+// the order they are made (V, S, R, G, A, B; the multilevel volume MV takes
+// A's number, A and B move to hidden numbers), and the drives each
+// labelled container must hold.
+struct Turn {
+    std::vector<std::string> commands;
+    std::map<std::string, std::vector<std::string>> want;
+};
+
+Turn MakeTurn(unsigned base, const std::string& tag, const std::string& d, const std::string& e, const std::string& f) {
+    auto n = [&](unsigned i) { return std::to_string(base + i); };
+    auto sized = [](const std::string& drive) { return "((" + drive + "),64M)"; };
+    Turn t;
+    t.commands = {"container create volume /label=V" + tag + " " + sized(d),
+                  "container create stripe /label=S" + tag + " " + sized(d) + " (" + e + ")",
+                  "container create raid5 /label=R" + tag + " " + sized(d) + " (" + e + ") (" + f + ")",
+                  "container create volume /label=G" + tag + " " + sized(d),
+                  "container create mirror /wait=FALSE " + n(3) + " (" + e + ")",
+                  "container create volume /label=A" + tag + " " + sized(e),
+                  "container create volume /label=B" + tag + " " + sized(f),
+                  "container create mvolume /label=MV" + tag + " " + n(4) + " " + n(5)};
+    t.want = {{"V" + tag, {d}},       {"S" + tag, {d, e}},          {"R" + tag, {d, e, f}}, {"G" + tag, {d, e}},
+              {"A" + tag, {e}},       {"B" + tag, {f}},             {"MV" + tag, {e, f}}};
+    return t;
+}
+
 TEST(SliceNumbering, EveryCreationAfterADriveLeftUsesTheDrivesNamed) {
+    constexpr unsigned kTurnsPerRun = 3;  // 5 host numbers a turn (and one while it runs)
     for (const Pull& pull : kPulls) {
         std::vector<std::string> left;
         for (const std::string& d : kDrives)
             if (d != pull.drive) left.push_back(d);
         // Each remaining drive in turn is the first one named.
-        for (std::size_t turn = 0; turn < left.size(); ++turn) {
-            SCOPED_TRACE(std::string(pull.what) + ", first drive named " + left[turn]);
-            const std::string d = left[turn], e = left[(turn + 1) % left.size()], f = left[(turn + 2) % left.size()];
+        for (std::size_t first = 0; first < left.size(); first += kTurnsPerRun) {
+            SCOPED_TRACE(std::string(pull.what) + ", turns from " + std::to_string(first));
             EmulatorFixture emu;
             ASSERT_TRUE(emu.start(kConfig, true)) << emu.lastError();
             mkdir((emu.root() + "/tmp").c_str(), 0777);
             ASSERT_EQ(emu.ctl(pull.control).rfind("ok", 0), 0u) << pull.control;
-            // Containers are numbered from 0 in the order they are made:
-            // V 0, M 1, S 2, R 3, G 4, A 5, B 6, MV 7.
-            const CliRun r = RunBatch(emu.root(), "vyx0",
-                                      {"container create volume /label=V ((" + d + "),64M)",
-                                       "container extend volume 0 ((" + e + "),64M)",
-                                       "container create mirror /label=M ((" + d + "),64M) (" + e + ")",
-                                       "container create stripe /label=S ((" + d + "),64M) (" + e + ")",
-                                       "container create raid5 /label=R ((" + d + "),64M) (" + e + ") (" + f + ")",
-                                       "container create volume /label=G ((" + d + "),64M)",
-                                       "container create mirror 4 (" + e + ")",
-                                       "container create volume /label=A ((" + e + "),64M)",
-                                       "container create volume /label=B ((" + f + "),64M)",
-                                       "container create mvolume /label=MV 5 6",
-                                       "container create mmirror 7 (" + d + ") (" + e + ")", "container list"});
+            std::vector<std::string> commands;
+            std::map<std::string, std::vector<std::string>> want;
+            for (std::size_t turn = first; turn < left.size() && turn < first + kTurnsPerRun; ++turn) {
+                const Turn t = MakeTurn(static_cast<unsigned>(5 * (turn - first)), std::to_string(turn), left[turn],
+                                        left[(turn + 1) % left.size()], left[(turn + 2) % left.size()]);
+                commands.insert(commands.end(), t.commands.begin(), t.commands.end());
+                want.insert(t.want.begin(), t.want.end());
+            }
+            std::string input = "open vyx0\n";
+            for (const std::string& c : commands) input += c + "\n";
+            const CliRun r = RunProgram({VYXCLI_BIN}, emu.root(), input + "container list\nexit\n");
+            EXPECT_TRUE(r.Exited(0)) << r.out << r.err;
             EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
             EXPECT_EQ(r.out.find("does not exist"), std::string::npos) << r.out;
-            const std::map<std::string, std::vector<std::string>> want = {
-                {"V", {d, e}}, {"M", {d, e}},         {"S", {d, e}}, {"R", {d, e, f}},
-                {"G", {d, e}}, {"MV", {e, d, f, e}}, {"A", {e, d}}, {"B", {f, e}}};
             EXPECT_EQ(DrivesByLabel(nlohmann::json::parse(Slurp(emu.statePath()))), want) << r.out;
         }
     }

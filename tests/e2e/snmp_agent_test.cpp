@@ -132,6 +132,7 @@ TEST(SnmpAgentExit, BadArgumentsAndMissingSetup) {
         bool peers, defs;
         int status;
         std::string output;
+        const char* directory = nullptr;  // the file a directory stands in for
     } rows[] = {
         {"unknown option", {"-x"}, true, true, 255, std::string("usage: ") + VYXSNMPD_BIN + " [-v]\n"},
         {"word without dash", {"v"}, true, true, 255, std::string("usage: ") + VYXSNMPD_BIN + " [-v]\n"},
@@ -144,12 +145,31 @@ TEST(SnmpAgentExit, BadArgumentsAndMissingSetup) {
          std::string(VYXSNMPD_BIN) + ": No SMUX entry for vyx_gen\n"},
         {"no definitions, daemon", {}, true, false, 255,
          std::string("readobjects: No such file or directory\n") + VYXSNMPD_BIN + ": readobjects failed\n"},
+        // A directory in a file's place is a file that cannot be read, never
+        // an empty one.
+        {"definitions a directory", {"-v"}, true, true, 255,
+         "Agent Log File = stdout\n\nreadobjects: Is a directory\nreadobjects failed\n", "vyx.defs"},
+        {"definitions a directory, daemon", {}, true, true, 255,
+         std::string("readobjects: Is a directory\n") + VYXSNMPD_BIN + ": readobjects failed\n", "vyx.defs"},
+        {"peers a directory", {"-v"}, true, true, 255,
+         "Agent Log File = stdout\n\n" + dir.root() + "/etc/snmp/vyx.peers: Is a directory\nNo SMUX entry for vyx_gen\n",
+         "vyx.peers"},
+        {"peers a directory, daemon", {}, true, true, 255,
+         dir.root() + "/etc/snmp/vyx.peers: Is a directory\n" + VYXSNMPD_BIN + ": No SMUX entry for vyx_gen\n",
+         "vyx.peers"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        unlink((dir.root() + "/etc/snmp/vyx.peers").c_str());
-        unlink((dir.root() + "/etc/snmp/vyx.defs").c_str());
+        for (const char* name : {"vyx.peers", "vyx.defs"}) {
+            unlink((dir.root() + "/etc/snmp/" + name).c_str());
+            rmdir((dir.root() + "/etc/snmp/" + name).c_str());
+        }
         WriteAgentFiles(dir, 1);
+        if (r.directory != nullptr) {
+            const std::string path = dir.root() + "/etc/snmp/" + r.directory;
+            unlink(path.c_str());
+            ASSERT_EQ(0, mkdir(path.c_str(), 0755)) << path;
+        }
         if (!r.peers) WriteFile(dir.root() + "/etc/snmp/vyx.peers", "someone_else 1.3.6.1.4.1.9 pw\n");
         if (!r.defs) unlink((dir.root() + "/etc/snmp/vyx.defs").c_str());
         Agent agent(dir);

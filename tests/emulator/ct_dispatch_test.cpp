@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <unistd.h>
 
@@ -220,6 +221,9 @@ TEST(ControllerConfig, RoundTripsAndNamesBadKeys) {
     }
 }
 
+// Timing is given to the model, never waited for: the deadline is checked
+// at chosen moments, and a pause whose time ran out while the emulator was
+// down ends at the next control command.
 TEST(EmulatorPause, PauseAndResumeRaiseTheirEventsOnceAndTimedPausesEnd) {
     vyxemu::Emulator emu(vyxemu::DefaultConfig());
     int client = emu.NewClient(0);
@@ -227,23 +231,46 @@ TEST(EmulatorPause, PauseAndResumeRaiseTheirEventsOnceAndTimedPausesEnd) {
     ASSERT_EQ(emu.Handle(client, VYX_WIRE_OPEN, Raw(&flags, 4)).result, 0);
     std::uint32_t channel = emu.Adapter(0)->OpenChannel(client);
     vyxemu::AdapterModel& a = *emu.Adapter(0);
+    const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(a.PauseIo(1));
-    EXPECT_FALSE(a.PauseIo(1));  // already paused: no second event
+    // Already paused: a second pause may move the deadline (whether it does
+    // depends on the clock), but raises no second event.
+    a.PauseIo(1);
     _FIB fib;
     ASSERT_EQ(a.NextFib(client, channel, fib), 0);
     EXPECT_EQ(FibDataWord(fib, 0), 1u);
     EXPECT_EQ(FibDataWord(fib, 2), 9u);
     EXPECT_EQ(a.NextFib(client, channel, fib), EAGAIN);
-    EXPECT_FALSE(a.CheckPauseDeadline());
-    // After its second the next control command resumes it.
-    for (int i = 0; i < 30 && a.Config().paused; ++i) {
-        usleep(100 * 1000);
-        emu.Control("ping");
-    }
+    // Before its second the pause holds; once a second has passed since the
+    // last pause call it ends, with its event.
+    EXPECT_FALSE(a.CheckPauseDeadline(before));
+    EXPECT_TRUE(a.Config().paused);
+    EXPECT_TRUE(a.CheckPauseDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(1)));
     EXPECT_FALSE(a.Config().paused);
+    EXPECT_EQ(0u, a.Config().pauseUntil);
     ASSERT_EQ(a.NextFib(client, channel, fib), 0);
     EXPECT_EQ(FibDataWord(fib, 2), 10u);
+    EXPECT_EQ(a.NextFib(client, channel, fib), EAGAIN);
     EXPECT_FALSE(a.ResumeIo());
+    EXPECT_EQ(a.NextFib(client, channel, fib), EAGAIN);
+
+    // A timed pause whose deadline has passed ends at the next control
+    // command, raising the resume event once.
+    vyxemu::EmulatorConfig late = vyxemu::DefaultConfig();
+    late.adapters[0].paused = true;
+    late.adapters[0].pauseUntil = 1;
+    vyxemu::Emulator lateEmu(late);
+    // The channel is opened on the model: any request would end the pause.
+    const int lateClient = lateEmu.NewClient(0);
+    vyxemu::AdapterModel& b = *lateEmu.Adapter(0);
+    const std::uint32_t lateChannel = b.OpenChannel(lateClient);
+    EXPECT_TRUE(b.Config().paused);
+    EXPECT_EQ("ok", lateEmu.Control("ping"));
+    EXPECT_FALSE(b.Config().paused);
+    ASSERT_EQ(b.NextFib(lateClient, lateChannel, fib), 0);
+    EXPECT_EQ(FibDataWord(fib, 2), 10u);
+    EXPECT_EQ(lateEmu.Control("ping"), "ok");
+    EXPECT_EQ(b.NextFib(lateClient, lateChannel, fib), EAGAIN);
 }
 
 }  // namespace

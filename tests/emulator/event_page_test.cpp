@@ -40,10 +40,11 @@ TEST(EventSequence, StepsWithEveryRaisedBlockAndEveryControlCommand) {
 TEST(EmulatorTicks, ATimedPauseWakesTheServerWithoutAnyRequest) {
     vyxemu::Emulator emu(TwoAdapters());
     EXPECT_EQ(emu.TickDelayMs(), -1);
-    ASSERT_TRUE(emu.Adapter(1)->PauseIo(2));
+    // The longest pause: the bounds leave a loaded machine most of a minute.
+    ASSERT_TRUE(emu.Adapter(1)->PauseIo(150));
     const int delay = emu.TickDelayMs();
-    EXPECT_GT(delay, 1000);
-    EXPECT_LE(delay, 2000);
+    EXPECT_GT(delay, 100000);
+    EXPECT_LE(delay, 150000);
     ASSERT_TRUE(emu.Adapter(0)->PauseIo(0));  // untimed: no wake-up of its own
     EXPECT_LE(emu.TickDelayMs(), delay);
     ASSERT_TRUE(emu.Adapter(1)->ResumeIo());

@@ -95,14 +95,16 @@ TEST(SavedState, OtherHalfOfFilesWrittenBeforeAndAfter) {
 
 TEST(SavedState, ATimedPauseKeepsItsDeadlineOverARestart) {
     Emulator emu(vyxemu::DefaultConfig());
-    ASSERT_EQ(173u, Send(emu, 0, Ct(65, 5)));
+    // The longest pause: the bounds below leave a loaded machine most of
+    // a minute between the pause and the restart.
+    ASSERT_EQ(173u, Send(emu, 0, Ct(65, 150)));
     const EmulatorConfig saved = ReadBack(emu.CurrentConfig());
     ASSERT_TRUE(saved.adapters[0].paused);
     ASSERT_NE(0u, saved.adapters[0].pauseUntil);
     Emulator restarted(saved);
     const long left = restarted.Adapter(0)->PauseDelayMs();
-    EXPECT_GT(left, 3000);
-    EXPECT_LE(left, 5000);
+    EXPECT_GT(left, 100000);
+    EXPECT_LE(left, 150000);
     // A deadline that passed while the emulator was down ends the pause at once.
     EmulatorConfig late = saved;
     late.adapters[0].pauseUntil = 1;

@@ -1,5 +1,7 @@
-// A drive on a bus two cluster partners share is one drive: one partition
-// table and one presence for both adapters. Disk-set changes that take
+// Slices are numbered over the drives present: after a drive leaves, every
+// request naming a slice reaches the drive the slice reports give. A drive
+// on a bus two cluster partners share is one drive: one partition table
+// and one presence for both adapters. Disk-set changes that take
 // containers into or out of an adapter's view, and a drive pulled after its
 // partitions died, raise the container events an adapter raises. Container
 // numbers stay below the adapter's configured slots.
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -149,6 +152,126 @@ struct Adapters {
 };
 
 using Events = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+// The drives of an adapter's containers, by number, members in order; a
+// member container stands for its drives.
+std::map<std::uint32_t, std::vector<std::string>> DrivesOf(const vyxemu::AdapterConfig& a) {
+    std::map<std::uint32_t, std::vector<std::string>> out;
+    auto name = [](const vyxemu::CtrMemberConfig& m) {
+        return std::to_string(m.bus) + ":" + std::to_string(m.target) + ":" + std::to_string(m.lun);
+    };
+    for (const vyxemu::ContainerConfig& c : a.containers) {
+        if (!c.configured) continue;
+        for (const vyxemu::CtrMemberConfig& m : c.members) {
+            if (!m.isContainer) {
+                out[c.number].push_back(name(m));
+                continue;
+            }
+            for (const vyxemu::ContainerConfig& inner : a.containers)
+                if (inner.configured && inner.number == m.container)
+                    for (const vyxemu::CtrMemberConfig& x : inner.members) out[c.number].push_back(name(x));
+        }
+    }
+    return out;
+}
+
+// Every request that names a slice, each drive of the default adapter
+// pulled in turn (first, middle, last; by the disk command and from its
+// enclosure slot), and each remaining drive named first: the members and
+// spares are on exactly the drives whose slices the requests named, as the
+// library finds them (the slice of a drive handle).
+TEST(SliceNumbering, EverySliceRequestReachesTheDriveTheReportsGive) {
+    struct Drive {
+        unsigned bus, target;
+    };
+    const std::vector<Drive> drives = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {2, 4}};
+    struct Pull {
+        const char* control;
+        Drive drive;
+    };
+    const Pull pulls[] = {{"disk 0 remove 0 0 0", {0, 0}},      {"disk 0 remove 1 0 0", {1, 0}},
+                          {"disk 0 remove 2 4 0", {2, 4}},      {"enclosure 0 0 slot 0 remove", {0, 0}},
+                          {"enclosure 0 0 slot 2 remove", {0, 2}}};
+    constexpr std::uint32_t kSectors = 131072;
+    for (const Pull& pull : pulls) {
+        std::vector<Drive> left;
+        for (const Drive& d : drives)
+            if (d.bus != pull.drive.bus || d.target != pull.drive.target) left.push_back(d);
+        for (std::size_t turn = 0; turn < left.size(); ++turn) {
+            const Drive d = left[turn], e = left[(turn + 1) % left.size()];
+            SCOPED_TRACE(std::string(pull.control) + ", first drive " + std::to_string(d.bus) + ":" + std::to_string(d.target));
+            Adapters a(R"({"adapters": [{"index": 0, "containers": []}]})", 1);
+            ASSERT_EQ(a.Ctl(pull.control).rfind("ok", 0), 0u);
+            const auto slice = [&](const Drive& x) { return static_cast<std::uint32_t>(a.SliceOf(0, x.bus, x.target, 0)); };
+            const std::string dn = std::to_string(d.bus) + ":" + std::to_string(d.target) + ":0";
+            const std::string en = std::to_string(e.bus) + ":" + std::to_string(e.target) + ":0";
+            // 0: a volume grown onto the second drive (VOLUME_ADD).
+            ASSERT_EQ(a.Volume(0, 0, d.bus, d.target, 0xFFFFFFFFu, kSectors), 131u);
+            EXPECT_EQ(a.Status(0, CT_VOLUME_ADD, 0, slice(e), kSectors), 131u);
+            // 1: a mirror made from free space on both drives.
+            std::uint8_t p[VYX_CT_PAYLOAD_SIZE] = {};
+            Set32(p, 0, CTT_MIRROR);
+            Set32(p, 4, 1);
+            Set32(p, 8, kSectors);
+            Set32(p, 32, slice(d));
+            Set32(p, 36, 0xFFFFFFFFu);
+            Set32(p, 40, slice(e));
+            Set32(p, 44, 0xFFFFFFFFu);
+            EXPECT_EQ(a.Status(0, CT_CREATE_CONTAINER, 0, 0, 0, p, sizeof p), 293u);
+            // 2: a volume mirrored onto the second drive (GEN_MIRROR).
+            ASSERT_EQ(a.Volume(0, 2, d.bus, d.target, 0xFFFFFFFFu, kSectors), 131u);
+            EXPECT_EQ(a.Status(0, CT_GEN_MIRROR, 2, slice(e)), 37u);
+            // 5: a volume of volumes 3 and 4 whose halves are mirrored onto
+            // the other drive of each (GEN_MIRROR2).
+            ASSERT_EQ(a.Volume(0, 3, d.bus, d.target, 0xFFFFFFFFu, kSectors), 131u);
+            ASSERT_EQ(a.Volume(0, 4, e.bus, e.target, 0xFFFFFFFFu, kSectors), 131u);
+            std::uint8_t set[16] = {};
+            Set32(set, 0, 2);
+            Set32(set, 8, 3);
+            Set32(set, 12, 4);
+            ASSERT_EQ(a.Status(0, CT_CREATE_VOLUME_SET, 5, 0, 0, set, sizeof set), 7u);
+            std::uint8_t m2[mirror2::SIZE] = {};
+            Set16(m2, mirror2::Count, 2);
+            Set32(m2, mirror2::Volume, 5);
+            Set32(m2, mirror2::Slices, slice(e));
+            Set32(m2, mirror2::Slices + 4, slice(d));
+            EXPECT_EQ(a.Status(0, CT_GEN_MIRROR2, 0, 0, 0, m2, sizeof m2), 37u);
+            // 6: a stripe of mirrors (RAID-10) over both drives, twice.
+            std::uint8_t r10[VYX_CT_PAYLOAD_SIZE] = {};
+            Set32(r10, 0, 10);
+            Set32(r10, 4, 6);
+            Set32(r10, 8, 2 * kSectors);
+            Set32(r10, 12, 128);
+            Set32(r10, 32, 2);
+            for (std::uint32_t pair = 0; pair < 2; ++pair) {
+                Set32(r10, 40 + 8 * pair, slice(d));
+                Set32(r10, 44 + 8 * pair, 0xFFFFFFFFu);
+                Set32(r10, 232 + 8 * pair, slice(e));
+                Set32(r10, 236 + 8 * pair, 0xFFFFFFFFu);
+            }
+            EXPECT_EQ(a.Status(0, CT_CREATE_CONTAINER, 0, 0, 0, r10, sizeof r10), 297u);
+            // The second drive as a global spare (ASSIGN_FAILOVER), listed
+            // back by its slice (GET_FAILOVER_DATA).
+            EXPECT_EQ(a.Status(0, 41 /* ASSIGN_FAILOVER */, 99, slice(e)), 82u);
+            const _FIB spares = a.Ct(0, 43 /* GET_FAILOVER_DATA */, 99);
+            EXPECT_EQ(Get(spares, VYX_CT_PAYLOAD), 1u);
+            EXPECT_EQ(Get(spares, VYX_CT_PAYLOAD + 4), slice(e));
+
+            const vyxemu::AdapterConfig c = a.emu.CurrentConfig().adapters[0];
+            const std::map<std::uint32_t, std::vector<std::string>> got = DrivesOf(c);
+            const std::map<std::uint32_t, std::vector<std::string>> want = {
+                {0, {dn, en}}, {1, {dn, en}}, {2, {dn, en}}, {3, {dn, en}}, {4, {en, dn}},
+                {5, {dn, en, en, dn}}, {6, {dn, en, dn, en}}};
+            for (const auto& [number, members] : want) {
+                auto it = got.find(number);
+                ASSERT_NE(it, got.end()) << number;
+                EXPECT_EQ(it->second, members) << number;
+            }
+            ASSERT_EQ(c.spares.global.size(), 1u);
+            EXPECT_EQ(c.spares.global[0], (vyxemu::DiskAddress{static_cast<int>(e.bus), static_cast<int>(e.target), 0}));
+        }
+    }
+}
 
 // A volume made through one partner occupies its extent for the other: the
 // drive's one table lists it on both, the same extent is refused to the

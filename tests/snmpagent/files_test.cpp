@@ -136,6 +136,11 @@ TEST(PeersFile, ReadsEntriesAndTheEndpoint) {
     EXPECT_EQ(defaults.endpoint.host, "127.0.0.1");
     EXPECT_EQ(defaults.endpoint.port, "199");
     EXPECT_FALSE(ReadPeersFile(dir.Path("absent"), &defaults));
+    // A directory in the file's place cannot be read: it is no empty file.
+    ASSERT_EQ(0, mkdir(dir.Path("folder").c_str(), 0755));
+    errno = 0;
+    EXPECT_FALSE(ReadPeersFile(dir.Path("folder"), &defaults));
+    EXPECT_EQ(errno, EISDIR);
 }
 
 TEST(DefsFile, NamesAndErrors) {
@@ -160,6 +165,10 @@ TEST(DefsFile, NamesAndErrors) {
     errno = 0;
     EXPECT_EQ(bad.readobjects(dir.Path("absent.defs")), -1);
     EXPECT_EQ(errno, ENOENT);
+    ASSERT_EQ(0, mkdir(dir.Path("folder.defs").c_str(), 0755));
+    errno = 0;
+    EXPECT_EQ(bad.readobjects(dir.Path("folder.defs")), -1);
+    EXPECT_EQ(errno, EISDIR);
 }
 
 TEST(SafeFile, RefusesLinksAndOddFiles) {

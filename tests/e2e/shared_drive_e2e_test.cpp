@@ -1,0 +1,95 @@
+// Two clustered adapters sharing bus 2, driven with vyxcli: a drive on the
+// shared bus is one drive. A volume made through one adapter occupies its
+// extent for the other, whose volume on the same drive lands clear of it;
+// a drive pulled through either adapter is gone for both.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <sys/stat.h>
+
+#include "emulator_fixture.h"
+#include "vyxcli_harness.h"
+
+namespace {
+
+using vyxclitest::CliRun;
+using vyxclitest::RunProgram;
+using vyxclitest::Slurp;
+
+const char* kPair = R"({"adapters": [
+ {"index": 0, "clusterMode": 1, "serial": ["0x0A1B2C00", 0], "buses": 3,
+  "disks": [{"bus":0,"target":0,"lun":0,"size":4294967296},
+            {"bus":2,"target":0,"lun":0,"size":4294967296},{"bus":2,"target":1,"lun":0,"size":4294967296}],
+  "containers": []},
+ {"index": 1, "clusterMode": 1, "serial": ["0x0A1B2C01", 0], "buses": 3,
+  "disks": [{"bus":0,"target":0,"lun":0,"size":4294967296}], "containers": []}],
+ "clusters": [{"adapters": [0, 1], "shared": [[2, 2]]}]})";
+
+class SharedDriveCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(emu.start(kPair, true)) << emu.lastError();
+        mkdir((emu.root() + "/tmp").c_str(), 0777);
+    }
+    std::string On(int adapter, const std::string& commands) {
+        CliRun r = RunProgram({VYXCLI_BIN, "clusterforall", "-k"}, emu.root(),
+                              "open vyx" + std::to_string(adapter) + "\n" + commands + "\nexit\n");
+        EXPECT_TRUE(r.Exited(0)) << r.out << r.err;
+        return r.out;
+    }
+    // The extents {start, size} the saved state gives adapter a's containers.
+    std::vector<std::pair<uint64_t, uint64_t>> Extents(int a) {
+        std::vector<std::pair<uint64_t, uint64_t>> out;
+        const nlohmann::json state = nlohmann::json::parse(Slurp(emu.statePath()));
+        for (const nlohmann::json& c : state["adapters"][a]["containers"])
+            for (const nlohmann::json& m : c["members"])
+                out.emplace_back(m["start"].get<uint64_t>(), m["size"].get<uint64_t>());
+        return out;
+    }
+    EmulatorFixture emu;
+};
+
+TEST_F(SharedDriveCli, AVolumeThroughOneAdapterIsNotBuiltOverThroughTheOther) {
+    for (int first : {0, 1}) {
+        SCOPED_TRACE("first through vyx" + std::to_string(first));
+        const int second = 1 - first;
+        const std::string drive = first == 0 ? "(2,0,0)" : "(2,1,0)";
+        std::string out = On(first, "container create volume (" + drive + ",64M)");
+        ASSERT_EQ(out.find("Command Error"), std::string::npos) << out;
+        out = On(second, "container create volume (" + drive + ",64M)\ncontainer list");
+        ASSERT_EQ(out.find("Command Error"), std::string::npos) << out;
+        const auto a = Extents(first), b = Extents(second);
+        ASSERT_FALSE(a.empty());
+        ASSERT_FALSE(b.empty());
+        const auto& x = a.back();
+        const auto& y = b.back();
+        EXPECT_TRUE(x.first + x.second <= y.first || y.first + y.second <= x.first)
+            << "vyx" << first << " " << x.first << "+" << x.second << ", vyx" << second << " " << y.first << "+"
+            << y.second;
+    }
+}
+
+TEST_F(SharedDriveCli, ADrivePulledThroughEitherAdapterIsGoneForBoth) {
+    struct Row {
+        const char* pull;
+        const char* back;
+    };
+    for (const Row& row : {Row{"disk 1 remove 2 1 0", "disk 0 restore 2 1 0"}, Row{"disk 0 remove 2 1 0", "disk 1 restore 2 1 0"}}) {
+        SCOPED_TRACE(row.pull);
+        ASSERT_EQ(emu.ctl(row.pull), "ok");
+        for (int a : {0, 1}) {
+            const std::string out = On(a, "disk list");
+            EXPECT_EQ(out.find("2:01:0"), std::string::npos) << a << "\n" << out;
+            EXPECT_NE(out.find("2:00:0"), std::string::npos) << a << "\n" << out;
+        }
+        ASSERT_EQ(emu.ctl(row.back), "ok");
+        for (int a : {0, 1}) {
+            const std::string out = On(a, "disk list");
+            EXPECT_NE(out.find("2:01:0"), std::string::npos) << a << "\n" << out;
+        }
+    }
+}
+
+}  // namespace
