@@ -24,8 +24,10 @@ constexpr FSA_STATUS kStsOldLibrary = 81;
 constexpr FSA_STATUS kStsNoMemory = 91;
 constexpr FSA_STATUS kStsTryAgain = 11;
 constexpr FSA_STATUS kStsContainerWalkEnd = 17;
-// A driver request failed (no reply in time, the driver gone, ...).
-constexpr FSA_STATUS kStsDriverRequestFailed = 479;
+// A driver request failed (no reply in time, the driver gone, ...), or the
+// connection was lost at an earlier one: the open serves nothing more.
+constexpr FSA_STATUS kStsDriverRequestFailed = 479, kStsConnectionLost = 630;
+bool DriverFailed(FSA_STATUS status) { return status == kStsDriverRequestFailed || status == kStsConnectionLost; }
 // A container walk that keeps answering "try again" gives up after this
 // many repeats of one question.
 constexpr int kMaxRetries = 20;
@@ -206,14 +208,17 @@ void FillAdapter(AdapterData& a) {
 }
 
 // The links of one container: one per device extent of its members, or of
-// its member containers' members (one level deep).
-void AddLinks(void* handle, int adapter, int ordinal, const ContainerInfoBuffer& info) {
+// its member containers' members (one level deep). True when one of them is
+// missing (it names no device).
+bool AddLinks(void* handle, int adapter, int ordinal, const ContainerInfoBuffer& info) {
+    bool missing = false;
     auto addExtent = [&](const FSA_STORAGE_DEVICE_SPACE& space) {
         LinkData l;
         l.index = static_cast<int>(tables.links.size()) + 1;
         l.adapter = adapter;
         l.containerOrdinal = ordinal;
         // A missing member names no device.
+        if (space.device.zero != 0) missing = true;
         l.deviceOrdinal = space.device.zero != 0
                               ? -1
                               : GetDeviceOrdinal(adapter, space.device.scsi.bus, space.device.scsi.target,
@@ -226,7 +231,7 @@ void AddLinks(void* handle, int adapter, int ordinal, const ContainerInfoBuffer&
     };
     if ((*info).HasDeviceMembers) {
         for (uint32_t i = 0; i < info.members(); ++i) addExtent(info.member(i).space);
-        return;
+        return missing;
     }
     for (uint32_t i = 0; i < info.members(); ++i) {
         const tag_FSA_CONTAINER member = info.member(i).container;
@@ -237,6 +242,7 @@ void AddLinks(void* handle, int adapter, int ordinal, const ContainerInfoBuffer&
         if (!(*inner).HasDeviceMembers) continue;
         for (uint32_t j = 0; j < inner.members(); ++j) addExtent(inner.member(j).space);
     }
+    return missing;
 }
 
 // A paused adapter answers no query until it resumes, and its devices and
@@ -293,7 +299,7 @@ FSA_STATUS WalkContainers(const AdapterData& a, std::vector<ContainerInfoBuffer>
             if (status != kStsContainerWalkEnd)
                 apsLog("RefreshContainerTable: FsaGetContainerInfo failed: %d (adapter %s)\n",
                        static_cast<int>(status), a.name.c_str());
-            return status == kStsDriverRequestFailed ? status : FSA_STS_SUCCESS;
+            return DriverFailed(status) ? status : FSA_STS_SUCCESS;
         }
         retries = 0;
         first = false;
@@ -337,8 +343,11 @@ FSA_STATUS AddContainerRows(const AdapterData& a, std::vector<ContainerInfoBuffe
         c.adapter = a.number;
         c.ordinal = ++ordinal;
         try {
+            // A member container missing a member leaves the container
+            // missing storage too (its own state flag still wins).
+            if (AddLinks(a.handle, a.number, c.ordinal, *shown) && c.status != mib::kStatusContainer6)
+                c.status = mib::kStatusFailed;
             tables.containers.push_back(c);
-            AddLinks(a.handle, a.number, c.ordinal, *shown);
         } catch (const std::bad_alloc&) {
             return kStsNoMemory;
         }
@@ -486,7 +495,7 @@ int RefreshDiskTable() {
                 if (status != kStsDeviceWalkEnd)
                     apsLog("RefreshDiskTable: FsaGetStorageDeviceInfo failed: %d (adapter %s)\n",
                            static_cast<int>(status), a.name.c_str());
-                if (status == kStsDriverRequestFailed) GiveUpOpen(a, "RefreshDiskTable");
+                if (DriverFailed(status)) GiveUpOpen(a, "RefreshDiskTable");
                 break;
             }
             first = false;
@@ -551,9 +560,9 @@ int RefreshContainerTable() {
             KeepPreviousRows(tables.links, tables.links.size(), linksBefore, a.number);
             continue;
         }
-        if (status != FSA_STS_SUCCESS && status != kStsDriverRequestFailed) result = status;
+        if (status != FSA_STS_SUCCESS && !DriverFailed(status)) result = status;
         if (AddContainerRows(a, walked) != FSA_STS_SUCCESS) result = kStsNoMemory;
-        if (status == kStsDriverRequestFailed) GiveUpOpen(a, "RefreshContainerTable");
+        if (DriverFailed(status)) GiveUpOpen(a, "RefreshContainerTable");
     }
     for (size_t i = 0; i < tables.containers.size(); ++i) tables.containers[i].allOrdinal = static_cast<int>(i) + 1;
     for (size_t i = 0; i < tables.links.size(); ++i) tables.links[i].index = static_cast<int>(i) + 1;

@@ -281,7 +281,7 @@ int DoDisk_setChangeLabel(CVornCmdCLI* cli, CParamValueArray& params) {
 int DoDisk_setChangeSparePool(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     FSA_DISKSET_CHANGE_SPARE_POOL_ARGS args{};
-    args.unused = VcSwitch(params, "/unconditional").On() ? 1 : 0;
+    args.unconditional = VcSwitch(params, "/unconditional").On() ? 1 : 0;
     const char* word = static_cast<CParamString&>(params.P(2)).GetString();
     args.sparePool = word != nullptr && (std::strcmp(word, "spare") == 0 || std::strcmp(word, "SPARE") == 0) ? 1 : 0;
     return RunOperation(cli, params, FSA_DISKSET_CHANGE_SPARE_POOL, &args);

@@ -234,6 +234,7 @@ void SubtractUsed(VC_PARTITION& p) {
 }
 
 const uint64_t k64K = 64ULL * 1024ULL;
+const FSA_STATUS kStsNoMorePartitions = 13;
 
 }  // namespace
 
@@ -259,7 +260,12 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
     uint64_t foundStart = 0, foundSize = 0;
     for (bool first = true;; first = false) {
         VC_PARTITION previous = key;
-        if (VcLibrary().nextPartition(info->adapterHandle, &key) != 1) break;
+        // The walk's end (no partition after this one) leaves the space not
+        // found; a request that failed says why, not that the bytes are not
+        // there.
+        const FSA_STATUS walked = VcLibrary().nextPartition(info->adapterHandle, &key);
+        if (walked == kStsNoMorePartitions) break;
+        if (walked != 1) return FsaCheckStatus(walked, cli);
         if (!SameDevice(key.device, device)) break;
         // A walk that does not move on ends as not found.
         if (!first && key.start == previous.start && key.size == previous.size) break;

@@ -121,6 +121,42 @@ void FillKind2Mirror(FSAAPI_CONTEXT* ctx, uint32_t n, const uint8_t* p, FSA_CONT
     }
 }
 
+// The entries of missing members say so in the form of the container's
+// other entries. Among container members a missing one names no container
+// (-1). Otherwise the entries are device entries (first word 1 for a missing
+// one), also when no member is there at all: the record must not read as a
+// container made of containers, whose entries' first word would name
+// container 1.
+void MarkMissingMembers(FSA_CONTAINER_INFO* info, const std::vector<uint32_t>& missing, bool containerMembers) {
+    if (!containerMembers) {
+        info->HasDeviceMembers = 1;
+        return;
+    }
+    for (uint32_t i : missing) {
+        FSA_CONTAINER_MEMBER& m = info->Members[i];
+        std::memset(&m, 0, sizeof m);
+        m.container = None();
+    }
+}
+
+// A container none of whose members is there has no partition of its own to
+// name the container it is a member of; the partition that container holds
+// for it (one on a container, in the partition cache) names it instead.
+void LinkToParent(FSAAPI_CONTEXT* ctx, uint32_t n, FSA_CONTAINER_INFO* info) {
+    uint32_t parent = kNone;
+    {
+        CtCacheScope cache(ctx);
+        for (uint32_t i = 0; i < cache.Count() && parent == kNone; ++i) {
+            const uint8_t* p = cache.Elements()[i].partition;
+            if (OnContainer(p) && Get16(p, par::FirstNumber) == n && Get16(p, par::SecondCount) != 0)
+                parent = Get16(p, par::SecondNumber);
+        }
+    }
+    if (parent == kNone) return;
+    info->Usage = 0;
+    info->LinkedContainer = StdTag(ctx, parent);
+}
+
 // Fills the record of container n whose description was read. Throws Skip
 // for a container that is not shown, Reread when a member went missing.
 FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FSA_CONTAINER_INFO* info, uint32_t length, bool allowReread) {
@@ -164,8 +200,11 @@ FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FSA_CONTAINER_IN
             info->MirrorState = CT_MirrorStateOf(Get32(p, par::MirrorState));
             if ((info->MirrorState == 2 || info->MirrorState == 3) && Get32(p, par::StartSector) != 0)
                 FillKind2Mirror(ctx, n, p, info, par::FirstNumber, par::MirrorOther);
+            if (info->MirrorState == 0) throw Skip{};
         }
-        if (info->MirrorState == 0) throw Skip{};
+        // A mirror none of whose halves is there (their drives left) has no
+        // partition to tell a hidden half by: it is shown, its members
+        // missing.
         break;
     }
     case CTT_STRIPE:
@@ -286,7 +325,8 @@ FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FSA_CONTAINER_IN
         return FSA_STS_SUCCESS;
     }
 
-    bool firstPresent = true;
+    bool firstPresent = true, anyContainerMember = false;
+    std::vector<uint32_t> missing;
     for (uint32_t i = 0; i < info->MemberCount; ++i) {
         FSA_CONTAINER_MEMBER& m = info->Members[i];
         std::memset(&m, 0, sizeof m);
@@ -300,10 +340,12 @@ FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FSA_CONTAINER_IN
             m.space.device.zero = 1;
             if (kind == CTT_RAID5 && info->MemberCount > 1) m.space.size = info->Size / (info->MemberCount - 1);
             else if (kind == CTT_MIRROR) m.space.size = info->Size;
+            missing.push_back(i);
             continue;
         }
         CT_MoveCreationInfo(p, info);
         if (OnContainer(p)) {
+            anyContainerMember = true;
             const uint32_t member = Get16(p, par::FirstNumber);
             m.container = StdTag(ctx, member);
             Desc md;
@@ -344,6 +386,8 @@ FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FSA_CONTAINER_IN
         }
         firstPresent = false;
     }
+    if (!missing.empty()) MarkMissingMembers(info, missing, anyContainerMember);
+    if (info->MemberCount > 0 && missing.size() == info->MemberCount) LinkToParent(ctx, n, info);
 
     if ((info->MirrorState == 4 && info->IsMirrorSnapshot) || CT_CheckConflicts(ctx, n) == 0) throw Skip{};
     if (CT_GetName(ctx, n, info->Name) != FSA_STS_SUCCESS) info->Name[0] = info->Name[1] = 0;

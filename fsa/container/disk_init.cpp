@@ -113,9 +113,8 @@ FSA_STATUS FsaInitStorageDeviceForFsa(void* handle, int override, const FSA_STOR
 
         // A drive that does not answer (not ready, failing, not there) is
         // not one containers can use, whatever its boot record says.
-        uint32_t capacity[3] = {0, 0, 0};
-        if (SCSI_sendfib(ctx, id, SCSI_OP_CAPACITY, capacity, sizeof capacity, 0) != FSA_STS_SUCCESS)
-            return kStsDriveUnavailable;
+        const FSA_STATUS answers = SCSI_DriveAnswers(ctx, id);
+        if (answers != FSA_STS_SUCCESS) return answers;
 
         if (stopTasks) StopDriveTasks(ctx, id);
         FSA_TASK_DESCRIPTOR tasks[AIF_MAX_TASKS];

@@ -172,6 +172,7 @@ constexpr StatusRun kStatusRuns[] = {
     {603, 603, 506},
     {604, 604, 8035},
     {610, 620, 8023},
+    {630, 630, 8036},
 };
 
 // Two statuses carry a second, identical row in the table.
@@ -184,7 +185,7 @@ constexpr size_t CountRows() {
 }
 
 constexpr size_t kTableRows = CountRows();
-static_assert(kTableRows == 606, "status text table has 606 rows");
+static_assert(kTableRows == 607, "status text table has 607 rows");
 
 using Table = std::array<FSA_STATUS_TEXT_ROW, kTableRows>;
 

@@ -48,7 +48,7 @@ struct FSA_DISKSET_CHANGE_LABEL_ARGS {
     char label[FSA_DISKSET_LABEL];
 };
 struct FSA_DISKSET_CHANGE_SPARE_POOL_ARGS {
-    uint32_t unused;
+    uint32_t unconditional;  // changes a set the host manages
     uint32_t sparePool;
 };
 struct FSA_DISKSET_ONLINE_OFFLINE_ARGS {

@@ -84,6 +84,12 @@ void SCSI_StartVerify(FSAAPI_CONTEXT* ctx, uint32_t id, int fix) {
 
 void SCSI_StartZero(FSAAPI_CONTEXT* ctx, uint32_t id) { StartJob(ctx, kJobZero, 0, id); }
 
+FSA_STATUS SCSI_DriveAnswers(FSAAPI_CONTEXT* ctx, uint32_t id) {
+    uint32_t capacity[3] = {0, 0, 0};
+    const FSA_STATUS st = SCSI_sendfib(ctx, id, SCSI_OP_CAPACITY, capacity, sizeof capacity, 0);
+    return st == FSA_STS_SCSI_DEVICE_FAILED ? FSA_STS_NO_SLICE : st;
+}
+
 FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, unsigned operation,
                             const FSA_DEVICE_OPERATION_RECORD* record) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
@@ -99,7 +105,18 @@ FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, unsi
             SCSI_StartVerify(ctx, id, operation == FSA_DEVOP_VERIFY_FIX);
             return FSA_STS_SUCCESS;
         case FSA_DEVOP_ZERO:
-        case FSA_DEVOP_ZERO_NO_MBR: {
+        case FSA_DEVOP_ZERO_NO_MBR:
+        case FSA_DEVOP_ZERO_REMOVE:
+        case FSA_DEVOP_ZERO_FORCE: {
+            // A drive that does not answer holds nothing that can be read
+            // and cannot be zeroed: it is refused as unavailable (not as one
+            // holding a record) before any container on it is touched.
+            const FSA_STATUS answers = SCSI_DriveAnswers(ctx, id);
+            if (answers != FSA_STS_SUCCESS) return answers;
+            if (operation == FSA_DEVOP_ZERO_REMOVE || operation == FSA_DEVOP_ZERO_FORCE) {
+                Zero(ctx, id, operation == FSA_DEVOP_ZERO_FORCE ? 1 : 0);
+                return FSA_STS_SUCCESS;
+            }
             const uint32_t slice = CT_GetSliceFromDriveHandle(ctx, id, 0, nullptr);
             if (slice != kNoSlice) {
                 if (operation == FSA_DEVOP_ZERO && SliceType(ctx, slice) == 3) return FSA_STS_DEVICE_IN_USE;
@@ -108,12 +125,6 @@ FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, unsi
             Zero(ctx, id, 0);
             return FSA_STS_SUCCESS;
         }
-        case FSA_DEVOP_ZERO_REMOVE:
-            Zero(ctx, id, 0);
-            return FSA_STS_SUCCESS;
-        case FSA_DEVOP_ZERO_FORCE:
-            Zero(ctx, id, 1);
-            return FSA_STS_SUCCESS;
         case FSA_DEVOP_REMOVE_DEAD:
             // A drive the adapter has no slice for (none at that address)
             // has no partitions to clean: refused as a bad device.
@@ -180,10 +191,8 @@ FSA_STATUS FsaSetSmartDeviceInfo(void* handle, int next, const FSA_STORAGE_DEVIC
         if (device == nullptr && next == 0) return FSA_STS_BAD_PARAMETER;
         if (next != 0) {
             const uint32_t key = device != nullptr ? SCSI_GetInternalID(ctx, device) : 0;
-            uint32_t walk[3] = {key, key, device != nullptr ? uint32_t{SCSI_WALK_NEXT} : uint32_t{SCSI_WALK_FIRST}};
-            if (SCSI_sendfib(ctx, key, SCSI_OP_WALK, walk, sizeof walk, 0) != FSA_STS_SUCCESS)
-                return FSA_STS_NO_MORE_DEVICES;
-            id = walk[0];
+            const FSA_STATUS walked = SD_WalkNext(ctx, device != nullptr ? &key : nullptr, &id);
+            if (walked != FSA_STS_SUCCESS) return walked;
         } else {
             id = SCSI_GetInternalID(ctx, device);
         }

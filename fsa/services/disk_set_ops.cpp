@@ -567,9 +567,13 @@ FSA_STATUS ChangeSparePool(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_C
     FSA_STATUS result;
     if (Resolve(ctx, set, FSA_DISKSET_CHANGE_SPARE_POOL, a, r, FSA_STS_DS_NOT_OWNER, result) == Resolved::Done)
         return result;
-    if (r.HostManaged()) return FSA_STS_DS_HOST_MANAGED;
+    // A host-managed set changes only when told to; a spare pool is never
+    // host-managed, so making it one ends the host's management, and a set
+    // that stays a plain pool keeps it.
+    if (r.HostManaged() && !a->unconditional) return FSA_STS_DS_HOST_MANAGED;
     const std::string label = Label32(reinterpret_cast<const char*>(r.bytes + ds::Label));
-    return SetAttributes(ctx, set, r, label.c_str(), a->sparePool ? 1 : 0);
+    const uint32_t attributes = a->sparePool ? 1 : (r.Attributes() & 2);
+    return SetAttributes(ctx, set, r, label.c_str(), attributes);
 }
 
 FSA_STATUS ChangeOsManaged(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CHANGE_OS_MANAGED_ARGS* a) {

@@ -34,17 +34,6 @@ uint32_t Big32(const uint8_t* p) {
            (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
-// The device after key (mode 2) or the first device (mode 1): 1 with *found,
-// or 10 when there is none.
-FSA_STATUS WalkNext(FSAAPI_CONTEXT* ctx, const uint32_t* key, uint32_t* found) {
-    uint32_t record[3] = {key != nullptr ? *key : 0, key != nullptr ? *key : 0,
-                          key != nullptr ? uint32_t{SCSI_WALK_NEXT} : uint32_t{SCSI_WALK_FIRST}};
-    if (SCSI_sendfib(ctx, record[0], SCSI_OP_WALK, record, sizeof record, 0) != FSA_STS_SUCCESS)
-        return FSA_STS_NO_MORE_DEVICES;
-    *found = record[0];
-    return FSA_STS_SUCCESS;
-}
-
 bool NameIs(const uint8_t* identity, const char* name) { return std::memcmp(identity + 8, name, 6) == 0; }
 
 void ClearUnavailable(FSA_STORAGE_DEVICE_INFO* info, bool clearDriveWords) {
@@ -200,6 +189,19 @@ Outcome DescribeDevice(FSAAPI_CONTEXT* ctx, uint32_t id, bool walk, FSA_STORAGE_
 
 }  // namespace
 
+FSA_STATUS SD_WalkNext(FSAAPI_CONTEXT* ctx, const uint32_t* key, uint32_t* found) {
+    uint32_t record[3] = {key != nullptr ? *key : 0, key != nullptr ? *key : 0,
+                          key != nullptr ? uint32_t{SCSI_WALK_NEXT} : uint32_t{SCSI_WALK_FIRST}};
+    const FSA_STATUS st = SCSI_sendfib(ctx, record[0], SCSI_OP_WALK, record, sizeof record, 0);
+    // The adapter's own refusal (a SCSI status in its reply) is its answer
+    // that no device follows; a request that got no answer says nothing
+    // about the devices.
+    if (st == FSA_STS_SCSI_DEVICE_FAILED) return FSA_STS_NO_MORE_DEVICES;
+    if (st != FSA_STS_SUCCESS) return st;
+    *found = record[0];
+    return FSA_STS_SUCCESS;
+}
+
 FSA_STATUS SD_GetStorageDeviceInfo(FSAAPI_CONTEXT* ctx, int next, const FSA_STORAGE_DEVICE* device,
                                    FSA_STORAGE_DEVICE_INFO* info) {
     if (info == nullptr) return FSA_STS_BAD_PARAMETER;
@@ -223,7 +225,7 @@ FSA_STATUS SD_GetStorageDeviceInfo(FSAAPI_CONTEXT* ctx, int next, const FSA_STOR
     // guards against an adapter that answers a walk with an earlier device.
     for (unsigned steps = 0; steps < 0x2000; ++steps) {
         uint32_t id = 0;
-        const FSA_STATUS st = WalkNext(ctx, haveKey ? &key : nullptr, &id);
+        const FSA_STATUS st = SD_WalkNext(ctx, haveKey ? &key : nullptr, &id);
         if (st != FSA_STS_SUCCESS) return st;
         const Outcome outcome = DescribeDevice(ctx, id, true, info);
         if (outcome == Outcome::Done) return FSA_STS_SUCCESS;
@@ -254,7 +256,7 @@ FSA_STATUS SD_GetSmartDeviceInfo(FSAAPI_CONTEXT* ctx, int next, const FSA_STORAG
         SCSI_sendfib(ctx, id, SCSI_OP_DEVICE_INFO, reply, sizeof reply, 1);
     } else {
         uint32_t key = device != nullptr ? SCSI_GetInternalID(ctx, device) : 0;
-        const FSA_STATUS st = WalkNext(ctx, device != nullptr ? &key : nullptr, &id);
+        const FSA_STATUS st = SD_WalkNext(ctx, device != nullptr ? &key : nullptr, &id);
         if (st != FSA_STS_SUCCESS) return st;
     }
     std::memset(reply, 0, sizeof reply);

@@ -43,6 +43,13 @@ enum : unsigned {
 };
 }
 
+// One step of a device walk (request 1): the device after *key (mode 2), or
+// the first device when key is null (mode 1). 1 with *found; 10 when the
+// adapter answers that there is none (the walk's end); any other failure of
+// the request (no answer, a broken connection) is its own status, never the
+// end of the walk.
+FSA_STATUS SD_WalkNext(FSAAPI_CONTEXT* context, const uint32_t* key, uint32_t* found);
+
 // FsaGetStorageDeviceInfo and FsaGetSmartDeviceInfo without the guard: the
 // caller holds the API mutex. Statuses as the entry points; a failing
 // throwing request is thrown.

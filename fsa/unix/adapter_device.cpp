@@ -112,13 +112,16 @@ FSA_STATUS faos_SendReceiveFIB(FSAAPI_CONTEXT* context, _FIB* fib) {
     fib->Header.Reserved2 = 0;
     fib->Header.SenderSize = FIB_SENDER_SIZE;
     fauxPrint_FIB(FAUX_MOD_FIB, 3, "faos_SendReceiveFIB", fib);
+    // A connection that an earlier request broke off fails every request:
+    // its failure names that, not the earlier request's error again.
+    const bool brokenBefore = faux_DevConnectionBroken(fd);
     errno = 0;
     if (faux_DevIoctl(fd, FSACTL_SENDFIB, fib) == 0) return FSA_STS_SUCCESS;
     int err = errno;
     FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- faos_SendReceiveFIB, Failed FSACTL_SENDFIB, errno=%d:%s\n", err,
                        faux_ErrnoText(err));
     faux_FmtIoctlFailure("SENDFIB", err);
-    return FSA_STS_UX_IOCTL_FAILED;
+    return brokenBefore ? FSA_STS_UX_CONNECTION_LOST : FSA_STS_UX_IOCTL_FAILED;
 }
 
 int faux_FillAdapterInfoStruct(int fd, const char* name, _tagFSA_ADAPTER_ENUM_INFO* info) {

@@ -23,6 +23,10 @@ enum : FSA_STATUS {
     FSA_STS_UX_LOCK_CREATE_FAILED = 477,
     FSA_STS_UX_LOCK_FCNTL_FAILED = 478,
     FSA_STS_UX_IOCTL_FAILED = 479,
+    // The connection to the driver broke off at an earlier request (no
+    // answer in time, the driver gone): nothing passes until the adapter is
+    // opened again.
+    FSA_STS_UX_CONNECTION_LOST = 630,
     FSA_STS_UX_AUTH_REQUIRED = 484,
 };
 

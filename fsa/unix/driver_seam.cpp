@@ -673,6 +673,13 @@ int faux_DevIoctl(int fd, unsigned long request, void* arg) {
 
 int faux_DevClose(int fd) { return Backend().Close(fd); }
 
+bool faux_DevConnectionBroken(int fd) {
+    const int saved = errno;
+    const bool broken = BrokenError(fd) != 0;
+    errno = saved;
+    return broken;
+}
+
 void faux_DevProbeEvents(VyxEventProbe* probes, std::size_t count) {
     const int saved = errno;
     Backend().ProbeEvents(probes, count);

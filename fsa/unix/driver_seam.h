@@ -62,6 +62,10 @@ void faux_SetReplyTimeoutForTest(unsigned ms);
 int faux_DevOpen(const char* path, int flags);
 int faux_DevIoctl(int fd, unsigned long request, void* arg);
 int faux_DevClose(int fd);
+// Whether an earlier exchange on the descriptor broke off its connection (a
+// reply that did not come in time, a peer gone): every request on it fails
+// from then on, until it is closed. No exchange; errno is kept.
+bool faux_DevConnectionBroken(int fd);
 // Whether a fetch on each channel could find a queued block. The default
 // backend answers false for an emulated adapter when its event page (see
 // vyx_wire.h) shows nothing raised since the channel's last empty answer

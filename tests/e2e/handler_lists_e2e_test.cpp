@@ -19,6 +19,7 @@ namespace {
 
 using vyxclitest::CliRun;
 using vyxclitest::RunProgram;
+using vyxclitest::Shown;
 
 const char* const kPaused = "Command Error: <The controller is paused. It must be resumed before the request can be executed.>\n";
 const char* const kUnavailable =
@@ -73,16 +74,6 @@ protected:
     EmulatorFixture emu;
 };
 
-// What one command of a batch printed, up to the next command.
-std::string Shown(const std::string& out, const std::string& command) {
-    size_t at = out.find("Executing: " + command + " \n");
-    if (at == std::string::npos) return "<not run>";
-    at = out.find('\n', at) + 1;
-    const size_t end = out.find("Executing: ", at);
-    std::string text = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    while (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0) text.pop_back();
-    return text;
-}
 
 // The spares of the row that starts with lead, in their order.
 std::vector<std::string> SparesOfRow(const std::string& text, const std::string& lead) {
@@ -169,8 +160,9 @@ TEST_F(HandlerLists, AFailedListingShowsItsErrorAlone) {
 
 // The wrong small answers: a container that is not there shows no cache
 // facts; a drive that does not answer, or is not there, is refused as not
-// available (not as holding a DOS partition), and the refusal changes
-// nothing; a failed channel request shows its own error.
+// available (not as holding a DOS partition) by initialisation and zeroing
+// alike, and the refusal changes nothing (the failing drive's mirror keeps
+// its other half); a failed channel request shows its own error.
 TEST_F(HandlerLists, RefusalsNameWhatIsWrongAndChangeNothing) {
     Start(kSmall);
     ASSERT_EQ(emu.ctl("disk 0 fail 1 1 0").rfind("ok", 0), 0u);
@@ -188,6 +180,10 @@ TEST_F(HandlerLists, RefusalsNameWhatIsWrongAndChangeNothing) {
         {"disk initialize (BUS=1,ID=1,LUN=0)", kUnavailable},   // failing
         {"disk initialize (BUS=2,ID=9,LUN=0)", kUnavailable},   // not there
         {"disk initialize (BUS=0,ID=1,LUN=0)", dos},            // healthy and initialised
+        {"disk zero (BUS=1,ID=0,LUN=0)", kUnavailable},         // not ready
+        {"disk zero (BUS=1,ID=1,LUN=0)", kUnavailable},         // failing
+        {"disk zero /always=TRUE (BUS=1,ID=1,LUN=0)", kUnavailable},
+        {"disk zero (BUS=0,ID=1,LUN=0)", dos},                  // healthy and initialised
         {"disk remove dead_partitions (BUS=2,ID=9,LUN=0)", kUnavailable},
     };
     for (const Row& row : kRows) {

@@ -148,7 +148,8 @@ TEST_F(SnmpAgentEdges, AHungAdapterLeavesTheOtherServedAndIsOpenedAgainOnceItAns
         ASSERT_TRUE(agent->proc().Running()) << agent->Output();
     }
 
-    EXPECT_NE(agent->Output().find("RefreshContainerTable: adapter VYX1 does not answer: it is opened again once "
+    // The device walk, the first of a reload, meets the silence.
+    EXPECT_NE(agent->Output().find("RefreshDiskTable: adapter VYX1 does not answer: it is opened again once "
                                    "it answers\n"),
               std::string::npos)
         << agent->Output();

@@ -108,6 +108,18 @@ inline CliRun RunBatch(const std::string& root, const std::string& adapter, cons
     return RunProgram(args, root);
 }
 
+// What one command of a batch printed, up to the next command's echo, its
+// trailing blank lines cut to one line end.
+inline std::string Shown(const std::string& out, const std::string& command) {
+    size_t at = out.find("Executing: " + command + " \n");
+    if (at == std::string::npos) return "<not run>";
+    at = out.find('\n', at) + 1;
+    const size_t end = out.find("Executing: ", at);
+    std::string text = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    while (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0) text.pop_back();
+    return text;
+}
+
 // Asks ok every 20 ms until it holds, for seconds at most; its last answer.
 inline bool WaitUntil(const std::function<bool()>& ok, int seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

@@ -63,9 +63,9 @@ std::string Lookup(uint32_t id) {
     return buf;
 }
 
-TEST(MessageDataTest, TheCompiledFileHoldsExactly1276NumberedTextsNoneEmpty) {
+TEST(MessageDataTest, TheCompiledFileHoldsExactly1277NumberedTextsNoneEmpty) {
     std::vector<FsaMessageText> texts = Embedded();
-    ASSERT_EQ(1276u, texts.size());
+    ASSERT_EQ(1277u, texts.size());
     std::string error;
     EXPECT_TRUE(FsaCheckMessageSet(texts, error)) << error;
     for (size_t i = 0; i < texts.size(); ++i) {

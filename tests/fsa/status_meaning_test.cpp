@@ -81,7 +81,7 @@ const Meaning kMeanings[] = {
     {123, "access mode of the open"},
     {124, "direct requests"},
     {134, "already opened for read-write access by another program"},
-    {138, "beyond what the controller can address"},
+    {138, "containers built of containers can be larger"},
     {143, "is read-only"},
     {145, "task is running"},
     {146, "smallest container size"},
@@ -171,6 +171,7 @@ const Meaning kMeanings[] = {
     {618, "file system of the container was cleared, but"},
     {619, "The offset is beyond"},
     {620, "The size is beyond"},
+    {630, "Close the controller and open it again"},
 };
 
 const char kGeneralLead[] = "The request could not be completed (status ";
@@ -187,7 +188,7 @@ TEST(StatusMeaning, StatusesWithAMeaningSayIt) {
 TEST(StatusMeaning, EveryRowHasATextOfItsOwnStatus) {
     size_t rows = 0;
     const FSA_STATUS_TEXT_ROW* table = FsaStatusTextTable(&rows);
-    ASSERT_EQ(606u, rows);
+    ASSERT_EQ(607u, rows);
     std::set<FSA_STATUS> meaningful;
     for (const Meaning& m : kMeanings) meaningful.insert(m.status);
     std::map<std::string, FSA_STATUS> owner;
