@@ -368,15 +368,17 @@ void YieldTurn(bool busy) {
         const long long retryUs = std::max<long long>(1000, std::min<long long>(untilRetry, kRetryMax.count() * 1000LL));
         waitUs = waitUs < 0 ? retryUs : std::min(waitUs, retryUs);
     }
+    // Never a wait without end: while the thread scheduler waits, signals
+    // stay blocked, so a terminating signal reaches its handler only when a
+    // thread runs. With no adapter there is no other thread, and the turn's
+    // own end (a second at most) is what lets the signal in.
+    if (waitUs < 0) waitUs = IdleTurnUs(kWatchLookMs);
     if (stopSignal) return;
     if (waitUs == 0) {
         pth_yield(nullptr);
     } else if (count == 0) {
-        // Without a pipe (it could not be made) the loop looks every second.
-        const long long us = waitUs < 0 ? IdleTurnUs(kWatchLookMs) : waitUs;
-        pth_nap(pth_time(static_cast<long>(us / 1000000), static_cast<long>(us % 1000000)));
-    } else if (waitUs < 0) {
-        pth_poll(p, count, -1);
+        // Without a pipe (it could not be made) the loop only naps.
+        pth_nap(pth_time(static_cast<long>(waitUs / 1000000), static_cast<long>(waitUs % 1000000)));
     } else {
         // The end of the turn to the microsecond, on the mark.
         pth_event_t end =

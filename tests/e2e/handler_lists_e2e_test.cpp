@@ -47,7 +47,7 @@ std::string ManyDisks(std::vector<std::string>* globals, std::vector<std::string
         }
     return R"({"adapters":[{"index":0,"buses":3,"disks":[)" + disks +
            R"(],"containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":1073741824}]}],)"
-           R"("spares":{"global":[)" + global + R"(],"containers":[{"number":0,"disks":[)" + mine + "]}]}}]})";
+           R"("spares":{"global":[)" + global + R"(],"containers":[{"number":0,"disks":[)" + mine + "]}]}}]}";
 }
 
 // A ready disk, a disk that is not ready, one that will fail and an

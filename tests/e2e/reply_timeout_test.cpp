@@ -85,6 +85,9 @@ private:
     pid_t pid_;
 };
 
+// A request on a connection an earlier request broke.
+constexpr FSA_STATUS kConnectionLost = 630;
+
 TEST(ReplyTimeout, ALateReplyNeverAnswersAnotherRequest) {
     OpenEnv env;
     ASSERT_TRUE(env.ok()) << env.emu.lastError();
@@ -98,17 +101,15 @@ TEST(ReplyTimeout, ALateReplyNeverAnswersAnotherRequest) {
         EXPECT_EQ(info.status, 479u);
         EXPECT_NE(IoctlDetail().find(std::strerror(ETIMEDOUT)), std::string::npos) << IoctlDetail();
         // The connection is given up: the next request does not reach the
-        // adapter and fails with the same error.
+        // adapter and says that the adapter must be opened again.
         RawReply paused = SendRaw(handle, 704);
-        EXPECT_EQ(paused.status, 479u);
-        EXPECT_NE(IoctlDetail().find(std::strerror(ETIMEDOUT)), std::string::npos) << IoctlDetail();
+        EXPECT_EQ(paused.status, kConnectionLost);
         stopped.Resume();
         // The adapter answers the stopped request now; its reply waits on
         // the given-up connection and is not read as the answer to this one.
         ASSERT_EQ(env.emu.ctl("clients 0"), "ok 1");
         paused = SendRaw(handle, 704);
-        EXPECT_EQ(paused.status, 479u);
-        EXPECT_NE(IoctlDetail().find(std::strerror(ETIMEDOUT)), std::string::npos) << IoctlDetail();
+        EXPECT_EQ(paused.status, kConnectionLost);
     }
     // Only the request that timed out reached the adapter.
     const std::vector<std::string> sent = SentFibs(env.emu.log(), logBefore);
@@ -277,7 +278,11 @@ TEST(ReplyTimeout, WaitOnAStoppedAdapterEndsWithinOneTimeOut) {
     const Clock::time_point t0 = Clock::now();
     ASSERT_TRUE(cli.WaitExit()) << cli.Out();
     EXPECT_LT(SecondsSince(t0), 2.0 * kTimeoutMs / 1000) << cli.Out();
-    EXPECT_NE(cli.Out().find(std::strerror(ETIMEDOUT)), std::string::npos) << cli.Out();
+    // The wait ends on the time-out, or on the request after it, which
+    // says that the adapter must be opened again.
+    EXPECT_TRUE(cli.Out().find(std::strerror(ETIMEDOUT)) != std::string::npos ||
+                cli.Out().find("Close the controller and open it again.") != std::string::npos)
+        << cli.Out();
     stopped.Resume();
     // The adapter kept the container and its job; nobody holds it open.
     EXPECT_EQ(emu.ctl("clients 0"), "ok 0");

@@ -94,10 +94,13 @@ TEST_P(SnmpAgentOutage, EveryAdapterLostIsServedAgainOnceTheEmulatorAnswers) {
     }
     ExpectServedAsBefore(before, 2);
     if (outage != Outage::Stopped) {
-        EXPECT_NE(agent->Output().find("aps_watchAdapters: adapter VYX1 lost its driver connection (the driver went "
-                                       "away or was reloaded): it is opened again\n"),
-                  std::string::npos)
-            << agent->Output();
+        // Found by the watch of the adapters, or by a reload's device walk.
+        const std::string log = agent->Output();
+        EXPECT_TRUE(log.find("aps_watchAdapters: adapter VYX1 lost its driver connection (the driver went "
+                             "away or was reloaded): it is opened again\n") != std::string::npos ||
+                    log.find("RefreshDiskTable: adapter VYX1 does not answer: it is opened again once it answers\n") !=
+                        std::string::npos)
+            << log;
     }
     StopAgent();
 }

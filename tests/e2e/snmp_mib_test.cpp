@@ -429,8 +429,8 @@ TEST_F(SnmpMib, UnsignedCountsAtTheEdgeOfTheirWordAreShownWhole) {
         {"disk list (1,0,0)", "1:00:0   Disk            2147483647 512 "},
         {"disk list /full", "  2147483648 512         Initialized"},
         {"disk list /full", "  4294967295 512         Initialized"},
-        {"disk show smart /full (0,1,0)", "          N  429496729     42949672952147483648\n"},
-        {"disk show smart /full (0,2,0)", "          N  214748364     21474836484294967295\n"},
+        {"disk show smart /full (0,1,0)", "          N  429496729     4294967295 2147483648\n"},
+        {"disk show smart /full (0,2,0)", "          N  214748364     2147483648 4294967295\n"},
         {"disk show smart (0,2,0)", "      4294967295\n"},
         {"container show snapshot 2", "     Backing Used: 429496729 percent\n"},
         {"container show snapshot 2", "       Total I/Os: 4294967295\n   Data Copy I/Os: 2147483648\n"},
@@ -482,9 +482,11 @@ TEST_F(SnmpMib, EmulatorGoneWhileRunning) {
         EXPECT_NE(walk.output.find(Oid(".3.1.2.1") + " = STRING: \"VYX0\""), std::string::npos) << walk.output;
         EXPECT_EQ(walk.output.find(Oid(".4.1.")), std::string::npos) << walk.output;
     }
-    // Found by the agent's watch of its adapters, or by the reload.
+    // Found by the agent's watch of its adapters, or by the reload (whose
+    // device walk comes first).
     const std::string log = agent->Output();
     EXPECT_TRUE(log.find("aps_watchAdapters: adapter VYX0 lost its driver connection") != std::string::npos ||
+                log.find("RefreshDiskTable: FsaGetStorageDeviceInfo failed: ") != std::string::npos ||
                 log.find("RefreshContainerTable: FsaGetContainerInfo failed: ") != std::string::npos)
         << log;
     agent->proc().Signal(SIGTERM);
