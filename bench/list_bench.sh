@@ -25,7 +25,7 @@
 # temporary directory; every emulator started is stopped by its pid.
 set -eu
 
-build=${1:-build/dev}
+build=${1:-build/ci}
 build=$(cd "$build" && pwd)
 counts=${LIST_BENCH_COUNTS:-0 8 32 64}
 rounds=${LIST_BENCH_ROUNDS:-7}

@@ -36,7 +36,7 @@ if [ -n "$cpus" ] && [ -z "${SNMP_BENCH_PINNED:-}" ] && command -v taskset >/dev
     SNMP_BENCH_PINNED=$cpus exec taskset -c "$cpus" sh "$0" "$@"
 fi
 
-build=${1:-build/dev}
+build=${1:-build/ci}
 build=$(cd "$build" && pwd)
 containers=${SNMP_BENCH_CONTAINERS:-64}
 idle=${SNMP_BENCH_IDLE_SECONDS:-20}
