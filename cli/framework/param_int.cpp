@@ -1,6 +1,8 @@
 // Integer parameters: constant syntax (decimal, 0x, radix suffixes h/o/z,
 // size units K/M/G/T) and left-to-right expressions with brackets.
 #include <climits>
+#include <limits>
+#include <type_traits>
 #include <cstdio>
 
 #include "framework/param_values.h"
@@ -93,15 +95,18 @@ bool ProcessConstant(const CVCString& expr, int& pos, long long& out, bool patte
     return true;
 }
 
-// Unsigned 64-bit arithmetic on bit patterns: a result outside 0 to 2^64-1 fails.
-bool CombinePattern(char op, unsigned long long left, unsigned long long right, unsigned long long& out) {
+// One operation in T's range: a result outside it, or a division by zero,
+// fails. Bit patterns use unsigned 64-bit arithmetic (0 to 2^64-1).
+template <typename T>
+bool Apply(char op, T left, T right, T& out) {
     switch (op) {
     case 0: out = right; return true;
     case '+': return !__builtin_add_overflow(left, right, &out);
     case '-': return !__builtin_sub_overflow(left, right, &out);
     case '*': return !__builtin_mul_overflow(left, right, &out);
     case '/':
-        if (right == 0) return false;
+        if (right == 0 || (std::is_signed<T>::value && left == std::numeric_limits<T>::min() && right == T(-1)))
+            return false;
         out = left / right;
         return true;
     default: return false;
@@ -109,24 +114,11 @@ bool CombinePattern(char op, unsigned long long left, unsigned long long right, 
 }
 
 bool Combine(char op, long long left, long long right, long long& out, bool pattern64) {
-    if (pattern64) {
-        unsigned long long bits;
-        if (!CombinePattern(op, static_cast<unsigned long long>(left), static_cast<unsigned long long>(right), bits))
-            return false;
-        out = static_cast<long long>(bits);
-        return true;
-    }
-    switch (op) {
-    case 0: out = right; return true;
-    case '+': return !__builtin_add_overflow(left, right, &out);
-    case '-': return !__builtin_sub_overflow(left, right, &out);
-    case '*': return !__builtin_mul_overflow(left, right, &out);
-    case '/':
-        if (right == 0 || (left == LLONG_MIN && right == -1)) return false;
-        out = left / right;
-        return true;
-    default: return false;
-    }
+    if (!pattern64) return Apply(op, left, right, out);
+    unsigned long long bits;
+    if (!Apply(op, static_cast<unsigned long long>(left), static_cast<unsigned long long>(right), bits)) return false;
+    out = static_cast<long long>(bits);
+    return true;
 }
 
 // Terms separated by operators up to and including the closing ')'.

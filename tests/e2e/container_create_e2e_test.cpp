@@ -28,11 +28,7 @@ using vyxclitest::RunBatch;
 using vyxclitest::RunProgram;
 using vyxclitest::Slurp;
 
-// Six empty 8 GiB disks: bus 0 targets 0-2, bus 1 targets 0-2.
-const char* kDisks = R"({"adapters":[{"index":0,"disks":[
-    {"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592},
-    {"bus":0,"target":2,"lun":0,"size":8589934592},{"bus":1,"target":0,"lun":0,"size":8589934592},
-    {"bus":1,"target":1,"lun":0,"size":8589934592},{"bus":1,"target":2,"lun":0,"size":8589934592}]}]})";
+const char* const kDisks = vyxclitest::kSixEmptyDisks;
 
 class ContainerCreate : public ::testing::Test {
 protected:

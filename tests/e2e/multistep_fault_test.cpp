@@ -37,11 +37,7 @@ using vyxclitest::CliRun;
 using vyxclitest::RunProgram;
 using vyxclitest::Slurp;
 
-// Six empty 8 GiB disks: bus 0 targets 0-2, bus 1 targets 0-2.
-const char* kDisks = R"({"adapters":[{"index":0,"disks":[
-    {"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592},
-    {"bus":0,"target":2,"lun":0,"size":8589934592},{"bus":1,"target":0,"lun":0,"size":8589934592},
-    {"bus":1,"target":1,"lun":0,"size":8589934592},{"bus":1,"target":2,"lun":0,"size":8589934592}]}]})";
+const char* const kDisks = vyxclitest::kSixEmptyDisks;
 
 // The same disks with a normal two-way mirror 0 of 100 MiB.
 const char* kMirror = R"({"adapters":[{"index":0,"disks":[

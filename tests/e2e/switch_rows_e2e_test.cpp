@@ -193,9 +193,12 @@ Outcome RunRow(const Row& row, const std::string& switches) {
     std::string entry;
     while (std::getline(log, entry)) {
         // Fetches of the event channel come at the pace of the event thread
-        // and of the jobs' reports, whatever the command; a wait shows in
-        // its own requests and its progress lines.
+        // and of the jobs' reports, whatever the command, and so does the
+        // drive query (a cluster block) by which that thread names the drive
+        // of a device event; a wait shows in its own requests and its
+        // progress lines.
         if (entry.find("GET_NEXT_ADAPTER_FIB") != std::string::npos) continue;
+        if (entry.find("SENDFIB fib 550 ") != std::string::npos) continue;
         const size_t client = entry.find(" client ");
         if (client != std::string::npos) entry.erase(client, entry.find(' ', client + 8) - client);
         o.requests.push_back(entry);

@@ -22,6 +22,13 @@
 
 namespace vyxclitest {
 
+// An emulator configuration of six empty 8 GiB disks: bus 0 targets 0-2,
+// bus 1 targets 0-2.
+inline const char* const kSixEmptyDisks = R"({"adapters":[{"index":0,"disks":[
+    {"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592},
+    {"bus":0,"target":2,"lun":0,"size":8589934592},{"bus":1,"target":0,"lun":0,"size":8589934592},
+    {"bus":1,"target":1,"lun":0,"size":8589934592},{"bus":1,"target":2,"lun":0,"size":8589934592}]}]})";
+
 inline std::string Slurp(const std::string& path) {
     std::ifstream in(path);
     std::stringstream s;

@@ -8,6 +8,8 @@
 #include "vyx_ct_wire.h"
 #include "vyx_wire.h"
 
+#include "ct_request.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +17,8 @@
 using namespace vyxct;
 using vyxemu::Emulator;
 using vyxemu::WireReply;
+
+using emutest::Raw;
 
 namespace {
 
@@ -95,23 +99,10 @@ protected:
             std::memcpy(&channel[a], r.bytes.data(), 4);
         }
     }
-    static std::vector<std::uint8_t> Raw(const void* p, std::size_t n) {
-        const auto* b = static_cast<const std::uint8_t*>(p);
-        return {b, b + n};
-    }
     // One cluster command of adapter a; returns the cluster status and
     // leaves the reply in fib.
     std::uint32_t Cluster(int a, std::uint32_t code, _FIB& fib) {
-        fib.Header.XferState = FIB_XFER_SENT;
-        fib.Header.Command = FIB_ClusterCommand;
-        fib.Header.StructType = FIB_STRUCT_TFIB;
-        fib.Header.Size = 480;
-        fib.Header.SenderSize = FIB_SENDER_SIZE;
-        SetFibDataWord(fib, 0, code);
-        WireReply r = emu.Handle(client[a], FSACTL_SENDFIB, Raw(&fib, sizeof fib));
-        EXPECT_EQ(0, r.result);
-        std::memcpy(&fib, r.bytes.data(), sizeof fib);
-        return FibDataWord(fib, 0);
+        return emutest::ClusterCommand(emu, client[a], code, fib);
     }
     std::uint32_t Ownership(int a, std::uint32_t code, std::uint32_t changeCount, std::uint64_t owner) {
         _FIB fib{};

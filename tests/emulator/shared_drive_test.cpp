@@ -24,6 +24,7 @@ using namespace vyxct;
 using emutest::CtRequest;
 using emutest::Get;
 using emutest::OpenClient;
+using emutest::Raw;
 using emutest::SendFib;
 using vyxemu::Emulator;
 using vyxemu::WireReply;
@@ -46,11 +47,6 @@ std::string Pair(const std::string& diskSets = "") {
 }
 
 vyxemu::EmulatorConfig Parse(const std::string& doc) { return vyxemu::ParseConfig(nlohmann::json::parse(doc)); }
-
-std::vector<std::uint8_t> Raw(const void* p, std::size_t n) {
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    return {b, b + n};
-}
 
 std::uint32_t Handle(unsigned bus, unsigned target, unsigned lun) { return DriveHandle(bus, target, lun); }
 
@@ -121,16 +117,7 @@ struct Adapters {
     }
     // One cluster command; the cluster status.
     std::uint32_t Cluster(int a, std::uint32_t code, _FIB& fib) {
-        fib.Header.XferState = FIB_XFER_SENT;
-        fib.Header.Command = FIB_ClusterCommand;
-        fib.Header.StructType = FIB_STRUCT_TFIB;
-        fib.Header.Size = 480;
-        fib.Header.SenderSize = FIB_SENDER_SIZE;
-        SetFibDataWord(fib, 0, code);
-        WireReply r = emu.Handle(client[a], FSACTL_SENDFIB, Raw(&fib, sizeof fib));
-        EXPECT_EQ(0, r.result);
-        std::memcpy(&fib, r.bytes.data(), sizeof fib);
-        return FibDataWord(fib, 0);
+        return emutest::ClusterCommand(emu, client[a], code, fib);
     }
     // A disk-set command naming set 0x55 of creator 0x100.
     std::uint32_t SetCommand(int a, std::uint32_t code, std::uint64_t owner, std::uint32_t changeCount = 0,
