@@ -40,8 +40,8 @@ private:
 
 // State of one task read from the adapter (request 103): 1 with *live set,
 // 100 / 111 for a task that is not (or no longer) there, or the transport's
-// failure.
-FSA_STATUS ReadTaskState(FSAAPI_CONTEXT* context, uint32_t taskId, bool* live) {
+// failure. The job's record is copied to record when one is given.
+FSA_STATUS ReadTaskState(FSAAPI_CONTEXT* context, uint32_t taskId, bool* live, uint8_t* record = nullptr) {
     uint32_t request[2] = {AIF_REQ_JOB_PROGRESS, taskId};
     _FIB reply;
     const FSA_STATUS status = AIF_SendFIB(context, request, sizeof request, &reply, 0);
@@ -50,9 +50,11 @@ FSA_STATUS ReadTaskState(FSAAPI_CONTEXT* context, uint32_t taskId, bool* live) {
     if (word1 == 4) return 100;
     if (word1 == 5) return 111;
     if (reply.Header.Size < AIF_RECORDS_OFFSET + AIF_JOB_PROGRESS_SIZE) return 100;
+    const uint8_t* report = reinterpret_cast<const uint8_t*>(&reply) + AIF_RECORDS_OFFSET;
     FSA_TASK_INFO info;
-    CB_JobPRToTaskInfo(context, nullptr, reinterpret_cast<const uint8_t*>(&reply) + AIF_RECORDS_OFFSET, &info);
+    CB_JobPRToTaskInfo(context, nullptr, report, &info);
     *live = info.state == 0 || info.state == 1;
+    if (record != nullptr) std::memcpy(record, report, AIF_JOB_PROGRESS_SIZE);
     return FSA_STS_SUCCESS;
 }
 
@@ -177,6 +179,11 @@ bool CTaskCallbackManager::Ended(uint32_t taskId) const {
 }
 
 bool CTaskCallbackManager::DoCallback(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, const uint8_t* report) {
+    return Deliver(context, receiving, report, false);
+}
+
+bool CTaskCallbackManager::Deliver(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, const uint8_t* report,
+                                   bool readByWait) {
     FSA_TASK_INFO info;
     CB_JobPRToTaskInfo(context, receiving, report, &info);
     // Reports delivered for the cluster partner's context would need their
@@ -188,6 +195,19 @@ bool CTaskCallbackManager::DoCallback(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* r
     const bool jobEnded = status <= 99;
     bool called = false;
     Hold hold(mutex_);
+    // A final report a wait has already delivered itself (it read the end
+    // before the event thread's report came) is not shown twice.
+    if (jobEnded && readByWait) {
+        deliveredByWait_[deliveredNext_] = jobId;
+        deliveredNext_ = (deliveredNext_ + 1) % kEndedKept;
+    } else if (jobEnded) {
+        for (uint32_t& id : deliveredByWait_) {
+            if (id != 0 && id == jobId) {
+                id = 0;
+                return false;
+            }
+        }
+    }
     bool removeEnded = false;
     for (uint32_t i = 0; i < count_; ++i) {
         ProgressCallbackInfo& e = entries_[i];
@@ -259,12 +279,17 @@ void CTaskCallbackManager::WaitForTaskFinish(FSAAPI_CONTEXT* context, uint32_t t
             if (Ended(taskId)) break;
             if (woken) continue;
             released.Retake();
-            status = ReadTaskState(context, taskId, &live);
+            uint8_t record[AIF_JOB_PROGRESS_SIZE];
+            status = ReadTaskState(context, taskId, &live, record);
             if (status == 100 || status == 111 || (status == FSA_STS_SUCCESS && !live)) {
                 // Seen ended by asking, before its final report came by: the
-                // report is on its way to the event thread.
+                // report is on its way to the event thread. When it is late
+                // (a busy host) or was lost, the record just read is the
+                // final report: the callbacks show the job's end before the
+                // wait returns, either way.
                 released.Release();
                 AwaitFinalReport(context, taskId);
+                if (status == FSA_STS_SUCCESS && !Ended(taskId) && !closing_) Deliver(context, nullptr, record, true);
                 break;
             }
             if (status != FSA_STS_SUCCESS) {

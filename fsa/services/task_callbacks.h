@@ -48,15 +48,18 @@ public:
     static void SetRecheckForTest(unsigned ms);
 
 private:
+    // readByWait: a final report a wait read from the adapter itself.
+    bool Deliver(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, const uint8_t* report, bool readByWait);
     bool Ended(uint32_t taskId) const;
     static bool EventThreadRuns(const FSAAPI_CONTEXT* context);
     // A job the adapter reports ended whose final report has not come by
-    // yet: waits a little while for the event thread to deliver it (when the
+    // yet: waits a while for the event thread to deliver it (when the
     // context has one), so the callbacks have shown the job's end before
-    // the wait returns.
+    // the wait returns. On a busy host the report can take a second or
+    // more; only a report that was lost makes the wait last the whole bound.
     void AwaitFinalReport(const FSAAPI_CONTEXT* context, uint32_t taskId);
     static constexpr unsigned kPollStepMs = 50;
-    static constexpr unsigned kFinalReportWaitMs = 1000;
+    static constexpr unsigned kFinalReportWaitMs = 5000;
 
     uint32_t count_ = 0;
     uint32_t capacity_ = 0;
@@ -69,6 +72,10 @@ private:
     static constexpr unsigned kEndedKept = 64;
     uint32_t ended_[kEndedKept] = {};
     unsigned endedNext_ = 0;
+    // Jobs whose final report a wait delivered itself, read from the
+    // adapter: the event thread's late copy is dropped once.
+    uint32_t deliveredByWait_[kEndedKept] = {};
+    unsigned deliveredNext_ = 0;
     unsigned waiters_ = 0;
     bool closing_ = false;
 };

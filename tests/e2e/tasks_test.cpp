@@ -167,6 +167,36 @@ TEST_F(TasksE2e, AnOpenWithoutEventThreadStillSeesTheEnd) {
     EXPECT_EQ(FsaWaitForTaskComplete(h, 1, nullptr, nullptr), 1u);
 }
 
+// The callbacks show a job's end before its wait returns, also when the
+// event thread's final report does not come (a lost report, no event
+// thread): the wait delivers the end it read itself, once. A failed job
+// stays listed with its final report, so the wait can read it.
+TEST_F(TasksE2e, TheWaitShowsTheEndItReadWhenNoFinalReportComes) {
+    for (const bool eventThread : {false, true}) {
+        SCOPED_TRACE(eventThread ? "event fetches failing" : "no event thread");
+        const unsigned id = eventThread ? 2 : 1;
+        ASSERT_EQ(Ctl("job 0 start 107 container 2 total 100 hold"), "ok " + std::to_string(id));
+        void* h = Open(eventThread ? FSA_ACC_READ_WRITE : FSA_ACC_LL_READ_ONLY);
+        Seen one;
+        ASSERT_EQ(FsaGetTaskProgress(h, id, 0, Record, &one), 1u);
+        ASSERT_EQ(one.calls.size(), 1u);
+        if (eventThread) {
+            ASSERT_EQ(Ctl("fail ioctl GET_NEXT_ADAPTER_FIB errno 5 always"), "ok");
+        }
+        Later finish{[&] { Ctl("job 0 fail " + std::to_string(id)); }, 200};
+        finish.Start();
+        EXPECT_EQ(FsaWaitForTaskComplete(h, id, nullptr, nullptr), 1u);
+        ASSERT_EQ(one.calls.size(), 2u);
+        EXPECT_EQ(one.calls[1].code, FSA_TASK_FINISHED);
+        EXPECT_EQ(one.calls[1].state, 3u);
+        // The report the event thread gets later is not shown again.
+        ASSERT_EQ(Ctl("clear faults"), "ok");
+        faos_Sleep(500);
+        EXPECT_EQ(one.calls.size(), 2u);
+        Close(h);
+    }
+}
+
 TEST_F(TasksE2e, TaskControlAndItsRefusals) {
     ASSERT_EQ(Ctl("job 0 start 107 container 2 total 100 hold"), "ok 1");   // scrub
     ASSERT_EQ(Ctl("job 0 start 3 disk 1 1 0 total 100 hold"), "ok 2");      // verify of a device
