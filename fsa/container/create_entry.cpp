@@ -31,6 +31,9 @@
 
 namespace {
 
+// The pause after a mirror is made from a volume (tests shorten it).
+unsigned g_mirrorSettleMs = 1000;
+
 enum : FSA_STATUS {
     kStsCountZero = 7,
     kStsSizesDiffer = 25,
@@ -517,12 +520,14 @@ FSA_STATUS MirrorFromVolume(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* volume, unsi
         CT_ThrowPartDone("The controller did not confirm the mirror of container " + std::to_string(id) +
                          " and could not be asked; \"container list\" shows whether it is one. (" +
                          CT_StatusText(made.failure) + ")");
-    faos_Sleep(1000);
+    faos_Sleep(g_mirrorSettleMs);
     CT_GetStandardID(ctx, volume, id);
     return FSA_STS_SUCCESS;
 }
 
 }  // namespace
+
+void CT_SetMirrorSettleForTest(unsigned ms) { g_mirrorSettleMs = ms; }
 
 FSA_STATUS FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type, const char* name,
                                      unsigned count, const FSA_STORAGE_DEVICE_SPACE* spaces, unsigned chunk,

@@ -84,5 +84,8 @@ uint32_t CT_MorphTypeCode(FSA_CONTAINER_TYPE type);
 // Test hook: the time the creation stamp takes, as year, month, day, hour,
 // minute, second (null: the host's local time).
 void CT_SetCreateTimeForTest(const unsigned* time);
+// Test hook: the pause after a mirror is made from a volume (default
+// 1000 ms).
+void CT_SetMirrorSettleForTest(unsigned ms);
 
 #endif

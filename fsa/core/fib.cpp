@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fsa/container/ct_ops.h"
 #include "fsa/core/absent.h"
 #include "fsa/core/context.h"
 #include "fsa/core/guard.h"
@@ -77,7 +78,12 @@ FSA_STATUS FsaInternalDeviceDriverCall(FSAAPI_CONTEXT* context, unsigned code, v
 FSA_STATUS FsaSendReceiveFib(void* handle, _FIB* fib) {
     return FsaGuardedCallNoCatch(handle, FsaAccessSet::Raw, [&](FSAAPI_CONTEXT* context) {
         if (fib == nullptr) return FSA_STATUS{FSA_STS_NULL_ARGUMENT};
+        const bool containerCommand = fib->Header.Command == FIB_ContainerCommand;
         FsaInternalSendReceiveFib(context, fib, 1);
+        // A caller's own container command may change the configuration
+        // (a member marked dead, say) before the adapter's event about it
+        // arrives: the next lookup reads the containers again.
+        if (containerCommand) CT_InvalidateCache(context);
         return FSA_STATUS{FSA_STS_SUCCESS};
     });
 }

@@ -131,8 +131,12 @@ TEST(EngineeringSetDead, MarksTheNamedMemberDead) {
     EmulatorFixture emu;
     ASSERT_TRUE(emu.start("", true)) << emu.lastError();
     mkdir((emu.root() + "/tmp").c_str(), 0777);
-    CliRun r = RunProgram({VYXCLI_BIN, "lqd", "open vyx0 : config setdead 1 1"}, emu.root());
+    CliRun r = RunProgram({VYXCLI_BIN, "lqd", "open vyx0 : config setdead 1 1 : container list"}, emu.root());
     EXPECT_EQ(std::string::npos, r.out.find("Command Error")) << r.out;
+    // The listing right after it shows the dead member, whether or not the
+    // adapter's event about it has come in yet.
+    EXPECT_NE(std::string::npos, r.out.find("1:00:0 64.0KB!2.00GB")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("0:01:0 64.0KB:2.00GB")) << r.out;
     // The adapter keeps the member's state: the second member of mirror 1.
     const std::string state = vyxclitest::Slurp(emu.statePath());
     const size_t mirror = state.find("\"name\": \"Mirror\"");

@@ -1,22 +1,39 @@
 // vyxcli or vyxsnmpd with a short reply time-out for emulated adapters, for
-// the tests of an adapter that stops answering:
+// the tests of an adapter that stops answering, and with the library's
+// fixed pauses shortened for tests that make many containers:
 //   quick_timeout_prog MS cli ARGS...     vyxcli ARGS...
 //   quick_timeout_prog MS agent ARGS...   vyxsnmpd ARGS...
-// Everything else is the real program.
+//   quick_timeout_prog MS mirror_settle SETTLE cli ARGS...
+// MS is the reply time-out in milliseconds (0: the program's own); SETTLE
+// the pause after a mirror is made from a volume. Everything else is the
+// real program.
 #include <cstdlib>
 #include <cstring>
 
 #include "agent.h"
 #include "cli/framework/program.h"
+#include "fsa/container/create_records.h"
 #include "fsa/unix/driver_seam.h"
+
+namespace {
+
+unsigned Number(const char* text) { return static_cast<unsigned>(std::strtoul(text, nullptr, 10)); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
-    faux_SetReplyTimeoutForTest(static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)));
+    faux_SetReplyTimeoutForTest(Number(argv[1]));
+    int first = 2;
+    if (std::strcmp(argv[first], "mirror_settle") == 0) {
+        if (argc < first + 3) return 2;
+        CT_SetMirrorSettleForTest(Number(argv[first + 1]));
+        first += 2;
+    }
     // The program sees its own name and arguments.
-    char** args = argv + 2;
-    const int count = argc - 2;
-    if (std::strcmp(argv[2], "cli") == 0) return VcProgramMain(count, args);
-    if (std::strcmp(argv[2], "agent") == 0) return AgentMain(count, args);
+    char** args = argv + first;
+    const int count = argc - first;
+    if (std::strcmp(args[0], "cli") == 0) return VcProgramMain(count, args);
+    if (std::strcmp(args[0], "agent") == 0) return AgentMain(count, args);
     return 2;
 }

@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <map>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -100,36 +102,65 @@ Turn MakeTurn(unsigned base, const std::string& tag, const std::string& d, const
     return t;
 }
 
-TEST(SliceNumbering, EveryCreationAfterADriveLeftUsesTheDrivesNamed) {
-    constexpr unsigned kTurnsPerRun = 3;  // 5 host numbers a turn (and one while it runs)
-    for (const Pull& pull : kPulls) {
-        std::vector<std::string> left;
-        for (const std::string& d : kDrives)
-            if (d != pull.drive) left.push_back(d);
-        // Each remaining drive in turn is the first one named.
-        for (std::size_t first = 0; first < left.size(); first += kTurnsPerRun) {
-            SCOPED_TRACE(std::string(pull.what) + ", turns from " + std::to_string(first));
-            EmulatorFixture emu;
-            ASSERT_TRUE(emu.start(kConfig, true)) << emu.lastError();
-            mkdir((emu.root() + "/tmp").c_str(), 0777);
-            ASSERT_EQ(emu.ctl(pull.control).rfind("ok", 0), 0u) << pull.control;
-            std::vector<std::string> commands;
-            std::map<std::string, std::vector<std::string>> want;
-            for (std::size_t turn = first; turn < left.size() && turn < first + kTurnsPerRun; ++turn) {
-                const Turn t = MakeTurn(static_cast<unsigned>(5 * (turn - first)), std::to_string(turn), left[turn],
-                                        left[(turn + 1) % left.size()], left[(turn + 2) % left.size()]);
-                commands.insert(commands.end(), t.commands.begin(), t.commands.end());
-                want.insert(t.want.begin(), t.want.end());
-            }
-            std::string input = "open vyx0\n";
-            for (const std::string& c : commands) input += c + "\n";
-            const CliRun r = RunProgram({VYXCLI_BIN}, emu.root(), input + "container list\nexit\n");
-            EXPECT_TRUE(r.Exited(0)) << r.out << r.err;
-            EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
-            EXPECT_EQ(r.out.find("does not exist"), std::string::npos) << r.out;
-            EXPECT_EQ(DrivesByLabel(nlohmann::json::parse(Slurp(emu.statePath()))), want) << r.out;
-        }
-    }
+// One run of vyxcli: a pulled drive and the turns it makes, each turn
+// naming another of the remaining drives first.
+struct Run {
+    const Pull* pull;
+    std::size_t first;  // the first turn
+};
+
+std::ostream& operator<<(std::ostream& os, const Run& run) {
+    return os << run.pull->what << ", turns from " << run.first;
 }
+
+constexpr std::size_t kTurnsPerRun = 3;  // 5 host numbers a turn (and one while it runs)
+
+std::vector<Run> Runs() {
+    std::vector<Run> runs;
+    for (const Pull& pull : kPulls)
+        // Each of the drives left (one fewer than there are) is the first one
+        // named in one turn.
+        for (std::size_t first = 0; first < kDrives.size() - 1; first += kTurnsPerRun) runs.push_back({&pull, first});
+    return runs;
+}
+
+std::string RunName(const ::testing::TestParamInfo<Run>& info) {
+    std::string name;
+    for (char c : std::string(info.param.pull->what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name + "_turns_from_" + std::to_string(info.param.first);
+}
+
+class SliceNumbering : public ::testing::TestWithParam<Run> {};
+
+TEST_P(SliceNumbering, EveryCreationAfterADriveLeftUsesTheDrivesNamed) {
+    const Pull& pull = *GetParam().pull;
+    const std::size_t first = GetParam().first;
+    std::vector<std::string> left;
+    for (const std::string& d : kDrives)
+        if (d != pull.drive) left.push_back(d);
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start(kConfig, true)) << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    ASSERT_EQ(emu.ctl(pull.control).rfind("ok", 0), 0u) << pull.control;
+    std::vector<std::string> commands;
+    std::map<std::string, std::vector<std::string>> want;
+    for (std::size_t turn = first; turn < left.size() && turn < first + kTurnsPerRun; ++turn) {
+        const Turn t = MakeTurn(static_cast<unsigned>(5 * (turn - first)), std::to_string(turn), left[turn],
+                                left[(turn + 1) % left.size()], left[(turn + 2) % left.size()]);
+        commands.insert(commands.end(), t.commands.begin(), t.commands.end());
+        want.insert(t.want.begin(), t.want.end());
+    }
+    std::string input = "open vyx0\n";
+    for (const std::string& c : commands) input += c + "\n";
+    // The library's pause after each mirror it makes holds nothing up here.
+    const CliRun r = RunProgram({QUICK_TIMEOUT_PROG_BIN, "0", "mirror_settle", "0", "cli"}, emu.root(),
+                                input + "container list\nexit\n");
+    EXPECT_TRUE(r.Exited(0)) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("does not exist"), std::string::npos) << r.out;
+    EXPECT_EQ(DrivesByLabel(nlohmann::json::parse(Slurp(emu.statePath()))), want) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pulls, SliceNumbering, ::testing::ValuesIn(Runs()), RunName);
 
 }  // namespace
