@@ -180,8 +180,10 @@ Outcome RunRow(const Row& row, const std::string& switches) {
         return o;
     }
     mkdir((emu.root() + "/tmp").c_str(), 0777);
-    // With the engineering and test tables, so that every root's rows exist.
-    const std::vector<std::string> args = {VYXCLI_BIN, "lqd", "ttbl", "-s"};
+    // With the engineering and test tables, so that every root's rows exist;
+    // the library's pause after making a mirror is left out (it sends
+    // nothing).
+    const std::vector<std::string> args = {QUICK_TIMEOUT_PROG_BIN, "0", "mirror_settle", "0", "cli", "lqd", "ttbl", "-s"};
     std::string line = row.path + (switches.empty() ? "" : " " + switches);
     const std::string params = Arguments(row);
     if (!params.empty()) line += " " + params;
