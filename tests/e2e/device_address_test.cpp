@@ -308,16 +308,30 @@ TEST_F(DeviceAddressCli, EveryRowRefusesAnAddressPastItsFieldAsABadParameter) {
     Run("");
     const size_t openClose = Requests(emu) - before;
     const std::string state = vyxclitest::Slurp(emu.statePath());
-    for (const CliRow& row : kCliRows) {
-        for (const Address& a : kPastField) {
-            const std::string command = Fill(row.command, a.text);
-            before = Requests(emu);
-            const vyxclitest::CliRun run = Run(command);
-            EXPECT_NE(std::string::npos, run.out.find("Bad parameter, expecting to find")) << command << "\n" << run.out;
-            EXPECT_EQ(std::string::npos, run.out.find("Command Error")) << command << "\n" << run.out;
-            EXPECT_EQ(openClose, Requests(emu) - before) << command << " sent a request";
-            EXPECT_EQ(state, vyxclitest::Slurp(emu.statePath())) << command;
+    // Every row with one address in one batch: a refused line runs nothing,
+    // and the batch goes on with the next.
+    for (const Address& a : kPastField) {
+        std::vector<std::string> commands;
+        for (const CliRow& row : kCliRows) commands.push_back(Fill(row.command, a.text));
+        std::string batch;
+        for (const std::string& command : commands) batch += (batch.empty() ? "" : " : ") + command;
+        // The program leaves out a batch longer than its 1023-character line.
+        ASSERT_LT(std::string("open vyx0 : " + batch + " : close").size(), 1023u) << "split the batch";
+        before = Requests(emu);
+        const vyxclitest::CliRun run = Run(batch);
+        for (const std::string& command : commands) {
+            // The refusal names the line it refuses on the line after it.
+            const size_t echo = run.out.find("\n>>>  " + command + " \n");
+            ASSERT_NE(std::string::npos, echo) << command << "\n" << run.out;
+            const size_t refusal = run.out.rfind("\nParsing Error: <Bad parameter, expecting to find", echo);
+            EXPECT_TRUE(refusal != std::string::npos && run.out.find('\n', refusal + 1) == echo)
+                << command << "\n" << run.out;
         }
+        EXPECT_EQ(std::string::npos, run.out.find("Command Error")) << run.out;
+        EXPECT_EQ(std::string::npos, run.out.find("Executing: disk")) << run.out;
+        EXPECT_EQ(std::string::npos, run.out.find("Executing: container")) << run.out;
+        EXPECT_EQ(openClose, Requests(emu) - before) << a.text << ": a refused line sent a request";
+        EXPECT_EQ(state, vyxclitest::Slurp(emu.statePath())) << a.text;
     }
 }
 
