@@ -20,6 +20,8 @@ namespace {
 const FSA_STATUS kStsNoMemory = 91;
 const unsigned kDefaultRecheckMs = 1000;
 unsigned g_recheckMs = kDefaultRecheckMs;
+const unsigned kDefaultFinalReportWaitMs = 5000;
+unsigned g_finalReportWaitMs = kDefaultFinalReportWaitMs;
 
 class Hold {
 public:
@@ -120,6 +122,10 @@ void CB_JobPRToTaskInfo(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, cons
 }
 
 void CTaskCallbackManager::SetRecheckForTest(unsigned ms) { g_recheckMs = ms == 0 ? kDefaultRecheckMs : ms; }
+
+void CTaskCallbackManager::SetFinalReportWaitForTest(unsigned ms) {
+    g_finalReportWaitMs = ms == 0 ? kDefaultFinalReportWaitMs : ms;
+}
 
 CTaskCallbackManager::CTaskCallbackManager() {
     mutex_ = faos_CreateMutex(nullptr);
@@ -252,7 +258,7 @@ bool CTaskCallbackManager::EventThreadRuns(const FSAAPI_CONTEXT* context) {
 
 void CTaskCallbackManager::AwaitFinalReport(const FSAAPI_CONTEXT* context, uint32_t taskId) {
     if (!EventThreadRuns(context)) return;
-    for (unsigned waited = 0; !Ended(taskId) && !closing_ && waited < kFinalReportWaitMs; waited += kPollStepMs)
+    for (unsigned waited = 0; !Ended(taskId) && !closing_ && waited < g_finalReportWaitMs; waited += kPollStepMs)
         faos_WaitForSemaphore(waitSemaphore_, static_cast<int>(kPollStepMs));
 }
 

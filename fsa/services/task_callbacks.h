@@ -46,6 +46,9 @@ public:
     // Test hook: how often a wait looks at the adapter itself (default
     // 1000 ms; 0 restores it).
     static void SetRecheckForTest(unsigned ms);
+    // Test hook: how long a wait gives a late final report (default
+    // 5000 ms; 0 restores it).
+    static void SetFinalReportWaitForTest(unsigned ms);
 
 private:
     // readByWait: a final report a wait read from the adapter itself.
@@ -59,7 +62,6 @@ private:
     // more; only a report that was lost makes the wait last the whole bound.
     void AwaitFinalReport(const FSAAPI_CONTEXT* context, uint32_t taskId);
     static constexpr unsigned kPollStepMs = 50;
-    static constexpr unsigned kFinalReportWaitMs = 5000;
 
     uint32_t count_ = 0;
     uint32_t capacity_ = 0;

@@ -172,6 +172,12 @@ TEST_F(TasksE2e, AnOpenWithoutEventThreadStillSeesTheEnd) {
 // thread): the wait delivers the end it read itself, once. A failed job
 // stays listed with its final report, so the wait can read it.
 TEST_F(TasksE2e, TheWaitShowsTheEndItReadWhenNoFinalReportComes) {
+    // With the event fetches failing no final report comes: the wait gives
+    // it a short while here.
+    CTaskCallbackManager::SetFinalReportWaitForTest(300);
+    struct Restore {
+        ~Restore() { CTaskCallbackManager::SetFinalReportWaitForTest(0); }
+    } restore;
     for (const bool eventThread : {false, true}) {
         SCOPED_TRACE(eventThread ? "event fetches failing" : "no event thread");
         const unsigned id = eventThread ? 2 : 1;
