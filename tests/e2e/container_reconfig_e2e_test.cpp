@@ -201,16 +201,21 @@ TEST(ContainerReconfigE2e, ALayoutWithoutRoomIsBuiltInPlace) {
 
 namespace {
 
-// A volume becomes a stripe of mirrors: while the job runs the destination
-// is listed with its mirrors; afterwards the container is a RAID-10 over
-// mirrors at hidden numbers.
-TEST(ContainerReconfigE2e, AVolumeBecomesAStripeOfMirrors) {
+// A volume becomes a stripe of mirrors, asked for with /raid10, /raid01 or
+// both (one type): while the job runs the destination is listed with its
+// mirrors; afterwards the container is a RAID-10 over mirrors at hidden
+// numbers.
+class StripeOfMirrors : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StripeOfMirrors, AVolumeBecomesAStripeOfMirrors) {
     EmulatorFixture emu;
     ASSERT_TRUE(emu.start(kLayout)) << emu.lastError();
     mkdir((emu.root() + "/tmp").c_str(), 0777);
     ASSERT_EQ(emu.ctl("job 0 hold new"), "ok");
-    const CliRun r = Cli(emu, "open vyx0\ncontainer reconfigure /raid10 2 (0,1) (0,2) (0,0)\ncontainer list 2\nexit\n");
+    const CliRun r = Cli(emu, std::string("open vyx0\ncontainer reconfigure ") + GetParam() +
+                                  " 2 (0,1) (0,2) (0,0)\ncontainer list 2\nexit\n");
     EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Too many container types specified"), std::string::npos) << r.out;
     // The old disk 1:0 pairs with 0:1, 0:2 with 0:0; each piece is half the
     // size, placed clear of the old layout.
     const std::string mirrors = "61    Mirror  128MB            None    1:00:0  512MB: 128MB \n"
@@ -236,5 +241,12 @@ TEST(ContainerReconfigE2e, AVolumeBecomesAStripeOfMirrors) {
         << after.out;
     EXPECT_EQ(after.out.find("62    "), std::string::npos) << after.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Switches, StripeOfMirrors,
+                         ::testing::Values("/raid10", "/raid01", "/raid10 /raid01 /chunk_size=65536"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return info.index == 0 ? std::string("raid10")
+                                                    : info.index == 1 ? std::string("raid01") : std::string("both");
+                         });
 
 }  // namespace
