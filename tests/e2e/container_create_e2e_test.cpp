@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <set>
@@ -130,13 +131,60 @@ TEST_F(ContainerCreate, EveryFormListsWithItsHostDiskAndSurvivesARestart) {
     EXPECT_EQ(List(), list);
 }
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The jobs start held, so a wait can end only once the test finishes the
+// job: the batch runs on a thread of its own meanwhile.
 TEST_F(ContainerCreate, WaitReturnsOnlyAfterTheJobHasEnded) {
-    CliRun r = Batch({"container create raid5 /wait=TRUE ((0,0),100M) (0,1) (0,2)"});
-    EXPECT_NE(r.out.find("Container 0 created at /dev/rdsk/c0t0d0"), std::string::npos) << r.out;
-    EXPECT_NE(Jobs().find(":107:ended/1:"), std::string::npos) << Jobs();
-    r = Batch({"container create volume ((1,0),100M)", "container create mirror /wait=TRUE 1 (1,1)"});
-    EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
-    EXPECT_NE(Jobs().find(":103:ended/1:"), std::string::npos) << Jobs();
+    ASSERT_EQ(emu.ctl("job 0 hold new"), "ok");
+    struct Case {
+        std::vector<std::string> commands;
+        std::string kind;  // the job kind the creation starts
+        const char* shown;
+    };
+    const Case cases[] = {
+        {{"container create raid5 /wait=TRUE ((0,0),100M) (0,1) (0,2)"}, "107", "Container 0 created at /dev/rdsk/c0t0d0"},
+        {{"container create volume ((1,0),100M)", "container create mirror /wait=TRUE 1 (1,1)"}, "103",
+         "Executing: close"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commands.back());
+        std::atomic<bool> finished{false}, returned{false}, returnedBeforeTheEnd{false};
+        CliRun r;
+        std::thread batch([&] {
+            r = Batch(c.commands);
+            returnedBeforeTheEnd = !finished.load();
+            returned = true;
+        });
+        // The job is there, held, and the wait has asked the adapter about
+        // the jobs twice since (a command that did not wait has ended by
+        // then).
+        unsigned job = 0;
+        const bool started = vyxclitest::WaitUntil(
+            [&] {
+                job = vyxclitest::JobIn(Jobs(), c.kind + ":held");
+                return job != 0 || returned;
+            },
+            30);
+        const size_t asked = Occurrences(emu.log(), "fib 700 ");
+        vyxclitest::WaitUntil([&] { return returned || Occurrences(emu.log(), "fib 700 ") >= asked + 2; }, 30);
+        finished = true;
+        if (job != 0) {
+            EXPECT_EQ(emu.ctl("job 0 finish " + std::to_string(job)), "ok");
+        }
+        batch.join();
+        ASSERT_TRUE(started && job != 0) << Jobs() << "\n" << r.out;
+        EXPECT_FALSE(returnedBeforeTheEnd) << r.out;
+        EXPECT_NE(Jobs().find(std::to_string(job) + ":" + c.kind + ":ended/1:"), std::string::npos) << Jobs();
+        // The wait showed the job's end.
+        EXPECT_NE(r.out.find("State:DNE 100.0%"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
+    }
     EXPECT_NE(List().find(" 1    Mirror  100MB            Valid   1:00:0 64.0KB: 100MB "), std::string::npos) << List();
 }
 

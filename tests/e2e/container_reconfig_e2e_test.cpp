@@ -50,13 +50,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // The id of adapter 0's job of the kind in the state given, or 0.
 unsigned JobOf(const EmulatorFixture& emu, const std::string& kindAndState) {
-    std::stringstream s(emu.ctl("job 0 list"));
-    for (std::string word; s >> word;) {
-        const size_t colon = word.find(':');
-        if (colon != std::string::npos && word.compare(colon + 1, kindAndState.size(), kindAndState) == 0)
-            return static_cast<unsigned>(std::stoul(word.substr(0, colon)));
-    }
-    return 0;
+    return vyxclitest::JobIn(emu.ctl("job 0 list"), kindAndState);
 }
 
 TEST(ContainerReconfigE2e, TheListingShowsThePairUntilTheJobEnds) {

@@ -137,6 +137,18 @@ inline bool WaitUntil(const std::function<bool()>& ok, int seconds) {
     return ok();
 }
 
+// The id of the first job of the kind and state given ("108:held") in an
+// answer of the emulator's "job N list", or 0.
+inline unsigned JobIn(const std::string& listing, const std::string& kindAndState) {
+    std::stringstream s(listing);
+    for (std::string word; s >> word;) {
+        const size_t colon = word.find(':');
+        if (colon != std::string::npos && word.compare(colon + 1, kindAndState.size(), kindAndState) == 0)
+            return static_cast<unsigned>(std::stoul(word.substr(0, colon)));
+    }
+    return 0;
+}
+
 inline std::string Banner() {
     std::string dashes(80, '-');
     return dashes + "\nKorvane SCSI RAID Controller Command Line Interface\n"
