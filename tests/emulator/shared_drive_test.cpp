@@ -334,6 +334,45 @@ TEST(SharedDrive, OnePresenceForBothPartners) {
     }
 }
 
+// A blank drive pushed into an empty slot of a shared bus joins the bus of
+// both partners, whichever adapter's enclosure holds the slot; pulled
+// again, it leaves both.
+TEST(SharedDrive, ADrivePushedIntoASharedBusJoinsBothPartners) {
+    const std::string slot = R"("enclosures": [{"address": [0, 6, 0], "slots": [{"device": [2, 3, 0], "inserts": 0, "status": "0x4000001"}]}],)";
+    for (int through : {0, 1}) {
+        SCOPED_TRACE("enclosure of adapter " + std::to_string(through));
+        std::string doc = Pair();
+        const std::string index = R"({"index": )" + std::to_string(through) + ",";
+        doc.replace(doc.find(index), index.size(), index + " " + slot);
+        Adapters a(doc);
+        const std::uint32_t before0 = a.Slices(0), before1 = a.Slices(1);
+        ASSERT_EQ(a.Ctl("enclosure " + std::to_string(through) + " 0 slot 0 insert 2097152"), "ok 1");
+        for (int x : {0, 1}) {
+            EXPECT_NE(a.Ctl("disk " + std::to_string(x) + " list").find(" 2:3:0"), std::string::npos) << x;
+            EXPECT_GE(a.SliceOf(x, 2, 3, 0), 0) << x;
+            EXPECT_EQ(a.ContainerEvents(x), (Events{{3, 0}})) << x;
+        }
+        EXPECT_EQ(a.Slices(0), before0 + 1);
+        EXPECT_EQ(a.Slices(1), before1 + 1);
+        // One drive: initialised and given a volume through one partner, it
+        // holds the volume's partition for the other.
+        a.Status(0, CT_WRITE_MBR, static_cast<std::uint32_t>(a.SliceOf(0, 2, 3, 0)));
+        ASSERT_EQ(a.Volume(0, 9, 2, 3, 0xFFFFFFFFu, 2048), 131u);
+        EXPECT_EQ(a.TableEntries(1, 2, 3, 0), 1u);
+        ASSERT_EQ(a.Ctl("enclosure " + std::to_string(through) + " 0 slot 0 remove"), "ok 1");
+        for (int x : {0, 1}) {
+            EXPECT_NE(a.Ctl("disk " + std::to_string(x) + " list").find("2:3:0(missing)"), std::string::npos) << x;
+        }
+        // The state loads again, the drive kept for both.
+        const vyxemu::EmulatorConfig saved = vyxemu::ParseConfig(vyxemu::ConfigToJson(a.emu.CurrentConfig()));
+        for (const vyxemu::AdapterConfig& ad : saved.adapters) {
+            bool found = false;
+            for (const vyxemu::DiskConfig& d : ad.disks) found = found || (d.bus == 2 && d.target == 3);
+            EXPECT_TRUE(found) << ad.index;
+        }
+    }
+}
+
 // Other changes of a shared drive (failing, SMART count, grown defects) are
 // the drive's, seen through both partners.
 TEST(SharedDrive, DriveChangesAreSeenByBoth) {
