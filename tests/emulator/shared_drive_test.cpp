@@ -373,6 +373,46 @@ TEST(SharedDrive, ADrivePushedIntoASharedBusJoinsBothPartners) {
     }
 }
 
+// A spare on a shared drive takes a failed member's place clear of the
+// partner's partitions there: first-fit skips them, and a spare the
+// partner fills is no spare.
+TEST(SharedDrive, ASparesPartitionKeepsClearOfThePartners) {
+    struct Row {
+        std::uint32_t partnerSectors;  // adapter 1's volume on the shared spare 2:2:0, first-fit
+        bool failover;
+    };
+    const Row rows[] = {{2097152, true}, {7340032, false}};  // 1 GiB, 3.5 GiB of the 4 GiB drive
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.partnerSectors);
+        std::string doc = Pair();
+        const std::string volume5 = R"("size": 1073741824}]}]},)";
+        doc.replace(doc.find(volume5), volume5.size(),
+                    R"("size": 1073741824}]}, {"number": 1, "type": "mirror", "members": [)"
+                    R"({"disk": [0,0,0], "start": 0, "size": 1073741824}, {"disk": [2,0,0], "start": 0, "size": 1073741824}]}],)"
+                    R"( "spares": {"global": [[2,2,0]]}},)");
+        Adapters a(doc);
+        ASSERT_EQ(a.Volume(1, 3, 2, 2, 0xFFFFFFFFu, row.partnerSectors), 131u);
+        const std::string answer = a.Ctl("member 0 fail 1 0");
+        if (!row.failover) {
+            EXPECT_EQ(answer, "ok no spare");
+            continue;
+        }
+        ASSERT_EQ(answer.rfind("ok rebuild ", 0), 0u) << answer;
+        const vyxemu::EmulatorConfig c = a.emu.CurrentConfig();
+        std::uint64_t partnerEnd = 0;
+        for (const vyxemu::ContainerConfig& x : c.adapters[1].containers)
+            if (x.number == 3) partnerEnd = x.members[0].start + x.members[0].size;
+        ASSERT_NE(partnerEnd, 0u);
+        for (const vyxemu::ContainerConfig& x : c.adapters[0].containers) {
+            if (x.number != 1) continue;
+            EXPECT_EQ(x.members[0].bus, 2);
+            EXPECT_EQ(x.members[0].target, 2);
+            EXPECT_GE(x.members[0].start, partnerEnd) << "placed clear of the partner's volume";
+        }
+        EXPECT_EQ(a.TableEntries(1, 2, 2, 0), 2u);
+    }
+}
+
 // Other changes of a shared drive (failing, SMART count, grown defects) are
 // the drive's, seen through both partners.
 TEST(SharedDrive, DriveChangesAreSeenByBoth) {
