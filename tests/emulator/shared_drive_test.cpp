@@ -523,4 +523,42 @@ TEST(ContainerSlots, NumbersPastTheConfiguredSlotsAreRefused) {
     EXPECT_EQ(a.Ctl("container 0 list"), "ok 30 1 31 0");
 }
 
+// Containers a take or force brings to an adapter get numbers below its
+// configured slots: a number it uses or one past its slots is replaced by
+// its first free one, and when none is free the take is refused before
+// anything changes.
+TEST(ContainerSlots, ContainersATakeBringsStayBelowTheSlots) {
+    const std::string set = R"([{"number": "0x55", "creator": "0x100", "label": "S", "owner": "0x100",
+                                  "changeCount": 4, "members": [[0, 2, 1, 0]]}])";
+    const std::string c0 = R"({"number": 0, "type": "volume", "members": [{"disk": [1,0,0], "start": 0, "size": 1048576}]})";
+    const std::string c1 = R"({"number": 1, "type": "volume", "members": [{"disk": [1,0,0], "start": 1048576, "size": 1048576}]})";
+    const std::string c5 = R"({"number": 5, "type": "volume", "members": [{"disk": [1,0,0], "start": 0, "size": 1048576}]})";
+    struct Row {
+        std::string slots;       // adapter 1's containerSlots
+        std::string containers;  // adapter 1's own containers on 1:0:0
+        std::uint32_t status;
+        const char* listed;      // adapter 1's configured containers afterwards
+    };
+    const Row rows[] = {
+        {"8", c5, CLS_OK, "ok 5 0"},             // 5 is used: the first free number
+        {"4", "", CLS_OK, "ok 0"},               // 5 is past the slots
+        {"2", c0 + ", " + c1, CLS_REFUSED, "ok 0 1"},  // no number free
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("slots " + row.slots);
+        std::string doc = Pair(set);
+        const std::string none = R"("containers": []}],)";
+        doc.replace(doc.find(none), none.size(),
+                    R"("controller": {"containerSlots": )" + row.slots + R"(}, "containers": [)" + row.containers + "]}],");
+        Adapters a(doc);
+        const std::string before0 = a.Ctl("container 0 list");
+        EXPECT_EQ(a.SetCommand(1, CL_FORCE, 0x101, 5), row.status);
+        EXPECT_EQ(a.Ctl("container 1 list"), row.listed);
+        if (row.status == CLS_REFUSED) {
+            EXPECT_EQ(a.Ctl("container 0 list"), before0) << "nothing moved";
+            EXPECT_EQ(a.SetCommand(1, CL_FORCE, 0x101, 5), static_cast<std::uint32_t>(CLS_REFUSED)) << "the change count kept";
+        }
+    }
+}
+
 }  // namespace
