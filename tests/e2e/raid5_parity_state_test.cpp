@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "emulator_fixture.h"
+#include "snmp_agent_fixture.h"
 #include "vyxcli_harness.h"
 
 namespace {
@@ -161,3 +162,42 @@ TEST(Raid5ParityJobs, OnlyAScrubThatEndsWellBuildsIt) {
 }
 
 }  // namespace
+
+namespace snmptest {
+namespace {
+
+// The agent's container table: a RAID-5 without its parity has the status
+// of an unprotected container (6), one with it the ordinary status (3);
+// once a scrub has built it, the next request shows the set as ordinary.
+TEST_F(SnmpAgentEdges, Raid5WithoutParityIsUnprotectedInTheContainerTable) {
+    ASSERT_NO_FATAL_FAILURE(StartAll(R"({"adapters":[{"index":0,"disks":[
+        {"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592},
+        {"bus":0,"target":2,"lun":0,"size":8589934592}],
+      "containers":[
+        {"number":0,"type":"raid5","parityBuilt":false,"members":[{"disk":[0,0,0],"size":104857600},
+          {"disk":[0,1,0],"size":104857600},{"disk":[0,2,0],"size":104857600}]},
+        {"number":1,"type":"raid5","members":[{"disk":[0,0,0],"size":104857600},
+          {"disk":[0,1,0],"size":104857600},{"disk":[0,2,0],"size":104857600}]}]}]})",
+                                     {"job 0 hold new"}, "1"));
+    const std::string status = Oid(".4.1.8.");
+    std::string table = WalkTable(4);
+    EXPECT_NE(table.find(status + "1 = INTEGER: 6"), std::string::npos) << table;
+    EXPECT_NE(table.find(status + "2 = INTEGER: 3"), std::string::npos) << table;
+
+    vyxclitest::RunBatch(emu.root(), "vyx0", {"container scrub 0"});
+    const std::vector<std::string> scrubs = LiveJobs(emu.ctl("job 0 list"), "107");
+    ASSERT_EQ(scrubs.size(), 1u);
+    const size_t reloads = Reloads();
+    ASSERT_EQ(emu.ctl("job 0 finish " + scrubs.front()), "ok");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            table = WalkTable(4);
+            return Reloads() > reloads;
+        },
+        20000))
+        << agent->Output();
+    EXPECT_NE(table.find(status + "1 = INTEGER: 3"), std::string::npos) << table;
+}
+
+}  // namespace
+}  // namespace snmptest
