@@ -4,7 +4,8 @@
 // say what the adapter did: success exactly when a reconfiguration task of
 // the container started (and, once the task is finished, the container has
 // its new layout); a refusal exactly when nothing started and nothing
-// changed.
+// changed. Each form that starts is also run with its request refused,
+// unanswered and answered otherwise.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -88,10 +89,40 @@ std::string SavedContainers(const EmulatorFixture& emu) {
     return state.is_discarded() ? "" : state["adapters"][0].value("containers", nlohmann::json::array()).dump();
 }
 
-class ReconfigureForms : public ::testing::TestWithParam<Form> {};
+// What goes wrong with the reconfiguration request itself: nothing; the
+// block refused (not carried out); no answer (the connection is lost);
+// carried out but answered otherwise (what a lost reply looks like).
+enum class Fault { None, Refused, Unanswered, Otherwise };
+
+struct Row {
+    const Form* form;
+    Fault fault;
+};
+
+std::vector<Row> Rows() {
+    std::vector<Row> rows;
+    int started = 0;
+    for (const Form& f : Forms()) {
+        rows.push_back({&f, Fault::None});
+        if (!f.refused.empty()) continue;
+        rows.push_back({&f, Fault::Refused});
+        rows.push_back({&f, Fault::Otherwise});
+        // A lost connection waits out a time-out: a few forms stand for all.
+        if (started++ < 3) rows.push_back({&f, Fault::Unanswered});
+    }
+    return rows;
+}
+
+std::string RowName(const ::testing::TestParamInfo<Row>& info) {
+    static const char* const kFaults[] = {"", "_Refused", "_Unanswered", "_Otherwise"};
+    return std::string(info.param.form->name) + kFaults[static_cast<int>(info.param.fault)];
+}
+
+class ReconfigureForms : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ReconfigureForms, ReportWhatTheAdapterDid) {
-    const Form& form = GetParam();
+    const Form& form = *GetParam().form;
+    const Fault fault = GetParam().fault;
     EmulatorFixture emu;
     ASSERT_TRUE(emu.start("", true)) << emu.lastError();
     mkdir((emu.root() + "/tmp").c_str(), 0777);
@@ -104,10 +135,35 @@ TEST_P(ReconfigureForms, ReportWhatTheAdapterDid) {
     const std::vector<std::string> jobsBefore = ReconfigureJobs(emu.ctl("job 0 list"));
     const std::string containersBefore = SavedContainers(emu);
 
-    const CliRun run = RunBatch(emu.root(), "vyx0", {form.command});
+    const char* rule = fault == Fault::Refused     ? "fail ct 109 word 0 value 1"
+                       : fault == Fault::Unanswered ? "fail ct 109 hang"
+                       : fault == Fault::Otherwise  ? "fail ct 109 status 9"
+                                                    : nullptr;
+    if (rule != nullptr) {
+        ASSERT_EQ(emu.ctl(rule), "ok");
+    }
+    std::vector<std::string> args = {VYXCLI_BIN};
+    if (fault == Fault::Unanswered) args = {QUICK_TIMEOUT_PROG_BIN, "2000", "cli"};
+    for (const std::string& w : {std::string("open"), std::string("vyx0"), std::string(":"), form.command,
+                                 std::string(":"), std::string("close")})
+        args.push_back(w);
+    const CliRun run = vyxclitest::RunProgram(args, emu.root());
+    if (rule != nullptr) {
+        EXPECT_EQ(emu.ctl("faults"), "ok 0") << "the fault never fired\n" << run.out;
+        ASSERT_EQ(emu.ctl("clear faults"), "ok");
+    }
     const std::vector<std::string> jobs = ReconfigureJobs(emu.ctl("job 0 list"));
-    if (!form.refused.empty()) {
-        EXPECT_NE(run.out.find(form.refused), std::string::npos) << run.out;
+    if (!form.refused.empty() || fault == Fault::Refused || fault == Fault::Unanswered) {
+        if (!form.refused.empty()) {
+            EXPECT_NE(run.out.find(form.refused), std::string::npos) << run.out;
+        } else if (fault == Fault::Unanswered) {
+            // Neither answered nor to be asked: the report says so and
+            // where to look.
+            EXPECT_NE(run.out.find("not completed as a whole"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("\"container list\""), std::string::npos) << run.out;
+        } else {
+            EXPECT_NE(run.out.find("Command Error"), std::string::npos) << run.out;
+        }
         EXPECT_EQ(jobs, jobsBefore) << "a refusal started a task";
         EXPECT_EQ(SavedContainers(emu), containersBefore) << "a refusal changed the adapter";
         return;
@@ -123,8 +179,7 @@ TEST_P(ReconfigureForms, ReportWhatTheAdapterDid) {
     EXPECT_TRUE(ReconfigureJobs(emu.ctl("job 0 list")).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Default, ReconfigureForms, ::testing::ValuesIn(Forms()),
-                         [](const ::testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Default, ReconfigureForms, ::testing::ValuesIn(Rows()), RowName);
 
 // With /wait the command returns once the task has ended and shows its end;
 // the task is finished through the emulator while the command waits.
