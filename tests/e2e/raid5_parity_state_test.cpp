@@ -150,7 +150,11 @@ TEST(Raid5ParityJobs, OnlyAScrubThatEndsWellBuildsIt) {
     ASSERT_EQ(emu.ctl("job 0 fail " + tasks.front()), "ok");
     EXPECT_TRUE(unprotected()) << "a failed scrub built the parity";
 
+    // A scrub cut by a power cycle still builds the parity when it ends.
     RunBatch(emu.root(), "vyx0", {"container scrub 0"});
+    ASSERT_TRUE(emu.stop());
+    ASSERT_TRUE(emu.start(vyxclitest::kSixEmptyDisks, true)) << emu.lastError();
+    EXPECT_TRUE(unprotected());
     tasks = LiveJobs(emu.ctl("job 0 list"), "107");
     ASSERT_EQ(tasks.size(), 1u);
     ASSERT_EQ(emu.ctl("job 0 finish " + tasks.front()), "ok");
