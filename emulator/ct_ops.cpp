@@ -297,8 +297,6 @@ void Delay(const Op& o) {
     o.Done(0);
 }
 
-// Word 1 64 clears the file system; 0xFFFFFFFF zeroes the container as a
-// job.
 // A RAID-5 whose parity is not built, or a container made of such sets.
 bool ParityUnbuilt(const AdapterConfig& c, const ContainerConfig& x) {
     if (x.type == "raid5") return !x.parityBuilt;
@@ -309,6 +307,8 @@ bool ParityUnbuilt(const AdapterConfig& c, const ContainerConfig& x) {
     return false;
 }
 
+// Word 1 64 clears the file system; 0xFFFFFFFF zeroes the container as a
+// job.
 void Zero(const Op& o) {
     ContainerConfig* x = ConfiguredContainer(o.config(), o.r.word0);
     if (x == nullptr) return o.Done(154);
