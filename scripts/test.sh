@@ -7,7 +7,9 @@
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
-jobs=$(nproc)
+# Two tests per core: the tests mostly wait (on the emulator, on snmpd, on
+# the short time-outs their hooks set).
+jobs=$(($(nproc) * 2))
 
 # Runs the tests of one build. Under CI a skipped test is a failure: every
 # tool a test needs is installed by scripts/setup.sh.
