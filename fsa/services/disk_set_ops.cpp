@@ -529,7 +529,8 @@ FSA_STATUS Release(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP
         if (st != FSA_STS_SUCCESS) return st;
         if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
     }
-    FSA_STATUS st = SendSet(ctx, CL_RELEASE, set, r.ChangeCount() + 1, r.Owner());
+    FSA_STATUS st = Confirm(ctx, set, SendSet(ctx, CL_RELEASE, set, r.ChangeCount() + 1, r.Owner()),
+                            [](bool found, const SetRecord& now) { return found && now.Owner() == 0; });
     if (st == FSA_STS_SUCCESS) RescanPartner(ctx, kRescanAfter);
     return st;
 }
@@ -542,7 +543,14 @@ FSA_STATUS SetAttributes(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const Set
     Request(set, request, r.ChangeCount() + 1, r.Owner());
     if (label != nullptr) std::memcpy(request + ds::Label, label, strnlen(label, 32));
     Set32(request, ds::Attributes, attributes);
-    FSA_STATUS st = DS_SendReceiveFIB(ctx, CL_SET_ATTRIBUTES, request, sizeof request, nullptr, 0);
+    // Made when the set reads back with the attributes and the label sent
+    // (an empty label keeps the one the set has).
+    FSA_STATUS st = Confirm(ctx, set, DS_SendReceiveFIB(ctx, CL_SET_ATTRIBUTES, request, sizeof request, nullptr, 0),
+                            [&](bool found, const SetRecord& now) {
+                                return found && now.Attributes() == attributes &&
+                                       (request[ds::Label] == 0 ||
+                                        std::memcmp(now.bytes + ds::Label, request + ds::Label, 32) == 0);
+                            });
     if (st == FSA_STS_SUCCESS) RescanPartner(ctx, kRescanAfter);
     return st;
 }

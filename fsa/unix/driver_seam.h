@@ -58,6 +58,11 @@ VyxDriverBackend* faux_DefaultDriverBackend();
 // later request on that connection until it is closed: a late reply is never
 // taken for the answer to another request.
 void faux_SetReplyTimeoutForTest(unsigned ms);
+// Test hook: every request now waiting for its reply (or on its way to the
+// adapter) fails as if its reply time-out had run out, however long that
+// time-out is; later requests wait as usual. Event fetches are left alone.
+// Safe to call from a signal handler.
+void faux_GiveUpReplyWaitsForTest();
 
 int faux_DevOpen(const char* path, int flags);
 int faux_DevIoctl(int fd, unsigned long request, void* arg);

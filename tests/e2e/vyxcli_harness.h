@@ -59,8 +59,9 @@ struct CliRun {
 
 // Runs `args` (args[0] the program) with VYX_ROOT=root (none when empty)
 // and `input` on standard input; standard output and error are collected.
+// started, when given, learns the program's pid before its output is read.
 inline CliRun RunProgram(const std::vector<std::string>& args, const std::string& root, const std::string& input = "",
-                      const std::string& cwd = "") {
+                      const std::string& cwd = "", const std::function<void(pid_t)>& started = {}) {
     char tmpl[] = "/tmp/vyxcli-run-XXXXXX";
     int errFd = mkstemp(tmpl);
     int in[2], out[2];
@@ -80,6 +81,7 @@ inline CliRun RunProgram(const std::vector<std::string>& args, const std::string
     }
     close(in[0]);
     close(out[1]);
+    if (started) started(pid);
     // The input is small: written whole before the output is read.
     signal(SIGPIPE, SIG_IGN);
     if (!input.empty()) {
