@@ -59,14 +59,15 @@ const char* kMirror = R"({"adapters":[{"index":0,"disks":[
       "members":[{"disk":[0,0,0],"size":104857600},{"disk":[1,0,0],"size":104857600}]}]}]})";
 
 // Two clustered adapters sharing bus 2; volume 5 of adapter 0 lies on disk
-// 2:1:0, a member of the set; disk 2:3:0 is in no set.
-std::string Cluster(const std::string& diskSets) {
-    return R"({"adapters": [
+// 2:1:0, a member of the set (offline as a detached set leaves it, when
+// asked); disk 2:3:0 is in no set.
+std::string Cluster(const std::string& diskSets, bool offline = false) {
+    return std::string(R"({"adapters": [
  {"index": 0, "clusterMode": 1, "serial": ["0x0A1B2C00", 0], "buses": 3,
   "disks": [{"bus":0,"target":0,"lun":0,"size":4294967296},
             {"bus":2,"target":0,"lun":0,"size":4294967296},{"bus":2,"target":1,"lun":0,"size":4294967296},
             {"bus":2,"target":2,"lun":0,"size":4294967296},{"bus":2,"target":3,"lun":0,"size":4294967296}],
-  "containers": [{"number": 5, "type": "volume", "name": "Shared", "members": [{"disk": [2,1,0], "size": 1073741824}]}]},
+  "containers": [{"number": 5, "type": "volume", "name": "Shared", )") + (offline ? R"("offline": true, )" : "") + R"("members": [{"disk": [2,1,0], "size": 1073741824}]}]},
  {"index": 1, "clusterMode": 1, "serial": ["0x0A1B2C01", 0], "buses": 3,
   "disks": [{"bus":0,"target":0,"lun":0,"size":4294967296}], "containers": []}],
  "clusters": [{"adapters": [0, 1], "shared": [[2, 2]]}],
@@ -83,7 +84,7 @@ const std::string kAttachedBy0 = Cluster(Set("0x0a1b2c00", true));
 const std::string kDetachedBy0 = Cluster(Set("0x0a1b2c00", false));
 const std::string kUnowned = Cluster(Set("0", false));
 const std::string kOwnedBy1 = Cluster(Set("0x0a1b2c01", false));
-const std::string kHostManaged = Cluster(Set("0x0a1b2c00", false, 2));
+const std::string kDetachedOffline = Cluster(Set("0x0a1b2c00", false), true);
 
 // Slot 5 holds raw buffers of no container; container 1 is a mirror with
 // cached data; container 0 a volume.
@@ -233,6 +234,14 @@ const std::vector<Operation>& Operations() {
         {"DiskSetAdd", kDetachedBy0, {}, std::string("disk_set add ") + kIds + " (2,3,0)",
          {{"cluster 12", 0, true}, {"cluster 5"}}, std::string("disk_set remove ") + kIds + " (2,3,0)",
          "clusterforall", ""},
+        // With /init the set is attached for the drives' labels, then
+        // detached again.
+        {"DiskSetAddInit", kDetachedOffline, {}, std::string("disk_set add /init ") + kIds + " (2,3,0)",
+         {{"cluster 17"}, {"cluster 5"}, {"cluster 18"}}, std::string("disk_set remove ") + kIds + " (2,3,0)",
+         "clusterforall", ""},
+        // An attached set is detached (its containers taken offline) first.
+        {"DiskSetReleaseAttached", kAttachedBy0, {}, std::string("disk_set releaseownership /unconditional ") + kIds,
+         {{"cluster 18"}, {"ct 134"}, {"cluster 9"}}, "", "clusterforall", ""},
         {"DiskSetRelease", kDetachedBy0, {}, std::string("disk_set releaseownership ") + kIds,
          {{"cluster 11", 0, true}, {"cluster 9"}}, std::string("disk_set takeownership ") + kIds, "clusterforall",
          ""},
@@ -596,7 +605,7 @@ std::string Describe(const Adapter::View& v) {
 // to changes nothing).
 std::vector<std::string> Remedies(const std::string& text) {
     std::vector<std::string> out;
-    const std::regex quoted("\"(container [^\"]+)\"");
+    const std::regex quoted("\"((container|disk_set) [^\"]+)\"");
     for (std::sregex_iterator it(text.begin(), text.end(), quoted), end; it != end; ++it)
         if ((*it)[1].str() != "container list") out.push_back((*it)[1].str());
     return out;
@@ -688,7 +697,8 @@ void MultiStepFault::Compared(const Row& row) {
         // The report names what to run; running it finishes or undoes.
         const std::vector<std::string> remedies = Remedies(run.out);
         if (!(now == after)) {
-            EXPECT_NE(run.out.find("\"container "), std::string::npos) << "the report names no command\n" << run.out;
+            EXPECT_TRUE(Has(run.out, "\"container ") || Has(run.out, "\"disk_set "))
+                << "the report names no command\n" << run.out;
         }
         // (A command the report names for the case that the listing shows
         // what it acts on may find nothing to act on.)
