@@ -103,10 +103,12 @@ std::uint32_t StartContainerJob(const Op& o, std::uint32_t kind, std::uint32_t n
 }
 
 // The containers with number laid out as the reconfiguration says, members
-// placed (clear of the extents of `keepClear` when given); false when the
-// adapter could not build it.
+// placed (clear of the extents of `keepClear` when given, and of `held`, the
+// cluster partner's extents on shared drives); false when the adapter could
+// not build it.
 bool Laid(const AdapterConfig& c, std::uint32_t number, const ContainerConfig::Reconfiguration& r,
-          std::vector<ContainerConfig>& out, const ContainerConfig* keepClear = nullptr) {
+          std::vector<ContainerConfig>& out, const ContainerConfig* keepClear = nullptr,
+          const std::vector<CtrMemberConfig>& held = {}) {
     out.clear();
     for (const ContainerConfig& t : c.containers) {
         if (!(t.configured && t.number == number)) {
@@ -124,7 +126,7 @@ bool Laid(const AdapterConfig& c, std::uint32_t number, const ContainerConfig::R
         out.push_back(old);
     }
     try {
-        ValidateContainers(out, c.disks, "containers", {}, ContainerSlots(c));
+        ValidateContainers(out, c.disks, "containers", held, ContainerSlots(c));
     } catch (const ConfigError&) {
         return false;
     }
@@ -153,7 +155,8 @@ std::vector<CtrMemberConfig> LaidMembers(const std::vector<ContainerConfig>& out
 // ends; when there is no such room, a member on a disk the container uses
 // starts where the container's partition there starts (rebuilt in place).
 // False when the adapter cannot build the new layout.
-bool PlaceReconfiguration(const AdapterConfig& c, const ContainerConfig& x, ContainerConfig::Reconfiguration& r) {
+bool PlaceReconfiguration(const AdapterConfig& c, const ContainerConfig& x, ContainerConfig::Reconfiguration& r,
+                          const std::vector<CtrMemberConfig>& held) {
     for (int inPlace = 0; inPlace < 2; ++inPlace) {
         ContainerConfig::Reconfiguration t = r;
         for (CtrMemberConfig& m : t.members) {
@@ -166,7 +169,7 @@ bool PlaceReconfiguration(const AdapterConfig& c, const ContainerConfig& x, Cont
                 }
         }
         std::vector<ContainerConfig> out;
-        if (!Laid(c, x.number, t, out, &x)) continue;
+        if (!Laid(c, x.number, t, out, &x, held)) continue;
         r.members = LaidMembers(out, x.number);
         return true;
     }
@@ -539,7 +542,7 @@ void Morph(const Op& o) {
         else if (k == 1) next.dest = h;
         else next.groups.push_back(h);
     }
-    if (!PlaceReconfiguration(c, *x, next)) return o.Done(257);
+    if (!PlaceReconfiguration(c, *x, next, PartnerExtents(c, o.r.emulator.ClusterViewNow()))) return o.Done(257);
     x->reconfigure = next;
     if (StartContainerJob(o, kJobReconfigure, number) == 0) {
         x->reconfigure = ContainerConfig::Reconfiguration{};
