@@ -92,11 +92,12 @@ bool Commit(const Op& o, std::vector<ContainerConfig> next) {
     return true;
 }
 
-std::uint32_t StartContainerJob(const Op& o, std::uint32_t kind, std::uint32_t number) {
+std::uint32_t StartContainerJob(const Op& o, std::uint32_t kind, std::uint32_t number, bool buildsParity = false) {
     const ContainerModel model(o.r.adapter.Config());
     JobConfig job;
     job.kind = kind;
     job.object = number;
+    job.buildsParity = buildsParity;
     const std::uint64_t sectors = model.SizeSectors(number);
     job.total = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors / 128 + 1, 0xFFFFFFF0u));
     return StartJob(o.r.adapter, job);
@@ -296,6 +297,16 @@ void Delay(const Op& o) {
     o.Done(0);
 }
 
+// A RAID-5 whose parity is not built, or a container made of such sets.
+bool ParityUnbuilt(const AdapterConfig& c, const ContainerConfig& x) {
+    if (x.type == "raid5") return !x.parityBuilt;
+    for (const CtrMemberConfig& m : x.members) {
+        const ContainerConfig* member = m.isContainer ? ConfiguredContainer(c, m.container) : nullptr;
+        if (member != nullptr && member->type == "raid5" && !member->parityBuilt) return true;
+    }
+    return false;
+}
+
 // Word 1 64 clears the file system; 0xFFFFFFFF zeroes the container as a
 // job.
 void Zero(const Op& o) {
@@ -303,7 +314,7 @@ void Zero(const Op& o) {
     if (x == nullptr) return o.Done(154);
     if (o.r.word1 == 64) return o.Done(153);
     if (x->locked) return o.Done(3);
-    if (StartContainerJob(o, kJobClear, x->number) == 0) return o.Done(160);
+    if (StartContainerJob(o, kJobClear, x->number, ParityUnbuilt(o.config(), *x)) == 0) return o.Done(160);
     ContainerConfigChanged(o.r.emulator);
     o.Done(159);
 }
@@ -321,7 +332,7 @@ void ScrubOrCheck(const Op& o) {
         if (JobLive(j) && j.object == x->number && j.kind == kJobMirrorCreate && !check) return o.Done(163);
     // A RAID-5 scrub is its own job kind (the one a RAID-5 creation waits for).
     const std::uint32_t kind = check ? kJobCheck : target->type == "raid5" ? kJobRaid5Scrub : kJobScrub;
-    if (StartContainerJob(o, kind, x->number) == 0) return o.Done(166);
+    if (StartContainerJob(o, kind, x->number, !check && ParityUnbuilt(o.config(), *x)) == 0) return o.Done(166);
     ContainerConfigChanged(o.r.emulator);
     o.Done(163);
 }
