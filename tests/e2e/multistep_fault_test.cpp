@@ -28,13 +28,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -46,6 +44,7 @@ namespace {
 
 using vyxclitest::CliRun;
 using vyxclitest::RunProgram;
+using vyxclitest::RunUntilHeld;
 using vyxclitest::Slurp;
 
 const char* const kDisks = vyxclitest::kSixEmptyDisks;
@@ -456,11 +455,6 @@ std::vector<Row> Rows() {
     return rows;
 }
 
-// The reply time-out of the runs whose request is never answered: long
-// enough that an answered request is never taken for the lost one on a
-// loaded machine. The run does not wait it out: once the emulator holds
-// the request, the program is told to give up its wait (SIGUSR2).
-constexpr const char* kFallbackTimeoutMs = "20000";
 
 // One adapter of the table: the emulator, and the commands run on it.
 class Adapter {
@@ -480,7 +474,7 @@ public:
     CliRun Run(const std::vector<std::string>& commands, const std::string& option, Fault fault = Fault::Refused) {
         const bool unanswered = fault == Fault::Unanswered || fault == Fault::Killed;
         std::vector<std::string> args;
-        if (unanswered) args = {QUICK_TIMEOUT_PROG_BIN, kFallbackTimeoutMs, "cli"};
+        if (unanswered) args = {QUICK_TIMEOUT_PROG_BIN, vyxclitest::kHeldReplyTimeoutMs, "cli"};
         else args = {VYXCLI_BIN};
         if (!option.empty()) args.push_back(option);
         args.push_back("open");
@@ -492,28 +486,13 @@ public:
         args.push_back(":");
         args.push_back("close");
         if (!unanswered) return RunProgram(args, emu.root());
-        // Once the emulator holds the request it will not answer (its fault
-        // is used up), the program gives up its wait, or the emulator is
-        // killed.
-        std::atomic<bool> ended{false};
-        std::thread watcher;
+        // Once the emulator holds the request it will not answer, the
+        // program gives up its wait, or the emulator is killed.
         const pid_t emulator = emu.pid();
-        auto started = [&](pid_t program) {
-            watcher = std::thread([this, &ended, program, emulator, fault] {
-                while (!ended.load()) {
-                    if (emu.ctl("faults") == "ok 0") {
-                        if (fault == Fault::Killed) kill(emulator, SIGKILL);
-                        else kill(program, SIGUSR2);
-                        return;
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-            });
-        };
-        CliRun r = RunProgram(args, emu.root(), "", "", started);
-        ended = true;
-        if (watcher.joinable()) watcher.join();
-        return r;
+        auto held = [this] { return emu.ctl("faults") == "ok 0"; };
+        if (fault == Fault::Killed)
+            return RunUntilHeld(args, emu.root(), held, [emulator](pid_t) { kill(emulator, SIGKILL); });
+        return RunUntilHeld(args, emu.root(), held);
     }
     // What the adapter holds, as the user and the saved state see it.
     struct View {
