@@ -490,7 +490,10 @@ int StandIn(pollfd* fds, unsigned count, long long deadlineUs) {
                 all.resize(markFrom + markCount);
             }
         }
-        const int signalFd = watchSignals ? FsaUxPendingSignalFd() : -1;
+        // The signal pipe, unless the caller waits for it itself.
+        int signalFd = watchSignals ? FsaUxPendingSignalFd() : -1;
+        for (unsigned i = 0; i < count && signalFd >= 0; ++i)
+            if (fds[i].fd == signalFd && (fds[i].events & POLLIN)) signalFd = -1;
         if (signalFd >= 0) all.push_back(pollfd{signalFd, POLLIN, 0});
         for (pollfd& p : all) p.revents = 0;
 

@@ -98,9 +98,12 @@ struct FAOS_KNOWN_WAIT {
 void faos_BeginKnownWait(FAOS_KNOWN_WAIT* wait);
 void faos_EndKnownWait(FAOS_KNOWN_WAIT* wait);
 
-// Waits until one of fds is ready (revents set; the count returned), the
-// time of day reaches deadlineUs (-1: no end; 0 returned) or a signal
-// arrives (-1 with errno EINTR); the other threads run meanwhile.
+// Waits until one of fds is ready (revents set; the count returned) or the
+// time of day reaches deadlineUs (-1: no end; 0 returned); -1 when the wait
+// could not be made. The other threads run meanwhile. Signals recorded
+// meanwhile may have their work done (FsaUxDispatchPendingSignals) without
+// ending the wait; a caller that must see them waits for
+// FsaUxPendingSignalFd too.
 int faos_IdleWait(struct pollfd* fds, unsigned count, long long deadlineUs);
 
 // The work one thread does at every 50 ms mark (the event ticker), which
