@@ -131,6 +131,9 @@ public:
     // Jobs the adapter starts begin held (control `job N hold new`); runtime only.
     bool HoldNewJobs() const { return holdNewJobs_; }
     void SetHoldNewJobs(bool on) { holdNewJobs_ = on; }
+    // The rate every job started from now on takes (0: its own).
+    std::uint32_t NewJobRate() const { return newJobRate_; }
+    void SetNewJobRate(std::uint32_t rate) { newJobRate_ = rate; }
 
     // Blocks read from each drive (CT 90), by internal id; runtime only.
     std::map<std::uint32_t, std::uint64_t>& DriveReads() { return driveReads_; }
@@ -154,6 +157,7 @@ private:
     bool pauseTimed_ = false;
     std::uint32_t highestJobId_ = 0;
     bool holdNewJobs_ = false;
+    std::uint32_t newJobRate_ = 0;
     std::map<std::uint32_t, std::uint64_t> driveReads_;
     std::vector<std::array<std::uint8_t, 160>> partitionSnapshot_;
     std::chrono::steady_clock::time_point pauseDeadline_{};

@@ -1,5 +1,6 @@
 #include "cache_spares.h"
 
+#include "cluster_model.h"
 #include "config.h"
 #include "config_values.h"
 #include "container_model.h"
@@ -387,8 +388,10 @@ bool HoldsMember(const ContainerConfig& c, const DiskAddress& disk) {
 // and has room), the adapter takes it in the member's place, announces the
 // failover and rebuilds onto it; when none fits it announces that no
 // failover was possible. Returns the rebuild job's id, 0 without a spare;
-// an empty reason on success.
-std::uint32_t FailMember(AdapterModel& adapter, std::uint32_t number, std::size_t member, std::string& reason) {
+// an empty reason on success. `held`: extents the cluster partner holds on
+// shared drives, which a spare's new partition keeps clear of.
+std::uint32_t FailMember(AdapterModel& adapter, std::uint32_t number, std::size_t member, std::string& reason,
+                         const std::vector<CtrMemberConfig>& held) {
     AdapterConfig& a = adapter.MutableConfig();
     ContainerConfig* c = ConfiguredContainer(a, number);
     if (c == nullptr) {
@@ -424,7 +427,7 @@ std::uint32_t FailMember(AdapterModel& adapter, std::uint32_t number, std::size_
             tm.dead = true;
             tm.rebuilding = true;
             try {
-                ValidateContainers(trial, a.disks, "containers", {}, ContainerSlots(a));
+                ValidateContainers(trial, a.disks, "containers", held, ContainerSlots(a));
             } catch (const std::exception&) {
                 continue;  // no room on this spare
             }
@@ -460,7 +463,7 @@ void CtSetDead(const CtRequest& r, CtReply& reply) {
         reply.status = 191;
         return;
     }
-    FailMember(r.adapter, r.word0, r.word1, reason);
+    FailMember(r.adapter, r.word0, r.word1, reason, PartnerExtents(r.adapter.Config(), r.emulator.ClusterViewNow()));
     reply.status = reason.empty() ? std::uint32_t{kSetDeadOk} : 191u;
     Save(r);
 }
@@ -492,7 +495,8 @@ std::string MemberControl(Emulator& emulator, const std::string& line) {
     if (!memberText.empty() && !number(memberText, member)) return "error bad member: " + memberText;
     if (!extra.empty()) return "error unexpected word: " + extra;
     std::string reason;
-    const std::uint32_t job = FailMember(*adapter, ctr, member, reason);
+    const std::uint32_t job =
+        FailMember(*adapter, ctr, member, reason, PartnerExtents(adapter->Config(), emulator.ClusterViewNow()));
     if (!reason.empty()) return "error " + reason;
     emulator.NotifyChanged();
     return job == 0 ? "ok no spare" : "ok rebuild " + std::to_string(job);

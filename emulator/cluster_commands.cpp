@@ -93,19 +93,24 @@ void Announce(Cmd& c, std::uint32_t kind, const DiskSetConfig& s) {
 }
 
 // The containers whose disks all lie in the set come to the new owner: it
-// reads them from the disks. A number the owner uses already is replaced
-// by its first free one.
-void MoveContainers(Cmd& c, const DiskSetConfig& s) {
+// reads them from the disks. A number the owner uses already, or one past
+// its configured slots, is replaced by its first free one. Without `apply`
+// nothing changes: false when some container would find no free number
+// below the owner's slots (the take is refused before anything moves).
+bool MoveContainers(Cmd& c, const DiskSetConfig& s, bool apply) {
     const int partner = c.view.PartnerOf(c.self);
     AdapterModel* from = partner >= 0 ? c.r.emulator.Adapter(partner) : nullptr;
-    if (from == nullptr || s.members.empty()) return;
+    if (from == nullptr || s.members.empty()) return true;
     AdapterConfig& source = from->MutableConfig();
     AdapterConfig& target = c.r.adapter.MutableConfig();
+    const std::uint32_t slots = ContainerSlots(target);
     auto inSet = [&](int adapter, const CtrMemberConfig& m, DiskRef& canonical) {
         if (m.isContainer || !c.view.Canonical(adapter, m.bus, m.target, m.lun, canonical)) return false;
         return std::find(s.members.begin(), s.members.end(), canonical) != s.members.end();
     };
-    std::vector<ContainerConfig> kept;
+    std::set<std::uint32_t> used;
+    for (const ContainerConfig& t : target.containers) used.insert(t.number);
+    std::vector<ContainerConfig> kept, arriving;
     for (ContainerConfig& ctr : source.containers) {
         bool all = !ctr.members.empty() && ctr.type != "snapshot";
         for (const CtrMemberConfig& m : ctr.members) {
@@ -122,17 +127,20 @@ void MoveContainers(Cmd& c, const DiskSetConfig& s) {
             inSet(source.index, m, canonical);
             c.view.LocalName(c.self, canonical, m.bus);
         }
-        std::set<std::uint32_t> used;
-        for (const ContainerConfig& t : target.containers) used.insert(t.number);
-        if (used.count(moved.number)) {
+        if (used.count(moved.number) || moved.number >= slots) {
             std::uint32_t n = 0;
-            while (used.count(n)) ++n;
+            while (n < slots && used.count(n)) ++n;
+            if (n >= slots) return false;
             moved.number = n;
             moved.uid = ContainerUid(ctr);
         }
-        target.containers.push_back(moved);
+        used.insert(moved.number);
+        arriving.push_back(moved);
     }
+    if (!apply) return true;
+    target.containers.insert(target.containers.end(), arriving.begin(), arriving.end());
     source.containers = std::move(kept);
+    return true;
 }
 
 // The configured containers each adapter of the cluster can use, by
@@ -249,6 +257,9 @@ std::uint32_t Ownership(Cmd& c, std::uint32_t code) {
         if (s->owner != c.selfId || wanted != s->owner) return CLS_OWNED;
         break;
     }
+    // Containers that would come to this adapter must find numbers below
+    // its slots.
+    if (code != CL_RELEASE && s->owner != c.selfId && !MoveContainers(c, *s, false)) return CLS_REFUSED;
     s->changeCount += 1;
     if (code == CL_RELEASE) {
         s->owner = 0;
@@ -260,7 +271,7 @@ std::uint32_t Ownership(Cmd& c, std::uint32_t code) {
     s->owner = c.selfId;
     if (moved) {
         s->attached = false;
-        MoveContainers(c, *s);
+        MoveContainers(c, *s, true);
     }
     Announce(c, code == CL_TAKE ? DS_EVENT_TAKEN : DS_EVENT_FORCED, *s);
     return CLS_OK;

@@ -87,9 +87,10 @@ bool CtrMemberConfig::operator==(const CtrMemberConfig& o) const {
 
 bool ContainerConfig::operator==(const ContainerConfig& o) const {
     return std::tie(number, type, name, configured, readOnly, locked, chunk, mirrorState, other, delay, uid, source,
-                    backing, created, members, userFlags, offline, stats) ==
+                    backing, created, members, userFlags, offline, parityBuilt, stats) ==
            std::tie(o.number, o.type, o.name, o.configured, o.readOnly, o.locked, o.chunk, o.mirrorState, o.other,
-                    o.delay, o.uid, o.source, o.backing, o.created, o.members, o.userFlags, o.offline, o.stats) &&
+                    o.delay, o.uid, o.source, o.backing, o.created, o.members, o.userFlags, o.offline, o.parityBuilt,
+                    o.stats) &&
            reconfigure == o.reconfigure && home == o.home && backingWas == o.backingWas;
 }
 
@@ -107,6 +108,7 @@ std::vector<ContainerConfig> ContainerConfig::Reconfigured(const Reconfiguration
     ContainerConfig t = *this;
     t.reconfigure = Reconfiguration{};
     t.chunk = r.chunk;
+    t.parityBuilt = true;  // the new layout is written whole, parity included
     if (r.type != "mirror") {
         t.mirrorState = "normal";
         t.other = kNoContainer;
@@ -254,6 +256,7 @@ std::vector<ContainerConfig> ParseContainers(const json& list, const std::string
                 c.userFlags = U32(x, kat);
                 if (c.userFlags > 0xFFFF) Fail(kat, "a 16-bit value");
             } else if (k == "offline") c.offline = Bool(x, kat);
+            else if (k == "parityBuilt") c.parityBuilt = Bool(x, kat);
             else if (k == "stats") {
                 if (!x.is_object()) Fail(kat, "expected an object");
                 for (auto si = x.begin(); si != x.end(); ++si) {
@@ -553,6 +556,7 @@ json ContainersToJson(const std::vector<ContainerConfig>& list) {
             if (!c.reconfigure.groups.empty()) j["reconfigure"]["groups"] = c.reconfigure.groups;
         }
         if (c.offline) j["offline"] = true;
+        if (!c.parityBuilt) j["parityBuilt"] = false;
         out.push_back(j);
     }
     return out;
@@ -793,7 +797,9 @@ void ContainerModel::Build(const AdapterConfig& a) {
         for (std::uint32_t i = 0; i < c.members.size(); ++i)
             if (c.members[i].dead || gone(c.members[i])) deadMask |= 1u << (i % 32), degraded = true;
         Set32(p, par::MemberMask, deadMask);
-        if (degraded && (c.type == "mirror" || c.type == "raid5")) Set32(p, par::Condition, 1);
+        std::uint32_t condition = degraded && (c.type == "mirror" || c.type == "raid5") ? 1 : 0;
+        if (c.type == "raid5" && !c.parityBuilt) condition |= par::CONDITION_RAID5_NOT_INITIALISED;
+        Set32(p, par::Condition, condition);
         auto parent = parentOf.find(c.number);
         if (c.configured && parent != parentOf.end()) {
             const ContainerConfig& m = *parent->second.c;

@@ -67,6 +67,10 @@ struct ContainerConfig {
     std::vector<CtrMemberConfig> members;
     std::uint32_t userFlags = 0;       // 16 bits the host keeps with the container
     bool offline = false;              // taken offline
+    // A RAID-5 whose parity has not been built (made by a creation, until a
+    // scrub or clear that builds it ends well): its partitions carry the
+    // not-initialised condition.
+    bool parityBuilt = true;
     // A snapshot's counters (the adapter's snapshot information).
     struct SnapshotStats {
         bool compact = false;

@@ -202,6 +202,7 @@ std::uint32_t CreateGrouped(Ctx& q) {
         if (!FreeHiddenNumber(next, part.number, hidden, ContainerSlots(q.config))) return tooMany;
         hidden.push_back(part.number);
         part.type = groupsOfRaid5 ? "raid5" : "mirror";
+        part.parityBuilt = !groupsOfRaid5;
         part.created = top.created;
         for (std::uint32_t side = 0; side < perGroup; ++side) {
             std::uint32_t slice, start;
@@ -265,6 +266,8 @@ std::uint32_t Create(Ctx& q) {
     if (chunkSectors != 0) c.chunk = chunkSectors * 512;
     if ((type == "stripe" || type == "raid5") && !ChunkFits(q, c.chunk)) return kBadChunk;
     if (type == "mirror") c.mirrorState = "creating";
+    // A new RAID-5's parity is built by the scrub or clear the host starts.
+    if (type == "raid5") c.parityBuilt = false;
     StampCreation(c, info);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* e = p + entries + step * i;

@@ -92,21 +92,24 @@ bool Commit(const Op& o, std::vector<ContainerConfig> next) {
     return true;
 }
 
-std::uint32_t StartContainerJob(const Op& o, std::uint32_t kind, std::uint32_t number) {
+std::uint32_t StartContainerJob(const Op& o, std::uint32_t kind, std::uint32_t number, bool buildsParity = false) {
     const ContainerModel model(o.r.adapter.Config());
     JobConfig job;
     job.kind = kind;
     job.object = number;
+    job.buildsParity = buildsParity;
     const std::uint64_t sectors = model.SizeSectors(number);
     job.total = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors / 128 + 1, 0xFFFFFFF0u));
     return StartJob(o.r.adapter, job);
 }
 
 // The containers with number laid out as the reconfiguration says, members
-// placed (clear of the extents of `keepClear` when given); false when the
-// adapter could not build it.
+// placed (clear of the extents of `keepClear` when given, and of `held`, the
+// cluster partner's extents on shared drives); false when the adapter could
+// not build it.
 bool Laid(const AdapterConfig& c, std::uint32_t number, const ContainerConfig::Reconfiguration& r,
-          std::vector<ContainerConfig>& out, const ContainerConfig* keepClear = nullptr) {
+          std::vector<ContainerConfig>& out, const ContainerConfig* keepClear = nullptr,
+          const std::vector<CtrMemberConfig>& held = {}) {
     out.clear();
     for (const ContainerConfig& t : c.containers) {
         if (!(t.configured && t.number == number)) {
@@ -124,7 +127,7 @@ bool Laid(const AdapterConfig& c, std::uint32_t number, const ContainerConfig::R
         out.push_back(old);
     }
     try {
-        ValidateContainers(out, c.disks, "containers", {}, ContainerSlots(c));
+        ValidateContainers(out, c.disks, "containers", held, ContainerSlots(c));
     } catch (const ConfigError&) {
         return false;
     }
@@ -153,7 +156,8 @@ std::vector<CtrMemberConfig> LaidMembers(const std::vector<ContainerConfig>& out
 // ends; when there is no such room, a member on a disk the container uses
 // starts where the container's partition there starts (rebuilt in place).
 // False when the adapter cannot build the new layout.
-bool PlaceReconfiguration(const AdapterConfig& c, const ContainerConfig& x, ContainerConfig::Reconfiguration& r) {
+bool PlaceReconfiguration(const AdapterConfig& c, const ContainerConfig& x, ContainerConfig::Reconfiguration& r,
+                          const std::vector<CtrMemberConfig>& held) {
     for (int inPlace = 0; inPlace < 2; ++inPlace) {
         ContainerConfig::Reconfiguration t = r;
         for (CtrMemberConfig& m : t.members) {
@@ -166,7 +170,7 @@ bool PlaceReconfiguration(const AdapterConfig& c, const ContainerConfig& x, Cont
                 }
         }
         std::vector<ContainerConfig> out;
-        if (!Laid(c, x.number, t, out, &x)) continue;
+        if (!Laid(c, x.number, t, out, &x, held)) continue;
         r.members = LaidMembers(out, x.number);
         return true;
     }
@@ -293,6 +297,16 @@ void Delay(const Op& o) {
     o.Done(0);
 }
 
+// A RAID-5 whose parity is not built, or a container made of such sets.
+bool ParityUnbuilt(const AdapterConfig& c, const ContainerConfig& x) {
+    if (x.type == "raid5") return !x.parityBuilt;
+    for (const CtrMemberConfig& m : x.members) {
+        const ContainerConfig* member = m.isContainer ? ConfiguredContainer(c, m.container) : nullptr;
+        if (member != nullptr && member->type == "raid5" && !member->parityBuilt) return true;
+    }
+    return false;
+}
+
 // Word 1 64 clears the file system; 0xFFFFFFFF zeroes the container as a
 // job.
 void Zero(const Op& o) {
@@ -300,7 +314,7 @@ void Zero(const Op& o) {
     if (x == nullptr) return o.Done(154);
     if (o.r.word1 == 64) return o.Done(153);
     if (x->locked) return o.Done(3);
-    if (StartContainerJob(o, kJobClear, x->number) == 0) return o.Done(160);
+    if (StartContainerJob(o, kJobClear, x->number, ParityUnbuilt(o.config(), *x)) == 0) return o.Done(160);
     ContainerConfigChanged(o.r.emulator);
     o.Done(159);
 }
@@ -318,7 +332,7 @@ void ScrubOrCheck(const Op& o) {
         if (JobLive(j) && j.object == x->number && j.kind == kJobMirrorCreate && !check) return o.Done(163);
     // A RAID-5 scrub is its own job kind (the one a RAID-5 creation waits for).
     const std::uint32_t kind = check ? kJobCheck : target->type == "raid5" ? kJobRaid5Scrub : kJobScrub;
-    if (StartContainerJob(o, kind, x->number) == 0) return o.Done(166);
+    if (StartContainerJob(o, kind, x->number, !check && ParityUnbuilt(o.config(), *x)) == 0) return o.Done(166);
     ContainerConfigChanged(o.r.emulator);
     o.Done(163);
 }
@@ -539,7 +553,7 @@ void Morph(const Op& o) {
         else if (k == 1) next.dest = h;
         else next.groups.push_back(h);
     }
-    if (!PlaceReconfiguration(c, *x, next)) return o.Done(257);
+    if (!PlaceReconfiguration(c, *x, next, PartnerExtents(c, o.r.emulator.ClusterViewNow()))) return o.Done(257);
     x->reconfigure = next;
     if (StartContainerJob(o, kJobReconfigure, number) == 0) {
         x->reconfigure = ContainerConfig::Reconfiguration{};

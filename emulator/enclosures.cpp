@@ -1,6 +1,7 @@
 #include "enclosures.h"
 
 #include "adapter_model.h"
+#include "cluster_model.h"
 #include "config.h"
 #include "config_values.h"
 #include "disk_model.h"
@@ -620,8 +621,11 @@ std::string EnclosureControl(Emulator& emulator, const std::string& line) {
                 if (drive != nullptr && drive->model.missing) {
                     raised = ReturnDrive(emulator, *a, *drive, false);
                 } else if (drive != nullptr) {
-                    SetSlotPresence(config, s.bus, s.target, s.lun, true);
-                    raised = a->RaiseEventCode(5, {DeviceId(*drive)});
+                    for (const DriveSeen& v : SameDrive(emulator, *a, s.bus, s.target, s.lun)) {
+                        SetSlotPresence(v.adapter->MutableConfig(), v.disk->bus, v.disk->target, v.disk->lun, true);
+                        const std::size_t n = v.adapter->RaiseEventCode(5, {DeviceId(*v.disk)});
+                        if (v.adapter == a) raised = n;
+                    }
                 } else {
                     if (s.bus < 0 || s.bus >= config.buses)
                         Bad("slot " + std::to_string(slot) + " is on no bus of the adapter");
@@ -637,6 +641,21 @@ std::string EnclosureControl(Emulator& emulator, const std::string& line) {
                     config.disks.push_back(d);
                     SetSlotPresence(config, s.bus, s.target, s.lun, true);
                     raised = a->RaiseEventCode(3);  // a drive the adapter has not seen: its configuration changed
+                    // On a shared bus the drive joins the partner's bus too.
+                    const ClusterView cluster = emulator.ClusterViewNow();
+                    const int partner = cluster.PartnerOf(a->Index());
+                    AdapterModel* other = partner >= 0 ? emulator.Adapter(partner) : nullptr;
+                    DiskRef canonical;
+                    int partnerBus = 0;
+                    if (other != nullptr && cluster.IsSharedBus(a->Index(), s.bus) &&
+                        cluster.Canonical(a->Index(), s.bus, s.target, s.lun, canonical) &&
+                        cluster.LocalName(partner, canonical, partnerBus) &&
+                        FindDeviceAt(other->Config(), partnerBus, s.target, s.lun) == nullptr) {
+                        d.bus = partnerBus;
+                        other->MutableConfig().disks.push_back(d);
+                        SetSlotPresence(other->MutableConfig(), partnerBus, s.target, s.lun, true);
+                        other->RaiseEventCode(3);
+                    }
                 }
             } else if (how == "remove") {
                 end();

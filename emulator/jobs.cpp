@@ -24,8 +24,9 @@ using nlohmann::json;
 using namespace vyxct;
 
 bool JobConfig::operator==(const JobConfig& o) const {
-    return std::tie(id, kind, object, status, total, done, extra1, extra2, rate, hold) ==
-           std::tie(o.id, o.kind, o.object, o.status, o.total, o.done, o.extra1, o.extra2, o.rate, o.hold);
+    return std::tie(id, kind, object, status, total, done, extra1, extra2, rate, hold, buildsParity) ==
+           std::tie(o.id, o.kind, o.object, o.status, o.total, o.done, o.extra1, o.extra2, o.rate, o.hold,
+                    o.buildsParity);
 }
 
 namespace {
@@ -87,9 +88,9 @@ JobConfig ParseJob(const json& v, const std::string& where, const std::vector<Di
         else if (k == "total") j.total = ConfigU32(x, at);
         else if (k == "done") j.done = ConfigU32(x, at);
         else if (k == "rate") j.rate = ConfigU32(x, at);
-        else if (k == "hold") {
+        else if (k == "hold" || k == "buildsParity") {
             if (!x.is_boolean()) ConfigFail(at, "expected true or false");
-            j.hold = x.get<bool>();
+            (k == "hold" ? j.hold : j.buildsParity) = x.get<bool>();
         }
         else if (k == "extra") {
             if (!x.is_array() || x.size() != 2) ConfigFail(at, "expected two numbers");
@@ -189,6 +190,7 @@ json JobsToJson(const std::vector<JobConfig>& jobs) {
                {"total", j.total}, {"done", j.done}, {"extra", {j.extra1, j.extra2}}};
         if (j.rate != 0) o["rate"] = j.rate;
         if (j.hold) o["hold"] = true;
+        if (j.buildsParity) o["buildsParity"] = true;
         JobObject object = JobObject::None;
         JobKindKnown(j.kind, &object);
         if (object == JobObject::Container) o["container"] = j.object;
@@ -241,8 +243,28 @@ void RebuildDone(AdapterModel& adapter, const JobConfig& job, bool succeeded) {
     adapter.RaiseEventCode(12, {job.object});  // rebuild done
 }
 
+// A scrub or clear that builds a RAID-5's parity, ended well, leaves the
+// RAID-5 (or the RAID-5 groups of a container made of them) initialised.
+void ParityBuilt(AdapterModel& adapter, const JobConfig& job, bool succeeded) {
+    ContainerConfig* c = FindContainer(adapter, job.object);
+    if (!succeeded || !job.buildsParity || c == nullptr) return;
+    std::vector<ContainerConfig*> sets{c};
+    for (const CtrMemberConfig& m : c->members)
+        if (m.isContainer) sets.push_back(FindContainer(adapter, m.container));
+    bool changed = false;
+    for (ContainerConfig* x : sets)
+        if (x != nullptr && x->type == "raid5" && !x->parityBuilt) {
+            x->parityBuilt = true;
+            changed = true;
+        }
+    if (changed) adapter.RaiseEventCode(4, {job.object});  // the container changed
+}
+
 constexpr JobEffectRow kEndEffects[] = {
     {2, DiskZeroed},             // disk zero
+    {101, ParityBuilt},          // clear
+    {105, ParityBuilt},          // scrub
+    {107, ParityBuilt},          // RAID-5 scrub
     {102, MirrorBecomesNormal},  // copy
     {103, MirrorBecomesNormal},  // create
     {106, RebuildDone},          // RAID-5 rebuild
@@ -390,6 +412,7 @@ std::uint32_t StartJob(AdapterModel& adapter, JobConfig job) {
     }
     job.done = std::min(job.done, job.total);
     if (adapter.HoldNewJobs()) job.hold = true;
+    if (adapter.NewJobRate() != 0 && job.rate == 0) job.rate = adapter.NewJobRate();
     if (!JobLive(job)) job.status = kJobRunning;
     job.last = now;
     job.carry = 0;
@@ -613,6 +636,12 @@ std::string JobControl(Emulator& emulator, const std::string& line) {
         if ((verb == "hold" || verb == "release") && accept("new")) {
             end();
             a->SetHoldNewJobs(verb == "hold");
+            return "ok";
+        }
+        if (verb == "rate" && accept("new")) {
+            const std::uint32_t rate = CtlNumber(next("rate"), "rate");
+            end();
+            a->SetNewJobRate(rate);
             return "ok";
         }
         const std::uint32_t id = CtlNumber(next("job id"), "job id");

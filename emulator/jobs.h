@@ -61,6 +61,7 @@ struct JobConfig {
     std::uint32_t extra1 = 0, extra2 = 0;
     std::uint32_t rate = 0;        // work per second; 0: the total in kDefaultJobSeconds
     bool hold = false;             // does not advance by itself (tests move it)
+    bool buildsParity = false;     // a scrub or clear that builds a RAID-5's parity
     bool operator==(const JobConfig& o) const;  // the saved fields
 
     // Runtime only (not saved, not compared).

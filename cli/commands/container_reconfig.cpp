@@ -109,9 +109,12 @@ int DoContainerReconfigure(CVornCmdCLI* cli, CParamValueArray& params) {
     }
     unsigned long long pieceSize = 0;
     const VcSwitch pieceSwitch(params, "/partition_size");
+    // A container already being reconfigured has no members of its own to
+    // divide its size among: the library refuses the new reconfiguration
+    // and says why.
     if (pieceSwitch.Given()) {
         pieceSize = static_cast<unsigned long long>(pieceSwitch.Integer(0));
-    } else {
+    } else if (info->Type != FSA_CT_RECONFIG) {
         status = FsaGetPartitionSize(VcOpenHandle(cli), &pieceSize, &c, type, newSpace, static_cast<unsigned>(devices.size()),
                                      info->Size);
         if (status != 1) return FsaCheckStatus(status, cli);

@@ -389,6 +389,18 @@ uint32_t CT_MorphTypeCode(FSA_CONTAINER_TYPE type) {
 void CT_MorphContainer(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container, FSA_CONTAINER_TYPE type,
                        uint32_t count, const FSA_STORAGE_DEVICE* devices, uint32_t chunk, uint64_t size, int add) {
     const uint32_t id = container->id;
+    // A reconfiguration answered otherwise is read back: the adapter that
+    // started it describes the container as being reconfigured (which it
+    // did not before).
+    const auto reconfiguring = [&] {
+        uint8_t d[CTTYPE_SIZE];
+        uint32_t kind = 0;
+        return CT_GetContainer(ctx, id, d, &kind) && kind == CTT_RECONFIG;
+    };
+    // One reconfiguration at a time: while its task runs the container is
+    // busy; a pending one whose task stopped is restarted, not replaced.
+    if (reconfiguring())
+        FsaThrowStatus(CT_TaskRuns(ctx, id, {CT_TASK_RECONFIGURE}) ? FSA_STS_TASK_RUNNING : FSA_STS_MORPH_REFUSED);
     uint32_t current = 0;
     {
         CtCacheScope lock(ctx);
@@ -428,15 +440,6 @@ void CT_MorphContainer(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container, 
     case 1: case 2: case 3: case 4: case 9: case 11: case 13: case 15: break;
     default: FsaThrowStatus(FSA_STS_BAD_CONTAINER_TYPE);
     }
-    // A reconfiguration answered otherwise is read back: the adapter that
-    // started it describes the container as being reconfigured (which it
-    // did not before).
-    const auto reconfiguring = [&] {
-        uint8_t d[CTTYPE_SIZE];
-        uint32_t kind = 0;
-        return CT_GetContainer(ctx, id, d, &kind) && kind == CTT_RECONFIG;
-    };
-    if (reconfiguring()) FsaThrowStatus(FSA_STS_MORPH_REFUSED);
     const CtStep started = CT_RunStep([&] { CT_GenerateMorphContainer(ctx, id, type, count, devices, chunk, size, add); },
                                       reconfiguring);
     CT_InvalidateCache(ctx);

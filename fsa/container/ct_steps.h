@@ -50,7 +50,7 @@ CtStep CT_RunStep(const std::function<void()>& step, const std::function<bool()>
 bool CT_HoldsNumber(FSAAPI_CONTEXT* context, uint32_t number);
 
 // Task functions of the jobs a container operation starts.
-enum : uint32_t { CT_TASK_CLEAR = 3, CT_TASK_SCRUB = 7, CT_TASK_PARITY_SCRUB = 9 };
+enum : uint32_t { CT_TASK_CLEAR = 3, CT_TASK_SCRUB = 7, CT_TASK_PARITY_SCRUB = 9, CT_TASK_RECONFIGURE = 14 };
 
 // True when the adapter lists a task of one of the functions on the
 // container (a failed read throws).

@@ -108,18 +108,20 @@ void DumpPartitions(FSAAPI_CONTEXT* ctx, DumpOutput& out) {
     for (uint32_t i = 0; i < count; ++i) {
         const FSA_PARTITION_CACHE_ELEMENT& e = elements[i];
         using namespace vyxct::par;
-        const int start = static_cast<int>(PceStart(e));
-        const int sectors = static_cast<int>(PceCount(e));
+        // Sector numbers are unsigned 32-bit words: a partition or free
+        // space of 1 TiB and more is printed whole, not as a negative number.
+        const unsigned start = PceStart(e);
+        const unsigned sectors = PceCount(e);
         const int drive = static_cast<int>(PceDrive(e) & 0xFF);
         if (PceIsFree(e)) {
-            out("NA %8d %7d %2d (Free Space)\n", start, sectors, drive);
+            out("NA %8u %7u %2d (Free Space)\n", start, sectors, drive);
             continue;
         }
         const uint32_t flags = PceWord(e, Flags);
         const uint32_t kind = PceWord(e, FirstType);
         std::string line;
         char piece[kLineBuffer];
-        std::snprintf(piece, sizeof piece, "%2d %8d %7d %2d  %3s:%s  %2d %2d %3d %3d %3d %4d  %s %2d %2s",
+        std::snprintf(piece, sizeof piece, "%2d %8u %7u %2d  %3s:%s  %2d %2d %3d %3d %3d %4d  %s %2d %2s",
                       static_cast<int>(i), start, sectors, drive, (flags & FLAG_CONFIGURED) ? "CFG" : "UNC",
                       PceWord(e, MemberMask) != 0 ? "D" : "-", static_cast<int>(PceHalf(e, PartCount)),
                       static_cast<int>(PceHalf(e, SecondCount)), static_cast<int>(PceHalf(e, FirstNumber)),
@@ -198,6 +200,9 @@ public:
         out_("%s%-2d%s %-7s%7s  %3s    %s %s", top ? "" : "   ", static_cast<int>(number), top ? "   " : "",
              TypeWord(kind, true), size.c_str(), info->IsReadOnly ? "RO" : "RW", prot, chunk.c_str());
         const uint32_t members = std::min<uint32_t>(info->MemberCount, 128);
+        // A RAID-5 whose parity is still being built (its partitions carry
+        // the not-initialised flag, which Raid5Flag reports clear).
+        const bool initialising = kind == 4 && info->Raid5Flag == 0;
         unsigned g[4];
         SerialGroups(info->CreatorSerial[0], info->CreatorSerial[1], g);
         for (uint32_t m = 0; m < members; ++m) {
@@ -208,7 +213,7 @@ public:
                  s.device.scsi.target, s.device.scsi.lun, static_cast<int>(m), static_cast<int>(m),
                  info->CreationMonth, info->CreationDay, info->CreationYear % 100, info->CreationHour,
                  info->CreationMinute, info->CreationSecond, g[0], g[1], g[2], g[3], 0, 0,
-                 static_cast<unsigned>(s.start / 512), info->Raid5Flag & 0x40 ? "I" : "", 0u);
+                 static_cast<unsigned>(s.start / 512), initialising ? "I" : "", 0u);
         }
         if (members == 0) out_("\n");
         return true;

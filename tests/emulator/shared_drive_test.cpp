@@ -334,6 +334,85 @@ TEST(SharedDrive, OnePresenceForBothPartners) {
     }
 }
 
+// A blank drive pushed into an empty slot of a shared bus joins the bus of
+// both partners, whichever adapter's enclosure holds the slot; pulled
+// again, it leaves both.
+TEST(SharedDrive, ADrivePushedIntoASharedBusJoinsBothPartners) {
+    const std::string slot = R"("enclosures": [{"address": [0, 6, 0], "slots": [{"device": [2, 3, 0], "inserts": 0, "status": "0x4000001"}]}],)";
+    for (int through : {0, 1}) {
+        SCOPED_TRACE("enclosure of adapter " + std::to_string(through));
+        std::string doc = Pair();
+        const std::string index = R"({"index": )" + std::to_string(through) + ",";
+        doc.replace(doc.find(index), index.size(), index + " " + slot);
+        Adapters a(doc);
+        const std::uint32_t before0 = a.Slices(0), before1 = a.Slices(1);
+        ASSERT_EQ(a.Ctl("enclosure " + std::to_string(through) + " 0 slot 0 insert 2097152"), "ok 1");
+        for (int x : {0, 1}) {
+            EXPECT_NE(a.Ctl("disk " + std::to_string(x) + " list").find(" 2:3:0"), std::string::npos) << x;
+            EXPECT_GE(a.SliceOf(x, 2, 3, 0), 0) << x;
+            EXPECT_EQ(a.ContainerEvents(x), (Events{{3, 0}})) << x;
+        }
+        EXPECT_EQ(a.Slices(0), before0 + 1);
+        EXPECT_EQ(a.Slices(1), before1 + 1);
+        // One drive: initialised and given a volume through one partner, it
+        // holds the volume's partition for the other.
+        a.Status(0, CT_WRITE_MBR, static_cast<std::uint32_t>(a.SliceOf(0, 2, 3, 0)));
+        ASSERT_EQ(a.Volume(0, 9, 2, 3, 0xFFFFFFFFu, 2048), 131u);
+        EXPECT_EQ(a.TableEntries(1, 2, 3, 0), 1u);
+        ASSERT_EQ(a.Ctl("enclosure " + std::to_string(through) + " 0 slot 0 remove"), "ok 1");
+        for (int x : {0, 1}) {
+            EXPECT_NE(a.Ctl("disk " + std::to_string(x) + " list").find("2:3:0(missing)"), std::string::npos) << x;
+        }
+        // The state loads again, the drive kept for both.
+        const vyxemu::EmulatorConfig saved = vyxemu::ParseConfig(vyxemu::ConfigToJson(a.emu.CurrentConfig()));
+        for (const vyxemu::AdapterConfig& ad : saved.adapters) {
+            bool found = false;
+            for (const vyxemu::DiskConfig& d : ad.disks) found = found || (d.bus == 2 && d.target == 3);
+            EXPECT_TRUE(found) << ad.index;
+        }
+    }
+}
+
+// A spare on a shared drive takes a failed member's place clear of the
+// partner's partitions there: first-fit skips them, and a spare the
+// partner fills is no spare.
+TEST(SharedDrive, ASparesPartitionKeepsClearOfThePartners) {
+    struct Row {
+        std::uint32_t partnerSectors;  // adapter 1's volume on the shared spare 2:2:0, first-fit
+        bool failover;
+    };
+    const Row rows[] = {{2097152, true}, {7340032, false}};  // 1 GiB, 3.5 GiB of the 4 GiB drive
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.partnerSectors);
+        std::string doc = Pair();
+        const std::string volume5 = R"("size": 1073741824}]}]},)";
+        doc.replace(doc.find(volume5), volume5.size(),
+                    R"("size": 1073741824}]}, {"number": 1, "type": "mirror", "members": [)"
+                    R"({"disk": [0,0,0], "start": 0, "size": 1073741824}, {"disk": [2,0,0], "start": 0, "size": 1073741824}]}],)"
+                    R"( "spares": {"global": [[2,2,0]]}},)");
+        Adapters a(doc);
+        ASSERT_EQ(a.Volume(1, 3, 2, 2, 0xFFFFFFFFu, row.partnerSectors), 131u);
+        const std::string answer = a.Ctl("member 0 fail 1 0");
+        if (!row.failover) {
+            EXPECT_EQ(answer, "ok no spare");
+            continue;
+        }
+        ASSERT_EQ(answer.rfind("ok rebuild ", 0), 0u) << answer;
+        const vyxemu::EmulatorConfig c = a.emu.CurrentConfig();
+        std::uint64_t partnerEnd = 0;
+        for (const vyxemu::ContainerConfig& x : c.adapters[1].containers)
+            if (x.number == 3) partnerEnd = x.members[0].start + x.members[0].size;
+        ASSERT_NE(partnerEnd, 0u);
+        for (const vyxemu::ContainerConfig& x : c.adapters[0].containers) {
+            if (x.number != 1) continue;
+            EXPECT_EQ(x.members[0].bus, 2);
+            EXPECT_EQ(x.members[0].target, 2);
+            EXPECT_GE(x.members[0].start, partnerEnd) << "placed clear of the partner's volume";
+        }
+        EXPECT_EQ(a.TableEntries(1, 2, 2, 0), 2u);
+    }
+}
+
 // Other changes of a shared drive (failing, SMART count, grown defects) are
 // the drive's, seen through both partners.
 TEST(SharedDrive, DriveChangesAreSeenByBoth) {
@@ -442,6 +521,44 @@ TEST(ContainerSlots, NumbersPastTheConfiguredSlotsAreRefused) {
     // the slots, 31 being taken, and a volume of it takes number 0.
     EXPECT_EQ(a.Status(0, 98 /* ADD_LEVEL */, 0), 216u);
     EXPECT_EQ(a.Ctl("container 0 list"), "ok 30 1 31 0");
+}
+
+// Containers a take or force brings to an adapter get numbers below its
+// configured slots: a number it uses or one past its slots is replaced by
+// its first free one, and when none is free the take is refused before
+// anything changes.
+TEST(ContainerSlots, ContainersATakeBringsStayBelowTheSlots) {
+    const std::string set = R"([{"number": "0x55", "creator": "0x100", "label": "S", "owner": "0x100",
+                                  "changeCount": 4, "members": [[0, 2, 1, 0]]}])";
+    const std::string c0 = R"({"number": 0, "type": "volume", "members": [{"disk": [1,0,0], "start": 0, "size": 1048576}]})";
+    const std::string c1 = R"({"number": 1, "type": "volume", "members": [{"disk": [1,0,0], "start": 1048576, "size": 1048576}]})";
+    const std::string c5 = R"({"number": 5, "type": "volume", "members": [{"disk": [1,0,0], "start": 0, "size": 1048576}]})";
+    struct Row {
+        std::string slots;       // adapter 1's containerSlots
+        std::string containers;  // adapter 1's own containers on 1:0:0
+        std::uint32_t status;
+        const char* listed;      // adapter 1's configured containers afterwards
+    };
+    const Row rows[] = {
+        {"8", c5, CLS_OK, "ok 5 0"},             // 5 is used: the first free number
+        {"4", "", CLS_OK, "ok 0"},               // 5 is past the slots
+        {"2", c0 + ", " + c1, CLS_REFUSED, "ok 0 1"},  // no number free
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("slots " + row.slots);
+        std::string doc = Pair(set);
+        const std::string none = R"("containers": []}],)";
+        doc.replace(doc.find(none), none.size(),
+                    R"("controller": {"containerSlots": )" + row.slots + R"(}, "containers": [)" + row.containers + "]}],");
+        Adapters a(doc);
+        const std::string before0 = a.Ctl("container 0 list");
+        EXPECT_EQ(a.SetCommand(1, CL_FORCE, 0x101, 5), row.status);
+        EXPECT_EQ(a.Ctl("container 1 list"), row.listed);
+        if (row.status == CLS_REFUSED) {
+            EXPECT_EQ(a.Ctl("container 0 list"), before0) << "nothing moved";
+            EXPECT_EQ(a.SetCommand(1, CL_FORCE, 0x101, 5), static_cast<std::uint32_t>(CLS_REFUSED)) << "the change count kept";
+        }
+    }
 }
 
 }  // namespace
