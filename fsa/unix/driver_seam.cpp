@@ -514,7 +514,7 @@ void ProbeEmulated(VyxEventProbe* probes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const QuietChannel* known = FindQuiet(probes[i].fd, probes[i].channel);
         probes[i].mayHaveEvents = known == nullptr || SequenceOf(known->page) != known->emptyAt;
-        if (!probes[i].mayHaveEvents) quiet.push_back(i);
+        if (!probes[i].mayHaveEvents && !probes[i].watched) quiet.push_back(i);
     }
     if (quiet.empty()) return;
     // Between exchanges the emulator has nothing to say: a descriptor that
