@@ -21,6 +21,7 @@
 #include "adapter_watch.h"
 #include "agent_log.h"
 #include "fsa/unix/driver_seam.h"
+#include "fsa/unix/faos.h"
 #include "fsa/unix/vyx_root.h"
 #include "fsa_open.h"
 #include "fsa_tasks.h"
@@ -49,14 +50,12 @@ constexpr milliseconds kRetryMax{5000};
 // library's event threads wake on, so the loop adds no wake of its own.
 constexpr long long kMarkUs = 50 * 1000;
 
-// Microseconds to the end of an idle turn of at most maxMs: the first 50 ms
-// mark at least maxMs - 25 ms away (at once for 0). The library's event
+// Microseconds from the time of day us to the end of an idle turn of at
+// most maxMs: the first 50 ms mark at least maxMs - 25 ms away (at once for
+// 0). The library's event
 // threads nap to the same marks, so both wake in one pass of the scheduler.
-long long IdleTurnUs(int maxMs) {
+long long IdleTurnUs(long long us, int maxMs) {
     if (maxMs <= 0) return 0;
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    const long long us = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
     long long wait = kMarkUs - us % kMarkUs;
     while (wait < maxMs * 1000LL - kMarkUs / 2) wait += kMarkUs;
     return wait;
@@ -358,7 +357,10 @@ void YieldTurn(bool busy) {
     nfds_t count = 0;
     if (wakePipe[0] >= 0) p[count++] = pollfd{wakePipe[0], POLLIN, 0};
     const int due = aps_watchDueMs();
-    long long waitUs = due < 0 ? -1 : IdleTurnUs(due);
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    const long long nowUs = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
+    long long waitUs = due < 0 ? -1 : IdleTurnUs(nowUs, due);
     if (agent.smux.fd() >= 0) {
         short events = static_cast<short>(agent.rock_and_roll ? POLLIN : POLLOUT);
         if (agent.smux.WantsWrite()) events |= POLLOUT;
@@ -372,23 +374,15 @@ void YieldTurn(bool busy) {
     // stay blocked, so a terminating signal reaches its handler only when a
     // thread runs. With no adapter there is no other thread, and the turn's
     // own end (a second at most) is what lets the signal in.
-    if (waitUs < 0) waitUs = IdleTurnUs(kWatchLookMs);
+    if (waitUs < 0) waitUs = IdleTurnUs(nowUs, kWatchLookMs);
     if (stopSignal) return;
     if (waitUs == 0) {
         pth_yield(nullptr);
-    } else if (count == 0) {
-        // Without a pipe (it could not be made) the loop only naps.
-        pth_nap(pth_time(static_cast<long>(waitUs / 1000000), static_cast<long>(waitUs % 1000000)));
     } else {
-        // The end of the turn to the microsecond, on the mark.
-        pth_event_t end =
-            pth_event(PTH_EVENT_TIME, pth_timeout(static_cast<long>(waitUs / 1000000), static_cast<long>(waitUs % 1000000)));
-        if (end != nullptr) {
-            pth_poll_ev(p, count, -1, end);
-            pth_event_free(end, PTH_FREE_THIS);
-        } else {
-            pth_poll(p, count, static_cast<int>((waitUs + 999) / 1000));
-        }
+        // The end of the turn to the microsecond, on the mark. While the
+        // library's threads only wait, this thread waits for them too and
+        // does their work of each mark (see faos_IdleWait).
+        faos_IdleWait(p, static_cast<unsigned>(count), nowUs + waitUs);
     }
     if (wakePipe[0] >= 0 && (p[0].revents & POLLIN)) TakeWakes();
 }

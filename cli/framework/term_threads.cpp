@@ -16,68 +16,23 @@ void vcux_YieldOnce() {
 
 namespace {
 
-// A descriptor event of Pth, kept from one wait to the next: making one
-// asks the system whether the descriptor is valid, which an idle wait
-// should not do ten times a second.
-struct CachedFdEvent {
-    pth_event_t event = nullptr;
-    int fd = -1;
+// One thread waits for keys at a time; another thread that waits meanwhile
+// waits with Pth's poll.
+bool g_waitBusy = false;
 
-    pth_event_t For(int wanted) {
-        if (event != nullptr && fd == wanted)
-            return event;
-        if (event != nullptr)
-            pth_event_free(event, PTH_FREE_THIS);
-        event = pth_event(PTH_EVENT_FD | PTH_UNTIL_FD_READABLE, wanted);
-        fd = event != nullptr ? wanted : -1;
-        return event;
-    }
-};
-
-// The events of the terminal's wait (one thread waits for keys at a time;
-// another thread that waits meanwhile waits with Pth's poll).
-struct TerminalWait {
-    CachedFdEvent input;
-    CachedFdEvent signal;
-    pth_event_t mark = nullptr;
-    bool busy = false;
-};
-TerminalWait g_wait;
-
-pth_time_t MarkTime(long long markUs) {
-    return pth_time(static_cast<long>(markUs / 1000000), static_cast<long>(markUs % 1000000));
-}
-
-// Waits with Pth's events rather than its poll, which first looks at the
-// descriptors itself: the wait then costs no system call of its own, only
-// the scheduler's wait that every thread of the process shares. 1 when fd
-// became readable, 0 when the mark came first, -1 when the wait could not
-// be made.
+// 1 when fd became readable, 0 when the mark came first (or a signal), -1
+// when the wait failed. The wait is the threads' idle wait: while the
+// library's threads only wait (an open adapter's event thread, its 50 ms
+// ticker), this thread waits for them too and does the ticker's work, so
+// an idle prompt costs one system call a wake.
 int WaitForInputUntil(int fd, int signalFd, long long markUs) {
-    pth_event_t input = g_wait.input.For(fd);
-    if (input == nullptr)
-        return -1;
-    g_wait.busy = true;
-    // The ring of the last wait is taken apart and made again: the mark is
-    // new each time, the signal descriptor may have come or changed.
-    pth_event_isolate(input);
-    pth_event_t signal = signalFd >= 0 ? g_wait.signal.For(signalFd) : nullptr;
-    if (signal != nullptr) {
-        pth_event_isolate(signal);
-        pth_event_concat(input, signal, nullptr);
-    }
-    if (g_wait.mark != nullptr) {
-        pth_event_isolate(g_wait.mark);
-        g_wait.mark = pth_event(PTH_EVENT_TIME | PTH_MODE_REUSE, g_wait.mark, MarkTime(markUs));
-    } else {
-        g_wait.mark = pth_event(PTH_EVENT_TIME, MarkTime(markUs));
-    }
-    if (g_wait.mark != nullptr)
-        pth_event_concat(input, g_wait.mark, nullptr);
-    pth_wait(input);
-    const int ready = pth_event_status(input) == PTH_STATUS_OCCURRED ? 1 : 0;
-    g_wait.busy = false;
-    return ready;
+    struct pollfd p[2] = {{fd, POLLIN, 0}, {signalFd, POLLIN, 0}};
+    g_waitBusy = true;
+    const int rc = faos_IdleWait(p, signalFd >= 0 ? 2 : 1, markUs);
+    g_waitBusy = false;
+    if (rc < 0)
+        return errno == EINTR ? 0 : -1;
+    return p[0].revents != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -87,7 +42,7 @@ int vcux_WaitForInput(int fd, int ms) {
     const bool threads = faos_InitThreads();
     int ready = -1;
     bool failed = false;
-    if (threads && !g_wait.busy) {
+    if (threads && !g_waitBusy) {
         // The wait ends on the threads' clock marks (every 100 ms of the
         // time of day for the key wait), so that it ends in the same wake as
         // the library's 50 ms poll of open adapters instead of between two.

@@ -134,6 +134,15 @@ FSA_STATUS Promote(Request& r) {
     return FSA_STS_SUCCESS;
 }
 
+// The host's side of a change the adapter has made: its failure no longer
+// undoes the change, so it is reported with what was done.
+void CompleteHostAfter(Request& r, const std::string& done) {
+    const FSA_STATUS st = FsaCatchStatus([&] { r.host.CompleteAll(0); });
+    if (st != FSA_STS_SUCCESS)
+        CT_ThrowPartDone(done + ", but the host disk that presented it could not be removed; \"container list\" "
+                         "shows the controller's containers. (" + CT_StatusText(st) + ")");
+}
+
 FSA_STATUS Move(Request& r) {
     const tag_FSA_CONTAINER target = Args(r.args).target;
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x41004048ull);
@@ -149,7 +158,7 @@ FSA_STATUS Move(Request& r) {
                          " and could not be asked; \"container list\" shows where it is. (" +
                          CT_StatusText(moved.failure) + ")");
     if (record) {
-        r.host.CompleteAll(0);
+        CompleteHostAfter(r, "Container " + std::to_string(r.id) + " was moved to number " + std::to_string(target.id));
         if (HostOsType(r.ctx) == kUnixHost) faos_ExposeCtrToOs(r.ctx, target.id, 1);
     }
     return FSA_STS_SUCCESS;
@@ -357,7 +366,7 @@ FSA_STATUS Delete(Request& r) {
         AIF_SendEventToAllClients(ctx, kEventPartitionsDeleted, &details);
         SignalWatchDog();
     }
-    r.host.CompleteAll(0);
+    CompleteHostAfter(r, "Container " + std::to_string(id) + " was deleted");
     return FSA_STS_SUCCESS;
 }
 

@@ -11,6 +11,7 @@
 
 #include "fsa/container/ct_ops.h"
 #include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/ct_steps.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/pck.h"
 #include "fsa/core/adapter_enum.h"
@@ -154,6 +155,23 @@ FSA_STATUS Confirm(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_STATUS st, 
     if (owner == 0) return unowned;
     if (owner == DS_PartnerOwnerId(ctx)) return FSA_STS_DS_PARTNER_OWNS;
     return FSA_STS_DS_OWNED;
+}
+
+// The set as the disk_set commands name it: "0x... 0x...".
+std::string SetWords(const FSA_DISK_SET* set) {
+    char text[48];
+    std::snprintf(text, sizeof text, "0x%016llx 0x%016llx", static_cast<unsigned long long>(set->number),
+                  static_cast<unsigned long long>(set->creator));
+    return text;
+}
+
+// Attaching or detaching the set as a step of another operation, read back
+// when the answer does not say.
+FSA_STATUS AttachStep(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, uint32_t code, uint32_t changeCount,
+                      uint64_t owner) {
+    const bool attach = code == CL_ONLINE;
+    return Confirm(ctx, set, SendSet(ctx, code, set, changeCount, owner),
+                   [attach](bool found, const SetRecord& now) { return found && now.Attached() == attach; });
 }
 
 // ---------------------------------------------------------------------------
@@ -522,15 +540,28 @@ FSA_STATUS Release(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP
         return FSA_STS_DS_NOT_OWNER;
     }
     if (r.HostManaged() && !a->unconditional) return FSA_STS_DS_HOST_MANAGED;
+    // A set released after it was detached here and not released is
+    // reported with the command that attaches it again.
+    bool detachedHere = false;
+    auto leftDetached = [&](const std::string& why, FSA_STATUS cause) {
+        CT_ThrowPartDone("The disk set was detached to be released, but " + why + ": \"disk_set attach " +
+                         SetWords(set) + "\" attaches it again. (" + CT_StatusText(cause) + ")");
+    };
     if (r.Attached()) {
         if (!a->unconditional) return FSA_STS_DS_ATTACHED;
         FSA_DISKSET_ONLINE_OFFLINE_ARGS off{1};
         FSA_STATUS st = ResourceOffline(ctx, set, &off);
+        if (st == FSA_STS_DS_DETACHED_CONTAINERS_ONLINE)
+            leftDetached("some of its containers could not be taken offline and it was not released", st);
         if (st != FSA_STS_SUCCESS) return st;
-        if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+        detachedHere = true;
+        st = Read(ctx, set, r);
+        if (st != FSA_STS_SUCCESS) leftDetached("it could not be read again and was not released", st);
     }
-    FSA_STATUS st = SendSet(ctx, CL_RELEASE, set, r.ChangeCount() + 1, r.Owner());
+    FSA_STATUS st = Confirm(ctx, set, SendSet(ctx, CL_RELEASE, set, r.ChangeCount() + 1, r.Owner()),
+                            [](bool found, const SetRecord& now) { return found && now.Owner() == 0; });
     if (st == FSA_STS_SUCCESS) RescanPartner(ctx, kRescanAfter);
+    else if (detachedHere) leftDetached("it could not be released", st);
     return st;
 }
 
@@ -542,7 +573,14 @@ FSA_STATUS SetAttributes(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const Set
     Request(set, request, r.ChangeCount() + 1, r.Owner());
     if (label != nullptr) std::memcpy(request + ds::Label, label, strnlen(label, 32));
     Set32(request, ds::Attributes, attributes);
-    FSA_STATUS st = DS_SendReceiveFIB(ctx, CL_SET_ATTRIBUTES, request, sizeof request, nullptr, 0);
+    // Made when the set reads back with the attributes and the label sent
+    // (an empty label keeps the one the set has).
+    FSA_STATUS st = Confirm(ctx, set, DS_SendReceiveFIB(ctx, CL_SET_ATTRIBUTES, request, sizeof request, nullptr, 0),
+                            [&](bool found, const SetRecord& now) {
+                                return found && now.Attributes() == attributes &&
+                                       (request[ds::Label] == 0 ||
+                                        std::memcmp(now.bytes + ds::Label, request + ds::Label, 32) == 0);
+                            });
     if (st == FSA_STS_SUCCESS) RescanPartner(ctx, kRescanAfter);
     return st;
 }
@@ -756,7 +794,8 @@ FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ADD_ARGS* a) 
     if (a->count == 0) return FSA_STS_SUCCESS;
     bool failed = false;
     bool attachedHere = false;
-    if (a->initialize && !r.Attached()) attachedHere = SendSet(ctx, CL_ONLINE, set, r.ChangeCount(), r.Owner()) == FSA_STS_SUCCESS;
+    if (a->initialize && !r.Attached())
+        attachedHere = AttachStep(ctx, set, CL_ONLINE, r.ChangeCount(), r.Owner()) == FSA_STS_SUCCESS;
     for (uint32_t i = 0; i < a->count; ++i) {
         if (SendDrive(ctx, CL_ADD_DRIVE, set, r.Owner(), drives[i]) != FSA_STS_SUCCESS) {
             failed = true;
@@ -764,9 +803,15 @@ FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ADD_ARGS* a) 
         }
         if (a->initialize && FsaCatchStatus([&] { return InitDrive(ctx, drives[i]); }) != FSA_STS_SUCCESS) failed = true;
     }
-    if (attachedHere) SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner());
+    const FSA_STATUS detached =
+        attachedHere ? AttachStep(ctx, set, CL_OFFLINE, r.ChangeCount(), r.Owner()) : FSA_STATUS{FSA_STS_SUCCESS};
     ReConfig(ctx, 1);
     RescanPartner(ctx, kRescanAfter);
+    if (detached != FSA_STS_SUCCESS)
+        CT_ThrowPartDone(std::string(failed ? "Some drives could not be added to the disk set or initialized, and the set"
+                                            : "The drives were added to the disk set, but the set") +
+                         ", attached to initialize them, could not be detached again: \"disk_set detach " +
+                         SetWords(set) + "\" detaches it. (" + CT_StatusText(detached) + ")");
     a->resultFlags = failed ? 2 : 0;
     return FSA_STS_SUCCESS;
 }

@@ -1,5 +1,6 @@
 #include "fsa/unix/aif_channel.h"
 
+#include <poll.h>
 #include <pth.h>
 #include <sys/time.h>
 
@@ -91,11 +92,16 @@ void PollSleep() {
 // released fetch makes its request to the driver as before. The ticker also
 // takes the fetches it keeps parked out of the scheduler's sight
 // (pth_suspend), so that the scheduler's passes do not grow with the number
-// of adapters.
+// of adapters. The ticker's step needs no thread of its own: a thread that
+// waits idle through faos_IdleWait does it in the ticker's place while the
+// ticker naps (faos_NapToMarkWithStandIn), watching meanwhile the
+// connections of the channels it keeps parked, and only a released fetch
+// makes a thread run.
 struct ParkedFetch {
     pth_t thread;
     bool released;
     pth_cond_t cond;
+    FAOS_KNOWN_WAIT wait;  // known while parked; not queued while suspended
 };
 
 // What the ticker looks at every step, kept together (not on the parked
@@ -119,39 +125,87 @@ void Release(std::size_t i) {
     g_parked[i] = g_parked.back();
     g_parked.pop_back();
     if (entry.suspended) pth_resume(entry.fetch->thread);
+    entry.fetch->wait.queued = true;
     entry.fetch->released = true;
     pth_cond_notify(&entry.fetch->cond, FALSE);
 }
 
+// The entry of a descriptor the stand-in watched, null when it did not.
+const pollfd* Watched(const pollfd* watched, unsigned count, int fd) {
+    for (unsigned i = 0; i < count; ++i)
+        if (watched[i].fd == fd) return &watched[i];
+    return nullptr;
+}
+
 // One step of the ticker: releases every parked fetch whose channel may
 // hold a block and keeps the others out of the scheduler's passes. (A
-// close releases its own fetch.)
-void ReleaseReadyFetches() {
-    pth_mutex_acquire(&g_parkMutex, FALSE, nullptr);
+// close releases its own fetch.) `watched`: the connections of suspended
+// fetches a stand-in watched since the last step (null when none did);
+// `mayWait`: the park mutex may be waited for. True when no fetch was let
+// go and some are still parked.
+bool ReleaseReadyFetches(const pollfd* watched, unsigned watchedCount, bool mayWait) {
+    if (!pth_mutex_acquire(&g_parkMutex, mayWait ? FALSE : TRUE, nullptr)) return false;
     // Kept from step to step: an idle step allocates nothing.
     static std::vector<VyxEventProbe> probes;
     probes.clear();
-    for (const ParkEntry& entry : g_parked) probes.push_back(entry.probe);
+    for (const ParkEntry& entry : g_parked) {
+        probes.push_back(entry.probe);
+        const pollfd* seen = entry.suspended ? Watched(watched, watchedCount, entry.probe.fd) : nullptr;
+        probes.back().watched = seen != nullptr;
+    }
     if (!probes.empty()) faux_DevProbeEvents(probes.data(), probes.size());
+    bool released = false;
     // From the end, so that a release moves only entries already looked at.
     for (std::size_t i = g_parked.size(); i-- > 0;) {
-        if (probes[i].mayHaveEvents) {
+        // Input or an end seen on a connection between exchanges: the fetch asks.
+        const bool seenInput = probes[i].watched && Watched(watched, watchedCount, probes[i].fd)->revents != 0;
+        if (probes[i].mayHaveEvents || seenInput) {
             Release(i);
+            released = true;
         } else if (!g_parked[i].suspended && pth_suspend(g_parked[i].fetch->thread)) {
             g_parked[i].suspended = true;
+            g_parked[i].fetch->wait.queued = false;
         }
     }
+    const bool idle = !released && !g_parked.empty();
     pth_mutex_release(&g_parkMutex);
+    return idle;
 }
 
+// The ticker's step as a stand-in does it, and the connections it watches
+// meanwhile (those of the suspended fetches: only their end can show).
+unsigned WatchParkedConnections(pollfd* fds, unsigned max) {
+    unsigned count = 0;
+    for (const ParkEntry& entry : g_parked) {
+        if (!entry.suspended || count == max) continue;
+        fds[count++] = pollfd{entry.probe.fd, POLLIN, 0};
+    }
+    return count;
+}
+
+bool StepInTickersPlace(const pollfd* watched, unsigned count) {
+    return ReleaseReadyFetches(watched, count, false);
+}
+
+const FAOS_MARK_STEP kTickerStep{WatchParkedConnections, StepInTickersPlace};
+
+bool SomethingParked(void*) { return !g_parked.empty(); }
+
 void* Ticker(void*) {
+    FAOS_KNOWN_WAIT parkWait;
+    parkWait.satisfied = SomethingParked;
     for (;;) {
         pth_mutex_acquire(&g_parkMutex, FALSE, nullptr);
         // Nothing parked: sleep without waking until a fetch parks.
-        while (g_parked.empty()) pth_cond_await(&g_tickerCond, &g_parkMutex, nullptr);
+        if (g_parked.empty()) {
+            faos_BeginKnownWait(&parkWait);
+            while (g_parked.empty()) pth_cond_await(&g_tickerCond, &g_parkMutex, nullptr);
+            faos_EndKnownWait(&parkWait);
+        }
         pth_mutex_release(&g_parkMutex);
-        NapToPollMark();
-        ReleaseReadyFetches();
+        const bool stepped = faos_NapToMarkWithStandIn(faos_NextClockMarkUs(50), &kTickerStep);
+        FsaUxDispatchPendingSignals();
+        if (!stepped) ReleaseReadyFetches(nullptr, 0, true);
     }
     return nullptr;
 }
@@ -168,12 +222,16 @@ bool TickerRunning() {
     return g_ticker == 1;
 }
 
+bool FetchReleased(void* fetch) { return static_cast<ParkedFetch*>(fetch)->released; }
+
 // Waits until the ticker lets this fetch go: at a later step, when its
 // channel may hold a block, or when the channel's close begins. False,
 // without waiting, when there is no ticker.
 bool ParkUntilWorthFetching(FAUX_AIF_CONTEXT* slot, int fd, uint32_t channel) {
     if (!TickerRunning()) return false;
-    ParkedFetch me{pth_self(), false, {}};
+    ParkedFetch me{pth_self(), false, {}, {}};
+    me.wait.satisfied = FetchReleased;
+    me.wait.argument = &me;
     pth_cond_init(&me.cond);
     pth_mutex_acquire(&g_parkMutex, FALSE, nullptr);
     // A close that began since the fetch last looked has nothing to
@@ -182,9 +240,11 @@ bool ParkUntilWorthFetching(FAUX_AIF_CONTEXT* slot, int fd, uint32_t channel) {
         pth_mutex_release(&g_parkMutex);
         return true;
     }
-    g_parked.push_back(ParkEntry{VyxEventProbe{fd, channel, true}, &me, slot, false});
+    g_parked.push_back(ParkEntry{VyxEventProbe{fd, channel, true, false}, &me, slot, false});
     pth_cond_notify(&g_tickerCond, FALSE);
+    faos_BeginKnownWait(&me.wait);
     while (!me.released) pth_cond_await(&me.cond, &g_parkMutex, nullptr);
+    faos_EndKnownWait(&me.wait);
     pth_mutex_release(&g_parkMutex);
     FsaUxDispatchPendingSignals();
     return true;

@@ -37,6 +37,14 @@ namespace {
 // shorten it for the connections opened after).
 constexpr int kReplyTimeoutSeconds = 30;
 std::atomic<unsigned> g_replyTimeoutMs{kReplyTimeoutSeconds * 1000u};
+// Test hook: bumped (from a signal handler too) to end the waits for
+// replies that are under way as if their time-out had run out.
+std::atomic<unsigned> g_giveUps{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "bumped from a signal handler");
+
+// Whether the waits of an exchange that began at giveUps are to end now
+// (an event fetch is never given up: it belongs to no request in flight).
+bool GivenUp(unsigned giveUps) { return giveUps != ~0u && g_giveUps.load() != giveUps; }
 
 bool IsSocketFd(int fd) {
     struct stat st;
@@ -93,7 +101,7 @@ long long ReplyTimeoutUs(int fd) {
 // closed by the peer) by deadlineUs; false when the time ran out. Once the
 // waits are limited, a wait begun at startUs ends at most the limit after
 // its start or after the limit was set, whichever is later.
-bool WaitReadable(int fd, long long startUs, long long deadlineUs) {
+bool WaitReadable(int fd, long long startUs, long long deadlineUs, unsigned giveUps) {
     pollfd p{fd, POLLIN, 0};
     auto left = [&] {
         long long end = deadlineUs;
@@ -107,7 +115,7 @@ bool WaitReadable(int fd, long long startUs, long long deadlineUs) {
     } while (rc < 0 && errno == EINTR);
     while (rc == 0) {
         const long long us = left();
-        if (us <= 0) return false;
+        if (us <= 0 || GivenUp(giveUps)) return false;
         rc = pth_poll(&p, 1, static_cast<int>(std::min<long long>(kWaitSliceMs, (us + 999) / 1000)));
         if (rc < 0 && errno == EINTR) rc = 0;
     }
@@ -159,9 +167,9 @@ private:
 // ETIMEDOUT when the peer stays silent past the reply time-out, EIO when it
 // is gone.
 bool ReadAtLeast(int fd, std::uint8_t* buf, std::size_t room, std::size_t least, std::size_t* got,
-                 long long startUs, long long deadlineUs) {
+                 long long startUs, long long deadlineUs, unsigned giveUps) {
     while (*got < least) {
-        if (deadlineUs != 0 && !WaitReadable(fd, startUs, deadlineUs)) {
+        if (GivenUp(giveUps) || (deadlineUs != 0 && !WaitReadable(fd, startUs, deadlineUs, giveUps))) {
             errno = ETIMEDOUT;
             return false;
         }
@@ -247,6 +255,11 @@ int Exchange(int fd, std::uint32_t request, const void* arg, std::uint32_t argLe
         largeOut.resize(outLength);
         out = largeOut.data();
     }
+    // Taken before the request goes, so that a give-up that comes while it
+    // is on its way ends its wait.
+    const bool eventFetch = request == FSACTL_GET_NEXT_ADAPTER_FIB || request == FSACTL_OPEN_GET_ADAPTER_FIB ||
+                            request == FSACTL_CLOSE_GET_ADAPTER_FIB;
+    const unsigned giveUps = eventFetch ? ~0u : g_giveUps.load() & ~0u >> 1;
     VYX_WIRE_REQUEST header{VYX_WIRE_MAGIC, request, argLength};
     std::memcpy(out, &header, sizeof header);
     if (argLength > 0) std::memcpy(out + sizeof header, arg, argLength);
@@ -266,7 +279,7 @@ int Exchange(int fd, std::uint32_t request, const void* arg, std::uint32_t argLe
     // Cooperative waits end at the reply time-out as a blocking read would.
     const long long startUs = g_cooperative.load() ? NowUs() : 0;
     const long long deadlineUs = startUs != 0 ? startUs + ReplyTimeoutUs(fd) : 0;
-    if (!ReadAtLeast(fd, in, room, sizeof(VYX_WIRE_REPLY), &got, startUs, deadlineUs)) return BreakOff(fd, errno);
+    if (!ReadAtLeast(fd, in, room, sizeof(VYX_WIRE_REPLY), &got, startUs, deadlineUs, giveUps)) return BreakOff(fd, errno);
     VYX_WIRE_REPLY answer;
     std::memcpy(&answer, in, sizeof answer);
     if (answer.Magic != VYX_WIRE_MAGIC || answer.ArgLength > VYX_WIRE_MAX_ARG) return BreakOff(fd, EIO);
@@ -282,7 +295,7 @@ int Exchange(int fd, std::uint32_t request, const void* arg, std::uint32_t argLe
         largeIn.swap(whole);
         in = largeIn.data();
     }
-    if (!ReadAtLeast(fd, in, total, total, &got, startUs, deadlineUs)) return BreakOff(fd, errno);
+    if (!ReadAtLeast(fd, in, total, total, &got, startUs, deadlineUs, giveUps)) return BreakOff(fd, errno);
     if (answer.Result < 0) {
         errno = answer.Errno;
         return -1;
@@ -501,7 +514,7 @@ void ProbeEmulated(VyxEventProbe* probes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const QuietChannel* known = FindQuiet(probes[i].fd, probes[i].channel);
         probes[i].mayHaveEvents = known == nullptr || SequenceOf(known->page) != known->emptyAt;
-        if (!probes[i].mayHaveEvents) quiet.push_back(i);
+        if (!probes[i].mayHaveEvents && !probes[i].watched) quiet.push_back(i);
     }
     if (quiet.empty()) return;
     // Between exchanges the emulator has nothing to say: a descriptor that
@@ -662,6 +675,11 @@ VyxDriverBackend& Backend() {
 void faux_SetDriverBackend(VyxDriverBackend* backend) { g_backend.store(backend); }
 
 void faux_SetReplyTimeoutForTest(unsigned ms) { g_replyTimeoutMs.store(ms == 0 ? kReplyTimeoutSeconds * 1000u : ms); }
+
+void faux_GiveUpReplyWaitsForTest() {
+    // Kept below the top bit, which marks an exchange that is never given up.
+    g_giveUps.store((g_giveUps.load() + 1) & ~0u >> 1);
+}
 
 VyxDriverBackend* faux_DefaultDriverBackend() { return &g_defaultBackend; }
 

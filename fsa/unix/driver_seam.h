@@ -13,6 +13,9 @@ struct VyxEventProbe {
     int fd;
     std::uint32_t channel;
     bool mayHaveEvents;  // answer: false only when a fetch would surely find nothing
+    // The caller watched the connection for input since the last call and
+    // none came (see faux_DevProbeEvents): it need not be looked at.
+    bool watched = false;
 };
 
 // What the seam learned of a connection to an adapter (faux_DevTakeState).
@@ -58,6 +61,11 @@ VyxDriverBackend* faux_DefaultDriverBackend();
 // later request on that connection until it is closed: a late reply is never
 // taken for the answer to another request.
 void faux_SetReplyTimeoutForTest(unsigned ms);
+// Test hook: every request now waiting for its reply (or on its way to the
+// adapter) fails as if its reply time-out had run out, however long that
+// time-out is; later requests wait as usual. Event fetches are left alone.
+// Safe to call from a signal handler.
+void faux_GiveUpReplyWaitsForTest();
 
 int faux_DevOpen(const char* path, int flags);
 int faux_DevIoctl(int fd, unsigned long request, void* arg);
@@ -73,7 +81,8 @@ bool faux_DevConnectionBroken(int fd);
 // fetch failed, or a real driver always answers true. No exchange: each
 // call looks at one of the quiet connections in turn (a poll without
 // waiting), so a lost emulator shows within as many calls as there are
-// quiet channels. errno is kept.
+// quiet channels; a channel marked watched is not looked at (a caller that
+// waited for input on its descriptor knows it did not end). errno is kept.
 void faux_DevProbeEvents(VyxEventProbe* probes, std::size_t count);
 
 // The events the driver dropped from the descriptor's channels since the

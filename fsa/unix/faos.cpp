@@ -5,6 +5,7 @@
 // caller) or wait on Pth objects, which also suspend only the caller.
 #include "fsa/unix/faos.h"
 
+#include <poll.h>
 #include <pth.h>
 #include <sys/time.h>
 #include <sys/mman.h>
@@ -17,11 +18,13 @@
 #define VALGRIND_STACK_DEREGISTER(id) ((void)(id))
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <csignal>
 #include <new>
+#include <vector>
 
 #include "fsa/core/status.h"
 #include "fsa/unix/faos_handles.h"
@@ -375,6 +378,237 @@ void faos_NapUntilUs(long long markUs) {
     }
     pth_wait(until);
     pth_event_free(until, PTH_FREE_THIS);
+}
+
+// --- idle waits and their stand-in ---------------------------------------------------
+
+namespace {
+
+long long TimeOfDayUs() {
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
+}
+
+pth_time_t PthTimeOfDay(long long us) {
+    return pth_time(static_cast<long>(us / 1000000), static_cast<long>(us % 1000000));
+}
+
+// The threads waiting through faos_BeginKnownWait or faos_IdleWait.
+std::vector<FAOS_KNOWN_WAIT*> g_knownWaits;
+
+// The thread napping in faos_NapToMarkWithStandIn (one at a time).
+struct MarkNap {
+    bool active = false;
+    long long dueUs = 0;
+    unsigned stepMs = 50;
+    pth_event_t event = nullptr;  // its wait, kept from nap to nap
+    const FAOS_MARK_STEP* work = nullptr;
+    // The step of the mark the event ends at was done by a stand-in.
+    bool stepped = false;
+};
+MarkNap g_markNap;
+
+constexpr int kPassScheduler = -2;
+
+// Whether every other thread waits for something known here: none is new
+// or ready, and every waiting one is a known wait or the mark nap.
+bool OthersAllKnown() {
+    if (pth_ctrl(PTH_CTRL_GETTHREADS_NEW | PTH_CTRL_GETTHREADS_READY) != 0) return false;
+    long known = g_markNap.active ? 1 : 0;
+    for (const FAOS_KNOWN_WAIT* wait : g_knownWaits)
+        if (wait->queued) ++known;
+    return pth_ctrl(PTH_CTRL_GETTHREADS_WAITING) == known;
+}
+
+// Whether a known wait other than descriptors is over.
+bool OtherWaitOver(long long nowUs) {
+    for (const FAOS_KNOWN_WAIT* wait : g_knownWaits) {
+        if (!wait->queued) continue;
+        if (wait->satisfied != nullptr && wait->satisfied(wait->argument)) return true;
+        if (wait->deadlineUs >= 0 && wait->deadlineUs <= nowUs) return true;
+    }
+    return false;
+}
+
+// Does the mark nap's step in its place (watched: the descriptors its watch
+// gave, with what the stand-in's wait found). At its mark, the nap goes on
+// to the next mark when the step needs no thread; otherwise the napping
+// thread wakes at the scheduler's next pass knowing the step was done.
+// False when a thread must run.
+bool RunMarkStep(long long nowUs, const pollfd* watched, unsigned count) {
+    MarkNap& nap = g_markNap;
+    const bool due = nap.dueUs <= nowUs;
+    if (!nap.work->step(watched, count)) {
+        if (due) nap.stepped = true;
+        return false;
+    }
+    if (due) {
+        const long long next = faos_NextClockMarkUs(nap.stepMs);
+        pth_event(PTH_EVENT_TIME | PTH_MODE_REUSE, nap.event, PthTimeOfDay(next));
+        nap.dueUs = next;
+        nap.stepped = false;
+    }
+    return true;
+}
+
+// The stand-in: waits in one system call for the caller's descriptors and
+// deadline, every known wait's, the mark nap's and the library's signal
+// pipe, doing the mark nap's step at its marks. kPassScheduler when a
+// thread other than the caller must run (or could not be known to wait).
+int StandIn(pollfd* fds, unsigned count, long long deadlineUs) {
+    static std::vector<pollfd> all;
+    bool watchSignals = true;
+    for (;;) {
+        if (!OthersAllKnown()) return kPassScheduler;
+        long long now = TimeOfDayUs();
+        if (OtherWaitOver(now)) return kPassScheduler;
+        if (g_markNap.active && g_markNap.dueUs <= now) {
+            if (!RunMarkStep(now, nullptr, 0)) return kPassScheduler;
+            continue;
+        }
+        if (deadlineUs >= 0 && deadlineUs <= now) return 0;
+
+        all.assign(fds, fds + count);
+        long long end = deadlineUs;
+        auto sooner = [&end](long long us) {
+            if (us >= 0 && (end < 0 || us < end)) end = us;
+        };
+        for (const FAOS_KNOWN_WAIT* wait : g_knownWaits) {
+            if (!wait->queued) continue;
+            all.insert(all.end(), wait->fds, wait->fds + wait->count);
+            sooner(wait->deadlineUs);
+        }
+        const std::size_t markFrom = all.size();
+        unsigned markCount = 0;
+        if (g_markNap.active) {
+            sooner(g_markNap.dueUs);
+            if (g_markNap.work->watch != nullptr) {
+                constexpr unsigned kMaxWatched = 64;
+                all.resize(markFrom + kMaxWatched);
+                markCount = g_markNap.work->watch(all.data() + markFrom, kMaxWatched);
+                all.resize(markFrom + markCount);
+            }
+        }
+        // The signal pipe, unless the caller waits for it itself.
+        int signalFd = watchSignals ? FsaUxPendingSignalFd() : -1;
+        for (unsigned i = 0; i < count && signalFd >= 0; ++i)
+            if (fds[i].fd == signalFd && (fds[i].events & POLLIN)) signalFd = -1;
+        if (signalFd >= 0) all.push_back(pollfd{signalFd, POLLIN, 0});
+        for (pollfd& p : all) p.revents = 0;
+
+        timespec wait{};
+        if (end >= 0) {
+            const long long us = end - now;
+            wait.tv_sec = static_cast<time_t>(us / 1000000);
+            wait.tv_nsec = static_cast<long>(us % 1000000) * 1000;
+        }
+        const int rc = ppoll(all.data(), all.size(), end >= 0 ? &wait : nullptr, nullptr);
+        if (rc < 0) {
+            if (errno != EINTR) return kPassScheduler;
+            FsaUxDispatchPendingSignals();
+            continue;
+        }
+        if (signalFd >= 0 && all.back().revents != 0) {
+            // Recorded signals have their work done as after any wait;
+            // the pipe is then left to the threads that wait for it.
+            FsaUxDispatchPendingSignals();
+            watchSignals = false;
+        }
+        now = TimeOfDayUs();
+        bool pass = false;
+        for (std::size_t i = count; i < markFrom; ++i)
+            if (all[i].revents != 0) pass = true;
+        bool markLook = false;
+        for (std::size_t i = markFrom; i < markFrom + markCount; ++i)
+            if (all[i].revents != 0) markLook = true;
+        if (g_markNap.active && (markLook || g_markNap.dueUs <= now) &&
+            !RunMarkStep(now, all.data() + markFrom, markCount))
+            pass = true;
+        int ready = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            fds[i].revents = all[i].revents;
+            if (fds[i].revents != 0) ++ready;
+        }
+        if (ready > 0) return ready;
+        if (deadlineUs >= 0 && deadlineUs <= now) return 0;
+        if (pass) return kPassScheduler;
+    }
+}
+
+// The wait through the scheduler, known to stand-ins of other threads.
+int WaitThroughScheduler(pollfd* fds, unsigned count, long long deadlineUs) {
+    FAOS_KNOWN_WAIT me;
+    me.fds = fds;
+    me.count = count;
+    me.deadlineUs = deadlineUs;
+    pth_event_t end = deadlineUs >= 0 ? pth_event(PTH_EVENT_TIME, PthTimeOfDay(deadlineUs)) : nullptr;
+    if (deadlineUs >= 0 && end == nullptr) return -1;
+    faos_BeginKnownWait(&me);
+    int rc = 0;
+    if (count > 0) {
+        rc = pth_poll_ev(fds, count, -1, end);
+        if (rc < 0 && end != nullptr && pth_event_status(end) == PTH_STATUS_OCCURRED) {
+            for (unsigned i = 0; i < count; ++i) fds[i].revents = 0;
+            rc = 0;
+        }
+    } else if (end != nullptr) {
+        pth_wait(end);
+    } else {
+        // Nothing to wait for: a wait without end, as a poll of nothing.
+        rc = pth_poll(nullptr, 0, -1);
+    }
+    faos_EndKnownWait(&me);
+    if (end != nullptr) pth_event_free(end, PTH_FREE_THIS);
+    return rc;
+}
+
+}  // namespace
+
+void faos_BeginKnownWait(FAOS_KNOWN_WAIT* wait) { g_knownWaits.push_back(wait); }
+
+void faos_EndKnownWait(FAOS_KNOWN_WAIT* wait) {
+    for (std::size_t i = 0; i < g_knownWaits.size(); ++i) {
+        if (g_knownWaits[i] != wait) continue;
+        g_knownWaits[i] = g_knownWaits.back();
+        g_knownWaits.pop_back();
+        return;
+    }
+}
+
+int faos_IdleWait(pollfd* fds, unsigned count, long long deadlineUs) {
+    if (!faos_InitThreads()) {
+        long long left = deadlineUs < 0 ? -1 : std::max(0LL, deadlineUs - TimeOfDayUs());
+        return poll(fds, count, left < 0 ? -1 : static_cast<int>((left + 999) / 1000));
+    }
+    for (unsigned i = 0; i < count; ++i) fds[i].revents = 0;
+    const int rc = StandIn(fds, count, deadlineUs);
+    if (rc != kPassScheduler) return rc;
+    return WaitThroughScheduler(fds, count, deadlineUs);
+}
+
+bool faos_NapToMarkWithStandIn(long long markUs, const FAOS_MARK_STEP* work) {
+    faos_InitThreads();
+    MarkNap& nap = g_markNap;
+    if (nap.active || work == nullptr || work->step == nullptr) {
+        faos_NapUntilUs(markUs);
+        return false;
+    }
+    pth_event_t event = nap.event != nullptr
+                            ? pth_event(PTH_EVENT_TIME | PTH_MODE_REUSE, nap.event, PthTimeOfDay(markUs))
+                            : pth_event(PTH_EVENT_TIME, PthTimeOfDay(markUs));
+    if (event == nullptr) {
+        faos_NapUntilUs(markUs);
+        return false;
+    }
+    nap.event = event;
+    nap.dueUs = markUs;
+    nap.work = work;
+    nap.stepped = false;
+    nap.active = true;
+    pth_wait(event);
+    nap.active = false;
+    return nap.stepped;
 }
 
 // --- exported wrappers ------------------------------------------------------------

@@ -9,6 +9,8 @@
 
 #include "fsa_types.h"
 
+struct pollfd;
+
 // Statuses this layer throws.
 enum : FSA_STATUS {
     FSA_STS_UX_MUTEX_CREATE = 485,
@@ -69,6 +71,55 @@ long long faos_NextClockMarkUs(unsigned stepMs);
 // Suspends the calling thread until the time of day reaches markUs; the
 // other threads run meanwhile.
 void faos_NapUntilUs(long long markUs);
+
+// Idle waits. A wait through the thread scheduler costs a pass of it (a
+// handful of system calls) each time any thread wakes. When every other
+// thread waits for something this layer knows (a descriptor, a time, a
+// flag another thread sets), the thread that goes idle last stands in for
+// the scheduler: it waits for all of it at once in one system call, does
+// the work of the 50 ms mark itself (the stand-in step below) and goes
+// back to waiting, and passes through the scheduler only when another
+// thread has something to do.
+//
+// A thread's wait for another thread (a flag that thread sets and then
+// lets the scheduler run): registered while the thread waits on Pth.
+// `satisfied` tells whether the wait is over; `queued` is false while the
+// thread is suspended (pth_suspend), when it is no waiting thread of Pth.
+struct FAOS_KNOWN_WAIT {
+    bool (*satisfied)(void* argument) = nullptr;
+    void* argument = nullptr;
+    bool queued = true;
+    // Descriptors and the time of day (microseconds, -1 for none) the
+    // thread waits for instead; set by faos_IdleWait.
+    struct pollfd* fds = nullptr;
+    unsigned count = 0;
+    long long deadlineUs = -1;
+};
+void faos_BeginKnownWait(FAOS_KNOWN_WAIT* wait);
+void faos_EndKnownWait(FAOS_KNOWN_WAIT* wait);
+
+// Waits until one of fds is ready (revents set; the count returned) or the
+// time of day reaches deadlineUs (-1: no end; 0 returned); -1 when the wait
+// could not be made. The other threads run meanwhile. Signals recorded
+// meanwhile may have their work done (FsaUxDispatchPendingSignals) without
+// ending the wait; a caller that must see them waits for
+// FsaUxPendingSignalFd too.
+int faos_IdleWait(struct pollfd* fds, unsigned count, long long deadlineUs);
+
+// The work one thread does at every 50 ms mark (the event ticker), which
+// a stand-in may do in its place. `watch` lists descriptors whose input
+// means the step must look at once (at most max; the count returned);
+// `step` does the step, told which of them were watched until now with
+// none ready (revents of the list `watch` gave, with their results); it
+// returns false when a thread must run for it (the scheduler is passed).
+struct FAOS_MARK_STEP {
+    unsigned (*watch)(struct pollfd* fds, unsigned max) = nullptr;
+    bool (*step)(const struct pollfd* watched, unsigned count) = nullptr;
+};
+// Naps the calling thread to markUs like faos_NapUntilUs; a stand-in may do
+// `work` at that mark and at later ones while the thread naps on. True when
+// the step of the mark the thread wakes at was done by a stand-in.
+bool faos_NapToMarkWithStandIn(long long markUs, const FAOS_MARK_STEP* work);
 
 // Signals. Numbers are the host's (Linux) signal numbers; the table keeps
 // the SVR4 number of each row for the record.

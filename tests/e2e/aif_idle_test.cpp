@@ -1,14 +1,19 @@
 // Waiting fetches of adapter-initiated blocks against a running vyxemu, on
 // the default 50 ms poll step: idle channels cost no requests, an event
 // wakes the fetches of its adapter only, a close ends a parked fetch at
-// once, and a killed emulator is asked again (and fails as before).
+// once, and a killed emulator is asked again (and fails as before). Each
+// holds with the test's own thread napping (the ticker thread does each
+// step) and waiting idle (the test's thread does the ticker's steps in its
+// place, watching the parked fetches' connections).
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <set>
+#include <sys/time.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -68,15 +73,23 @@ void* WaitOnChannel(void* arg) {
     return nullptr;
 }
 
-bool WaitFor(const std::function<bool()>& ready, int limitMs) {
-    for (int waited = 0; waited < limitMs; waited += 50) {
-        if (ready()) return true;
-        faos_Sleep(50);
+// How the test's own thread waits: a nap (faos_Sleep) or an idle wait.
+enum class OwnWait { Nap, IdleWait };
+
+void PrintTo(OwnWait wait, std::ostream* os) { *os << (wait == OwnWait::Nap ? "nap" : "idle wait"); }
+
+void WaitMs(OwnWait wait, unsigned ms) {
+    if (wait == OwnWait::Nap) {
+        faos_Sleep(ms);
+        return;
     }
-    return ready();
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    const long long nowUs = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
+    faos_IdleWait(nullptr, 0, nowUs + static_cast<long long>(ms) * 1000);
 }
 
-class AifIdle : public ::testing::Test {
+class AifIdle : public ::testing::TestWithParam<OwnWait> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(emu.start(R"({"adapters":[{"index":0},{"index":2}]})")) << emu.lastError();
@@ -113,21 +126,30 @@ protected:
         }
     }
 
+    void Pause(unsigned ms) { WaitMs(GetParam(), ms); }
+    bool WaitFor(const std::function<bool()>& ready, int limitMs) {
+        for (int waited = 0; waited < limitMs; waited += 50) {
+            if (ready()) return true;
+            Pause(50);
+        }
+        return ready();
+    }
+
     EmulatorFixture emu;
     WatchingBackend backend;
     std::vector<std::unique_ptr<Waiter>> waiters;
 };
 
-TEST_F(AifIdle, IdleFetchesAskNothingUntilTheirAdapterRaisesAnEvent) {
+TEST_P(AifIdle, IdleFetchesAskNothingUntilTheirAdapterRaisesAnEvent) {
     Waiter& a0 = StartWaiter(0);
     Waiter& b0 = StartWaiter(0);
     Waiter& a2 = StartWaiter(2);
     Waiter& b2 = StartWaiter(2);
     // Each fetch asks once, finds nothing and parks.
     ASSERT_TRUE(WaitFor([&] { return backend.fetches >= 4; }, 2000)) << backend.fetches;
-    faos_Sleep(100);
+    Pause(100);
     const int parked = backend.fetches;
-    faos_Sleep(500);  // ten poll steps
+    Pause(500);  // ten poll steps
     EXPECT_EQ(backend.fetches, parked) << "idle fetches made requests";
 
     ASSERT_EQ(emu.ctl("aif 2 700 1 0 7"), "ok 2");
@@ -136,7 +158,7 @@ TEST_F(AifIdle, IdleFetchesAskNothingUntilTheirAdapterRaisesAnEvent) {
     EXPECT_EQ(a2.word2, 7u);
     EXPECT_EQ(b2.result, FAUX_AIF_GOT_FIB);
     EXPECT_EQ(b2.word2, 7u);
-    faos_Sleep(200);
+    Pause(200);
     EXPECT_FALSE(a0.done);
     EXPECT_FALSE(b0.done);
 
@@ -147,12 +169,12 @@ TEST_F(AifIdle, IdleFetchesAskNothingUntilTheirAdapterRaisesAnEvent) {
     EXPECT_FALSE(b0.done);
 }
 
-TEST_F(AifIdle, AKilledEmulatorIsAskedAgainByEveryParkedFetch) {
+TEST_P(AifIdle, AKilledEmulatorIsAskedAgainByEveryParkedFetch) {
     Waiter& a0 = StartWaiter(0);
     Waiter& b0 = StartWaiter(0);
     Waiter& a2 = StartWaiter(2);
     ASSERT_TRUE(WaitFor([&] { return backend.fetches >= 3; }, 2000)) << backend.fetches;
-    faos_Sleep(200);
+    Pause(200);
     EXPECT_TRUE(backend.failedFds.empty());
 
     const pid_t pid = emu.pid();
@@ -167,5 +189,10 @@ TEST_F(AifIdle, AKilledEmulatorIsAskedAgainByEveryParkedFetch) {
         EXPECT_EQ(w->result, FAUX_AIF_CLOSING);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Waits, AifIdle, ::testing::Values(OwnWait::Nap, OwnWait::IdleWait),
+                         [](const ::testing::TestParamInfo<OwnWait>& info) {
+                             return std::string(info.param == OwnWait::Nap ? "Nap" : "IdleWait");
+                         });
 
 }  // namespace

@@ -1,26 +1,35 @@
 // Every multi-step operation of vyxcli against the emulator, with each of
 // its requests failed in turn: refused (the block rejected), unanswered (no
-// reply within a short time-out: the connection is lost) and carried out
-// but answered otherwise. Whatever the fault, the run must tell the truth:
+// reply: the connection is lost), carried out but answered otherwise, a
+// read that fails, and an emulator killed while the request is under way.
+// Whatever the fault, the run must tell the truth:
 //   - a success leaves exactly what a run without the fault leaves (the
-//     listing, the saved containers, the host disks, the jobs started);
+//     listing, the disk sets, the saved containers, the host disks, the
+//     jobs started);
 //   - a plain failure leaves the adapter as it was before;
 //   - a report that the operation was not completed as a whole names the
-//     commands that finish or undo it, and running them leaves the adapter
-//     either as before or as after a clean run;
+//     commands that finish or undo it, and running them (after the
+//     emulator is started again on its saved state, when it was killed)
+//     leaves the adapter either as before or as after a clean run;
 // and afterwards the same command (from the state before) or its undo
 // (from the state after) works.
 //
-// The table is data: an operation is its set-up, its command, the requests
-// it sends and its undo; a row is one operation, one request and one kind of
-// fault. Rows for other operations are added to kOperations.
+// One table, one row type, one runner. An operation is its set-up, its
+// command, the requests it sends and its undo; a row is one operation, one
+// request and one kind of fault, and those rows are compared with a clean
+// run of the same operation. Rows whose outcome is told by a text rather
+// than by the clean run (a step reported left done, the disk-set cluster's
+// answers) state what the run says and leaves. Rows for other operations
+// are added to the operation lists below.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <map>
+#include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -35,6 +44,7 @@ namespace {
 
 using vyxclitest::CliRun;
 using vyxclitest::RunProgram;
+using vyxclitest::RunUntilHeld;
 using vyxclitest::Slurp;
 
 const char* const kDisks = vyxclitest::kSixEmptyDisks;
@@ -47,27 +57,74 @@ const char* kMirror = R"({"adapters":[{"index":0,"disks":[
     "containers":[{"number":0,"type":"mirror","mirrorState":"normal",
       "members":[{"disk":[0,0,0],"size":104857600},{"disk":[1,0,0],"size":104857600}]}]}]})";
 
-enum class Fault { Refused, Unanswered, Otherwise };
+// Two clustered adapters sharing bus 2; volume 5 of adapter 0 lies on disk
+// 2:1:0, a member of the set (offline as a detached set leaves it, when
+// asked); disk 2:3:0 is in no set.
+std::string Cluster(const std::string& diskSets, bool offline = false) {
+    return std::string(R"({"adapters": [
+ {"index": 0, "clusterMode": 1, "serial": ["0x0A1B2C00", 0], "buses": 3,
+  "disks": [{"bus":0,"target":0,"lun":0,"size":4294967296},
+            {"bus":2,"target":0,"lun":0,"size":4294967296},{"bus":2,"target":1,"lun":0,"size":4294967296},
+            {"bus":2,"target":2,"lun":0,"size":4294967296},{"bus":2,"target":3,"lun":0,"size":4294967296}],
+  "containers": [{"number": 5, "type": "volume", "name": "Shared", )") + (offline ? R"("offline": true, )" : "") + R"("members": [{"disk": [2,1,0], "size": 1073741824}]}]},
+ {"index": 1, "clusterMode": 1, "serial": ["0x0A1B2C01", 0], "buses": 3,
+  "disks": [{"bus":0,"target":0,"lun":0,"size":4294967296}], "containers": []}],
+ "clusters": [{"adapters": [0, 1], "shared": [[2, 2]]}],
+ "diskSets": )" + diskSets + "}";
+}
+
+std::string Set(const char* owner, bool attached, int attributes = 0) {
+    return std::string(R"([{"number": "0x0123456789abcdef", "creator": "0x0a1b2c00", "label": "Data", "owner": ")") +
+           owner + R"(", "changeCount": 3, "attributes": )" + std::to_string(attributes) + R"(, "attached": )" +
+           (attached ? "true" : "false") + R"(, "members": [[0, 2, 1, 0], [0, 2, 2, 0]]}])";
+}
+
+const std::string kAttachedBy0 = Cluster(Set("0x0a1b2c00", true));
+const std::string kDetachedBy0 = Cluster(Set("0x0a1b2c00", false));
+const std::string kUnowned = Cluster(Set("0", false));
+const std::string kOwnedBy1 = Cluster(Set("0x0a1b2c01", false));
+const std::string kDetachedOffline = Cluster(Set("0x0a1b2c00", false), true);
+
+// Slot 5 holds raw buffers of no container; container 1 is a mirror with
+// cached data; container 0 a volume.
+const char* const kCached = R"({"adapters":[{"index":0,"featureFlags":"0x105","disks":[
+ {"bus":0,"target":0,"lun":0,"size":1073741824},{"bus":0,"target":1,"lun":0,"size":1073741824},
+ {"bus":1,"target":0,"lun":0,"size":1073741824},{"bus":2,"target":0,"lun":0,"size":1073741824}],
+ "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":65536000}]},
+  {"number":1,"type":"mirror","members":[{"disk":[0,1,0],"size":65536000},{"disk":[1,0,0],"size":65536000}]},
+  {"number":2,"type":"volume","members":[{"disk":[2,0,0],"size":65536000}]}],
+ "cache":{"containers":[{"number":1,"rawBuffers":7},{"number":5,"rawBuffers":3}]}}]})";
+
+const char* kIds = "0x0123456789abcdef 0x0a1b2c00";
+
+enum class Fault { Refused, Unanswered, Otherwise, ReadFails, Killed };
 
 const char* FaultName(Fault f) {
     switch (f) {
     case Fault::Refused: return "Refused";
     case Fault::Unanswered: return "Unanswered";
     case Fault::Otherwise: return "Otherwise";
+    case Fault::ReadFails: return "ReadFails";
+    case Fault::Killed: return "Killed";
     }
     return "";
 }
 
-// A request of an operation: "ct N" or "ioctl NAME", and how many earlier
-// requests of the same kind pass before the fault fires.
+// A request of an operation: "ct N", "cluster N", "fib N" or "ioctl NAME",
+// how many earlier requests of the same kind pass before the fault fires,
+// whether it is a read (which fails rather than being refused or answered
+// otherwise), and whether the emulator is also killed while it is under
+// way.
 struct Request {
     std::string target;
     unsigned skip = 0;
+    bool read = false;
+    bool kill = false;
 };
 
 struct Operation {
     std::string name;
-    const char* config;               // the emulator's configuration
+    std::string config;               // the emulator's configuration
     std::vector<std::string> setup;   // run first, without faults
     std::string command;              // the operation
     std::vector<Request> requests;    // each failed in turn
@@ -78,6 +135,56 @@ struct Operation {
     std::string refusedBefore;
 };
 
+// What a row whose outcome is told by a text says and leaves (unset: not
+// checked).
+struct Told {
+    std::string says;                  // shown by the command
+    std::optional<bool> fails;         // whether it shows a command error
+    std::string neverSays;             // never shown
+    // Adapter 0 of the cluster afterwards, also after the emulator is
+    // started again on its saved state: the set is listed, container 5 is
+    // listed, the host disk of container 5 was kept.
+    std::optional<bool> setListed, container5, hostDiskKept;
+    // The same command once more without the fault: it shows againSays
+    // (empty: no error).
+    std::optional<std::string> again;
+    std::string counter, count;        // an emulator counter and what it reads
+    std::optional<int> rawBuffers5;    // the raw buffers of cache slot 5
+    std::string listed;                // container list shows this
+};
+
+struct Row {
+    std::string name;
+    Operation op;
+    Request request;
+    Fault fault;
+    std::string rule;   // the emulator's fail row ("" for none)
+    std::optional<Told> told;  // unset: compared with a clean run
+};
+
+// The fault rule of a request for the emulator, "" when the kind does not
+// apply to the request (a driver request has no status to answer
+// otherwise).
+std::string FaultRule(const Request& r, Fault f) {
+    const bool ioctl = r.target.rfind("ioctl ", 0) == 0;
+    const bool cluster = r.target.rfind("cluster ", 0) == 0;
+    std::string action;
+    switch (f) {
+    case Fault::Refused: action = ioctl ? "errno EIO" : cluster ? "word 0 value 9" : "word 0 value 1"; break;
+    case Fault::ReadFails: action = "errno EIO"; break;
+    case Fault::Unanswered:
+    case Fault::Killed: action = "hang"; break;
+    case Fault::Otherwise:
+        if (ioctl) return "";
+        action = "status 9";
+        break;
+    }
+    std::string rule = "fail " + r.target + " " + action;
+    if (r.skip > 0) rule += " skip " + std::to_string(r.skip);
+    return rule;
+}
+
+// Operations compared with a clean run.
 const std::vector<Operation>& Operations() {
     static const std::vector<Operation> ops = {
         {"CreateVolume", kDisks, {}, "container create volume /label=NV ((0,0,0),100M) ((0,1,0),100M)",
@@ -90,13 +197,15 @@ const std::vector<Operation>& Operations() {
          {{"ct 179"}, {"ct 59"}, {"ct 59", 1}}, "container delete /unconditional 0", "", ""},
         {"CreateMvolume", kDisks, {"container create volume ((0,0,0),64M)", "container create volume ((0,1,0),64M)"},
          "container create mvolume /label=MV 0 1",
-         {{"ct 21"}, {"ct 21", 1}, {"ct 171"}, {"ct 59"}, {"ct 131"}}, "container delete 0", "", ""},
+         {{"ct 21"}, {"ct 21", 1, false, true}, {"ct 171", 0, false, true}, {"ct 59"}, {"ct 131"}},
+         "container delete 0", "", ""},
         {"CreateMstripe", kDisks, {"container create volume ((0,0,0),64M)", "container create volume ((0,1,0),64M)"},
-         "container create mstripe /label=MS 0 1", {{"ct 21"}, {"ct 21", 1}, {"ct 172"}}, "container delete 0", "", ""},
+         "container create mstripe /label=MS 0 1", {{"ct 21"}, {"ct 21", 1, false, true}, {"ct 172", 0, false, true}},
+         "container delete 0", "", ""},
         {"ExtendMvolume", kDisks,
          {"container create volume ((0,0,0),64M)", "container create volume ((0,1,0),64M)",
           "container create volume ((0,2,0),64M)", "container create mvolume 0 1", "container move 2 30"},
-         "container extend mvolume 0 30", {{"ct 21"}, {"ct 45"}}, "", "clusterforall", ""},
+         "container extend mvolume 0 30", {{"ct 21"}, {"ct 45", 0, false, true}}, "", "clusterforall", ""},
         {"CreateMirror", kDisks, {"container create volume ((0,0,0),100M)"}, "container create mirror 0 (1,0,0)",
          {{"ct 26"}}, "container unmirror 0", "", ""},
         {"CreateMmirror", kDisks,
@@ -106,76 +215,266 @@ const std::vector<Operation>& Operations() {
         {"Split", kMirror, {}, "container split 0", {{"ct 30"}}, "container delete 1", "clusterforall", ""},
         {"ExtendVolume", kDisks, {"container create volume ((0,0,0),64M)"},
          "container extend volume 0 ((1,0,0),64M) ((1,1,0),64M)", {{"ct 44"}, {"ct 44", 1}}, "", "clusterforall", ""},
-        {"Move", kDisks, {"container create volume ((0,0,0),64M)"}, "container move 0 5", {{"ct 21"}},
+        {"Move", kDisks, {"container create volume ((0,0,0),64M)"}, "container move 0 5",
+         {{"ct 21"}, {"ioctl DELETE_DISK"}},
          "container move 5 0", "", ""},
+        // The host layer cannot take the snapshot request: refused before
+        // the backing container moves or the adapter is asked.
         {"Snapshot", kDisks, {"container create volume ((0,0,0),1G)", "container create volume ((0,1,0),1G)"},
-         "container create snapshot 0 1", {{"ct 21"}}, "", "clusterforall",
+         "container create snapshot 0 1", {{"ct 21"}, {"ct 104"}}, "", "clusterforall",
          "Command Error: <The requested function is not supported by this controller or this version of the "
          "software.>"},
         {"Reconfigure", kDisks, {"container create volume ((0,0,0),64M)"}, "container reconfigure /stripe 0 (1,0,0)",
          {{"ct 109"}}, "", "", ""},
+        // Clear the file-system area, destroy, remove the host disk.
+        {"Delete", kDisks, {"container create volume /label=DV ((0,0,0),100M)"}, "container delete 0",
+         {{"ct 59"}, {"ct 17"}, {"ioctl DELETE_DISK"}}, "", "", ""},
+        // Disk sets: the drive read, then the request; the change read back.
+        {"DiskSetAdd", kDetachedBy0, {}, std::string("disk_set add ") + kIds + " (2,3,0)",
+         {{"cluster 12", 0, true}, {"cluster 5"}}, std::string("disk_set remove ") + kIds + " (2,3,0)",
+         "clusterforall", ""},
+        // With /init the set is attached for the drives' labels, then
+        // detached again.
+        {"DiskSetAddInit", kDetachedOffline, {}, std::string("disk_set add /init ") + kIds + " (2,3,0)",
+         {{"cluster 17"}, {"cluster 5"}, {"cluster 18"}}, std::string("disk_set remove ") + kIds + " (2,3,0)",
+         "clusterforall", ""},
+        // An attached set is detached (its containers taken offline) first.
+        {"DiskSetReleaseAttached", kAttachedBy0, {}, std::string("disk_set releaseownership /unconditional ") + kIds,
+         {{"cluster 18"}, {"ct 134"}, {"cluster 9"}}, "", "clusterforall", ""},
+        {"DiskSetRelease", kDetachedBy0, {}, std::string("disk_set releaseownership ") + kIds,
+         {{"cluster 11", 0, true}, {"cluster 9"}}, std::string("disk_set takeownership ") + kIds, "clusterforall",
+         ""},
+        {"DiskSetChangeLabel", kDetachedBy0, {}, std::string("disk_set changelabel ") + kIds + " Other",
+         {{"cluster 16"}}, std::string("disk_set changelabel ") + kIds + " Data", "clusterforall", ""},
+        {"DiskSetChangeSparePool", kDetachedBy0, {}, std::string("disk_set changesparepool ") + kIds + " spare",
+         {{"cluster 16"}}, std::string("disk_set changesparepool ") + kIds + " nonspare", "clusterforall", ""},
+        {"DiskSetOsManaged", kDetachedBy0, {}, std::string("disk_set OSmanaged ") + kIds, {{"cluster 16"}},
+         std::string("disk_set OSmanaged /false ") + kIds, "clusterforall", ""},
     };
     return ops;
 }
 
-struct Row {
-    const Operation* op;
-    Request request;
-    Fault fault;
-};
+std::string Alnum(std::string s) {
+    for (char& c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return s;
+}
 
-// The fault rule of a row for the emulator, "" when the kind does not apply
-// to the request (a driver request has no status to answer otherwise).
-std::string FaultRule(const Request& r, Fault f) {
-    const bool ioctl = r.target.rfind("ioctl ", 0) == 0;
-    std::string action;
-    switch (f) {
-    case Fault::Refused: action = ioctl ? "errno EIO" : "word 0 value 1"; break;
-    case Fault::Unanswered: action = "hang"; break;
-    case Fault::Otherwise:
-        if (ioctl) return "";
-        action = "status 9";
-        break;
+// The compared rows of a list of operations: each request with each fault
+// that applies to it.
+void AddCompared(std::vector<Row>& rows, const std::vector<Operation>& ops) {
+    for (const Operation& op : ops)
+        for (const Request& r : op.requests) {
+            std::vector<Fault> faults = r.read ? std::vector<Fault>{Fault::ReadFails, Fault::Unanswered}
+                                               : std::vector<Fault>{Fault::Refused, Fault::Unanswered, Fault::Otherwise};
+            if (r.kill) faults.push_back(Fault::Killed);
+            for (Fault f : faults) {
+                const std::string rule = FaultRule(r, f);
+                if (rule.empty()) continue;
+                rows.push_back({op.name + "_" + Alnum(r.target) + (r.skip ? "_next" : "") + "_" + FaultName(f), op, r,
+                                f, rule, std::nullopt});
+            }
+        }
+}
+
+// A row told by its text: the operation is its command on a configuration.
+Row Stated(const std::string& name, const std::string& config, const std::string& option, const std::string& command,
+           const std::string& rule, Fault fault, const Told& told) {
+    Operation op{name, config, {}, command, {}, "", option, ""};
+    return {name, op, {}, fault, rule, told};
+}
+
+const char* kEio = "5=Input/output error";
+
+// Disk sets on two clustered adapters: what the user is told, the adapter's
+// disk sets and containers afterwards (also once the emulator is started
+// again on its saved state), the host disk of the set's container, and
+// that running the command again without the fault does what it says.
+void AddDiskSetRows(std::vector<Row>& rows) {
+    const std::string del = std::string("disk_set delete /unconditional ") + kIds;
+    const std::string detach = std::string("disk_set detach ") + kIds;
+    const std::string take = std::string("disk_set takeownership ") + kIds;
+    const std::string force = std::string("disk_set forceownership ") + kIds;
+    const std::string attach = std::string("disk_set attach ") + kIds;
+    const std::string create = "disk_set create /label=New (2,3,0)";
+    const std::string remove = std::string("disk_set remove /unconditional ") + kIds + " (2,1,0)";
+    auto cl = [](int code, const std::string& how) { return "fail cluster " + std::to_string(code) + " " + how; };
+    const std::string refuse = "word 0 value 9", lost = "status 9", hang = "hang";
+    const char* refusedAsItStands = "The controller refused the disk set request.";
+    const char* deleteAfterPrepared = "The disk set could not be deleted after its containers were prepared.";
+    const char* offlineRefused = "The disk set was detached, but some of its containers could not be taken offline.";
+    const char* notFound = "The disk set was not found.";
+    const char* driveInASet = "The drive already belongs to a disk set.";
+    // Cluster command codes.
+    enum : int { kCreate = 3, kDelete = 4, kAdd = 5, kRemove = 6, kTake = 8, kForce = 10, kDriveInfo = 12,
+                 kAttach = 17, kDetach = 18, kContainersOnline = 19 };
+    struct S {
+        const char* name;
+        std::string config, command, rule;
+        Fault fault;
+        std::string says;
+        bool fails, setListed, container5, hostDiskKept;
+        std::string again;
+    };
+    const std::vector<S> table = {
+        // A container list that could not be read stops the operation
+        // before any of its steps.
+        {"DeleteListReadFails", kAttachedBy0, del, "fail ct 11 errno EIO", Fault::ReadFails, kEio, true, true, true, true, ""},
+        {"DetachListReadFails", kAttachedBy0, detach, "fail ct 11 errno EIO", Fault::ReadFails, kEio, true, true, true, true, ""},
+        {"DeleteInitListReadFails", kAttachedBy0, std::string("disk_set delete /init /unconditional ") + kIds,
+         "fail ct 11 errno EIO", Fault::ReadFails, kEio, true, true, true, true, ""},
+        // delete of an attached set: detach, containers offline, host
+        // disks, delete.
+        {"DeleteDetachRefused", kAttachedBy0, del, cl(kDetach, refuse), Fault::Refused, deleteAfterPrepared, true, true,
+         true, true, ""},
+        {"DeleteDetachAnsweredOtherwise", kAttachedBy0, del, cl(kDetach, lost), Fault::Otherwise, "", false, false, true,
+         false, notFound},
+        {"DeleteOfflineRefused", kAttachedBy0, del, "fail ct 134 word 0 value 1", Fault::Refused, offlineRefused, true,
+         true, true, true, ""},
+        {"DeleteHostDiskFails", kAttachedBy0, del, "fail ioctl DELETE_DISK errno EIO", Fault::Refused,
+         "The disk set was deleted, but the host disks of some of its containers could not be removed.", true, false,
+         true, true, notFound},
+        {"DeleteRefused", kAttachedBy0, del, cl(kDelete, refuse), Fault::Refused, deleteAfterPrepared, true, true, true,
+         false, ""},
+        {"DeleteAnsweredOtherwise", kAttachedBy0, del, cl(kDelete, lost), Fault::Otherwise, "", false, false, true,
+         false, notFound},
+        {"DeleteRefusedNotOwner", kDetachedBy0, del, cl(kDelete, "word 0 value 17"), Fault::Refused, refusedAsItStands,
+         true, true, true, true, ""},
+        // detach: the set, then its containers.
+        {"DetachRefused", kAttachedBy0, detach, cl(kDetach, refuse), Fault::Refused, refusedAsItStands, true, true, true,
+         true, ""},
+        {"DetachAnsweredOtherwise", kAttachedBy0, detach, cl(kDetach, lost), Fault::Otherwise, "", false, true, true,
+         true, ""},
+        {"DetachOfflineRefused", kAttachedBy0, detach, "fail ct 134 word 0 value 1", Fault::Refused, offlineRefused, true,
+         true, true, true, ""},
+        // attach: the set, then its containers.
+        {"AttachRefused", kDetachedBy0, attach, cl(kAttach, refuse), Fault::Refused, "The disk set could not be attached.",
+         true, true, true, true, ""},
+        {"AttachAnsweredOtherwise", kDetachedBy0, attach, cl(kAttach, lost), Fault::Otherwise, "", false, true, true,
+         true, ""},
+        {"AttachContainersRefused", kDetachedBy0, attach, cl(kContainersOnline, refuse), Fault::Refused,
+         "The disk set could not be attached.", true, true, true, true, ""},
+        // ownership
+        {"TakeRefused", kUnowned, take, cl(kTake, refuse), Fault::Refused, refusedAsItStands, true, true, false, true, ""},
+        {"TakeAnsweredOtherwise", kUnowned, take, cl(kTake, lost), Fault::Otherwise, "", false, true, true, true, ""},
+        {"ForceRefused", kOwnedBy1, force, cl(kForce, refuse), Fault::Refused,
+         "The disk set is owned by another controller.", true, true, false, true, ""},
+        {"ForceAnsweredOtherwise", kOwnedBy1, force, cl(kForce, lost), Fault::Otherwise, "", false, true, true, true, ""},
+        // create: a drive that could not be read, the set, the next drive.
+        {"CreateDriveReadFails", kDetachedBy0, create, cl(kDriveInfo, "errno EIO"), Fault::ReadFails, kEio, true, true,
+         true, true, ""},
+        {"CreateRefused", kDetachedBy0, create, cl(kCreate, refuse), Fault::Refused,
+         "The drive already belongs to a private disk set.", true, true, true, true, ""},
+        {"CreateAnsweredOtherwise", kDetachedBy0, create, cl(kCreate, lost), Fault::Otherwise, "Diskset ID", false, true,
+         true, true, driveInASet},
+        {"CreateSecondDriveRefused", kDetachedBy0, "disk_set create /label=New (2,3,0) (2,0,0)", cl(kAdd, refuse),
+         Fault::Refused, "The disk set was created, but some drives could not be added to it or initialized.", true,
+         true, true, true, driveInASet},
+        // remove: the adapter is asked before the drive's containers go.
+        {"RemoveRefused", kDetachedBy0, remove, cl(kRemove, refuse), Fault::Refused,
+         "The drive already belongs to a private disk set.", true, true, true, true, ""},
+        {"RemoveAnsweredOtherwise", kDetachedBy0, remove, cl(kRemove, lost), Fault::Otherwise, "", false, true, false,
+         true, "All drives of a disk set cannot be removed."},
+        // unanswered requests: the connection is gone, the failure stands.
+        {"DeleteUnanswered", kAttachedBy0, del, cl(kDelete, hang), Fault::Unanswered, deleteAfterPrepared, true, true,
+         true, false, ""},
+        {"DetachUnanswered", kAttachedBy0, detach, cl(kDetach, hang), Fault::Unanswered, "Command Error", true, true,
+         true, true, ""},
+    };
+    for (const S& s : table) {
+        Told t;
+        t.says = s.says;
+        t.fails = s.fails;
+        t.setListed = s.setListed;
+        t.container5 = s.container5;
+        t.hostDiskKept = s.hostDiskKept;
+        t.again = s.again;
+        rows.push_back(Stated(std::string("DiskSet") + s.name, s.config, "clusterforall", s.command, s.rule, s.fault, t));
     }
-    std::string rule = "fail " + r.target + " " + action;
-    if (r.skip > 0) rule += " skip " + std::to_string(r.skip);
-    return rule;
+}
+
+// Commands whose later step fails, and values past the word that carries
+// them: clearing the file-system NVRAM cache when the statistics cannot be
+// read or a release is refused, a snapshot whose NVRAM status cannot be
+// read, a container delete whose destroy fails after its file system was
+// cleared, and clitest fail with an offset or size that 32 bits of blocks
+// cannot carry.
+void AddStepRows(std::vector<Row>& rows) {
+    struct S {
+        const char* name;
+        const char* option;
+        std::string rule;
+        std::string command;
+        Fault fault;
+        std::string says, neverSays, counter, count;
+        int rawBuffers5;     // -1: not checked
+        std::string listed;
+    };
+    const std::string nvram = "config DiagnosticClearFs_nvram_cache";
+    const std::vector<S> table = {
+        {"NvramClearStatisticsReadFails", "lqd", "fail ct 112 errno EIO", nvram, Fault::ReadFails, kEio, "", "", "", 3, ""},
+        {"NvramClearStatisticsRefused", "lqd", "fail ct 112 word 0 value 1", nvram, Fault::Refused, "Command Error: <",
+         "", "", "", 3, ""},
+        {"NvramClearStatisticsUnanswered", "lqd", "fail ct 112 hang", nvram, Fault::Unanswered, "Command Error: <", "",
+         "", "", 3, ""},
+        {"NvramClearReleaseNotCarriedOut", "lqd", "fail ct 132 word 0 value 1", nvram, Fault::Refused,
+         "Command Error: <", "", "", "", 3, ""},
+        {"NvramClearReleaseRefused", "lqd", "fail ct 132 status 1", nvram, Fault::Otherwise,
+         "The controller refused to release the cache.", "", "", "", -1, ""},
+        {"SnapshotNvramReadFails", "clusterforall", "fail fib 300 errno EIO", "container create snapshot 0 2",
+         Fault::ReadFails, kEio, "battery", "ct 21", "ok 0", -1, " 0    Volume"},
+        {"ClitestFailOffsetPastTheWord", "ttbl", "", "clitest fail /offset=2199023321088 /size=65536 (0,0,0)",
+         Fault::Refused, "The offset is beyond what the controller can address", "", "ct 72", "ok 0", -1, ""},
+        {"ClitestFailSizePastTheWord", "ttbl", "", "clitest fail /offset=65536 /size=2199023321088 (0,0,0)",
+         Fault::Refused, "The size is beyond what the controller can address", "", "ct 72", "ok 0", -1, ""},
+        {"ClitestFailLastOffsetThatFits", "ttbl", "", "clitest fail /offset=2199023255040 /size=512 (0,0,0)",
+         Fault::Refused, "", "beyond what the controller can address", "", "", -1, ""},
+        {"DeleteDestroyRefusedAfterClear", "lqd", "fail ct 17 word 0 value 1", "container delete /always 0",
+         Fault::Refused, "The file system of the container was cleared, but the container could not be deleted.", "",
+         "", "", -1, " 0    Volume"},
+        {"DeleteDestroyAnsweredOtherwise", "lqd", "fail ct 17 status 44", "container delete /always 0", Fault::Otherwise,
+         "", "Command Error", "", "", -1, ""},
+    };
+    for (const S& s : table) {
+        Told t;
+        t.says = s.says;
+        t.neverSays = s.neverSays;
+        t.counter = s.counter;
+        t.count = s.count;
+        if (s.rawBuffers5 >= 0) t.rawBuffers5 = s.rawBuffers5;
+        t.listed = s.listed;
+        rows.push_back(Stated(std::string("Step") + s.name, kCached, s.option, s.command, s.rule, s.fault, t));
+    }
 }
 
 std::vector<Row> Rows() {
     std::vector<Row> rows;
-    for (const Operation& op : Operations())
-        for (const Request& r : op.requests)
-            for (Fault f : {Fault::Refused, Fault::Unanswered, Fault::Otherwise})
-                if (!FaultRule(r, f).empty()) rows.push_back({&op, r, f});
+    AddCompared(rows, Operations());
+    AddDiskSetRows(rows);
+    AddStepRows(rows);
     return rows;
 }
 
-std::string RowName(const ::testing::TestParamInfo<Row>& info) {
-    std::string target = info.param.request.target;
-    for (char& c : target)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return info.param.op->name + "_" + target + (info.param.request.skip ? "_next" : "") + "_" +
-           FaultName(info.param.fault);
-}
-
-// The reply time-out of the runs whose request is never answered: short,
-// yet long enough that an answered request (a creation saves the adapter's
-// state) is never taken for a lost one on a loaded machine.
-constexpr const char* kShortTimeoutMs = "2000";
 
 // One adapter of the table: the emulator, and the commands run on it.
 class Adapter {
 public:
     bool Start(const Operation& op) {
-        if (!emu.start(op.config, true)) return false;
+        config_ = op.config;
+        if (!emu.start(config_, true)) return false;
         mkdir((emu.root() + "/tmp").c_str(), 0777);
         // Jobs stay where they start, so that two runs list alike.
         return emu.ctl("job 0 hold new") == "ok";
     }
-    CliRun Run(const std::vector<std::string>& commands, const std::string& option, bool shortTimeout = false) {
+    // The emulator again, on the state it saved.
+    bool Restart() {
+        emu.stop();
+        return emu.start(config_, true) && emu.ctl("job 0 hold new") == "ok";
+    }
+    CliRun Run(const std::vector<std::string>& commands, const std::string& option, Fault fault = Fault::Refused) {
+        const bool unanswered = fault == Fault::Unanswered || fault == Fault::Killed;
         std::vector<std::string> args;
-        if (shortTimeout) args = {QUICK_TIMEOUT_PROG_BIN, kShortTimeoutMs, "cli"};
+        if (unanswered) args = {QUICK_TIMEOUT_PROG_BIN, vyxclitest::kHeldReplyTimeoutMs, "cli"};
         else args = {VYXCLI_BIN};
         if (!option.empty()) args.push_back(option);
         args.push_back("open");
@@ -186,19 +485,29 @@ public:
         }
         args.push_back(":");
         args.push_back("close");
-        return RunProgram(args, emu.root());
+        if (!unanswered) return RunProgram(args, emu.root());
+        // Once the emulator holds the request it will not answer, the
+        // program gives up its wait, or the emulator is killed.
+        const pid_t emulator = emu.pid();
+        auto held = [this] { return emu.ctl("faults") == "ok 0"; };
+        if (fault == Fault::Killed)
+            return RunUntilHeld(args, emu.root(), held, [emulator](pid_t) { kill(emulator, SIGKILL); });
+        return RunUntilHeld(args, emu.root(), held);
     }
     // What the adapter holds, as the user and the saved state see it.
     struct View {
-        std::string listing, numbers, jobs, containers, hostDisks, rdsk;
+        std::string listing, numbers, jobs, containers, hostDisks, rdsk, sets;
         bool operator==(const View& o) const {
             return listing == o.listing && numbers == o.numbers && jobs == o.jobs && containers == o.containers &&
-                   hostDisks == o.hostDisks && rdsk == o.rdsk;
+                   hostDisks == o.hostDisks && rdsk == o.rdsk && sets == o.sets;
         }
     };
-    View Look() {
+    View Look(const std::string& option) {
         View v;
-        const std::string out = Run({"container list"}, "").out;
+        const bool cluster = option.find("clusterforall") != std::string::npos;
+        std::vector<std::string> commands = {"container list"};
+        if (cluster) commands.push_back("disk_set list /members");
+        const std::string out = Run(commands, option).out;
         const size_t at = out.find("Executing: container list");
         const size_t end = out.find("Executing: close");
         v.listing = at == std::string::npos ? out : out.substr(at, end - at);
@@ -227,6 +536,7 @@ public:
             }
             v.containers = containers.dump();
             v.hostDisks = state["adapters"][0].value("hostDisks", nlohmann::json::array()).dump();
+            v.sets = state.value("diskSets", nlohmann::json::array()).dump();
         }
         // The host's raw disks the runs cleared, with their sizes.
         if (DIR* d = opendir((emu.root() + "/dev/rdsk").c_str())) {
@@ -243,32 +553,63 @@ public:
         }
         return v;
     }
+    // Whether the saved state records the host disk of container 5 of
+    // adapter 0 as deleted.
+    bool HostDiskDeleted() {
+        const nlohmann::json state = nlohmann::json::parse(Slurp(emu.statePath()), nullptr, false);
+        if (state.is_discarded()) return false;
+        for (const nlohmann::json& h : state["adapters"][0].value("hostDisks", nlohmann::json::array()))
+            if (h.value("container", -1) == 5 && h.value("deleted", false)) return true;
+        return false;
+    }
+    int RawBuffers(int number) {
+        const nlohmann::json state = nlohmann::json::parse(Slurp(emu.statePath()), nullptr, false);
+        if (state.is_discarded()) return -1;
+        for (const nlohmann::json& c : state["adapters"][0]["cache"]["containers"])
+            if (c["number"] == number) return c["rawBuffers"].get<int>();
+        return -1;
+    }
     EmulatorFixture emu;
+
+private:
+    std::string config_;
 };
 
 std::string Describe(const Adapter::View& v) {
     return v.listing + "\nnumbers: " + v.numbers + "\njobs: " + v.jobs + "\ncontainers: " + v.containers +
-           "\nhost disks: " + v.hostDisks + "\nrdsk: " + v.rdsk;
+           "\nhost disks: " + v.hostDisks + "\nrdsk: " + v.rdsk + "\ndisk sets: " + v.sets;
 }
 
 // The commands a part-done report names, in its order (a listing it points
 // to changes nothing).
 std::vector<std::string> Remedies(const std::string& text) {
     std::vector<std::string> out;
-    const std::regex quoted("\"(container [^\"]+)\"");
+    const std::regex quoted("\"((container|disk_set) [^\"]+)\"");
     for (std::sregex_iterator it(text.begin(), text.end(), quoted), end; it != end; ++it)
         if ((*it)[1].str() != "container list") out.push_back((*it)[1].str());
     return out;
 }
 
-bool Failed(const CliRun& r) { return r.out.find("Command Error") != std::string::npos; }
+bool Has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+bool Failed(const CliRun& r) { return Has(r.out, "Command Error"); }
 
-class MultiStepFault : public ::testing::TestWithParam<Row> {};
+class MultiStepFault : public ::testing::TestWithParam<Row> {
+protected:
+    void Compared(const Row& row);
+    void StatedRow(const Row& row);
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 TEST_P(MultiStepFault, TellsTheTruthAndCanBeRunAgain) {
     const Row& row = GetParam();
-    const Operation& op = *row.op;
-    const std::string rule = FaultRule(row.request, row.fault);
+    if (row.told) StatedRow(row);
+    else Compared(row);
+}
+
+void MultiStepFault::Compared(const Row& row) {
+    const Operation& op = row.op;
+    const std::string& rule = row.rule;
 
     // The clean run: what the operation leaves without a fault.
     Adapter clean;
@@ -277,7 +618,7 @@ TEST_P(MultiStepFault, TellsTheTruthAndCanBeRunAgain) {
         ASSERT_FALSE(Failed(clean.Run(op.setup, op.option))) << op.name;
     }
     const CliRun cleanRun = clean.Run({op.command}, op.option);
-    const Adapter::View after = clean.Look();
+    const Adapter::View after = clean.Look(op.option);
     if (op.refusedBefore.empty()) {
         ASSERT_FALSE(Failed(cleanRun)) << cleanRun.out;
     }
@@ -287,12 +628,19 @@ TEST_P(MultiStepFault, TellsTheTruthAndCanBeRunAgain) {
     if (!op.setup.empty()) {
         ASSERT_FALSE(Failed(adapter.Run(op.setup, op.option)));
     }
-    const Adapter::View before = adapter.Look();
+    const Adapter::View before = adapter.Look(op.option);
     ASSERT_EQ(adapter.emu.ctl(rule), "ok") << rule;
-    const CliRun run = adapter.Run({op.command}, op.option, row.fault == Fault::Unanswered);
+    const CliRun run = adapter.Run({op.command}, op.option, row.fault);
+    EXPECT_TRUE(WIFEXITED(run.status)) << run.status << "\n" << run.out;
     // What the user was told, kept with the test's result.
-    const size_t told = run.out.find("Executing: " );
+    const size_t told = run.out.find("Executing: ");
     RecordProperty("told", told == std::string::npos ? run.out : run.out.substr(told));
+    if (row.fault == Fault::Killed) {
+        // Killed while the request was under way: started again on what it
+        // saved, with no fault left.
+        ASSERT_TRUE(adapter.emu.waitDead(10000));
+        ASSERT_TRUE(adapter.Restart()) << adapter.emu.lastError();
+    }
     const std::string faults = adapter.emu.ctl("faults");
     ASSERT_EQ(adapter.emu.ctl("clear faults"), "ok");
 
@@ -300,13 +648,23 @@ TEST_P(MultiStepFault, TellsTheTruthAndCanBeRunAgain) {
         // Refused before anything was sent: the fault is still waiting.
         EXPECT_EQ(faults, "ok 1") << run.out;
         EXPECT_NE(run.out.find(op.refusedBefore), std::string::npos) << run.out;
-        EXPECT_TRUE(adapter.Look() == before) << Describe(adapter.Look());
+        EXPECT_TRUE(adapter.Look(op.option) == before) << Describe(adapter.Look(op.option));
         return;
     }
-    ASSERT_EQ(faults, "ok 0") << rule << " never fired:\n" << run.out;
+    if (row.fault != Fault::Killed) {
+        ASSERT_EQ(faults, "ok 0") << rule << " never fired:\n" << run.out;
+    }
 
-    const bool partDone = run.out.find("not completed as a whole") != std::string::npos;
-    Adapter::View now = adapter.Look();
+    const bool partDone = Has(run.out, "not completed as a whole");
+    Adapter::View now = adapter.Look(op.option);
+    if (row.fault == Fault::Killed) {
+        // The emulator went between two requests: the run fails, and when it
+        // had changed something, it says what and how to put it back.
+        EXPECT_TRUE(Failed(run)) << run.out;
+        if (!(now == before)) {
+            EXPECT_TRUE(partDone) << "a change left behind must be reported\n" << run.out << "\n" << Describe(now);
+        }
+    }
     if (!Failed(run)) {
         EXPECT_TRUE(now == after) << "a success must leave what a clean run leaves\n"
                                   << run.out << "\n--- now\n" << Describe(now) << "\n--- clean\n" << Describe(after);
@@ -317,9 +675,14 @@ TEST_P(MultiStepFault, TellsTheTruthAndCanBeRunAgain) {
     } else {
         // The report names what to run; running it finishes or undoes.
         const std::vector<std::string> remedies = Remedies(run.out);
-        EXPECT_NE(run.out.find("\"container "), std::string::npos) << "the report names no command\n" << run.out;
+        if (!(now == after)) {
+            EXPECT_TRUE(Has(run.out, "\"container ") || Has(run.out, "\"disk_set "))
+                << "the report names no command\n" << run.out;
+        }
+        // (A command the report names for the case that the listing shows
+        // what it acts on may find nothing to act on.)
         for (const std::string& r : remedies) adapter.Run({r}, op.option);
-        now = adapter.Look();
+        now = adapter.Look(op.option);
         EXPECT_TRUE(now == before || now == after)
             << run.out << "\n--- now\n" << Describe(now) << "\n--- before\n" << Describe(before) << "\n--- clean\n"
             << Describe(after);
@@ -330,13 +693,95 @@ TEST_P(MultiStepFault, TellsTheTruthAndCanBeRunAgain) {
     if (now == before) {
         const CliRun again = adapter.Run({op.command}, op.option);
         EXPECT_FALSE(Failed(again)) << again.out;
-        EXPECT_TRUE(adapter.Look() == after) << Describe(adapter.Look()) << "\n--- clean\n" << Describe(after);
+        EXPECT_TRUE(adapter.Look(op.option) == after)
+            << Describe(adapter.Look(op.option)) << "\n--- clean\n" << Describe(after);
     } else if (now == after && !op.undo.empty()) {
         const CliRun undo = adapter.Run({op.undo}, op.option);
         EXPECT_FALSE(Failed(undo)) << undo.out;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MultiStepFault, ::testing::ValuesIn(Rows()), RowName);
+void MultiStepFault::StatedRow(const Row& row) {
+    const Operation& op = row.op;
+    const Told& t = *row.told;
+    Adapter adapter;
+    ASSERT_TRUE(adapter.Start(op)) << adapter.emu.lastError();
+    ASSERT_EQ("ok", adapter.emu.ctl("reset counters"));
+    if (!row.rule.empty()) {
+        ASSERT_EQ("ok", adapter.emu.ctl(row.rule)) << row.rule;
+    }
+    const CliRun run = adapter.Run({op.command}, op.option, row.fault);
+    EXPECT_TRUE(WIFEXITED(run.status)) << run.status << "\n" << run.out;
+    if (!t.says.empty()) {
+        EXPECT_TRUE(Has(run.out, t.says)) << run.out;
+    }
+    if (!t.neverSays.empty()) {
+        EXPECT_FALSE(Has(run.out, t.neverSays)) << run.out;
+    }
+    if (t.fails) {
+        EXPECT_EQ(*t.fails, Failed(run)) << run.out;
+    }
+    adapter.emu.ctl("clear faults");
+    if (!t.counter.empty()) {
+        EXPECT_EQ(t.count, adapter.emu.ctl("count " + t.counter)) << t.counter;
+    }
+    if (t.rawBuffers5) {
+        EXPECT_EQ(*t.rawBuffers5, adapter.RawBuffers(5));
+    }
+    if (!t.listed.empty()) {
+        const std::string list = adapter.Run({"container list"}, op.option).out;
+        EXPECT_TRUE(Has(list, t.listed)) << list;
+    }
+    if (t.setListed) {
+        // The adapter as it now stands, and as it was saved.
+        const char* listed = "0x0123456789abcdef 0x000000000a1b2c00 ";
+        const char* volume5 = " 5    Volume 1.00GB";
+        const std::string state = adapter.Run({"disk_set list", "container list"}, op.option).out;
+        EXPECT_EQ(*t.setListed, Has(state, listed)) << state;
+        EXPECT_EQ(*t.container5, Has(state, volume5)) << state;
+        EXPECT_EQ(*t.hostDiskKept, !adapter.HostDiskDeleted()) << "host disk";
+        ASSERT_TRUE(adapter.Restart()) << adapter.emu.lastError();
+        const std::string reloaded = adapter.Run({"disk_set list", "container list"}, op.option).out;
+        EXPECT_EQ(*t.setListed, Has(reloaded, listed)) << reloaded;
+        EXPECT_EQ(*t.container5, Has(reloaded, volume5)) << reloaded;
+    }
+    if (t.again) {
+        // The same command once more, without the fault.
+        const CliRun again = adapter.Run({op.command}, op.option);
+        if (t.again->empty()) {
+            EXPECT_FALSE(Failed(again)) << again.out;
+        } else {
+            EXPECT_TRUE(Has(again.out, *t.again)) << again.out;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MultiStepFault, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// Containers of 2 TiB and more, each member below it: a volume of two
+// volumes, a stripe and a volume of two partitions are listed with their
+// whole size, as the information record gives it.
+TEST(WholeSizes, ContainersOfTwoTebibytesAndMoreAreShownWhole) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start(R"({"adapters":[{"index":0,"disks":[
+ {"bus":0,"target":0,"lun":0,"size":2199023255552},{"bus":0,"target":1,"lun":0,"size":2199023255552},
+ {"bus":1,"target":0,"lun":0,"size":2199023255552},{"bus":2,"target":0,"lun":0,"size":2199023255552}],
+ "containers":[{"number":30,"type":"volume","members":[{"disk":[0,0,0],"size":1649267441664}]},
+  {"number":31,"type":"volume","members":[{"disk":[0,1,0],"size":1649267441664}]},
+  {"number":0,"type":"volume","members":[{"container":30},{"container":31}]},
+  {"number":1,"type":"stripe","chunk":65536,"members":[{"disk":[1,0,0],"size":1099511627776},{"disk":[2,0,0],"size":1099511627776}]},
+  {"number":2,"type":"volume","members":[{"disk":[1,0,0],"size":1098437885952},{"disk":[2,0,0],"size":1098437885952},
+   {"disk":[0,0,0],"size":548682072064}]}]}]})"))
+        << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    const CliRun r = RunProgram({VYXCLI_BIN, "-s", "open", "vyx0", ":", "container list"}, emu.root());
+    for (const char* row : {" 0    Volume 3.00TB ", " 1    Stripe 2.00TB ", " 2    Volume 2.49TB "})
+        EXPECT_NE(std::string::npos, r.out.find(row)) << row << "\n" << r.out;
+}
 
 }  // namespace

@@ -5,8 +5,12 @@
 //   quick_timeout_prog MS agent ARGS...   vyxsnmpd ARGS...
 //   quick_timeout_prog MS mirror_settle SETTLE cli ARGS...
 // MS is the reply time-out in milliseconds (0: the program's own); SETTLE
-// the pause after a mirror is made from a volume. Everything else is the
-// real program.
+// the pause after a mirror is made from a volume.
+// SIGUSR2 ends the waits for replies under way as the time-out would (the
+// test sends it once the emulator holds a request it will never answer), so
+// the time-out itself can stay long enough for a loaded machine.
+// Everything else is the real program.
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +28,11 @@ unsigned Number(const char* text) { return static_cast<unsigned>(std::strtoul(te
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     faux_SetReplyTimeoutForTest(Number(argv[1]));
+    // Without SA_RESTART, so that a blocking read of a reply is interrupted.
+    struct sigaction giveUp = {};
+    giveUp.sa_handler = [](int) { faux_GiveUpReplyWaitsForTest(); };
+    sigemptyset(&giveUp.sa_mask);
+    sigaction(SIGUSR2, &giveUp, nullptr);
     int first = 2;
     if (std::strcmp(argv[first], "mirror_settle") == 0) {
         if (argc < first + 3) return 2;

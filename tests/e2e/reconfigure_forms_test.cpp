@@ -107,7 +107,7 @@ std::vector<Row> Rows() {
         if (!f.refused.empty()) continue;
         rows.push_back({&f, Fault::Refused});
         rows.push_back({&f, Fault::Otherwise});
-        // A lost connection waits out a time-out: a few forms stand for all.
+        // A lost connection ends every form alike: a few forms stand for all.
         if (started++ < 3) rows.push_back({&f, Fault::Unanswered});
     }
     return rows;
@@ -143,11 +143,13 @@ TEST_P(ReconfigureForms, ReportWhatTheAdapterDid) {
         ASSERT_EQ(emu.ctl(rule), "ok");
     }
     std::vector<std::string> args = {VYXCLI_BIN};
-    if (fault == Fault::Unanswered) args = {QUICK_TIMEOUT_PROG_BIN, "2000", "cli"};
+    if (fault == Fault::Unanswered) args = {QUICK_TIMEOUT_PROG_BIN, vyxclitest::kHeldReplyTimeoutMs, "cli"};
     for (const std::string& w : {std::string("open"), std::string("vyx0"), std::string(":"), form.command,
                                  std::string(":"), std::string("close")})
         args.push_back(w);
-    const CliRun run = vyxclitest::RunProgram(args, emu.root());
+    const CliRun run = fault == Fault::Unanswered
+                           ? vyxclitest::RunUntilHeld(args, emu.root(), [&] { return emu.ctl("faults") == "ok 0"; })
+                           : vyxclitest::RunProgram(args, emu.root());
     if (rule != nullptr) {
         EXPECT_EQ(emu.ctl("faults"), "ok 0") << "the fault never fired\n" << run.out;
         ASSERT_EQ(emu.ctl("clear faults"), "ok");

@@ -224,19 +224,36 @@ double SecondsSince(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// Three 8 GiB disks on bus 0 and a volume, so that a listing has something
-// to show.
+// Three 8 GiB disks on bus 0.
 const char* kDisks = R"({"adapters":[{"index":0,"disks":[
     {"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592},
     {"bus":0,"target":2,"lun":0,"size":8589934592}]}]})";
+// And a volume, so that a listing has something to show. It is configured,
+// not created in the session: the events a creation raises are fetched once
+// the prompt waits again, and a fetch that met the stopped adapter would be
+// the request that times out.
+const char* kDisksAndVolume = R"({"adapters":[{"index":0,"disks":[
+    {"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592},
+    {"bus":0,"target":2,"lun":0,"size":8589934592}],
+    "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":104857600}]}]}]})";
 
 TEST(ReplyTimeout, ListingOnAStoppedAdapterEndsWithinOneTimeOutAndTheSessionGoesOn) {
     EmulatorFixture emu;
-    ASSERT_TRUE(emu.start(kDisks)) << emu.lastError();
+    ASSERT_TRUE(emu.start(kDisksAndVolume)) << emu.lastError();
     Program cli(Cli({}), emu.root());
-    cli.Type("open vyx0\ncontainer create volume ((0,0),100M)\n");
-    ASSERT_TRUE(cli.WaitForOutput("Executing: container create")) << cli.Out();
-    ASSERT_TRUE(cli.WaitForOutput("> ", cli.Out().find("Executing: container create"))) << cli.Out();
+    cli.Type("open vyx0\n");
+    ASSERT_TRUE(cli.WaitForOutput("Executing: open")) << cli.Out();
+    ASSERT_TRUE(cli.WaitForOutput("> ", cli.Out().find("Executing: open"))) << cli.Out();
+    // The event thread's first fetch (it finds nothing; then nothing is
+    // fetched until an event comes) is over before the adapter stops.
+    bool fetched = false;
+    for (int i = 0; i < 600 && !fetched; ++i) {
+        const std::string count = emu.ctl("count ioctl GET_NEXT_ADAPTER_FIB adapter 0");
+        ASSERT_EQ(count.rfind("ok ", 0), 0u) << count;
+        fetched = count != "ok 0";
+        if (!fetched) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(fetched) << emu.ctl("counts");
     size_t mark = cli.Out().size();
     Clock::time_point t0;
     {

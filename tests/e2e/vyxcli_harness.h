@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -59,8 +60,9 @@ struct CliRun {
 
 // Runs `args` (args[0] the program) with VYX_ROOT=root (none when empty)
 // and `input` on standard input; standard output and error are collected.
+// started, when given, learns the program's pid before its output is read.
 inline CliRun RunProgram(const std::vector<std::string>& args, const std::string& root, const std::string& input = "",
-                      const std::string& cwd = "") {
+                      const std::string& cwd = "", const std::function<void(pid_t)>& started = {}) {
     char tmpl[] = "/tmp/vyxcli-run-XXXXXX";
     int errFd = mkstemp(tmpl);
     int in[2], out[2];
@@ -80,6 +82,7 @@ inline CliRun RunProgram(const std::vector<std::string>& args, const std::string
     }
     close(in[0]);
     close(out[1]);
+    if (started) started(pid);
     // The input is small: written whole before the output is read.
     signal(SIGPIPE, SIG_IGN);
     if (!input.empty()) {
@@ -97,6 +100,38 @@ inline CliRun RunProgram(const std::vector<std::string>& args, const std::string
     unlink(tmpl);
     return run;
 }
+
+// A run of quick_timeout_prog (args) whose adapter stops answering: once
+// held() says the adapter holds a request it will never answer (its fault
+// used up), act(pid) is called once, by default telling the program to
+// give up its wait (SIGUSR2), so that the run never waits out its reply
+// time-out, which can stay long enough for a loaded machine. held() is
+// asked every 10 ms while the program runs.
+inline CliRun RunUntilHeld(const std::vector<std::string>& args, const std::string& root,
+                           const std::function<bool()>& held,
+                           const std::function<void(pid_t)>& act = [](pid_t pid) { kill(pid, SIGUSR2); }) {
+    std::atomic<bool> ended{false};
+    std::thread watcher;
+    auto started = [&](pid_t program) {
+        watcher = std::thread([&ended, &held, &act, program] {
+            while (!ended.load()) {
+                if (held()) {
+                    act(program);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    };
+    CliRun r = RunProgram(args, root, "", "", started);
+    ended = true;
+    if (watcher.joinable()) watcher.join();
+    return r;
+}
+
+// The reply time-out to give quick_timeout_prog for RunUntilHeld: never
+// waited out unless the give-up went wrong.
+inline const char* const kHeldReplyTimeoutMs = "20000";
 
 // One batch of vyxcli under root: the option (when given), "open adapter",
 // each command, "close", the words of the batch joined by ":".

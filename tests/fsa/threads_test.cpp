@@ -393,3 +393,159 @@ TEST(FaosClockMarks, NapUntilAMarkEndsAtOrAfterItWhileOthersRun) {
     // A mark already passed returns at once.
     faos_NapUntilUs(NowUs() - 1000);
 }
+
+// --- idle waits and their stand-in ---------------------------------------------------
+
+namespace {
+
+// A pipe for one test, closed at the end.
+struct TestPipe {
+    int fds[2] = {-1, -1};
+    TestPipe() { EXPECT_EQ(pipe(fds), 0); }
+    ~TestPipe() {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    void Put() { EXPECT_EQ(write(fds[1], "x", 1), 1); }
+};
+
+// The work of a mark: counts its steps and answers as told.
+struct CountedStep {
+    static int steps;
+    static bool needsThread;
+    static bool Step(const pollfd*, unsigned) {
+        ++steps;
+        return !needsThread;
+    }
+};
+int CountedStep::steps = 0;
+bool CountedStep::needsThread = false;
+const FAOS_MARK_STEP kCountedStep{nullptr, CountedStep::Step};
+
+// A thread napping to a mark with kCountedStep as its work.
+struct MarkNapper {
+    long long mark = 0;
+    bool returned = false;
+    bool stepped = false;
+    PthThread thread;
+    explicit MarkNapper(long long markUs)
+        : mark(markUs), thread([this] {
+              stepped = faos_NapToMarkWithStandIn(mark, &kCountedStep);
+              returned = true;
+          }) {
+        pth_yield(nullptr);  // the napper begins its nap
+    }
+};
+
+}  // namespace
+
+// While the only other thread naps to its mark, a thread waiting idle does
+// the nap's work at that mark and at the later ones in its place, and the
+// napper sleeps on.
+TEST(FaosIdleWait, AWaitingThreadDoesAMarkNapsStepsWhileTheNapperSleepsOn) {
+    ASSERT_TRUE(faos_InitThreads());
+    CountedStep::steps = 0;
+    CountedStep::needsThread = false;
+    MarkNapper napper(faos_NextClockMarkUs(50));
+    EXPECT_EQ(faos_IdleWait(nullptr, 0, napper.mark + 120000), 0);
+    EXPECT_GE(NowUs(), napper.mark + 120000);
+    EXPECT_GE(CountedStep::steps, 2);  // marks + 0 ms and + 50 ms at least
+    EXPECT_FALSE(napper.returned);
+    EXPECT_TRUE(napper.thread.Join());
+    EXPECT_FALSE(napper.stepped);  // it woke at a later mark, to do its step itself
+}
+
+// A step that makes work for a thread ends the stand-in's view: the napper
+// wakes, told that the step of its mark was done.
+TEST(FaosIdleWait, AStepThatNeedsAThreadWakesTheNapperToldItWasDone) {
+    ASSERT_TRUE(faos_InitThreads());
+    CountedStep::steps = 0;
+    CountedStep::needsThread = true;
+    MarkNapper napper(faos_NextClockMarkUs(50));
+    EXPECT_EQ(faos_IdleWait(nullptr, 0, napper.mark + 120000), 0);
+    EXPECT_TRUE(napper.thread.Join());
+    EXPECT_EQ(CountedStep::steps, 1);
+    EXPECT_TRUE(napper.stepped);
+}
+
+// What another thread waits for ends an idle wait's standing in: a thread
+// the layer does not know (a nap of Pth's own), a known wait's descriptor,
+// a known wait's flag. Each other thread then puts a byte in the waiting
+// thread's pipe; a stand-in that waited on would see its whole deadline
+// pass instead.
+TEST(FaosIdleWait, WhatAnotherThreadWaitsForEndsTheStandIn) {
+    ASSERT_TRUE(faos_InitThreads());
+    struct Case {
+        const char* name;
+        std::function<void(TestPipe& other, TestPipe& mine, bool& waiting)> otherThread;
+        std::function<void(TestPipe& other)> beforeWait;
+    };
+    static bool flag;
+    static pth_cond_t cond;
+    static pth_mutex_t mutex;
+    pth_cond_init(&cond);
+    pth_mutex_init(&mutex);
+    const Case cases[] = {
+        {"an unknown nap",
+         [](TestPipe&, TestPipe& mine, bool& waiting) {
+             waiting = true;
+             pth_nap(pth_time(0, 20000));
+             mine.Put();
+         },
+         [](TestPipe&) {}},
+        {"a known descriptor",
+         [](TestPipe& other, TestPipe& mine, bool& waiting) {
+             pollfd p{other.fds[0], POLLIN, 0};
+             waiting = true;
+             EXPECT_EQ(faos_IdleWait(&p, 1, -1), 1);
+             mine.Put();
+         },
+         [](TestPipe& other) { other.Put(); }},
+        {"a known flag",
+         [](TestPipe&, TestPipe& mine, bool& waiting) {
+             FAOS_KNOWN_WAIT wait;
+             wait.satisfied = [](void*) { return flag; };
+             pth_mutex_acquire(&mutex, FALSE, nullptr);
+             faos_BeginKnownWait(&wait);
+             waiting = true;
+             while (!flag) pth_cond_await(&cond, &mutex, nullptr);
+             faos_EndKnownWait(&wait);
+             pth_mutex_release(&mutex);
+             mine.Put();
+         },
+         [](TestPipe&) {
+             flag = true;
+             pth_cond_notify(&cond, TRUE);
+         }},
+    };
+    for (const Case& c : cases) {
+        flag = false;
+        TestPipe other, mine;
+        bool waiting = false;
+        PthThread thread([&] { c.otherThread(other, mine, waiting); });
+        while (!waiting) pth_yield(nullptr);
+        c.beforeWait(other);
+        pollfd p{mine.fds[0], POLLIN, 0};
+        const long long limit = NowUs() + 20000000;
+        EXPECT_EQ(faos_IdleWait(&p, 1, limit), 1) << c.name;
+        EXPECT_LT(NowUs(), limit) << c.name;
+        EXPECT_TRUE(thread.Join()) << c.name;
+    }
+}
+
+// Alone, an idle wait ends at its deadline or when its descriptor is ready,
+// with that descriptor's revents.
+TEST(FaosIdleWait, AloneItEndsAtItsDeadlineOrWithItsDescriptor) {
+    ASSERT_TRUE(faos_InitThreads());
+    TestPipe a, b;
+    pollfd p[2] = {{a.fds[0], POLLIN, 0}, {b.fds[0], POLLIN, 0}};
+    const long long deadline = NowUs() + 30000;
+    EXPECT_EQ(faos_IdleWait(p, 2, deadline), 0);
+    EXPECT_GE(NowUs(), deadline);
+    b.Put();
+    EXPECT_EQ(faos_IdleWait(p, 2, NowUs() + 20000000), 1);
+    EXPECT_EQ(p[0].revents, 0);
+    EXPECT_EQ(p[1].revents, POLLIN);
+    // A deadline already passed returns at once.
+    EXPECT_EQ(faos_IdleWait(nullptr, 0, NowUs() - 1000), 0);
+}
