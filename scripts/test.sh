@@ -7,9 +7,9 @@
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
-# Two tests per core: the tests mostly wait (on the emulator, on snmpd, on
-# the short time-outs their hooks set).
-jobs=$(($(nproc) * 2))
+# One test per core: the suite runs well inside its time at that pace, and
+# timing-sensitive tests do not meet an overloaded machine.
+jobs=$(nproc)
 
 # Runs the tests of one build. Under CI a skipped test is a failure: every
 # tool a test needs is installed by scripts/setup.sh.
