@@ -487,7 +487,7 @@ EmulatorConfig LoadConfigFile(const std::string& path) {
     // configuration, and a failing read is an error naming the file.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw ConfigError(path + ": cannot be read: " + std::strerror(errno));
-    struct stat st;
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const bool dir = S_ISDIR(st.st_mode);
         close(fd);

@@ -246,19 +246,26 @@ void LosePartitions(AdapterModel& adapter, const DiskConfig& d) {
 
 }  // namespace
 
+AdapterModel* SharedPartner(Emulator& emulator, const AdapterModel& adapter, int bus, int target, int lun,
+                            int& partnerBus) {
+    const ClusterView view = emulator.ClusterViewNow();
+    DiskRef canonical;
+    const int partner = view.PartnerOf(adapter.Index());
+    AdapterModel* other = partner >= 0 ? emulator.Adapter(partner) : nullptr;
+    if (other == nullptr || !view.IsSharedBus(adapter.Index(), bus) ||
+        !view.Canonical(adapter.Index(), bus, target, lun, canonical) || !view.LocalName(partner, canonical, partnerBus))
+        return nullptr;
+    return other;
+}
+
 std::vector<DriveSeen> SameDrive(Emulator& emulator, AdapterModel& adapter, int bus, int target, int lun) {
     std::vector<DriveSeen> out;
     DiskConfig* own = FindDeviceAt(adapter.MutableConfig(), bus, target, lun);
     if (own == nullptr) return out;
     out.push_back({&adapter, own});
-    const ClusterView view = emulator.ClusterViewNow();
-    DiskRef canonical;
     int partnerBus = 0;
-    const int partner = view.PartnerOf(adapter.Index());
-    AdapterModel* other = partner >= 0 ? emulator.Adapter(partner) : nullptr;
-    if (other == nullptr || !view.IsSharedBus(adapter.Index(), bus) ||
-        !view.Canonical(adapter.Index(), bus, target, lun, canonical) || !view.LocalName(partner, canonical, partnerBus))
-        return out;
+    AdapterModel* other = SharedPartner(emulator, adapter, bus, target, lun, partnerBus);
+    if (other == nullptr) return out;
     if (DiskConfig* theirs = FindDeviceAt(other->MutableConfig(), partnerBus, target, lun)) out.push_back({other, theirs});
     return out;
 }

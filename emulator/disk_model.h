@@ -100,6 +100,10 @@ struct DriveSeen {
     DiskConfig* disk;
 };
 std::vector<DriveSeen> SameDrive(Emulator& emulator, AdapterModel& adapter, int bus, int target, int lun);
+// The cluster partner that sees the address too (it lies on a shared bus),
+// with the partner's bus number for it; null outside a shared bus.
+AdapterModel* SharedPartner(Emulator& emulator, const AdapterModel& adapter, int bus, int target, int lun,
+                            int& partnerBus);
 
 // A drive pulled out, for every adapter that sees it: it stops answering,
 // its partitions are dead in their containers and its enclosure slot reads

@@ -1,7 +1,6 @@
 #include "enclosures.h"
 
 #include "adapter_model.h"
-#include "cluster_model.h"
 #include "config.h"
 #include "config_values.h"
 #include "disk_model.h"
@@ -642,15 +641,9 @@ std::string EnclosureControl(Emulator& emulator, const std::string& line) {
                     SetSlotPresence(config, s.bus, s.target, s.lun, true);
                     raised = a->RaiseEventCode(3);  // a drive the adapter has not seen: its configuration changed
                     // On a shared bus the drive joins the partner's bus too.
-                    const ClusterView cluster = emulator.ClusterViewNow();
-                    const int partner = cluster.PartnerOf(a->Index());
-                    AdapterModel* other = partner >= 0 ? emulator.Adapter(partner) : nullptr;
-                    DiskRef canonical;
                     int partnerBus = 0;
-                    if (other != nullptr && cluster.IsSharedBus(a->Index(), s.bus) &&
-                        cluster.Canonical(a->Index(), s.bus, s.target, s.lun, canonical) &&
-                        cluster.LocalName(partner, canonical, partnerBus) &&
-                        FindDeviceAt(other->Config(), partnerBus, s.target, s.lun) == nullptr) {
+                    AdapterModel* other = SharedPartner(emulator, *a, s.bus, s.target, s.lun, partnerBus);
+                    if (other != nullptr && FindDeviceAt(other->Config(), partnerBus, s.target, s.lun) == nullptr) {
                         d.bus = partnerBus;
                         other->MutableConfig().disks.push_back(d);
                         SetSlotPresence(other->MutableConfig(), partnerBus, s.target, s.lun, true);

@@ -56,10 +56,7 @@ protected:
     }
     // Runs the commands on one adapter (one per line) and returns the output.
     std::string On(int adapter, const std::string& commands) {
-        CliRun r = RunProgram({VYXCLI_BIN, "clusterforall", "-k"}, emu.root(),
-                              "open vyx" + std::to_string(adapter) + "\n" + commands + "\nexit\n");
-        EXPECT_TRUE(r.Exited(0)) << r.out << r.err;
-        return r.out;
+        return vyxclitest::OnClusterAdapter(emu.root(), adapter, commands);
     }
     static bool Has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
     // The row of a set in a listing, from its ids to the end of its line.

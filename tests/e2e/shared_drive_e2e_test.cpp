@@ -34,10 +34,7 @@ protected:
         mkdir((emu.root() + "/tmp").c_str(), 0777);
     }
     std::string On(int adapter, const std::string& commands) {
-        CliRun r = RunProgram({VYXCLI_BIN, "clusterforall", "-k"}, emu.root(),
-                              "open vyx" + std::to_string(adapter) + "\n" + commands + "\nexit\n");
-        EXPECT_TRUE(r.Exited(0)) << r.out << r.err;
-        return r.out;
+        return vyxclitest::OnClusterAdapter(emu.root(), adapter, commands);
     }
     // The extents {start, size} the saved state gives adapter a's containers.
     std::vector<std::pair<uint64_t, uint64_t>> Extents(int a) {

@@ -150,6 +150,16 @@ inline CliRun RunBatch(const std::string& root, const std::string& adapter, cons
     return RunProgram(args, root);
 }
 
+// The commands (one a line) typed into a clustered vyxcli session of one
+// adapter ("clusterforall -k", "open vyxN", ..., "exit"); the session must
+// end well. What it printed.
+inline std::string OnClusterAdapter(const std::string& root, int adapter, const std::string& commands) {
+    const CliRun r = RunProgram({VYXCLI_BIN, "clusterforall", "-k"}, root,
+                                "open vyx" + std::to_string(adapter) + "\n" + commands + "\nexit\n");
+    EXPECT_TRUE(r.Exited(0)) << r.out << r.err;
+    return r.out;
+}
+
 // What one command of a batch printed, up to the next command's echo, its
 // trailing blank lines cut to one line end.
 inline std::string Shown(const std::string& out, const std::string& command) {

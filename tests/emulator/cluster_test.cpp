@@ -117,14 +117,8 @@ protected:
     // Event codes queued on adapter a's channel.
     std::vector<std::uint32_t> Events(int a) {
         std::vector<std::uint32_t> codes;
-        for (;;) {
-            VYX_WIRE_GET_NEXT_ADAPTER_FIB record{channel[a], 0, 0};
-            WireReply r = emu.Handle(client[a], FSACTL_GET_NEXT_ADAPTER_FIB, Raw(&record, sizeof record));
-            if (r.result != 0) break;
-            _FIB fib;
-            std::memcpy(&fib, r.bytes.data() + sizeof record, sizeof fib);
+        for (const _FIB& fib : emutest::QueuedEvents(emu, client[a], channel[a]))
             codes.push_back(FibDataWord(fib, 2) * 100 + FibDataWord(fib, 3));
-        }
         return codes;
     }
     Emulator emu;

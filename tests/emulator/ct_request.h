@@ -89,6 +89,20 @@ inline std::uint32_t ClusterCommand(vyxemu::Emulator& emu, int client, std::uint
     return FibDataWord(fib, 0);
 }
 
+// Every block queued on a client's event channel, in order, without waiting.
+inline std::vector<_FIB> QueuedEvents(vyxemu::Emulator& emu, int client, std::uint32_t channel) {
+    std::vector<_FIB> out;
+    for (;;) {
+        VYX_WIRE_GET_NEXT_ADAPTER_FIB record{channel, 0, 0};
+        const vyxemu::WireReply r = emu.Handle(client, FSACTL_GET_NEXT_ADAPTER_FIB, Raw(&record, sizeof record));
+        if (r.result != 0) break;
+        _FIB fib;
+        std::memcpy(&fib, r.bytes.data() + sizeof record, sizeof fib);
+        out.push_back(fib);
+    }
+    return out;
+}
+
 // Fetches the rest of a continued answer (`first` answered
 // VYX_CT_CONTINUATION_DATA) the way the library does: each piece, which
 // echoes the continuation command, then the stop. The stop's status goes

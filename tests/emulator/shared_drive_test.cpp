@@ -98,14 +98,8 @@ struct Adapters {
     // Event notifications queued on the adapter's channel: {code, first word}.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> Events(int a) {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-        for (;;) {
-            VYX_WIRE_GET_NEXT_ADAPTER_FIB record{channels[a], 0, 0};
-            WireReply r = emu.Handle(client[a], FSACTL_GET_NEXT_ADAPTER_FIB, Raw(&record, sizeof record));
-            if (r.result != 0) break;
-            _FIB fib;
-            std::memcpy(&fib, r.bytes.data() + sizeof record, sizeof fib);
+        for (const _FIB& fib : emutest::QueuedEvents(emu, client[a], channels[a]))
             if (FibDataWord(fib, 0) == 1) out.emplace_back(FibDataWord(fib, 2), FibDataWord(fib, 3));
-        }
         return out;
     }
     // The container events only (codes 3, 4, 15 and 16).
