@@ -94,9 +94,9 @@ void PollSleep() {
 // (pth_suspend), so that the scheduler's passes do not grow with the number
 // of adapters. The ticker's step needs no thread of its own: a thread that
 // waits idle through faos_IdleWait does it in the ticker's place while the
-// ticker naps (faos_NapToMarkWithStandIn), watching meanwhile the
-// connections of the channels it keeps parked, and only a released fetch
-// makes a thread run.
+// ticker naps (faos_NapToMarkWithStandIn), and only a released fetch makes
+// a thread run. The waits of an idle process then cover no connection of a
+// parked fetch: the probe looks at those itself now and then.
 struct ParkedFetch {
     pth_t thread;
     bool released;
@@ -130,36 +130,21 @@ void Release(std::size_t i) {
     pth_cond_notify(&entry.fetch->cond, FALSE);
 }
 
-// The entry of a descriptor the stand-in watched, null when it did not.
-const pollfd* Watched(const pollfd* watched, unsigned count, int fd) {
-    for (unsigned i = 0; i < count; ++i)
-        if (watched[i].fd == fd) return &watched[i];
-    return nullptr;
-}
-
 // One step of the ticker: releases every parked fetch whose channel may
 // hold a block and keeps the others out of the scheduler's passes. (A
-// close releases its own fetch.) `watched`: the connections of suspended
-// fetches a stand-in watched since the last step (null when none did);
-// `mayWait`: the park mutex may be waited for. True when no fetch was let
-// go and some are still parked.
-bool ReleaseReadyFetches(const pollfd* watched, unsigned watchedCount, bool mayWait) {
+// close releases its own fetch.) `mayWait`: the park mutex may be waited
+// for. True when no fetch was let go and some are still parked.
+bool ReleaseReadyFetches(bool mayWait) {
     if (!pth_mutex_acquire(&g_parkMutex, mayWait ? FALSE : TRUE, nullptr)) return false;
     // Kept from step to step: an idle step allocates nothing.
     static std::vector<VyxEventProbe> probes;
     probes.clear();
-    for (const ParkEntry& entry : g_parked) {
-        probes.push_back(entry.probe);
-        const pollfd* seen = entry.suspended ? Watched(watched, watchedCount, entry.probe.fd) : nullptr;
-        probes.back().watched = seen != nullptr;
-    }
+    for (const ParkEntry& entry : g_parked) probes.push_back(entry.probe);
     if (!probes.empty()) faux_DevProbeEvents(probes.data(), probes.size());
     bool released = false;
     // From the end, so that a release moves only entries already looked at.
     for (std::size_t i = g_parked.size(); i-- > 0;) {
-        // Input or an end seen on a connection between exchanges: the fetch asks.
-        const bool seenInput = probes[i].watched && Watched(watched, watchedCount, probes[i].fd)->revents != 0;
-        if (probes[i].mayHaveEvents || seenInput) {
+        if (probes[i].mayHaveEvents) {
             Release(i);
             released = true;
         } else if (!g_parked[i].suspended && pth_suspend(g_parked[i].fetch->thread)) {
@@ -172,22 +157,10 @@ bool ReleaseReadyFetches(const pollfd* watched, unsigned watchedCount, bool mayW
     return idle;
 }
 
-// The ticker's step as a stand-in does it, and the connections it watches
-// meanwhile (those of the suspended fetches: only their end can show).
-unsigned WatchParkedConnections(pollfd* fds, unsigned max) {
-    unsigned count = 0;
-    for (const ParkEntry& entry : g_parked) {
-        if (!entry.suspended || count == max) continue;
-        fds[count++] = pollfd{entry.probe.fd, POLLIN, 0};
-    }
-    return count;
-}
+// The ticker's step as a stand-in does it.
+bool StepInTickersPlace() { return ReleaseReadyFetches(false); }
 
-bool StepInTickersPlace(const pollfd* watched, unsigned count) {
-    return ReleaseReadyFetches(watched, count, false);
-}
-
-const FAOS_MARK_STEP kTickerStep{WatchParkedConnections, StepInTickersPlace};
+const FAOS_MARK_STEP kTickerStep{StepInTickersPlace};
 
 bool SomethingParked(void*) { return !g_parked.empty(); }
 
@@ -205,7 +178,7 @@ void* Ticker(void*) {
         pth_mutex_release(&g_parkMutex);
         const bool stepped = faos_NapToMarkWithStandIn(faos_NextClockMarkUs(50), &kTickerStep);
         FsaUxDispatchPendingSignals();
-        if (!stepped) ReleaseReadyFetches(nullptr, 0, true);
+        if (!stepped) ReleaseReadyFetches(true);
     }
     return nullptr;
 }
@@ -240,7 +213,7 @@ bool ParkUntilWorthFetching(FAUX_AIF_CONTEXT* slot, int fd, uint32_t channel) {
         pth_mutex_release(&g_parkMutex);
         return true;
     }
-    g_parked.push_back(ParkEntry{VyxEventProbe{fd, channel, true, false}, &me, slot, false});
+    g_parked.push_back(ParkEntry{VyxEventProbe{fd, channel, true}, &me, slot, false});
     pth_cond_notify(&g_tickerCond, FALSE);
     faos_BeginKnownWait(&me.wait);
     while (!me.released) pth_cond_await(&me.cond, &g_parkMutex, nullptr);

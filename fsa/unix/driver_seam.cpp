@@ -505,31 +505,35 @@ void ForgetChannel(int fd, std::uint32_t channel) {
     DropQuiet(fd, &channel);
 }
 
+// Between exchanges the emulator has nothing to say: a connection that
+// reads (end of file) or errs lost its emulator, and its fetch must ask to
+// find out. The quiet connections are looked at together, in one poll, at
+// one probe in this many (about once a second at the ticker's 50 ms step),
+// so that an idle probe makes no system call and a lost emulator still
+// shows within a second.
+constexpr unsigned kQuietLookEvery = 20;
+
 void ProbeEmulated(VyxEventProbe* probes, std::size_t count) {
     std::lock_guard<std::mutex> lock(g_deviceMutex);
     // Kept from call to call (under the lock): an idle probe allocates nothing.
     static std::vector<std::size_t> quiet;
-    static std::size_t turn = 0;
+    static std::vector<pollfd> looks;
+    static unsigned calls = 0;
     quiet.clear();
     for (std::size_t i = 0; i < count; ++i) {
         const QuietChannel* known = FindQuiet(probes[i].fd, probes[i].channel);
         probes[i].mayHaveEvents = known == nullptr || SequenceOf(known->page) != known->emptyAt;
-        if (!probes[i].mayHaveEvents && !probes[i].watched) quiet.push_back(i);
+        if (!probes[i].mayHaveEvents) quiet.push_back(i);
     }
-    if (quiet.empty()) return;
-    // Between exchanges the emulator has nothing to say: a descriptor that
-    // reads (end of file) or errs lost its emulator, and its fetch must ask
-    // to find out. One quiet descriptor is looked at per call, in turn, so a
-    // call costs the same however many channels wait; with the ticker's one
-    // call a step, a lost emulator shows within as many steps as there are
-    // quiet channels.
-    VyxEventProbe& probe = probes[quiet[turn++ % quiet.size()]];
-    pollfd p{probe.fd, POLLIN, 0};
+    if (quiet.empty() || calls++ % kQuietLookEvery != 0) return;
+    looks.clear();
+    for (std::size_t i : quiet) looks.push_back(pollfd{probes[i].fd, POLLIN, 0});
     int rc;
     do {
-        rc = poll(&p, 1, 0);
+        rc = poll(looks.data(), looks.size(), 0);
     } while (rc < 0 && errno == EINTR);
-    if (rc != 0) probe.mayHaveEvents = true;
+    for (std::size_t k = 0; k < quiet.size(); ++k)
+        if (rc != 0 && (rc < 0 || looks[k].revents != 0)) probes[quiet[k]].mayHaveEvents = true;
 }
 
 int OpenEmulated(const char* path, int flags) {

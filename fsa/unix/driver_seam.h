@@ -13,9 +13,6 @@ struct VyxEventProbe {
     int fd;
     std::uint32_t channel;
     bool mayHaveEvents;  // answer: false only when a fetch would surely find nothing
-    // The caller watched the connection for input since the last call and
-    // none came (see faux_DevProbeEvents): it need not be looked at.
-    bool watched = false;
 };
 
 // What the seam learned of a connection to an adapter (faux_DevTakeState).
@@ -78,11 +75,10 @@ bool faux_DevConnectionBroken(int fd);
 // backend answers false for an emulated adapter when its event page (see
 // vyx_wire.h) shows nothing raised since the channel's last empty answer
 // and its connection is up; a channel never fetched from, one whose last
-// fetch failed, or a real driver always answers true. No exchange: each
-// call looks at one of the quiet connections in turn (a poll without
-// waiting), so a lost emulator shows within as many calls as there are
-// quiet channels; a channel marked watched is not looked at (a caller that
-// waited for input on its descriptor knows it did not end). errno is kept.
+// fetch failed, or a real driver always answers true. No exchange: one call
+// in twenty looks at all the quiet connections together (a poll without
+// waiting), so that at the ticker's 50 ms step a lost emulator shows within
+// a second and the other calls make no system call. errno is kept.
 void faux_DevProbeEvents(VyxEventProbe* probes, std::size_t count);
 
 // The events the driver dropped from the descriptor's channels since the

@@ -431,15 +431,14 @@ bool OtherWaitOver(long long nowUs) {
     return false;
 }
 
-// Does the mark nap's step in its place (watched: the descriptors its watch
-// gave, with what the stand-in's wait found). At its mark, the nap goes on
+// Does the mark nap's step in its place. At its mark, the nap goes on
 // to the next mark when the step needs no thread; otherwise the napping
 // thread wakes at the scheduler's next pass knowing the step was done.
 // False when a thread must run.
-bool RunMarkStep(long long nowUs, const pollfd* watched, unsigned count) {
+bool RunMarkStep(long long nowUs) {
     MarkNap& nap = g_markNap;
     const bool due = nap.dueUs <= nowUs;
-    if (!nap.work->step(watched, count)) {
+    if (!nap.work->step()) {
         if (due) nap.stepped = true;
         return false;
     }
@@ -464,7 +463,7 @@ int StandIn(pollfd* fds, unsigned count, long long deadlineUs) {
         long long now = TimeOfDayUs();
         if (OtherWaitOver(now)) return kPassScheduler;
         if (g_markNap.active && g_markNap.dueUs <= now) {
-            if (!RunMarkStep(now, nullptr, 0)) return kPassScheduler;
+            if (!RunMarkStep(now)) return kPassScheduler;
             continue;
         }
         if (deadlineUs >= 0 && deadlineUs <= now) return 0;
@@ -479,17 +478,8 @@ int StandIn(pollfd* fds, unsigned count, long long deadlineUs) {
             all.insert(all.end(), wait->fds, wait->fds + wait->count);
             sooner(wait->deadlineUs);
         }
-        const std::size_t markFrom = all.size();
-        unsigned markCount = 0;
-        if (g_markNap.active) {
-            sooner(g_markNap.dueUs);
-            if (g_markNap.work->watch != nullptr) {
-                constexpr unsigned kMaxWatched = 64;
-                all.resize(markFrom + kMaxWatched);
-                markCount = g_markNap.work->watch(all.data() + markFrom, kMaxWatched);
-                all.resize(markFrom + markCount);
-            }
-        }
+        const std::size_t waitsEnd = all.size();
+        if (g_markNap.active) sooner(g_markNap.dueUs);
         // The signal pipe, unless the caller waits for it itself.
         int signalFd = watchSignals ? FsaUxPendingSignalFd() : -1;
         for (unsigned i = 0; i < count && signalFd >= 0; ++i)
@@ -517,14 +507,9 @@ int StandIn(pollfd* fds, unsigned count, long long deadlineUs) {
         }
         now = TimeOfDayUs();
         bool pass = false;
-        for (std::size_t i = count; i < markFrom; ++i)
+        for (std::size_t i = count; i < waitsEnd; ++i)
             if (all[i].revents != 0) pass = true;
-        bool markLook = false;
-        for (std::size_t i = markFrom; i < markFrom + markCount; ++i)
-            if (all[i].revents != 0) markLook = true;
-        if (g_markNap.active && (markLook || g_markNap.dueUs <= now) &&
-            !RunMarkStep(now, all.data() + markFrom, markCount))
-            pass = true;
+        if (g_markNap.active && g_markNap.dueUs <= now && !RunMarkStep(now)) pass = true;
         int ready = 0;
         for (unsigned i = 0; i < count; ++i) {
             fds[i].revents = all[i].revents;

@@ -107,14 +107,10 @@ void faos_EndKnownWait(FAOS_KNOWN_WAIT* wait);
 int faos_IdleWait(struct pollfd* fds, unsigned count, long long deadlineUs);
 
 // The work one thread does at every 50 ms mark (the event ticker), which
-// a stand-in may do in its place. `watch` lists descriptors whose input
-// means the step must look at once (at most max; the count returned);
-// `step` does the step, told which of them were watched until now with
-// none ready (revents of the list `watch` gave, with their results); it
-// returns false when a thread must run for it (the scheduler is passed).
+// a stand-in may do in its place. `step` does the step; it returns false
+// when a thread must run for it (the scheduler is passed).
 struct FAOS_MARK_STEP {
-    unsigned (*watch)(struct pollfd* fds, unsigned max) = nullptr;
-    bool (*step)(const struct pollfd* watched, unsigned count) = nullptr;
+    bool (*step)() = nullptr;
 };
 // Naps the calling thread to markUs like faos_NapUntilUs; a stand-in may do
 // `work` at that mark and at later ones while the thread naps on. True when

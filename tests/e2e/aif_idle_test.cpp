@@ -180,7 +180,7 @@ TEST_P(AifIdle, AKilledEmulatorIsAskedAgainByEveryParkedFetch) {
     const pid_t pid = emu.pid();
     ASSERT_EQ(kill(pid, SIGKILL), 0);
     ASSERT_TRUE(emu.waitDead(5000));
-    EXPECT_TRUE(WaitFor([&] { return backend.failedFds.size() == 3; }, 2000)) << backend.failedFds.size();
+    EXPECT_TRUE(WaitFor([&] { return backend.failedFds.size() == 3; }, 5000)) << backend.failedFds.size();
     // The fetches go on waiting, as on a failing driver, until closed.
     EXPECT_FALSE(a0.done || b0.done || a2.done);
     for (Waiter* w : {&a0, &b0, &a2}) {

@@ -90,6 +90,17 @@ TEST_P(SnmpAgentOutage, EveryAdapterLostIsServedAgainOnceTheEmulatorAnswers) {
     case Outage::Restarted:
         ASSERT_TRUE(emu.stop());
         ASSERT_TRUE(emu.start(Adapters(2), true)) << emu.lastError();
+        // Nothing tells the agent but its lost connections (looked at about
+        // once a second): events raised before it opened the adapters again
+        // have no channel to reach it by.
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const std::string log = agent->Output();
+                return log.find("adapter VYX0 answers again") != std::string::npos &&
+                       log.find("adapter VYX1 answers again") != std::string::npos;
+            },
+            kServedAgainMs))
+            << agent->Output();
         break;
     }
     ExpectServedAsBefore(before, 2);

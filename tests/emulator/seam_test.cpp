@@ -296,8 +296,8 @@ TEST_F(SeamWithEmulator, EventProbeSaysNothingOnlyWhileTheChannelIsSurelyEmpty) 
 }
 
 // Killed, the emulator leaves no trace in its pages: the connections show
-// it, each within as many probes as there are quiet channels, and the fetch
-// then fails as it always did.
+// it, all at the probe's next look at its quiet connections (one probe in
+// twenty looks), and the fetch then fails as it always did.
 TEST_F(SeamWithEmulator, EventProbeShowsALostEmulator) {
     Dev a(emu.devicePath(0)), b(emu.devicePath(0)), c(emu.devicePath(2));
     ASSERT_GE(a.fd, 0);
@@ -316,9 +316,13 @@ TEST_F(SeamWithEmulator, EventProbeShowsALostEmulator) {
     ASSERT_EQ(kill(pid, SIGKILL), 0);
     ASSERT_TRUE(emu.waitDead(5000));
     bool shown[3] = {false, false, false};
-    for (int call = 0; call < 3; ++call) {
+    int calls = 0;
+    while (calls < 20 && !(shown[0] && shown[1] && shown[2])) {
         faux_DevProbeEvents(probes, 3);
+        ++calls;
         for (int i = 0; i < 3; ++i) shown[i] = shown[i] || probes[i].mayHaveEvents;
+        // One look shows every lost connection at once.
+        EXPECT_TRUE(shown[0] == shown[1] && shown[1] == shown[2]) << "call " << calls;
     }
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(shown[i]) << "channel " << i;
     for (VyxEventProbe& p : probes) EXPECT_EQ(NextFib(p.fd, p.channel, fib), EIO);

@@ -413,14 +413,14 @@ struct TestPipe {
 struct CountedStep {
     static int steps;
     static bool needsThread;
-    static bool Step(const pollfd*, unsigned) {
+    static bool Step() {
         ++steps;
         return !needsThread;
     }
 };
 int CountedStep::steps = 0;
 bool CountedStep::needsThread = false;
-const FAOS_MARK_STEP kCountedStep{nullptr, CountedStep::Step};
+const FAOS_MARK_STEP kCountedStep{CountedStep::Step};
 
 // A thread napping to a mark with kCountedStep as its work.
 struct MarkNapper {
