@@ -17,6 +17,7 @@
 
 #include "emulator_fixture.h"
 #include "fsa_api.h"
+#include "fsa_easy.h"
 #include "open_support.h"
 #include "vyxcli_harness.h"
 
@@ -57,6 +58,10 @@ size_t CountOf(const std::string& text, const std::string& part) {
 
 // Requests that reach the adapter (blocks sent), as the emulator logs them.
 size_t Requests(const EmulatorFixture& emu) { return CountOf(emu.log(), "SENDFIB"); }
+
+// The adapter's configuration generation, read when the fixture opens it
+// (the easy creation takes it, and brings it up to date when it creates).
+tag_FSA_GENERATION gGeneration{};
 
 // One library entry point called with one drive address.
 struct EntryRow {
@@ -154,6 +159,33 @@ std::vector<EntryRow> EntryRows() {
              return FsaFailPartition(h, 0, &s);
          },
          true},
+        {"FsaFailoverSpaceByUniqueCtrID assign",
+         [](void* h, const FSA_STORAGE_DEVICE& d) {
+             FSA_STORAGE_DEVICE drive = d;
+             uint32_t count = 1;
+             return FsaFailoverSpaceByUniqueCtrID(h, 0, FSA_FAILOVER_ASSIGN, &count, &drive);
+         }},
+        {"FsaCreateContainer",
+         [](void* h, const FSA_STORAGE_DEVICE& d) {
+             tag_FSA_CONTAINER made{};
+             FSA_STORAGE_DEVICE_SPACE s = Space(d);
+             return FsaCreateContainer(h, &gGeneration, "New", &made, FSA_CT_VOLUME, 0, 1, nullptr, &s);
+         }},
+        {"FsaFindContainersToDeleteByDisk",
+         [](void* h, const FSA_STORAGE_DEVICE& d) {
+             FSA_STORAGE_DEVICE drive = d;
+             tag_FSA_CONTAINER list[4], list2[4];
+             unsigned n = 0, m = 0;
+             return FsaFindContainersToDeleteByDisk(h, &drive, 1, list, &n, sizeof list, list2, &m, sizeof list2);
+         },
+         true},
+        {"FsaGetFsaPartitionInfo",
+         [](void* h, const FSA_STORAGE_DEVICE& d) {
+             const FSA_PARTITION p = Space(d);
+             FSA_PARTITION_INFO info{};
+             return FsaGetFsaPartitionInfo(h, 0, &p, &info);
+         },
+         true},
         {"FsaDiskSet create",
          [](void* h, const FSA_STORAGE_DEVICE& d) {
              FSA_DISK_SET set{};
@@ -203,6 +235,7 @@ protected:
         ASSERT_TRUE(env->emu.start(kConfig, true)) << env->emu.lastError();
         FsaSetClusterForAll();
         ASSERT_EQ(1u, FsaOpenAdapterA("vyx0", nullptr, kApiRevision, FSA_ACC_READ_WRITE, &handle, nullptr));
+        ASSERT_EQ(1u, FsaGetCurrentGeneration(handle, &gGeneration));
     }
     void TearDown() override {
         if (handle != nullptr) FsaCloseAdapter(handle);
