@@ -59,7 +59,18 @@ struct DISK_SET_FILTER {
     int members;
     int full;
     char label[FSA_DISKSET_LABEL];
+    bool headed;  // the heading has been printed
+    FSA_STATUS membersFailure;  // a member list that could not be read (it ends the walk)
 };
+
+// The listing's heading, printed once: before the first disk set, or at the
+// end of a walk that read the list and found none to show.
+void ShowDiskSetHeading(DISK_SET_FILTER* filter) {
+    if (filter->headed) return;
+    filter->headed = true;
+    filter->cli->DisplayOutputF("\n");
+    VcShowText(filter->cli, VcFormatDiskSetHeading(filter->full != 0));
+}
 
 FSA_STATUS DisplayDiskSetMembers(FSA_STATUS status, void* user, FSA_STORAGE_DEVICE* device) {
     auto* cli = static_cast<CVornCmdCLI*>(user);
@@ -93,6 +104,7 @@ FSA_STATUS DisplayDiskSets(FSA_STATUS status, void* user, FSA_DISK_SET_INFO* inf
             label[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(info->label[i])));
         if (std::strncmp(filter->label, label, FSA_DISKSET_LABEL) != 0) return FSA_STS_SUCCESS;
     }
+    ShowDiskSetHeading(filter);
     VcShowText(cli, VcFormatDiskSetLines(*info, OwnerName(cli, info->owner), filter->full != 0));
     FSA_STATUS result = FSA_STS_SUCCESS;
     if (filter->members) {
@@ -103,6 +115,7 @@ FSA_STATUS DisplayDiskSets(FSA_STATUS status, void* user, FSA_DISK_SET_INFO* inf
         set.number = info->number;
         set.creator = info->creator;
         result = FsaEnumDiskSetMembers(VcOpenHandle(cli), &set, DisplayDiskSetMembers, cli);
+        if (result != FSA_STS_SUCCESS) filter->membersFailure = result;
     }
     if (!filter->allSets) {
         cli->DisplayOutputF("\n");
@@ -174,6 +187,7 @@ int DoDisk_setList(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     DISK_SET_FILTER filter{};
     filter.cli = cli;
+    filter.membersFailure = FSA_STS_SUCCESS;
     filter.allSets = 1;
     filter.members = VcSwitch(params, "/members").On();
     filter.full = VcSwitch(params, "/full").On();
@@ -186,10 +200,15 @@ int DoDisk_setList(CVornCmdCLI* cli, CParamValueArray& params) {
                 filter.label[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
         }
     }
-    cli->DisplayOutputF("\n");
-    VcShowText(cli, VcFormatDiskSetHeading(filter.full != 0));
+    // A list that could not be read shows its error alone; an adapter
+    // without disk sets (425), or without the one asked for, shows the
+    // heading.
     FSA_STATUS status = FsaEnumDiskSets(VcOpenHandle(cli), nullptr, DisplayDiskSets, &filter);
-    cli->DisplayOutputF("\n");
+    if (status == FSA_STS_SUCCESS || status == FSA_STS_DS_NOT_FOUND) ShowDiskSetHeading(&filter);
+    if (filter.headed) cli->DisplayOutputF("\n");
+    // The walk stops at a member list it could not read, and its own
+    // result then says only that a set was shown.
+    if (status == FSA_STS_SUCCESS && filter.membersFailure != FSA_STS_SUCCESS) status = filter.membersFailure;
     return FsaCheckStatus(status, cli);
 }
 

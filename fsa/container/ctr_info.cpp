@@ -666,6 +666,8 @@ FSA_STATUS FsaGetFsaPartitionInfo(void* handle, int next, const FSA_PARTITION* p
         if (partition == nullptr) {
             CT_InvalidateCache(ctx);
         }
+        // A partition's drive is checked before anything is read from the adapter.
+        SCSI_ThrowIfAnyAddressPastField(partition, partition != nullptr ? 1 : 0);
         CtCacheScope lock(ctx);
         FSA_PARTITION_LIST_HOLDER* h = ctx->partitionList;
         const int32_t count = static_cast<int32_t>(lock.Count());

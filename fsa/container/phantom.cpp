@@ -523,6 +523,8 @@ struct FindRecord {
 void CT_FindContainersToDeleteByDisk(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE* devices, uint32_t n,
                                      tag_FSA_CONTAINER* toDelete, uint32_t* toDeleteCount, uint32_t toDeleteBytes,
                                      tag_FSA_CONTAINER* affected, uint32_t* affectedCount, uint32_t affectedBytes) {
+    // The drives are checked before anything is read from the adapter.
+    SCSI_ThrowIfAnyAddressPastField(devices, n);
     CtCacheScope lock(ctx);
     *toDeleteCount = *affectedCount = 0;
     std::memset(toDelete, 0, toDeleteBytes);

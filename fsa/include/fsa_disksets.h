@@ -131,11 +131,15 @@ typedef FSA_STATUS (*FSA_DISK_SET_MEMBER_CALLBACK)(FSA_STATUS status, void* user
 FSA_STATUS FsaGetDiskSetInfo(void* handle, const FSA_DISK_SET* set, FSA_DISK_SET_INFO* info);
 // Every disk set (set null) or the one given: the callback gets 1 and each
 // set's information, or 424 and null once when the list or a read fails.
-// 1 when a set reached the callback, else 425 (or the failed read's status).
+// 1 when a set reached the callback, else 425; a list or read that failed
+// returns its own status.
 FSA_STATUS FsaEnumDiskSets(void* handle, const FSA_DISK_SET* set, FSA_DISK_SET_CALLBACK callback, void* user);
-// Each member with 1, then once more with 10.
+// Each member with 1, then once more with 10; a member list that could not
+// be read calls back once with 12 and null and returns the request's status.
 FSA_STATUS FsaEnumDiskSetMembers(void* handle, const FSA_DISK_SET* set, FSA_DISK_SET_MEMBER_CALLBACK callback,
                                  void* user);
+// 1 when the adapter lists the set, 425 when it does not; a list that could
+// not be read returns its own status.
 FSA_STATUS FsaFindDiskSet(void* handle, const FSA_DISK_SET* set);
 uint64_t FsaGetOwnerId(void* handle);
 // index 0 this adapter, 1 its cluster partner; 0 when there is none.

@@ -1030,8 +1030,9 @@ FSA_STATUS SendDSEvent(FSAAPI_CONTEXT* ctx, uint32_t kind) {
 FSA_STATUS DS_CheckDiskSetName(FSAAPI_CONTEXT* ctx, const char* name) {
     std::vector<FSA_DISK_SET> list(256);
     uint32_t count = 0;
-    if (DS_GetAllDiskSets(ctx, list.data(), static_cast<uint32_t>(list.size()), &count) != FSA_STS_SUCCESS)
-        return FSA_STS_SUCCESS;
+    // A label is free only when the list could be read.
+    const FSA_STATUS listed = DS_GetAllDiskSets(ctx, list.data(), static_cast<uint32_t>(list.size()), &count);
+    if (listed != FSA_STS_SUCCESS) return listed;
     const std::string wanted(name, strnlen(name, FSA_DISKSET_LABEL));
     bool any = false;
     for (uint32_t i = 0; i < count; ++i) {

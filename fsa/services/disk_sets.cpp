@@ -169,10 +169,13 @@ FSA_STATUS DS_GetAllDiskSets(FSAAPI_CONTEXT* context, FSA_DISK_SET* list, uint32
 }
 
 FSA_STATUS DS_FindDiskSet(FSAAPI_CONTEXT* context, const FSA_DISK_SET* set) {
+    if (set == nullptr) return FSA_STS_DS_NOT_FOUND;
     std::vector<FSA_DISK_SET> list(dsl::BUFFER_SIZE / 16);
     uint32_t count = 0;
-    if (set == nullptr || DS_GetAllDiskSets(context, list.data(), static_cast<uint32_t>(list.size()), &count) != FSA_STS_SUCCESS)
-        return FSA_STS_DS_NOT_FOUND;
+    // A list that could not be read is that failure, not a set the adapter
+    // does not know.
+    const FSA_STATUS listed = DS_GetAllDiskSets(context, list.data(), static_cast<uint32_t>(list.size()), &count);
+    if (listed != FSA_STS_SUCCESS) return listed;
     for (uint32_t i = 0; i < count; ++i)
         if (list[i].number == set->number && list[i].creator == set->creator) return FSA_STS_SUCCESS;
     return FSA_STS_DS_NOT_FOUND;
@@ -265,9 +268,14 @@ FSA_STATUS FsaEnumDiskSets(void* handle, const FSA_DISK_SET* set, FSA_DISK_SET_C
         if (set != nullptr) {
             list[0] = *set;
             count = 1;
-        } else if (DS_GetAllDiskSets(ctx, list.data(), static_cast<uint32_t>(list.size()), &count) != FSA_STS_SUCCESS) {
-            callback(FSA_STS_DS_CALLBACK_FAILURE, user, nullptr);
-            return FSA_STS_DS_NOT_FOUND;
+        } else {
+            // A list that could not be read ends the walk with its own
+            // failure: it is not an adapter without disk sets (425).
+            const FSA_STATUS listed = DS_GetAllDiskSets(ctx, list.data(), static_cast<uint32_t>(list.size()), &count);
+            if (listed != FSA_STS_SUCCESS) {
+                callback(FSA_STS_DS_CALLBACK_FAILURE, user, nullptr);
+                return listed;
+            }
         }
         bool any = false;
         for (uint32_t i = 0; i < count; ++i) {
@@ -292,9 +300,12 @@ FSA_STATUS FsaEnumDiskSetMembers(void* handle, const FSA_DISK_SET* set, FSA_DISK
         if (IsRemote(ctx)) return FSA_STS_DS_REMOTE;
         uint32_t handles[dsm::MAX];
         uint32_t count = 0;
-        if (DS_GetMembers(ctx, set, handles, &count) != FSA_STS_SUCCESS) {
+        // A member list that could not be read ends with the request's own
+        // failure (the callback still hears 12).
+        const FSA_STATUS listed = DS_GetMembers(ctx, set, handles, &count);
+        if (listed != FSA_STS_SUCCESS) {
             callback(FSA_STS_DS_MEMBERS_FAILED, user, nullptr);
-            return FSA_STS_DS_MEMBERS_FAILED;
+            return listed;
         }
         // The closing call carries the last device, or a cleared one for a
         // set without members.

@@ -201,6 +201,8 @@ TEST(IntegerFields, WiderAndSignedFieldsAreTheOnesTheHandlersFill) {
     EXPECT_TRUE(other.count("disk blink parameter 2 1")) << "signed seconds";
     EXPECT_TRUE(other.count("history_size parameter 1 1"));
     EXPECT_TRUE(other.count("diagnostic set boot_parameter parameter 2 2")) << "a word read either way";
+    for (const char* row : {"task list", "task resume", "task stop", "task suspend"})
+        EXPECT_TRUE(other.count(std::string(row) + " parameter 1 2")) << row << ": a task id as either line prints it";
 }
 
 // Every switch of every row, read through the handlers' one reader: left

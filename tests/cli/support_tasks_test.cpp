@@ -168,4 +168,40 @@ TEST_F(TasksOnEmulator, TaskCommands) {
     EXPECT_EQ(Listing(cli.Take()), heading + "\nNo tasks currently running on controller\n\n");
 }
 
+// A task id past 2^31 is printed unsigned by the task list and signed by
+// the progress line; each task row takes it in either form and acts on that
+// task alone.
+TEST_F(TasksOnEmulator, EveryTaskRowTakesTheIdAsEitherLinePrintsIt) {
+    ASSERT_EQ(emu.ctl("job 0 start 105 container 0 total 1000 id 4294967295 hold"), "ok 4294967295");
+    ASSERT_TRUE(WaitFor([&] { return cli.status.find("Task:  -1,") != std::string::npos; })) << cli.status;
+    const std::string row = "  4294967295   Scrub     0.0%      0      %s   00000000  00000000 \n";
+    auto listed = [&](const char* state) {
+        std::string r = row;
+        return r.replace(r.find("%s"), 2, state);
+    };
+    struct Step {
+        const char* line;
+        const char* jobs;  // the emulator's jobs after it
+    };
+    const Step steps[] = {
+        {"task suspend -1", "ok 1:107:held:250/1000 4294967295:105:suspended:0/1000"},
+        {"task resume 4294967295", "ok 1:107:held:250/1000 4294967295:105:held:0/1000"},
+        {"task suspend 4294967295", "ok 1:107:held:250/1000 4294967295:105:suspended:0/1000"},
+        {"task resume -1", "ok 1:107:held:250/1000 4294967295:105:held:0/1000"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.line);
+        EXPECT_EQ(cli.SendLine(step.line), 1) << cli.Take();
+        EXPECT_EQ(emu.ctl("job 0 list"), step.jobs);
+        for (const char* id : {"-1", "4294967295"}) {
+            cli.Take();
+            EXPECT_EQ(cli.SendLine((std::string("task list ") + id).c_str()), 1);
+            const bool suspended = std::string(step.jobs).find("suspended") != std::string::npos;
+            EXPECT_NE(Listing(cli.Take()).find(listed(suspended ? "SUS" : "RUN")), std::string::npos) << id;
+        }
+    }
+    EXPECT_EQ(cli.SendLine("task stop -1"), 1) << cli.Take();
+    EXPECT_EQ(emu.ctl("job 0 list"), "ok 1:107:held:250/1000 4294967295:105:ended/3:0/1000");
+}
+
 }  // namespace

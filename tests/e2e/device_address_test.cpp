@@ -17,6 +17,7 @@
 
 #include "emulator_fixture.h"
 #include "fsa_api.h"
+#include "fsa_easy.h"
 #include "open_support.h"
 #include "vyxcli_harness.h"
 
@@ -57,6 +58,10 @@ size_t CountOf(const std::string& text, const std::string& part) {
 
 // Requests that reach the adapter (blocks sent), as the emulator logs them.
 size_t Requests(const EmulatorFixture& emu) { return CountOf(emu.log(), "SENDFIB"); }
+
+// The adapter's configuration generation, read when the fixture opens it
+// (the easy creation takes it, and brings it up to date when it creates).
+tag_FSA_GENERATION gGeneration{};
 
 // One library entry point called with one drive address.
 struct EntryRow {
@@ -154,6 +159,33 @@ std::vector<EntryRow> EntryRows() {
              return FsaFailPartition(h, 0, &s);
          },
          true},
+        {"FsaFailoverSpaceByUniqueCtrID assign",
+         [](void* h, const FSA_STORAGE_DEVICE& d) {
+             FSA_STORAGE_DEVICE drive = d;
+             uint32_t count = 1;
+             return FsaFailoverSpaceByUniqueCtrID(h, 0, FSA_FAILOVER_ASSIGN, &count, &drive);
+         }},
+        {"FsaCreateContainer",
+         [](void* h, const FSA_STORAGE_DEVICE& d) {
+             tag_FSA_CONTAINER made{};
+             FSA_STORAGE_DEVICE_SPACE s = Space(d);
+             return FsaCreateContainer(h, &gGeneration, "New", &made, FSA_CT_VOLUME, 0, 1, nullptr, &s);
+         }},
+        {"FsaFindContainersToDeleteByDisk",
+         [](void* h, const FSA_STORAGE_DEVICE& d) {
+             FSA_STORAGE_DEVICE drive = d;
+             tag_FSA_CONTAINER list[4], list2[4];
+             unsigned n = 0, m = 0;
+             return FsaFindContainersToDeleteByDisk(h, &drive, 1, list, &n, sizeof list, list2, &m, sizeof list2);
+         },
+         true},
+        {"FsaGetFsaPartitionInfo",
+         [](void* h, const FSA_STORAGE_DEVICE& d) {
+             const FSA_PARTITION p = Space(d);
+             FSA_PARTITION_INFO info{};
+             return FsaGetFsaPartitionInfo(h, 0, &p, &info);
+         },
+         true},
         {"FsaDiskSet create",
          [](void* h, const FSA_STORAGE_DEVICE& d) {
              FSA_DISK_SET set{};
@@ -203,6 +235,7 @@ protected:
         ASSERT_TRUE(env->emu.start(kConfig, true)) << env->emu.lastError();
         FsaSetClusterForAll();
         ASSERT_EQ(1u, FsaOpenAdapterA("vyx0", nullptr, kApiRevision, FSA_ACC_READ_WRITE, &handle, nullptr));
+        ASSERT_EQ(1u, FsaGetCurrentGeneration(handle, &gGeneration));
     }
     void TearDown() override {
         if (handle != nullptr) FsaCloseAdapter(handle);
@@ -277,6 +310,10 @@ const CliRow kCliRows[] = {
     {"disk_set create %s"},
     {"disk_set add 1 2 %s"},
     {"disk_set remove 1 2 %s"},
+    {"config smart %s"},
+    {"clitest fail %s"},
+    {"clitest create (%s,64M)"},
+    {"clitest defaults %s (0,1) (0,1) ((0,1),1M) ((0,1),1M)"},
 };
 
 std::string Fill(const char* pattern, const std::string& address) {
@@ -292,10 +329,13 @@ protected:
         mkdir((emu.root() + "/tmp").c_str(), 0777);
     }
     // The adapter is clustered: only a cluster host opens it, and that
-    // option word also shows every row that takes a drive.
+    // option word, with the engineering and test words, shows every row
+    // that takes a drive.
     vyxclitest::CliRun Run(const std::string& command) {
         std::vector<std::string> args = {VYXCLI_BIN};
         args.push_back("clusterforall");
+        args.push_back("lqd");
+        args.push_back("ttbl");
         args.push_back("open vyx0 : " + command + " : close");
         return vyxclitest::RunProgram(args, emu.root());
     }
@@ -308,30 +348,40 @@ TEST_F(DeviceAddressCli, EveryRowRefusesAnAddressPastItsFieldAsABadParameter) {
     Run("");
     const size_t openClose = Requests(emu) - before;
     const std::string state = vyxclitest::Slurp(emu.statePath());
-    // Every row with one address in one batch: a refused line runs nothing,
-    // and the batch goes on with the next.
+    // Every row with one address in as few batches as the program's
+    // 1023-character line holds: a refused line runs nothing, and the batch
+    // goes on with the next.
     for (const Address& a : kPastField) {
-        std::vector<std::string> commands;
-        for (const CliRow& row : kCliRows) commands.push_back(Fill(row.command, a.text));
-        std::string batch;
-        for (const std::string& command : commands) batch += (batch.empty() ? "" : " : ") + command;
-        // The program leaves out a batch longer than its 1023-character line.
-        ASSERT_LT(std::string("open vyx0 : " + batch + " : close").size(), 1023u) << "split the batch";
-        before = Requests(emu);
-        const vyxclitest::CliRun run = Run(batch);
-        for (const std::string& command : commands) {
-            // The refusal names the line it refuses on the line after it.
-            const size_t echo = run.out.find("\n>>>  " + command + " \n");
-            ASSERT_NE(std::string::npos, echo) << command << "\n" << run.out;
-            const size_t refusal = run.out.rfind("\nParsing Error: <Bad parameter, expecting to find", echo);
-            EXPECT_TRUE(refusal != std::string::npos && run.out.find('\n', refusal + 1) == echo)
-                << command << "\n" << run.out;
+        std::vector<std::vector<std::string>> batches(1);
+        size_t length = std::string("open vyx0 :  : close").size();
+        for (const CliRow& row : kCliRows) {
+            const std::string command = Fill(row.command, a.text);
+            if (length + command.size() + 3 >= 1023) {
+                batches.emplace_back();
+                length = std::string("open vyx0 :  : close").size();
+            }
+            batches.back().push_back(command);
+            length += command.size() + 3;
         }
-        EXPECT_EQ(std::string::npos, run.out.find("Command Error")) << run.out;
-        EXPECT_EQ(std::string::npos, run.out.find("Executing: disk")) << run.out;
-        EXPECT_EQ(std::string::npos, run.out.find("Executing: container")) << run.out;
-        EXPECT_EQ(openClose, Requests(emu) - before) << a.text << ": a refused line sent a request";
-        EXPECT_EQ(state, vyxclitest::Slurp(emu.statePath())) << a.text;
+        for (const std::vector<std::string>& commands : batches) {
+            std::string batch;
+            for (const std::string& command : commands) batch += (batch.empty() ? "" : " : ") + command;
+            before = Requests(emu);
+            const vyxclitest::CliRun run = Run(batch);
+            for (const std::string& command : commands) {
+                // The refusal names the line it refuses on the line after it.
+                const size_t echo = run.out.find("\n>>>  " + command + " \n");
+                ASSERT_NE(std::string::npos, echo) << command << "\n" << run.out;
+                const size_t refusal = run.out.rfind("\nParsing Error: <Bad parameter, expecting to find", echo);
+                EXPECT_TRUE(refusal != std::string::npos && run.out.find('\n', refusal + 1) == echo)
+                    << command << "\n" << run.out;
+            }
+            EXPECT_EQ(std::string::npos, run.out.find("Command Error")) << run.out;
+            for (const char* area : {"disk", "container", "config", "clitest"})
+                EXPECT_EQ(std::string::npos, run.out.find(std::string("Executing: ") + area)) << run.out;
+            EXPECT_EQ(openClose, Requests(emu) - before) << a.text << ": a refused line sent a request";
+            EXPECT_EQ(state, vyxclitest::Slurp(emu.statePath())) << a.text;
+        }
     }
 }
 

@@ -307,12 +307,66 @@ TEST_F(DiskSetCommands, MoreSetsThanTheListRecordHoldsInlineAreAllListed) {
     }
 }
 
-TEST_F(DiskSetCommands, AnInconsistentListCountIsAnError) {
-    Start(kOwnedBy0);
-    // Data word 68 is the list record's count.
-    ASSERT_EQ(emu.ctl("fail fib 550 word 68 value 300 always").rfind("ok", 0), 0u);
-    const std::string out = On(0, "disk_set list");
-    EXPECT_TRUE(Has(out, kNoSet)) << out;
+// A list that could not be read shows its error alone (no heading, and not
+// "not found" as for an adapter without disk sets); a member list that could
+// not be read ends the listing with its error. Nothing changes, and the
+// list reads whole once the adapter answers.
+TEST_F(DiskSetCommands, AListThatCouldNotBeReadShowsItsErrorAlone) {
+    ASSERT_TRUE(emu.start(ClusterConfig(kOwnedBy0), true)) << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    ASSERT_FALSE(Slurp(emu.statePath()).empty());
+    const std::string refused = "Command Error: <The controller refused the disk set request.>\n";
+    const std::string failed =
+        "Command Error: <The driver could not execute the requested IOCTL SENDFIB,   5=Input/output error.>\n";
+    const std::string timedOut =
+        "Command Error: <The driver could not execute the requested IOCTL SENDFIB, 110=Connection timed out.>\n";
+    const std::string paused =
+        "Command Error: <The controller is paused. It must be resumed before the request can be executed.>\n";
+    struct Row {
+        const char* name;
+        const char* fault;  // none: the session pauses the adapter around the listing
+        const char* command;
+        const char* echoed;
+        std::string shown;  // what the listing shows (its end, for a member list)
+        bool alone;
+    };
+    const Row kRows[] = {
+        // Data word 68 is the list record's count.
+        {"inconsistent count", "fail fib 550 word 68 value 300 always", "disk_set list", "disk_set list", refused, true},
+        {"refused", "fail cluster 14 adapter 0 word 0 value 5", "disk_set list", "disk_set list", refused, true},
+        {"connection failed", "fail cluster 14 adapter 0 errno EIO", "disk_set list", "disk_set list", failed, true},
+        {"hung", "fail cluster 14 adapter 0 hang", "disk_set list /full", "disk_set list /full=TRUE", timedOut, true},
+        {"paused", nullptr, "disk_set list", "disk_set list", paused, true},
+        {"members unreadable", "fail cluster 15 adapter 0 errno EIO", "disk_set list /members",
+         "disk_set list /members=TRUE", "    ------\n\n" + failed, false},
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        const std::string before = Slurp(emu.statePath());
+        if (row.fault != nullptr) {
+            ASSERT_EQ(emu.ctl(row.fault).rfind("ok", 0), 0u) << row.fault;
+        }
+        const std::string commands = row.fault != nullptr
+                                         ? std::string(row.command)
+                                         : "controller pause_io 30 : " + std::string(row.command) + " : controller resume_io";
+        // Replies wait 300 ms here, so that the hung request ends soon.
+        const CliRun run = RunProgram({QUICK_TIMEOUT_PROG_BIN, "300", "cli", "clusterforall",
+                                       "open vyx0 : " + commands + " : close"},
+                                      emu.root());
+        const std::string shown = vyxclitest::Shown(run.out, row.echoed);
+        if (row.alone) {
+            EXPECT_EQ(shown, row.shown) << run.out;
+        } else {
+            ASSERT_GE(shown.size(), row.shown.size()) << run.out;
+            EXPECT_EQ(shown.substr(shown.size() - row.shown.size()), row.shown) << run.out;
+            EXPECT_TRUE(Has(shown, "0x0123456789abcdef 0x000000000a1b2c00 VYX0")) << run.out;
+        }
+        ASSERT_EQ(emu.ctl("clear faults").rfind("ok", 0), 0u);
+        EXPECT_EQ(Slurp(emu.statePath()), before);
+        const std::string again = On(0, "disk_set list /members");
+        EXPECT_TRUE(Has(again, "0x0123456789abcdef 0x000000000a1b2c00 VYX0")) << again;
+        EXPECT_TRUE(Has(again, "    ------\n    2:01:0\n    2:02:0\n")) << again;
+    }
 }
 
 TEST_F(DiskSetCommands, ListWithALabelShowsTheFirstMatchOnly) {

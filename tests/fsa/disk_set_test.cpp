@@ -76,7 +76,8 @@ TEST_F(DiskSetLayer, InconsistentListsAndMemberCountsAreErrors) {
         static_cast<std::vector<FSA_STATUS>*>(user)->push_back(s);
         return 1;
     };
-    EXPECT_EQ(12u, FsaEnumDiskSetMembers(adapter.Handle(), &set, member, &calls));
+    // The caller hears the reading's own failure; the callback, 12.
+    EXPECT_EQ(427u, FsaEnumDiskSetMembers(adapter.Handle(), &set, member, &calls));
     EXPECT_EQ(std::vector<FSA_STATUS>({12}), calls);
     // A record of another set than the one asked for.
     driver.ExpectFib(550).DataWord(0, CL_SET_INFO).ReplyFib([](_FIB& f) {
@@ -123,6 +124,8 @@ TEST_F(DiskSetLayer, MembersEndWithOneCallCarryingTen) {
     driver.End();
 }
 
+// A list the adapter refused is that refusal (here cluster status 2), not
+// an adapter without disk sets (425).
 TEST_F(DiskSetLayer, AFailedListCallsBackOnceWith424) {
     driver.ExpectFib(550).DataWord(0, CL_LIST_SETS).ReplyDataWords({{0, 2}});
     std::vector<FSA_STATUS> calls;
@@ -131,7 +134,7 @@ TEST_F(DiskSetLayer, AFailedListCallsBackOnceWith424) {
         static_cast<std::vector<FSA_STATUS>*>(user)->push_back(s);
         return 1;
     };
-    EXPECT_EQ(425u, FsaEnumDiskSets(adapter.Handle(), nullptr, cb, &calls));
+    EXPECT_EQ(427u, FsaEnumDiskSets(adapter.Handle(), nullptr, cb, &calls));
     EXPECT_EQ(std::vector<FSA_STATUS>({424}), calls);
     driver.End();
 }

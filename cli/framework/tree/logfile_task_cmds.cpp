@@ -39,11 +39,13 @@ const SVornCmdSwitchEntry SwitchArrayForTaskSuspend[] = {
 };
 const CVornCmdSwitchTable SwitchTableForTaskSuspend(SwitchArrayForTaskSuspend);
 
+// A task id is a 32-bit word: the task list prints it unsigned, the
+// progress line ("Task:%4d") signed; either form names the task.
 const SVornCmdCommandEntry CommandArrayForTask[] = {
-    VcCommand("list", "?integer", 793, DoTaskList, 0x0, &SwitchTableForTaskList),
-    VcCommand("resume", "?integer", 794, DoTaskResume, 0x0, &SwitchTableForTaskResume),
-    VcCommand("stop", "?integer", 795, DoTaskStop, 0x0, &SwitchTableForTaskStop),
-    VcCommand("suspend", "?integer", 796, DoTaskSuspend, 0x0, &SwitchTableForTaskSuspend),
+    VcCommand("list", "?integer", 793, DoTaskList, 0x0, &SwitchTableForTaskList, VC_FIELD_W32),
+    VcCommand("resume", "?integer", 794, DoTaskResume, 0x0, &SwitchTableForTaskResume, VC_FIELD_W32),
+    VcCommand("stop", "?integer", 795, DoTaskStop, 0x0, &SwitchTableForTaskStop, VC_FIELD_W32),
+    VcCommand("suspend", "?integer", 796, DoTaskSuspend, 0x0, &SwitchTableForTaskSuspend, VC_FIELD_W32),
 };
 }  // namespace
 
