@@ -25,7 +25,11 @@
 # Everything runs pinned to the CPUs in SNMP_BENCH_CPUS ("0,1"; empty: not
 # pinned), with taskset.
 # Sizes (environment): SNMP_BENCH_CONTAINERS (64), SNMP_BENCH_IDLE_SECONDS
-# (20), SNMP_BENCH_WALKS (3 rounds at each load), SNMP_BENCH_LOADS ("1 8
+# (20), SNMP_BENCH_IDLE_ROUNDS (3: the idle figures are measured that many
+# times over and each ratio is the median of the rounds' ratios, with their
+# spread beside it, since the reference itself moves with the machine's
+# state from one stretch of seconds to the next), SNMP_BENCH_WALKS (3
+# rounds at each load), SNMP_BENCH_LOADS ("1 8
 # 30"), SNMP_BENCH_STARTUP_ROUNDS (rounds of the start-up figure, 5; 0
 # leaves it out). Everything runs on loopback ports of its own under a
 # temporary directory; every process started is stopped by its pid.
@@ -40,6 +44,7 @@ build=${1:-build/ci}
 build=$(cd "$build" && pwd)
 containers=${SNMP_BENCH_CONTAINERS:-64}
 idle=${SNMP_BENCH_IDLE_SECONDS:-20}
+idle_rounds=${SNMP_BENCH_IDLE_ROUNDS:-3}
 walks=${SNMP_BENCH_WALKS:-3}
 loads=${SNMP_BENCH_LOADS:-1 8 30}
 startup_rounds=${SNMP_BENCH_STARTUP_ROUNDS:-5}
@@ -241,7 +246,12 @@ if start_prompt one; then
 else
     prompt_note="not measured (needs tmux, and vyxcli reaching its prompt with vyx0 open)"
 fi
-measure_idle $procs > "$work/idle"
+round=1
+: > "$work/idle"
+while [ "$round" -le "$idle_rounds" ]; do
+    measure_idle $procs | sed "s/^/$round /" >> "$work/idle"
+    round=$((round + 1))
+done
 if command -v tmux >/dev/null; then tmux -L "$tmux_socket" kill-server 2>/dev/null || true; fi
 kill "$waker" 2>/dev/null || true
 kill "$(cat "$work/one/agent.pid")"
@@ -286,23 +296,35 @@ awk -v r="$rss" -v n="$containers" 'BEGIN { m = r / 1024
     printf "resident memory, 4 adapters x %d containers: %.2f MiB (goal < 8 MiB: %s)\n", n, m, (m < 8 ? "met" : "NOT met") }'
 counted="wake-ups and system calls a second"
 [ "$count_with_perf" = 1 ] || counted="wake-ups a second; system calls not counted (no perf)"
-echo "idle over the same $idle s beside a bare process waking 20 times a second (percent of a core; $counted):"
-awk -v note="$prompt_note" '
-    { cpu[$1] = $2; wake[$1] = $3; sys[$1] = $4 }
+echo "idle over $idle_rounds rounds of the same $idle s beside a bare process waking 20 times a second (percent of a core, mean of the rounds; $counted; each ratio the median of the rounds' ratios, their spread in brackets):"
+awk -v note="$prompt_note" -v rounds="$idle_rounds" '
+    { c[$1, $2] = $3; cpu[$2] += $3 / rounds; wake[$2] += $4 / rounds
+      if ($5 == "-") sys[$2] = "-"; else if (sys[$2] != "-") sys[$2] += $5 / rounds }
     function figures(l) {
-        return sprintf("%.4f %%, %.1f wake-ups/s, %s system calls/s%s", cpu[l], wake[l], sys[l],
+        return sprintf("%.4f %%, %.1f wake-ups/s, %s system calls/s%s", cpu[l], wake[l],
+            (sys[l] == "-" ? "-" : sprintf("%.1f", sys[l])),
             (sys[l] != "-" && wake[l] > 0 ? sprintf(" (%.1f a wake-up)", sys[l] / wake[l]) : ""))
     }
+    # The median over the rounds of l against ref, its spread in lo and hi.
+    function median(l, ref,   i, j, n, t, v) {
+        n = 0
+        for (i = 1; i <= rounds; ++i) if (c[i, ref] > 0) v[++n] = c[i, l] / c[i, ref]
+        for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+        lo = n > 0 ? v[1] : 0; hi = n > 0 ? v[n] : 0
+        if (n == 0) return 0
+        return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
     function ratio(l, goal,   r) {
-        r = cpu["bare"] > 0 ? cpu[l] / cpu["bare"] : 0
-        return sprintf("ratio %.2f (goal <= %s: %s)", r, goal, (r <= goal ? "met" : "NOT met"))
+        r = median(l, "bare")
+        return sprintf("ratio %.2f [%.2f-%.2f] (goal <= %s: %s)", r, lo, hi, goal, (r <= goal ? "met" : "NOT met"))
     }
     END {
         printf "  bare 20 Hz waker: %s\n", figures("bare")
         printf "  agent, 1 adapter: %s; %s\n", figures("one"), ratio("one", 1.3)
-        r4 = cpu["one"] > 0 ? cpu["four"] / cpu["one"] : 0
-        printf "  agent, 4 adapters: %s; %s; beside 1 adapter %.2f (goal <= 1: %s; two agents alike differ by about 5 %%)\n",
-            figures("four"), ratio("four", 1.3), r4, (r4 <= 1 ? "met" : "NOT met")
+        line = sprintf("  agent, 4 adapters: %s; %s", figures("four"), ratio("four", 1.3))
+        r4 = median("four", "one")
+        printf "%s; beside 1 adapter %.2f [%.2f-%.2f] (goal <= 1: %s; two agents alike differ by about 5 %%)\n",
+            line, r4, lo, hi, (r4 <= 1 ? "met" : "NOT met")
         if ("prompt" in cpu) printf "  vyxcli at its prompt, vyx0 open: %s; %s\n", figures("prompt"), ratio("prompt", 1.5)
         else printf "  vyxcli at its prompt: %s\n", note
     }' "$work/idle"
