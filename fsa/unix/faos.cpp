@@ -469,55 +469,66 @@ int StandIn(pollfd* fds, unsigned count, long long deadlineUs) {
         if (deadlineUs >= 0 && deadlineUs <= now) return 0;
 
         all.assign(fds, fds + count);
-        long long end = deadlineUs;
-        auto sooner = [&end](long long us) {
+        // The soonest end of the other known waits (-1: none).
+        long long othersEnd = -1;
+        auto sooner = [](long long& end, long long us) {
             if (us >= 0 && (end < 0 || us < end)) end = us;
         };
         for (const FAOS_KNOWN_WAIT* wait : g_knownWaits) {
             if (!wait->queued) continue;
             all.insert(all.end(), wait->fds, wait->fds + wait->count);
-            sooner(wait->deadlineUs);
+            sooner(othersEnd, wait->deadlineUs);
         }
         const std::size_t waitsEnd = all.size();
-        if (g_markNap.active) sooner(g_markNap.dueUs);
         // The signal pipe, unless the caller waits for it itself.
         int signalFd = watchSignals ? FsaUxPendingSignalFd() : -1;
         for (unsigned i = 0; i < count && signalFd >= 0; ++i)
             if (fds[i].fd == signalFd && (fds[i].events & POLLIN)) signalFd = -1;
         if (signalFd >= 0) all.push_back(pollfd{signalFd, POLLIN, 0});
-        for (pollfd& p : all) p.revents = 0;
 
-        timespec wait{};
-        if (end >= 0) {
-            const long long us = end - now;
-            wait.tv_sec = static_cast<time_t>(us / 1000000);
-            wait.tv_nsec = static_cast<long>(us % 1000000) * 1000;
+        // Waits on what was gathered. A mark whose step lets no thread go
+        // is stepped here and the same wait made again: while no thread
+        // ran and no signal came, nothing gathered above can have changed,
+        // so an idle wake touches no more than the wait and the step.
+        for (;;) {
+            long long end = deadlineUs;
+            sooner(end, othersEnd);
+            if (g_markNap.active) sooner(end, g_markNap.dueUs);
+            for (pollfd& p : all) p.revents = 0;
+            timespec wait{};
+            if (end >= 0) {
+                const long long us = std::max(0LL, end - now);
+                wait.tv_sec = static_cast<time_t>(us / 1000000);
+                wait.tv_nsec = static_cast<long>(us % 1000000) * 1000;
+            }
+            const int rc = ppoll(all.data(), all.size(), end >= 0 ? &wait : nullptr, nullptr);
+            if (rc < 0) {
+                if (errno != EINTR) return kPassScheduler;
+                FsaUxDispatchPendingSignals();
+                break;
+            }
+            if (signalFd >= 0 && all.back().revents != 0) {
+                // Recorded signals have their work done as after any wait;
+                // the pipe is then left to the threads that wait for it.
+                FsaUxDispatchPendingSignals();
+                watchSignals = false;
+            }
+            now = TimeOfDayUs();
+            bool pass = false;
+            for (std::size_t i = count; i < waitsEnd; ++i)
+                if (all[i].revents != 0) pass = true;
+            if (g_markNap.active && g_markNap.dueUs <= now && !RunMarkStep(now)) pass = true;
+            int ready = 0;
+            for (unsigned i = 0; i < count; ++i) {
+                fds[i].revents = all[i].revents;
+                if (fds[i].revents != 0) ++ready;
+            }
+            if (ready > 0) return ready;
+            if (deadlineUs >= 0 && deadlineUs <= now) return 0;
+            if (pass || (othersEnd >= 0 && othersEnd <= now)) return kPassScheduler;
+            // A signal: everything is looked at again.
+            if (rc != 0) break;
         }
-        const int rc = ppoll(all.data(), all.size(), end >= 0 ? &wait : nullptr, nullptr);
-        if (rc < 0) {
-            if (errno != EINTR) return kPassScheduler;
-            FsaUxDispatchPendingSignals();
-            continue;
-        }
-        if (signalFd >= 0 && all.back().revents != 0) {
-            // Recorded signals have their work done as after any wait;
-            // the pipe is then left to the threads that wait for it.
-            FsaUxDispatchPendingSignals();
-            watchSignals = false;
-        }
-        now = TimeOfDayUs();
-        bool pass = false;
-        for (std::size_t i = count; i < waitsEnd; ++i)
-            if (all[i].revents != 0) pass = true;
-        if (g_markNap.active && g_markNap.dueUs <= now && !RunMarkStep(now)) pass = true;
-        int ready = 0;
-        for (unsigned i = 0; i < count; ++i) {
-            fds[i].revents = all[i].revents;
-            if (fds[i].revents != 0) ++ready;
-        }
-        if (ready > 0) return ready;
-        if (deadlineUs >= 0 && deadlineUs <= now) return 0;
-        if (pass) return kPassScheduler;
     }
 }
 
