@@ -184,6 +184,12 @@ bool CTaskCallbackManager::Ended(uint32_t taskId) const {
     return false;
 }
 
+bool CTaskCallbackManager::ReportedLive(uint32_t taskId) const {
+    for (uint32_t id : reportedLive_)
+        if (id != 0 && id == taskId) return true;
+    return false;
+}
+
 bool CTaskCallbackManager::DoCallback(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, const uint8_t* report) {
     return Deliver(context, receiving, report, false);
 }
@@ -201,6 +207,13 @@ bool CTaskCallbackManager::Deliver(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* rece
     const bool jobEnded = status <= 99;
     bool called = false;
     Hold hold(mutex_);
+    if (!jobEnded && !ReportedLive(jobId)) {
+        reportedLive_[reportedNext_] = jobId;
+        reportedNext_ = (reportedNext_ + 1) % kEndedKept;
+    } else if (jobEnded) {
+        for (uint32_t& id : reportedLive_)
+            if (id == jobId) id = 0;
+    }
     // A final report a wait has already delivered itself (it read the end
     // before the event thread's report came) is not shown twice.
     if (jobEnded && readByWait) {
@@ -266,9 +279,21 @@ void CTaskCallbackManager::WaitForTaskFinish(FSAAPI_CONTEXT* context, uint32_t t
     faos_ResetSemaphore(waitSemaphore_);
     waitedFor_ = taskId;
     bool live = false;
-    FSA_STATUS status = ReadTaskState(context, taskId, &live);
+    uint8_t first[AIF_JOB_PROGRESS_SIZE];
+    FSA_STATUS status = ReadTaskState(context, taskId, &live, first);
     if (status != FSA_STS_SUCCESS) FsaThrowStatus(status);
-    if (!live) return;
+    if (!live) {
+        // Ended before the wait began. When a report showed it running,
+        // its final report is on its way (or was lost): the callbacks show
+        // the end before the wait returns, as below. A job never shown
+        // running has nothing owed.
+        if (ReportedLive(taskId) && !Ended(taskId)) {
+            ApiMutexReleased released(context);
+            AwaitFinalReport(context, taskId);
+            if (!Ended(taskId) && !closing_) Deliver(context, nullptr, first, true);
+        }
+        return;
+    }
     // The final report wakes the wait; besides, the wait looks at the
     // adapter itself now and then, so it also ends when no report can come
     // (no event thread, the adapter gone) or the adapter is closed.

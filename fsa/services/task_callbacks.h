@@ -54,6 +54,7 @@ private:
     // readByWait: a final report a wait read from the adapter itself.
     bool Deliver(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, const uint8_t* report, bool readByWait);
     bool Ended(uint32_t taskId) const;
+    bool ReportedLive(uint32_t taskId) const;
     static bool EventThreadRuns(const FSAAPI_CONTEXT* context);
     // A job the adapter reports ended whose final report has not come by
     // yet: waits a while for the event thread to deliver it (when the
@@ -78,6 +79,10 @@ private:
     // adapter: the event thread's late copy is dropped once.
     uint32_t deliveredByWait_[kEndedKept] = {};
     unsigned deliveredNext_ = 0;
+    // Jobs a report showed running whose final report has not come by:
+    // their end is owed to the callbacks.
+    uint32_t reportedLive_[kEndedKept] = {};
+    unsigned reportedNext_ = 0;
     unsigned waiters_ = 0;
     bool closing_ = false;
 };

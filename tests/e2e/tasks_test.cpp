@@ -169,8 +169,9 @@ TEST_F(TasksE2e, AnOpenWithoutEventThreadStillSeesTheEnd) {
 
 // The callbacks show a job's end before its wait returns, also when the
 // event thread's final report does not come (a lost report, no event
-// thread): the wait delivers the end it read itself, once. A failed job
-// stays listed with its final report, so the wait can read it.
+// thread): the wait delivers the end it read itself, once. So also for a
+// job shown running that ended before the wait began. A failed job stays
+// listed with its final report, so the wait can read it.
 TEST_F(TasksE2e, TheWaitShowsTheEndItReadWhenNoFinalReportComes) {
     // With the event fetches failing no final report comes: the wait gives
     // it a short while here.
@@ -178,19 +179,28 @@ TEST_F(TasksE2e, TheWaitShowsTheEndItReadWhenNoFinalReportComes) {
     struct Restore {
         ~Restore() { CTaskCallbackManager::SetFinalReportWaitForTest(0); }
     } restore;
-    for (const bool eventThread : {false, true}) {
-        SCOPED_TRACE(eventThread ? "event fetches failing" : "no event thread");
-        const unsigned id = eventThread ? 2 : 1;
+    struct Case {
+        bool eventThread;
+        bool endedBeforeTheWait;
+    };
+    unsigned id = 0;
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.eventThread ? "event fetches failing" : "no event thread") +
+                     (c.endedBeforeTheWait ? ", ended before the wait" : ", ends during the wait"));
+        ++id;
         ASSERT_EQ(Ctl("job 0 start 107 container 2 total 100 hold"), "ok " + std::to_string(id));
-        void* h = Open(eventThread ? FSA_ACC_READ_WRITE : FSA_ACC_LL_READ_ONLY);
+        void* h = Open(c.eventThread ? FSA_ACC_READ_WRITE : FSA_ACC_LL_READ_ONLY);
         Seen one;
         ASSERT_EQ(FsaGetTaskProgress(h, id, 0, Record, &one), 1u);
         ASSERT_EQ(one.calls.size(), 1u);
-        if (eventThread) {
+        if (c.eventThread) {
             ASSERT_EQ(Ctl("fail ioctl GET_NEXT_ADAPTER_FIB errno 5 always"), "ok");
         }
         Later finish{[&] { Ctl("job 0 fail " + std::to_string(id)); }, 200};
-        finish.Start();
+        if (c.endedBeforeTheWait)
+            ASSERT_EQ(Ctl("job 0 fail " + std::to_string(id)), "ok");
+        else
+            finish.Start();
         EXPECT_EQ(FsaWaitForTaskComplete(h, id, nullptr, nullptr), 1u);
         ASSERT_EQ(one.calls.size(), 2u);
         EXPECT_EQ(one.calls[1].code, FSA_TASK_FINISHED);
