@@ -275,6 +275,16 @@ void CTaskCallbackManager::AwaitFinalReport(const FSAAPI_CONTEXT* context, uint3
         faos_WaitForSemaphore(waitSemaphore_, static_cast<int>(kPollStepMs));
 }
 
+void CTaskCallbackManager::SettleEnded(FSAAPI_CONTEXT* context, const uint8_t* record) {
+    // A report that showed the job running means its final report is on
+    // its way (or was lost); a job never shown running has nothing owed.
+    const uint32_t taskId = Get32(record, job::Id);
+    if (!ReportedLive(taskId) || Ended(taskId)) return;
+    ApiMutexReleased released(context);
+    AwaitFinalReport(context, taskId);
+    if (!Ended(taskId) && !closing_) Deliver(context, nullptr, record, true);
+}
+
 void CTaskCallbackManager::WaitForTaskFinish(FSAAPI_CONTEXT* context, uint32_t taskId) {
     faos_ResetSemaphore(waitSemaphore_);
     waitedFor_ = taskId;
@@ -283,15 +293,8 @@ void CTaskCallbackManager::WaitForTaskFinish(FSAAPI_CONTEXT* context, uint32_t t
     FSA_STATUS status = ReadTaskState(context, taskId, &live, first);
     if (status != FSA_STS_SUCCESS) FsaThrowStatus(status);
     if (!live) {
-        // Ended before the wait began. When a report showed it running,
-        // its final report is on its way (or was lost): the callbacks show
-        // the end before the wait returns, as below. A job never shown
-        // running has nothing owed.
-        if (ReportedLive(taskId) && !Ended(taskId)) {
-            ApiMutexReleased released(context);
-            AwaitFinalReport(context, taskId);
-            if (!Ended(taskId) && !closing_) Deliver(context, nullptr, first, true);
-        }
+        // Ended before the wait began: its end is shown first if owed.
+        SettleEnded(context, first);
         return;
     }
     // The final report wakes the wait; besides, the wait looks at the

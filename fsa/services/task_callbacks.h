@@ -39,6 +39,12 @@ public:
     // Waits until the task has ended: 1, or the status of the request that
     // failed (thrown). The API mutex is given up while waiting.
     void WaitForTaskFinish(FSAAPI_CONTEXT* context, uint32_t taskId);
+    // A job the adapter reports ended (`record`, its job-progress record):
+    // when a report showed it running, its end is owed to the callbacks,
+    // so this waits a while for its final report and delivers `record`
+    // when none comes. Returns at once for any other job. The API mutex is
+    // given up while waiting.
+    void SettleEnded(FSAAPI_CONTEXT* context, const uint8_t* record);
     // The adapter is being closed: every wait ends (with 9) before this
     // returns, so the manager can be deleted.
     void Shutdown();

@@ -226,6 +226,12 @@ FSA_STATUS FsaWaitForTaskComplete(void* handle, unsigned taskId, const tag_FSA_C
                 const uint32_t status = Get32(records + i * AIF_JOB_PROGRESS_SIZE, job::Status);
                 if (status == 101 || status == 102) live = Get32(records + i * AIF_JOB_PROGRESS_SIZE, job::Id);
             }
+            // A job that ended before it was waited for shows its end first
+            // (when shown running), as a wait for it by number does.
+            for (unsigned i = 0; i < n; ++i) {
+                const uint8_t* record = records + i * AIF_JOB_PROGRESS_SIZE;
+                if (Get32(record, job::Status) <= 99) callbacks.SettleEnded(ctx, record);
+            }
             if (live == 0) return FSA_STS_SUCCESS;
             try {
                 callbacks.WaitForTaskFinish(ctx, live);

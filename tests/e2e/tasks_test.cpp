@@ -170,8 +170,9 @@ TEST_F(TasksE2e, AnOpenWithoutEventThreadStillSeesTheEnd) {
 // The callbacks show a job's end before its wait returns, also when the
 // event thread's final report does not come (a lost report, no event
 // thread): the wait delivers the end it read itself, once. So also for a
-// job shown running that ended before the wait began. A failed job stays
-// listed with its final report, so the wait can read it.
+// job shown running that ended before the wait began, waited for by its
+// number or by its container. A failed job stays listed with its final
+// report, so the wait can read it.
 TEST_F(TasksE2e, TheWaitShowsTheEndItReadWhenNoFinalReportComes) {
     // With the event fetches failing no final report comes: the wait gives
     // it a short while here.
@@ -182,11 +183,15 @@ TEST_F(TasksE2e, TheWaitShowsTheEndItReadWhenNoFinalReportComes) {
     struct Case {
         bool eventThread;
         bool endedBeforeTheWait;
+        bool byContainer;
     };
     unsigned id = 0;
-    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    for (const Case c : {Case{false, false, false}, Case{true, false, false}, Case{false, true, false},
+                         Case{true, true, false}, Case{false, false, true}, Case{true, false, true},
+                         Case{false, true, true}, Case{true, true, true}}) {
         SCOPED_TRACE(std::string(c.eventThread ? "event fetches failing" : "no event thread") +
-                     (c.endedBeforeTheWait ? ", ended before the wait" : ", ends during the wait"));
+                     (c.endedBeforeTheWait ? ", ended before the wait" : ", ends during the wait") +
+                     (c.byContainer ? ", by its container" : ", by its number"));
         ++id;
         ASSERT_EQ(Ctl("job 0 start 107 container 2 total 100 hold"), "ok " + std::to_string(id));
         void* h = Open(c.eventThread ? FSA_ACC_READ_WRITE : FSA_ACC_LL_READ_ONLY);
@@ -201,7 +206,11 @@ TEST_F(TasksE2e, TheWaitShowsTheEndItReadWhenNoFinalReportComes) {
             ASSERT_EQ(Ctl("job 0 fail " + std::to_string(id)), "ok");
         else
             finish.Start();
-        EXPECT_EQ(FsaWaitForTaskComplete(h, id, nullptr, nullptr), 1u);
+        const tag_FSA_CONTAINER container{2, 0, 0};
+        if (c.byContainer)
+            EXPECT_EQ(FsaWaitForTaskComplete(h, 0, &container, nullptr), 1u);
+        else
+            EXPECT_EQ(FsaWaitForTaskComplete(h, id, nullptr, nullptr), 1u);
         ASSERT_EQ(one.calls.size(), 2u);
         EXPECT_EQ(one.calls[1].code, FSA_TASK_FINISHED);
         EXPECT_EQ(one.calls[1].state, 3u);
