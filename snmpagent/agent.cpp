@@ -6,7 +6,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -357,9 +356,7 @@ void YieldTurn(bool busy) {
     nfds_t count = 0;
     if (wakePipe[0] >= 0) p[count++] = pollfd{wakePipe[0], POLLIN, 0};
     const int due = aps_watchDueMs();
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    const long long nowUs = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
+    const long long nowUs = faos_TimeOfDayUs();
     long long waitUs = due < 0 ? -1 : IdleTurnUs(nowUs, due);
     if (agent.smux.fd() >= 0) {
         short events = static_cast<short>(agent.rock_and_roll ? POLLIN : POLLOUT);

@@ -178,16 +178,26 @@ void CTaskCallbackManager::RemoveCallback(uint32_t taskId) {
     }
 }
 
-bool CTaskCallbackManager::Ended(uint32_t taskId) const {
-    for (uint32_t id : ended_)
-        if (id != 0 && id == taskId) return true;
+bool CTaskCallbackManager::JobIds::Has(uint32_t id) const {
+    for (uint32_t kept : ids)
+        if (kept != 0 && kept == id) return true;
     return false;
 }
 
-bool CTaskCallbackManager::ReportedLive(uint32_t taskId) const {
-    for (uint32_t id : reportedLive_)
-        if (id != 0 && id == taskId) return true;
-    return false;
+void CTaskCallbackManager::JobIds::Add(uint32_t id) {
+    ids[next] = id;
+    next = (next + 1) % kKept;
+}
+
+bool CTaskCallbackManager::JobIds::Remove(uint32_t id) {
+    bool found = false;
+    for (uint32_t& kept : ids) {
+        if (kept != 0 && kept == id) {
+            kept = 0;
+            found = true;
+        }
+    }
+    return found;
 }
 
 bool CTaskCallbackManager::DoCallback(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, const uint8_t* report) {
@@ -207,26 +217,12 @@ bool CTaskCallbackManager::Deliver(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* rece
     const bool jobEnded = status <= 99;
     bool called = false;
     Hold hold(mutex_);
-    if (!jobEnded && !ReportedLive(jobId)) {
-        reportedLive_[reportedNext_] = jobId;
-        reportedNext_ = (reportedNext_ + 1) % kEndedKept;
-    } else if (jobEnded) {
-        for (uint32_t& id : reportedLive_)
-            if (id == jobId) id = 0;
-    }
+    if (jobEnded) reportedLive_.Remove(jobId);
+    else if (!reportedLive_.Has(jobId)) reportedLive_.Add(jobId);
     // A final report a wait has already delivered itself (it read the end
     // before the event thread's report came) is not shown twice.
-    if (jobEnded && readByWait) {
-        deliveredByWait_[deliveredNext_] = jobId;
-        deliveredNext_ = (deliveredNext_ + 1) % kEndedKept;
-    } else if (jobEnded) {
-        for (uint32_t& id : deliveredByWait_) {
-            if (id != 0 && id == jobId) {
-                id = 0;
-                return false;
-            }
-        }
-    }
+    if (jobEnded && readByWait) deliveredByWait_.Add(jobId);
+    else if (jobEnded && deliveredByWait_.Remove(jobId)) return false;
     bool removeEnded = false;
     for (uint32_t i = 0; i < count_; ++i) {
         ProgressCallbackInfo& e = entries_[i];
@@ -258,8 +254,7 @@ bool CTaskCallbackManager::Deliver(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* rece
         // are woken only now that every callback has seen the final report:
         // a waiter runs as soon as it is woken, and what the callbacks show
         // of the job must be complete before its wait returns.
-        ended_[endedNext_] = jobId;
-        endedNext_ = (endedNext_ + 1) % kEndedKept;
+        ended_.Add(jobId);
         faos_SetSemaphore(waitSemaphore_);
     }
     return called;
@@ -271,18 +266,22 @@ bool CTaskCallbackManager::EventThreadRuns(const FSAAPI_CONTEXT* context) {
 
 void CTaskCallbackManager::AwaitFinalReport(const FSAAPI_CONTEXT* context, uint32_t taskId) {
     if (!EventThreadRuns(context)) return;
-    for (unsigned waited = 0; !Ended(taskId) && !closing_ && waited < g_finalReportWaitMs; waited += kPollStepMs)
+    for (unsigned waited = 0; !ended_.Has(taskId) && !closing_ && waited < g_finalReportWaitMs; waited += kPollStepMs)
         faos_WaitForSemaphore(waitSemaphore_, static_cast<int>(kPollStepMs));
+}
+
+void CTaskCallbackManager::AwaitOrDeliverEnd(FSAAPI_CONTEXT* context, uint32_t taskId, const uint8_t* record) {
+    AwaitFinalReport(context, taskId);
+    if (record != nullptr && !ended_.Has(taskId) && !closing_) Deliver(context, nullptr, record, true);
 }
 
 void CTaskCallbackManager::SettleEnded(FSAAPI_CONTEXT* context, const uint8_t* record) {
     // A report that showed the job running means its final report is on
     // its way (or was lost); a job never shown running has nothing owed.
     const uint32_t taskId = Get32(record, job::Id);
-    if (!ReportedLive(taskId) || Ended(taskId)) return;
+    if (!reportedLive_.Has(taskId) || ended_.Has(taskId)) return;
     ApiMutexReleased released(context);
-    AwaitFinalReport(context, taskId);
-    if (!Ended(taskId) && !closing_) Deliver(context, nullptr, record, true);
+    AwaitOrDeliverEnd(context, taskId, record);
 }
 
 void CTaskCallbackManager::WaitForTaskFinish(FSAAPI_CONTEXT* context, uint32_t taskId) {
@@ -310,7 +309,7 @@ void CTaskCallbackManager::WaitForTaskFinish(FSAAPI_CONTEXT* context, uint32_t t
                 result = FSA_STS_INVALID_HANDLE;
                 break;
             }
-            if (Ended(taskId)) break;
+            if (ended_.Has(taskId)) break;
             if (woken) continue;
             released.Retake();
             uint8_t record[AIF_JOB_PROGRESS_SIZE];
@@ -322,8 +321,7 @@ void CTaskCallbackManager::WaitForTaskFinish(FSAAPI_CONTEXT* context, uint32_t t
                 // final report: the callbacks show the job's end before the
                 // wait returns, either way.
                 released.Release();
-                AwaitFinalReport(context, taskId);
-                if (status == FSA_STS_SUCCESS && !Ended(taskId) && !closing_) Deliver(context, nullptr, record, true);
+                AwaitOrDeliverEnd(context, taskId, status == FSA_STS_SUCCESS ? record : nullptr);
                 break;
             }
             if (status != FSA_STS_SUCCESS) {

@@ -59,8 +59,6 @@ public:
 private:
     // readByWait: a final report a wait read from the adapter itself.
     bool Deliver(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, const uint8_t* report, bool readByWait);
-    bool Ended(uint32_t taskId) const;
-    bool ReportedLive(uint32_t taskId) const;
     static bool EventThreadRuns(const FSAAPI_CONTEXT* context);
     // A job the adapter reports ended whose final report has not come by
     // yet: waits a while for the event thread to deliver it (when the
@@ -68,6 +66,9 @@ private:
     // the wait returns. On a busy host the report can take a second or
     // more; only a report that was lost makes the wait last the whole bound.
     void AwaitFinalReport(const FSAAPI_CONTEXT* context, uint32_t taskId);
+    // The same, then `record` (the job's end as read from the adapter; null
+    // for none) delivered as its final report when none came.
+    void AwaitOrDeliverEnd(FSAAPI_CONTEXT* context, uint32_t taskId, const uint8_t* record);
     static constexpr unsigned kPollStepMs = 50;
 
     uint32_t count_ = 0;
@@ -76,19 +77,25 @@ private:
     void* waitSemaphore_ = nullptr;
     uint32_t waitedFor_ = 0;
     void* mutex_ = nullptr;
+    // The last job ids noted for one purpose (the oldest give way).
+    struct JobIds {
+        static constexpr unsigned kKept = 64;
+        uint32_t ids[kKept] = {};
+        unsigned next = 0;
+        bool Has(uint32_t id) const;
+        void Add(uint32_t id);
+        // True when the id was there.
+        bool Remove(uint32_t id);
+    };
     // Jobs whose final report came by most recently (for every waiter, not
     // only the last one to set waitedFor_).
-    static constexpr unsigned kEndedKept = 64;
-    uint32_t ended_[kEndedKept] = {};
-    unsigned endedNext_ = 0;
+    JobIds ended_;
     // Jobs whose final report a wait delivered itself, read from the
     // adapter: the event thread's late copy is dropped once.
-    uint32_t deliveredByWait_[kEndedKept] = {};
-    unsigned deliveredNext_ = 0;
+    JobIds deliveredByWait_;
     // Jobs a report showed running whose final report has not come by:
     // their end is owed to the callbacks.
-    uint32_t reportedLive_[kEndedKept] = {};
-    unsigned reportedNext_ = 0;
+    JobIds reportedLive_;
     unsigned waiters_ = 0;
     bool closing_ = false;
 };

@@ -1,6 +1,5 @@
 #include "fsa/unix/aif_channel.h"
 
-#include <poll.h>
 #include <pth.h>
 #include <sys/time.h>
 

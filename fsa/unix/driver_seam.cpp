@@ -532,8 +532,9 @@ void ProbeEmulated(VyxEventProbe* probes, std::size_t count) {
     do {
         rc = poll(looks.data(), looks.size(), 0);
     } while (rc < 0 && errno == EINTR);
+    // A failed look counts as a sign on every connection.
     for (std::size_t k = 0; k < quiet.size(); ++k)
-        if (rc != 0 && (rc < 0 || looks[k].revents != 0)) probes[quiet[k]].mayHaveEvents = true;
+        if (rc < 0 || looks[k].revents != 0) probes[quiet[k]].mayHaveEvents = true;
 }
 
 int OpenEmulated(const char* path, int flags) {

@@ -354,11 +354,23 @@ void faos_Sleep(unsigned ms) {
     for (unsigned slept = 0; slept < ms; slept += kPollStepMs) faos_SwitchThread();
 }
 
-long long faos_NextClockMarkUs(unsigned stepMs) {
-    const long long stepUs = static_cast<long long>(stepMs == 0 ? 1 : stepMs) * 1000;
+long long faos_TimeOfDayUs() {
     timeval now{};
     gettimeofday(&now, nullptr);
-    const long long nowUs = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
+    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
+}
+
+namespace {
+
+pth_time_t PthTimeOfDay(long long us) {
+    return pth_time(static_cast<long>(us / 1000000), static_cast<long>(us % 1000000));
+}
+
+}  // namespace
+
+long long faos_NextClockMarkUs(unsigned stepMs) {
+    const long long stepUs = static_cast<long long>(stepMs == 0 ? 1 : stepMs) * 1000;
+    const long long nowUs = faos_TimeOfDayUs();
     long long mark = nowUs - nowUs % stepUs + stepUs;
     if (mark - nowUs < stepUs / 2) mark += stepUs;
     return mark;
@@ -367,12 +379,9 @@ long long faos_NextClockMarkUs(unsigned stepMs) {
 void faos_NapUntilUs(long long markUs) {
     faos_InitThreads();
     // An absolute time: threads waiting for the same mark wake together.
-    pth_event_t until = pth_event(PTH_EVENT_TIME, pth_time(static_cast<long>(markUs / 1000000),
-                                                           static_cast<long>(markUs % 1000000)));
+    pth_event_t until = pth_event(PTH_EVENT_TIME, PthTimeOfDay(markUs));
     if (until == nullptr) {
-        timeval now{};
-        gettimeofday(&now, nullptr);
-        const long long left = markUs - (static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec);
+        const long long left = markUs - faos_TimeOfDayUs();
         if (left > 0) pth_nap(pth_time(static_cast<long>(left / 1000000), static_cast<long>(left % 1000000)));
         return;
     }
@@ -384,16 +393,6 @@ void faos_NapUntilUs(long long markUs) {
 
 namespace {
 
-long long TimeOfDayUs() {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
-}
-
-pth_time_t PthTimeOfDay(long long us) {
-    return pth_time(static_cast<long>(us / 1000000), static_cast<long>(us % 1000000));
-}
-
 // The threads waiting through faos_BeginKnownWait or faos_IdleWait.
 std::vector<FAOS_KNOWN_WAIT*> g_knownWaits;
 
@@ -401,7 +400,6 @@ std::vector<FAOS_KNOWN_WAIT*> g_knownWaits;
 struct MarkNap {
     bool active = false;
     long long dueUs = 0;
-    unsigned stepMs = 50;
     pth_event_t event = nullptr;  // its wait, kept from nap to nap
     const FAOS_MARK_STEP* work = nullptr;
     // The step of the mark the event ends at was done by a stand-in.
@@ -410,6 +408,8 @@ struct MarkNap {
 MarkNap g_markNap;
 
 constexpr int kPassScheduler = -2;
+// The step of the marks a mark nap goes on to.
+constexpr unsigned kMarkStepMs = 50;
 
 // Whether every other thread waits for something known here: none is new
 // or ready, and every waiting one is a known wait or the mark nap.
@@ -443,7 +443,7 @@ bool RunMarkStep(long long nowUs) {
         return false;
     }
     if (due) {
-        const long long next = faos_NextClockMarkUs(nap.stepMs);
+        const long long next = faos_NextClockMarkUs(kMarkStepMs);
         pth_event(PTH_EVENT_TIME | PTH_MODE_REUSE, nap.event, PthTimeOfDay(next));
         nap.dueUs = next;
         nap.stepped = false;
@@ -460,7 +460,7 @@ int StandIn(pollfd* fds, unsigned count, long long deadlineUs) {
     bool watchSignals = true;
     for (;;) {
         if (!OthersAllKnown()) return kPassScheduler;
-        long long now = TimeOfDayUs();
+        long long now = faos_TimeOfDayUs();
         if (OtherWaitOver(now)) return kPassScheduler;
         if (g_markNap.active && g_markNap.dueUs <= now) {
             if (!RunMarkStep(now)) return kPassScheduler;
@@ -513,7 +513,7 @@ int StandIn(pollfd* fds, unsigned count, long long deadlineUs) {
                 FsaUxDispatchPendingSignals();
                 watchSignals = false;
             }
-            now = TimeOfDayUs();
+            now = faos_TimeOfDayUs();
             bool pass = false;
             for (std::size_t i = count; i < waitsEnd; ++i)
                 if (all[i].revents != 0) pass = true;
@@ -574,7 +574,7 @@ void faos_EndKnownWait(FAOS_KNOWN_WAIT* wait) {
 
 int faos_IdleWait(pollfd* fds, unsigned count, long long deadlineUs) {
     if (!faos_InitThreads()) {
-        long long left = deadlineUs < 0 ? -1 : std::max(0LL, deadlineUs - TimeOfDayUs());
+        long long left = deadlineUs < 0 ? -1 : std::max(0LL, deadlineUs - faos_TimeOfDayUs());
         return poll(fds, count, left < 0 ? -1 : static_cast<int>((left + 999) / 1000));
     }
     for (unsigned i = 0; i < count; ++i) fds[i].revents = 0;

@@ -60,6 +60,9 @@ void faos_SwitchThread();
 // returns at once.
 void faos_Sleep(unsigned ms);
 
+// The time of day in microseconds.
+long long faos_TimeOfDayUs();
+
 // Idle waits end at marks of the time of day: the multiples of a step
 // since the epoch. Waits of one process that end on marks (of the same
 // step, or of steps one a multiple of the other) end in the same wake of
