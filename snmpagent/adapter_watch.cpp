@@ -10,6 +10,7 @@
 
 #include "agent.h"
 #include "agent_log.h"
+#include "fsa/unix/faos.h"
 #include "fsa_open.h"
 #include "mib.h"
 #include "mib_data.h"
@@ -23,24 +24,77 @@ using std::chrono::milliseconds;
 // The reopening of one adapter without an open: when the next attempt is
 // due, the wait after it should it fail, and the attempt under way (run by
 // a thread of its own, whose outcome the loop takes).
+enum class Outcome { Failed, Served, GivenUp, Dropped };
 struct Reopen {
     Clock::time_point due{};
     milliseconds delay{0};
     bool running = false;
     bool done = false;
+    int number = 0;
     std::string name;
-    void* handle = nullptr;
     FSA_STATUS status = FSA_STS_SUCCESS;
+    Outcome outcome = Outcome::Failed;
 };
 // By adapter number; the nodes stay where they are while their thread runs.
 std::map<int, Reopen> reopens;
+// The agent stops: an open made now is closed again, not served.
+bool stopping = false;
 
 constexpr int kReopenStack = 256 * 1024;
 
+AdapterData* FindAdapter(int number) {
+    for (AdapterData& a : TheTables().adapters)
+        if (a.number == number) return &a;
+    return nullptr;
+}
+
+// Opens the adapter, reads its general information and puts the open in
+// its row; then registers the callbacks. Every request of it is made here,
+// without the MIB mutex, so that an adapter that stops answering again
+// holds up only this attempt. Its disks and containers are read by the
+// reload it asks for.
 void Attempt(Reopen& r) {
     void* handle = nullptr;
     r.status = aps_openAdapter(r.name, &handle);
-    r.handle = handle;
+    if (r.status != FSA_STS_SUCCESS) {
+        r.outcome = Outcome::Failed;
+        r.done = true;
+        return;
+    }
+    AdapterData filled;
+    filled.handle = handle;
+    filled.number = r.number;
+    filled.name = r.name;
+    aps_fillAdapter(filled);
+    filled.status = mib::kStatusOk;
+    AdapterData* a = nullptr;
+    {
+        MibLock lock;
+        a = FindAdapter(r.number);
+        if (a != nullptr && a->handle == nullptr && !stopping) {
+            *a = filled;
+            // Its events name it by its row from now on.
+            requestDelayedMIBRebuild(0);
+            checkRebuildMIB();
+        } else {
+            a = nullptr;
+        }
+    }
+    if (a == nullptr) {
+        FsaCloseAdapter(handle);
+        r.outcome = Outcome::Dropped;
+    } else if (aps_registerCallbacks(handle, "aps_watchAdapters") != FSA_STS_SUCCESS) {
+        MibLock lock;
+        if (a->handle == handle) aps_giveUpOpen(*a, "aps_watchAdapters");
+        r.outcome = Outcome::GivenUp;
+    } else {
+        r.outcome = Outcome::Served;
+        // Read now rather than at the next request, once its events are
+        // mapped, so that no change falls between the two.
+        MibLock lock;
+        requestDelayedMIBRebuild(1);
+        checkRebuildMIB();
+    }
     r.done = true;
 }
 
@@ -50,58 +104,26 @@ void* ReopenThread(void* data) {
     return nullptr;
 }
 
-AdapterData* FindAdapter(int number) {
-    for (AdapterData& a : TheTables().adapters)
-        if (a.number == number) return &a;
-    return nullptr;
-}
-
 // Takes the outcome of a finished attempt: the adapter is served again, or
 // the next attempt is planned.
 void TakeOutcome(int number, Reopen& r) {
     r.running = r.done = false;
-    std::string name = r.name;
-    if (r.status != FSA_STS_SUCCESS) {
+    if (r.outcome == Outcome::Failed) {
         // Logged once a series, not at every attempt.
         if (r.delay.count() == kReopenFirstMs)
-            apsLog("aps_watchAdapters: FsaOpenAdapter(%s) failed: %d: tried again until it answers\n", name.c_str(),
+            apsLog("aps_watchAdapters: FsaOpenAdapter(%s) failed: %d: tried again until it answers\n", r.name.c_str(),
                    static_cast<int>(r.status));
         r.due = Clock::now() + r.delay;
         return;
     }
-    void* handle = r.handle;
-    AdapterData* a = nullptr;
-    {
-        MibLock lock;
-        a = FindAdapter(number);
-        if (a != nullptr && a->handle == nullptr) {
-            a->handle = handle;
-            a->status = mib::kStatusOk;
-            aps_fillAdapter(*a);
-        } else {
-            a = nullptr;
-        }
-    }
-    if (a == nullptr) {
-        FsaCloseAdapter(handle);
-        return;
-    }
+    if (r.outcome == Outcome::Served)
+        apsLog("aps_watchAdapters: adapter %s answers again: opened, its tables are read again\n", r.name.c_str());
     reopens.erase(number);
-    if (aps_registerCallbacks(handle, "aps_watchAdapters") != FSA_STS_SUCCESS) {
-        MibLock lock;
-        if (a->handle == handle) aps_giveUpOpen(*a, "aps_watchAdapters");
-        return;
-    }
-    apsLog("aps_watchAdapters: adapter %s answers again: opened, its tables are read again\n", name.c_str());
-    // Read now rather than at the next request, so that its events are
-    // mapped to traps (which name the adapter by its row) from now on.
-    MibLock lock;
-    requestDelayedMIBRebuild(1);
-    checkRebuildMIB();
 }
 
 // Starts an attempt on a thread of its own; without a thread, runs it here.
 void StartAttempt(int number, Reopen& r, const std::string& name) {
+    r.number = number;
     r.name = name;
     r.delay = r.delay.count() == 0 ? milliseconds(kReopenFirstMs) : std::min(r.delay * 2, milliseconds(kReopenMaxMs));
     r.running = true;
@@ -145,7 +167,21 @@ void CheckChannel(size_t index) {
     if (failed != 0 && all[index].handle == handle) aps_giveUpOpen(all[index], "aps_watchAdapters");
 }
 
+bool NoReopenRunning() {
+    for (const auto& entry : reopens)
+        if (entry.second.running && !entry.second.done) return false;
+    return true;
+}
+
 }  // namespace
+
+void aps_stopWatch() {
+    stopping = true;
+    // Attempts under way end soon once the agent stops (replies are waited
+    // for briefly then); an open they made is closed by them.
+    const long long end = faos_TimeOfDayUs() + kStopWaitMs * 1000LL;
+    while (!NoReopenRunning() && faos_TimeOfDayUs() < end) faos_IdleWait(nullptr, 0, faos_TimeOfDayUs() + 10000);
+}
 
 void aps_watchAdapters() {
     for (auto it = reopens.begin(); it != reopens.end();) {

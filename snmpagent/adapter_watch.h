@@ -25,4 +25,9 @@ constexpr int kWatchLookMs = 1000;
 constexpr int kReopenFirstMs = 250;
 constexpr int kReopenMaxMs = 2000;
 
+// The agent stops: no open is put in a row from now on; waits at most
+// kStopWaitMs for the attempts under way to end.
+void aps_stopWatch();
+constexpr int kStopWaitMs = 3000;
+
 #endif

@@ -459,8 +459,12 @@ int aps_initialize() {
 
 void aps_closeApiConnection() {
     // No event is mapped from here on: a callback waiting for the MIB mutex
-    // returns at once, so closing never waits for one.
+    // returns at once, so closing never waits for one. No thread reads an
+    // adapter while it is closed: a reload and the reopen attempts under
+    // way end first.
     aps_stopEventMapping();
+    aps_stopReloads();
+    aps_stopWatch();
     aps_closeGivenUpAdapters();
     for (AdapterData& a : TheTables().adapters) {
         if (a.handle == nullptr) continue;

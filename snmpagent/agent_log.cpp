@@ -9,11 +9,16 @@
 //
 // a thread may take a later lock while it holds an earlier one, never the
 // other way round:
-// - a get or get-next holds the MIB mutex and may reload the tables through
-//   library calls (API mutex);
+// - a reload reads the adapters on a thread of its own without the MIB
+//   mutex, and takes it only to copy what it starts from and to put in what
+//   it read; a get or get-next holding the MIB mutex waits for a reload in
+//   os_awaitUnderMIBmutex, which releases it meanwhile;
 // - the general callback runs on an adapter's event thread holding no
-//   library lock; it takes the MIB mutex to map the event and may then call
-//   the library (a container's information for the range checks);
+//   library lock; it reads what the mapping needs from the adapter (a
+//   container's information for the range checks) first, then takes the
+//   MIB mutex to map the event;
+// - a reopen attempt reads the adapter without the MIB mutex and takes it
+//   to put the open in its row;
 // - the task-progress callback is called with the callback manager held
 //   (and, while FsaGetTaskProgress registers it, with the API mutex held
 //   too), so it never waits for the MIB mutex: it queues the report, and
@@ -23,9 +28,9 @@
 //   returns without a library call. An open a reload gives up is closed
 //   later by the main loop, and is listed as given up (under the MIB mutex)
 //   until then, so its callbacks map nothing either;
-// - callbacks are registered at start-up without the MIB mutex, and by a
-//   reload that opens an adapter again under it: the task callback the
-//   registration calls never waits for the MIB mutex.
+// - callbacks are registered without the MIB mutex, at start-up and by a
+//   reopen attempt; the task callback the registration calls never waits
+//   for the MIB mutex anyway.
 // A trap is sent after the MIB mutex is released.
 #include "agent_log.h"
 
@@ -36,6 +41,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fsa/unix/faos.h"
 #include "fsa_bridge.h"
 #include "safe_file.h"
 
@@ -49,6 +55,7 @@ constexpr mode_t kLogMode = 0644;
 
 pth_mutex_t mutex = PTH_MUTEX_INIT;
 bool mutexCreated = false;
+pth_cond_t mutexWaiters = PTH_COND_INIT;
 
 bool ToStdout() { return agent_log_file == "stdout"; }
 
@@ -153,3 +160,29 @@ void os_destroyMIBmutex() {
     }
     mutexCreated = false;
 }
+
+bool os_awaitUnderMIBmutex(bool (*over)(void*), void* argument, long long deadlineUs) {
+    if (over(argument)) return true;
+    pth_event_t end = nullptr;
+    if (deadlineUs >= 0) {
+        end = pth_event(PTH_EVENT_TIME, pth_time(static_cast<long>(deadlineUs / 1000000), static_cast<long>(deadlineUs % 1000000)));
+        if (end == nullptr) return false;
+    }
+    // Known to the idle stand-in: what ends the wait, and when.
+    FAOS_KNOWN_WAIT known;
+    known.satisfied = over;
+    known.argument = argument;
+    known.deadlineUs = deadlineUs;
+    faos_BeginKnownWait(&known);
+    bool done = false;
+    for (;;) {
+        if ((done = over(argument))) break;
+        if (deadlineUs >= 0 && faos_TimeOfDayUs() >= deadlineUs) break;
+        pth_cond_await(&mutexWaiters, &mutex, end);
+    }
+    faos_EndKnownWait(&known);
+    if (end != nullptr) pth_event_free(end, PTH_FREE_THIS);
+    return done;
+}
+
+void os_notifyMIBwaiters() { pth_cond_notify(&mutexWaiters, TRUE); }

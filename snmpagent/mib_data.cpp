@@ -1,5 +1,7 @@
 #include "mib_data.h"
 
+#include <pth.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "agent.h"
 #include "agent_log.h"
 #include "device_source.h"
+#include "fsa/unix/faos.h"
 #include "fsa_adapter.h"
 #include "fsa_open.h"
 #include "mib.h"
@@ -37,7 +40,29 @@ constexpr unsigned kMaxAdapters = 16;
 
 AgentTables tables;
 bool MIBRebuildNeeded = false;
-bool reloadTables = false;
+
+// Reloads of the tables. Each runs on a thread of its own (the adapters are
+// read without the MIB mutex, which is taken only to copy what the reload
+// starts from and to put in what it read), so that an adapter slow to
+// answer holds up neither requests nor the other adapters' traps. A request
+// waits for a reload while its requests to the adapters get answers, and at
+// most kReloadWaitMs (below what a client waits); a reload that got no
+// answer for kReloadStallMs is not waited for again by later requests.
+// Meanwhile requests are served the rows read before.
+struct Reloads {
+    unsigned long long asked = 0;    // reloads asked for
+    unsigned long long covered = 0;  // asks made before the last reload that ended began
+    bool running = false;
+    unsigned long long runAsk = 0;   // asks made before the running one began
+    unsigned runs = 0;               // reloads started
+    unsigned waitedOut = 0;          // the reload found waiting for an answer (0: none)
+    long long answeredUs = 0;        // when the running reload's last library call returned
+    bool stopped = false;            // the agent stops: no reload starts or reads on
+};
+Reloads reloads;
+constexpr long long kReloadWaitMs = 1500;
+constexpr long long kReloadStallMs = 600;
+constexpr int kReloadStack = 256 * 1024;
 // Opens given up by a reload, until the main loop has closed them.
 std::vector<void*> givenUp;
 
@@ -59,7 +84,10 @@ struct ApiCall {
     explicit ApiCall(const char* name, const char* afterMarker = "<< ") : name_(name), afterMarker_(afterMarker) {
         Write(">> ");
     }
-    ~ApiCall() { Write(afterMarker_); }
+    ~ApiCall() {
+        reloads.answeredUs = faos_TimeOfDayUs();
+        Write(afterMarker_);
+    }
     ApiCall(const ApiCall&) = delete;
     ApiCall& operator=(const ApiCall&) = delete;
 
@@ -207,27 +235,34 @@ void FillAdapter(AdapterData& a) {
     apsLog("initFsaTables: Adapter type: %s\n", a.type.c_str());
 }
 
+// The device's ordinal on its adapter in t, or -1.
+int DeviceOrdinal(const AgentTables& t, int adapter, int bus, int target, int lun) {
+    for (const DiskData& d : t.disks)
+        if (d.adapter == adapter && d.bus == bus && d.target == target && d.lun == lun) return d.ordinal;
+    return -1;
+}
+
 // The links of one container: one per device extent of its members, or of
 // its member containers' members (one level deep). True when one of them is
 // missing (it names no device).
-bool AddLinks(void* handle, int adapter, int ordinal, const ContainerInfoBuffer& info) {
+bool AddLinks(AgentTables& t, void* handle, int adapter, int ordinal, const ContainerInfoBuffer& info) {
     bool missing = false;
     auto addExtent = [&](const FSA_STORAGE_DEVICE_SPACE& space) {
         LinkData l;
-        l.index = static_cast<int>(tables.links.size()) + 1;
+        l.index = static_cast<int>(t.links.size()) + 1;
         l.adapter = adapter;
         l.containerOrdinal = ordinal;
         // A missing member names no device.
         if (space.device.zero != 0) missing = true;
         l.deviceOrdinal = space.device.zero != 0
                               ? -1
-                              : GetDeviceOrdinal(adapter, space.device.scsi.bus, space.device.scsi.target,
-                                                 space.device.scsi.lun);
+                              : DeviceOrdinal(t, adapter, space.device.scsi.bus, space.device.scsi.target,
+                                              space.device.scsi.lun);
         l.startLow = static_cast<uint32_t>(space.start);
         l.startHigh = static_cast<uint32_t>(space.start >> 32);
         l.sizeLow = static_cast<uint32_t>(space.size);
         l.sizeHigh = static_cast<uint32_t>(space.size >> 32);
-        tables.links.push_back(l);
+        t.links.push_back(l);
     };
     if ((*info).HasDeviceMembers) {
         for (uint32_t i = 0; i < info.members(); ++i) addExtent(info.member(i).space);
@@ -320,7 +355,7 @@ bool IsSnapshotKind(const FSA_CONTAINER_INFO& info) {
 // them: a snapshot and its snapshotted source under the user's numbers,
 // each with the size and members of the container that holds its data (its
 // first member), which is not a row of its own.
-FSA_STATUS AddContainerRows(const AdapterData& a, std::vector<ContainerInfoBuffer>& walked) {
+FSA_STATUS AddContainerRows(AgentTables& t, const AdapterData& a, std::vector<ContainerInfoBuffer>& walked) {
     std::vector<uint32_t> homes;
     for (const ContainerInfoBuffer& info : walked)
         if (IsSnapshotKind(*info) && info.members() > 0) homes.push_back(info.member(0).container.id);
@@ -345,9 +380,9 @@ FSA_STATUS AddContainerRows(const AdapterData& a, std::vector<ContainerInfoBuffe
         try {
             // A member container missing a member leaves the container
             // missing storage too (its own state flag still wins).
-            if (AddLinks(a.handle, a.number, c.ordinal, *shown) && c.status != mib::kStatusContainer6)
+            if (AddLinks(t, a.handle, a.number, c.ordinal, *shown) && c.status != mib::kStatusContainer6)
                 c.status = mib::kStatusFailed;
-            tables.containers.push_back(c);
+            t.containers.push_back(c);
         } catch (const std::bad_alloc&) {
             return kStsNoMemory;
         }
@@ -455,26 +490,46 @@ ContainerData ContainerFacts(const FSA_CONTAINER_INFO& info) {
     return c;
 }
 
-int GetDeviceOrdinal(int adapter, int bus, int target, int lun) {
-    for (const DiskData& d : tables.disks)
-        if (d.adapter == adapter && d.bus == bus && d.target == target && d.lun == lun) return d.ordinal;
-    return -1;
-}
-
 void getContainerMaximums(void* handle, uint32_t* maxAccessible, uint32_t* highest) {
-    FSA_GENERAL_INFO gi;
+    // Zero when the adapter does not answer.
+    FSA_GENERAL_INFO gi{};
     FsaGetGeneralInformation(handle, &gi);
     *maxAccessible = gi.MaxAccessibleContainers;
     *highest = gi.HighestContainer;
 }
 
-int RefreshDiskTable() {
+namespace {
+
+// One reading of the disks and containers of the adapters: from a copy of
+// the adapter table (each with the handle it had when the reading began)
+// and of the rows before it, without the MIB mutex. An adapter whose driver
+// request failed is read no further; its open is given up when what was
+// read is put in (Merge).
+struct ReadFailure {
+    int adapter = 0;
+    void* handle = nullptr;
+    const char* who = "";
+};
+struct TableRead {
+    AgentTables t;
+    std::vector<DiskData> disksBefore;
+    std::vector<ContainerData> containersBefore;
+    std::vector<LinkData> linksBefore;
+    std::vector<ReadFailure> failures;
+    bool Skipped(const AdapterData& a) const {
+        if (a.handle == nullptr || reloads.stopped) return true;
+        for (const ReadFailure& f : failures)
+            if (f.adapter == a.number) return true;
+        return false;
+    }
+    void Failed(const AdapterData& a, const char* who) { failures.push_back({a.number, a.handle, who}); }
+};
+
+int RefreshDiskTable(TableRead& r) {
     int result = FSA_STS_SUCCESS;
-    const std::vector<DiskData> before = std::move(tables.disks);
-    tables.disks.clear();
-    for (AdapterData& a : tables.adapters) {
-        if (a.handle == nullptr) continue;
-        const size_t from = tables.disks.size();
+    for (AdapterData& a : r.t.adapters) {
+        if (r.Skipped(a)) continue;
+        const size_t from = r.t.disks.size();
         int ordinal = 0;
         FSA_STORAGE_DEVICE previous{};
         bool first = true;
@@ -488,25 +543,25 @@ int RefreshDiskTable() {
             }
             if (status == FSA_STS_ADAPTER_PAUSED) {
                 LogPaused("RefreshDiskTable", a);
-                KeepPreviousRows(tables.disks, from, before, a.number);
+                KeepPreviousRows(r.t.disks, from, r.disksBefore, a.number);
                 break;
             }
             if (status != FSA_STS_SUCCESS) {
                 if (status != kStsDeviceWalkEnd)
                     apsLog("RefreshDiskTable: FsaGetStorageDeviceInfo failed: %d (adapter %s)\n",
                            static_cast<int>(status), a.name.c_str());
-                if (DriverFailed(status)) GiveUpOpen(a, "RefreshDiskTable");
+                if (DriverFailed(status)) r.Failed(a, "RefreshDiskTable");
                 break;
             }
             first = false;
             previous = info.Device;
             try {
-                tables.disks.emplace_back();
+                r.t.disks.emplace_back();
             } catch (const std::bad_alloc&) {
                 result = kStsNoMemory;
                 break;
             }
-            DiskData& d = tables.disks.back();
+            DiskData& d = r.t.disks.back();
             d.adapter = a.number;
             d.ordinal = ++ordinal;
             d.bus = info.Device.scsi.bus;
@@ -540,33 +595,40 @@ int RefreshDiskTable() {
             }
         }
     }
-    for (size_t i = 0; i < tables.disks.size(); ++i) tables.disks[i].allOrdinal = static_cast<int>(i) + 1;
     return result;
 }
 
-int RefreshContainerTable() {
+int RefreshContainerTable(TableRead& r) {
     int result = FSA_STS_SUCCESS;
-    const std::vector<ContainerData> before = std::move(tables.containers);
-    const std::vector<LinkData> linksBefore = std::move(tables.links);
-    tables.containers.clear();
-    tables.links.clear();
-    for (AdapterData& a : tables.adapters) {
-        if (a.handle == nullptr) continue;
+    for (AdapterData& a : r.t.adapters) {
+        if (r.Skipped(a)) continue;
         std::vector<ContainerInfoBuffer> walked;
         const FSA_STATUS status = WalkContainers(a, &walked);
         if (status == FSA_STS_ADAPTER_PAUSED) {
             LogPaused("RefreshContainerTable", a);
-            KeepPreviousRows(tables.containers, tables.containers.size(), before, a.number);
-            KeepPreviousRows(tables.links, tables.links.size(), linksBefore, a.number);
+            KeepPreviousRows(r.t.containers, r.t.containers.size(), r.containersBefore, a.number);
+            KeepPreviousRows(r.t.links, r.t.links.size(), r.linksBefore, a.number);
             continue;
         }
         if (status != FSA_STS_SUCCESS && !DriverFailed(status)) result = status;
-        if (AddContainerRows(a, walked) != FSA_STS_SUCCESS) result = kStsNoMemory;
-        if (DriverFailed(status)) GiveUpOpen(a, "RefreshContainerTable");
+        if (AddContainerRows(r.t, a, walked) != FSA_STS_SUCCESS) result = kStsNoMemory;
+        if (DriverFailed(status)) r.Failed(a, "RefreshContainerTable");
     }
-    for (size_t i = 0; i < tables.containers.size(); ++i) tables.containers[i].allOrdinal = static_cast<int>(i) + 1;
-    for (size_t i = 0; i < tables.links.size(); ++i) tables.links[i].index = static_cast<int>(i) + 1;
     return result;
+}
+
+// What a reading starts from (caller holds the MIB mutex).
+void StartRead(TableRead& r) {
+    r.t.adapters = tables.adapters;
+    r.disksBefore = tables.disks;
+    r.containersBefore = tables.containers;
+    r.linksBefore = tables.links;
+}
+
+template <class Row>
+void AppendRowsOf(std::vector<Row>& into, const std::vector<Row>& read, int adapter) {
+    for (const Row& row : read)
+        if (row.adapter == adapter) into.push_back(row);
 }
 
 void UpdateAdapterStatus() {
@@ -581,11 +643,120 @@ void UpdateAdapterStatus() {
     }
 }
 
+// Puts in what was read (caller holds the MIB mutex). An adapter has the
+// rows read of it when it still has the open it was read through; one whose
+// open was given up meanwhile has none, one opened again meanwhile has none
+// until the next reload (its reopening asked for one). An adapter whose
+// driver request failed keeps what was read before the failure, and its
+// open is given up.
+void Merge(const TableRead& r) {
+    std::vector<bool> take(tables.adapters.size(), false);
+    for (size_t i = 0; i < tables.adapters.size() && i < r.t.adapters.size(); ++i) {
+        void* read = r.t.adapters[i].handle;
+        take[i] = read != nullptr && tables.adapters[i].handle == read;
+    }
+    for (const ReadFailure& f : r.failures)
+        for (AdapterData& a : tables.adapters)
+            if (a.number == f.adapter && a.handle == f.handle && a.handle != nullptr) GiveUpOpen(a, f.who);
+    tables.disks.clear();
+    tables.containers.clear();
+    tables.links.clear();
+    for (size_t i = 0; i < tables.adapters.size(); ++i) {
+        if (!take[i]) continue;
+        const int number = tables.adapters[i].number;
+        AppendRowsOf(tables.disks, r.t.disks, number);
+        AppendRowsOf(tables.containers, r.t.containers, number);
+        AppendRowsOf(tables.links, r.t.links, number);
+    }
+    for (size_t i = 0; i < tables.disks.size(); ++i) tables.disks[i].allOrdinal = static_cast<int>(i) + 1;
+    for (size_t i = 0; i < tables.containers.size(); ++i) tables.containers[i].allOrdinal = static_cast<int>(i) + 1;
+    for (size_t i = 0; i < tables.links.size(); ++i) tables.links[i].index = static_cast<int>(i) + 1;
+    UpdateAdapterStatus();
+}
+
+// One reload, from the copy to the rows requests read. Covers the asks made
+// before it began.
+void ReloadOnce(unsigned long long ask) {
+    TableRead r;
+    {
+        MibLock lock;
+        StartRead(r);
+    }
+    RefreshDiskTable(r);
+    RefreshContainerTable(r);
+    {
+        MibLock lock;
+        if (!reloads.stopped) {
+            Merge(r);
+            apsLog("checkRebuildMIB: main tables reloaded\n");
+            // A failed build stays pending, so the next request tries again.
+            MIBRebuildNeeded = !rebuildMIB();
+        }
+        reloads.covered = std::max(reloads.covered, ask);
+        reloads.running = false;
+        os_notifyMIBwaiters();
+    }
+    // Given-up opens wait for the loop to close them.
+    AgentWake();
+}
+
+void* ReloadThread(void* ask) {
+    ReloadOnce(*static_cast<unsigned long long*>(ask));
+    return nullptr;
+}
+
+// Starts a reload on a thread of its own (caller holds the MIB mutex);
+// without a thread, reloads here.
+void StartReload() {
+    reloads.running = true;
+    reloads.answeredUs = faos_TimeOfDayUs();
+    reloads.runAsk = reloads.asked;
+    ++reloads.runs;
+    pth_attr_t attr = pth_attr_new();
+    bool spawned = false;
+    if (attr != nullptr) {
+        pth_attr_set(attr, PTH_ATTR_JOINABLE, FALSE);
+        pth_attr_set(attr, PTH_ATTR_STACK_SIZE, static_cast<unsigned int>(kReloadStack));
+        pth_attr_set(attr, PTH_ATTR_NAME, "reload");
+        spawned = pth_spawn(attr, ReloadThread, &reloads.runAsk) != nullptr;
+        pth_attr_destroy(attr);
+    }
+    if (!spawned) ReloadOnce(reloads.runAsk);
+}
+
+bool RunOver(void* run) { return !reloads.running || reloads.runs != *static_cast<unsigned*>(run); }
+
+bool NoneRunning(void*) { return !reloads.running; }
+
+// The reloads asked for before this request: started when none runs and
+// waited for (caller holds the MIB mutex).
+void AwaitReloads() {
+    const unsigned long long want = reloads.asked;
+    const long long deadline = faos_TimeOfDayUs() + kReloadWaitMs * 1000;
+    while (reloads.covered < want && !reloads.stopped) {
+        if (!reloads.running) StartReload();
+        if (!reloads.running) continue;
+        unsigned run = reloads.runs;
+        if (reloads.waitedOut == run) return;
+        const long long stall = reloads.answeredUs + kReloadStallMs * 1000;
+        if (os_awaitUnderMIBmutex(RunOver, &run, std::min(stall, deadline))) continue;
+        const long long now = faos_TimeOfDayUs();
+        if (reloads.running && reloads.runs == run && reloads.answeredUs + kReloadStallMs * 1000 <= now) {
+            reloads.waitedOut = run;
+            apsLog("checkRebuildMIB: an adapter is slow to answer: the rows read before are served until the tables "
+                   "are read\n");
+            return;
+        }
+        if (now >= deadline) return;
+    }
+}
+
+}  // namespace
 
 void aps_closeGivenUpAdapters() {
-    // Only the main loop's reloads add to the list: nothing to lock for
-    // the usual empty look.
-    while (!givenUp.empty()) {
+    // Nothing to lock for the usual empty look. A reload may still be
+    // reading through a given-up open: it is closed once the reload ended.
+    while (!givenUp.empty() && !reloads.running) {
         void* handle;
         {
             MibLock lock;
@@ -611,11 +782,13 @@ void aps_fillAdapter(AdapterData& a) { FillAdapter(a); }
 
 void aps_giveUpOpen(AdapterData& a, const char* who) { GiveUpOpen(a, who); }
 
-void aps_updateTables() {
-    RefreshDiskTable();
-    RefreshContainerTable();
-    UpdateAdapterStatus();
+void aps_stopReloads() {
+    MibLock lock;
+    reloads.stopped = true;
+    os_awaitUnderMIBmutex(NoneRunning, nullptr, -1);
 }
+
+bool aps_reloadRunning() { return reloads.running; }
 
 int initFsaTables() {
     apsLog("initFsaTables: entered\n");
@@ -664,9 +837,12 @@ int initFsaTables() {
             FillAdapter(a);
         }
     }
+    // Read as every reload is, before any callback is registered.
+    TableRead r;
+    StartRead(r);
     apsLog("initFsaTables: filling disk table\n");
     if (status == FSA_STS_SUCCESS) {
-        int s = RefreshDiskTable();
+        int s = RefreshDiskTable(r);
         if (s != FSA_STS_SUCCESS) {
             status = s;
             apsLog("initFsaTables: RefreshDiskTable failed: %d\n", s);
@@ -674,14 +850,14 @@ int initFsaTables() {
     }
     apsLog("initFsaTables: filling container table\n");
     if (status == FSA_STS_SUCCESS) {
-        int s = RefreshContainerTable();
+        int s = RefreshContainerTable(r);
         if (s != FSA_STS_SUCCESS) {
             status = s;
             apsLog("initFsaTables: RefreshContainerTable failed: %d\n", s);
         }
     }
     apsLog("initFsaTables: propagating container/disk status\n");
-    if (status == FSA_STS_SUCCESS) UpdateAdapterStatus();
+    if (status == FSA_STS_SUCCESS) Merge(r);
     return status;
 }
 
@@ -837,19 +1013,13 @@ int rebuildMIB() {
 
 void requestDelayedMIBRebuild(int reload) {
     MIBRebuildNeeded = true;
-    if (reload) reloadTables = true;
+    if (reload) ++reloads.asked;
 }
 
 void checkRebuildMIB() {
+    if (reloads.covered < reloads.asked || reloads.running) AwaitReloads();
     if (!MIBRebuildNeeded) return;
-    // The flags are taken first: a request made while the tables are read
-    // is served by the next get.
     MIBRebuildNeeded = false;
-    if (reloadTables) {
-        reloadTables = false;
-        aps_updateTables();
-        apsLog("checkRebuildMIB: main tables reloaded\n");
-    }
     // A failed build stays pending, so the next request tries again.
     if (!rebuildMIB()) MIBRebuildNeeded = true;
 }

@@ -1,11 +1,13 @@
 // The data behind the MIB: gathered from the library at start-up, turned
-// into MIB rows by rebuildMIB, rebuilt on request at the next get.
+// into MIB rows by rebuildMIB, read again on request at the next get.
 //
 // Two layers: the data tables hold what the library reports about every
 // adapter, disk and container (with ordinals, texts and status values); the
 // MIB rows (mib.h) are built from them and are what requests read. Both are
 // read and written only under the MIB mutex, except during the start-up
-// gathering, which runs before any callback is registered.
+// gathering, which runs before any callback is registered. A reload reads
+// the adapters on a thread of its own without the MIB mutex, and puts what
+// it read in under it.
 #ifndef SNMPAGENT_MIB_DATA_H
 #define SNMPAGENT_MIB_DATA_H
 
@@ -80,12 +82,19 @@ AgentTables& TheTables();
 // Gathers the agent's data tables from the library: enumerates and opens
 // every adapter read-only, reads its disks and containers; 1 on success.
 int initFsaTables();
-// Re-reads the disks and containers of the adapters found at start-up and
-// the adapters' status (no adapter is enumerated again). An adapter without
-// an open (its open failed, or was given up because a driver request
-// failed: a request that got no reply leaves the open failing every later
-// one) has no rows; the main loop opens it again (adapter_watch.h).
-void aps_updateTables();
+// A reload re-reads the disks and containers of the adapters found at
+// start-up and the adapters' status (no adapter is enumerated again). An
+// adapter without an open (its open failed, or was given up because a
+// driver request failed: a request that got no reply leaves the open
+// failing every later one) has no rows; the main loop opens it again
+// (adapter_watch.h).
+//
+// Stops reloads for good and waits until none runs (the agent stops;
+// adapters answer soon then, see faux_LimitReplyWaits).
+void aps_stopReloads();
+// Whether a reload is reading the adapters (given-up opens are closed only
+// when none is).
+bool aps_reloadRunning();
 // Opens an adapter read-only as at start-up (the agent's signal handlers
 // are put back after it); fills an open adapter's record from its general
 // information; gives an open up (caller holds the MIB mutex): its handle is
@@ -93,17 +102,12 @@ void aps_updateTables();
 FSA_STATUS aps_openAdapter(const std::string& name, void** handle);
 void aps_fillAdapter(AdapterData& a);
 void aps_giveUpOpen(AdapterData& a, const char* who);
-// Closes the opens given up by a reload; without the MIB mutex (a callback
-// of the adapter may be waiting for it).
+// Closes the opens given up by a reload, unless a reload is still reading;
+// without the MIB mutex (a callback of the adapter may be waiting for it).
 void aps_closeGivenUpAdapters();
 // Whether the handle is an open given up and not yet closed (caller holds
 // the MIB mutex): its events are not mapped.
 bool aps_isGivenUp(void* handle);
-int RefreshDiskTable();
-int RefreshContainerTable();
-void UpdateAdapterStatus();
-// The device's ordinal on its adapter, or -1.
-int GetDeviceOrdinal(int adapter, int bus, int target, int lun);
 // The adapter's maximum of accessible containers and its highest container
 // number, from its general information.
 void getContainerMaximums(void* handle, uint32_t* maxAccessible, uint32_t* highest);
@@ -122,7 +126,11 @@ int rebuildMIB();
 // Asks for a rebuild at the next get or get-next; reload also re-reads the
 // adapters' disks and containers.
 void requestDelayedMIBRebuild(int reload);
-// Runs a pending rebuild (caller holds the MIB mutex).
+// Runs a pending rebuild (caller holds the MIB mutex, taken once). Reloads
+// asked for before are started and waited for, at most 1.5 s and while the
+// adapters answer: a reload that waits for an answer (an adapter slow to
+// answer or hung) leaves the rows read before served, and is not waited for
+// again by later requests.
 void checkRebuildMIB();
 // Whether a rebuild is pending (tests).
 bool MIBRebuildPending();

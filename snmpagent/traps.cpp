@@ -245,15 +245,31 @@ void LogSub(const SubEvent* sub, uint32_t code) {
 
 }  // namespace
 
+EventFacts ReadEventFacts(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* details) {
+    EventFacts facts;
+    getContainerMaximums(handle, &facts.maxAccessible, &facts.highest);
+    const uint32_t n = details != nullptr ? details->word[0] : 0;
+    // A container past the accessible ones is looked at before its event
+    // is mapped.
+    if ((eventKind == FSA_EM_CONTAINER_CHANGE || eventKind == FSA_EM_CONTAINER_ADD) && n >= facts.maxAccessible &&
+        details != nullptr)
+        facts.haveInfo = ReadContainerInfo(handle, *details, &facts.info);
+    return facts;
+}
+
 int processTraps(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* details, PreparedTrap* trap) {
+    return processTraps(handle, eventKind, details, ReadEventFacts(handle, eventKind, details), trap);
+}
+
+int processTraps(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* details, const EventFacts& facts,
+                 PreparedTrap* trap) {
     FSA_EVENT_DETAILS none;
     if (details == nullptr) {
         std::memset(&none, 0, sizeof none);
         details = &none;
     }
     const int index = getAdapterIndex(handle);
-    uint32_t maxAccessible = 0, highest = 0;
-    getContainerMaximums(handle, &maxAccessible, &highest);
+    const uint32_t maxAccessible = facts.maxAccessible, highest = facts.highest;
 
     const EventRow* row = nullptr;
     for (const EventRow& r : kEvents)
@@ -269,7 +285,7 @@ int processTraps(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* deta
     apsLog("processTraps: event %s\n", row->name);
 
     const uint32_t n = details->word[0];
-    std::vector<uint32_t> buffer;
+    const std::vector<uint32_t>& buffer = facts.info;
     switch (eventKind) {
     case FSA_EM_DISK_FAILURE:
         return sendDeviceTrap(trap, index, *details, row->trap);
@@ -280,7 +296,7 @@ int processTraps(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* deta
     }
     case FSA_EM_CONTAINER_CHANGE:
         if (n >= maxAccessible) {
-            if (!ReadContainerInfo(handle, *details, &buffer)) {
+            if (!facts.haveInfo) {
                 apsLog("processTraps: out of range container event dropped(1)\n");
                 return 0;
             }
@@ -293,7 +309,7 @@ int processTraps(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* deta
         return sendContainerTrap(trap, index, n, row->trap);
     case FSA_EM_CONTAINER_ADD:
         if (n >= maxAccessible) {
-            if (!ReadContainerInfo(handle, *details, &buffer)) return 0;
+            if (!facts.haveInfo) return 0;
             const FSA_CONTAINER_INFO& info = Info(buffer);
             if (info.FamilyHead.id != info.FamilyDest.id && n != info.FamilyHead.id) {
                 apsLog("processTraps: out of range container event dropped(1)\n");
@@ -392,6 +408,11 @@ int aps_eventHandler(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* 
     if (mappingStopped) return 1;
     apsLog("aps_EventHandler: Event received with handle and mask: %d, %x\n",
            static_cast<int>(reinterpret_cast<uintptr_t>(handle)), eventKind);
+    if (aps_isGivenUp(handle)) return 1;
+    // What the mapping asks of the adapter is read first, without the MIB
+    // mutex: requests and the other adapters' events do not wait for this
+    // adapter's answers.
+    const EventFacts facts = ReadEventFacts(handle, eventKind, details);
     PreparedTrap trap;
     int prepared;
     {
@@ -399,7 +420,7 @@ int aps_eventHandler(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* 
         // The adapters, or this one, may have begun closing while this
         // thread waited.
         if (mappingStopped || aps_isGivenUp(handle)) return 1;
-        prepared = processTraps(handle, eventKind, details, &trap);
+        prepared = processTraps(handle, eventKind, details, facts, &trap);
     }
     if (prepared) {
         apsLog("aps_EventHandler: Sending trap with number of Varbinds: % d, TrapId: %d\n",

@@ -5,6 +5,7 @@
 #ifndef SNMPAGENT_TRAPS_H
 #define SNMPAGENT_TRAPS_H
 
+#include <cstdint>
 #include <vector>
 
 #include "fsa_open.h"
@@ -36,9 +37,22 @@ void aps_taskEventHandler(FSA_STATUS code, const FSA_TASK_INFO* info, void* user
 // caller's name.
 FSA_STATUS aps_registerCallbacks(void* handle, const char* caller);
 
+// What mapping an event needs from its adapter, read without the MIB
+// mutex: the container maximums, and the record of a container past the
+// accessible ones that the event adds or changes.
+struct EventFacts {
+    uint32_t maxAccessible = 0;
+    uint32_t highest = 0;
+    bool haveInfo = false;
+    std::vector<uint32_t> info;
+};
+EventFacts ReadEventFacts(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* details);
+
 // Maps one event or task report (caller holds the MIB mutex); 1 when a trap
-// was prepared.
+// was prepared. The first form reads the event's facts itself.
 int processTraps(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* details, PreparedTrap* trap);
+int processTraps(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* details, const EventFacts& facts,
+                 PreparedTrap* trap);
 int processTaskTraps(FSA_STATUS code, const FSA_TASK_INFO* info, void* handle, PreparedTrap* trap);
 
 // Task reports wait here for the main loop: the library calls the task

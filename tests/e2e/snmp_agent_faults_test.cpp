@@ -7,6 +7,8 @@
 // and every adapter's events give their traps again.
 #include <signal.h>
 
+#include <chrono>
+
 #include "snmp_agent_fixture.h"
 
 using namespace snmptest;
@@ -16,6 +18,9 @@ namespace {
 // The bound on serving adapters that answer again: the agent tries to open
 // them at most 2 s apart; the rest is margin for a loaded machine.
 constexpr int kServedAgainMs = 20000;
+// Logged when a request is served the rows read before because a reload
+// still waits for an adapter.
+constexpr const char* kSlowReload = "checkRebuildMIB: an adapter is slow to answer: ";
 
 class SnmpAgentFaults : public SnmpAgentEdges {
 protected:
@@ -160,6 +165,30 @@ TEST_F(SnmpAgentFaults, AHungAdapterHoldsUpNeitherRequestsNorTheOthersTraps) {
     StopAgent();
 }
 
+// The first reload that meets a hung adapter waits out its reply time-out
+// (the default, 30 s) on a thread of its own. Meanwhile every request is
+// answered within the client's time from the rows read before, and the
+// other adapter's events give their traps.
+TEST_F(SnmpAgentFaults, TheReloadThatMeetsAHungAdapterHoldsUpNothing) {
+    ASSERT_NO_FATAL_FAILURE(StartAll(Adapters(2), {}, "2"));
+    const Tables before = Snapshot();
+    ASSERT_EQ(emu.ctl("hang 1 on"), "ok");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(AskForReload(0)) << agent->Output();
+    EXPECT_EQ(snmpd.Get(Oid(".2.0")).status, 0);
+    EXPECT_NE(agent->Output().find(kSlowReload), std::string::npos) << agent->Output();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(AskForReload(0)) << agent->Output();
+        EXPECT_TRUE(SameAs(before)) << WalkTable(5);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(15));
+    // Still waiting for the hung adapter's reply.
+    EXPECT_EQ(agent->Output().find("adapter VYX1 does not answer"), std::string::npos) << agent->Output();
+    StopAgent();
+}
+
 // SIGTERM ends the agent at once whatever its adapters do: with the
 // emulator stopped, idle or with a reload waiting on the adapters (whose
 // reply time-out is the default, 30 s each).
@@ -172,9 +201,11 @@ TEST_P(SnmpAgentStop, SigtermEndsTheAgentAtOnceWhileEveryAdapterHangs) {
         ASSERT_TRUE(AskForReload(0)) << agent->Output();
     }
     ASSERT_NO_FATAL_FAILURE(SignalEmulator(SIGSTOP));
-    // The request that reloads gets no answer in the client's time.
+    // The request that starts the reload is answered from the rows read
+    // before; the reload goes on waiting for the adapters.
     if (reloadWaiting) {
-        EXPECT_NE(snmpd.Get(Oid(".2.0")).status, 0);
+        EXPECT_EQ(snmpd.Get(Oid(".2.0")).status, 0);
+        EXPECT_NE(agent->Output().find(kSlowReload), std::string::npos) << agent->Output();
     }
     agent->proc().Signal(SIGTERM);
     // Far below one adapter's reply time-out.
