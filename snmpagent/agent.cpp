@@ -348,13 +348,15 @@ void ServeBurst() {
 // blocks and an idle loop does not spin. A terminating signal, a request or
 // work queued by another thread ends the wait.
 void YieldTurn(bool busy) {
-    if (busy) {
+    // Work queued meanwhile: the loop looks at it again at once.
+    const bool woken = wakePending;
+    if (woken) TakeWakes();
+    if (busy || woken) {
         pth_yield(nullptr);
         return;
     }
     pollfd p[2] = {};
     nfds_t count = 0;
-    if (wakePipe[0] >= 0) p[count++] = pollfd{wakePipe[0], POLLIN, 0};
     const int due = aps_watchDueMs();
     const long long nowUs = faos_TimeOfDayUs();
     long long waitUs = due < 0 ? -1 : IdleTurnUs(nowUs, due);
@@ -367,6 +369,10 @@ void YieldTurn(bool busy) {
         const long long retryUs = std::max<long long>(1000, std::min<long long>(untilRetry, kRetryMax.count() * 1000LL));
         waitUs = waitUs < 0 ? retryUs : std::min(waitUs, retryUs);
     }
+    // The wake pipe comes last: only the library's threads and the signal
+    // handler write it (see faos_IdleWaitWoken).
+    const nfds_t wake = count;
+    if (wakePipe[0] >= 0) p[count++] = pollfd{wakePipe[0], POLLIN, 0};
     // Never a wait without end: while the thread scheduler waits, signals
     // stay blocked, so a terminating signal reaches its handler only when a
     // thread runs. With no adapter there is no other thread, and the turn's
@@ -379,9 +385,9 @@ void YieldTurn(bool busy) {
         // The end of the turn to the microsecond, on the mark. While the
         // library's threads only wait, this thread waits for them too and
         // does their work of each mark (see faos_IdleWait).
-        faos_IdleWait(p, static_cast<unsigned>(count), nowUs + waitUs);
+        faos_IdleWaitWoken(p, static_cast<unsigned>(count), static_cast<unsigned>(count - wake), nowUs + waitUs);
     }
-    if (wakePipe[0] >= 0 && (p[0].revents & POLLIN)) TakeWakes();
+    if (count > wake && (p[wake].revents & POLLIN)) TakeWakes();
 }
 
 // The request loop; returns 0 when a terminating signal arrived, -1 when the

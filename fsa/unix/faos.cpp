@@ -452,12 +452,14 @@ bool RunMarkStep(long long nowUs) {
 }
 
 // The stand-in: waits in one system call for the caller's descriptors and
-// deadline, every known wait's, the mark nap's and the library's signal
-// pipe, doing the mark nap's step at its marks. kPassScheduler when a
-// thread other than the caller must run (or could not be known to wait).
+// deadline, every known wait's and the mark nap's, doing the mark nap's
+// step at its marks. A signal ends the wait (0), after the library's work
+// of the signals recorded: while it waits, no other thread runs, so the
+// pipes that only another thread or a signal handler writes (the library's
+// signal pipe among them) need no watching. kPassScheduler when a thread
+// other than the caller must run (or could not be known to wait).
 int StandIn(pollfd* fds, unsigned count, long long deadlineUs) {
     static std::vector<pollfd> all;
-    bool watchSignals = true;
     for (;;) {
         if (!OthersAllKnown()) return kPassScheduler;
         long long now = faos_TimeOfDayUs();
@@ -480,11 +482,6 @@ int StandIn(pollfd* fds, unsigned count, long long deadlineUs) {
             sooner(othersEnd, wait->deadlineUs);
         }
         const std::size_t waitsEnd = all.size();
-        // The signal pipe, unless the caller waits for it itself.
-        int signalFd = watchSignals ? FsaUxPendingSignalFd() : -1;
-        for (unsigned i = 0; i < count && signalFd >= 0; ++i)
-            if (fds[i].fd == signalFd && (fds[i].events & POLLIN)) signalFd = -1;
-        if (signalFd >= 0) all.push_back(pollfd{signalFd, POLLIN, 0});
 
         // Waits on what was gathered. A mark whose step lets no thread go
         // is stepped here and the same wait made again: while no thread
@@ -504,14 +501,10 @@ int StandIn(pollfd* fds, unsigned count, long long deadlineUs) {
             const int rc = ppoll(all.data(), all.size(), end >= 0 ? &wait : nullptr, nullptr);
             if (rc < 0) {
                 if (errno != EINTR) return kPassScheduler;
+                // A signal: its work is done as after any wait, and the
+                // caller looks at what it recorded.
                 FsaUxDispatchPendingSignals();
-                break;
-            }
-            if (signalFd >= 0 && all.back().revents != 0) {
-                // Recorded signals have their work done as after any wait;
-                // the pipe is then left to the threads that wait for it.
-                FsaUxDispatchPendingSignals();
-                watchSignals = false;
+                return 0;
             }
             now = faos_TimeOfDayUs();
             bool pass = false;
@@ -526,8 +519,6 @@ int StandIn(pollfd* fds, unsigned count, long long deadlineUs) {
             if (ready > 0) return ready;
             if (deadlineUs >= 0 && deadlineUs <= now) return 0;
             if (pass || (othersEnd >= 0 && othersEnd <= now)) return kPassScheduler;
-            // A signal: everything is looked at again.
-            if (rc != 0) break;
         }
     }
 }
@@ -573,12 +564,16 @@ void faos_EndKnownWait(FAOS_KNOWN_WAIT* wait) {
 }
 
 int faos_IdleWait(pollfd* fds, unsigned count, long long deadlineUs) {
+    return faos_IdleWaitWoken(fds, count, 0, deadlineUs);
+}
+
+int faos_IdleWaitWoken(pollfd* fds, unsigned count, unsigned wakeOnly, long long deadlineUs) {
     if (!faos_InitThreads()) {
         long long left = deadlineUs < 0 ? -1 : std::max(0LL, deadlineUs - faos_TimeOfDayUs());
         return poll(fds, count, left < 0 ? -1 : static_cast<int>((left + 999) / 1000));
     }
     for (unsigned i = 0; i < count; ++i) fds[i].revents = 0;
-    const int rc = StandIn(fds, count, deadlineUs);
+    const int rc = StandIn(fds, count - std::min(wakeOnly, count), deadlineUs);
     if (rc != kPassScheduler) return rc;
     return WaitThroughScheduler(fds, count, deadlineUs);
 }

@@ -104,10 +104,18 @@ void faos_EndKnownWait(FAOS_KNOWN_WAIT* wait);
 // Waits until one of fds is ready (revents set; the count returned) or the
 // time of day reaches deadlineUs (-1: no end; 0 returned); -1 when the wait
 // could not be made. The other threads run meanwhile. Signals recorded
-// meanwhile may have their work done (FsaUxDispatchPendingSignals) without
-// ending the wait; a caller that must see them waits for
+// meanwhile may have their work done (FsaUxDispatchPendingSignals), and may
+// end the wait (0); a caller that must see them waits for
 // FsaUxPendingSignalFd too.
 int faos_IdleWait(struct pollfd* fds, unsigned count, long long deadlineUs);
+// The same, where the last wakeOnly of the descriptors are ones that only
+// another thread of the process or a signal handler makes ready (a wake
+// pipe, the library's signal pipe). The stand-in, which waits only while no
+// other thread can run and ends its wait on a signal, does not watch them:
+// an idle wake then polls no more than what the caller waits for from
+// outside. A caller looks at what its signal handlers record before it
+// waits.
+int faos_IdleWaitWoken(struct pollfd* fds, unsigned count, unsigned wakeOnly, long long deadlineUs);
 
 // The work one thread does at every 50 ms mark (the event ticker), which
 // a stand-in may do in its place. `step` does the step; it returns false
