@@ -165,29 +165,52 @@ TEST_F(SnmpAgentFaults, AHungAdapterHoldsUpNeitherRequestsNorTheOthersTraps) {
     StopAgent();
 }
 
-// The first reload that meets a hung adapter waits out its reply time-out
-// (the default, 30 s) on a thread of its own. Meanwhile every request is
-// answered within the client's time from the rows read before, and the
-// other adapter's events give their traps.
-TEST_F(SnmpAgentFaults, TheReloadThatMeetsAHungAdapterHoldsUpNothing) {
+// A request to an adapter that hangs waits out its reply time-out (the
+// default, 30 s) on the thread that made it, holding nothing the others
+// need: meanwhile every request is answered within the client's time from
+// the rows read before, and the other adapter's events give their traps.
+// Each row is a thread of the agent that asks the adapter: the reload a
+// container event asks for, and the mapping of an event about a container
+// past the accessible ones (it reads the container first).
+struct HangRow {
+    const char* name;
+    std::vector<std::string> faults;  // given to the emulator, in order
+    bool reloadMeetsIt;               // the first request after it logs the slow reload
+};
+
+class SnmpAgentHang : public SnmpAgentFaults, public ::testing::WithParamInterface<HangRow> {};
+
+TEST_P(SnmpAgentHang, AnAdapterThatHangsHoldsUpNothingElse) {
+    const HangRow& row = GetParam();
     ASSERT_NO_FATAL_FAILURE(StartAll(Adapters(2), {}, "2"));
     const Tables before = Snapshot();
-    ASSERT_EQ(emu.ctl("hang 1 on"), "ok");
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(AskForReload(0)) << agent->Output();
-    EXPECT_EQ(snmpd.Get(Oid(".2.0")).status, 0);
-    EXPECT_NE(agent->Output().find(kSlowReload), std::string::npos) << agent->Output();
+    for (const std::string& fault : row.faults) ASSERT_EQ(emu.ctl(fault).rfind("ok", 0), 0u) << fault;
+    if (row.reloadMeetsIt) {
+        ASSERT_TRUE(AskForReload(0)) << agent->Output();
+        EXPECT_EQ(snmpd.Get(Oid(".2.0")).status, 0);
+        EXPECT_NE(agent->Output().find(kSlowReload), std::string::npos) << agent->Output();
+    } else {
+        // The mapping waits for the adapter's answer.
+        ASSERT_TRUE(WaitFor([&] { return Counted("ct 178 adapter 1") > 0; }, 10000)) << agent->Output();
+    }
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         EXPECT_TRUE(AskForReload(0)) << agent->Output();
         EXPECT_TRUE(SameAs(before)) << WalkTable(5);
     }
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(15));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     // Still waiting for the hung adapter's reply.
     EXPECT_EQ(agent->Output().find("adapter VYX1 does not answer"), std::string::npos) << agent->Output();
     StopAgent();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Threads, SnmpAgentHang,
+    ::testing::Values(HangRow{"Reload", {"hang 1 on"}, true},
+                      HangRow{"EventMapping", {"reset counters", "fail ct 178 adapter 1 hang", "aif 1 700 1 0 4 200"},
+                              false}),
+    [](const ::testing::TestParamInfo<HangRow>& info) { return std::string(info.param.name); });
 
 // SIGTERM ends the agent at once whatever its adapters do: with the
 // emulator stopped, idle or with a reload waiting on the adapters (whose
