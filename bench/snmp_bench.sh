@@ -7,8 +7,10 @@
 #   - resident memory with 4 adapters of N containers each (goal: below 8 MiB);
 #   - idle CPU, all measured over the same seconds so that the load of the
 #     machine weighs on each alike, beside a bare process that waits on a
-#     descriptor and wakes 20 times a second (the Parts' 50 ms poll), the
-#     least an idle process polling at that pace can cost:
+#     descriptor and wakes 20 times a second, on the same 50 ms marks of
+#     the clock as the library's poll, the least an idle process polling at
+#     that pace can cost (a second one beside it shows how far two
+#     processes alike differ on the machine):
 #       the agent with 1 adapter and with 4 adapters (goal: <= 1.3 x the
 #       bare waker; and 4 adapters <= 1 x 1 adapter),
 #       vyxcli at its curses prompt with an adapter open, in a tmux pane
@@ -121,10 +123,14 @@ cpu_ns() { cut -d' ' -f1 "/proc/$1/schedstat"; }
 wakeups() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
 
 # The reference: waits on a descriptor until the next 50 ms mark of the
-# clock, for ever; one system call a wake.
+# clock (to the microsecond, as the agent and the prompt do), for ever; one
+# system call a wake. Two of them run: how far the second's figure lies
+# from the first's is how far two processes doing the same differ on this
+# machine, the floor under every ratio's noise.
 cc=${CC:-cc}
 command -v "$cc" >/dev/null || { echo "needs a C compiler ($cc)" >&2; exit 1; }
 cat > "$work/waker.c" <<'EOF'
+#define _GNU_SOURCE
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -138,7 +144,9 @@ int main(void) {
         clock_gettime(CLOCK_REALTIME, &t);
         long long now = t.tv_sec * 1000000LL + t.tv_nsec / 1000, next = now - now % 50000 + 50000;
         if (next - now < 25000) next += 50000;
-        poll(&p, 1, (int)((next - now + 999) / 1000));
+        long long us = next - now;
+        struct timespec wait = {us / 1000000, (us % 1000000) * 1000};
+        ppoll(&p, 1, &wait, 0);
     }
 }
 EOF
@@ -238,8 +246,10 @@ start_stack one 1
 start_stack four 4
 "$work/waker" &
 waker=$!
-pids="$pids $waker"
-procs="bare=$waker one=$(cat "$work/one/agent.pid") four=$(cat "$work/four/agent.pid")"
+"$work/waker" &
+waker2=$!
+pids="$pids $waker $waker2"
+procs="bare=$waker bare2=$waker2 one=$(cat "$work/one/agent.pid") four=$(cat "$work/four/agent.pid")"
 prompt_note=""
 if start_prompt one; then
     procs="$procs prompt=$(cat "$work/prompt.pid")"
@@ -253,7 +263,7 @@ while [ "$round" -le "$idle_rounds" ]; do
     round=$((round + 1))
 done
 if command -v tmux >/dev/null; then tmux -L "$tmux_socket" kill-server 2>/dev/null || true; fi
-kill "$waker" 2>/dev/null || true
+kill "$waker" "$waker2" 2>/dev/null || true
 kill "$(cat "$work/one/agent.pid")"
 rss=$(awk '/^VmRSS/ {print $2}' "/proc/$(cat "$work/four/agent.pid")/status")
 
@@ -320,6 +330,8 @@ awk -v note="$prompt_note" -v rounds="$idle_rounds" '
     }
     END {
         printf "  bare 20 Hz waker: %s\n", figures("bare")
+        r2 = median("bare2", "bare")
+        printf "  a second bare waker: %s; beside the first %.2f [%.2f-%.2f] (the noise of this machine)\n", figures("bare2"), r2, lo, hi
         printf "  agent, 1 adapter: %s; %s\n", figures("one"), ratio("one", 1.3)
         line = sprintf("  agent, 4 adapters: %s; %s", figures("four"), ratio("four", 1.3))
         r4 = median("four", "one")
