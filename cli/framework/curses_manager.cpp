@@ -41,14 +41,8 @@ const char* TermTraceFileInUse() {
     return FsaUxDbgFileInUse() == FSA_STS_SUCCESS ? FsaUxDbgFileGetName() : nullptr;
 }
 
-// Half-delay of key reads, in milliseconds: how long the rest of an escape
-// sequence is waited for.
+// Half-delay of key reads, in milliseconds.
 const int kHalfDelayMs = 100;
-// How long an idle prompt waits for a key before it looks round again. A
-// key, a signal (a resize, an interrupt) and a terminal that hung up end
-// the wait at once, so this only sets how often an idle prompt runs its
-// loop; the library's threads keep their own 50 ms pace meanwhile.
-const int kIdleKeyWaitMs = 1000;
 
 char g_linesEnv[32];
 char g_columnsEnv[32];
@@ -482,7 +476,7 @@ int CCursesManager::GetChar() {
         return VCUX_KEY_NONE;
     }
     bool inputSeen = false;
-    int key = ReadKeyWithin(output, kIdleKeyWaitMs, m_keysMayBeHeld, &inputSeen);
+    int key = ReadKeyWithin(output, kHalfDelayMs, m_keysMayBeHeld, &inputSeen);
     m_keysMayBeHeld = inputSeen;
     if (key == ERR) {
         // A terminal that hung up reads as input that makes no key; a wait
