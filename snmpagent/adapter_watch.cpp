@@ -1,7 +1,5 @@
 #include "adapter_watch.h"
 
-#include <pth.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -39,8 +37,6 @@ struct Reopen {
 std::map<int, Reopen> reopens;
 // The agent stops: an open made now is closed again, not served.
 bool stopping = false;
-
-constexpr int kReopenStack = 256 * 1024;
 
 AdapterData* FindAdapter(int number) {
     for (AdapterData& a : TheTables().adapters)
@@ -128,16 +124,7 @@ void StartAttempt(int number, Reopen& r, const std::string& name) {
     r.delay = r.delay.count() == 0 ? milliseconds(kReopenFirstMs) : std::min(r.delay * 2, milliseconds(kReopenMaxMs));
     r.running = true;
     r.done = false;
-    pth_attr_t attr = pth_attr_new();
-    bool spawned = false;
-    if (attr != nullptr) {
-        pth_attr_set(attr, PTH_ATTR_JOINABLE, FALSE);
-        pth_attr_set(attr, PTH_ATTR_STACK_SIZE, static_cast<unsigned int>(kReopenStack));
-        pth_attr_set(attr, PTH_ATTR_NAME, "reopen");
-        spawned = pth_spawn(attr, ReopenThread, &r) != nullptr;
-        pth_attr_destroy(attr);
-    }
-    if (!spawned) {
+    if (!AgentSpawn("reopen", ReopenThread, &r)) {
         Attempt(r);
         TakeOutcome(number, r);
     }

@@ -705,6 +705,18 @@ void AgentWake() {
     WritePipe();
 }
 
+bool AgentSpawn(const char* name, void* (*start)(void*), void* argument) {
+    constexpr unsigned kStack = 256 * 1024;
+    pth_attr_t attr = pth_attr_new();
+    if (attr == nullptr) return false;
+    pth_attr_set(attr, PTH_ATTR_JOINABLE, FALSE);
+    pth_attr_set(attr, PTH_ATTR_STACK_SIZE, kStack);
+    pth_attr_set(attr, PTH_ATTR_NAME, name);
+    const bool spawned = pth_spawn(attr, start, argument) != nullptr;
+    pth_attr_destroy(attr);
+    return spawned;
+}
+
 std::string AgentPeersFilePath() { return VyxRootedPath("/etc/snmp/vyx.peers"); }
 std::string AgentDefsFilePath() { return VyxRootedPath(std::string("/etc/snmp/") + mibDefsFileName); }
 std::string AgentPidFilePath() { return VyxRootedPath(std::string("/etc/") + snmpd_peerNameEntry + ".pid"); }

@@ -27,6 +27,10 @@ void RestoreAgentSignalHandlers();
 // already pending.
 void AgentWake();
 
+// Starts a detached thread of the agent (a reload, a reopen attempt) with a
+// stack of 256 KiB; false when it could not be started.
+bool AgentSpawn(const char* name, void* (*start)(void*), void* argument);
+
 // Runs the agent; the process exit status (255 for -1).
 int AgentMain(int argc, char** argv);
 

@@ -1,7 +1,5 @@
 #include "mib_data.h"
 
-#include <pth.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -62,7 +60,6 @@ struct Reloads {
 Reloads reloads;
 constexpr long long kReloadWaitMs = 1500;
 constexpr long long kReloadStallMs = 600;
-constexpr int kReloadStack = 256 * 1024;
 // Opens given up by a reload, until the main loop has closed them.
 std::vector<void*> givenUp;
 
@@ -712,16 +709,7 @@ void StartReload() {
     reloads.answeredUs = faos_TimeOfDayUs();
     reloads.runAsk = reloads.asked;
     ++reloads.runs;
-    pth_attr_t attr = pth_attr_new();
-    bool spawned = false;
-    if (attr != nullptr) {
-        pth_attr_set(attr, PTH_ATTR_JOINABLE, FALSE);
-        pth_attr_set(attr, PTH_ATTR_STACK_SIZE, static_cast<unsigned int>(kReloadStack));
-        pth_attr_set(attr, PTH_ATTR_NAME, "reload");
-        spawned = pth_spawn(attr, ReloadThread, &reloads.runAsk) != nullptr;
-        pth_attr_destroy(attr);
-    }
-    if (!spawned) ReloadOnce(reloads.runAsk);
+    if (!AgentSpawn("reload", ReloadThread, &reloads.runAsk)) ReloadOnce(reloads.runAsk);
 }
 
 bool RunOver(void* run) { return !reloads.running || reloads.runs != *static_cast<unsigned*>(run); }
