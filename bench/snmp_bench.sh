@@ -14,7 +14,8 @@
 #       the agent with 1 adapter and with 4 adapters (goal: <= 1.3 x the
 #       bare waker; and 4 adapters <= 1 x 1 adapter),
 #       vyxcli at its curses prompt with an adapter open, in a tmux pane
-#       (goal: <= 1.5 x the bare waker);
+#       (goal: <= 1.5 x the bare waker run in a pane of the same tmux
+#       server, since a process in a pane costs more whatever it runs);
 #     with perf at hand, the wake-ups (context switches) and system calls of
 #     each are counted too: those counts do not depend on the load, so read
 #     them where the CPU figures are noisy;
@@ -202,6 +203,15 @@ start_prompt() {
     tmux -L "$tmux_socket" list-panes -t bench -F '#{pane_pid}' > "$work/prompt.pid"
 }
 
+# A bare waker in a pane of the same tmux server, the prompt's reference: a
+# process in a pane costs more than the same process outside (about 1.5
+# times on the machine this was written on), whatever it runs. Its pid goes
+# to $work/panewaker.pid.
+start_pane_waker() {
+    tmux -L "$tmux_socket" new-session -d -x 80 -y 25 -s waker "exec $work/waker" || return 1
+    tmux -L "$tmux_socket" list-panes -t waker -F '#{pane_pid}' > "$work/panewaker.pid"
+}
+
 # $3 walkers of $2 at once under $work/$1: milliseconds until the last
 # ends, and the varbinds all of them got.
 walk_batch() {
@@ -251,8 +261,8 @@ waker2=$!
 pids="$pids $waker $waker2"
 procs="bare=$waker bare2=$waker2 one=$(cat "$work/one/agent.pid") four=$(cat "$work/four/agent.pid")"
 prompt_note=""
-if start_prompt one; then
-    procs="$procs prompt=$(cat "$work/prompt.pid")"
+if start_prompt one && start_pane_waker; then
+    procs="$procs prompt=$(cat "$work/prompt.pid") barepane=$(cat "$work/panewaker.pid")"
 else
     prompt_note="not measured (needs tmux, and vyxcli reaching its prompt with vyx0 open)"
 fi
@@ -337,7 +347,15 @@ awk -v note="$prompt_note" -v rounds="$idle_rounds" '
         r4 = median("four", "one")
         printf "%s; beside 1 adapter %.2f [%.2f-%.2f] (goal <= 1: %s; two agents alike differ by about 5 %%)\n",
             line, r4, lo, hi, (r4 <= 1 ? "met" : "NOT met")
-        if ("prompt" in cpu) printf "  vyxcli at its prompt, vyx0 open: %s; %s\n", figures("prompt"), ratio("prompt", 1.5)
+        if ("prompt" in cpu) {
+            rp = median("barepane", "bare")
+            printf "  bare 20 Hz waker in a tmux pane (reference of the prompt): %s; beside the first %.2f [%.2f-%.2f]\n",
+                figures("barepane"), rp, lo, hi
+            r = median("prompt", "barepane")
+            printf "  vyxcli at its prompt, vyx0 open, in a tmux pane: %s; ratio %.2f [%.2f-%.2f] (goal <= 1.5: %s)",
+                figures("prompt"), r, lo, hi, (r <= 1.5 ? "met" : "NOT met")
+            printf "; beside the bare waker outside tmux %.2f\n", median("prompt", "bare")
+        }
         else printf "  vyxcli at its prompt: %s\n", note
     }' "$work/idle"
 printf '%s' "$walk_lines"
