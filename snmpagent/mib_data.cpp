@@ -59,7 +59,7 @@ struct Reloads {
 };
 Reloads reloads;
 constexpr long long kReloadWaitMs = 1500;
-constexpr long long kReloadStallMs = 600;
+constexpr long long kReloadStallMs = 1000;
 // Opens given up by a reload, until the main loop has closed them.
 std::vector<void*> givenUp;
 
