@@ -5,7 +5,6 @@
 #include <pth.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/epoll.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -157,45 +156,11 @@ void StartupFailure(const std::string& progname, const char* text) {
 }
 
 // The connection to the master is waited for, idle, through an epoll
-// instance that holds it: polling the instance looks only at its ready list,
-// where polling the socket itself asks the protocol at every wake. The
-// instance follows the connection: made for each new one, forgotten when it
-// is dropped.
-struct SmuxWatch {
-    int instance = -1;
-    int fd = -1;
-    uint32_t events = 0;
-};
-SmuxWatch smuxWatch;
+// instance that holds it (polling the socket itself asks the protocol at
+// every wake), made for each connection and forgotten when it is dropped.
+FAOS_FD_WATCH smuxWatch;
 
-void ForgetSmuxWatch() {
-    if (smuxWatch.instance >= 0) close(smuxWatch.instance);
-    smuxWatch = SmuxWatch();
-}
-
-// The descriptor to poll for events on the connection fd: the instance, or
-// fd itself when there can be none.
-int SmuxWaitFd(int fd, short events) {
-    epoll_event ev{};
-    ev.events = (events & POLLIN ? EPOLLIN : 0u) | (events & POLLOUT ? EPOLLOUT : 0u);
-    ev.data.fd = fd;
-    if (smuxWatch.instance >= 0 && smuxWatch.fd == fd) {
-        if (smuxWatch.events == ev.events) return smuxWatch.instance;
-        if (epoll_ctl(smuxWatch.instance, EPOLL_CTL_MOD, fd, &ev) == 0) {
-            smuxWatch.events = ev.events;
-            return smuxWatch.instance;
-        }
-    }
-    ForgetSmuxWatch();
-    const int instance = epoll_create1(EPOLL_CLOEXEC);
-    if (instance < 0) return fd;
-    if (epoll_ctl(instance, EPOLL_CTL_ADD, fd, &ev) != 0) {
-        close(instance);
-        return fd;
-    }
-    smuxWatch = SmuxWatch{instance, fd, ev.events};
-    return instance;
-}
+void ForgetSmuxWatch() { faos_ForgetWatch(&smuxWatch); }
 
 // Drops the connection and plans the next attempt.
 void DropConnection() {
@@ -406,8 +371,7 @@ void YieldTurn(bool busy) {
     if (agent.smux.fd() >= 0) {
         short events = static_cast<short>(agent.rock_and_roll ? POLLIN : POLLOUT);
         if (agent.smux.WantsWrite()) events |= POLLOUT;
-        const int waitFd = SmuxWaitFd(agent.smux.fd(), events);
-        p[count++] = pollfd{waitFd, waitFd == agent.smux.fd() ? events : static_cast<short>(POLLIN), 0};
+        faos_WatchedPollFd(&smuxWatch, agent.smux.fd(), events, &p[count++]);
     } else if (!agent.dont_bother_anymore) {
         ForgetSmuxWatch();
         auto untilRetry = std::chrono::duration_cast<std::chrono::microseconds>(agent.nextAttempt - Clock::now()).count();

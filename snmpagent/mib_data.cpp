@@ -488,8 +488,7 @@ ContainerData ContainerFacts(const FSA_CONTAINER_INFO& info) {
 }
 
 void getContainerMaximums(void* handle, uint32_t* maxAccessible, uint32_t* highest) {
-    // Zero when the adapter does not answer.
-    FSA_GENERAL_INFO gi{};
+    FSA_GENERAL_INFO gi;
     FsaGetGeneralInformation(handle, &gi);
     *maxAccessible = gi.MaxAccessibleContainers;
     *highest = gi.HighestContainer;
@@ -504,7 +503,6 @@ namespace {
 // read is put in (Merge).
 struct ReadFailure {
     int adapter = 0;
-    void* handle = nullptr;
     const char* who = "";
 };
 struct TableRead {
@@ -513,13 +511,15 @@ struct TableRead {
     std::vector<ContainerData> containersBefore;
     std::vector<LinkData> linksBefore;
     std::vector<ReadFailure> failures;
-    bool Skipped(const AdapterData& a) const {
-        if (a.handle == nullptr || reloads.stopped) return true;
+    const ReadFailure* FailureOf(int adapter) const {
         for (const ReadFailure& f : failures)
-            if (f.adapter == a.number) return true;
-        return false;
+            if (f.adapter == adapter) return &f;
+        return nullptr;
     }
-    void Failed(const AdapterData& a, const char* who) { failures.push_back({a.number, a.handle, who}); }
+    bool Skipped(const AdapterData& a) const {
+        return a.handle == nullptr || reloads.stopped || FailureOf(a.number) != nullptr;
+    }
+    void Failed(const AdapterData& a, const char* who) { failures.push_back({a.number, who}); }
 };
 
 int RefreshDiskTable(TableRead& r) {
@@ -647,20 +647,15 @@ void UpdateAdapterStatus() {
 // driver request failed keeps what was read before the failure, and its
 // open is given up.
 void Merge(const TableRead& r) {
-    std::vector<bool> take(tables.adapters.size(), false);
-    for (size_t i = 0; i < tables.adapters.size() && i < r.t.adapters.size(); ++i) {
-        void* read = r.t.adapters[i].handle;
-        take[i] = read != nullptr && tables.adapters[i].handle == read;
-    }
-    for (const ReadFailure& f : r.failures)
-        for (AdapterData& a : tables.adapters)
-            if (a.number == f.adapter && a.handle == f.handle && a.handle != nullptr) GiveUpOpen(a, f.who);
     tables.disks.clear();
     tables.containers.clear();
     tables.links.clear();
-    for (size_t i = 0; i < tables.adapters.size(); ++i) {
-        if (!take[i]) continue;
-        const int number = tables.adapters[i].number;
+    // The table of adapters never changes its order or size.
+    for (size_t i = 0; i < tables.adapters.size() && i < r.t.adapters.size(); ++i) {
+        AdapterData& a = tables.adapters[i];
+        if (r.t.adapters[i].handle == nullptr || a.handle != r.t.adapters[i].handle) continue;
+        const int number = a.number;
+        if (const ReadFailure* f = r.FailureOf(number)) GiveUpOpen(a, f->who);
         AppendRowsOf(tables.disks, r.t.disks, number);
         AppendRowsOf(tables.containers, r.t.containers, number);
         AppendRowsOf(tables.links, r.t.links, number);
@@ -726,10 +721,10 @@ void AwaitReloads() {
         if (!reloads.running) continue;
         unsigned run = reloads.runs;
         if (reloads.waitedOut == run) return;
-        const long long stall = reloads.answeredUs + kReloadStallMs * 1000;
-        if (os_awaitUnderMIBmutex(RunOver, &run, std::min(stall, deadline))) continue;
+        auto stall = [] { return reloads.answeredUs + kReloadStallMs * 1000; };
+        if (os_awaitUnderMIBmutex(RunOver, &run, std::min(stall(), deadline))) continue;
         const long long now = faos_TimeOfDayUs();
-        if (reloads.running && reloads.runs == run && reloads.answeredUs + kReloadStallMs * 1000 <= now) {
+        if (!RunOver(&run) && stall() <= now) {
             reloads.waitedOut = run;
             apsLog("checkRebuildMIB: an adapter is slow to answer: the rows read before are served until the tables "
                    "are read\n");
@@ -775,8 +770,6 @@ void aps_stopReloads() {
     reloads.stopped = true;
     os_awaitUnderMIBmutex(NoneRunning, nullptr, -1);
 }
-
-bool aps_reloadRunning() { return reloads.running; }
 
 int initFsaTables() {
     apsLog("initFsaTables: entered\n");

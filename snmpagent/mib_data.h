@@ -92,9 +92,6 @@ int initFsaTables();
 // Stops reloads for good and waits until none runs (the agent stops;
 // adapters answer soon then, see faux_LimitReplyWaits).
 void aps_stopReloads();
-// Whether a reload is reading the adapters (given-up opens are closed only
-// when none is).
-bool aps_reloadRunning();
 // Opens an adapter read-only as at start-up (the agent's signal handlers
 // are put back after it); fills an open adapter's record from its general
 // information; gives an open up (caller holds the MIB mutex): its handle is

@@ -408,7 +408,6 @@ int aps_eventHandler(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* 
     if (mappingStopped) return 1;
     apsLog("aps_EventHandler: Event received with handle and mask: %d, %x\n",
            static_cast<int>(reinterpret_cast<uintptr_t>(handle)), eventKind);
-    if (aps_isGivenUp(handle)) return 1;
     // What the mapping asks of the adapter is read first, without the MIB
     // mutex: requests and the other adapters' events do not wait for this
     // adapter's answers.

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <poll.h>
-#include <sys/epoll.h>
-#include <unistd.h>
 #include <pth.h>
 
 #include "fsa/unix/faos.h"
@@ -27,39 +25,12 @@ bool g_waitBusy = false;
 // library's threads only wait (an open adapter's event thread, its 50 ms
 // ticker), this thread waits for them too and does the ticker's work, so
 // an idle prompt costs one system call a wake.
-// The terminal is waited for through an epoll instance that holds it:
-// polling the instance looks only at its ready list, where polling the
-// terminal itself takes the terminal's locks and asks its line discipline
-// at every wake of an idle prompt. The instance is checked now and then
-// (the descriptor may have been closed and opened again); -1 when there is
-// none, and the terminal is polled itself.
-int EpollOf(int fd) {
-    static int watched = -1;
-    static int instance = -1;
-    static unsigned uses = 0;
-    constexpr unsigned kCheckEvery = 50;
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = fd;
-    if (instance >= 0 && watched == fd) {
-        if (++uses % kCheckEvery != 0 || epoll_ctl(instance, EPOLL_CTL_MOD, fd, &ev) == 0) return instance;
-    }
-    if (instance >= 0) close(instance);
-    watched = -1;
-    instance = epoll_create1(EPOLL_CLOEXEC);
-    if (instance < 0) return -1;
-    if (epoll_ctl(instance, EPOLL_CTL_ADD, fd, &ev) != 0) {
-        close(instance);
-        instance = -1;
-        return -1;
-    }
-    watched = fd;
-    return instance;
-}
-
 int WaitForInputUntil(int fd, int signalFd, long long markUs) {
-    const int instance = EpollOf(fd);
-    struct pollfd p[2] = {{instance >= 0 ? instance : fd, POLLIN, 0}, {signalFd, POLLIN, 0}};
+    // Through an epoll instance: polling the terminal itself would take its
+    // locks and ask its line discipline at every wake of an idle prompt.
+    static FAOS_FD_WATCH terminal;
+    struct pollfd p[2] = {{fd, POLLIN, 0}, {signalFd, POLLIN, 0}};
+    faos_WatchedPollFd(&terminal, fd, POLLIN, &p[0]);
     g_waitBusy = true;
     // The signal pipe is written only by the library's signal handler.
     const int rc = faos_IdleWaitWoken(p, signalFd >= 0 ? 2 : 1, signalFd >= 0 ? 1 : 0, markUs);

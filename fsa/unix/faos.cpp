@@ -7,6 +7,7 @@
 
 #include <poll.h>
 #include <pth.h>
+#include <sys/epoll.h>
 #include <sys/time.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -576,6 +577,40 @@ int faos_IdleWaitWoken(pollfd* fds, unsigned count, unsigned wakeOnly, long long
     const int rc = StandIn(fds, count - std::min(wakeOnly, count), deadlineUs);
     if (rc != kPassScheduler) return rc;
     return WaitThroughScheduler(fds, count, deadlineUs);
+}
+
+void faos_ForgetWatch(FAOS_FD_WATCH* watch) {
+    if (watch->instance >= 0) close(watch->instance);
+    *watch = FAOS_FD_WATCH();
+}
+
+void faos_WatchedPollFd(FAOS_FD_WATCH* watch, int fd, short events, pollfd* entry) {
+    constexpr unsigned kCheckEvery = 50;
+    epoll_event ev{};
+    ev.events = (events & POLLIN ? EPOLLIN : 0u) | (events & POLLOUT ? EPOLLOUT : 0u);
+    ev.data.fd = fd;
+    *entry = pollfd{fd, events, 0};
+    if (watch->instance >= 0 && watch->fd == fd) {
+        // A check, or new events, is one call on the instance; a
+        // descriptor closed meanwhile fails it.
+        const bool look = ++watch->uses % kCheckEvery == 0 || watch->events != ev.events;
+        if (!look || epoll_ctl(watch->instance, EPOLL_CTL_MOD, fd, &ev) == 0) {
+            watch->events = ev.events;
+            *entry = pollfd{watch->instance, POLLIN, 0};
+            return;
+        }
+    }
+    faos_ForgetWatch(watch);
+    const int instance = epoll_create1(EPOLL_CLOEXEC);
+    if (instance < 0) return;
+    if (epoll_ctl(instance, EPOLL_CTL_ADD, fd, &ev) != 0) {
+        close(instance);
+        return;
+    }
+    watch->instance = instance;
+    watch->fd = fd;
+    watch->events = ev.events;
+    *entry = pollfd{instance, POLLIN, 0};
 }
 
 bool faos_NapToMarkWithStandIn(long long markUs, const FAOS_MARK_STEP* work) {

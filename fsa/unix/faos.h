@@ -117,6 +117,23 @@ int faos_IdleWait(struct pollfd* fds, unsigned count, long long deadlineUs);
 // waits.
 int faos_IdleWaitWoken(struct pollfd* fds, unsigned count, unsigned wakeOnly, long long deadlineUs);
 
+// A descriptor waited for through an epoll instance that holds it: polling
+// the instance looks only at its ready list, where polling a terminal or a
+// socket itself asks its driver at every wake of an idle process. The
+// instance follows the descriptor and the events wanted, is checked every
+// so many uses (the descriptor may have been closed and opened again), and
+// is forgotten when the caller drops the descriptor.
+struct FAOS_FD_WATCH {
+    int instance = -1;
+    int fd = -1;
+    unsigned events = 0;  // as epoll has them
+    unsigned uses = 0;
+};
+// Sets *entry to what to poll for events (POLLIN, POLLOUT) on fd: the
+// instance for POLLIN, or fd itself with events when there can be none.
+void faos_WatchedPollFd(FAOS_FD_WATCH* watch, int fd, short events, struct pollfd* entry);
+void faos_ForgetWatch(FAOS_FD_WATCH* watch);
+
 // The work one thread does at every 50 ms mark (the event ticker), which
 // a stand-in may do in its place. `step` does the step; it returns false
 // when a thread must run for it (the scheduler is passed).

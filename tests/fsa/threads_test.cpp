@@ -549,3 +549,51 @@ TEST(FaosIdleWait, AloneItEndsAtItsDeadlineOrWithItsDescriptor) {
     // A deadline already passed returns at once.
     EXPECT_EQ(faos_IdleWait(nullptr, 0, NowUs() - 1000), 0);
 }
+
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace {
+
+// Whether the entry the watch gives for fd shows the events at once.
+bool Shows(FAOS_FD_WATCH* watch, int fd, short events) {
+    pollfd entry{};
+    faos_WatchedPollFd(watch, fd, events, &entry);
+    return poll(&entry, 1, 0) == 1;
+}
+
+}  // namespace
+
+// A descriptor waited for through the watch shows what the descriptor
+// itself shows: when the events wanted change, and after it was closed and
+// its number taken by another (within the uses between two checks).
+TEST(FaosFdWatch, ShowsTheDescriptorAsItIsThroughNewEventsCloseAndReuse) {
+    FAOS_FD_WATCH watch;
+    int a[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
+    EXPECT_FALSE(Shows(&watch, a[0], POLLIN));
+    EXPECT_TRUE(Shows(&watch, a[0], POLLOUT));
+    EXPECT_FALSE(Shows(&watch, a[0], POLLIN));
+    ASSERT_EQ(write(a[1], "x", 1), 1);
+    EXPECT_TRUE(Shows(&watch, a[0], POLLIN));
+
+    // The number is taken by a new pair with input: the watch, made for the
+    // old one, shows it within the uses between two checks.
+    const int number = a[0];
+    close(a[0]);
+    close(a[1]);
+    int b[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
+    ASSERT_EQ(b[0], number);
+    ASSERT_EQ(write(b[1], "y", 1), 1);
+    bool seen = false;
+    for (int use = 0; use < 60 && !seen; ++use) seen = Shows(&watch, number, POLLIN);
+    EXPECT_TRUE(seen);
+
+    // Forgotten, a watch starts again at once.
+    faos_ForgetWatch(&watch);
+    EXPECT_TRUE(Shows(&watch, b[0], POLLIN));
+    faos_ForgetWatch(&watch);
+    close(b[0]);
+    close(b[1]);
+}
