@@ -133,6 +133,9 @@ constexpr std::uint32_t VYX_VM_SCSI = 3;  // SCSI requests (layout below)
 constexpr std::size_t VYX_SCSI_PAYLOAD = 20;
 constexpr std::size_t VYX_SCSI_PAYLOAD_MAX = 456;
 constexpr std::uint32_t VYX_SCSI_OP_CHANNEL_INFO = 9;
+// The device status of a device walk (operation 1) that has no device after
+// the one given: the walk's end. Any other status is a refusal.
+constexpr std::uint32_t VYX_SCSI_STATUS_NO_DEVICE = 2;
 constexpr std::uint32_t VYX_SCSI_OP_RESET_BUS = 22;
 // The cache battery's requests (device id 0): one value each (2 bytes, 4
 // for the dates), all values at once on type-18 adapters (24 bytes), and

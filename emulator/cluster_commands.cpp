@@ -440,6 +440,7 @@ std::uint32_t Arbitrate(Cmd& c) {
 void HandleClusterCommand(FibRequest& r, _FIB& fib) {
     const std::uint32_t code = FibDataWord(fib, 0);
     Emulator& emu = r.emulator;
+    emu.CountCluster(r.adapter.Index(), code);
     ClusterView view = emu.ClusterViewNow();
     if (view.ClusterOf(r.adapter.Index()) == nullptr) {
         // A single adapter answers what the container queries ask and lists

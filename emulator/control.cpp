@@ -143,7 +143,7 @@ std::string Emulator::ControlCommand(const std::string& line) {
         }
         if (verb == "fail") {
             FaultRule rule;
-            const std::string what = t.Next("open, ioctl, fib, ct, scsi or cluster");
+            const std::string what = t.Next("open, ioctl, fib, ct, scsi, cluster or enclosure");
             if (what == "open") {
                 rule.target = FaultTarget::Open;
             } else if (what == "ioctl") {
@@ -162,6 +162,9 @@ std::string Emulator::ControlCommand(const std::string& line) {
             } else if (what == "cluster") {
                 rule.target = FaultTarget::Cluster;
                 rule.code = Number(t.Next("cluster command"), "cluster command");
+            } else if (what == "enclosure") {
+                rule.target = FaultTarget::Enclosure;
+                rule.code = Number(t.Next("enclosure command"), "enclosure command");
             } else {
                 Bad("fail what: " + what);
             }
@@ -185,8 +188,9 @@ std::string Emulator::ControlCommand(const std::string& line) {
                     haveAction = true;
                 } else if (t.Accept("word")) {
                     if (rule.target != FaultTarget::Fib && rule.target != FaultTarget::Ct &&
-                        rule.target != FaultTarget::Cluster)
-                        Bad("word applies to fib, ct and cluster faults");
+                        rule.target != FaultTarget::Cluster && rule.target != FaultTarget::Enclosure &&
+                        rule.target != FaultTarget::Scsi)
+                        Bad("word applies to fib, ct, scsi, cluster and enclosure faults");
                     rule.action = FaultAction::Word;
                     rule.word = Number(t.Next("word"), "word");
                     if (rule.word >= FIB_DATA_WORDS) Bad("word beyond the FIB data");
@@ -245,11 +249,13 @@ std::string Emulator::ControlCommand(const std::string& line) {
             bool fib = what == "fib";
             bool ct = what == "ct";
             bool scsi = what == "scsi";
+            bool cluster = what == "cluster";
             if (fib) {
                 code = Number(t.Next("FIB command"), "FIB command");
                 if (code > 0xFFFF) Bad("bad FIB command");
             } else if (ct) code = Number(t.Next("CT command"), "CT command");
             else if (scsi) code = Number(t.Next("SCSI operation"), "SCSI operation");
+            else if (cluster) code = Number(t.Next("cluster command"), "cluster command");
             else if (what == "ioctl") code = ioctlArg(t);
             else Bad("count what: " + what);
             int adapter = -1;
@@ -258,6 +264,7 @@ std::string Emulator::ControlCommand(const std::string& line) {
             std::uint64_t n = fib ? FibCount(adapter, static_cast<std::uint16_t>(code))
                               : ct ? CtCount(adapter, code)
                               : scsi ? ScsiCount(adapter, code)
+                              : cluster ? ClusterCount(adapter, code)
                                      : IoctlCount(adapter, code);
             return "ok " + std::to_string(n);
         }

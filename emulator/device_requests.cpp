@@ -10,6 +10,7 @@
 #include "jobs.h"
 #include "scsi_dispatch.h"
 #include "vyx_ct_wire.h"
+#include "vyx_wire.h"
 
 #include <algorithm>
 #include <cstring>
@@ -92,7 +93,7 @@ std::uint32_t ScsiWalk(ScsiRequest& r) {
     } else {
         return kScsiDeviceError;
     }
-    if (found == nullptr) return kScsiDeviceError;
+    if (found == nullptr) return VYX_SCSI_STATUS_NO_DEVICE;
     PutWord(r, 0, DeviceId(*found));
     return 0;
 }

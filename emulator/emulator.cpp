@@ -160,6 +160,13 @@ std::uint64_t Emulator::ScsiCount(int adapter, std::uint32_t operation) const {
     return n;
 }
 
+std::uint64_t Emulator::ClusterCount(int adapter, std::uint32_t code) const {
+    std::uint64_t n = 0;
+    for (const auto& [key, count] : clusterCounts_)
+        if (key.second == code && (adapter < 0 || key.first == adapter)) n += count;
+    return n;
+}
+
 void Emulator::CheckPauseDeadlines() {
     bool changed = false;
     for (auto& [index, adapter] : adapters_) {
@@ -205,6 +212,7 @@ void Emulator::SetHung(int adapter, bool hung) {
 
 void Emulator::ResetCounters() {
     scsiCounts_.clear();
+    clusterCounts_.clear();
     ctCounts_.clear();
     fibCounts_.clear();
     ioctlCounts_.clear();

@@ -63,6 +63,8 @@ public:
     void CountCt(int adapter, std::uint32_t command) { ++ctCounts_[{adapter, command}]; }
     std::uint64_t ScsiCount(int adapter, std::uint32_t operation) const;  // adapter -1: all
     void CountScsi(int adapter, std::uint32_t operation) { ++scsiCounts_[{adapter, operation}]; }
+    std::uint64_t ClusterCount(int adapter, std::uint32_t code) const;  // adapter -1: all
+    void CountCluster(int adapter, std::uint32_t code) { ++clusterCounts_[{adapter, code}]; }
     // For handlers that change the adapters' configuration (it is saved).
     void NotifyChanged() { Changed(); }
     // Resumes adapters whose timed pause ran out (raising their events).
@@ -121,6 +123,7 @@ private:
     std::map<std::pair<int, std::uint32_t>, std::uint64_t> ioctlCounts_;
     std::map<std::pair<int, std::uint32_t>, std::uint64_t> ctCounts_;
     std::map<std::pair<int, std::uint32_t>, std::uint64_t> scsiCounts_;
+    std::map<std::pair<int, std::uint32_t>, std::uint64_t> clusterCounts_;
     std::function<void()> onChange_;
     std::string saveFailure_;
     bool saveFailedNow_ = false;  // a save failed during the current control command

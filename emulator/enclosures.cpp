@@ -470,6 +470,12 @@ void HandleEnclosureRequest(FibRequest& request, _FIB& fib) {
     const std::uint32_t command = word >> 16;
     const std::uint32_t sub = word & 0xFFFF;
     const std::uint32_t destLength = Word(fib, VYX_CT_DEST_LENGTH);
+    FaultSet& faults = request.emulator.Faults();
+    int e = 0;
+    if (faults.TakeErrno(FaultTarget::Enclosure, command, request.adapter.Index(), e)) {
+        request.errnoValue = e;
+        return;
+    }
     // A status set through the control channel answers instead, changing
     // nothing.
     Answer answer;
@@ -497,6 +503,9 @@ void HandleEnclosureRequest(FibRequest& request, _FIB& fib) {
         std::memcpy(fib.data + VYX_CT_PAYLOAD, answer.data.data(), answer.data.size());
     }
     fib.Header.Size = VYX_CT_BLOCK_SIZE;
+    for (const FaultRule& rule :
+         faults.TakeRules(FaultTarget::Enclosure, command, request.adapter.Index(), FaultAction::Word))
+        SetWord(fib, rule.word * 4, rule.value);
 }
 
 namespace {

@@ -10,7 +10,7 @@
 
 namespace vyxemu {
 
-enum class FaultTarget { Open, Ioctl, Fib, Ct, Scsi, Cluster };
+enum class FaultTarget { Open, Ioctl, Fib, Ct, Scsi, Cluster, Enclosure };
 enum class FaultAction { Errno, Hang, Status, Word };
 
 struct FaultRule {

@@ -102,6 +102,8 @@ void HandleScsiRequest(FibRequest& request, _FIB& fib) {
     for (const FaultRule& rule : faults.TakeRules(FaultTarget::Scsi, operation, adapter, FaultAction::Status))
         status = rule.value;
     SetFibDataWord(fib, 0, status);
+    for (const FaultRule& rule : faults.TakeRules(FaultTarget::Scsi, operation, adapter, FaultAction::Word))
+        SetFibDataWord(fib, rule.word, rule.value);
 }
 
 }  // namespace vyxemu

@@ -151,6 +151,7 @@ int ShowComponents(CVornCmdCLI* cli, CParamValueArray& params, const ShowKind& s
     FSA_ENCLOSURE_MGT request;
     if (!enclosureParam.Specified() && !componentParam.Specified()) {
         const int count = EnclosureGetEMPCount(cli);
+        if (count < 0) return 0;  // the count's failure was shown
         if (count < 1) {
             VcShowText(cli, "No enclosures found.\n");
             return 0;
@@ -373,6 +374,7 @@ int DoEnclosureShowStatus(CVornCmdCLI* cli, CParamValueArray& params) {
         return 1;
     }
     const int count = EnclosureGetEMPCount(cli);
+    if (count < 0) return 0;  // the count's failure was shown
     if (count < 1) {
         VcShowText(cli, "No enclosures found.\n");
         return 0;
@@ -405,6 +407,7 @@ int DoEnclosureList(CVornCmdCLI* cli, CParamValueArray& params) {
         return 1;
     }
     const int count = EnclosureGetEMPCount(cli);
+    if (count < 0) return 0;  // the count's failure was shown
     if (count < 1) {
         VcShowText(cli, "No enclosures found.\n");
         return 0;

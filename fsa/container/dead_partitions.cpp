@@ -73,6 +73,9 @@ FSA_STATUS CT_CheckDisksInSameDiskSet(FSAAPI_CONTEXT* ctx, uint32_t count, const
             std::memset(&info, 0, sizeof info);
             const uint32_t id = SCSI_GetInternalID(ctx, &spaces[i].device);
             const FSA_STATUS st = FsaGetDriveInfo(FsaHandlePointer(ctx->handle), id, &info, nullptr);
+            // Drives whose information could not be read are not alike: the
+            // read's failure is the answer.
+            if (st != FSA_STS_SUCCESS && st != 426) return st;
             uint32_t words[2];
             std::memcpy(words, &info, sizeof words);
             if (i == 0) {

@@ -106,7 +106,9 @@ FSA_STATUS FsaInitStorageDeviceForFsa(void* handle, int override, const FSA_STOR
                     copy.scsi.bus = static_cast<uint8_t>(bus);
                     return FsaInitStorageDeviceForFsa(FsaHandlePointer(ctx->partnerHandle), override, &copy, stopTasks);
                 }
-            } else if (!stopTasks) {
+            } else {
+                // Whose drive it is could not be read: initialising it here
+                // could wipe the partner's drive, whatever stopTasks asks.
                 return st;
             }
         }

@@ -306,8 +306,12 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
         if (type != slice::TYPE_CONTAINER_DISK) continue;
         const uint64_t end64 = static_cast<uint64_t>(usable) + kReservedSectors;
         const uint32_t end = end64 > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(end64);
+        // The drive's disk set decides which containers its partitions
+        // belong to: a drive in no set is the adapter's answer, any other
+        // failure leaves the list unknown (never a drive of no set).
         FSA_DISK_SET_INFO ds;
-        DS_GetDriveInfo(ctx, drive, &ds, nullptr);
+        const FSA_STATUS dsRead = DS_GetDriveInfo(ctx, drive, &ds, nullptr);
+        if (dsRead != FSA_STS_SUCCESS && dsRead != FSA_STS_DS_NOT_IN_SET) FsaThrowStatus(dsRead);
         uint8_t m[SLICE_MBR_SIZE] = {};
         const bool validMbr = CT_ReadMBR(ctx, s, m) && Get32(m, mbr::Magic) == kMbrMagic;
 

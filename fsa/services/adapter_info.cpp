@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fsa/container/ct_send.h"
 #include "fsa/core/context.h"
 #include "fsa/core/guard.h"
 #include "fsa/core/handle_table.h"
@@ -108,8 +109,9 @@ FSA_STATUS FsaEnumChannels(void* handle, void* user, FSA_ENUM_CHANNELS_CALLBACK 
             pairCount = 0;
         }
         // The reply has room for ten channels; a larger count from the
-        // adapter must not make the records read past it.
-        const unsigned count = std::min<uint32_t>(reply.channelCount, kMaxChannels);
+        // adapter is no answer to list channels from.
+        if (reply.channelCount > kMaxChannels) return FSA_STS_WRONG_RESPONSE;
+        const unsigned count = reply.channelCount;
         const FSA_CHANNEL_TYPE type = ChannelTypeOf(context->generalInfo);
         for (unsigned i = 0; i < count; ++i) {
             _tagFSA_CHANNEL_ENUM_INFO record;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fsa/container/ct_send.h"
 #include "fsa/core/context.h"
 #include "fsa/core/fib.h"
 #include "fsa/core/guard.h"
@@ -121,9 +122,10 @@ FSA_STATUS DS_GetClusterInfo(FSAAPI_CONTEXT* context, char* name51, char* name16
     uint8_t record[cli::SIZE] = {};
     FSA_STATUS st = DS_SendReceiveFIB(context, CL_CLUSTER_INFO, nullptr, 0, record, sizeof record);
     if (st != FSA_STS_SUCCESS) return st;
-    // The adapter's record count is bounded by the record's room and the
-    // caller's.
-    const uint32_t count = std::min<uint32_t>({Get32(record, cli::BusCount), static_cast<uint32_t>(cli::MAX_BUS_RECORDS), room});
+    // More buses than the record holds is no answer to map buses by; a
+    // caller with less room gets the buses it has room for.
+    if (Get32(record, cli::BusCount) > cli::MAX_BUS_RECORDS) return FSA_STS_WRONG_RESPONSE;
+    const uint32_t count = std::min<uint32_t>(Get32(record, cli::BusCount), room);
     if (busRecords != nullptr) std::memcpy(busRecords, record + cli::BusRecords, count * 8);
     if (busCount != nullptr) *busCount = count;
     if (partnerId != nullptr) *partnerId = Get64(record, cli::PartnerId);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/ct_send.h"
 #include "fsa/container/dead_partitions.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/pck.h"
@@ -30,6 +31,7 @@ constexpr uint32_t kSmartEventBit = 0x100000;
 constexpr uint32_t kSmartEventSetting = 5;
 constexpr uint32_t kMrieOnRequest = 6;
 constexpr uint32_t kMaxDefectPiece = 15;
+constexpr uint32_t kMaxDefects = 0xFFFF / 8;
 constexpr uint32_t kTasksOnDrive = 0x2;  // the device-state check: tasks running on the drive
 
 void* Handle(uint32_t value) { return FsaHandlePointer(value); }
@@ -270,6 +272,12 @@ FSA_STATUS FsaGetDiskDefects(void* handle, const FSA_STORAGE_DEVICE* device, int
             letter = 'g';
         } else {
             return FSA_STS_BAD_OPERATION;
+        }
+        // A drive's defect list is at most 65535 bytes of 8-byte entries; a
+        // count beyond it is not the drive's answer, and is not walked.
+        if (*count > kMaxDefects) {
+            *count = 0;
+            return FSA_STS_WRONG_RESPONSE;
         }
         if (defects == nullptr) return FSA_STS_SUCCESS;
         // The count comes from the device: the caller's capacity bounds what

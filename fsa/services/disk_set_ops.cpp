@@ -67,9 +67,13 @@ struct SetRecord {
     bool HostManaged() const { return (Attributes() & 2) != 0; }
 };
 
+// The set as read: 425 only when the adapter answered that it holds no such
+// set; a read that failed (no answer, a broken connection, a refusal) is
+// that failure.
 FSA_STATUS Read(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, SetRecord& r) {
-    return DS_ReadRecord(ctx, set, r.bytes) == FSA_STS_SUCCESS ? static_cast<FSA_STATUS>(FSA_STS_SUCCESS)
-                                                                : static_cast<FSA_STATUS>(FSA_STS_DS_NOT_FOUND);
+    const FSA_STATUS st = DS_ReadRecord(ctx, set, r.bytes);
+    if (st == FSA_STS_DS_MEMBERS_FAILED) return FSA_STS_DS_NOT_FOUND;
+    return st;
 }
 
 // A 120-byte request from the record read: number and creator kept, change
@@ -109,8 +113,9 @@ enum class Resolved { Local, Done };
 // here when this adapter owns it, forwarded when the partner does.
 Resolved Resolve(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OPERATION op, void* args, SetRecord& r,
                  FSA_STATUS otherOwner, FSA_STATUS& result) {
-    if (Read(ctx, set, r) != FSA_STS_SUCCESS) {
-        result = FSA_STS_DS_NOT_FOUND;
+    const FSA_STATUS read = Read(ctx, set, r);
+    if (read != FSA_STS_SUCCESS) {
+        result = read;
         return Resolved::Done;
     }
     if (r.Mixed()) {
@@ -393,7 +398,7 @@ FSA_STATUS Detach(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const SetRecord&
 
 FSA_STATUS Online(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
     SetRecord r;
-    if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+    if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
     if (r.Attached()) return FSA_STS_SUCCESS;
     FSA_STATUS result;
     if (Resolve(ctx, set, FSA_DISKSET_ONLINE, nullptr, r, FSA_STS_DS_OWNED, result) == Resolved::Done) return result;
@@ -403,7 +408,7 @@ FSA_STATUS Online(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
 FSA_STATUS Offline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
     DS_Rescan(ctx, kRescanAfter);
     SetRecord r;
-    if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+    if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
     if (!r.Attached()) return FSA_STS_SUCCESS;
     FSA_STATUS result;
     if (Resolve(ctx, set, FSA_DISKSET_OFFLINE, nullptr, r, FSA_STS_DS_NOT_OWNER, result) == Resolved::Done)
@@ -415,7 +420,7 @@ FSA_STATUS Offline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
 
 FSA_STATUS ResourceOnline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ONLINE_OFFLINE_ARGS* a) {
     SetRecord r;
-    if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+    if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
     if (r.Mixed()) return FSA_STS_DS_MIXED;
     if (!r.Shared()) return Online(ctx, set);
     FSA_STATUS result;
@@ -443,7 +448,7 @@ FSA_STATUS ResourceOnline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ON
 
 FSA_STATUS ResourceOffline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ONLINE_OFFLINE_ARGS* a) {
     SetRecord r;
-    if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+    if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
     if (r.Mixed()) return FSA_STS_DS_MIXED;
     if (!r.Shared()) return Offline(ctx, set);
     if (!r.Attached() || r.Owner() == 0) return FSA_STS_SUCCESS;
@@ -480,8 +485,8 @@ bool OwnershipLeadIn(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_O
         return true;
     }
     DS_Rescan(ctx, kRescanBefore);
-    if (Read(ctx, set, r) != FSA_STS_SUCCESS) {
-        st = FSA_STS_DS_NOT_FOUND;
+    if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) {
+        st = read;
         return true;
     }
     if (r.Mixed()) {
@@ -532,7 +537,7 @@ FSA_STATUS Force(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_A
 FSA_STATUS Release(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a) {
     DS_Rescan(ctx, kRescanAfter);
     SetRecord r;
-    if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+    if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
     if (r.Owner() == 0) return FSA_STS_SUCCESS;
     if (r.Mixed()) return FSA_STS_DS_MIXED;
     if (r.Shared() && r.Owner() != DS_OwnerId(ctx)) {
@@ -768,7 +773,7 @@ FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CREATE_ARG
 
 FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ADD_ARGS* a) {
     SetRecord r;
-    if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+    if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
     if (r.Mixed()) return FSA_STS_DS_MIXED;
     if (r.Shared() && r.Owner() != DS_OwnerId(ctx)) {
         if (r.Owner() != 0 && r.Owner() == DS_PartnerOwnerId(ctx)) {
@@ -818,7 +823,7 @@ FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ADD_ARGS* a) 
 
 FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_REMOVE_ARGS* a) {
     SetRecord r;
-    if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+    if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
     if (r.HostManaged() && !a->unconditional && r.Shared()) return FSA_STS_DS_HOST_MANAGED;
     if (r.Shared() && r.Owner() != DS_OwnerId(ctx)) {
         if (r.Owner() != 0 && r.Owner() == DS_PartnerOwnerId(ctx)) {
@@ -843,10 +848,12 @@ FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_REMOVE_ARG
     for (uint32_t i = 0; i < a->count; ++i) {
         const uint32_t drive = SCSI_GetInternalID(ctx, &a->drives[i]);
         FSA_DISK_SET_INFO info;
-        if (DS_GetDriveInfo(ctx, drive, &info, nullptr) != FSA_STS_SUCCESS || info.number != set->number ||
-            info.creator != set->creator) {
+        const FSA_STATUS read = DS_GetDriveInfo(ctx, drive, &info, nullptr);
+        if (read != FSA_STS_SUCCESS || info.number != set->number || info.creator != set->creator) {
+            // A drive whose membership could not be read is skipped with
+            // that failure, not as a drive of another set.
             failed = true;
-            last = FSA_STS_DS_NOT_IN_SET;
+            last = read == FSA_STS_SUCCESS || read == FSA_STS_DS_NOT_IN_SET ? FSA_STATUS{FSA_STS_DS_NOT_IN_SET} : read;
             continue;
         }
         if (a->initialize) {
@@ -903,12 +910,12 @@ FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_REMOVE_ARG
 FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARGS* a) {
     if (ctx->handle == 0) return FSA_STS_INVALID_HANDLE;
     SetRecord r;
-    if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+    if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
     if (r.HostManaged() && !a->unconditional && r.Shared()) return FSA_STS_DS_HOST_MANAGED;
     if (r.Owner() == 0) {
         FSA_DISKSET_OWNERSHIP_ARGS take{0, a->unconditional, 0};
         if (Take(ctx, set, &take) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_OWNER;
-        if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+        if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
     }
     if (r.Shared() && r.Owner() != DS_OwnerId(ctx) && r.Owner() == DS_PartnerOwnerId(ctx))
         return Forward(ctx, set, FSA_DISKSET_DELETE, a, kRescanAfter);
@@ -933,7 +940,7 @@ FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARG
                 FSA_DISKSET_OWNERSHIP_ARGS force{0, 1, 0};
                 FSA_STATUS st = Force(ctx, set, &force);
                 if (st != FSA_STS_SUCCESS) return st;
-                if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+                if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
             }
             FSA_STATUS st = Attach(ctx, set, r);
             if (st != FSA_STS_SUCCESS) return st;
@@ -1101,7 +1108,7 @@ FSA_STATUS FsaSetDiskSetParameters(void* handle, const FSA_DISK_SET* set, const 
         if (flags == 3) return FSA_STS_DS_BAD_RECORD;
         if (set == nullptr) return FSA_STS_DS_BAD_RECORD;
         SetRecord r;
-        if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
+        if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
         if (r.State() & ds::STATE_MIXED) return FSA_STS_DS_MIXED;
         if (r.Private() || r.Owner() == DS_OwnerId(ctx)) {
             // Without a label the record carries none, and the adapter keeps

@@ -54,6 +54,15 @@ uint32_t Get(const _FIB& fib, unsigned offset) {
 }
 void Set(_FIB& fib, unsigned offset, uint32_t v) { std::memcpy(fib.data + offset, &v, 4); }
 
+// An enclosure processor is a device on one of the adapter's buses: there
+// are at most as many as the buses hold device addresses (16 targets of 8
+// LUNs each). A count beyond that is no answer to trust, and walking it would
+// ask the adapter without end.
+uint32_t EnclosureRoom(const FSAAPI_CONTEXT* context) {
+    const uint32_t buses = context->generalInfo.NumberOfBuses;
+    return (buses != 0 && buses < 64 ? buses : 64) * 16 * 8;
+}
+
 FSA_STATUS Finish(FSA_STATUS result, int throwFlag) {
     if (throwFlag && result != FSA_STS_SUCCESS) FsaThrowStatus(result);
     return result;
@@ -169,6 +178,11 @@ FSA_STATUS EnclosureMgt(FSAAPI_CONTEXT* context, FSA_ENCLOSURE_MGT* request) {
     uint32_t w0 = request->argument[0], w1 = request->argument[1], w2 = request->argument[2];
     ECM_SendReceiveFIB(context, command << 16 | sub, &w0, &w1, &w2, transfer.send, transfer.sendLength,
                        transfer.receive, transfer.receiveLength, 1);
+    if (command == kCountCommand && kind == VYX_ECM_KIND_WORD) {
+        uint32_t count;
+        std::memcpy(&count, request->data, 4);
+        if (count > EnclosureRoom(context)) return FSA_STS_WRONG_RESPONSE;
+    }
     if (kind == VYX_ECM_KIND_SHORT) {
         const uint32_t serial = context->generalInfo.SerialNumber;
         std::memcpy(request->data + VYX_ECM_CFG_SERIAL, &serial, 4);
@@ -265,6 +279,7 @@ int32_t ECM_FindEnclId(FSAAPI_CONTEXT* context, uint32_t otherHandle, uint32_t e
     if (other == nullptr) return -1;
     uint32_t count = 0;
     Query(other, kCountCommand, 0, 0, 0, &count, sizeof count);
+    if (count > EnclosureRoom(other)) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t there[VYX_ECM_CFG_SIZE] = {};
         Query(other, kEnclosureCommand, kConfigPage, i, 0, there, sizeof there);

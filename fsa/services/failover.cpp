@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/ct_send.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/pck.h"
 #include "fsa/core/absent.h"
@@ -104,7 +105,9 @@ std::vector<FSA_STORAGE_DEVICE> ListedDrives(FSAAPI_CONTEXT* ctx, uint32_t uid) 
     std::memset(&list, 0, sizeof list);
     CT_GetFailover(ctx, uid, reinterpret_cast<uint8_t*>(&list));
     std::vector<FSA_STORAGE_DEVICE> drives;
-    const uint32_t n = std::min<uint32_t>(list.count, kMaxDrives);
+    // More spares than the list holds: the answer is not one to read on.
+    if (list.count > kMaxDrives) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
+    const uint32_t n = list.count;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t slice = list.slice[i];
         if (uid == kGlobalSpares) slice &= ~kNotListed;
@@ -202,6 +205,8 @@ FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, FS
             FSA_DISK_SET_INFO info;
             uint32_t kind = 0;
             const FSA_STATUS st = DS_GetDriveInfo(ctx, SCSI_GetInternalID(ctx, &drives[i]), &info, &kind);
+            // A drive whose disk set could not be read belongs to no one yet.
+            if (st != FSA_STS_SUCCESS && st != FSA_STS_DS_NOT_IN_SET) FsaThrowStatus(st);
             if (kind == 3) FsaThrowStatus(kStsMixedChannels);
             // A drive on a private channel, or in no disk set, is this adapter's.
             if (st != FSA_STS_SUCCESS || info.channelKind != 1 || info.owner == own) local.push_back(drives[i]);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fsa/container/ct_send.h"
 #include "fsa/core/context.h"
 #include "fsa/core/fib.h"
 #include "fsa/core/status.h"
@@ -13,6 +14,13 @@ enum : unsigned { kFamily = 0, kRequest = 4, kMethod = 8, kDevice = 12, kOperati
 
 FSA_STATUS SCSI_sendfib(FSAAPI_CONTEXT* context, uint32_t deviceId, uint32_t operation, void* payload,
                         uint32_t length, int throwFlag) {
+    uint32_t deviceStatus = 0;
+    return SCSI_SendForDeviceStatus(context, deviceId, operation, payload, length, throwFlag, &deviceStatus);
+}
+
+FSA_STATUS SCSI_SendForDeviceStatus(FSAAPI_CONTEXT* context, uint32_t deviceId, uint32_t operation, void* payload,
+                                    uint32_t length, int throwFlag, uint32_t* deviceStatus) {
+    *deviceStatus = 0;
     FSA_STATUS result;
     if (length > SCSI_PAYLOAD_MAX) {
         result = FSA_STS_SCSI_COMMAND_TOO_LARGE;
@@ -28,7 +36,8 @@ FSA_STATUS SCSI_sendfib(FSAAPI_CONTEXT* context, uint32_t deviceId, uint32_t ope
         result = FsaInternalSendReceiveFib(context, &fib, 0);
         if (result == FSA_STS_SUCCESS) {
             if (payload != nullptr && length != 0) std::memcpy(payload, fib.data + kPayload, length);
-            if (FibDataWord(fib, kFamily / 4) != 0) result = FSA_STS_SCSI_DEVICE_FAILED;
+            *deviceStatus = FibDataWord(fib, kFamily / 4);
+            if (*deviceStatus != 0) result = FSA_STS_SCSI_DEVICE_FAILED;
         }
     }
     if (throwFlag && result != FSA_STS_SUCCESS) FsaThrowStatus(result);
@@ -38,6 +47,9 @@ FSA_STATUS SCSI_sendfib(FSAAPI_CONTEXT* context, uint32_t deviceId, uint32_t ope
 void SCSI_GetChannelInfo(FSAAPI_CONTEXT* context, SCSI_CHANNEL_REPLY* reply) {
     std::memset(reply, 0, sizeof *reply);
     SCSI_sendfib(context, 0, SCSI_OP_CHANNEL_INFO, reply, sizeof *reply, 1);
+    // The reply holds ten channels: a larger count is no bus count to size
+    // anything by.
+    if (reply->channelCount > sizeof reply->channelId) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
 }
 
 void SCSI_ResetBus(FSAAPI_CONTEXT* context, uint32_t bus) {

@@ -42,6 +42,11 @@ static_assert(sizeof(SCSI_CHANNEL_REPLY) == 32, "channel reply is 32 bytes");
 FSA_STATUS SCSI_sendfib(FSAAPI_CONTEXT* context, uint32_t deviceId, uint32_t operation, void* payload,
                         uint32_t length, int throwFlag);
 
+// As SCSI_sendfib, with the device status of a delivered reply in
+// *deviceStatus (0 when the reply did not come or the device answered).
+FSA_STATUS SCSI_SendForDeviceStatus(FSAAPI_CONTEXT* context, uint32_t deviceId, uint32_t operation, void* payload,
+                                    uint32_t length, int throwFlag, uint32_t* deviceStatus);
+
 // The channel reply (request 9); throws its failure.
 void SCSI_GetChannelInfo(FSAAPI_CONTEXT* context, SCSI_CHANNEL_REPLY* reply);
 // Resets one bus (request 22); throws its failure.

@@ -10,12 +10,14 @@
 #include "fsa/core/context.h"
 #include "fsa/core/guard.h"
 #include "fsa/core/ident.h"
+#include "fsa/container/ct_send.h"
 #include "fsa/core/status.h"
 #include "fsa/services/aif_requests.h"
 #include "fsa/services/blink.h"
 #include "fsa/services/cluster_query.h"
 #include "fsa/services/device_query.h"
 #include "fsa/services/scsi_port.h"
+#include "vyx_wire.h"
 
 namespace {
 
@@ -59,6 +61,13 @@ FSA_CHANNEL_TYPE TransferTypeOf(uint32_t rate, bool ultra, bool fast, bool wide)
     return wide ? FSA_CHT_SLOW_WIDE : FSA_CHT_SLOW;
 }
 
+// A request whose partial answer the queries take is one the device
+// refused (72); any other failure (no answer, a broken connection) is
+// thrown as the query's own.
+void ThrowUnlessDeviceAnswered(FSA_STATUS st) {
+    if (st != FSA_STS_SUCCESS && st != FSA_STS_SCSI_DEVICE_FAILED) FsaThrowStatus(st);
+}
+
 // What describing one device decided.
 enum class Outcome { Done, SkipDevice, SkipTarget };
 
@@ -78,8 +87,11 @@ void DescribeSharedDrive(FSAAPI_CONTEXT* ctx, uint32_t sliceType, FSA_STORAGE_DE
         return;
     }
     uint64_t partnerId = 0;
-    if (DS_GetClusterInfo(ctx, nullptr, nullptr, &partnerId, nullptr, nullptr, nullptr) != FSA_STS_SUCCESS ||
-        owner != partnerId || partnerId == 0) {
+    // Whether the owner is the partner is read from the adapter; a read that
+    // failed does not make the drive unowned.
+    const FSA_STATUS cluster = DS_GetClusterInfo(ctx, nullptr, nullptr, &partnerId, nullptr, nullptr, nullptr);
+    if (cluster != FSA_STS_SUCCESS) FsaThrowStatus(cluster);
+    if (owner != partnerId || partnerId == 0) {
         info->InitState = FSA_INIT_UNOWNED;
         return;
     }
@@ -137,7 +149,11 @@ Outcome DescribeDevice(FSAAPI_CONTEXT* ctx, uint32_t id, bool walk, FSA_STORAGE_
     }
 
     uint32_t capacity[3] = {0, 0, 0};
-    if (SCSI_sendfib(ctx, id, SCSI_OP_CAPACITY, capacity, sizeof capacity, 0) != FSA_STS_SUCCESS) {
+    const FSA_STATUS read = SCSI_sendfib(ctx, id, SCSI_OP_CAPACITY, capacity, sizeof capacity, 0);
+    // Only the drive's own refusal makes it an offline drive; a request that
+    // got no answer says nothing about the drive and is the query's failure.
+    ThrowUnlessDeviceAnswered(read);
+    if (read != FSA_STS_SUCCESS) {
         ClearUnavailable(info, true);
         info->InitState = FSA_INIT_OFFLINE;
         info->Availability = FSA_DEV_NOT_A_DISK;
@@ -156,7 +172,11 @@ Outcome DescribeDevice(FSAAPI_CONTEXT* ctx, uint32_t id, bool walk, FSA_STORAGE_
     info->IsBlinking = BlinkIsDriveBlinking(ctx, &info->Device);
 
     uint32_t channelKind = 0;
-    if (DS_GetDriveInfo(ctx, id, &info->DriveInfo, &channelKind) == FSA_STS_SUCCESS) {
+    const FSA_STATUS inSet = DS_GetDriveInfo(ctx, id, &info->DriveInfo, &channelKind);
+    // A drive in no disk set is the adapter's answer; a read that failed
+    // says nothing about who holds the drive.
+    if (inSet != FSA_STS_SUCCESS && inSet != FSA_STS_DS_NOT_IN_SET) FsaThrowStatus(inSet);
+    if (inSet == FSA_STS_SUCCESS) {
         info->IsShared = 1;
         DescribeSharedDrive(ctx, sliceType, info);
         if (info->Availability != FSA_DEV_AVAILABLE) return Outcome::Done;
@@ -192,11 +212,12 @@ Outcome DescribeDevice(FSAAPI_CONTEXT* ctx, uint32_t id, bool walk, FSA_STORAGE_
 FSA_STATUS SD_WalkNext(FSAAPI_CONTEXT* ctx, const uint32_t* key, uint32_t* found) {
     uint32_t record[3] = {key != nullptr ? *key : 0, key != nullptr ? *key : 0,
                           key != nullptr ? uint32_t{SCSI_WALK_NEXT} : uint32_t{SCSI_WALK_FIRST}};
-    const FSA_STATUS st = SCSI_sendfib(ctx, record[0], SCSI_OP_WALK, record, sizeof record, 0);
-    // The adapter's own refusal (a SCSI status in its reply) is its answer
-    // that no device follows; a request that got no answer says nothing
-    // about the devices.
-    if (st == FSA_STS_SCSI_DEVICE_FAILED) return FSA_STS_NO_MORE_DEVICES;
+    uint32_t deviceStatus = 0;
+    const FSA_STATUS st = SCSI_SendForDeviceStatus(ctx, record[0], SCSI_OP_WALK, record, sizeof record, 0, &deviceStatus);
+    // Only the adapter's answer that no device follows ends the walk; any
+    // other refusal, and a request that got no answer, says nothing about
+    // the devices left and is the walk's failure.
+    if (st == FSA_STS_SCSI_DEVICE_FAILED && deviceStatus == VYX_SCSI_STATUS_NO_DEVICE) return FSA_STS_NO_MORE_DEVICES;
     if (st != FSA_STS_SUCCESS) return st;
     *found = record[0];
     return FSA_STS_SUCCESS;
@@ -221,19 +242,22 @@ FSA_STATUS SD_GetStorageDeviceInfo(FSAAPI_CONTEXT* ctx, int next, const FSA_STOR
     }
     bool haveKey = device != nullptr;
     uint32_t key = haveKey ? SCSI_GetInternalID(ctx, device) : 0;
-    // Every step moves the key forward, so the walk ends; the bound only
-    // guards against an adapter that answers a walk with an earlier device.
+    // Every step moves the key forward through the 13-bit device ids, so the
+    // walk ends within as many steps as there are ids; the device asked
+    // after, or one past the ids, is an answer no walk goes on from, and so
+    // is a walk longer than the ids.
     for (unsigned steps = 0; steps < 0x2000; ++steps) {
         uint32_t id = 0;
         const FSA_STATUS st = SD_WalkNext(ctx, haveKey ? &key : nullptr, &id);
         if (st != FSA_STS_SUCCESS) return st;
+        if (id > 0x1FFFu || (haveKey && id == key)) return FSA_STS_WRONG_RESPONSE;
         const Outcome outcome = DescribeDevice(ctx, id, true, info);
         if (outcome == Outcome::Done) return FSA_STS_SUCCESS;
         haveKey = true;
         key = id;
         if (outcome == Outcome::SkipTarget) key = (id & ~0x70u) | 0x70u;  // LUN 7 of that bus and target
     }
-    return FSA_STS_NO_MORE_DEVICES;
+    return FSA_STS_WRONG_RESPONSE;
 }
 
 FSA_STATUS SD_GetSmartDeviceInfo(FSAAPI_CONTEXT* ctx, int next, const FSA_STORAGE_DEVICE* device,
@@ -261,6 +285,7 @@ FSA_STATUS SD_GetSmartDeviceInfo(FSAAPI_CONTEXT* ctx, int next, const FSA_STORAG
     }
     std::memset(reply, 0, sizeof reply);
     const FSA_STATUS again = SCSI_sendfib(ctx, id, SCSI_OP_DEVICE_INFO, reply, sizeof reply, 0);
+    ThrowUnlessDeviceAnswered(again);
     std::memset(data, 0, sizeof *data);
     if (again != FSA_STS_SUCCESS) {
         SCSI_GetStandardID(ctx, &data->Device, id);
@@ -289,7 +314,9 @@ FSA_STATUS SD_GetSmartDeviceInfo(FSAAPI_CONTEXT* ctx, int next, const FSA_STORAG
     data->ReportCount = Big32(page + 17);
 
     uint32_t errors[2] = {0, 0};
-    if (SCSI_sendfib(ctx, id, SCSI_OP_SMART_ERRORS, errors, sizeof errors, 0) != FSA_STS_SUCCESS) {
+    const FSA_STATUS counted = SCSI_sendfib(ctx, id, SCSI_OP_SMART_ERRORS, errors, sizeof errors, 0);
+    ThrowUnlessDeviceAnswered(counted);
+    if (counted != FSA_STS_SUCCESS) {
         const FSA_STORAGE_DEVICE address = data->Device;
         std::memset(data, 0, sizeof *data);
         data->Device = address;

@@ -244,11 +244,16 @@ TEST(StorageDevice, CraftedDefectCountsAreBounded) {
         unsigned capacity;
         FSA_STATUS want;
         unsigned stored;
+        uint32_t counted;  // the count handed back
     } rows[] = {
-        {0xFFFFFFFFu, 8, 5, 8},
-        {100000, 16, 5, 16},
-        {16, 0, 5, 0},
-        {3, 3, 1, 3},
+        // A defect list holds at most 8191 entries: a count past it is an
+        // inconsistent reply, and no piece is asked for.
+        {0xFFFFFFFFu, 8, 38, 0, 0},
+        {100000, 16, 38, 0, 0},
+        {8192, 16, 38, 0, 0},
+        {8191, 16, 5, 16, 8191},
+        {16, 0, 5, 0, 16},
+        {3, 3, 1, 3, 3},
     };
     for (const auto& row : rows) {
         EmulatedAdapter a(kMixedBuses);
@@ -266,10 +271,13 @@ TEST(StorageDevice, CraftedDefectCountsAreBounded) {
         std::vector<FSA_DISK_DEFECT> out(row.capacity + 1, FSA_DISK_DEFECT{7, 7, 7});
         unsigned count = 0;
         EXPECT_EQ(FsaGetDiskDefects(a.handle(), &d, 0, &count, out.data(), row.capacity), row.want);
-        EXPECT_EQ(count, row.primary);
+        EXPECT_EQ(count, row.counted);
         // The entry past the capacity is untouched.
         EXPECT_EQ(out[row.capacity].Cylinder, 7u) << row.primary;
         EXPECT_LE(pieces, row.capacity / 15 + 1);
+        if (row.want == 38) {
+            EXPECT_EQ(pieces, 0u) << row.primary;
+        }
         a.emu.replyHook = nullptr;
     }
 }
