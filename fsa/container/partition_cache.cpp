@@ -467,7 +467,14 @@ void CT_ClusterModifySortedPartitionList(FSAAPI_CONTEXT* ctx) {
     FSA_PARTITION_LIST_HOLDER* h = ctx->partitionList;
     unsigned pn = 0;
     FSA_PARTITION_CACHE_ELEMENT* partner = nullptr;
-    if (FsaGetSortedPartitionList(FsaHandlePointer(ctx->partnerHandle), &pn, &partner) != FSA_STS_SUCCESS || pn == 0) {
+    // The partner's partitions lie on the shared drives too: a list read
+    // without them would show their space as free.
+    const FSA_STATUS read = FsaGetSortedPartitionList(FsaHandlePointer(ctx->partnerHandle), &pn, &partner);
+    if (read != FSA_STS_SUCCESS) {
+        std::free(partner);
+        FsaThrowStatus(read);
+    }
+    if (pn == 0) {
         std::free(partner);
         return;
     }

@@ -55,23 +55,28 @@ TEST(AdapterInfo, ChannelTypesByAdapterType) {
     }
 }
 
-TEST(AdapterInfo, ChannelCountBeyondTheReplyIsBounded) {
-    EmulatedAdapter a(R"({"adapters":[{"index":0,"buses":2}]})");
-    // The adapter claims 200 channels in a 32-byte reply with room for ten.
-    a.emu.replyHook = [](unsigned long, uint8_t* arg) {
-        _FIB* fib = reinterpret_cast<_FIB*>(arg);
-        uint32_t request = 0, op = 0;
-        std::memcpy(&request, fib->data + 4, 4);
-        std::memcpy(&op, fib->data + 16, 4);
-        if (fib->Header.Command == 500 && request == 9 && op == 9) {
-            uint32_t many = 200;
-            std::memcpy(fib->data + 24, &many, 4);
-        }
-    };
-    Channels got;
-    ASSERT_EQ(FsaEnumChannels(a.handle(), &got, Collect), 1u);
-    EXPECT_EQ(got.size(), 10u);
-    a.emu.replyHook = nullptr;
+TEST(AdapterInfo, ChannelCountBeyondTheReplyIsAnInconsistentReply) {
+    // The 32-byte reply has room for ten channels: ten are listed, a count
+    // past them is an inconsistent reply (38) with no channel listed.
+    const struct {
+        uint32_t count;
+        FSA_STATUS want;
+        size_t listed;
+    } rows[] = {{10, 1, 10}, {11, 38, 0}, {200, 38, 0}};
+    for (const auto& row : rows) {
+        EmulatedAdapter a(R"({"adapters":[{"index":0,"buses":2}]})");
+        a.emu.replyHook = [&row](unsigned long, uint8_t* arg) {
+            _FIB* fib = reinterpret_cast<_FIB*>(arg);
+            uint32_t request = 0, op = 0;
+            std::memcpy(&request, fib->data + 4, 4);
+            std::memcpy(&op, fib->data + 16, 4);
+            if (fib->Header.Command == 500 && request == 9 && op == 9) std::memcpy(fib->data + 24, &row.count, 4);
+        };
+        Channels got;
+        EXPECT_EQ(FsaEnumChannels(a.handle(), &got, Collect), row.want) << row.count;
+        EXPECT_EQ(got.size(), row.listed) << row.count;
+        a.emu.replyHook = nullptr;
+    }
 }
 
 TEST(AdapterInfo, FailedChannelRequestIs66) {
