@@ -293,6 +293,25 @@ TEST_F(CacheSparesE2e, OrphanRawBuffersBelowTheHighestNumberAreFoundAndReleased)
     EXPECT_EQ(FsaFlushContainerCache(h, &c1), 1u);
 }
 
+// The spare list holds 64 drives: a count past it is an inconsistent reply,
+// not 65 drives made up from the words after the list.
+TEST_F(CacheSparesE2e, ASpareCountPastTheListIsAnInconsistentReply) {
+    for (FSA_FAILOVER_FUNCTION f : {FSA_FAILOVER_LIST_GLOBAL, FSA_FAILOVER_LIST}) {
+        SCOPED_TRACE(f);
+        tag_FSA_CONTAINER c1 = Ctr(1);
+        const tag_FSA_CONTAINER* c = f == FSA_FAILOVER_LIST ? &c1 : nullptr;
+        ASSERT_EQ(Ctl("fail ct 43 word 8 value 65"), "ok");
+        FSA_STORAGE_DEVICE out[70];
+        uint32_t count = 70;
+        EXPECT_EQ(FsaFailoverSpace(h, c, f, &count, out), 38u);
+        EXPECT_EQ(Ctl("faults"), "ok 0");
+        // Answered whole again, the list reads.
+        count = 70;
+        EXPECT_EQ(FsaFailoverSpace(h, c, f, &count, out), 1u);
+        EXPECT_LE(count, 64u);
+    }
+}
+
 TEST_F(CacheSparesE2e, SparesOfAContainerAndGlobalSparesWithTheirRefusals) {
     tag_FSA_CONTAINER c1 = Ctr(1);
     FSA_STORAGE_DEVICE mine[] = {D(2, 0)};

@@ -301,6 +301,7 @@ TEST_F(AdapterReadFaults, ACountPastItsRoomIsAnErrorAndNothingMoreIsAsked) {
         std::string fault;
         std::vector<std::string> next;
         const char* option;
+        unsigned later = 0;  // requests of its kind the command sends before the faulted one
     };
     // Three buses of 16 targets and 8 LUNs hold 384 enclosure addresses.
     const Row kRows[] = {
@@ -319,6 +320,8 @@ TEST_F(AdapterReadFaults, ACountPastItsRoomIsAnErrorAndNothingMoreIsAsked) {
         {"channel count one past", "controller show channels", "fail scsi 9 word 6 value 11 skip ", {}, "clusterforall"},
         {"channel count one past at the open", "controller show channels", "fail scsi 9 word 6 value 11", {},
          "clusterforall"},
+        // The second step of a walk answers the first device again.
+        {"device walk going back", "disk list", "fail scsi 1 word 5 value 0 skip ", {}, "clusterforall", 1},
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -328,7 +331,7 @@ TEST_F(AdapterReadFaults, ACountPastItsRoomIsAnErrorAndNothingMoreIsAsked) {
         // sends of its kind (the open reads the channels too).
         const bool afterOpen = row.fault.compare(row.fault.size() - 5, 5, "skip ") == 0;
         const std::string kind = row.fault.substr(5, row.fault.find(" word") - 5);
-        Control(emu, afterOpen ? row.fault + std::to_string(Opens(kind)) : row.fault);
+        Control(emu, afterOpen ? row.fault + std::to_string(Opens(kind) + row.later) : row.fault);
         for (const std::string& next : row.next) Control(emu, next);
         const CliRun r = Run({row.typed}, row.option);
         EXPECT_EQ(emu.ctl("faults"), "ok " + std::to_string(row.next.size()))
