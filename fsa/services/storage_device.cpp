@@ -282,6 +282,8 @@ FSA_STATUS SD_GetSmartDeviceInfo(FSAAPI_CONTEXT* ctx, int next, const FSA_STORAG
         uint32_t key = device != nullptr ? SCSI_GetInternalID(ctx, device) : 0;
         const FSA_STATUS st = SD_WalkNext(ctx, device != nullptr ? &key : nullptr, &id);
         if (st != FSA_STS_SUCCESS) return st;
+        // The device asked after, or one past the ids, is no step of a walk.
+        if (id > 0x1FFFu || (device != nullptr && id == key)) return FSA_STS_WRONG_RESPONSE;
     }
     std::memset(reply, 0, sizeof reply);
     const FSA_STATUS again = SCSI_sendfib(ctx, id, SCSI_OP_DEVICE_INFO, reply, sizeof reply, 0);
