@@ -57,6 +57,7 @@ bool MIBRebuildNeeded = false;
 // requests are served the rows read before.
 struct AdapterReload {
     unsigned long long asked = 0;    // reloads asked for
+    unsigned long long unwaited = 0; // the asks up to here are not waited for by requests
     unsigned long long covered = 0;  // asks made before the last reload that ended began
     bool running = false;
     unsigned long long runAsk = 0;   // asks made before the running one began
@@ -73,8 +74,22 @@ struct Reloads {
     bool stopped = false;             // the agent stops: no reload starts or reads on
 };
 Reloads reloads;
-constexpr long long kReloadWaitMs = 1500;
+// A request waits this long at most for reloads; a reload that ends
+// meanwhile is put in within the rest of the agent's limit (1.5 s).
+constexpr long long kReloadWaitMs = 1400;
 constexpr long long kReloadStallMs = 1000;
+
+// A reading of many disks or containers gives the other threads their turn
+// now and then (an adapter that answers at once never makes it wait), so
+// that a request's wait for it ends on time.
+constexpr long long kReadTurnUs = 5000;
+long long lastTurnUs = 0;
+void GiveWay() {
+    const long long now = faos_TimeOfDayUs();
+    if (now - lastTurnUs < kReadTurnUs) return;
+    lastTurnUs = now;
+    pth_yield(nullptr);
+}
 
 // The library call of a reload returned: the adapter answers.
 void NoteAnswer() {
@@ -350,6 +365,7 @@ FSA_STATUS WalkContainers(const AdapterData& a, std::vector<ContainerInfoBuffer>
         }
         retries = 0;
         first = false;
+        GiveWay();
         previous = (*info).Container;
         try {
             walked->push_back(std::move(info));
@@ -566,6 +582,7 @@ int RefreshDiskTable(TableRead& r) {
             }
             first = false;
             previous = info.Device;
+            GiveWay();
             try {
                 r.t.disks.emplace_back();
             } catch (const std::bad_alloc&) {
@@ -768,7 +785,8 @@ bool NoneRunning(void*) {
 void AwaitReloads() {
     std::map<int, unsigned long long> want;
     for (const auto& entry : reloads.of)
-        if (entry.second.covered < entry.second.asked) want[entry.first] = entry.second.asked;
+        if (std::max(entry.second.covered, entry.second.unwaited) < entry.second.asked)
+            want[entry.first] = entry.second.asked;
     const long long deadline = faos_TimeOfDayUs() + kReloadWaitMs * 1000;
     while (!want.empty() && !reloads.stopped) {
         long long wakeUs = deadline;
@@ -848,8 +866,9 @@ void aps_giveUpOpen(AdapterData& a, const char* who) { GiveUpOpen(a, who); }
 void aps_readAdapter(int number) {
     AdapterReload& run = reloads.of[number];
     run.number = number;
-    ++run.asked;
-    MIBRebuildNeeded = true;
+    // Requests are served the rows there are meanwhile: the agent answers
+    // while an adapter is first read, however long that takes.
+    run.unwaited = ++run.asked;
     while (!ReadOf(&run)) {
         if (!run.running) StartReload(run);
         if (!run.running) continue;
@@ -1062,8 +1081,12 @@ int rebuildMIB() {
 }
 
 void requestDelayedMIBRebuild(int reload, void* handle) {
-    MIBRebuildNeeded = true;
-    if (!reload) return;
+    // A reload rebuilds the rows once it has put in what it read: a request
+    // that does not wait for it has nothing new to build.
+    if (!reload) {
+        MIBRebuildNeeded = true;
+        return;
+    }
     for (const AdapterData& a : tables.adapters) {
         if (handle != nullptr && a.handle != handle) continue;
         AdapterReload& run = reloads.of[a.number];
@@ -1073,10 +1096,11 @@ void requestDelayedMIBRebuild(int reload, void* handle) {
     }
     // An open no adapter has (any more): every adapter is read again.
     if (handle != nullptr) requestDelayedMIBRebuild(reload, nullptr);
+    // Without adapters, the rows are only built again.
+    if (tables.adapters.empty()) MIBRebuildNeeded = true;
 }
 
 void requestAdapterReload(int number) {
-    MIBRebuildNeeded = true;
     AdapterReload& run = reloads.of[number];
     run.number = number;
     ++run.asked;
@@ -1090,7 +1114,12 @@ void checkRebuildMIB() {
     if (!rebuildMIB()) MIBRebuildNeeded = true;
 }
 
-bool MIBRebuildPending() { return MIBRebuildNeeded; }
+bool MIBRebuildPending() {
+    if (MIBRebuildNeeded) return true;
+    for (const auto& entry : reloads.of)
+        if (entry.second.covered < entry.second.asked) return true;
+    return false;
+}
 
 const std::string& AgentVersionText() { return tables.versionText; }
 int AgentAdapterCount() { return static_cast<int>(tables.adapters.size()); }

@@ -112,7 +112,7 @@ void aps_fillAdapter(AdapterData& a);
 void aps_giveUpOpen(AdapterData& a, const char* who);
 // Reads the adapter's disks and containers now and waits until they are in
 // the rows (caller holds the MIB mutex, released meanwhile); returns at
-// once when the agent stops.
+// once when the agent stops. Requests do not wait for this reading.
 void aps_readAdapter(int number);
 // Closes the opens given up by a reload, unless a reload is still reading;
 // without the MIB mutex (a callback of the adapter may be waiting for it).
