@@ -783,6 +783,11 @@ bool NoneRunning(void*) {
 // The reloads asked for before this request: each adapter's started when
 // none of it runs, and waited for together (caller holds the MIB mutex).
 void AwaitReloads() {
+    // The usual request: nothing asked for.
+    bool pending = false;
+    for (const auto& entry : reloads.of)
+        if (std::max(entry.second.covered, entry.second.unwaited) < entry.second.asked) pending = true;
+    if (!pending) return;
     std::map<int, unsigned long long> want;
     for (const auto& entry : reloads.of)
         if (std::max(entry.second.covered, entry.second.unwaited) < entry.second.asked)
