@@ -385,6 +385,24 @@ INSTANTIATE_TEST_SUITE_P(Start, SnmpAgentStartFault, ::testing::ValuesIn(StartFa
                              return std::string(info.param.name);
                          });
 
+// With no adapter when it starts (the driver's special files are not
+// there yet), the agent serves the empty MIB, says so, and looks for the
+// adapters again until they come: then each is served under its index.
+TEST_F(SnmpAgentStartFault, AdaptersThatComeAfterTheStartAreFoundAndServed) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(ThreeAdapters()));
+    ASSERT_TRUE(emu.stop());
+    agent->Start();
+    ASSERT_TRUE(WaitFor([&] { return snmpd.Get(Oid(".2.0")).output.find("INTEGER: 0") != std::string::npos; }, 20000))
+        << agent->Output();
+    EXPECT_TRUE(WaitFor([&] { return agent->Output().find("aps_initialize: complete") != std::string::npos; }, 20000));
+    EXPECT_NE(agent->Output().find("initFsaTables: no adapter found: looked for again every 2 s\n"), std::string::npos)
+        << agent->Output();
+    ASSERT_TRUE(emu.start(ThreeAdapters())) << emu.lastError();
+    EXPECT_TRUE(WaitFor([&] { return Serves({0, 1, 2}); }, 60000)) << Serves({0, 1, 2}).message() << agent->Output();
+    EXPECT_TRUE(TrapsFlow(3)) << agent->Output();
+    StopAgent();
+}
+
 // While one adapter hangs with a reload of it under way (its reply
 // time-out, 30 s, is far longer than a client waits), a change made with
 // vyxcli on another adapter is in the MIB within a few seconds: each
