@@ -5,6 +5,8 @@
 # against emulated adapters, each beside a reference measured in the same
 # run, each judged against its goal:
 #   - resident memory with 4 adapters of N containers each (goal: below 8 MiB);
+#   - resident memory with 1 adapter of 1280 disks after reloads of it
+#     (goal: below 8 MiB), with the longest request started during one;
 #   - idle CPU, all measured over the same seconds so that the load of the
 #     machine weighs on each alike, beside a bare process that waits on a
 #     descriptor and wakes 20 times a second, on the same 50 ms marks of
@@ -34,7 +36,7 @@
 # state from one stretch of seconds to the next), SNMP_BENCH_WALKS (3
 # rounds at each load), SNMP_BENCH_LOADS ("1 8
 # 30"), SNMP_BENCH_STARTUP_ROUNDS (rounds of the start-up figure, 5; 0
-# leaves it out). Everything runs on loopback ports of its own under a
+# leaves it out), SNMP_BENCH_RELOADS (reloads of the 1280 disks, 3). Everything runs on loopback ports of its own under a
 # temporary directory; every process started is stopped by its pid.
 set -eu
 
@@ -51,6 +53,7 @@ idle_rounds=${SNMP_BENCH_IDLE_ROUNDS:-3}
 walks=${SNMP_BENCH_WALKS:-3}
 loads=${SNMP_BENCH_LOADS:-1 8 30}
 startup_rounds=${SNMP_BENCH_STARTUP_ROUNDS:-5}
+reloads_large=${SNMP_BENCH_RELOADS:-3}
 for prog in vyxemu vyxsnmpd vyxcli; do
     [ -x "$build/$prog" ] || { echo "no $build/$prog: build first" >&2; exit 1; }
 done
@@ -94,7 +97,7 @@ wait_for() {  # $1: limit in tenths of a second, then a command
 start_stack() {
     dir=$work/$1
     mkdir -p "$dir/root/etc/snmp" "$dir/root/tmp" "$dir/persist"
-    config "$2" "$containers" > "$dir/config.json"
+    if [ -n "${3:-}" ]; then cp "$3" "$dir/config.json"; else config "$2" "$containers" > "$dir/config.json"; fi
     "$build/vyxemu" --root "$dir/root" --config "$dir/config.json" --daemon --pidfile "$dir/emu.pid"
     udp=$(free_port udp); smux=$(free_port tcp); traps=$(free_port udp)
     echo "$udp" > "$dir/udp"
@@ -287,6 +290,41 @@ for load in $loads; do
 "
 done
 
+# One adapter of 1280 disks (10 buses of 16 targets of 8 LUNs) read again
+# $reloads_large times, each reload asked for by a container event and
+# started by a request: the agent's resident memory after them, and the
+# longest such request.
+large_config() {
+    printf '{"adapters":[{"index":0,"buses":10,"disks":['
+    d=0
+    while [ "$d" -lt 1280 ]; do
+        [ "$d" -gt 0 ] && printf ','
+        printf '{"bus":%d,"target":%d,"lun":%d,"size":73407865856}' $((d / 128)) $((d / 8 % 16)) $((d % 8))
+        d=$((d + 1))
+    done
+    printf '],"containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":67108864}]}]}]}\n'
+}
+large_config > "$work/large.json"
+start_stack large 1 "$work/large.json"
+wait_for 600 grep -q "aps_initialize: complete" "$work/large/agent.out" || { echo "the agent did not read 1280 disks" >&2; exit 1; }
+reloaded() { [ "$(grep -c 'main tables reloaded' "$work/large/agent.out")" -gt "$1" ]; }
+large_wait_ms=0
+r=0
+while [ "$r" -lt "$reloads_large" ]; do
+    before=$(grep -c 'main tables reloaded' "$work/large/agent.out" || true)
+    sent=$(grep -c 'Trap 3 sent' "$work/large/agent.out" || true)
+    "$build/vyxemu" --root "$work/large/root" --ctl "aif 0 700 1 0 4 0" >/dev/null
+    wait_for 100 sh -c "[ \$(grep -c 'Trap 3 sent' '$work/large/agent.out') -gt $sent ]" || true
+    t0=$(now_ms)
+    snmp_get "$work/large" 1.3.6.1.4.1.32473.10.1.1.2.0 >/dev/null || true
+    t1=$(now_ms)
+    [ $((t1 - t0)) -gt "$large_wait_ms" ] && large_wait_ms=$((t1 - t0))
+    wait_for 300 reloaded "$before" || { echo "no reload of 1280 disks" >&2; exit 1; }
+    r=$((r + 1))
+done
+large_rss=$(awk '/^VmRSS/ {print $2}' "/proc/$(cat "$work/large/agent.pid")/status")
+kill "$(cat "$work/large/agent.pid")"
+
 # Adapter events to the trap sink: a drive failure the emulator raises, and
 # a container deleted with vyxcli.
 trap_ms() {  # $1: specific trap number, then the command that raises it
@@ -314,6 +352,8 @@ fi
 echo "vyxsnmpd and vyxcli figures (reference measured in the same run beside each)${SNMP_BENCH_PINNED:+, pinned to CPUs $SNMP_BENCH_PINNED}"
 awk -v r="$rss" -v n="$containers" 'BEGIN { m = r / 1024
     printf "resident memory, 4 adapters x %d containers: %.2f MiB (goal < 8 MiB: %s)\n", n, m, (m < 8 ? "met" : "NOT met") }'
+awk -v r="$large_rss" -v n="$reloads_large" -v w="$large_wait_ms" 'BEGIN { m = r / 1024
+    printf "resident memory, 1 adapter x 1280 disks after %d reloads: %.2f MiB (goal < 8 MiB: %s); the longest request started during a reload (snmpget included) %d ms (the agent waits 1.5 s at most)\n", n, m, (m < 8 ? "met" : "NOT met"), w }'
 counted="wake-ups and system calls a second"
 [ "$count_with_perf" = 1 ] || counted="wake-ups a second; system calls not counted (no perf)"
 echo "idle over $idle_rounds rounds of the same $idle s beside a bare process waking 20 times a second (percent of a core, mean of the rounds; $counted; each ratio the median of the rounds' ratios, their spread in brackets):"

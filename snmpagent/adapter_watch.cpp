@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct Reopen {
     milliseconds delay{0};
     bool running = false;
     bool done = false;
+    bool first = false;  // the adapter's first attempt (the start-up's open)
     int number = 0;
     std::string name;
     FSA_STATUS status = FSA_STS_SUCCESS;
@@ -37,6 +39,14 @@ struct Reopen {
 std::map<int, Reopen> reopens;
 // The agent stops: an open made now is closed again, not served.
 bool stopping = false;
+// The start-up: the adapters listed whose first attempt has not ended, and
+// those attempted once (whose opens are no longer the start-up's). The
+// listing is tried again at enumerateDue while no adapter is listed.
+bool listed = false;
+bool startupDone = false;
+std::set<int> startupWaiting;
+std::set<int> attempted;
+Clock::time_point enumerateDue{};
 
 AdapterData* FindAdapter(int number) {
     for (AdapterData& a : TheTables().adapters)
@@ -51,8 +61,10 @@ AdapterData* FindAdapter(int number) {
 // reload it asks for.
 void Attempt(Reopen& r) {
     void* handle = nullptr;
+    if (r.first) apsLog("initFsaTables: FsaOpenAdapter(%s)\n", r.name.c_str());
     r.status = aps_openAdapter(r.name, &handle);
     if (r.status != FSA_STS_SUCCESS) {
+        if (r.first) apsLog("initFsaTables: FsaOpenAdapter failed: %d\n", static_cast<int>(r.status));
         r.outcome = Outcome::Failed;
         r.done = true;
         return;
@@ -61,6 +73,7 @@ void Attempt(Reopen& r) {
     filled.handle = handle;
     filled.number = r.number;
     filled.name = r.name;
+    if (r.first) apsLog("initFsaTables: FsaGetGeneralInformation()\n");
     aps_fillAdapter(filled);
     filled.status = mib::kStatusOk;
     AdapterData* a = nullptr;
@@ -70,8 +83,7 @@ void Attempt(Reopen& r) {
         if (a != nullptr && a->handle == nullptr && !stopping) {
             *a = filled;
             // Its events name it by its row from now on.
-            requestDelayedMIBRebuild(0);
-            checkRebuildMIB();
+            if (!rebuildMIB()) requestDelayedMIBRebuild(0);
         } else {
             a = nullptr;
         }
@@ -86,10 +98,10 @@ void Attempt(Reopen& r) {
     } else {
         r.outcome = Outcome::Served;
         // Read now rather than at the next request, once its events are
-        // mapped, so that no change falls between the two.
+        // mapped, so that no change falls between the two; the attempt ends
+        // once its rows are in.
         MibLock lock;
-        requestDelayedMIBRebuild(1);
-        checkRebuildMIB();
+        aps_readAdapter(r.number);
     }
     r.done = true;
 }
@@ -104,6 +116,7 @@ void* ReopenThread(void* data) {
 // the next attempt is planned.
 void TakeOutcome(int number, Reopen& r) {
     r.running = r.done = false;
+    startupWaiting.erase(number);
     if (r.outcome == Outcome::Failed) {
         // Logged once a series, not at every attempt.
         if (r.delay.count() == kReopenFirstMs)
@@ -112,7 +125,7 @@ void TakeOutcome(int number, Reopen& r) {
         r.due = Clock::now() + r.delay;
         return;
     }
-    if (r.outcome == Outcome::Served)
+    if (r.outcome == Outcome::Served && !r.first)
         apsLog("aps_watchAdapters: adapter %s answers again: opened, its tables are read again\n", r.name.c_str());
     reopens.erase(number);
 }
@@ -121,6 +134,7 @@ void TakeOutcome(int number, Reopen& r) {
 void StartAttempt(int number, Reopen& r, const std::string& name) {
     r.number = number;
     r.name = name;
+    r.first = attempted.insert(number).second;
     r.delay = r.delay.count() == 0 ? milliseconds(kReopenFirstMs) : std::min(r.delay * 2, milliseconds(kReopenMaxMs));
     r.running = true;
     r.done = false;
@@ -150,7 +164,7 @@ void CheckChannel(size_t index) {
                "it is opened again\n",
                name.c_str());
     MibLock lock;
-    requestDelayedMIBRebuild(1);
+    requestAdapterReload(all[index].number);
     if (failed != 0 && all[index].handle == handle) aps_giveUpOpen(all[index], "aps_watchAdapters");
 }
 
@@ -170,7 +184,36 @@ void aps_stopWatch() {
     while (!NoReopenRunning() && faos_TimeOfDayUs() < end) faos_IdleWait(nullptr, 0, faos_TimeOfDayUs() + 10000);
 }
 
+namespace {
+
+// The adapters listed at start-up, or again while none is listed: each is
+// to be opened at once.
+void LookForAdapters(Clock::time_point now) {
+    if (!TheTables().adapters.empty()) {
+        if (!listed)
+            for (const AdapterData& a : TheTables().adapters) startupWaiting.insert(a.number);
+        listed = true;
+        return;
+    }
+    if (now < enumerateDue) return;
+    enumerateDue = now + milliseconds(kEnumerateAgainMs);
+    if (aps_enumerateAdapters() > 0) {
+        listed = true;
+        apsLog("aps_watchAdapters: %d adapters found: opened as they answer\n",
+               static_cast<int>(TheTables().adapters.size()));
+    }
+}
+
+}  // namespace
+
+bool aps_watchStartupDone() {
+    if (startupDone || !startupWaiting.empty()) return false;
+    startupDone = true;
+    return true;
+}
+
 void aps_watchAdapters() {
+    LookForAdapters(Clock::now());
     for (auto it = reopens.begin(); it != reopens.end();) {
         auto here = it++;
         if (here->second.done) TakeOutcome(here->first, here->second);
@@ -191,6 +234,10 @@ void aps_watchAdapters() {
 int aps_watchDueMs() {
     int due = -1;
     const Clock::time_point now = Clock::now();
+    if (TheTables().adapters.empty() || !listed) {
+        const long long ms = std::chrono::duration_cast<milliseconds>(enumerateDue - now).count();
+        return static_cast<int>(std::max<long long>(0, std::min<long long>(ms, kEnumerateAgainMs)));
+    }
     bool anyOpen = false;
     for (const AdapterData& a : TheTables().adapters) {
         if (a.handle != nullptr) {

@@ -1,5 +1,6 @@
-// The request loop's watch over the adapters: an adapter whose open was
-// given up (it did not answer, its driver went away) is opened again as soon
+// The request loop's watch over the adapters: every adapter listed at
+// start-up is opened and read by a thread of its own, and so is an adapter
+// whose open was given up (it did not answer, its driver went away) is opened again as soon
 // as it answers, by a thread of its own so that an adapter that does not
 // answer never holds up requests or the other adapters' traps; an adapter
 // whose driver connection failed (the driver restarted under the agent) is
@@ -12,6 +13,11 @@
 // finished reopen, checks each open adapter's event channel, starts the
 // next reopen that is due. No system call when nothing is due.
 void aps_watchAdapters();
+
+// True once, when the start-up's attempts have ended: every adapter listed
+// at start-up was opened and read, or its first open failed. Looked at
+// after aps_watchAdapters.
+bool aps_watchStartupDone();
 
 // Milliseconds until the watch has something due (a reopen), or -1 when it
 // only waits to be woken; the loop also looks at least every

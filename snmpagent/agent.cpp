@@ -399,12 +399,15 @@ void YieldTurn(bool busy) {
     if (count > wake && (p[wake].revents & POLLIN)) TakeWakes();
 }
 
+void aps_startupComplete();
+
 // The request loop; returns 0 when a terminating signal arrived, -1 when the
 // poll itself failed.
 int waitForRequest() {
     while (!stopSignal) {
         aps_closeGivenUpAdapters();
         aps_watchAdapters();
+        if (aps_watchStartupDone()) aps_startupComplete();
         bool busy = aps_processPendingTaskReports() > 0;
         int fd = agent.smux.fd();
         if (fd >= 0) {
@@ -449,6 +452,10 @@ int aps_initialize() {
         apsLog("aps_Initialize: Mutex create failed: exiting\n");
         return 0;
     }
+    // Lists the adapters only: each is opened and read by the adapter
+    // watch, on a thread of its own, so that the agent answers from its
+    // first seconds whatever the adapters do. Their callbacks are
+    // registered as each is opened.
     int status = initFsaTables();
     if (status != 1) {
         apsLog("aps_Initialize: Registration with FSAAPI Failed Fsastatus = %d : exiting.\n", status);
@@ -458,18 +465,17 @@ int aps_initialize() {
         MibLock lock;
         rebuildMIB();
     }
-    // The callbacks are registered without the MIB mutex: the library calls
-    // the task callback from inside the registration (see agent_log.cpp).
-    for (const AdapterData& a : TheTables().adapters) {
-        if (a.handle == nullptr) continue;  // could not be opened
-        if (aps_registerCallbacks(a.handle, "aps_initialize") != FSA_STS_SUCCESS) return 0;
-    }
+    return 1;
+}
+
+// The start-up ends once every adapter listed was opened and read, or its
+// first open failed: the agent-up trap goes then.
+void aps_startupComplete() {
     apsLog("aps_initialize: complete, sending Agentup trap\n");
     // The trap goes once the SNMP agent has accepted the registration (it
     // drops a trap from a peer it has not accepted): now when it has, else
     // after the first accepted registration.
     if (!agent.smux.accepted() || !sendAgentupTrap()) agent.agentUpPending = true;
-    return 1;
 }
 
 void aps_closeApiConnection() {

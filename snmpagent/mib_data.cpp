@@ -1,14 +1,21 @@
 #include "mib_data.h"
 
+#include <malloc.h>
+#include <pth.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <map>
 #include <new>
 
 #include "agent.h"
 #include "agent_log.h"
 #include "device_source.h"
+#include "fsa/unix/adapter_device.h"
 #include "fsa/unix/faos.h"
 #include "fsa_adapter.h"
 #include "fsa_open.h"
@@ -39,27 +46,57 @@ constexpr unsigned kMaxAdapters = 16;
 AgentTables tables;
 bool MIBRebuildNeeded = false;
 
-// Reloads of the tables. Each runs on a thread of its own (the adapters are
-// read without the MIB mutex, which is taken only to copy what the reload
-// starts from and to put in what it read), so that an adapter slow to
-// answer holds up neither requests nor the other adapters' traps. A request
-// waits for a reload while its requests to the adapters get answers, and at
-// most kReloadWaitMs (below what a client waits); a reload that got no
-// answer for kReloadStallMs is not waited for again by later requests.
-// Meanwhile requests are served the rows read before.
-struct Reloads {
+// Reloads of the tables, one adapter at a time. Each runs on a thread of
+// its own (the adapter is read without the MIB mutex, which is taken only
+// to copy what the reload starts from and to put in what it read), so that
+// an adapter slow to answer holds up neither requests nor the other
+// adapters' rows and traps. A request waits for the reloads asked for
+// before it while their requests to the adapters get answers, and at most
+// kReloadWaitMs (below what a client waits); a reload that got no answer
+// for kReloadStallMs is not waited for again by later requests. Meanwhile
+// requests are served the rows read before.
+struct AdapterReload {
     unsigned long long asked = 0;    // reloads asked for
+    unsigned long long unwaited = 0; // the asks up to here are not waited for by requests
     unsigned long long covered = 0;  // asks made before the last reload that ended began
     bool running = false;
     unsigned long long runAsk = 0;   // asks made before the running one began
     unsigned runs = 0;               // reloads started
     unsigned waitedOut = 0;          // the reload found waiting for an answer (0: none)
     long long answeredUs = 0;        // when the running reload's last library call returned
-    bool stopped = false;            // the agent stops: no reload starts or reads on
+    pth_t thread = nullptr;          // the thread of the running reload
+    void* handle = nullptr;          // the open the running reload reads through
+    int number = 0;
+};
+struct Reloads {
+    std::map<int, AdapterReload> of;  // by adapter number; nodes stay where they are
+    unsigned long long ended = 0;     // reloads ended, of any adapter
+    bool stopped = false;             // the agent stops: no reload starts or reads on
 };
 Reloads reloads;
-constexpr long long kReloadWaitMs = 1500;
+// A request waits this long at most for reloads; a reload that ends
+// meanwhile is put in within the rest of the agent's limit (1.5 s).
+constexpr long long kReloadWaitMs = 1400;
 constexpr long long kReloadStallMs = 1000;
+
+// A reading of many disks or containers gives the other threads their turn
+// now and then (an adapter that answers at once never makes it wait), so
+// that a request's wait for it ends on time.
+constexpr long long kReadTurnUs = 5000;
+long long lastTurnUs = 0;
+void GiveWay() {
+    const long long now = faos_TimeOfDayUs();
+    if (now - lastTurnUs < kReadTurnUs) return;
+    lastTurnUs = now;
+    pth_yield(nullptr);
+}
+
+// The library call of a reload returned: the adapter answers.
+void NoteAnswer() {
+    const pth_t self = pth_self();
+    for (auto& entry : reloads.of)
+        if (entry.second.running && entry.second.thread == self) entry.second.answeredUs = faos_TimeOfDayUs();
+}
 // Opens given up by a reload, until the main loop has closed them.
 std::vector<void*> givenUp;
 
@@ -82,7 +119,7 @@ struct ApiCall {
         Write(">> ");
     }
     ~ApiCall() {
-        reloads.answeredUs = faos_TimeOfDayUs();
+        NoteAnswer();
         Write(afterMarker_);
     }
     ApiCall(const ApiCall&) = delete;
@@ -184,23 +221,26 @@ FSA_STATUS AdapterTableUpdateCB(FSA_STATUS status, _tagFSA_ADAPTER_ENUM_INFO* in
     return FSA_STS_SUCCESS;
 }
 
-// An adapter that does not answer ends the enumeration, and with it the
-// adapters after it. Each adapter is then asked for on its own, so that the
-// others are still served; true when one answered.
-bool FindAdaptersOneByOne() {
-    tables.adapters.clear();
+// The adapters the driver has: the special files present, in index order,
+// looked at without a request to any adapter (one that does not answer
+// keeps its place). 0 with the names in *names, or the errno of a special
+// file that could not be looked at.
+int ListDriverAdapters(std::vector<std::string>* names) {
+    names->clear();
     for (unsigned index = 0; index < kMaxAdapters; ++index) {
-        _tagFSA_ADAPTER_ENUM_INFO info;
-        std::memset(&info, 0, sizeof info);
-        FSA_STATUS s;
-        {
-            ApiCall call("FsaGetLocalAdapterInfo");
-            s = FsaGetLocalAdapterInfo(index, &info);
+        char name[32];
+        char path[4096];
+        std::snprintf(name, sizeof name, "%s%u", faux_OemPrefix(faos_GetOEMWithNoContext()), index);
+        faux_mbFullAdapterName(name, path, sizeof path);
+        if (path[0] == '\0') continue;
+        struct stat st;
+        if (lstat(path, &st) == 0) {
+            names->push_back(name);
+            continue;
         }
-        if (s == FSA_STS_SUCCESS && AdapterTableUpdateCB(FSA_ENUM_ADAPTER, &info, nullptr) != FSA_STS_SUCCESS) break;
+        if (errno != ENOENT && errno != ENOTDIR) return errno;
     }
-    apsLog("initFsaTables: adapters that answer on their own: %d\n", static_cast<int>(tables.adapters.size()));
-    return !tables.adapters.empty();
+    return 0;
 }
 
 void FillAdapter(AdapterData& a) {
@@ -277,16 +317,6 @@ bool AddLinks(AgentTables& t, void* handle, int adapter, int ordinal, const Cont
     return missing;
 }
 
-// A paused adapter answers no query until it resumes, and its devices and
-// containers are still there: the rows of this walk from `from` on give way
-// to the ones the adapter had.
-template <class Row>
-void KeepPreviousRows(std::vector<Row>& rows, size_t from, const std::vector<Row>& previous, int adapter) {
-    rows.resize(from);
-    for (const Row& r : previous)
-        if (r.adapter == adapter) rows.push_back(r);
-}
-
 void LogPaused(const char* who, const AdapterData& a) {
     apsLog("%s: adapter %s is paused: its rows are kept until it resumes\n", who, a.name.c_str());
 }
@@ -335,6 +365,7 @@ FSA_STATUS WalkContainers(const AdapterData& a, std::vector<ContainerInfoBuffer>
         }
         retries = 0;
         first = false;
+        GiveWay();
         previous = (*info).Container;
         try {
             walked->push_back(std::move(info));
@@ -496,20 +527,18 @@ void getContainerMaximums(void* handle, uint32_t* maxAccessible, uint32_t* highe
 
 namespace {
 
-// One reading of the disks and containers of the adapters: from a copy of
-// the adapter table (each with the handle it had when the reading began)
-// and of the rows before it, without the MIB mutex. An adapter whose driver
-// request failed is read no further; its open is given up when what was
-// read is put in (Merge).
+// One reading of the disks and containers of one adapter: from a copy of
+// its record (with the handle it had when the reading began), without the
+// MIB mutex. An adapter whose driver request failed is read no further; its
+// open is given up when what was read is put in (MergeAdapter). A paused
+// adapter keeps the rows it had.
 struct ReadFailure {
     int adapter = 0;
     const char* who = "";
 };
 struct TableRead {
-    AgentTables t;
-    std::vector<DiskData> disksBefore;
-    std::vector<ContainerData> containersBefore;
-    std::vector<LinkData> linksBefore;
+    AgentTables t;  // the one adapter, and the rows read of it
+    bool keepDisks = false, keepContainers = false;
     std::vector<ReadFailure> failures;
     const ReadFailure* FailureOf(int adapter) const {
         for (const ReadFailure& f : failures)
@@ -540,7 +569,8 @@ int RefreshDiskTable(TableRead& r) {
             }
             if (status == FSA_STS_ADAPTER_PAUSED) {
                 LogPaused("RefreshDiskTable", a);
-                KeepPreviousRows(r.t.disks, from, r.disksBefore, a.number);
+                r.t.disks.resize(from);
+                r.keepDisks = true;
                 break;
             }
             if (status != FSA_STS_SUCCESS) {
@@ -552,6 +582,7 @@ int RefreshDiskTable(TableRead& r) {
             }
             first = false;
             previous = info.Device;
+            GiveWay();
             try {
                 r.t.disks.emplace_back();
             } catch (const std::bad_alloc&) {
@@ -603,8 +634,7 @@ int RefreshContainerTable(TableRead& r) {
         const FSA_STATUS status = WalkContainers(a, &walked);
         if (status == FSA_STS_ADAPTER_PAUSED) {
             LogPaused("RefreshContainerTable", a);
-            KeepPreviousRows(r.t.containers, r.t.containers.size(), r.containersBefore, a.number);
-            KeepPreviousRows(r.t.links, r.t.links.size(), r.linksBefore, a.number);
+            r.keepContainers = true;
             continue;
         }
         if (status != FSA_STS_SUCCESS && !DriverFailed(status)) result = status;
@@ -614,18 +644,15 @@ int RefreshContainerTable(TableRead& r) {
     return result;
 }
 
-// What a reading starts from (caller holds the MIB mutex).
-void StartRead(TableRead& r) {
-    r.t.adapters = tables.adapters;
-    r.disksBefore = tables.disks;
-    r.containersBefore = tables.containers;
-    r.linksBefore = tables.links;
+AdapterData* FindAdapter(int number) {
+    for (AdapterData& a : tables.adapters)
+        if (a.number == number) return &a;
+    return nullptr;
 }
 
-template <class Row>
-void AppendRowsOf(std::vector<Row>& into, const std::vector<Row>& read, int adapter) {
-    for (const Row& row : read)
-        if (row.adapter == adapter) into.push_back(row);
+// What a reading of one adapter starts from (caller holds the MIB mutex).
+void StartRead(TableRead& r, int number) {
+    if (const AdapterData* a = FindAdapter(number)) r.t.adapters.push_back(*a);
 }
 
 void UpdateAdapterStatus() {
@@ -640,110 +667,186 @@ void UpdateAdapterStatus() {
     }
 }
 
-// Puts in what was read (caller holds the MIB mutex). An adapter has the
-// rows read of it when it still has the open it was read through; one whose
-// open was given up meanwhile has none, one opened again meanwhile has none
-// until the next reload (its reopening asked for one). An adapter whose
-// driver request failed keeps what was read before the failure, and its
-// open is given up.
-void Merge(const TableRead& r) {
-    tables.disks.clear();
-    tables.containers.clear();
-    tables.links.clear();
-    // The table of adapters never changes its order or size.
-    for (size_t i = 0; i < tables.adapters.size() && i < r.t.adapters.size(); ++i) {
-        AdapterData& a = tables.adapters[i];
-        if (r.t.adapters[i].handle == nullptr || a.handle != r.t.adapters[i].handle) continue;
-        const int number = a.number;
-        if (const ReadFailure* f = r.FailureOf(number)) GiveUpOpen(a, f->who);
-        AppendRowsOf(tables.disks, r.t.disks, number);
-        AppendRowsOf(tables.containers, r.t.containers, number);
-        AppendRowsOf(tables.links, r.t.links, number);
+// The rows of every adapter in the adapters' order, those of `number`
+// replaced by `read` (kept as they are when keep).
+template <class Row>
+void ReplaceRowsOf(std::vector<Row>& rows, int number, std::vector<Row>& read, bool keep) {
+    if (keep) return;
+    std::vector<Row> merged;
+    merged.reserve(rows.size() + read.size());
+    bool placed = false;
+    auto place = [&] {
+        if (placed) return;
+        placed = true;
+        for (Row& row : read) merged.push_back(std::move(row));
+    };
+    for (Row& row : rows) {
+        if (row.adapter == number) continue;
+        if (row.adapter > number) place();
+        merged.push_back(std::move(row));
     }
+    place();
+    rows.swap(merged);
+}
+
+// Puts in what was read of one adapter (caller holds the MIB mutex); the
+// other adapters' rows stay as they are. The adapter has the rows read of
+// it when it still has the open it was read through; one whose open was
+// given up meanwhile has none, one opened again meanwhile has none until
+// the next reload (its reopening asked for one). An adapter whose driver
+// request failed keeps what was read before the failure, and its open is
+// given up.
+void MergeAdapter(TableRead& r, int number) {
+    AdapterData* a = FindAdapter(number);
+    if (a == nullptr) return;
+    const bool current = !r.t.adapters.empty() && r.t.adapters[0].handle != nullptr &&
+                         a->handle == r.t.adapters[0].handle;
+    if (!current) {
+        r.t.disks.clear();
+        r.t.containers.clear();
+        r.t.links.clear();
+        r.keepDisks = r.keepContainers = false;
+    } else if (const ReadFailure* f = r.FailureOf(number)) {
+        GiveUpOpen(*a, f->who);
+    }
+    ReplaceRowsOf(tables.disks, number, r.t.disks, r.keepDisks);
+    ReplaceRowsOf(tables.containers, number, r.t.containers, r.keepContainers);
+    ReplaceRowsOf(tables.links, number, r.t.links, r.keepContainers);
     for (size_t i = 0; i < tables.disks.size(); ++i) tables.disks[i].allOrdinal = static_cast<int>(i) + 1;
     for (size_t i = 0; i < tables.containers.size(); ++i) tables.containers[i].allOrdinal = static_cast<int>(i) + 1;
     for (size_t i = 0; i < tables.links.size(); ++i) tables.links[i].index = static_cast<int>(i) + 1;
     UpdateAdapterStatus();
 }
 
-// One reload, from the copy to the rows requests read. Covers the asks made
-// before it began.
-void ReloadOnce(unsigned long long ask) {
+// One reload of one adapter, from the copy to the rows requests read.
+// Covers the asks made before it began.
+void ReloadOnce(AdapterReload& run) {
     TableRead r;
     {
         MibLock lock;
-        StartRead(r);
+        run.thread = pth_self();
+        StartRead(r, run.number);
     }
     RefreshDiskTable(r);
     RefreshContainerTable(r);
     {
         MibLock lock;
         if (!reloads.stopped) {
-            Merge(r);
+            MergeAdapter(r, run.number);
             apsLog("checkRebuildMIB: main tables reloaded\n");
             // A failed build stays pending, so the next request tries again.
             MIBRebuildNeeded = !rebuildMIB();
         }
-        reloads.covered = std::max(reloads.covered, ask);
-        reloads.running = false;
+        run.covered = std::max(run.covered, run.runAsk);
+        run.running = false;
+        run.thread = nullptr;
+        run.handle = nullptr;
+        ++reloads.ended;
         os_notifyMIBwaiters();
     }
+    // What the reading and the rows before it took is given back to the
+    // system, so that the agent's size stays that of its rows.
+    r = TableRead();
+    malloc_trim(0);
     // Given-up opens wait for the loop to close them.
     AgentWake();
 }
 
-void* ReloadThread(void* ask) {
-    ReloadOnce(*static_cast<unsigned long long*>(ask));
+void* ReloadThread(void* run) {
+    ReloadOnce(*static_cast<AdapterReload*>(run));
     return nullptr;
 }
 
-// Starts a reload on a thread of its own (caller holds the MIB mutex);
-// without a thread, reloads here.
-void StartReload() {
-    reloads.running = true;
-    reloads.answeredUs = faos_TimeOfDayUs();
-    reloads.runAsk = reloads.asked;
-    ++reloads.runs;
-    if (!AgentSpawn("reload", ReloadThread, &reloads.runAsk)) ReloadOnce(reloads.runAsk);
+// Starts a reload of one adapter on a thread of its own (caller holds the
+// MIB mutex); without a thread, reloads here.
+void StartReload(AdapterReload& run) {
+    run.running = true;
+    run.answeredUs = faos_TimeOfDayUs();
+    run.runAsk = run.asked;
+    ++run.runs;
+    const AdapterData* a = FindAdapter(run.number);
+    run.handle = a != nullptr ? a->handle : nullptr;
+    if (!AgentSpawn("reload", ReloadThread, &run)) ReloadOnce(run);
 }
 
-bool RunOver(void* run) { return !reloads.running || reloads.runs != *static_cast<unsigned*>(run); }
+struct EndsSeen {
+    unsigned long long ended;
+};
+bool AReloadEnded(void* seen) { return reloads.stopped || reloads.ended != static_cast<EndsSeen*>(seen)->ended; }
 
-bool NoneRunning(void*) { return !reloads.running; }
+bool NoneRunning(void*) {
+    for (const auto& entry : reloads.of)
+        if (entry.second.running) return false;
+    return true;
+}
 
-// The reloads asked for before this request: started when none runs and
-// waited for (caller holds the MIB mutex).
+// The reloads asked for before this request: each adapter's started when
+// none of it runs, and waited for together (caller holds the MIB mutex).
 void AwaitReloads() {
-    const unsigned long long want = reloads.asked;
+    // The usual request: nothing asked for.
+    bool pending = false;
+    for (const auto& entry : reloads.of)
+        if (std::max(entry.second.covered, entry.second.unwaited) < entry.second.asked) pending = true;
+    if (!pending) return;
+    std::map<int, unsigned long long> want;
+    for (const auto& entry : reloads.of)
+        if (std::max(entry.second.covered, entry.second.unwaited) < entry.second.asked)
+            want[entry.first] = entry.second.asked;
     const long long deadline = faos_TimeOfDayUs() + kReloadWaitMs * 1000;
-    while (reloads.covered < want && !reloads.stopped) {
-        if (!reloads.running) StartReload();
-        if (!reloads.running) continue;
-        unsigned run = reloads.runs;
-        if (reloads.waitedOut == run) return;
-        auto stall = [] { return reloads.answeredUs + kReloadStallMs * 1000; };
-        if (os_awaitUnderMIBmutex(RunOver, &run, std::min(stall(), deadline))) continue;
+    while (!want.empty() && !reloads.stopped) {
+        long long wakeUs = deadline;
         const long long now = faos_TimeOfDayUs();
-        if (!RunOver(&run) && stall() <= now) {
-            reloads.waitedOut = run;
-            apsLog("checkRebuildMIB: an adapter is slow to answer: the rows read before are served until the tables "
-                   "are read\n");
-            return;
+        for (auto it = want.begin(); it != want.end();) {
+            AdapterReload& run = reloads.of[it->first];
+            if (run.covered >= it->second) {
+                it = want.erase(it);
+                continue;
+            }
+            if (!run.running) StartReload(run);
+            if (!run.running) continue;  // reloaded here: looked at again
+            if (run.waitedOut == run.runs) {
+                it = want.erase(it);
+                continue;
+            }
+            const long long stall = run.answeredUs + kReloadStallMs * 1000;
+            if (stall <= now) {
+                run.waitedOut = run.runs;
+                apsLog("checkRebuildMIB: an adapter is slow to answer: the rows read before are served until the "
+                       "tables are read\n");
+                it = want.erase(it);
+                continue;
+            }
+            wakeUs = std::min(wakeUs, stall);
+            ++it;
         }
-        if (now >= deadline) return;
+        if (want.empty() || now >= deadline) return;
+        EndsSeen seen{reloads.ended};
+        os_awaitUnderMIBmutex(AReloadEnded, &seen, wakeUs);
     }
+}
+
+bool ReadOf(void* run) {
+    const auto* r = static_cast<AdapterReload*>(run);
+    return reloads.stopped || r->covered >= r->asked;
 }
 
 }  // namespace
 
 void aps_closeGivenUpAdapters() {
     // Nothing to lock for the usual empty look. A reload may still be
-    // reading through a given-up open: it is closed once the reload ended.
-    while (!givenUp.empty() && !reloads.running) {
+    // reading through a given-up open: it is closed once that reload ended.
+    for (size_t i = 0; i < givenUp.size();) {
         void* handle;
         {
             MibLock lock;
-            handle = givenUp.front();
+            handle = givenUp[i];
+            bool reading = false;
+            for (const auto& entry : reloads.of)
+                if (entry.second.running && entry.second.handle == handle) reading = true;
+            if (reading) {
+                ++i;
+                continue;
+            }
         }
         // Still listed while it closes, so its callbacks map nothing.
         {
@@ -753,7 +856,7 @@ void aps_closeGivenUpAdapters() {
                    static_cast<int>(reinterpret_cast<uintptr_t>(handle)), static_cast<int>(status));
         }
         MibLock lock;
-        givenUp.erase(givenUp.begin());
+        givenUp.erase(std::find(givenUp.begin(), givenUp.end(), handle));
     }
 }
 
@@ -765,10 +868,48 @@ void aps_fillAdapter(AdapterData& a) { FillAdapter(a); }
 
 void aps_giveUpOpen(AdapterData& a, const char* who) { GiveUpOpen(a, who); }
 
+void aps_readAdapter(int number) {
+    AdapterReload& run = reloads.of[number];
+    run.number = number;
+    // Requests are served the rows there are meanwhile: the agent answers
+    // while an adapter is first read, however long that takes.
+    run.unwaited = ++run.asked;
+    while (!ReadOf(&run)) {
+        if (!run.running) StartReload(run);
+        if (!run.running) continue;
+        os_awaitUnderMIBmutex(ReadOf, &run, -1);
+    }
+}
+
 void aps_stopReloads() {
     MibLock lock;
     reloads.stopped = true;
     os_awaitUnderMIBmutex(NoneRunning, nullptr, -1);
+}
+
+int aps_enumerateAdapters() {
+    std::vector<std::string> names;
+    const int err = ListDriverAdapters(&names);
+    if (err != 0) {
+        apsLog("initFsaTables: FsaLocalEnumAdapters failed: %s: tried again every %d s\n", std::strerror(err),
+               kEnumerateAgainMs / 1000);
+        return -1;
+    }
+    if (names.empty()) return 0;
+    MibLock lock;
+    if (!tables.adapters.empty()) return static_cast<int>(tables.adapters.size());
+    for (const std::string& name : names) {
+        _tagFSA_ADAPTER_ENUM_INFO info;
+        std::memset(&info, 0, sizeof info);
+        for (size_t i = 0; i < name.size() && i < 16; ++i) info.adapterName[i] = static_cast<unsigned char>(name[i]);
+        if (AdapterTableUpdateCB(FSA_ENUM_ADAPTER, &info, nullptr) != FSA_STS_SUCCESS) break;
+        // Unknown until it is opened and read.
+        tables.adapters.back().status = mib::kStatusUnknown;
+        reloads.of[tables.adapters.back().number].number = tables.adapters.back().number;
+    }
+    apsLog("initFsaTables: filling adapter table, count: %d\n", static_cast<int>(tables.adapters.size()));
+    requestDelayedMIBRebuild(0);
+    return static_cast<int>(tables.adapters.size());
 }
 
 int initFsaTables() {
@@ -785,61 +926,13 @@ int initFsaTables() {
     }
     RevPrintf(&tables.versionText, "VYX SNMP Version", own.ApiRevision.external, own.ApiRevision.buildNumber);
     apsLog("initFsaTables: apiRevLevel: %s\n", tables.versionText.c_str());
-
-    int status = FSA_STS_SUCCESS;
-    FSA_STATUS enumStatus;
-    {
-        ApiCall call("FsaLocalEnumAdapters");
-        enumStatus = FsaLocalEnumAdapters(nullptr, AdapterTableUpdateCB);
-    }
-    // A host without adapters is an empty MIB, not a failure.
-    if (enumStatus != FSA_STS_SUCCESS && !(enumStatus == FSA_STS_NO_ADAPTER && tables.adapters.empty())) {
-        status = static_cast<int>(enumStatus);
-        apsLog("initFsaTables: FsaLocalEnumAdapters failed: %d\n", status);
-        if (FindAdaptersOneByOne()) status = FSA_STS_SUCCESS;
-    }
-    apsLog("initFsaTables: filling adapter table, count: %d\n", static_cast<int>(tables.adapters.size()));
-
-    if (status == FSA_STS_SUCCESS) {
-        for (AdapterData& a : tables.adapters) {
-            apsLog("initFsaTables: FsaOpenAdapter(%s)\n", a.name.c_str());
-            void* handle = nullptr;
-            FSA_STATUS open = OpenAdapter(a.name, &handle);
-            if (open != FSA_STS_SUCCESS) {
-                // The adapter stays in the table without data; the others
-                // are served.
-                apsLog("initFsaTables: FsaOpenAdapter failed: %d\n", static_cast<int>(open));
-                a.handle = nullptr;
-                a.status = mib::kStatusUnknown;
-                continue;
-            }
-            a.handle = handle;
-            apsLog("initFsaTables: FsaGetGeneralInformation()\n");
-            FillAdapter(a);
-        }
-    }
-    // Read as every reload is, before any callback is registered.
-    TableRead r;
-    StartRead(r);
-    apsLog("initFsaTables: filling disk table\n");
-    if (status == FSA_STS_SUCCESS) {
-        int s = RefreshDiskTable(r);
-        if (s != FSA_STS_SUCCESS) {
-            status = s;
-            apsLog("initFsaTables: RefreshDiskTable failed: %d\n", s);
-        }
-    }
-    apsLog("initFsaTables: filling container table\n");
-    if (status == FSA_STS_SUCCESS) {
-        int s = RefreshContainerTable(r);
-        if (s != FSA_STS_SUCCESS) {
-            status = s;
-            apsLog("initFsaTables: RefreshContainerTable failed: %d\n", s);
-        }
-    }
-    apsLog("initFsaTables: propagating container/disk status\n");
-    if (status == FSA_STS_SUCCESS) Merge(r);
-    return status;
+    // The adapters are listed here; each is opened and read by a thread of
+    // its own (adapter_watch.h), so that one that does not answer holds up
+    // neither the start-up nor the others. A listing that failed or found
+    // nothing is tried again by the watch.
+    if (aps_enumerateAdapters() == 0)
+        apsLog("initFsaTables: no adapter found: looked for again every %d s\n", kEnumerateAgainMs / 1000);
+    return FSA_STS_SUCCESS;
 }
 
 namespace {
@@ -992,20 +1085,46 @@ int rebuildMIB() {
     return 1;
 }
 
-void requestDelayedMIBRebuild(int reload) {
-    MIBRebuildNeeded = true;
-    if (reload) ++reloads.asked;
+void requestDelayedMIBRebuild(int reload, void* handle) {
+    // A reload rebuilds the rows once it has put in what it read: a request
+    // that does not wait for it has nothing new to build.
+    if (!reload) {
+        MIBRebuildNeeded = true;
+        return;
+    }
+    for (const AdapterData& a : tables.adapters) {
+        if (handle != nullptr && a.handle != handle) continue;
+        AdapterReload& run = reloads.of[a.number];
+        run.number = a.number;
+        ++run.asked;
+        if (handle != nullptr) return;
+    }
+    // An open no adapter has (any more): every adapter is read again.
+    if (handle != nullptr) requestDelayedMIBRebuild(reload, nullptr);
+    // Without adapters, the rows are only built again.
+    if (tables.adapters.empty()) MIBRebuildNeeded = true;
+}
+
+void requestAdapterReload(int number) {
+    AdapterReload& run = reloads.of[number];
+    run.number = number;
+    ++run.asked;
 }
 
 void checkRebuildMIB() {
-    if (reloads.covered < reloads.asked || reloads.running) AwaitReloads();
+    AwaitReloads();
     if (!MIBRebuildNeeded) return;
     MIBRebuildNeeded = false;
     // A failed build stays pending, so the next request tries again.
     if (!rebuildMIB()) MIBRebuildNeeded = true;
 }
 
-bool MIBRebuildPending() { return MIBRebuildNeeded; }
+bool MIBRebuildPending() {
+    if (MIBRebuildNeeded) return true;
+    for (const auto& entry : reloads.of)
+        if (entry.second.covered < entry.second.asked) return true;
+    return false;
+}
 
 const std::string& AgentVersionText() { return tables.versionText; }
 int AgentAdapterCount() { return static_cast<int>(tables.adapters.size()); }

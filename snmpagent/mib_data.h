@@ -5,9 +5,9 @@
 // adapter, disk and container (with ordinals, texts and status values); the
 // MIB rows (mib.h) are built from them and are what requests read. Both are
 // read and written only under the MIB mutex, except during the start-up
-// gathering, which runs before any callback is registered. A reload reads
-// the adapters on a thread of its own without the MIB mutex, and puts what
-// it read in under it.
+// listing of the adapters, which runs before any other thread. A reload
+// reads one adapter on a thread of its own without the MIB mutex, and puts
+// what it read in under it.
 #ifndef SNMPAGENT_MIB_DATA_H
 #define SNMPAGENT_MIB_DATA_H
 
@@ -79,11 +79,22 @@ struct AgentTables {
 // The data tables (under the MIB mutex once the agent runs).
 AgentTables& TheTables();
 
-// Gathers the agent's data tables from the library: enumerates and opens
-// every adapter read-only, reads its disks and containers; 1 on success.
+// Starts the agent's data tables: lists the adapters the driver has, each
+// with its row and index from now on and status unknown until it is opened
+// and read (by the adapter watch, adapter_watch.h); 1 on success. No
+// adapter is asked anything here.
 int initFsaTables();
-// A reload re-reads the disks and containers of the adapters found at
-// start-up and the adapters' status (no adapter is enumerated again). An
+// Lists the driver's adapters into an empty adapter table (without the MIB
+// mutex; takes it): their count, 0 when there is none, -1 when the listing
+// failed (logged). A table that has adapters is kept as it is: the adapters
+// are listed once. The watch tries again every kEnumerateAgainMs while the
+// table is empty.
+int aps_enumerateAdapters();
+constexpr int kEnumerateAgainMs = 2000;
+// A reload re-reads the disks and containers of one adapter found at
+// start-up and its status (no adapter is enumerated again); each adapter is
+// read and put in on its own, so that an adapter slow to answer keeps
+// neither the others' rows nor requests waiting. An
 // adapter without an open (its open failed, or was given up because a
 // driver request failed: a request that got no reply leaves the open
 // failing every later one) has no rows; the main loop opens it again
@@ -99,6 +110,10 @@ void aps_stopReloads();
 FSA_STATUS aps_openAdapter(const std::string& name, void** handle);
 void aps_fillAdapter(AdapterData& a);
 void aps_giveUpOpen(AdapterData& a, const char* who);
+// Reads the adapter's disks and containers now and waits until they are in
+// the rows (caller holds the MIB mutex, released meanwhile); returns at
+// once when the agent stops. Requests do not wait for this reading.
+void aps_readAdapter(int number);
 // Closes the opens given up by a reload, unless a reload is still reading;
 // without the MIB mutex (a callback of the adapter may be waiting for it).
 void aps_closeGivenUpAdapters();
@@ -121,13 +136,17 @@ ContainerData ContainerFacts(const FSA_CONTAINER_INFO& info);
 // 1 on success, 0 leaves the MIB empty.
 int rebuildMIB();
 // Asks for a rebuild at the next get or get-next; reload also re-reads the
-// adapters' disks and containers.
-void requestDelayedMIBRebuild(int reload);
+// disks and containers of the adapter open as handle (null, or a handle no
+// adapter has: of every adapter). Caller holds the MIB mutex.
+void requestDelayedMIBRebuild(int reload, void* handle = nullptr);
+// The same for the adapter numbered number.
+void requestAdapterReload(int number);
 // Runs a pending rebuild (caller holds the MIB mutex, taken once). Reloads
-// asked for before are started and waited for, at most 1.5 s and while the
-// adapters answer: a reload that waits for an answer (an adapter slow to
-// answer or hung) leaves the rows read before served, and is not waited for
-// again by later requests.
+// asked for before are started, each adapter's on its own, and waited for
+// together, at most 1.5 s and while their adapters answer: a reload that
+// waits for an answer (an adapter slow to answer or hung) leaves that
+// adapter's rows read before served, and is not waited for again by later
+// requests.
 void checkRebuildMIB();
 // Whether a rebuild is pending (tests).
 bool MIBRebuildPending();

@@ -275,7 +275,7 @@ int processTraps(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* deta
     for (const EventRow& r : kEvents)
         if (r.kind == eventKind) row = &r;
     if (row == nullptr || row->rebuild) {
-        requestDelayedMIBRebuild(1);
+        requestDelayedMIBRebuild(1, handle);
         apsLog("processTraps: event requested delayed MIB rebuild of all tables\n");
     }
     if (row == nullptr) {

@@ -7,19 +7,22 @@
 
 using namespace snmptest;
 
+// An adapter whose information request always fails keeps its row and its
+// index, with status unknown, and the adapter after it keeps its own index.
 TEST_F(SnmpAgentEdges, AnAdapterFailingEnumerationLeavesTheOthersServed) {
-    ASSERT_NO_FATAL_FAILURE(StartAll(ThreeAdapters(), {"fail fib 703 adapter 1 errno EIO always"}, "2"));
+    ASSERT_NO_FATAL_FAILURE(StartAll(ThreeAdapters(), {"fail fib 703 adapter 1 errno EIO always"}, "3"));
     const std::string adapters = WalkTable(3);
     EXPECT_NE(adapters.find(Oid(".3.1.2.1") + " = STRING: \"VYX0\""), std::string::npos) << adapters;
-    EXPECT_NE(adapters.find(Oid(".3.1.2.2") + " = STRING: \"VYX2\""), std::string::npos) << adapters;
-    EXPECT_EQ(adapters.find("VYX1"), std::string::npos) << adapters;
+    EXPECT_NE(adapters.find(Oid(".3.1.2.2") + " = STRING: \"VYX1\""), std::string::npos) << adapters;
+    EXPECT_NE(adapters.find(Oid(".3.1.2.3") + " = STRING: \"VYX2\""), std::string::npos) << adapters;
+    EXPECT_NE(adapters.find(Oid(".3.1.6.2") + " = INTEGER: 2"), std::string::npos) << adapters;
     // Each served adapter's disks and volume, under its own index.
     const std::string devices = WalkTable(5);
     EXPECT_EQ(Count(devices, Oid(".5.1.2.")), 4u) << devices;
-    EXPECT_NE(devices.find(Oid(".5.1.2.4") + " = INTEGER: 2"), std::string::npos) << devices;
+    EXPECT_NE(devices.find(Oid(".5.1.2.4") + " = INTEGER: 3"), std::string::npos) << devices;
     const std::string containers = WalkTable(4);
-    EXPECT_NE(containers.find(Oid(".4.1.2.2") + " = INTEGER: 2"), std::string::npos) << containers;
-    EXPECT_NE(agent->Output().find("initFsaTables: FsaLocalEnumAdapters failed: 479\n"), std::string::npos)
+    EXPECT_NE(containers.find(Oid(".4.1.2.2") + " = INTEGER: 3"), std::string::npos) << containers;
+    EXPECT_NE(agent->Output().find("initFsaTables: FsaOpenAdapter failed: 479\n"), std::string::npos)
         << agent->Output();
     StopAgent();
 }
@@ -91,9 +94,9 @@ TEST_F(SnmpAgentEdges, APausedAdapterKeepsItsRowsUntilItResumes) {
     ASSERT_TRUE(WaitFor([&] { return agent->Output().find("Trap 35 sent successfully.\n") != std::string::npos; },
                         10000))
         << agent->Output();
-    // A container event on another adapter asks for a reload.
+    // A container event of the paused adapter asks for its reload.
     const size_t reloadsPaused = Reloads();
-    ASSERT_TRUE(AskForReload(0)) << agent->Output();
+    ASSERT_TRUE(AskForReload(1)) << agent->Output();
     EXPECT_EQ(WalkTable(4), containers);
     EXPECT_EQ(WalkTable(5), devices);
     EXPECT_EQ(WalkTable(6), links);
@@ -132,8 +135,13 @@ TEST_F(SnmpAgentEdges, AHungAdapterLeavesTheOtherServedAndIsOpenedAgainOnceItAns
     const std::string clients = emu.ctl("clients 1");
 
     ASSERT_EQ(emu.ctl("hang 1 on"), "ok");
-    // Reloads while it hangs: the first finds it silent, the next tries to
-    // open it again.
+    // A change of its own asks for its reload, which finds it silent (its
+    // event's trap waits for its answers); reloads of the other adapter
+    // meanwhile, while it is opened again.
+    ASSERT_EQ(emu.ctl("aif 1 700 1 0 4 0").rfind("ok", 0), 0u);
+    ASSERT_TRUE(WaitFor([&] { return WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 2") != std::string::npos; },
+                        20000))
+        << agent->Output();
     for (int reload = 0; reload < 3; ++reload) {
         const size_t before = Reloads();
         ASSERT_TRUE(AskForReload(0)) << agent->Output();
@@ -168,24 +176,27 @@ TEST_F(SnmpAgentEdges, AHungAdapterLeavesTheOtherServedAndIsOpenedAgainOnceItAns
     StopAgent();
 }
 
-// An adapter found at start-up whose open then went unanswered starts with
-// status unknown and no rows, and is opened again at once, without waiting
-// for an event: its rows and events are served.
+// An adapter whose first open goes unanswered starts with status unknown
+// and no rows, and is opened again at once, without waiting for an event:
+// its rows and events are served. Every wait is for the event itself.
 TEST_F(SnmpAgentEdges, AnAdapterWhoseOpenHungAtStartIsOpenedAgainAtOnce) {
-    // The enumeration's information request goes through; the open's hangs.
-    ASSERT_NO_FATAL_FAILURE(StartAll(Adapters(2), {"fail fib 703 adapter 1 hang skip 1 once"}, "2", 400));
-    ASSERT_TRUE(WaitFor([&] { return agent->Output().find("aps_initialize: complete") != std::string::npos; }, 20000));
+    // The open's information request hangs, once.
+    ASSERT_NO_FATAL_FAILURE(StartAll(Adapters(2), {"fail fib 703 adapter 1 hang once"}, "2", 400));
     EXPECT_NE(agent->Output().find("initFsaTables: FsaOpenAdapter failed: 479\n"), std::string::npos)
         << agent->Output();
-    ASSERT_TRUE(WaitFor([&] { return Count(WalkTable(5), Oid(".5.1.2.")) == 4u; }, 15000)) << agent->Output();
-    EXPECT_NE(agent->Output().find("aps_watchAdapters: adapter VYX1 answers again: opened, its tables are read "
-                                   "again\n"),
-              std::string::npos)
+    ASSERT_TRUE(WaitFor([&] { return Count(WalkTable(5), Oid(".5.1.2.")) == 4u; }, 60000)) << agent->Output();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return agent->Output().find("aps_watchAdapters: adapter VYX1 answers again: opened, its tables are read "
+                                        "again\n") != std::string::npos;
+        },
+        60000))
         << agent->Output();
     EXPECT_NE(WalkTable(4).find(Oid(".4.1.2.2") + " = INTEGER: 2"), std::string::npos);
-    EXPECT_NE(WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 3"), std::string::npos);
+    EXPECT_TRUE(WaitFor([&] { return WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 3") != std::string::npos; },
+                        60000));
     // Its events are mapped from then on.
-    ASSERT_TRUE(AskForReload(1)) << agent->Output();
+    ASSERT_TRUE(WaitFor([&] { return AskForReload(1); }, 60000)) << agent->Output();
     EXPECT_EQ(emu.ctl("clients 1"), "ok 1");
     StopAgent();
 }

@@ -7,7 +7,9 @@
 // and every adapter's events give their traps again.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 
 #include "snmp_agent_fixture.h"
 
@@ -79,7 +81,9 @@ TEST_P(SnmpAgentOutage, EveryAdapterLostIsServedAgainOnceTheEmulatorAnswers) {
     ASSERT_EQ(Count(before.devices, Oid(".5.1.2.")), 4u);
     switch (outage) {
     case Outage::Stopped:
+        // Each adapter is read on its own: both are to be read again.
         ASSERT_TRUE(AskForReload(0)) << agent->Output();
+        ASSERT_TRUE(AskForReload(1)) << agent->Output();
         ASSERT_NO_FATAL_FAILURE(SignalEmulator(SIGSTOP));
         // The pending reload finds no adapter answering.
         EXPECT_TRUE(WaitFor([&] { return AllUnknown(2); }, kServedAgainMs)) << agent->Output();
@@ -141,8 +145,10 @@ TEST_F(SnmpAgentFaults, AHungAdapterHoldsUpNeitherRequestsNorTheOthersTraps) {
     ASSERT_NO_FATAL_FAILURE(StartAll(Adapters(2), {}, "2", 3000));
     const Tables before = Snapshot();
     ASSERT_EQ(emu.ctl("hang 1 on"), "ok");
-    ASSERT_TRUE(AskForReload(0)) << agent->Output();
-    // The reload that finds it silent waits out one reply time-out.
+    // A change of its own asks for its reload (its event's trap waits for
+    // its answers); the reload that finds it silent waits out one reply
+    // time-out.
+    ASSERT_EQ(emu.ctl("aif 1 700 1 0 4 0").rfind("ok", 0), 0u);
     ASSERT_TRUE(WaitFor(
         [&] {
             WalkTable(3);
@@ -185,6 +191,11 @@ TEST_P(SnmpAgentHang, AnAdapterThatHangsHoldsUpNothingElse) {
     ASSERT_NO_FATAL_FAILURE(StartAll(Adapters(2), {}, "2"));
     const Tables before = Snapshot();
     const auto start = std::chrono::steady_clock::now();
+    // A reload of the adapter is asked for before it hangs (a change of its
+    // own); the next request starts it.
+    if (row.reloadMeetsIt) {
+        ASSERT_TRUE(AskForReload(1)) << agent->Output();
+    }
     for (const std::string& fault : row.faults) ASSERT_EQ(emu.ctl(fault).rfind("ok", 0), 0u) << fault;
     if (row.reloadMeetsIt) {
         ASSERT_TRUE(AskForReload(0)) << agent->Output();
@@ -262,5 +273,171 @@ TEST_F(SnmpAgentFaults, AnEventBurstIsDrainedAndItsLossLogged) {
     EXPECT_EQ(Count(agent->Output(), "Trap 3 sent successfully.\n"), sent + 1024);
     EXPECT_TRUE(SameAs(before));
     EXPECT_TRUE(TrapsFlow(2)) << agent->Output();
+    StopAgent();
+}
+
+// An adapter that cannot be reached while the agent starts keeps its row
+// and its index from the start, with status unknown and without rows, while
+// the others are served under their own indexes, all within a few seconds
+// (far below the adapters' reply time-out, 30 s): the opens and first
+// readings are the watch's, on threads of their own. Once the adapter
+// answers it is opened and served, and its events give their traps.
+struct StartFaultRow {
+    const char* name;
+    int adapter;                  // the adapter that cannot be reached; -1: all of them
+    std::string fault;            // given to the emulator before the start ("": it is stopped)
+    std::vector<std::string> answer;  // what makes it answer ("": the emulator continues)
+    bool endWaits;                // the waits for replies under way end then (a hung connection stays hung)
+};
+
+class SnmpAgentStartFault : public SnmpAgentFaults, public ::testing::WithParamInterface<StartFaultRow> {
+protected:
+    // The values of one column of a table walk, in row order.
+    static std::vector<std::string> Column(const std::string& walk, const std::string& column) {
+        std::vector<std::string> values;
+        std::istringstream in(walk);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.find(column) == std::string::npos) continue;
+            const size_t eq = line.find(" = ");
+            if (eq != std::string::npos) values.push_back(line.substr(eq + 3));
+        }
+        return values;
+    }
+    // Each served adapter's two disks and one volume, under its index.
+    static std::vector<std::string> Indexes(const std::vector<int>& served, int each) {
+        std::vector<std::string> out;
+        for (int adapter : served)
+            for (int i = 0; i < each; ++i) out.push_back("INTEGER: " + std::to_string(adapter + 1));
+        return out;
+    }
+    // Whether the agent serves three adapter rows under their own indexes,
+    // the unreachable ones with status unknown and no rows, the others
+    // with theirs.
+    ::testing::AssertionResult Serves(const std::vector<int>& served) {
+        const std::string count = snmpd.Get(Oid(".2.0")).output;
+        if (count.find("INTEGER: 3") == std::string::npos) return ::testing::AssertionFailure() << count;
+        const std::string adapters = WalkTable(3);
+        for (int i = 0; i < 3; ++i) {
+            const std::string index = std::to_string(i + 1);
+            if (adapters.find(Oid(".3.1.2." + index) + " = STRING: \"VYX" + std::to_string(i) + "\"") ==
+                std::string::npos)
+                return ::testing::AssertionFailure() << adapters;
+            const bool up = std::find(served.begin(), served.end(), i) != served.end();
+            if (adapters.find(Oid(".3.1.6." + index) + " = INTEGER: " + (up ? "3" : "2")) == std::string::npos)
+                return ::testing::AssertionFailure() << adapters;
+        }
+        const std::string devices = WalkTable(5), containers = WalkTable(4);
+        if (Column(devices, Oid(".5.1.2.")) != Indexes(served, 2) ||
+            Column(containers, Oid(".4.1.2.")) != Indexes(served, 1))
+            return ::testing::AssertionFailure() << devices << containers;
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST_P(SnmpAgentStartFault, EveryAdapterKeepsItsRowAndIndexAndIsServedOnceItAnswers) {
+    const StartFaultRow& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Prepare(ThreeAdapters()));
+    if (row.fault.empty()) {
+        ASSERT_NO_FATAL_FAILURE(SignalEmulator(SIGSTOP));
+    } else {
+        ASSERT_EQ(emu.ctl(row.fault), "ok") << row.fault;
+    }
+    // The agent's own reply time-out, through the program that can end the
+    // waits under way.
+    agent->StartWithReplyTimeout(30000);
+    std::vector<int> served;
+    for (int i = 0; i < 3; ++i)
+        if (row.adapter >= 0 && i != row.adapter) served.push_back(i);
+    ASSERT_TRUE(WaitFor([&] { return Serves(served); }, 15000)) << Serves(served).message() << agent->Output();
+    // Still so while it does not answer.
+    EXPECT_TRUE(Serves(served));
+
+    if (row.fault.empty()) {
+        ASSERT_NO_FATAL_FAILURE(SignalEmulator(SIGCONT));
+    }
+    for (const std::string& command : row.answer) ASSERT_EQ(emu.ctl(command), "ok") << command;
+    if (row.endWaits) {
+        ASSERT_EQ(kill(agent->proc().pid(), SIGUSR2), 0);
+    }
+    EXPECT_TRUE(WaitFor([&] { return Serves({0, 1, 2}); }, 60000)) << Serves({0, 1, 2}).message() << agent->Output();
+    EXPECT_TRUE(WaitFor([&] { return agent->Output().find("aps_initialize: complete") != std::string::npos; }, 60000));
+    EXPECT_TRUE(TrapsFlow(3)) << agent->Output();
+    EXPECT_TRUE(Serves({0, 1, 2}));
+    StopAgent();
+}
+
+std::vector<StartFaultRow> StartFaultRows() {
+    std::vector<StartFaultRow> rows;
+    static const char* const kOpenFails[] = {"OpenFailsOnVyx0", "OpenFailsOnVyx1", "OpenFailsOnVyx2"};
+    static const char* const kHangs[] = {"HangsOnVyx0", "HangsOnVyx1", "HangsOnVyx2"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string n = std::to_string(i);
+        rows.push_back({kOpenFails[i], i, "fail open adapter " + n + " errno EIO always", {"clear faults"}, false});
+        rows.push_back({kHangs[i], i, "hang " + n + " on", {"hang " + n + " off"}, true});
+    }
+    rows.push_back({"EmulatorStopped", -1, "", {}, false});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, SnmpAgentStartFault, ::testing::ValuesIn(StartFaultRows()),
+                         [](const ::testing::TestParamInfo<StartFaultRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// With no adapter when it starts (the driver's special files are not
+// there yet), the agent serves the empty MIB, says so, and looks for the
+// adapters again until they come: then each is served under its index.
+TEST_F(SnmpAgentStartFault, AdaptersThatComeAfterTheStartAreFoundAndServed) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(ThreeAdapters()));
+    ASSERT_TRUE(emu.stop());
+    agent->Start();
+    ASSERT_TRUE(WaitFor([&] { return snmpd.Get(Oid(".2.0")).output.find("INTEGER: 0") != std::string::npos; }, 20000))
+        << agent->Output();
+    EXPECT_TRUE(WaitFor([&] { return agent->Output().find("aps_initialize: complete") != std::string::npos; }, 20000));
+    EXPECT_NE(agent->Output().find("initFsaTables: no adapter found: looked for again every 2 s\n"), std::string::npos)
+        << agent->Output();
+    ASSERT_TRUE(emu.start(ThreeAdapters())) << emu.lastError();
+    EXPECT_TRUE(WaitFor([&] { return Serves({0, 1, 2}); }, 60000)) << Serves({0, 1, 2}).message() << agent->Output();
+    EXPECT_TRUE(TrapsFlow(3)) << agent->Output();
+    StopAgent();
+}
+
+// While one adapter hangs with a reload of it under way (its reply
+// time-out, 30 s, is far longer than a client waits), a change made with
+// vyxcli on another adapter is in the MIB within a few seconds: each
+// adapter is read and put in on its own. The hung adapter keeps the rows
+// read before.
+TEST_F(SnmpAgentFaults, AChangeOfOneAdapterIsServedWhileAnotherHangs) {
+    ASSERT_NO_FATAL_FAILURE(StartAll(ThreeAdapters(), {}, "3"));
+    const Tables before = Snapshot();
+    ASSERT_EQ(Count(before.containers, Oid(".4.1.2.")), 3u);
+    // Its reload is asked for, then it hangs; the next request starts the
+    // reload, which waits for its answers.
+    ASSERT_TRUE(AskForReload(1)) << agent->Output();
+    ASSERT_EQ(emu.ctl("hang 1 on"), "ok");
+    EXPECT_EQ(snmpd.Get(Oid(".2.0")).status, 0);
+    ASSERT_TRUE(WaitFor([&] { return agent->Output().find(kSlowReload) != std::string::npos; }, 20000))
+        << agent->Output();
+
+    const std::string out = snmptest::Run("env VYX_ROOT='" + emu.root() + "' " + VYXCLI_BIN +
+                                " open vyx0 : container create volume \"((0,1),100M)\" : close")
+                                .output;
+    ASSERT_EQ(out.find("Command Error"), std::string::npos) << out;
+    // The new container of vyx0 comes right after vyx0's first one.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::string containers = WalkTable(4);
+            return Count(containers, Oid(".4.1.2.")) == 4u &&
+                   containers.find(Oid(".4.1.2.2") + " = INTEGER: 1") != std::string::npos;
+        },
+        20000))
+        << WalkTable(4) << agent->Output();
+    // The hung adapter's rows as read before.
+    const std::string devices = WalkTable(5);
+    EXPECT_EQ(devices, before.devices);
+    EXPECT_NE(WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 3"), std::string::npos);
+    EXPECT_EQ(agent->Output().find("adapter VYX1 does not answer"), std::string::npos) << agent->Output();
+    ASSERT_EQ(emu.ctl("hang 1 off"), "ok");
     StopAgent();
 }

@@ -57,7 +57,8 @@ protected:
         agent = std::make_unique<Agent>(dir, emu.root());
     }
     // Everything prepared, faults given to the emulator and the agent
-    // started; returns once the agent serves adapters adapters.
+    // started; returns once the agent serves adapters adapters and its
+    // start-up is complete.
     // replyTimeoutMs: the agent's reply time-out for the adapters (0: its own).
     void StartAll(const std::string& config, const std::vector<std::string>& faults, const std::string& adapters,
                   unsigned replyTimeoutMs = 0) {
@@ -69,6 +70,11 @@ protected:
             agent->Start();
         ASSERT_TRUE(WaitFor(
             [&] { return snmpd.Get(Oid(".2.0")).output.find("INTEGER: " + adapters) != std::string::npos; }, 20000))
+            << agent->Output();
+        // The adapters are opened and read by then, or their first opens
+        // failed.
+        ASSERT_TRUE(WaitFor([&] { return agent->Output().find("aps_initialize: complete") != std::string::npos; },
+                            20000))
             << agent->Output();
     }
     void StopAgent() {

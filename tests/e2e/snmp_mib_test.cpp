@@ -190,6 +190,10 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return snmpd.Get(Oid(".2.0")).output.find("INTEGER: " + adapters) != std::string::npos; },
                             20000))
             << agent->Output();
+        // The adapters are opened and read once the start-up is complete.
+        ASSERT_TRUE(WaitFor([&] { return agent->Output().find("aps_initialize: complete") != std::string::npos; },
+                            20000))
+            << agent->Output();
     }
     std::string Cli(int adapter, const std::string& commands) {
         return snmptest::Run("env VYX_ROOT='" + emu.root() + "' " + VYXCLI_BIN + " open vyx" + std::to_string(adapter) +
