@@ -6,12 +6,37 @@
 #include <string>
 
 #include "framework/vcos.h"
+#include "fsa/unix/adapter_device.h"
+#include "fsa/unix/driver_seam.h"
+#include "fsa/unix/trace.h"
 #include "fsa_errors.h"
 
 // ---- status ----------------------------------------------------------------------
 
+namespace {
+unsigned g_breaksAtStart = 0;
+bool g_breakShown = false;
+}  // namespace
+
+void VcCommandStarts() {
+    g_breaksAtStart = faux_DevBreaks(nullptr, nullptr);
+    g_breakShown = false;
+}
+
 int FsaCheckStatus(FSA_STATUS status, CVornCmdCLI* cli) {
     if (status == 1) return 1;
+    int breakErrno = 0;
+    const char* breakRequest = "";
+    if (status == FSA_STS_UX_CONNECTION_LOST && faux_DevBreaks(&breakRequest, &breakErrno) != g_breaksAtStart) {
+        // The command broke the connection itself: the request that broke
+        // it is the failure to name, and it is named once.
+        if (g_breakShown) return 0;
+        faux_FmtIoctlFailure(breakRequest, breakErrno);
+        status = FSA_STS_UX_IOCTL_FAILED;
+    }
+    if ((status == FSA_STS_UX_IOCTL_FAILED || status == FSA_STS_UX_CONNECTION_LOST) &&
+        faux_DevBreaks(nullptr, nullptr) != g_breaksAtStart)
+        g_breakShown = true;
     void* previous = SwitchToEnglish();
     // Zeroed first: a text the library cannot copy leaves the buffer as is.
     char text[1024] = {};
