@@ -458,6 +458,7 @@ const char* TaskFailureMessage(unsigned function) {
 }
 
 const unsigned kTaskDone = 2;
+const unsigned kTaskFailed = 3;
 const unsigned kFunctionFormat = 20;
 
 }  // namespace
@@ -468,6 +469,9 @@ FSA_STATUS CliWaitForTask(CVornCmdCLI* cli, unsigned function, uint32_t taskId, 
     unsigned handle = cli->GetCommonInfo()->adapterHandle;
     FSA_STATUS status = lib.waitForTask(handle, taskId, container, device);
     if (function == kFunctionFormat && taskId == 0) return status;
+    // A wait for an object's tasks that failed (the adapter stopped
+    // answering) is the outcome.
+    if (taskId == 0 && status != 1) return status;
 
     uint32_t which = taskId;
     if (function != kFunctionFormat) {
@@ -494,6 +498,23 @@ FSA_STATUS CliWaitForTask(CVornCmdCLI* cli, unsigned function, uint32_t taskId, 
     // The task's failure is told by its message alone: the wait itself went
     // well, so no status text follows.
     cli->DisplayOutputF("%s", TaskFailureMessage(function == kFunctionFormat ? details.function : function));
+    return 1;
+}
+
+FSA_STATUS VcReportFailedTasks(CVornCmdCLI* cli, const VC_CONTAINER_ID* container) {
+    VC_TASK tasks[10];
+    unsigned count = 0;
+    const FSA_STATUS status = VcLibrary().taskList(cli->GetCommonInfo()->adapterHandle, container, nullptr, tasks, 10,
+                                                   &count);
+    if (status != 1 && status != 5) return status;
+    if (count > 10) count = 10;
+    for (unsigned i = 0; i < count; ++i) {
+        VC_TASK details;
+        const FSA_STATUS read = VcLibrary().taskDetails(cli->GetCommonInfo()->adapterHandle, tasks[i].id, &details);
+        if (read == 100 || read == 111) continue;  // gone meanwhile
+        if (read != 1) return read;
+        if (details.state == kTaskFailed) cli->DisplayOutputF("%s", TaskFailureMessage(tasks[i].function));
+    }
     return 1;
 }
 

@@ -131,6 +131,10 @@ const int VC_USED_EXTENTS_MAX = 32;
 // library call.
 FSA_STATUS CliWaitForTask(CVornCmdCLI* cli, unsigned function, uint32_t taskId,
                           const VC_CONTAINER_ID* container, const VC_DEVICE* device);
+// After a wait for a container's tasks: the failure message (as
+// CliWaitForTask shows it) of each of its listed tasks that ended badly;
+// the status of the task list.
+FSA_STATUS VcReportFailedTasks(CVornCmdCLI* cli, const VC_CONTAINER_ID* container);
 
 // One task-progress report as the library's event thread delivers it.
 struct VC_TASK_PROGRESS {
