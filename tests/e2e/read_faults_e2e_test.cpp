@@ -72,6 +72,9 @@ struct Row {
     std::string command;
     const char* config = kAdapter;
     bool everyDrive = false;  // a form that walks every drive, not a reading row
+    // Control commands that give the adapter what the row shows (so that a
+    // failure's fallback cannot pass for the healthy answer).
+    std::vector<std::string> ctl = {};
 };
 
 const std::vector<Row>& Rows() {
@@ -87,7 +90,8 @@ const std::vector<Row>& Rows() {
         {"ControllerList", "controller list", "controller list"},
         {"ControllerShowAutomaticFailover", "controller show automatic_failover", "controller show automatic_failover"},
         {"ControllerShowChannels", "controller show channels", "controller show channels"},
-        {"ControllerShowContainerVerify", "controller show container_verify", "controller show container_verify"},
+        {"ControllerShowContainerVerify", "controller show container_verify", "controller show container_verify",
+         kAdapter, false, {"job 0 start 400"}},
         {"ControllerShowUnconfiguredSnapshots", "controller show unconfigured_snapshots",
          "controller show unconfigured_snapshots"},
         {"ControllerShowBenchmark", "controller show benchmark", "controller show benchmark"},
@@ -500,6 +504,7 @@ protected:
         ASSERT_TRUE(emu.start(GetParam().config, true)) << emu.lastError();
         mkdir((emu.root() + "/tmp").c_str(), 0777);
         ASSERT_EQ(emu.ctl("job 0 hold new"), "ok");
+        for (const std::string& c : GetParam().ctl) ASSERT_EQ(emu.ctl(c).rfind("ok", 0), 0u) << c;
         log_ = std::make_unique<LogTail>(emu.logPath());
         ASSERT_TRUE(StartSession());
     }
