@@ -245,19 +245,26 @@ int WaitforMultiContainer(CVornCmdCLI* cli, tag_FSA_CONTAINER* container) {
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.get());
     void* handle = VcHandle(Open(cli));
     const FSA_STATUS status = FsaGetContainerInfo(handle, 0, container, info, FSA_CONTAINER_INFO_BUFFER);
-    if (status == 1) {
-        if (!info->HasDeviceMembers) {
-            const unsigned n = info->MemberCount < FSA_CONTAINER_INFO_MAX_MEMBERS ? info->MemberCount
-                                                                                   : FSA_CONTAINER_INFO_MAX_MEMBERS;
-            for (unsigned i = 0; i < n; ++i) {
-                const tag_FSA_CONTAINER member = info->Members[i].container;
-                FsaWaitForTaskComplete(handle, 0, &member, nullptr);
-            }
-        } else {
-            FsaWaitForTaskComplete(handle, 0, container, nullptr);
+    if (status != 1) return FsaCheckStatus(status, cli);
+    // Each wait's own failure (the adapter stopped answering) ends the
+    // command with it; a task that ended badly is told as every wait tells
+    // it.
+    auto waitFor = [&](const tag_FSA_CONTAINER& c) {
+        const FSA_STATUS waited = FsaWaitForTaskComplete(handle, 0, &c, nullptr);
+        if (waited != 1) return waited;
+        const VC_CONTAINER_ID id{c.id, c.uid, c.serial};
+        return VcReportFailedTasks(cli, &id);
+    };
+    if (!info->HasDeviceMembers) {
+        const unsigned n = info->MemberCount < FSA_CONTAINER_INFO_MAX_MEMBERS ? info->MemberCount
+                                                                               : FSA_CONTAINER_INFO_MAX_MEMBERS;
+        for (unsigned i = 0; i < n; ++i) {
+            const FSA_STATUS waited = waitFor(info->Members[i].container);
+            if (waited != 1) return FsaCheckStatus(waited, cli);
         }
+        return 1;
     }
-    return FsaCheckStatus(status, cli);
+    return FsaCheckStatus(waitFor(*container), cli);
 }
 
 int DoContainerCreateMirror(CVornCmdCLI* cli, CParamValueArray& params) {
@@ -324,7 +331,7 @@ int DoContainerCreateMmirror(CVornCmdCLI* cli, CParamValueArray& params) {
         SetIoDelay(handle, container, delaySwitch.Integer(0));
     }
     status = FsaCreateMirrorFromVolume(handle, &container, static_cast<unsigned>(devices.size()), devices.data());
-    if (VcSwitch(params, "/wait").Given()) WaitforMultiContainer(cli, &container);
+    if (status == 1 && VcSwitch(params, "/wait").Given()) return WaitforMultiContainer(cli, &container);
     return FsaCheckStatus(status, cli);
 }
 

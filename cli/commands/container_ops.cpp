@@ -90,7 +90,7 @@ int DoContainerZero(CVornCmdCLI* cli, CParamValueArray& params) {
         status = FsaContainer(VcOpenHandle(cli), &c, FSA_CO_CLEAR_IF_UNUSED, nullptr);
         if (status == 93) status = 527;
     }
-    if (VcSwitch(params, "/wait").Given()) WaitforMultiContainer(cli, &c);
+    if (status == 1 && VcSwitch(params, "/wait").Given()) return WaitforMultiContainer(cli, &c);
     return FsaCheckStatus(status, cli);
 }
 
@@ -106,7 +106,7 @@ int DoContainerScrub(CVornCmdCLI* cli, CParamValueArray& params) {
     }
     const FSA_STATUS status =
         FsaContainer(VcOpenHandle(cli), &c, VcSwitch(params, "/no_repair").Given() ? FSA_CO_CHECK : FSA_CO_SCRUB, nullptr);
-    if (VcSwitch(params, "/wait").Given()) WaitforMultiContainer(cli, &c);
+    if (status == 1 && VcSwitch(params, "/wait").Given()) return WaitforMultiContainer(cli, &c);
     return FsaCheckStatus(status, cli);
 }
 

@@ -10,6 +10,7 @@
 
 #include "framework/cli_object.h"
 #include "framework/handler_support.h"
+#include "fsa/unix/adapter_device.h"
 #include "framework/vcos.h"
 #include "fsa_adapter.h"
 #include "fsa_devices.h"
@@ -260,6 +261,14 @@ int DisplayDetails(CVornCmdCLI* cli) {
         if (FsaGetHandleFromIndex(VcHandle(open), i, &handle) != FSA_STS_SUCCESS) handle = VcHandle(open);
         FSA_GENERAL_INFO info;
         FsaGetGeneralInformation(handle, &info);
+        // The battery is read before the page is shown: an adapter that
+        // refuses the request has its battery shown as unknown, while a
+        // request that failed on its way ends the command with its error.
+        int battery = -1;
+        const FSA_STATUS batteryRead = VcNvramBatteryState(VcHandleNumber(handle), &battery);
+        if (batteryRead == FSA_STS_UX_IOCTL_FAILED || batteryRead == FSA_STS_UX_CONNECTION_LOST)
+            return FsaCheckStatus(batteryRead, cli);
+        if (batteryRead != FSA_STS_SUCCESS) battery = -1;
         if (i != 0) VcShowText(cli, "\n\n");
         VcShowText(cli, cli->GetClusteredCount() > 1 ? VcFormat("Clustered Partner Controller %d Information\n", static_cast<int>(i))
                                                : std::string("Controller Information\n"));
@@ -277,8 +286,6 @@ int DisplayDetails(CVornCmdCLI* cli) {
         d.processor = info.ProcessorType;
         d.speedMhz = info.ProcessorSpeed;
         d.memoryBytes = info.MemorySize;
-        int battery = -1;
-        if (VcNvramBatteryState(VcHandleNumber(handle), &battery) != FSA_STS_SUCCESS) battery = -1;
         d.battery = battery;
         VcShowText(cli, VcFormatControllerFacts(d));
         VcShowText(cli, "Component Revisions\n-------------------\n");

@@ -6,6 +6,7 @@
 
 #include "framework/cli_object.h"
 #include "framework/handler_support.h"
+#include "fsa/unix/adapter_device.h"
 #include "fsa_enclosure.h"
 #include "fsa_open.h"
 #include "vyx_encl_wire.h"
@@ -56,21 +57,26 @@ bool BusForm(CVornCmdCLI* cli) {
     return info.OemFlavour == 3;
 }
 
+// A failure of the way to the adapter (the driver's request failed, or the
+// connection is gone) rather than an enclosure's own answer: nothing more
+// can be read, so the command ends with it.
+bool TransportFailure(FSA_STATUS status) {
+    return status == FSA_STS_UX_IOCTL_FAILED || status == FSA_STS_UX_CONNECTION_LOST;
+}
+
 std::string Heading(const char* heading, const char* rule, bool busForm) {
     std::string h = heading;
     if (busForm) h.replace(4, 1, "B");
     return std::string("\n") + "Enclosure\n" + h + rule;
 }
 
-// The number of components of one kind, from the configuration page; -1
-// when it cannot be read (reported). The pages hold at most 16 of a kind.
-int EnclosureGetComponentCount(CVornCmdCLI* cli, uint32_t enclosure, int kind) {
+// The number of components of one kind, from the configuration page. The
+// pages hold at most 16 of a kind.
+FSA_STATUS EnclosureGetComponentCount(CVornCmdCLI* cli, uint32_t enclosure, int kind, int& count) {
+    count = 0;
     FSA_ENCLOSURE_MGT request;
     const FSA_STATUS status = Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_CONFIG_PAGE, enclosure, 0, 0, request);
-    if (status != FSA_STS_SUCCESS) {
-        FsaCheckStatus(status, cli);
-        return -1;
-    }
+    if (status != FSA_STS_SUCCESS) return status;
     size_t at;
     switch (kind) {
     case kFans: at = VYX_ECM_CFG_FANS; break;
@@ -79,30 +85,37 @@ int EnclosureGetComponentCount(CVornCmdCLI* cli, uint32_t enclosure, int kind) {
     case kSensors: at = VYX_ECM_CFG_SENSORS; break;
     case kDoors: at = VYX_ECM_CFG_DOORS; break;
     case kSpeaker: at = VYX_ECM_CFG_SPEAKER; break;
-    default: return 0;
+    default: return FSA_STS_SUCCESS;
     }
     const uint32_t n = Word(request.data, at);
-    return static_cast<int>(n > VYX_ECM_MAX_COMPONENTS ? VYX_ECM_MAX_COMPONENTS : n);
+    count = static_cast<int>(n > VYX_ECM_MAX_COMPONENTS ? VYX_ECM_MAX_COMPONENTS : n);
+    return FSA_STS_SUCCESS;
 }
 
-int EnclosureGetEMPCount(CVornCmdCLI* cli) {
-    if (!CheckAdapterOpen(cli)) return 0;
+// The number of enclosures; the walk of them stops at the first that
+// cannot be read, so no count makes it go on past the adapter's answers.
+FSA_STATUS EnclosureGetEMPCount(CVornCmdCLI* cli, int& count) {
+    count = 0;
     FSA_ENCLOSURE_MGT request;
     const FSA_STATUS status = Send(cli, VYX_ECM_COUNT, 0, 0, 0, 0, request);
-    if (status != FSA_STS_SUCCESS) {
-        FsaCheckStatus(status, cli);
-        return -1;
-    }
-    return static_cast<int>(Word(request.data, 0) > 0x7FFFFFFF ? 0x7FFFFFFF : Word(request.data, 0));
+    if (status != FSA_STS_SUCCESS) return status;
+    count = static_cast<int>(Word(request.data, 0) > 0x7FFFFFFF ? 0x7FFFFFFF : Word(request.data, 0));
+    return FSA_STS_SUCCESS;
 }
 
-// The processor's address; a processor whose configuration cannot be read
-// shows dashes.
-std::string FormatEnclosureScsiId(CVornCmdCLI* cli, uint32_t enclosure) {
+// The processor's address, from its configuration page; a processor that
+// refuses its configuration shows dashes, a failed request is returned.
+FSA_STATUS FormatEnclosureScsiId(CVornCmdCLI* cli, uint32_t enclosure, std::string& id) {
     FSA_ENCLOSURE_MGT request;
-    if (Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_CONFIG_PAGE, enclosure, 0, 0, request) != FSA_STS_SUCCESS) return "-:--:-";
-    return VcFormat("%1d:%02d:%1d", request.data[VYX_ECM_CFG_ADDRESS], request.data[VYX_ECM_CFG_ADDRESS + 1],
+    const FSA_STATUS status = Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_CONFIG_PAGE, enclosure, 0, 0, request);
+    if (TransportFailure(status)) return status;
+    if (status != FSA_STS_SUCCESS) {
+        id = "-:--:-";
+        return FSA_STS_SUCCESS;
+    }
+    id = VcFormat("%1d:%02d:%1d", request.data[VYX_ECM_CFG_ADDRESS], request.data[VYX_ECM_CFG_ADDRESS + 1],
                   request.data[VYX_ECM_CFG_ADDRESS + 2]);
+    return FSA_STS_SUCCESS;
 }
 
 // Rows of the components a printer covers: one, or all that the count
@@ -118,15 +131,18 @@ std::string Rows(const VC_ENCL_PRINT& p, Row row) {
     return out;
 }
 
-VC_ENCL_PRINT Layout(CVornCmdCLI* cli, uint32_t enclosure, int component, int countKind, bool heading) {
-    VC_ENCL_PRINT p;
+// What a printer needs of an enclosure; the status of the first of its
+// reads that failed.
+FSA_STATUS Layout(CVornCmdCLI* cli, uint32_t enclosure, int component, int countKind, bool heading, VC_ENCL_PRINT& p) {
+    p = VC_ENCL_PRINT();
     p.enclosure = static_cast<int>(enclosure);
-    p.id = FormatEnclosureScsiId(cli, enclosure);
     p.component = component;
-    p.count = component < 0 && countKind != 0 ? EnclosureGetComponentCount(cli, enclosure, countKind) : 0;
     p.heading = heading;
+    FSA_STATUS status = FormatEnclosureScsiId(cli, enclosure, p.id);
+    if (status == FSA_STS_SUCCESS && component < 0 && countKind != 0)
+        status = EnclosureGetComponentCount(cli, enclosure, countKind, p.count);
     p.busForm = BusForm(cli);
-    return p;
+    return status;
 }
 
 using Printer = std::string (*)(const uint8_t*, const VC_ENCL_PRINT&);
@@ -149,38 +165,55 @@ int ShowComponents(CVornCmdCLI* cli, CParamValueArray& params, const ShowKind& s
     const uint32_t enclosure = enclosureParam.Specified() ? static_cast<uint32_t>(enclosureParam) : 0;
     const uint32_t component = componentParam.Specified() ? static_cast<uint32_t>(componentParam) : kAll;
     FSA_ENCLOSURE_MGT request;
+    VC_ENCL_PRINT p;
+    // Every enclosure is read whole before anything is shown: a request
+    // that fails shows its error alone, with no table cut short.
+    std::string out;
     if (!enclosureParam.Specified() && !componentParam.Specified()) {
-        const int count = EnclosureGetEMPCount(cli);
-        if (count < 0) return 0;  // the count's failure was shown
+        int count = 0;
+        const FSA_STATUS counted = EnclosureGetEMPCount(cli, count);
+        if (counted != FSA_STS_SUCCESS) return FsaCheckStatus(counted, cli);
         if (count < 1) {
             VcShowText(cli, "No enclosures found.\n");
             return 0;
         }
         for (int i = 0; i < count; ++i) {
-            const FSA_STATUS status = Send(cli, show.kind, show.code, static_cast<uint32_t>(i), kAll, 0, request);
-            if (status != FSA_STS_SUCCESS) {
-                VcShowText(cli, VcFormat("\n%2d Attempt to communicate with the enclosure failed!!\n\n", i));
+            FSA_STATUS status = Send(cli, show.kind, show.code, static_cast<uint32_t>(i), kAll, 0, request);
+            if (status != FSA_STS_SUCCESS && !TransportFailure(status)) {
+                out += VcFormat("\n%2d Attempt to communicate with the enclosure failed!!\n\n", i);
                 continue;
             }
-            VcShowText(cli, show.printer(request.data, Layout(cli, static_cast<uint32_t>(i), -1, show.countKind, i == 0)));
+            if (status == FSA_STS_SUCCESS) status = Layout(cli, static_cast<uint32_t>(i), -1, show.countKind, i == 0, p);
+            if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+            out += show.printer(request.data, p);
         }
+        VcShowText(cli, out);
         return 1;
     }
-    const FSA_STATUS status = Send(cli, show.kind, show.code, enclosure, component, 0, request);
+    FSA_STATUS status = Send(cli, show.kind, show.code, enclosure, component, 0, request);
+    if (status == FSA_STS_SUCCESS)
+        status = Layout(cli, enclosure, component == kAll ? -1 : static_cast<int>(component), show.countKind, true, p);
     if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
-    VcShowText(cli, show.printer(request.data,
-                           Layout(cli, enclosure, component == kAll ? -1 : static_cast<int>(component), show.countKind,
-                                  true)));
+    VcShowText(cli, show.printer(request.data, p));
     return 1;
 }
 
-std::string AllStatus(CVornCmdCLI* cli, const uint8_t* page, uint32_t enclosure) {
-    std::string out = VcEnclosureRows(page, Layout(cli, enclosure, -1, 0, true));
-    out += VcFanRows(page, Layout(cli, enclosure, -1, kFans, true));
-    out += VcPowerRows(page, Layout(cli, enclosure, -1, kSupplies, true));
-    out += VcSlotRows(page, Layout(cli, enclosure, -1, kSlots, true));
-    out += VcTemperatureRows(page, Layout(cli, enclosure, -1, kSensors, true));
-    return out;
+// The status page of an enclosure as its five tables; the status of the
+// first read that failed (out is then incomplete and not to be shown).
+FSA_STATUS AllStatus(CVornCmdCLI* cli, const uint8_t* page, uint32_t enclosure, std::string& out) {
+    using RowPrinter = std::string (*)(const uint8_t*, const VC_ENCL_PRINT&);
+    const struct {
+        int countKind;
+        RowPrinter printer;
+    } tables[] = {{0, VcEnclosureRows}, {kFans, VcFanRows}, {kSupplies, VcPowerRows}, {kSlots, VcSlotRows},
+                  {kSensors, VcTemperatureRows}};
+    for (const auto& t : tables) {
+        VC_ENCL_PRINT p;
+        const FSA_STATUS status = Layout(cli, enclosure, -1, t.countKind, true, p);
+        if (status != FSA_STS_SUCCESS) return status;
+        out += t.printer(page, p);
+    }
+    return FSA_STS_SUCCESS;
 }
 
 // One changing request: nothing printed on success.
@@ -366,27 +399,34 @@ int DoEnclosureShowStatus(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     CParamEnclosure& given = static_cast<CParamEnclosure&>(params.P(0));
     FSA_ENCLOSURE_MGT request;
+    std::string out;
     if (given.Specified()) {
         const uint32_t enclosure = static_cast<uint32_t>(given);
-        const FSA_STATUS status = Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_STATUS_PAGE, enclosure, kAll, 0, request);
+        FSA_STATUS status = Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_STATUS_PAGE, enclosure, kAll, 0, request);
+        if (status == FSA_STS_SUCCESS) status = AllStatus(cli, request.data, enclosure, out);
         if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
-        VcShowText(cli, AllStatus(cli, request.data, enclosure));
+        VcShowText(cli, out);
         return 1;
     }
-    const int count = EnclosureGetEMPCount(cli);
-    if (count < 0) return 0;  // the count's failure was shown
+    int count = 0;
+    const FSA_STATUS counted = EnclosureGetEMPCount(cli, count);
+    if (counted != FSA_STS_SUCCESS) return FsaCheckStatus(counted, cli);
     if (count < 1) {
         VcShowText(cli, "No enclosures found.\n");
         return 0;
     }
+    // Every enclosure is read whole before anything is shown: a request
+    // that fails shows its error alone, with no table cut short.
     for (int i = 0; i < count; ++i) {
-        if (Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_STATUS_PAGE, static_cast<uint32_t>(i), kAll, 0, request) !=
-            FSA_STS_SUCCESS) {
-            VcShowText(cli, VcFormat("\n!!Attempt to communicate with enclosure number %d failed!!\n\n", i));
+        FSA_STATUS status = Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_STATUS_PAGE, static_cast<uint32_t>(i), kAll, 0, request);
+        if (status != FSA_STS_SUCCESS && !TransportFailure(status)) {
+            out += VcFormat("\n!!Attempt to communicate with enclosure number %d failed!!\n\n", i);
             continue;
         }
-        VcShowText(cli, AllStatus(cli, request.data, static_cast<uint32_t>(i)));
+        if (status == FSA_STS_SUCCESS) status = AllStatus(cli, request.data, static_cast<uint32_t>(i), out);
+        if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
     }
+    VcShowText(cli, out);
     return 1;
 }
 
@@ -398,28 +438,40 @@ int DoEnclosureList(CVornCmdCLI* cli, CParamValueArray& params) {
     const uint32_t enclosure = given.Specified() ? static_cast<uint32_t>(given) : 0;
     FSA_ENCLOSURE_MGT request;
     if (given.Specified() && !all) {
-        const FSA_STATUS status = Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_CONFIG_PAGE, enclosure, 0, 0, request);
+        FSA_STATUS status = Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_CONFIG_PAGE, enclosure, 0, 0, request);
+        VC_ENCL_PRINT p;
         if (status != FSA_STS_SUCCESS) {
             VcShowText(cli, VcFormat("enclosure %d not found.\n", static_cast<int>(enclosure)));
             return FsaCheckStatus(status, cli);
         }
-        VcShowText(cli, VcConfigRow(request.data, Layout(cli, enclosure, -1, 0, true), full));
+        status = Layout(cli, enclosure, -1, 0, true, p);
+        if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+        VcShowText(cli, VcConfigRow(request.data, p, full));
         return 1;
     }
-    const int count = EnclosureGetEMPCount(cli);
-    if (count < 0) return 0;  // the count's failure was shown
+    int count = 0;
+    const FSA_STATUS counted = EnclosureGetEMPCount(cli, count);
+    if (counted != FSA_STS_SUCCESS) return FsaCheckStatus(counted, cli);
     if (count < 1) {
         VcShowText(cli, "No enclosures found.\n");
         return 0;
     }
+    // Every enclosure is read whole before anything is shown: a request
+    // that fails shows its error alone, with no table cut short.
+    std::string out;
     for (int i = 0; i < count; ++i) {
-        const FSA_STATUS status = Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_CONFIG_PAGE, static_cast<uint32_t>(i), 0, 0, request);
-        if (status != FSA_STS_SUCCESS) {
-            VcShowText(cli, VcFormat("Enclosure %d not found.\n", i));
+        VC_ENCL_PRINT p;
+        FSA_STATUS status = Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_CONFIG_PAGE, static_cast<uint32_t>(i), 0, 0, request);
+        if (status != FSA_STS_SUCCESS && !TransportFailure(status)) {
+            // The enclosures read before stay, as the walk shows them.
+            VcShowText(cli, out + VcFormat("Enclosure %d not found.\n", i));
             return FsaCheckStatus(status, cli);
         }
-        VcShowText(cli, VcConfigRow(request.data, Layout(cli, static_cast<uint32_t>(i), -1, 0, i == 0), full));
+        if (status == FSA_STS_SUCCESS) status = Layout(cli, static_cast<uint32_t>(i), -1, 0, i == 0, p);
+        if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+        out += VcConfigRow(request.data, p, full);
     }
+    VcShowText(cli, out);
     return 1;
 }
 
@@ -487,7 +539,9 @@ int DoEnclosureIdentifySlot(CVornCmdCLI* cli, CParamValueArray& params) {
 int DoEnclosureSetScsiid(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     const uint32_t enclosure = EnclosureAt(params, 0), slot = ComponentAt(params, 1), id = IntegerAt(params, 2);
-    const int count = EnclosureGetComponentCount(cli, enclosure, kSlots);
+    int count = 0;
+    const FSA_STATUS counted = EnclosureGetComponentCount(cli, enclosure, kSlots, count);
+    if (counted != FSA_STS_SUCCESS) return FsaCheckStatus(counted, cli);
     FSA_ENCLOSURE_MGT request;
     const FSA_STATUS status = Send(cli, VYX_ECM_SLOT, VYX_ECM_SLOT_STATUS, enclosure, kAll, 0, request);
     if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);

@@ -37,6 +37,8 @@ const unsigned kStsChunkEnd = 198;
 const unsigned kStsTaskCountOk = 183;
 
 const FSA_STATUS kFibRefused = 37;
+// The adapter's answer to a member set dead.
+const unsigned kStsSetDeadDone = 190;
 const FSA_STATUS kWrongReply = 38;
 const FSA_STATUS kTooLarge = 110;
 const FSA_STATUS kNoFurtherDevice = 10;
@@ -93,7 +95,9 @@ FSA_STATUS DKI_CT_SendReceiveFIB(CVornCmdCLI* cli, unsigned code, unsigned* word
     if (in != nullptr && inSize != 0) std::memcpy(At(fib, kOffData), in, inSize < kPacket ? inSize : kPacket);
 
     void* handle = VcOpenHandle(cli);
-    FsaSendReceiveFib(handle, &fib);
+    // A block that never came back is its failure, not a refusal.
+    if (const FSA_STATUS sent = FsaSendReceiveFib(handle, &fib); sent != FSA_STS_SUCCESS)
+        return Fail(sent, throwStatus);
     if (Get(fib, kOffClass) != 0) return Fail(kFibRefused, throwStatus);
     if (Get(fib, kOffCode) != code) {
         cli->DisplayOutputF("Received wrong response, aborting command\n");
@@ -113,7 +117,8 @@ FSA_STATUS DKI_CT_SendReceiveFIB(CVornCmdCLI* cli, unsigned code, unsigned* word
             Put(fib, kOffCode, kCodeContinue);
             Put(fib, kOffHandle, transfer);
             Put(fib, kOffChunk, index);
-            FsaSendReceiveFib(handle, &fib);
+            if (const FSA_STATUS sent = FsaSendReceiveFib(handle, &fib); sent != FSA_STS_SUCCESS)
+                return Fail(sent, throwStatus);
             if (Get(fib, kOffClass) != 0) return Fail(kFibRefused, throwStatus);
             if (Get(fib, kOffCode) != kCodeContinue) {
                 cli->DisplayOutputF("Received wrong response2, aborting command\n");
@@ -128,7 +133,8 @@ FSA_STATUS DKI_CT_SendReceiveFIB(CVornCmdCLI* cli, unsigned code, unsigned* word
         Put(fib, kOffClass, kClassContainer);
         Put(fib, kOffCode, kCodeStop);
         Put(fib, kOffHandle, transfer);
-        FsaSendReceiveFib(handle, &fib);
+        if (const FSA_STATUS sent = FsaSendReceiveFib(handle, &fib); sent != FSA_STS_SUCCESS)
+            return Fail(sent, throwStatus);
         if (Get(fib, kOffClass) != 0) return Fail(kFibRefused, throwStatus);
         if (Get(fib, kOffCode) != kCodeStop) {
             cli->DisplayOutputF("Received wrong response, aborting command\n");
@@ -184,8 +190,14 @@ int DoConfigTaskCount(CVornCmdCLI* cli, CParamValueArray& params) {
         uint32_t counters[kTaskCounters];
         if (!VcSwitch(params, "/wait").Given()) {
             std::memset(counters, 0, sizeof counters);
-            DKI_CT_SendReceiveFIB(cli, kCodeTaskCount, nullptr, nullptr, nullptr, nullptr, 0, counters,
+            unsigned status = 0;
+            DKI_CT_SendReceiveFIB(cli, kCodeTaskCount, &status, nullptr, nullptr, nullptr, 0, counters,
                                   sizeof counters, 1);
+            // Counters the adapter did not answer are no counts of nothing.
+            if (status != kStsTaskCountOk) {
+                cli->DisplayOutputF("error reading task count\n");
+                return 0;
+            }
             for (unsigned i = 0; i < kTaskCounters; ++i)
                 cli->DisplayOutputF("%-22s%u\n", VcTaskCounterName(i), static_cast<unsigned>(counters[i]));
             return 1;
@@ -226,6 +238,13 @@ int DoConfigSetDead(CVornCmdCLI* cli, CParamValueArray& params) {
         DKI_CT_SendReceiveFIB(cli, kCodeSetDead, &number, &member, nullptr, nullptr, 0, nullptr, 0, 1);
     } catch (const FSA_THROWN_STATUS& thrown) {
         FsaCheckStatus(thrown.status, cli);
+        return 0;
+    }
+    // The first word of the answer is the adapter's status: anything but
+    // "set dead" (no such container or member) left nothing changed.
+    if (number != kStsSetDeadDone) {
+        cli->DisplayCommandError(
+            VcFormat("The controller did not set the member dead (status %u).", number).c_str());
         return 0;
     }
     return 1;
@@ -337,12 +356,17 @@ int DoConfigShowCache(CVornCmdCLI* cli, CParamValueArray&) {
     } catch (const std::bad_alloc&) {
         return 1;
     }
+    // A request that failed or was refused on its way (a continuation piece
+    // included) leaves the page partly read: its failure is shown, not the
+    // page. The statistics' own status word is not examined.
+    FSA_STATUS read = FSA_STS_SUCCESS;
     try {
-        DKI_CT_SendReceiveFIB(cli, kCodeCacheStat, nullptr, nullptr, nullptr, nullptr, 0, words.data(),
-                              static_cast<unsigned>(bytes), 0);
-    } catch (const FSA_THROWN_STATUS&) {
-        // The statistics' own status is not examined: the zeroed buffer shows.
+        read = DKI_CT_SendReceiveFIB(cli, kCodeCacheStat, nullptr, nullptr, nullptr, nullptr, 0, words.data(),
+                                     static_cast<unsigned>(bytes), 0);
+    } catch (const FSA_THROWN_STATUS& thrown) {
+        read = thrown.status;
     }
+    if (read != FSA_STS_SUCCESS) return FsaCheckStatus(read, cli);
     const auto W = [&](unsigned i) { return static_cast<unsigned>(words[i]); };
     cli->DisplayOutputF("\nGlobal\n");
     cli->DisplayOutputF("  nBuffers:               %7u\n", W(1));

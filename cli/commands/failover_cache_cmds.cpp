@@ -22,7 +22,7 @@ const unsigned kOemTolvar = 3;
 const uint32_t kAutoFailoverOn = 4;
 const unsigned kInfoBytes = 4084;
 const FSA_STATUS kStsBufferTooSmall = 5;
-const FSA_STATUS kStsContainerNotFound = 11, kStsNoMoreContainers = 17;
+const FSA_STATUS kStsNoMoreContainers = 17;
 
 
 
@@ -252,25 +252,28 @@ int DoContainerShowFailover(CVornCmdCLI* cli, CParamValueArray& params) {
     std::string rows;
     std::vector<VC_SPARE> spares;
     FSA_STATUS status = FSA_STS_SUCCESS;
-    if (!one && SpareList(handle, nullptr, FSA_FAILOVER_LIST_GLOBAL, spares) == FSA_STS_SUCCESS && !spares.empty())
-        rows += VcFormatFailoverRow(-1, spares);
+    if (!one) {
+        status = SpareList(handle, nullptr, FSA_FAILOVER_LIST_GLOBAL, spares);
+        if (status == FSA_STS_SUCCESS && !spares.empty()) rows += VcFormatFailoverRow(-1, spares);
+    }
     std::vector<uint8_t> area(kInfoBytes, 0);
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(area.data());
     tag_FSA_CONTAINER key = ContainerOf(given);
     bool first = true;
-    while (true) {
+    while (status == FSA_STS_SUCCESS) {
         FSA_STATUS st = one ? FsaGetContainerInfo(handle, 0, &key, info, kInfoBytes)
                             : FsaGetContainerInfo(handle, 1, first ? nullptr : &key, info, kInfoBytes);
         first = false;
-        // The end of the walk is quiet; a read that failed otherwise (a
-        // paused or dead adapter) is reported, not shown as a list without
-        // containers.
+        // Only the walk's own end is quiet; a read that failed otherwise (a
+        // paused or dead adapter), or the one container asked for that is
+        // not there, is reported, not shown as a list without it.
         if (st != FSA_STS_SUCCESS) {
-            if (st != (one ? kStsContainerNotFound : kStsNoMoreContainers)) status = st;
+            if (one || st != kStsNoMoreContainers) status = st;
             break;
         }
         key = info->Container;
         if (info->Type != FSA_CT_SNAPSHOT_SOURCE && info->Type != FSA_CT_SNAPSHOT) {
+            // The first spare list that could not be read ends the listing.
             status = SpareList(handle, &key, FSA_FAILOVER_LIST, spares);
             if (status == FSA_STS_SUCCESS) rows += VcFormatFailoverRow(static_cast<int>(key.id), spares);
         }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "framework/cli_object.h"
+#include "framework/handler_support.h"
 #include "framework/vcos.h"
 
 int CompareContext(unsigned rowMask, unsigned current) {
@@ -256,6 +257,7 @@ int CVornCmdCommandTable::ExecuteCommand(CVornCmdCLI* cli, int row, CParamValueA
             "determine the commands that are currently available.\n");
         return 0;
     }
+    VcCommandStarts();
     return e.handler(cli, params);
 }
 

@@ -6,12 +6,37 @@
 #include <string>
 
 #include "framework/vcos.h"
+#include "fsa/unix/adapter_device.h"
+#include "fsa/unix/driver_seam.h"
+#include "fsa/unix/trace.h"
 #include "fsa_errors.h"
 
 // ---- status ----------------------------------------------------------------------
 
+namespace {
+unsigned g_breaksAtStart = 0;
+bool g_breakShown = false;
+}  // namespace
+
+void VcCommandStarts() {
+    g_breaksAtStart = faux_DevBreaks(nullptr, nullptr);
+    g_breakShown = false;
+}
+
 int FsaCheckStatus(FSA_STATUS status, CVornCmdCLI* cli) {
     if (status == 1) return 1;
+    int breakErrno = 0;
+    const char* breakRequest = "";
+    if (status == FSA_STS_UX_CONNECTION_LOST && faux_DevBreaks(&breakRequest, &breakErrno) != g_breaksAtStart) {
+        // The command broke the connection itself: the request that broke
+        // it is the failure to name, and it is named once.
+        if (g_breakShown) return 0;
+        faux_FmtIoctlFailure(breakRequest, breakErrno);
+        status = FSA_STS_UX_IOCTL_FAILED;
+    }
+    if ((status == FSA_STS_UX_IOCTL_FAILED || status == FSA_STS_UX_CONNECTION_LOST) &&
+        faux_DevBreaks(nullptr, nullptr) != g_breaksAtStart)
+        g_breakShown = true;
     void* previous = SwitchToEnglish();
     // Zeroed first: a text the library cannot copy leaves the buffer as is.
     char text[1024] = {};
@@ -433,6 +458,7 @@ const char* TaskFailureMessage(unsigned function) {
 }
 
 const unsigned kTaskDone = 2;
+const unsigned kTaskFailed = 3;
 const unsigned kFunctionFormat = 20;
 
 }  // namespace
@@ -443,6 +469,9 @@ FSA_STATUS CliWaitForTask(CVornCmdCLI* cli, unsigned function, uint32_t taskId, 
     unsigned handle = cli->GetCommonInfo()->adapterHandle;
     FSA_STATUS status = lib.waitForTask(handle, taskId, container, device);
     if (function == kFunctionFormat && taskId == 0) return status;
+    // A wait for an object's tasks that failed (the adapter stopped
+    // answering) is the outcome.
+    if (taskId == 0 && status != 1) return status;
 
     uint32_t which = taskId;
     if (function != kFunctionFormat) {
@@ -469,6 +498,23 @@ FSA_STATUS CliWaitForTask(CVornCmdCLI* cli, unsigned function, uint32_t taskId, 
     // The task's failure is told by its message alone: the wait itself went
     // well, so no status text follows.
     cli->DisplayOutputF("%s", TaskFailureMessage(function == kFunctionFormat ? details.function : function));
+    return 1;
+}
+
+FSA_STATUS VcReportFailedTasks(CVornCmdCLI* cli, const VC_CONTAINER_ID* container) {
+    VC_TASK tasks[10];
+    unsigned count = 0;
+    const FSA_STATUS status = VcLibrary().taskList(cli->GetCommonInfo()->adapterHandle, container, nullptr, tasks, 10,
+                                                   &count);
+    if (status != 1 && status != 5) return status;
+    if (count > 10) count = 10;
+    for (unsigned i = 0; i < count; ++i) {
+        VC_TASK details;
+        const FSA_STATUS read = VcLibrary().taskDetails(cli->GetCommonInfo()->adapterHandle, tasks[i].id, &details);
+        if (read == 100 || read == 111) continue;  // gone meanwhile
+        if (read != 1) return read;
+        if (details.state == kTaskFailed) cli->DisplayOutputF("%s", TaskFailureMessage(tasks[i].function));
+    }
     return 1;
 }
 

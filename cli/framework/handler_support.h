@@ -61,7 +61,13 @@ std::string VcFormat(const char* format, ...) __attribute__((format(printf, 1, 2
 void VcShowText(CVornCmdCLI* cli, const std::string& text);
 
 // 1 for status 1; otherwise "Command Error: <%s>" with the status text, 0.
+// A connection lost within the command that reports it (an earlier request
+// of the command got no answer, and its failure went unreported) is shown
+// as that request's failure, once: the command's later requests that
+// found the connection gone show nothing more.
 int FsaCheckStatus(FSA_STATUS status, CVornCmdCLI* cli);
+// Called as each command starts: what FsaCheckStatus counts from.
+void VcCommandStarts();
 
 // Text that comes from the adapter (container labels, names, vendor and
 // product strings) as the command line shows it on the terminal and writes
@@ -125,6 +131,10 @@ const int VC_USED_EXTENTS_MAX = 32;
 // library call.
 FSA_STATUS CliWaitForTask(CVornCmdCLI* cli, unsigned function, uint32_t taskId,
                           const VC_CONTAINER_ID* container, const VC_DEVICE* device);
+// After a wait for a container's tasks: the failure message (as
+// CliWaitForTask shows it) of each of its listed tasks that ended badly;
+// the status of the task list.
+FSA_STATUS VcReportFailedTasks(CVornCmdCLI* cli, const VC_CONTAINER_ID* container);
 
 // One task-progress report as the library's event thread delivers it.
 struct VC_TASK_PROGRESS {

@@ -347,7 +347,11 @@ bool FindVerifyTask(FSAAPI_CONTEXT* ctx, FSA_TASK_INFO* info) {
     if (count > 28) count = 28;
     for (unsigned i = 0; i < count; ++i) {
         if (list[i].function != kVerifyFunction) continue;
-        if (FsaGetTaskDetails(FsaHandlePointer(ctx->handle), list[i].taskId, info) == FSA_STS_SUCCESS) return true;
+        const FSA_STATUS read = FsaGetTaskDetails(FsaHandlePointer(ctx->handle), list[i].taskId, info);
+        if (read == FSA_STS_SUCCESS) return true;
+        // A task that ended meanwhile (no such task, gone) is not running;
+        // a read that failed otherwise is no answer that it is not.
+        if (read != 100 && read != 111) FsaThrowStatus(read);
     }
     return false;
 }

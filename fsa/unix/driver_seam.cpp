@@ -224,8 +224,18 @@ void ForgetBroken(int fd) {
     }
 }
 
+// The breaks so far, and the request and errno of the last one.
+std::atomic<unsigned> g_breaks{0};
+std::atomic<unsigned long> g_lastBreakRequest{0};
+std::atomic<int> g_lastBreakErrno{0};
+
 // Fails the exchange and, from now on, the connection.
-int BreakOff(int fd, int error) {
+int BreakOff(int fd, std::uint32_t request, int error) {
+    if (BrokenError(fd) == 0) {
+        g_lastBreakRequest.store(request);
+        g_lastBreakErrno.store(error);
+        g_breaks.fetch_add(1);
+    }
     MarkBroken(fd, error);
     errno = error;
     return -1;
@@ -263,7 +273,7 @@ int Exchange(int fd, std::uint32_t request, const void* arg, std::uint32_t argLe
     VYX_WIRE_REQUEST header{VYX_WIRE_MAGIC, request, argLength};
     std::memcpy(out, &header, sizeof header);
     if (argLength > 0) std::memcpy(out + sizeof header, arg, argLength);
-    if (!WriteAll(fd, out, outLength)) return BreakOff(fd, errno);
+    if (!WriteAll(fd, out, outLength)) return BreakOff(fd, request, errno);
 
     // The reply's header and, as far as they have come, the bytes the
     // caller expects; never more, so nothing after this reply is taken.
@@ -279,10 +289,10 @@ int Exchange(int fd, std::uint32_t request, const void* arg, std::uint32_t argLe
     // Cooperative waits end at the reply time-out as a blocking read would.
     const long long startUs = g_cooperative.load() ? NowUs() : 0;
     const long long deadlineUs = startUs != 0 ? startUs + ReplyTimeoutUs(fd) : 0;
-    if (!ReadAtLeast(fd, in, room, sizeof(VYX_WIRE_REPLY), &got, startUs, deadlineUs, giveUps)) return BreakOff(fd, errno);
+    if (!ReadAtLeast(fd, in, room, sizeof(VYX_WIRE_REPLY), &got, startUs, deadlineUs, giveUps)) return BreakOff(fd, request, errno);
     VYX_WIRE_REPLY answer;
     std::memcpy(&answer, in, sizeof answer);
-    if (answer.Magic != VYX_WIRE_MAGIC || answer.ArgLength > VYX_WIRE_MAX_ARG) return BreakOff(fd, EIO);
+    if (answer.Magic != VYX_WIRE_MAGIC || answer.ArgLength > VYX_WIRE_MAX_ARG) return BreakOff(fd, request, EIO);
     const std::size_t total = sizeof answer + answer.ArgLength;
     // Bytes past a shorter reply are no part of any answer: the peer is
     // out of step, and the next exchange would read them as its reply.
@@ -295,7 +305,7 @@ int Exchange(int fd, std::uint32_t request, const void* arg, std::uint32_t argLe
         largeIn.swap(whole);
         in = largeIn.data();
     }
-    if (!ReadAtLeast(fd, in, total, total, &got, startUs, deadlineUs, giveUps)) return BreakOff(fd, errno);
+    if (!ReadAtLeast(fd, in, total, total, &got, startUs, deadlineUs, giveUps)) return BreakOff(fd, request, errno);
     if (answer.Result < 0) {
         errno = answer.Errno;
         return -1;
@@ -695,6 +705,22 @@ int faux_DevIoctl(int fd, unsigned long request, void* arg) {
 }
 
 int faux_DevClose(int fd) { return Backend().Close(fd); }
+
+unsigned faux_DevBreaks(const char** request, int* lastErrno) {
+    const unsigned n = g_breaks.load();
+    if (lastErrno != nullptr) *lastErrno = g_lastBreakErrno.load();
+    if (request != nullptr) {
+        const unsigned long r = g_lastBreakRequest.load();
+        *request = r == FSACTL_QUERY_DISK                 ? "QUERY_DISK"
+                   : r == FSACTL_DELETE_DISK              ? "DELETE_DISK"
+                   : r == FSACTL_GET_NEXT_ADAPTER_FIB     ? "GET_NEXT_ADAPTER_FIB"
+                   : r == FSACTL_OPEN_GET_ADAPTER_FIB     ? "OPEN_GET_ADAPTER_FIB"
+                   : r == FSACTL_CLOSE_GET_ADAPTER_FIB    ? "CLOSE_GET_ADAPTER_FIB"
+                   : r == FSACTL_MINIPORT_REV_CHECK       ? "MINIPORT_REV_CHECK"
+                                                          : "SENDFIB";
+    }
+    return n;
+}
 
 bool faux_DevConnectionBroken(int fd) {
     const int saved = errno;

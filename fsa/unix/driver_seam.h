@@ -71,6 +71,12 @@ int faux_DevClose(int fd);
 // reply that did not come in time, a peer gone): every request on it fails
 // from then on, until it is closed. No exchange; errno is kept.
 bool faux_DevConnectionBroken(int fd);
+// How many connections an exchange broke off so far in this process (no
+// reply in time, the peer gone), with the request's name and the errno of
+// the last break when asked. A caller that counted before a command tells
+// by it that a "connection lost" failure of the command comes from a break
+// within the command, and can name the request that broke it instead.
+unsigned faux_DevBreaks(const char** request, int* lastErrno);
 // Whether a fetch on each channel could find a queued block. The default
 // backend answers false for an emulated adapter when its event page (see
 // vyx_wire.h) shows nothing raised since the channel's last empty answer

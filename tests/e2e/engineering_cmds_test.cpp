@@ -176,9 +176,12 @@ TEST_F(EngineeringE2e, ExchangeFailuresAreReportedAndTheProgramGoesOn) {
         {"fail ct 70 status 5", "config taskcount /wait", "error reading task count\n"},
         {"fail ct 72 word 0 value 1", "config setdead 1 0", "Command Error: <"},
         {"fail ct 72 errno EIO", "config setdead 1 0", "Command Error: <"},
-        // The statistics' own failure leaves the zeroed record to show.
+        // A statistics page that could not be read whole shows its failure,
+        // not a zeroed page.
         {"fail ct 83 word 1 value 84", "config showcache",
-         "Received wrong response2, aborting command\n\nGlobal\n  nBuffers:                     0\n"},
+         "Received wrong response2, aborting command\nCommand Error: <"},
+        // A member the adapter did not set dead is no success.
+        {"fail ct 72 status 191", "config setdead 1 0", "Command Error: <"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ("ok", emu.ctl(c.fault)) << c.fault;

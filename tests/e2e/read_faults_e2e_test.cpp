@@ -1,0 +1,690 @@
+// Every command of vyxcli that reads (each list, show and details row of the
+// command tree, and the forms that walk every drive), with each of its
+// requests failed in turn. A row is run once healthy against the emulator;
+// its requests are taken from the emulator's request log; then, for each
+// request k of that log and each kind of fault (refused with a status, EIO
+// on the transport, never answered, a count one past its room), the row is
+// run again with the fault on the k-th request. Each such run must
+//   - show either exactly what the healthy run showed, or the error of the
+//     failing request, once, with no line the healthy run would not show
+//     (no made-up rows, no blank or zeroed fields, no table presented as
+//     whole with a row missing);
+//   - leave the emulator's saved state as it was;
+//   - end within its time-outs.
+// One emulator and one vyxcli session per row: each run opens the adapter
+// afresh, so that its requests are those of the healthy run, and an
+// unanswered request is given up (the program's reply wait ended by
+// SIGUSR2) as soon as the emulator holds it.
+//
+// What still fails is listed in kKnown below, each entry with what it
+// shows; the list is what is left to mend.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulator_fixture.h"
+#include "framework/command_tree.h"
+#include "vyxcli_harness.h"
+
+namespace {
+
+using vyxclitest::Slurp;
+
+// The default adapter (six drives, an enclosure, a volume, a mirror and a
+// RAID-5) with a global spare and a spare of container 1.
+const char* const kAdapter =
+    R"({"adapters":[{"index":0,"spares":{"global":[[1,1,0]],"containers":[{"number":1,"disks":[[2,4,0]]}],"autoFailover":1}}]})";
+
+// Two clustered adapters sharing bus 2, with a disk set owned by adapter 0.
+const char* const kCluster = R"({"adapters": [
+ {"index": 0, "clusterMode": 1, "serial": ["0x0A1B2C00", 0], "buses": 3,
+  "disks": [{"bus":0,"target":0,"lun":0,"size":4294967296},
+            {"bus":2,"target":0,"lun":0,"size":4294967296},{"bus":2,"target":1,"lun":0,"size":4294967296},
+            {"bus":2,"target":2,"lun":0,"size":4294967296}],
+  "containers": [{"number": 5, "type": "volume", "name": "Shared", "members": [{"disk": [2,1,0], "size": 1073741824}]}]},
+ {"index": 1, "clusterMode": 1, "serial": ["0x0A1B2C01", 0], "buses": 3,
+  "disks": [{"bus":0,"target":0,"lun":0,"size":4294967296}], "containers": []}],
+ "clusters": [{"adapters": [0, 1], "shared": [[2, 2]]}],
+ "diskSets": [{"number": "0x0123456789abcdef", "creator": "0x0a1b2c00", "label": "Data", "owner": "0x0a1b2c00",
+   "changeCount": 3, "attributes": 0, "attached": true, "members": [[0, 2, 1, 0], [0, 2, 2, 0]]}]})";
+
+// A row: the tree path it covers (its words, blank-trimmed), the command as
+// typed, the configuration.
+struct Row {
+    std::string name;
+    std::string path;
+    std::string command;
+    const char* config = kAdapter;
+    bool everyDrive = false;  // a form that walks every drive, not a reading row
+    // Control commands that give the adapter what the row shows (so that a
+    // failure's fallback cannot pass for the healthy answer).
+    std::vector<std::string> ctl = {};
+};
+
+const std::vector<Row>& Rows() {
+    static const std::vector<Row> rows = {
+        {"ContainerList", "container list", "container list"},
+        {"ContainerListOne", "container list", "container list 2"},
+        {"ContainerShowCache", "container show cache", "container show cache 1"},
+        {"ContainerShowFailover", "container show failover", "container show failover"},
+        {"ContainerShowFailoverOne", "container show failover", "container show failover 1"},
+        {"ContainerShowFileSystem", "container show file_system", "container show file_system"},
+        {"ContainerShowSnapshot", "container show snapshot", "container show snapshot 0"},
+        {"ControllerDetails", "controller details", "controller details"},
+        {"ControllerList", "controller list", "controller list"},
+        {"ControllerShowAutomaticFailover", "controller show automatic_failover", "controller show automatic_failover"},
+        {"ControllerShowChannels", "controller show channels", "controller show channels"},
+        {"ControllerShowContainerVerify", "controller show container_verify", "controller show container_verify",
+         kAdapter, false, {"job 0 start 400"}},
+        {"ControllerShowUnconfiguredSnapshots", "controller show unconfigured_snapshots",
+         "controller show unconfigured_snapshots"},
+        {"ControllerShowBenchmark", "controller show benchmark", "controller show benchmark"},
+        {"DiagnosticShowBootParameter", "diagnostic show boot_parameter", "diagnostic show boot_parameter all"},
+        {"DiagnosticShowHistory", "diagnostic show history", "diagnostic show history"},
+        {"DiagnosticSoftErrorShow", "diagnostic soft_error show", "diagnostic soft_error show /disks"},
+        {"DiagnosticModerationShowTimer", "diagnostic moderation show Timer", "diagnostic moderation show Timer"},
+        {"DiagnosticModerationShowCount", "diagnostic moderation show Count", "diagnostic moderation show Count"},
+        {"DiskList", "disk list", "disk list"},
+        {"DiskListAll", "disk list", "disk list /all"},
+        {"DiskShowDefault", "disk show default", "disk show default"},
+        {"DiskShowDefects", "disk show defects", "disk show defects (0,0,0)"},
+        {"DiskShowDefectsFull", "disk show defects", "disk show defects /full (0,0,0)"},
+        {"DiskShowPartition", "disk show partition", "disk show partition"},
+        {"DiskShowSmart", "disk show smart", "disk show smart"},
+        {"DiskShowSmartFull", "disk show smart", "disk show smart /full"},
+        {"DiskShowSpace", "disk show space", "disk show space"},
+        {"DiskSetSmartEveryDrive", "disk set smart", "disk set smart /perf=FALSE", kAdapter, true},
+        {"DiskSetList", "disk_set list", "disk_set list", kCluster},
+        {"DiskSetListMembers", "disk_set list", "disk_set list /members", kCluster},
+        {"EnclosureList", "enclosure list", "enclosure list"},
+        {"EnclosureListFull", "enclosure list", "enclosure list /all /full"},
+        {"EnclosureShowFan", "enclosure show fan", "enclosure show fan"},
+        {"EnclosureShowPower", "enclosure show power", "enclosure show power"},
+        {"EnclosureShowSlot", "enclosure show slot", "enclosure show slot"},
+        {"EnclosureShowStatus", "enclosure show status", "enclosure show status"},
+        {"EnclosureShowTemperature", "enclosure show temperature", "enclosure show temperature"},
+        {"MailShowMessage", "mail show message", "mail show message"},
+        {"MailShowServer", "mail show server", "mail show server"},
+        {"TaskList", "task list", "task list"},
+        {"RemoteList", "remote list", "remote list"},
+        {"ConfigShowcache", "config showcache", "config showcache"},
+        {"ConfigSmartEveryDrive", "config smart", "config smart /test=FALSE", kAdapter, true},
+        {"ConfigDiagnosticShowFsNvramCache", "config DiagnosticShowFs_nvram_cache", "config DiagnosticShowFs_nvram_cache"},
+        {"ClitestList", "clitest list", "clitest list"},
+        {"ClitestPartitionList", "clitest partitionList", "clitest partitionList 1"},
+        {"ClutestListctr", "clutest listctr", "clutest listctr 0 0"},
+    };
+    return rows;
+}
+
+// ---- the command tree's reading rows ---------------------------------------------------------------
+
+std::string Trim(const char* word) {
+    std::string w = word;
+    while (!w.empty() && w.back() == ' ') w.pop_back();
+    return w;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void ReadingRows(const CVornCmdCommandTable& table, const std::string& path, bool underShow,
+                 std::set<std::string>& out) {
+    for (unsigned i = 0; i < table.Count(); ++i) {
+        const SVornCmdCommandEntry& e = table.Row(i);
+        const std::string word = Trim(e.word);
+        const std::string here = path.empty() ? word : path + " " + word;
+        const std::string lower = Lower(word);
+        const bool reads = underShow || lower == "details" || lower.find("list") != std::string::npos ||
+                           lower.find("show") != std::string::npos;
+        if (e.subTable != nullptr)
+            ReadingRows(*e.subTable, here, underShow || lower == "show", out);
+        else if (e.handler != nullptr && reads)
+            out.insert(here);
+    }
+}
+
+// Every reading row of the tree has a row of the table.
+TEST(ReadFaultTable, CoversEveryReadingRowOfTheCommandTree) {
+    std::set<std::string> reading;
+    for (const CVornCmdCommandTable* root :
+         {&CommandTableForNonAdpt, &CommandTableForDki, &CommandTableForStd, &CommandTableForTest})
+        ReadingRows(*root, "", false, reading);
+    std::set<std::string> covered;
+    for (const Row& r : Rows())
+        if (!r.everyDrive) covered.insert(r.path);
+    for (const std::string& path : reading) EXPECT_TRUE(covered.count(path)) << "no row for \"" << path << "\"";
+    for (const std::string& path : covered) EXPECT_TRUE(reading.count(path)) << "\"" << path << "\" is no reading row";
+}
+
+// ---- a vyxcli session ------------------------------------------------------------------------------
+
+// vyxcli (through quick_timeout_prog, so that a reply wait can be given up)
+// at its plain prompt, fed one line at a time; each line's output is read
+// up to the next prompt.
+class Session {
+public:
+    ~Session() { Stop(); }
+    bool Start(const std::string& root) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            dup2(out[1], STDERR_FILENO);
+            close(in[0]);
+            close(in[1]);
+            close(out[0]);
+            close(out[1]);
+            vyxclitest::ExecProgram({QUICK_TIMEOUT_PROG_BIN, vyxclitest::kHeldReplyTimeoutMs, "cli", "clusterforall",
+                                     "lqd", "ttbl"},
+                                    root);
+        }
+        close(in[0]);
+        close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+        signal(SIGPIPE, SIG_IGN);
+        std::string banner;
+        return pid_ > 0 && Read(&banner, 30000, {});
+    }
+    void Stop() {
+        if (input_ >= 0) close(input_);
+        if (output_ >= 0) close(output_);
+        input_ = output_ = -1;
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+    pid_t pid() const { return pid_; }
+    // Sends the line; its output up to the next prompt. False when no
+    // prompt came within limitMs (or the program ended). poll() is called
+    // every 10 ms while the output is awaited.
+    bool Command(const std::string& line, std::string* out, int limitMs, const std::function<void()>& poll) {
+        const std::string text = line + "\n";
+        if (write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
+        return Read(out, limitMs, poll);
+    }
+
+private:
+    bool Read(std::string* out, int limitMs, const std::function<void()>& poll) {
+        static const std::regex prompt("(^|\n)(CLI |[A-Z]+[0-9]+)> $");
+        out->clear();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{output_, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) {
+                char buf[8192];
+                const ssize_t n = read(output_, buf, sizeof buf);
+                if (n <= 0) return false;
+                out->append(buf, static_cast<size_t>(n));
+                std::smatch m;
+                if (out->size() >= 2 && out->compare(out->size() - 2, 2, "> ") == 0 &&
+                    std::regex_search(*out, m, prompt)) {
+                    out->erase(static_cast<size_t>(m.position(0)));
+                    return true;
+                }
+                continue;
+            }
+            if (poll) poll();
+        }
+        return false;
+    }
+    pid_t pid_ = -1;
+    int input_ = -1, output_ = -1;
+};
+
+// ---- the request log -------------------------------------------------------------------------------
+
+// A logged request as a fault can name it: "ct 11", "scsi 1", "fib 703",
+// "fib 500" (a container command of another kind), "ioctl QUERY_DISK".
+struct Request {
+    std::string target;
+    std::string fib;  // "fib 500" for a container command, else empty
+    std::string line;
+};
+
+// Reads the lines the emulator added to its log since the last call.
+class LogTail {
+public:
+    explicit LogTail(std::string path) : path_(std::move(path)) {}
+    std::vector<std::string> New() {
+        std::vector<std::string> lines;
+        std::ifstream in(path_);
+        in.seekg(static_cast<std::streamoff>(offset_));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (in.eof()) break;  // a line still being written
+            lines.push_back(line);
+            offset_ += line.size() + 1;
+        }
+        return lines;
+    }
+
+private:
+    std::string path_;
+    size_t offset_ = 0;
+};
+
+// The requests a fault can be put on: every logged request but the event
+// fetches, which the library's ticker sends when it likes.
+std::vector<Request> Requests(const std::vector<std::string>& lines) {
+    std::vector<Request> out;
+    for (const std::string& line : lines) {
+        std::istringstream s(line);
+        std::string word, adapter, client, id, name;
+        s >> word >> adapter >> client >> id >> name;
+        if (name.empty() || name == "OPEN" || name == "GET_NEXT_ADAPTER_FIB") continue;
+        Request r;
+        r.line = line;
+        if (name == "SENDFIB") {
+            std::string fib, number, kind, value;
+            s >> fib >> number >> kind >> value;
+            if (kind == "ct" || kind == "scsi") {
+                r.target = kind + " " + value;
+                r.fib = "fib " + number;
+            } else {
+                r.target = "fib " + number;
+            }
+        } else {
+            r.target = "ioctl " + name;
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+// How many requests before index k a fault on target t lets pass.
+unsigned Skip(const std::vector<Request>& requests, size_t k, const std::string& target) {
+    unsigned n = 0;
+    for (size_t i = 0; i < k; ++i)
+        if (requests[i].target == target || requests[i].fib == target) ++n;
+    return n;
+}
+
+enum class Kind { Refused, Eio, Unanswered, CountPastRoom };
+
+const char* KindName(Kind k) {
+    switch (k) {
+    case Kind::Refused: return "Refused";
+    case Kind::Eio: return "Eio";
+    case Kind::Unanswered: return "Unanswered";
+    case Kind::CountPastRoom: return "CountPastRoom";
+    }
+    return "";
+}
+
+// The count or length words of replies, with their room: the word of the
+// reply a fault sets (as the emulator's word faults count them) and the
+// value one past the most the record or the adapter can hold.
+struct CountWord {
+    std::string target;
+    unsigned word;
+    unsigned pastRoom;
+};
+const std::vector<CountWord>& CountWords();
+
+// The emulator's fail rule of a kind for a request; "" where the kind has
+// no meaning for it (a driver request has no status, a reply without a
+// count word no count).
+std::vector<std::string> Rules(const Request& r, Kind kind, unsigned skip) {
+    std::vector<std::string> actions;
+    const bool ioctl = r.target.rfind("ioctl ", 0) == 0;
+    switch (kind) {
+    case Kind::Refused:
+        // A continuation piece refused as a block; any other container
+        // command answered with a status no command takes for success.
+        if (r.target == "ct 83" || r.target == "ct 84") actions.push_back("word 0 value 1");
+        else if (r.target.rfind("ct ", 0) == 0) actions.push_back("status 219");
+        else if (r.target.rfind("scsi ", 0) == 0) actions.push_back("status 2");
+        // Word 0 of these blocks is their status; of the others, data.
+        else if (r.target == "fib 500" || r.target == "fib 550" || r.target == "fib 700" || r.target == "fib 300")
+            actions.push_back("status 1");
+        break;
+    case Kind::Eio: actions.push_back("errno EIO"); break;
+    case Kind::Unanswered: actions.push_back("hang"); break;
+    case Kind::CountPastRoom:
+        if (ioctl) break;
+        for (const CountWord& c : CountWords())
+            if (c.target == r.target)
+                actions.push_back("word " + std::to_string(c.word) + " value " + std::to_string(c.pastRoom));
+        break;
+    }
+    std::vector<std::string> rules;
+    for (const std::string& a : actions) {
+        std::string rule = "fail " + r.target + " " + a;
+        if (skip > 0) rule += " skip " + std::to_string(skip);
+        rules.push_back(rule);
+    }
+    return rules;
+}
+
+const std::vector<CountWord>& CountWords() {
+    // Empty for now: where each reply these rows read carries its count
+    // (the spare list's count did not move with data word 8; the SCSI
+    // replies' counts have no word fault) is still to be mapped, so this
+    // kind runs on no request yet.
+    static const std::vector<CountWord> words = {};
+    return words;
+}
+
+// ---- what a run may show ---------------------------------------------------------------------------
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream s(text);
+    for (std::string line; std::getline(s, line);) {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+        if (!line.empty()) out.push_back(line);
+    }
+    return out;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Why a run's output is not what a run with that fault may show; "" when it
+// is.
+std::string Judge(const std::string& out, const std::string& healthy, Kind kind) {
+    if (out == healthy) return "";
+    const size_t errors = Occurrences(out, "Command Error");
+    if (errors == 0) return "shows no error and differs from the healthy output";
+    if (errors > 1) return "shows more than one error";
+    if (out.find("lost at an earlier request") != std::string::npos)
+        return "shows a lost connection instead of the failing request's error";
+    if (kind == Kind::Eio && out.find("Input/output error") == std::string::npos)
+        return "the error does not name the EIO";
+    if (kind == Kind::Unanswered && out.find("110=Connection timed out") == std::string::npos)
+        return "the error does not name the time-out";
+    const std::vector<std::string> shown = Lines(healthy);
+    const std::set<std::string> known(shown.begin(), shown.end());
+    for (const std::string& line : Lines(out)) {
+        if (line.find("Command Error") != std::string::npos) continue;
+        if (!known.count(line)) return "shows a line the healthy run does not: \"" + line + "\"";
+    }
+    return "";
+}
+
+// ---- failures still to mend ------------------------------------------------------------------------
+
+// Row, request target and kind of fault ("*" any), with what the run shows.
+struct Known {
+    const char* row;
+    const char* target;
+    const char* kind;
+    const char* shows;
+};
+const char* const kWalkEnds = "a device walk refused midway ends silently: the drives read so far are listed as the whole list";
+const char* const kCapacity = "a failed capacity read shows the drive Offline with 0 blocks and no error";
+const char* const kSmartRead = "a failed SMART read shows the drive as not SMART capable (or skips it) with no error";
+const char* const kEnclosureRefusal =
+    "an enclosure's own refusal shows the line printed for such an enclosure (\"Attempt to communicate ... failed!!\", "
+    "\"-:--:-\" for its address, \"Enclosure N not found.\"), which does not name the cause";
+const Known kKnown[] = {
+    {"ClitestList", "*", "*", "the test table's container walk ends on a failed read with no error (fewer containers)"},
+    {"ClitestPartitionList", "*", "*", "the test table's partition list drops the status of its reads (rows missing, "
+                                       "no error, a lost connection after a hang)"},
+    {"ConfigSmartEveryDrive", "*", "*",
+     "a failed read of a drive's SMART record is taken as a zeroed record, and that record is written back to the "
+     "drive (the saved SMART page changes); no error is shown"},
+    {"ContainerList", "ct 130", "Refused", "a refused label read blanks the label, with no error"},
+    {"ContainerListOne", "ct 130", "Refused", "a refused label read blanks the label, with no error"},
+    {"ContainerList", "ct 15", "Refused", "a refused partition read shows the member's offset and size with '!', no error"},
+    {"ContainerListOne", "ct 15", "Refused", "a refused partition read shows the member's offset and size with '!', no error"},
+    {"DiskShowSpace", "ct 15", "Refused", "a refused partition read leaves the space listing short, with no error"},
+    {"ContainerList", "ioctl QUERY_DISK", "*",
+     "a failed host-disk query leaves the host disk name out (EIO: no error; hang: the time-out after a cut row)"},
+    {"ContainerListOne", "ioctl QUERY_DISK", "*",
+     "a failed host-disk query leaves the host disk name out (EIO: no error; hang: the time-out after a cut row)"},
+    {"ControllerDetails", "fib 300", "Refused",
+     "a refused NVRAM status read shows \"Battery State: Unknown\", as for an adapter without NVRAM"},
+    {"DiskList", "scsi 1", "Refused", kWalkEnds},
+    {"DiskListAll", "scsi 1", "Refused", kWalkEnds},
+    {"DiskShowSmart", "scsi 1", "Refused", kWalkEnds},
+    {"DiskShowSmartFull", "scsi 1", "Refused", kWalkEnds},
+    {"DiskSetSmartEveryDrive", "scsi 1", "Refused", kWalkEnds},
+    {"DiskList", "scsi 6", "*", kCapacity},
+    {"DiskListAll", "scsi 6", "*", kCapacity},
+    {"DiskList", "ct 154", "Refused", "a refused drive read lists the drive with blank fields, no error"},
+    {"DiskListAll", "ct 154", "Refused", "a refused drive read lists the drive with blank fields, no error"},
+    {"DiskList", "ct 15", "Refused", "a refused partition read lists the drive with a wrong state, no error"},
+    {"DiskListAll", "ct 15", "Refused", "a refused partition read lists the drive with a wrong state, no error"},
+    {"DiskShowSmart", "scsi 5", "*", kSmartRead},
+    {"DiskShowSmart", "scsi 67", "*", kSmartRead},
+    {"DiskShowSmartFull", "scsi 5", "*", kSmartRead},
+    {"DiskShowSmartFull", "scsi 67", "*", kSmartRead},
+    {"DiskSetSmartEveryDrive", "scsi 5", "*", kSmartRead},
+    {"DiskSetSmartEveryDrive", "scsi 67", "*", kSmartRead},
+    {"EnclosureList", "fib 500", "Refused", kEnclosureRefusal},
+    {"EnclosureListFull", "fib 500", "Refused", kEnclosureRefusal},
+    {"EnclosureShowFan", "fib 500", "Refused", kEnclosureRefusal},
+    {"EnclosureShowPower", "fib 500", "Refused", kEnclosureRefusal},
+    {"EnclosureShowSlot", "fib 500", "Refused", kEnclosureRefusal},
+    {"EnclosureShowStatus", "fib 500", "Refused", kEnclosureRefusal},
+    {"EnclosureShowTemperature", "fib 500", "Refused", kEnclosureRefusal},
+};
+
+const Known* FindKnown(const std::string& row, const std::string& target, Kind kind) {
+    for (const Known& k : kKnown) {
+        if (row != k.row) continue;
+        if (std::string(k.target) != "*" && target != k.target) continue;
+        if (std::string(k.kind) != "*" && std::string(k.kind) != KindName(kind)) continue;
+        return &k;
+    }
+    return nullptr;
+}
+
+// ---- the table -------------------------------------------------------------------------------------
+
+class ReadFaults : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(emu.start(GetParam().config, true)) << emu.lastError();
+        mkdir((emu.root() + "/tmp").c_str(), 0777);
+        ASSERT_EQ(emu.ctl("job 0 hold new"), "ok");
+        for (const std::string& c : GetParam().ctl) ASSERT_EQ(emu.ctl(c).rfind("ok", 0), 0u) << c;
+        log_ = std::make_unique<LogTail>(emu.logPath());
+        ASSERT_TRUE(StartSession());
+    }
+    bool StartSession() {
+        session_ = std::make_unique<Session>();
+        std::string out;
+        return session_->Start(emu.root());
+    }
+    // Opens the adapter afresh, then runs the command: its output (from its
+    // echo on) and the requests it sent. False when it did not end in time.
+    bool Run(const std::string& command, std::string* out, std::vector<std::string>* lines,
+             const std::function<void()>& opened = {}, const std::function<void()>& poll = {}) {
+        std::string shown;
+        if (!session_->Command("open vyx0", &shown, 60000, {})) return false;
+        log_->New();
+        if (opened) opened();
+        const bool ended = session_->Command(command, out, 60000, poll);
+        *lines = log_->New();
+        return ended;
+    }
+    EmulatorFixture emu;
+    std::unique_ptr<Session> session_;
+    std::unique_ptr<LogTail> log_;
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+TEST_P(ReadFaults, EachRequestFailedInTurnIsReportedOrHarmless) {
+    const Row& row = GetParam();
+    // Healthy, twice: the output and the requests must not differ.
+    std::string healthy, second;
+    std::vector<std::string> healthyLines, secondLines;
+    ASSERT_TRUE(Run(row.command, &healthy, &healthyLines)) << healthy;
+    ASSERT_TRUE(Run(row.command, &second, &secondLines)) << second;
+    ASSERT_EQ(healthy, second);
+    const std::vector<Request> requests = Requests(healthyLines);
+    {
+        const std::vector<Request> again = Requests(secondLines);
+        ASSERT_EQ(requests.size(), again.size());
+        for (size_t i = 0; i < requests.size(); ++i) ASSERT_EQ(requests[i].target, again[i].target) << i;
+    }
+    RecordProperty("requests", static_cast<int>(requests.size()));
+    const std::string state = Slurp(emu.statePath());
+
+    std::vector<std::string> knownSeen;
+    bool healthyShown = false;
+    for (size_t k = 0; k < requests.size(); ++k) {
+        for (Kind kind : {Kind::Refused, Kind::Eio, Kind::Unanswered, Kind::CountPastRoom}) {
+            const unsigned skip = Skip(requests, k, requests[k].target);
+            for (const std::string& rule : Rules(requests[k], kind, skip)) {
+                const std::string name = row.name + " request " + std::to_string(k) + " (" + requests[k].target +
+                                         ") " + KindName(kind) + ": " + rule;
+                std::string set;
+                auto setFault = [&] { set = emu.ctl(rule); };
+                bool signalled = false;
+                auto giveUp = [&] {
+                    if (kind != Kind::Unanswered || signalled) return;
+                    if (emu.ctl("faults") == "ok 0") {
+                        signalled = true;
+                        kill(session_->pid(), SIGUSR2);
+                    }
+                };
+                std::string out;
+                std::vector<std::string> lines;
+                const bool ended = Run(row.command, &out, &lines, setFault, giveUp);
+                ASSERT_EQ(set, "ok") << name;
+                const std::string faults = emu.ctl("faults");
+                ASSERT_EQ(emu.ctl("clear faults"), "ok");
+                std::string why;
+                if (!ended) {
+                    why = "did not end within its time-outs";
+                } else if (faults != "ok 0") {
+                    why = "the fault never fired (the run's requests differ from the healthy run's)";
+                } else {
+                    why = Judge(out, healthy, kind);
+                    const std::string now = Slurp(emu.statePath());
+                    if (why.empty() && now != state) {
+                        size_t at = 0;
+                        while (at < now.size() && at < state.size() && now[at] == state[at]) ++at;
+                        const size_t from = at > 80 ? at - 80 : 0;
+                        why = "the saved state changed: ..." + now.substr(from, 160) + "... was ..." +
+                              state.substr(from, 160);
+                    }
+                }
+                if (!ended) {
+                    // A run that did not end leaves no session to go on with.
+                    session_->Stop();
+                    ASSERT_TRUE(StartSession());
+                }
+                if (why.empty()) continue;
+                if (const Known* known = FindKnown(row.name, requests[k].target, kind)) {
+                    knownSeen.push_back(name + ": " + why + " (known: " + known->shows + ")");
+                    continue;
+                }
+                ADD_FAILURE() << name << ": " << why << "\n--- shown\n" << out;
+                if (!healthyShown) std::cout << "--- healthy output of " << row.name << "\n" << healthy << "\n";
+                healthyShown = true;
+            }
+        }
+    }
+    std::string seen;
+    for (const std::string& s : knownSeen) seen += s + "\n";
+    RecordProperty("known", seen);
+    if (!knownSeen.empty()) std::cout << knownSeen.size() << " known failures:\n" << seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadFaults, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+// ---- waits ------------------------------------------------------------------------------------------
+
+// A wait reports a failed query (the adapter stops answering while it
+// waits) and a job that ended badly, whatever the command that waits.
+struct Wait {
+    std::string name;
+    std::vector<std::string> setup;  // run first, healthy
+    std::string command;
+    std::string fault;               // set once the adapter is open ("" none)
+    std::string failJobKind;         // the job of this kind is failed while the command waits
+    std::string shows;
+};
+
+const std::vector<Wait>& Waits() {
+    static const std::vector<Wait> waits = {
+        {"ScrubAdapterStopsAnswering", {}, "container scrub /wait 1", "fail fib 700 hang", "",
+         "110=Connection timed out"},
+        {"RaidScrubAdapterStopsAnswering", {}, "container scrub /wait 2", "fail fib 700 hang", "",
+         "110=Connection timed out"},
+        {"MirrorCopyFails", {"container create volume ((1,1,0),64M)"}, "container create mirror /wait 3 (0,1,0)", "",
+         "103", "The task failed to complete successfully"},
+        {"ScrubFails", {}, "container scrub /wait 1", "", "105", "The task failed to complete successfully"},
+    };
+    return waits;
+}
+
+class WaitFaults : public ::testing::TestWithParam<Wait> {};
+
+void PrintTo(const Wait& w, std::ostream* os) { *os << w.name; }
+
+TEST_P(WaitFaults, TheWaitReportsWhatWentWrong) {
+    const Wait& w = GetParam();
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start(kAdapter, true)) << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    ASSERT_EQ(emu.ctl("job 0 hold new"), "ok");
+    Session session;
+    ASSERT_TRUE(session.Start(emu.root()));
+    std::string out;
+    ASSERT_TRUE(session.Command("open vyx0", &out, 60000, {})) << out;
+    for (const std::string& c : w.setup) {
+        ASSERT_TRUE(session.Command(c, &out, 60000, {})) << out;
+        ASSERT_EQ(out.find("Command Error"), std::string::npos) << out;
+    }
+    if (!w.fault.empty()) {
+        ASSERT_EQ(emu.ctl(w.fault), "ok");
+    }
+    bool acted = false;
+    auto poll = [&] {
+        if (acted) return;
+        if (!w.fault.empty()) {
+            // The adapter holds the wait's query: the wait gives up.
+            if (emu.ctl("faults") == "ok 0") {
+                acted = true;
+                kill(session.pid(), SIGUSR2);
+            }
+            return;
+        }
+        if (const unsigned id = vyxclitest::JobIn(emu.ctl("job 0 list"), w.failJobKind + ":")) {
+            acted = true;
+            emu.ctl("job 0 fail " + std::to_string(id));
+        }
+    };
+    ASSERT_TRUE(session.Command(w.command, &out, 120000, poll)) << "the wait did not end\n" << out;
+    EXPECT_TRUE(acted) << out;
+    EXPECT_NE(out.find(w.shows), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaitFaults, ::testing::ValuesIn(Waits()),
+                         [](const ::testing::TestParamInfo<Wait>& info) { return info.param.name; });
+
+}  // namespace
