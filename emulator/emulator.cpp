@@ -214,7 +214,13 @@ void Emulator::ResetCounters() {
 WireReply Emulator::Handle(int clientId, std::uint32_t request, const std::vector<std::uint8_t>& arg) {
     const GenerationFence fence;
     AdvanceTime();
+    // A change the state file did not take is no change done: the client is
+    // answered with a failure (the adapter holds the change until the
+    // emulator stops, as for a control command), whether or not the request
+    // log can tell it.
+    saveFailedNow_ = false;
     WireReply reply = HandleRequest(clientId, request, arg);
+    if (saveFailedNow_ && !reply.noReply && reply.result >= 0) reply = WireReply::Fail(EIO);
     if (log_) {
         auto it = clients_.find(clientId);
         std::string line = "adapter " + std::to_string(it != clients_.end() ? it->second.adapter : -1) +
