@@ -119,6 +119,7 @@ int COutputFormatter::DoOutputPaging() {
     std::string prompt;
     int promptRow = 0;
     int key;
+    m_screen->BeginKeys();
     for (;;) {
         // The prompt follows the screen's size: a text chosen for a wider
         // screen would wrap at the last row and scroll the window at every
@@ -148,6 +149,7 @@ int COutputFormatter::DoOutputPaging() {
             break;
         }
     }
+    m_screen->EndKeys();
     m_screen->DrawOutput(promptRow, 0, std::string(prompt.size(), ' '), savedRow, savedCol, 0);
     st.row = savedRow;
     st.col = savedCol;
