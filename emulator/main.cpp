@@ -202,8 +202,10 @@ int Serve(const Options& o, int readyFd) {
     // the answer of the control command that made the change) and the next
     // change, the control command `save` or the exit tries again.
     auto save = [&emulator, &o] {
-        if (vyxemu::SaveConfigFile(o.state, emulator.CurrentConfig())) {
+        vyxemu::EmulatorConfig current = emulator.CurrentConfig();
+        if (vyxemu::SaveConfigFile(o.state, current)) {
             emulator.SaveOutcome("");
+            emulator.KeepSaved(std::move(current));
             return true;
         }
         const std::string failure = o.state + ": " + std::strerror(errno);
@@ -217,6 +219,7 @@ int Serve(const Options& o, int readyFd) {
             if (logFd >= 0) close(logFd);
             return fail(failure);
         }
+        emulator.KeepSaved(emulator.CurrentConfig());
         emulator.SetChangeHandler([&save] { save(); });
     }
 
