@@ -698,11 +698,13 @@ int TakeAgentLocks(int* fd, int* sock, long* holder, bool toTerminal) {
         std::snprintf(text, sizeof text, "pid file %s cannot be opened (%s): not written%s\n",
                       AgentPidFilePath().c_str(), std::strerror(openError),
                       bound == 1 ? "; a second agent is still refused" : "");
-        if (toTerminal) {
+        // Before the fork to standard error, unless the agent log is
+        // standard output and says it after the fork.
+        if (!toTerminal) {
+            apsLog("%s", text);
+        } else if (!(apsAgentLogOn() && apsAgentLogName() == "stdout")) {
             std::fprintf(stderr, "%s: %s", agent.progname.c_str(), text);
             std::fflush(stderr);
-        } else {
-            apsLog("%s", text);
         }
     }
     return 1;
