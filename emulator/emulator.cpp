@@ -122,6 +122,18 @@ void Emulator::Changed() {
     if (onChange_) onChange_();
 }
 
+void Emulator::RevertToSaved() {
+    if (!haveLastSaved_) return;
+    for (const AdapterConfig& saved : lastSaved_.adapters) {
+        auto it = adapters_.find(saved.index);
+        if (it != adapters_.end()) it->second->MutableConfig() = saved;
+    }
+    cluster_ = lastSaved_.cluster;
+    StepConfigGeneration();
+    SyncSharedDrives(*this);
+    if (log_) log_("change undone: the state before it is the saved one");
+}
+
 void Emulator::SaveOutcome(const std::string& failure) {
     if (!failure.empty()) {
         saveFailedNow_ = true;
@@ -222,7 +234,18 @@ void Emulator::ResetCounters() {
 WireReply Emulator::Handle(int clientId, std::uint32_t request, const std::vector<std::uint8_t>& arg) {
     const GenerationFence fence;
     AdvanceTime();
+    // A change the state file did not take is no change done: the client is
+    // answered with a failure (the adapter holds the change until the
+    // emulator stops, as for a control command), whether or not the request
+    // log can tell it.
+    saveFailedNow_ = false;
     WireReply reply = HandleRequest(clientId, request, arg);
+    if (saveFailedNow_) {
+        // The adapter did not take the change: it is undone, so that a client
+        // that reads back finds what it was told.
+        RevertToSaved();
+        if (!reply.noReply) reply = WireReply::Fail(EIO);
+    }
     if (log_) {
         auto it = clients_.find(clientId);
         std::string line = "adapter " + std::to_string(it != clients_.end() ? it->second.adapter : -1) +

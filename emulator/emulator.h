@@ -56,6 +56,14 @@ public:
     void SaveOutcome(const std::string& failure);
     // What the last save failed on; empty while the state is saved.
     const std::string& SaveFailure() const { return saveFailure_; }
+    // What the state file holds after a save that succeeded (the text was
+    // made from it): a driver request whose change cannot be saved brings
+    // the adapters back to it, so that the change the client is told failed
+    // is not there either.
+    void KeepSaved(EmulatorConfig saved) {
+        lastSaved_ = std::move(saved);
+        haveLastSaved_ = true;
+    }
 
     std::uint64_t FibCount(int adapter, std::uint16_t command) const;      // adapter -1: all
     std::uint64_t IoctlCount(int adapter, std::uint32_t request) const;    // adapter -1: all
@@ -109,6 +117,7 @@ private:
     WireReply HandleQueryDisk(AdapterModel& adapter, const std::vector<std::uint8_t>& arg);
     WireReply HandleDeleteDisk(AdapterModel& adapter, const std::vector<std::uint8_t>& arg);
     void Changed();
+    void RevertToSaved();
     std::string ControlCommand(const std::string& line);
 
     std::map<int, std::unique_ptr<AdapterModel>> adapters_;
@@ -126,7 +135,9 @@ private:
     std::map<std::pair<int, std::uint32_t>, std::uint64_t> clusterCounts_;
     std::function<void()> onChange_;
     std::string saveFailure_;
-    bool saveFailedNow_ = false;  // a save failed during the current control command
+    bool saveFailedNow_ = false;  // a save failed during the current control command or request
+    EmulatorConfig lastSaved_;
+    bool haveLastSaved_ = false;
     std::function<void(const std::string&)> log_;
 };
 

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -128,6 +129,29 @@ void RemovePidFile(const std::string& path) {
     if (n > 0 && std::atol(buf) == static_cast<long>(getpid())) unlink(path.c_str());
 }
 
+// Removes what saves of the state file killed midway left behind
+// (PATH.tmp.PID): those of this process id and of processes that no longer
+// run. A temporary file of an emulator still running is left alone.
+void RemoveSaveLeftovers(const std::string& state) {
+    const std::size_t slash = state.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : state.substr(0, slash == 0 ? 1 : slash);
+    const std::string prefix = (slash == std::string::npos ? state : state.substr(slash + 1)) + ".tmp.";
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t owner = static_cast<pid_t>(std::atol(digits.c_str()));
+        if (owner != getpid() && (owner <= 0 || kill(owner, 0) == 0 || errno != ESRCH)) continue;
+        // The name only: a link planted there is removed, never followed.
+        if (unlinkat(dirfd(d), name.c_str(), 0) != 0 && errno != ENOENT)
+            std::fprintf(stderr, "vyxemu: %s/%s: %s\n", dir.c_str(), name.c_str(), std::strerror(errno));
+    }
+    closedir(d);
+}
+
 // Tells the waiting parent how the start went: "R" ready, else the error.
 void Report(int fd, const std::string& text) {
     if (fd < 0) return;
@@ -148,6 +172,7 @@ int Serve(const Options& o, int readyFd) {
     // (from --config): one that cannot be looked at is an error, never
     // written over.
     bool haveState = false;
+    if (!o.state.empty()) RemoveSaveLeftovers(o.state);
     if (!o.state.empty()) {
         if (stat(o.state.c_str(), &st) == 0) haveState = true;
         else if (errno != ENOENT) return fail(o.state + ": " + std::strerror(errno));
@@ -177,8 +202,10 @@ int Serve(const Options& o, int readyFd) {
     // the answer of the control command that made the change) and the next
     // change, the control command `save` or the exit tries again.
     auto save = [&emulator, &o] {
-        if (vyxemu::SaveConfigFile(o.state, emulator.CurrentConfig())) {
+        vyxemu::EmulatorConfig current = emulator.CurrentConfig();
+        if (vyxemu::SaveConfigFile(o.state, current)) {
             emulator.SaveOutcome("");
+            emulator.KeepSaved(std::move(current));
             return true;
         }
         const std::string failure = o.state + ": " + std::strerror(errno);
@@ -192,6 +219,7 @@ int Serve(const Options& o, int readyFd) {
             if (logFd >= 0) close(logFd);
             return fail(failure);
         }
+        emulator.KeepSaved(emulator.CurrentConfig());
         emulator.SetChangeHandler([&save] { save(); });
     }
 

@@ -6,6 +6,8 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +15,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <optional>
 
@@ -605,12 +609,18 @@ int Daemonize() {
 
 // The pid file names the running agent: the agent that wrote it holds it
 // locked for its whole life, so a second agent finds it locked, stops and
-// leaves it alone, and one that died leaves it free for the next.
+// leaves it alone, and one that died leaves it free for the next. The lock
+// is also held by a Unix socket bound in the abstract name space under the
+// pid file's name, which needs no file: when the pid file cannot be opened
+// (no directory, a FIFO or a link planted at its name) a second agent is
+// still kept from starting beside the first. The system frees both with the
+// process.
 int pidFileFd = -1;
+int lockSocketFd = -1;
 
 // Opens and locks the pid file. 1 when locked (the descriptor in *fd), 0
 // when another agent holds it (its pid, as the file says, in *holder), -1
-// when the file cannot be opened (the agent runs without one).
+// when the file cannot be opened (errno set; the agent runs without one).
 int LockPidFile(int* fd, long* holder) {
     *fd = SafeOpenForWriting(AgentPidFilePath(), SafeOpenMode::Keep, 0644);
     if (*fd < 0) return -1;
@@ -618,7 +628,10 @@ int LockPidFile(int* fd, long* holder) {
     const int err = errno;
     close(*fd);
     *fd = -1;
-    if (err != EWOULDBLOCK) return -1;
+    if (err != EWOULDBLOCK) {
+        errno = err;
+        return -1;
+    }
     *holder = 0;
     int in = open(AgentPidFilePath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in >= 0) {
@@ -629,22 +642,89 @@ int LockPidFile(int* fd, long* holder) {
     return 0;
 }
 
+// Binds the lock socket. 1 when bound (the descriptor in *fd), 0 when
+// another agent holds the name, -1 when no socket could be had (the pid
+// file's lock alone then stands).
+int BindLockSocket(int* fd) {
+    *fd = -1;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    // The name starts with a zero byte (the abstract name space); a pid file
+    // path too long for it is named by its hash.
+    std::string name = "vyxsnmpd-lock:" + AgentPidFilePath();
+    if (name.size() > sizeof addr.sun_path - 1) {
+        char hashed[64];
+        std::snprintf(hashed, sizeof hashed, "vyxsnmpd-lock:#%zx", std::hash<std::string>()(AgentPidFilePath()));
+        name = hashed;
+    }
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) return -1;
+    if (bind(sock, reinterpret_cast<const sockaddr*>(&addr), length) == 0) {
+        *fd = sock;
+        return 1;
+    }
+    const int err = errno;
+    close(sock);
+    return err == EADDRINUSE ? 0 : -1;
+}
+
 // False, after saying so, when another agent runs.
 bool NoOtherAgent(const std::string& progname, int locked, long holder) {
     if (locked != 0) return true;
     char text[640];
-    std::snprintf(text, sizeof text, "another agent (pid %ld) is running: %s left as it is\n", holder,
-                  AgentPidFilePath().c_str());
+    if (holder > 0)
+        std::snprintf(text, sizeof text, "another agent (pid %ld) is running: %s left as it is\n", holder,
+                      AgentPidFilePath().c_str());
+    else
+        std::snprintf(text, sizeof text, "another agent is running: %s left as it is\n", AgentPidFilePath().c_str());
     StartupFailure(progname, text);
     return false;
+}
+
+// Takes both locks: 1 when this agent holds them, 0 when another agent
+// holds either (*holder its pid when the pid file names it). A pid file
+// that cannot be opened is told: to the agent log, and to standard error
+// when toTerminal (before the fork, where whoever started the agent sees
+// it); its descriptor stays in *fd.
+int TakeAgentLocks(int* fd, int* sock, long* holder, bool toTerminal) {
+    *holder = 0;
+    const int locked = LockPidFile(fd, holder);
+    const int openError = errno;
+    const int bound = BindLockSocket(sock);
+    if (locked == 0 || bound == 0) {
+        if (*fd >= 0) close(*fd);
+        if (*sock >= 0) close(*sock);
+        *fd = *sock = -1;
+        return 0;
+    }
+    if (locked < 0) {
+        char text[640];
+        std::snprintf(text, sizeof text, "pid file %s cannot be opened (%s): not written%s\n",
+                      AgentPidFilePath().c_str(), std::strerror(openError),
+                      bound == 1 ? "; a second agent is still refused" : "");
+        // Before the fork to standard error, unless the agent log is
+        // standard output and says it after the fork.
+        if (!toTerminal) {
+            apsLog("%s", text);
+        } else if (!(apsAgentLogOn() && apsAgentLogName() == "stdout")) {
+            std::fprintf(stderr, "%s: %s", agent.progname.c_str(), text);
+            std::fflush(stderr);
+        }
+    }
+    return 1;
 }
 
 // Before the fork, so that whoever started the agent sees why it stopped.
 bool CheckNoOtherAgent(const std::string& progname) {
     int fd = -1;
+    int sock = -1;
     long holder = 0;
-    const int locked = LockPidFile(&fd, &holder);
-    if (fd >= 0) close(fd);  // taken again, for good, by the daemon
+    const int locked = TakeAgentLocks(&fd, &sock, &holder, true);
+    // Taken again, for good, by the daemon.
+    if (fd >= 0) close(fd);
+    if (sock >= 0) close(sock);
     return NoOtherAgent(progname, locked, holder);
 }
 
@@ -652,9 +732,9 @@ bool CheckNoOtherAgent(const std::string& progname) {
 // when another agent took it meanwhile.
 bool WritePidFile(const std::string& progname) {
     long holder = 0;
-    const int locked = LockPidFile(&pidFileFd, &holder);
+    const int locked = TakeAgentLocks(&pidFileFd, &lockSocketFd, &holder, false);
     if (!NoOtherAgent(progname, locked, holder)) return false;
-    if (locked < 0) return true;
+    if (pidFileFd < 0) return true;
     char line[32];
     int n = std::snprintf(line, sizeof line, "%d\n", static_cast<int>(getpid()));
     if (n > 0 && ftruncate(pidFileFd, 0) == 0) {

@@ -108,7 +108,9 @@ int DoExit(CVornCmdCLI* cli, CParamValueArray&) {
         return 0;
     }
     CloseOpenAdapter(cli);
-    cli->StopLoggingOutput();
+    // A log that lost output says so before the program ends.
+    cli->TellLogFailure();
+    (void)cli->StopLoggingOutput();
     VcLibrary().unload();
     vcos_exit(0);
 }

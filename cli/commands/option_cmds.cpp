@@ -1,5 +1,8 @@
 #include "commands/option_cmds.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "framework/cli_object.h"
 #include "framework/handler_support.h"
 #include "framework/vcos.h"
@@ -17,6 +20,16 @@ int DoLogfileStart(CVornCmdCLI* cli, CParamValueArray& params) {
 
 int DoLogfileEnd(CVornCmdCLI* cli, CParamValueArray&) {
     if (cli->StopLoggingOutput() == 1) {
+        const int failure = cli->LastLogFailure();
+        if (failure != 0) {
+            // Closed, but not all the output reached it: never "closed" as
+            // if it were whole.
+            char text[200];
+            snprintf(text, sizeof text, "Log file closed, but it is incomplete: %d=%s.", failure,
+                     strerror(failure));
+            cli->DisplayCommandError(text);
+            return 0;
+        }
         cli->DisplayOutputF("Log file closed.");
         return 1;
     }

@@ -1,13 +1,16 @@
 // Line dispatch: one typed line through help prefixes, comments, command
 // files, the search of the root tables, descent into groups, parameter
 // parsing, the canonical echo and the handler.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "framework/cli_object.h"
+#include "fsa/unix/trace.h"
 
 namespace {
 
@@ -286,12 +289,13 @@ int CVornCmdCLI::ExecFromFile(const char* rawName) {
         m_fileAbort = true;
         return 3;
     }
-    FILE* f = fopen(name.c_str(), "r");
-    if (!f) return 1;
-    // A directory opens but cannot be read: it is no command file.
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        fclose(f);
+    // Only a regular file reached without a symbolic link is a command
+    // file: a FIFO or a device at the name is refused, never waited on.
+    const int fd = faux_OpenFixedFile(name.c_str(), O_RDONLY, 0);
+    if (fd < 0) return 1;
+    FILE* f = fdopen(fd, "r");
+    if (!f) {
+        (void)close(fd);  // read-only: nothing to lose
         return 1;
     }
     ++m_fileNesting;
@@ -330,7 +334,7 @@ int CVornCmdCLI::ExecFromFile(const char* rawName) {
         ++count;
         if (m_fileAbort) break;
     }
-    fclose(f);
+    (void)fclose(f);  // read-only: nothing to lose
     --m_fileNesting;
     if (m_fileAbort) {
         if (m_fileNesting == 0) m_fileAbort = false;

@@ -5,13 +5,18 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "framework/catalogue_text.h"
 #include "framework/vcos.h"
+#include "fsa/unix/trace.h"
 
 CVornCmdCLI::CVornCmdCLI() : m_common(new CVCCommonCommandInfo()) {}
 
 CVornCmdCLI::~CVornCmdCLI() {
-    if (m_log) fclose(m_log);
+    // Nobody is left to tell a failure to.
+    if (m_log) (void)fclose(m_log);
     delete m_common;
 }
 
@@ -108,8 +113,19 @@ void CVornCmdCLI::SetCurrentContext(const VC_CONTEXT_FACTS& f) {
 
 // ---- output ---------------------------------------------------------------------------------
 
+void CVornCmdCLI::WriteLog(const char* text) {
+    if (!m_log || m_logFailure != 0) return;
+    // Flushed at once, so that a full disk shows at the text that did not
+    // fit, not at some later buffer's end.
+    errno = 0;
+    if (fputs(text, m_log) == EOF || fflush(m_log) != 0) {
+        m_logFailure = errno != 0 ? errno : EIO;
+        clearerr(m_log);
+    }
+}
+
 void CVornCmdCLI::Emit(const char* text) {
-    if (m_log) fprintf(m_log, "%s", text);
+    WriteLog(text);
     DisplayOutput(text);
 }
 
@@ -145,7 +161,11 @@ void CVornCmdCLI::DisplayStatusOutputF(const char* format, ...) {
 }
 
 void CVornCmdCLI::InternalDisplayCleanLine(const char* line) {
-    if (m_log) fprintf(m_log, "COMMAND: %s", line);
+    if (m_log) {
+        std::string logged = "COMMAND: ";
+        logged += line ? line : "";
+        WriteLog(logged.c_str());
+    }
     // The canonical form of a long line can outgrow one output buffer: it
     // goes out in pieces so that none of it (nor its line break) is cut.
     DisplayOutputF("Executing: ");
@@ -240,18 +260,54 @@ void CVornCmdCLI::DisplayHelp(int indent, int width, const char* head, const cha
 
 int CVornCmdCLI::StartLoggingOutput(const char* path, int append) {
     if (m_log) {
-        fclose(m_log);
-        m_log = nullptr;
+        // The log given up for the new one: an unwritten tail of it is
+        // told at the prompt like any other.
+        (void)StopLoggingOutput();
+        if (m_closedLogFailure != 0 && !m_logFailureTold) {
+            m_logFailure = m_closedLogFailure;
+            TellLogFailure();
+        }
     }
-    m_log = fopen(path, append ? "a" : "w");
-    return m_log ? 1 : 0;
+    m_logFailure = 0;
+    m_logFailureTold = false;
+    if (path == nullptr) return 0;
+    // As the trace file: no link followed, only a regular file, and a FIFO
+    // at the name refused rather than waited on.
+    const int fd = faux_OpenFixedFile(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0), 0666);
+    if (fd < 0) return 0;
+    if (!append && ftruncate(fd, 0) != 0) {
+        (void)close(fd);  // refused: nothing was written to it
+        return 0;
+    }
+    m_log = fdopen(fd, append ? "a" : "w");
+    if (!m_log) {
+        (void)close(fd);  // refused: nothing was written to it
+        return 0;
+    }
+    m_logName = path;
+    return 1;
 }
 
 int CVornCmdCLI::StopLoggingOutput() {
     if (!m_log) return 0;
-    fclose(m_log);
+    int failure = m_logFailure;
+    errno = 0;
+    if (fflush(m_log) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
+    errno = 0;
+    if (fclose(m_log) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
     m_log = nullptr;
+    m_closedLogFailure = failure;
+    m_logFailure = 0;
     return 1;
+}
+
+void CVornCmdCLI::TellLogFailure() {
+    if (m_logFailure == 0 || m_logFailureTold) return;
+    m_logFailureTold = true;
+    char text[kOutputLimit - 64];
+    snprintf(text, sizeof text, "Could not write log file %s, %d=%s; the log is incomplete.", m_logName.c_str(),
+             m_logFailure, strerror(m_logFailure));
+    DisplayCommandError(text);
 }
 
 // ---- plain output --------------------------------------------------------------------------------

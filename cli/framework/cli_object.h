@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "framework/cmd_table.h"
@@ -81,10 +82,22 @@ public:
     void DisplayHelp(int indent, int width, const char* head, const char* text);
     void DebugOutputF(unsigned, const char*, ...) {}
 
-    // Output log.
+    // Output log. The log is opened without following a symbolic link and
+    // only as a regular file (a FIFO at the name is refused, never waited
+    // on). Every write and flush is looked at: after the first failure
+    // nothing more is written, so the log is a whole head of the output.
     int StartLoggingOutput(const char* path, int append);
+    // 1 when a log was open and is closed now, whole or not; 0 when none
+    // was open.
     int StopLoggingOutput();
     int IsLogging() const { return m_log != nullptr; }
+    // After StopLoggingOutput: 0 when the closed log holds all it was
+    // given, else the errno of its first failed write, flush or close.
+    int LastLogFailure() const { return m_closedLogFailure; }
+    // Tells the open log's first write failure, once (a command error
+    // naming the log and the cause); nothing when there is none or it was
+    // told before.
+    void TellLogFailure();
 
     // Lines.
     int SendLine(const char* line);
@@ -106,6 +119,7 @@ public:
 
 private:
     void Emit(const char* text);
+    void WriteLog(const char* text);
 
     unsigned m_context = 0xFFFFFFFFu;
     std::vector<const CVornCmdCommandTable*> m_roots;
@@ -116,6 +130,10 @@ private:
     CVCString m_groupFormat = "_%s> ";
     CVCString m_currentPath;
     FILE* m_log = nullptr;
+    std::string m_logName;
+    int m_logFailure = 0;        // errno of the open log's first failure
+    bool m_logFailureTold = false;
+    int m_closedLogFailure = 0;  // the same of the log closed last
     int m_more = 0;
     int m_historySize = 200;
     CVCCommonCommandInfo* m_common;

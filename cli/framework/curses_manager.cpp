@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -115,6 +116,8 @@ public:
         m_manager->DoPrint(VCUX_OUTPUT_WINDOW, row, col, text.c_str(), newRow, newCol, scroll);
     }
     int ReadKey() override { return m_manager->GetChar(); }
+    void BeginKeys() override { m_manager->BeginKeyReading(); }
+    void EndKeys() override { m_manager->EndKeyReading(); }
 
 private:
     CCursesManager* m_manager;
@@ -214,7 +217,36 @@ CCursesManager::CCursesManager()
     : m_inputCursor(0), m_editor(nullptr), m_promptRow(0), m_winStdScr(nullptr),
       m_winOutput(nullptr), m_winStatus(nullptr), m_insertKeyState(1), m_useCurses(0),
       m_needToResetCurses(0), m_enteringCommand(0), m_screen(nullptr), m_promptSource(nullptr),
-      m_keysMayBeHeld(true) {}
+      m_keysMayBeHeld(true), m_keyReaders(0) {}
+
+void CCursesManager::SetInterruptKey(bool on) {
+    if (m_screen == nullptr)
+        return;
+    termios mode;
+    if (tcgetattr(STDIN_FILENO, &mode) != 0)
+        return;
+    if (on) {
+        // Only the interrupt: quit would end the program without restoring
+        // the terminal, and suspend would stop it under curses.
+        mode.c_lflag |= ISIG;
+        mode.c_cc[VQUIT] = _POSIX_VDISABLE;
+        mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+    } else {
+        mode.c_lflag &= ~ISIG;
+    }
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0)
+        def_prog_mode();  // curses restores this mode, not its own
+}
+
+void CCursesManager::BeginKeyReading() {
+    if (m_keyReaders++ == 0)
+        SetInterruptKey(false);
+}
+
+void CCursesManager::EndKeyReading() {
+    if (m_keyReaders > 0 && --m_keyReaders == 0)
+        SetInterruptKey(true);
+}
 
 CCursesManager::~CCursesManager() { EndCurses(); }
 
@@ -273,6 +305,8 @@ void CCursesManager::InitCurses() {
         noecho();
         raw();
         nl();
+        // Commands run from here on (a batch comes before the first prompt).
+        SetInterruptKey(m_keyReaders == 0);
         m_needToResetCurses = 0;
         // From now on a terminating signal ends curses before it ends the
         // process, and a size change marks the windows for rebuilding. The
@@ -347,6 +381,7 @@ void CCursesManager::ResetCurses() {
         }
         noecho();
         raw();
+        SetInterruptKey(m_keyReaders == 0);
         const char* term = std::getenv("TERM");
         TermTrace("-- ResetCurses: TERM='%s', width=%d, height=%d, size=(0,0)->(%d,%d), "
                   "VCUX_LAST_OUTPUT_LINE=%d\n",
@@ -538,6 +573,7 @@ int CCursesManager::GetUserInput(char* out, int len) {
     CheckSignals();
     if (m_needToResetCurses)
         ResetCurses();
+    BeginKeyReading();
     m_prompt = m_promptSource ? m_promptSource() : "";
     m_promptRow = m_out.row;
     CLineEditor editor(len, &m_insertKeyState, &clsCmdHistory);
@@ -596,6 +632,7 @@ int CCursesManager::GetUserInput(char* out, int len) {
         m_out.pagingTurnedOff = 0;
     m_editor = nullptr;
     m_prompt.clear();
+    EndKeyReading();
     return result;
 }
 

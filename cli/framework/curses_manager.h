@@ -124,9 +124,17 @@ public:
     // object's current prompt); the prompt must have just been printed.
     void SetPromptSource(const char* (*source)()) { m_promptSource = source; }
 
+    // Keys are read (the line editor, the pager) or not. While they are not,
+    // a command runs and the terminal's interrupt character raises SIGINT,
+    // so that Ctrl-C ends the program during a wait or a request as it does
+    // at the prompt; while they are, Ctrl-C arrives as a key.
+    void BeginKeyReading();
+    void EndKeyReading();
+
 private:
     void CreateWindows(int height, int width);
     void RedrawLineBeingTyped();
+    void SetInterruptKey(bool on);
 
     int m_inputCursor;
     CLineEditor* m_editor;        // the line being read, or null
@@ -144,6 +152,7 @@ private:
     void* m_screen;               // curses SCREEN while started
     const char* (*m_promptSource)();
     bool m_keysMayBeHeld;         // the last key read found input: curses may hold more
+    int m_keyReaders;             // line editor and pager reading keys now
 };
 
 // The program's one terminal.

@@ -53,36 +53,37 @@ int COutputFormatter::FormatOutputText(int paging, int toggle, const char* text)
         rest.resize(VCUX_OUTPUT_TEXT_MAX);
 
     int result = 1;
-    bool pagingSwitchedOff = false;
     for (;;) {
         int width = m_screen->Width();
         int row = st.row, col = st.col;
         size_t lineBreak = rest.find('\n');
         size_t lineLength = lineBreak == std::string::npos ? rest.size() : lineBreak;
         std::string piece;
+        bool wrapped = false;
         if (static_cast<int>(lineLength) + col > width) {
-            // The line wraps: a wrapped line never stops at the pager in its
-            // middle, so paging is off for the rest of this text.
+            // The line wraps. Its rows count against the page like any
+            // others, but it never stops at the pager in its middle: the stop
+            // falls at the end of the line.
             size_t cut = static_cast<size_t>(std::max(0, width - col));
-            if (st.usePaging) {
-                st.usePaging = 0;
-                pagingSwitchedOff = true;
-            }
             piece = rest.substr(0, cut);
             rest.erase(0, cut);
+            wrapped = true;
         } else if (lineBreak != std::string::npos) {
             piece = rest.substr(0, lineBreak);
             rest.erase(0, lineBreak + 1);
         } else {
             break;
         }
+        const int paged = st.usePaging;
+        if (wrapped)
+            st.usePaging = 0;
         result = PrintOutput(row, col, piece, row + 1, 0);
+        if (wrapped)
+            st.usePaging = paged;
         // Q or Ctrl-C at the pager: the rest of this text is dropped too.
         if (!st.outputToScreen)
             break;
     }
-    if (pagingSwitchedOff)
-        st.usePaging = 1;
     if (st.outputToScreen && !rest.empty())
         result = PrintOutput(st.row, st.col, rest, st.row, st.col + static_cast<int>(rest.size()));
     return result;
@@ -118,6 +119,7 @@ int COutputFormatter::DoOutputPaging() {
     std::string prompt;
     int promptRow = 0;
     int key;
+    m_screen->BeginKeys();
     for (;;) {
         // The prompt follows the screen's size: a text chosen for a wider
         // screen would wrap at the last row and scroll the window at every
@@ -147,6 +149,7 @@ int COutputFormatter::DoOutputPaging() {
             break;
         }
     }
+    m_screen->EndKeys();
     m_screen->DrawOutput(promptRow, 0, std::string(prompt.size(), ' '), savedRow, savedCol, 0);
     st.row = savedRow;
     st.col = savedCol;

@@ -55,6 +55,9 @@ public:
                             int scroll) = 0;
     // Waits for a key (editor key codes); VCUX_KEY_NONE after the half-delay.
     virtual int ReadKey() = 0;
+    // Around the pager's reads of keys: while they last Ctrl-C is a key.
+    virtual void BeginKeys() {}
+    virtual void EndKeys() {}
 };
 
 class COutputFormatter {

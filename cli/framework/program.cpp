@@ -1,6 +1,7 @@
 // Start-up, batch and prompt loop of vyxcli.
 #include "framework/program.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -36,12 +37,27 @@ const char* CurrentPrompt() {
 
 void ConnectTerminal() { vcux_SetPromptSource(CurrentPrompt); }
 
+// After a command, before the next prompt: the first failure to write the
+// output log or the trace file is told, once each; the command's own output
+// went to the screen whole.
+void TellFileFailures(CVornCmdCLI* cli) {
+    cli->TellLogFailure();
+    const int traceFailure = FsaUxDbgFileTakeWriteFailure();
+    if (traceFailure != 0) {
+        char text[400];
+        snprintf(text, sizeof text, "Could not write debug file %s, %d=%s; the trace is incomplete.",
+                 FsaUxDbgFileGetName(), traceFailure, strerror(traceFailure));
+        cli->DisplayCommandError(text);
+    }
+}
+
 void RunBatch(CVornCmdCLI* cli, int argc, char** argv) {
     std::string line = VcJoinBatchWords(argc, argv);
     for (const std::string& piece : VcSplitBatch(line, mbSeparator[0])) {
         ShowProgramText("\n");
         vcux_AddCommandToList(static_cast<unsigned>(cli->GetHistorySize()), piece.c_str());
         cli->SendLine(piece.c_str());
+        TellFileFailures(cli);
     }
 }
 
@@ -63,6 +79,7 @@ void RunBatch(CVornCmdCLI* cli, int argc, char** argv) {
             cli->SendLine(line);
         else
             cli->PopCommandTable();
+        TellFileFailures(cli);
     }
 }
 
@@ -104,6 +121,9 @@ int VcProgramMain(int argc, char** argv) {
     if (trace == 1) trace = FsaUxDbgFileOpenEmptyClose();
     if (trace == 502) {
         FsaCheckStatus(trace, cli);
+        // The name as it was tried: the option's name is taken in lower
+        // case, which a directory of capitals does not survive.
+        cli->DisplayOutputF("Debug file: %s\n", FsaUxDbgFileGetName());
         return 0;
     }
 

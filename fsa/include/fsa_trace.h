@@ -83,4 +83,10 @@ FSA_STATUS FsaUxDbgFileInUse();
 // Empties the trace file: 1, 502, or the result of FsaUxDbgFileInUse.
 FSA_STATUS FsaUxDbgFileOpenEmptyClose();
 
+// The errno of the first trace line that could not be written whole (the
+// file could not be opened, or a write, flush or close failed), handed out
+// once so that a program tells it once: 0 when every line was written or
+// the failure was handed out before.
+int FsaUxDbgFileTakeWriteFailure();
+
 #endif

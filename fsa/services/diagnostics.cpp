@@ -352,11 +352,18 @@ FSA_STATUS PrependRecord(const char* path, const uint8_t record[24]) {
         std::fclose(dumped);
         return kStsGeneralFailure;
     }
-    std::fwrite(record, 1, 24, temp);
+    // Every write is looked at: a copy cut short (a full temporary
+    // directory) must not replace the dump.
+    bool copied = std::fwrite(record, 1, 24, temp) == 24;
     char buffer[4096];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, dumped)) > 0) std::fwrite(buffer, 1, n, temp);
-    std::fclose(dumped);
+    while (copied && (n = std::fread(buffer, 1, sizeof buffer, dumped)) > 0) copied = std::fwrite(buffer, 1, n, temp) == n;
+    copied = copied && !std::ferror(dumped) && std::fflush(temp) == 0;
+    (void)std::fclose(dumped);  // read only: nothing to lose
+    if (!copied) {
+        (void)std::fclose(temp);  // the copy is given up
+        return kStsGeneralFailure;
+    }
     std::rewind(temp);
     std::FILE* outFile = std::fopen(path, "wb");
     if (outFile == nullptr) {

@@ -8,6 +8,7 @@
 #include "vyx_wire.h"
 
 #include "vyx_ct_wire.h"
+#include "fsa_threads.h"
 
 #include <pth.h>
 
@@ -175,7 +176,13 @@ bool ReadAtLeast(int fd, std::uint8_t* buf, std::size_t room, std::size_t least,
         }
         ssize_t n = recv(fd, buf + *got, room - *got, deadlineUs != 0 ? MSG_DONTWAIT : 0);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                // A signal during the wait for a reply has its work done now
+                // (an interrupt ends the program at once), not after the
+                // reply or its time-out.
+                FsaUxDispatchPendingSignals();
+                continue;
+            }
             errno = errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : EIO;
             return false;
         }

@@ -36,6 +36,14 @@ const ModuleName kModuleNames[] = {
 };
 
 const int kMessageSize = 1024;
+
+// The first failure to write a trace line, and whether it was handed out.
+int g_writeFailure = 0;
+bool g_writeFailureTaken = false;
+
+void NoteWriteFailure(int err) {
+    if (g_writeFailure == 0) g_writeFailure = err != 0 ? err : EIO;
+}
 const size_t kOptionValueMax = FAUX_OPTION_VALUE_MAX;
 
 // Opens the trace file as a stream: "a+" appends (creating the file),
@@ -135,14 +143,21 @@ int FsaUxDbgFilePrintf(FAUX_MODULE module, int level, const char* format, ...) {
     if (pDbgFileStream == nullptr) {
         pDbgFileStream = OpenTraceStream("a+");
         if (pDbgFileStream == nullptr) {
+            NoteWriteFailure(errno);
             errno = savedErrno;
             return 0;
         }
     }
-    fprintf(pDbgFileStream, "%5d %2d %-5.5s %s", static_cast<int>(getpid()),
-            faux_TraceThreadNumber(), faux_ModuleName(module), message);
-    fflush(pDbgFileStream);
+    // A full disk must not lose the trace's tail without a word: every
+    // write, flush and close is looked at.
+    errno = 0;
+    if (fprintf(pDbgFileStream, "%5d %2d %-5.5s %s", static_cast<int>(getpid()),
+                faux_TraceThreadNumber(), faux_ModuleName(module), message) < 0 ||
+        fflush(pDbgFileStream) != 0)
+        NoteWriteFailure(errno);
+    errno = 0;
     int result = fclose(pDbgFileStream);
+    if (result != 0) NoteWriteFailure(errno);
     pDbgFileStream = nullptr;
     errno = savedErrno;
     return result;
@@ -242,6 +257,12 @@ FSA_STATUS FsaUxDbgFileInUse() {
     if (stream == nullptr) return TraceFileFailed("FsaUxDbgFileInUse", errno);
     fclose(stream);
     return FSA_STS_SUCCESS;
+}
+
+int FsaUxDbgFileTakeWriteFailure() {
+    if (g_writeFailure == 0 || g_writeFailureTaken) return 0;
+    g_writeFailureTaken = true;
+    return g_writeFailure;
 }
 
 FSA_STATUS FsaUxDbgFileOpenEmptyClose() {

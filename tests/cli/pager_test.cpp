@@ -316,6 +316,8 @@ TEST(Pager, OneTextOfManyLines) {
     }
 }
 
+// A wrapped line counts its rows against the page and never stops in its
+// middle: the stop comes at its end.
 TEST(Pager, AWrappedLineNeverStopsInItsMiddle) {
     Command cmd(25, 20);
     cmd.screen.keys = {' ', ' ', ' ', ' '};
@@ -324,13 +326,49 @@ TEST(Pager, AWrappedLineNeverStopsInItsMiddle) {
     EXPECT_EQ(stopsBefore, 0);
     std::string longLine(100, 'w');
     cmd.fmt.FormatOutputText(1, VCUX_DISPLAY_ON, (longLine + "\n").c_str());
-    EXPECT_EQ(cmd.screen.stops, 0);
-    std::vector<std::string> pieces(cmd.screen.events.end() - 5, cmd.screen.events.end());
+    EXPECT_EQ(cmd.screen.stops, 1);
+    ASSERT_EQ(cmd.screen.events.back(), "PAGER");
+    // All five rows of the line, then the stop.
+    std::vector<std::string> pieces(cmd.screen.events.end() - 6, cmd.screen.events.end() - 1);
     EXPECT_EQ(pieces, std::vector<std::string>(5, std::string(20, 'w')));
-    // Paging is on again for the next text.
-    cmd.fmt.FormatOutputText(1, VCUX_DISPLAY_ON, "next\n");
+    // After the space a full page again.
+    cmd.Run(10);
     EXPECT_EQ(cmd.screen.stops, 1);
 }
+
+// Every row of a listing is a text of its own that wraps at the width: the
+// first stop comes once the window is full, whatever the width, and no row
+// has scrolled away unseen.
+struct WrappedListing {
+    int width;
+    int rowsPerLine;
+};
+
+class PagerWrappedListing : public ::testing::TestWithParam<WrappedListing> {};
+
+TEST_P(PagerWrappedListing, FirstPageStopsAtTheWindowsHeight) {
+    const WrappedListing& c = GetParam();
+    const int height = 25;
+    Command cmd(height, c.width);
+    cmd.screen.keys = {'q'};
+    const std::string line(static_cast<size_t>(c.width * (c.rowsPerLine - 1) + c.width / 2), 'd');
+    int r = cmd.fmt.FormatOutputText(VCUX_PAGING_ALLOWED, VCUX_DISPLAY_ON, "\n");
+    for (int i = 0; i < 300 && r && cmd.state.outputToScreen; ++i)
+        r = cmd.fmt.FormatOutputText(VCUX_PAGING_ALLOWED, VCUX_DISPLAY_ON, (line + "\n").c_str());
+    ASSERT_EQ(cmd.screen.stops, 1);
+    const int rowsShown = cmd.screen.Runs()[0];
+    // The window shows H-1 rows of output; the prompt's row scrolls first.
+    EXPECT_LE(rowsShown, height - 1);
+    EXPECT_GE(rowsShown, height - 5 - c.rowsPerLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, PagerWrappedListing,
+                         ::testing::Values(WrappedListing{80, 2}, WrappedListing{70, 2}, WrappedListing{60, 2},
+                                           WrappedListing{40, 3}, WrappedListing{20, 4}),
+                         [](const ::testing::TestParamInfo<WrappedListing>& info) {
+                             return "Width" + std::to_string(info.param.width) + "Rows" +
+                                    std::to_string(info.param.rowsPerLine);
+                         });
 
 TEST(Output, LinesAreCutAtLineBreaksAndTheWidth) {
     Command cmd(25, 10);

@@ -5,6 +5,9 @@
 // texts and the stop on SIGTERM.
 #include "snmp_agent_fixture.h"
 
+#include <cerrno>
+#include <cstring>
+
 using namespace snmptest;
 
 // An adapter whose information request always fails keeps its row and its
@@ -65,6 +68,37 @@ TEST_F(SnmpAgentEdges, ASecondAgentLeavesThePidFileToTheRunningOne) {
 
 // snmpd refuses a peer with a wrong password (and drops its traps): the log
 // never says a trap went out.
+// A pid file that cannot be opened (a FIFO planted at its name, a link, no
+// directory) is logged, and a second agent is still kept out.
+TEST_F(SnmpAgentEdges, APidFileThatCannotBeOpenedStillKeepsASecondAgentOut) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(""));
+    const std::string pidFile = emu.root() + "/etc/vyx_gen.pid";
+    ASSERT_EQ(mkfifo(pidFile.c_str(), 0644), 0);
+    agent->Start();
+    ASSERT_TRUE(WaitFor([&] { return snmpd.Get(Oid(".2.0")).output.find("INTEGER: 1") != std::string::npos; }, 20000))
+        << agent->Output();
+    // Told once (a FIFO without a reader cannot be opened for writing).
+    EXPECT_EQ(Count(agent->Output(), "pid file " + pidFile + " cannot be opened (" + std::strerror(ENXIO) +
+                                         "): not written; a second agent is still refused\n"),
+              1u)
+        << agent->Output();
+    for (const char* option : {"-v", ""}) {
+        std::vector<std::string> argv{VYXSNMPD_BIN};
+        if (*option) argv.push_back(option);
+        Process second;
+        second.Start(argv, {{"VYX_ROOT", emu.root()}}, dir.path() + "/second.out");
+        EXPECT_EQ(second.WaitExit(20000), std::optional<int>(255)) << Slurp(dir.path() + "/second.out");
+        EXPECT_NE(Slurp(dir.path() + "/second.out").find("another agent is running: " + pidFile + " left as it is\n"),
+                  std::string::npos)
+            << Slurp(dir.path() + "/second.out");
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(pidFile.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_NE(snmpd.Get(Oid(".2.0")).output.find("INTEGER: 1"), std::string::npos);
+    StopAgent();
+}
+
 TEST_F(SnmpAgentEdges, AWrongPasswordNeverLogsATrapAsSent) {
     ASSERT_NO_FATAL_FAILURE(Prepare("", "not-the-password"));
     agent->Start();

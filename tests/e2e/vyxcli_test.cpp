@@ -32,6 +32,7 @@ const char* const kUsage =
     "    -l [n] Select a level of debug messages, 1=fewest messages, 5=most messages, default=no messages\n"
     "\n"
     "    -f [filename] Enter a name for the debug file, default is '/tmp/dbg.api'\n"
+    "                  The name is taken in lower case, directories too.\n"
     "\n"
     "    select a module for debug messages\n"
     "    -m all        Output every kind of messages\n"
@@ -155,8 +156,11 @@ TEST_F(Vyxcli, TraceFileIsEmptiedAtStartAndAnUnusableOneStopsTheProgram) {
     // A refused level is no option: with a batch it becomes part of it.
     r = Cli({"-l9", "close"});
     EXPECT_NE(r.out.find("Parsing Error: <Unrecognized command>\n>>> -l9 close \n"), std::string::npos) << r.out;
-    r = Cli({"-l3", "-f/nonexistent/dir/x.log", "close"});
-    EXPECT_EQ(r.out, "Command Error: <Failed to open debug file,   2=No such file or directory.>\n");
+    // The message names the file as it was tried: lower case, directories
+    // too.
+    r = Cli({"-l3", "-f/nonexistent/Dir/x.log", "close"});
+    EXPECT_EQ(r.out, "Command Error: <Failed to open debug file,   2=No such file or directory.>\n"
+                     "Debug file: /nonexistent/dir/x.log\n");
     EXPECT_TRUE(r.Exited(0)) << r.status;
 }
 

@@ -300,3 +300,31 @@ TEST(StateFile, AChangeThatCannotBeSavedIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// Temporary files of saves killed midway (PATH.tmp.PID) are removed by the
+// next start: those of processes that no longer run. One of a process that
+// still runs (it may be saving now) and names that only look alike stay.
+TEST(StateFile, LeftoversOfKilledSavesAreRemovedAtStart) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start("", true)) << emu.lastError();
+    ASSERT_TRUE(emu.stop());
+    // A process id that ran and ended.
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string state = emu.statePath();
+    const std::string dead = state + ".tmp." + std::to_string(child);
+    const std::string live = state + ".tmp." + std::to_string(getpid());
+    const std::string alike = state + ".tmp.12x";
+    for (const std::string& f : {dead, live, alike}) Spit(f, "{\"adapters\":[");
+    ASSERT_TRUE(emu.start("", true)) << emu.lastError();
+    EXPECT_NE(access(dead.c_str(), F_OK), 0) << dead;
+    EXPECT_EQ(access(live.c_str(), F_OK), 0) << live;
+    EXPECT_EQ(access(alike.c_str(), F_OK), 0) << alike;
+    EXPECT_EQ("ok", emu.ctl("ping"));
+}
+
+}  // namespace

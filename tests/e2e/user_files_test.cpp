@@ -1,0 +1,315 @@
+// The files a user names to vyxcli (the output log, a command file, the
+// trace file) and the files the emulator writes, under the faults a shared
+// directory or a full disk gives them: a symbolic link planted at the name
+// is never followed, a FIFO there never blocks the program, and a write that
+// fails is told once, never passed over.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "emulator_fixture.h"
+#include "vyxcli_harness.h"
+
+namespace {
+
+using vyxclitest::CliRun;
+using vyxclitest::RunProgram;
+using vyxclitest::Slurp;
+
+const char* const kVictimText = "the file a planted link names\n";
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// ---- a planted link or FIFO at each name the user gives -------------------
+
+enum class Planted { Link, Fifo };
+
+struct NamedFile {
+    const char* name;  // for the test's name
+    // The arguments of a vyxcli run that uses the file at path.
+    std::function<std::vector<std::string>(const std::string& path)> args;
+    // What the run must print for the refused file.
+    std::function<std::string(const std::string& path)> refusal;
+};
+
+const NamedFile kNamedFiles[] = {
+    {"LogfileStart",
+     [](const std::string& path) {
+         return std::vector<std::string>{"logfile", "start", "\"" + path + "\"", ":", "logfile", "end"};
+     },
+     [](const std::string&) { return std::string("Command Error: <Could not open log file.>\n"); }},
+    {"LogfileStartAppend",
+     [](const std::string& path) {
+         return std::vector<std::string>{"logfile", "start", "/append", "\"" + path + "\""};
+     },
+     [](const std::string&) { return std::string("Command Error: <Could not open log file.>\n"); }},
+    {"CommandFile",
+     [](const std::string& path) { return std::vector<std::string>{"@" + path}; },
+     [](const std::string& path) { return "The file '" + path + "' was not found.\n"; }},
+    {"TraceFile",
+     [](const std::string& path) { return std::vector<std::string>{"-l3", "-f" + path, "close"}; },
+     [](const std::string& path) { return "Debug file: " + path + "\n"; }},
+};
+
+struct PlantedRow {
+    NamedFile file;
+    Planted planted;
+};
+
+class PlantedAtTheName : public ::testing::TestWithParam<PlantedRow> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(emu.start()) << emu.lastError();
+        mkdir((emu.root() + "/tmp").c_str(), 0777);
+    }
+    EmulatorFixture emu;
+};
+
+TEST_P(PlantedAtTheName, IsRefusedAndNeverFollowedOrWaitedOn) {
+    const PlantedRow& row = GetParam();
+    const std::string victim = emu.root() + "/victim";
+    const std::string path = emu.root() + "/tmp/named.file";
+    std::ofstream(victim) << kVictimText;
+    if (row.planted == Planted::Link)
+        ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+    else
+        ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+    // A program that waited on the FIFO would be ended by timeout (124).
+    std::vector<std::string> args = {"/usr/bin/timeout", "60", VYXCLI_BIN};
+    for (const std::string& a : row.file.args(path)) args.push_back(a);
+    const CliRun r = RunProgram(args, emu.root());
+    EXPECT_FALSE(r.Exited(124)) << "the program waited on the FIFO";
+    EXPECT_NE(r.out.find(row.file.refusal(path)), std::string::npos) << r.out;
+    EXPECT_EQ(Slurp(victim), kVictimText);
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(row.planted == Planted::Link ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode));
+}
+
+std::vector<PlantedRow> PlantedRows() {
+    std::vector<PlantedRow> rows;
+    for (const NamedFile& f : kNamedFiles)
+        for (Planted p : {Planted::Link, Planted::Fifo}) rows.push_back({f, p});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PlantedAtTheName, ::testing::ValuesIn(PlantedRows()),
+                         [](const ::testing::TestParamInfo<PlantedRow>& info) {
+                             return std::string(info.param.file.name) +
+                                    (info.param.planted == Planted::Link ? "Link" : "Fifo");
+                         });
+
+// A command file that is a regular file still runs, and a log reached
+// through a directory link (not at its last name) still opens.
+TEST(UserFiles, RegularFilesStillServe) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start()) << emu.lastError();
+    const std::string commands = emu.root() + "/commands";
+    std::ofstream(commands) << "logfile end\n";
+    ASSERT_EQ(symlink(emu.root().c_str(), (emu.root() + "/dirlink").c_str()), 0);
+    const std::string log = emu.root() + "/dirlink/out.log";
+    const CliRun r = RunProgram({VYXCLI_BIN, "logfile", "start", "\"" + log + "\"", ":", "@" + commands}, emu.root());
+    EXPECT_NE(r.out.find("File " + log + " receiving all output.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Executing: logfile end \nLog file closed.\n"), std::string::npos) << r.out;
+    EXPECT_NE(Slurp(emu.root() + "/out.log").find("COMMAND: logfile end"), std::string::npos);
+}
+
+// ---- a full file system ----------------------------------------------------------
+
+// Where writes fail for want of room: a small tmpfs mounted for the test
+// when the system lets it (the writes then fail with ENOSPC), else a limit
+// on the size of the files the programs run meanwhile write (EFBIG).
+class FullPlace {
+public:
+    // dir is made; bytes is the room it has.
+    bool Make(const std::string& dir, unsigned bytes) {
+        dir_ = dir;
+        if (mkdir(dir.c_str(), 0777) != 0) return false;
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+        mounted_ = mount("vyx-full", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        bytes_ = bytes;
+        return true;
+    }
+    ~FullPlace() {
+        if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+        if (!dir_.empty()) rmdir(dir_.c_str());
+    }
+    bool Mounted() const { return mounted_; }
+    // Runs f with the file-size limit in force when there is no tmpfs.
+    template <typename F>
+    auto Within(F f) {
+        if (mounted_) return f();
+        rlimit old {};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = bytes_;
+        struct sigaction ignore {}, oldAction {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &oldAction);
+        setrlimit(RLIMIT_FSIZE, &small);
+        auto result = f();
+        setrlimit(RLIMIT_FSIZE, &old);
+        sigaction(SIGXFSZ, &oldAction, nullptr);
+        return result;
+    }
+    std::string Reason() const { return mounted_ ? "28=No space left on device" : "27=File too large"; }
+
+private:
+    std::string dir_;
+    unsigned bytes_ = 0;
+    bool mounted_ = false;
+};
+
+class FullDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(emu.start(vyxclitest::kSixEmptyDisks)) << emu.lastError();
+        mkdir((emu.root() + "/tmp").c_str(), 0777);
+        ASSERT_TRUE(full.Make(emu.root() + "/full", 16384));
+    }
+    // A batch of vyxcli: the option words, "open vyx0", each command.
+    CliRun Batch(const std::vector<std::string>& options, const std::vector<std::string>& commands) {
+        std::vector<std::string> args = {VYXCLI_BIN};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"open", "vyx0"});
+        for (const std::string& c : commands) {
+            args.push_back(":");
+            args.push_back(c);
+        }
+        return full.Within([&] { return RunProgram(args, emu.root()); });
+    }
+    EmulatorFixture emu;
+    FullPlace full;
+};
+
+// The log fills the room left: the first failed write is told once, after
+// the command, whose output goes on to the screen whole; logfile end says the
+// log is incomplete; what the log holds is a whole head of the output.
+TEST_F(FullDisk, TheOutputLogsLostTailIsToldOnceAndAtItsEnd) {
+    const std::string log = emu.root() + "/full/cli.log";
+    std::vector<std::string> commands = {"logfile start \"" + log + "\""};
+    for (int i = 0; i < 40; ++i) commands.push_back("disk list");
+    commands.push_back("logfile end");
+    const CliRun r = Batch({}, commands);
+    const std::string told =
+        "Command Error: <Could not write log file " + log + ", " + full.Reason() + "; the log is incomplete.>\n";
+    EXPECT_EQ(Count(r.out, told), 1u) << r.out;
+    EXPECT_EQ(Count(r.out, "Executing: disk list \n"), 40u);
+    EXPECT_EQ(Count(r.out, "0:02:0   Disk"), 40u);
+    EXPECT_NE(r.out.find("Executing: logfile end \nCommand Error: <Log file closed, but it is incomplete: " +
+                         full.Reason() + ".>\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Log file closed.\n"), std::string::npos);
+    // Told after the command whose output did not fit, before the next.
+    const size_t at = r.out.find(told);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LT(r.out.rfind("Executing: disk list", at), at);
+    const std::string kept = Slurp(log);
+    ASSERT_GT(kept.size(), 0u);
+    EXPECT_EQ(kept.rfind("File " + log + " receiving all output.\n", 0), 0u) << kept.substr(0, 200);
+    EXPECT_LE(kept.size(), 16384u);
+}
+
+// The trace file fills the room: told once, the commands run on.
+TEST_F(FullDisk, TheTraceFilesLostTailIsToldOnce) {
+    const std::string trace = emu.root() + "/full/dbg.api";
+    std::vector<std::string> commands;
+    for (int i = 0; i < 10; ++i) commands.push_back("disk list");
+    const CliRun r = Batch({"-l5", "-mall", "-f" + trace}, commands);
+    const std::string told =
+        "Command Error: <Could not write debug file " + trace + ", " + full.Reason() + "; the trace is incomplete.>\n";
+    EXPECT_EQ(Count(r.out, told), 1u) << r.out;
+    EXPECT_EQ(Count(r.out, "0:02:0   Disk"), 10u) << r.out;
+    EXPECT_GT(Slurp(trace).size(), 0u);
+}
+
+// ---- the emulator's state that cannot be saved ----------------------------------
+
+// A change the state file cannot take is answered to the client as a
+// failure, not as done; after a restart the adapter does not hold it, as
+// the client was told.
+TEST(EmulatorState, AChangeThatCannotBeSavedFailsTheRequest) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start(vyxclitest::kSixEmptyDisks, true)) << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    // A directory where the state goes: no save can replace it.
+    const std::string state = emu.statePath();
+    ASSERT_EQ(unlink(state.c_str()), 0);
+    ASSERT_EQ(mkdir(state.c_str(), 0755), 0);
+    const CliRun r = RunProgram({VYXCLI_BIN, "open", "vyx0", ":", "container", "create", "volume", "((0,0),64M)"},
+                                emu.root());
+    EXPECT_EQ(vyxclitest::Shown(r.out, "container create volume ((BUS=0,ID=0),67,108,864 )"),
+              "Command Error: <The controller refused to create the container.>\n")
+        << r.out;
+    EXPECT_NE(emu.log().find("state not saved: " + state), std::string::npos) << emu.log();
+    // The state saved before the change is what the next start finds.
+    ASSERT_EQ(rmdir(state.c_str()), 0);
+    ASSERT_TRUE(emu.stop());
+    ASSERT_TRUE(emu.start("", true)) << emu.lastError();
+    const CliRun list = RunProgram({VYXCLI_BIN, "open", "vyx0", ":", "container", "list"}, emu.root());
+    EXPECT_EQ(list.out.find("Volume"), std::string::npos) << list.out;
+}
+
+// The same on a full file system that holds the state and the request log:
+// the client hears of the failure although the log cannot say it.
+TEST(EmulatorState, AFullDiskUnderStateAndLogFailsTheRequest) {
+    const std::string dir = "/tmp/vyx-full-" + std::to_string(getpid());
+    FullPlace full;
+    ASSERT_TRUE(full.Make(dir, 65536));
+    if (!full.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string emuRoot = dir + "-root";
+    mkdir(emuRoot.c_str(), 0755);
+    mkdir((emuRoot + "/tmp").c_str(), 0777);
+    const std::string config = emuRoot + "/config.json";
+    std::ofstream(config) << vyxclitest::kSixEmptyDisks;
+    const CliRun started = RunProgram({VYXEMU_BIN, "--root", emuRoot, "--config", config, "--state", dir + "/state.json",
+                                       "--log", dir + "/emu.log", "--daemon", "--pidfile", emuRoot + "/emu.pid"},
+                                      "");
+    ASSERT_TRUE(started.Exited(0)) << started.err;
+    // Fill what room is left.
+    {
+        const int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'f');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        const std::string byte(1, 'f');
+        while (write(fd, byte.data(), 1) > 0) {
+        }
+        close(fd);
+    }
+    const CliRun r = RunProgram({VYXCLI_BIN, "open", "vyx0", ":", "container", "create", "volume", "((0,0),64M)"},
+                                emuRoot);
+    EXPECT_EQ(vyxclitest::Shown(r.out, "container create volume ((BUS=0,ID=0),67,108,864 )"),
+              "Command Error: <The controller refused to create the container.>\n")
+        << r.out;
+    const pid_t pid = static_cast<pid_t>(std::stol(Slurp(emuRoot + "/emu.pid")));
+    kill(pid, SIGKILL);
+    vyxclitest::WaitUntil([&] { return kill(pid, 0) != 0; }, 30);
+    // The state on the disk is the one before the change, as the client
+    // was told.
+    const vyxemu::EmulatorConfig saved = vyxemu::LoadConfigFile(dir + "/state.json");
+    ASSERT_EQ(saved.adapters.size(), 1u);
+    EXPECT_TRUE(saved.adapters[0].containers.empty());
+    const std::string removeRoot = "rm -rf '" + emuRoot + "'";
+    EXPECT_EQ(system(removeRoot.c_str()), 0);
+}
+
+}  // namespace
