@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct Reopen {
 std::map<int, Reopen> reopens;
 // The agent stops: an open made now is closed again, not served.
 bool stopping = false;
+// Adapters the agent has had an open of: one opened again lost its channel
+// meanwhile.
+std::set<int> hadOpen;
 
 AdapterData* FindAdapter(int number) {
     for (AdapterData& a : TheTables().adapters)
@@ -112,8 +116,15 @@ void TakeOutcome(int number, Reopen& r) {
         r.due = Clock::now() + r.delay;
         return;
     }
-    if (r.outcome == Outcome::Served)
+    if (r.outcome == Outcome::Served) {
         apsLog("aps_watchAdapters: adapter %s answers again: opened, its tables are read again\n", r.name.c_str());
+        // What it raised without a channel to the agent gave no trap; its
+        // tables, read again, show where it led.
+        if (hadOpen.count(number) != 0)
+            apsLog("aps_watchAdapters: adapter %s: events between the loss of its channel and the new one may have "
+                   "been missed\n",
+                   r.name.c_str());
+    }
     reopens.erase(number);
 }
 
@@ -179,6 +190,7 @@ void aps_watchAdapters() {
     std::vector<AdapterData>& all = TheTables().adapters;
     for (size_t i = 0; i < all.size(); ++i) {
         if (all[i].handle != nullptr) {
+            hadOpen.insert(all[i].number);
             CheckChannel(i);
             continue;
         }

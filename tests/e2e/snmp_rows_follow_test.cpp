@@ -117,6 +117,30 @@ TEST_F(SnmpRowsFollow, ADrivePushedIntoAnEmptySlotGetsItsRow) {
     StopAgent();
 }
 
+// The driver restarts under the agent and a drive is pulled at once, before
+// the agent has a channel again: the event reaches no one, but once the
+// adapter is opened again its tables are read and the MIB shows the drive
+// gone; the log says events may have been missed meanwhile.
+TEST_F(SnmpRowsFollow, AChangeBeforeTheNewChannelAfterTheDriverRestartsIsRead) {
+    keepState = true;
+    ASSERT_NO_FATAL_FAILURE(StartAll("", {}, "1"));
+    ASSERT_TRUE(MibFollows(1));
+    ASSERT_EQ(MibDrives(snmpd).count("1:2:4:0"), 1u);
+    ASSERT_TRUE(emu.stop());
+    ASSERT_TRUE(emu.start("", true)) << emu.lastError();
+    ASSERT_EQ(emu.ctl("disk 0 remove 2 4 0"), "ok");
+    ASSERT_EQ(CliView(1).count("1:2:4:0"), 0u);
+    EXPECT_TRUE(MibFollows(1)) << agent->Output();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return agent->Output().find("aps_watchAdapters: adapter VYX0: events between the loss of its channel and "
+                                        "the new one may have been missed\n") != std::string::npos;
+        },
+        kFollowMs))
+        << agent->Output();
+    StopAgent();
+}
+
 // Two partners sharing bus 2; adapter 0's enclosure has an empty slot on
 // the shared bus.
 const char* kPair = R"({"adapters": [
