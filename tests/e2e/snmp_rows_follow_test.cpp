@@ -5,6 +5,7 @@
 // table, through snmpd.
 #include <map>
 #include <regex>
+#include <set>
 
 #include "snmp_agent_fixture.h"
 #include "vyxcli_harness.h"
@@ -191,6 +192,85 @@ TEST_F(SnmpRowsFollow, BothPartnersDrivesFollowDiskSetChanges) {
     ASSERT_EQ(now.count("1:2:3:0"), 1u) << Show(now);
     ASSERT_EQ(now.count("2:2:3:0"), 1u) << Show(now);
     EXPECT_TRUE(MibFollows(2)) << agent->Output();
+    StopAgent();
+}
+
+// "A:N" (A the adapter's row index) for each container.
+using Containers = std::set<std::string>;
+
+Containers MibContainers(Snmpd& snmpd) {
+    Containers out;
+    for (const auto& [row, cols] : ParseTable(snmpd.Walk(Oid(".4.1")).output, Oid(".4.1"))) {
+        auto a = cols.find(2), n = cols.find(3);
+        out.insert((a == cols.end() ? "?" : a->second) + ":" + (n == cols.end() ? "?" : n->second));
+    }
+    return out;
+}
+
+Containers CliContainers(const std::string& out, int adapter) {
+    Containers c;
+    const std::regex row("^ *(\\d+) +[A-Za-z].*$");
+    std::istringstream in(out.substr(std::min(out.size(), out.find("Executing: container list"))));
+    std::string l;
+    std::smatch m;
+    while (std::getline(in, l))
+        if (std::regex_match(l, m, row)) c.insert(std::to_string(adapter + 1) + ":" + m[1].str());
+    return c;
+}
+
+std::string Show(const Containers& c) {
+    std::string s;
+    for (const std::string& k : c) s += " " + k;
+    return s;
+}
+
+// A container on a shared drive is its adapter's alone: the partner's
+// vyxcli does not list it and the MIB has one row for it, under its own
+// adapter, from its creation to its deletion, whichever partner makes or
+// deletes it.
+TEST_F(SnmpRowsFollow, APartnersContainerOnASharedDriveIsShownAsThePartners) {
+    std::string config = kPair;
+    const std::string none = R"("containers": []},
+ {"index": 1)";
+    config.replace(config.find(none), none.size(), R"("containers": [{"number": 5, "type": "volume", "members": [{"disk": [2,1,0], "size": 1073741824}]}]},
+ {"index": 1)");
+    ASSERT_NO_FATAL_FAILURE(StartAll(config, {}, "2"));
+    auto cli = [&] {
+        Containers all;
+        for (int a = 0; a < 2; ++a) {
+            const Containers c = CliContainers(On(a, "container list"), a);
+            all.insert(c.begin(), c.end());
+        }
+        return all;
+    };
+    auto follows = [&](const Containers& want) {
+        Containers seen;
+        if (WaitFor([&] { return (seen = MibContainers(snmpd)) == want; }, kFollowMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "want" << Show(want) << ", MIB" << Show(seen);
+    };
+    ASSERT_EQ(cli(), Containers({"1:5"}));
+    EXPECT_TRUE(follows({"1:5"})) << agent->Output();
+
+    struct Step {
+        int adapter;
+        const char* command;
+        Containers after;
+    };
+    const Step steps[] = {
+        {1, "container create volume ((2,1,0),64M)", {"1:5", "2:0"}},
+        {0, "container delete 5", {"2:0"}},
+        // Number 0 is the partner's on the shared drive: the next is taken.
+        {0, "container create volume ((2,1,0),64M)", {"1:1", "2:0"}},
+        {1, "container delete 0", {"1:1"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string("vyx") + std::to_string(s.adapter) + ": " + s.command);
+        const std::string out = On(s.adapter, s.command);
+        ASSERT_EQ(out.find("Command Error"), std::string::npos) << out;
+        EXPECT_EQ(cli(), s.after);
+        EXPECT_TRUE(follows(s.after)) << agent->Output();
+    }
     StopAgent();
 }
 
