@@ -348,6 +348,7 @@ std::vector<ContainerConfig> PartnerPartitions(const AdapterConfig& adapter, con
         held.chunk = c.chunk;
         held.configured = false;
         held.created = c.created;
+        held.heldFor = {{partner->serial[0], partner->serial[1]}};
         for (const CtrMemberConfig& m : c.members) {
             DiskRef canonical;
             int bus = 0;

@@ -774,13 +774,15 @@ void ContainerModel::Build(const AdapterConfig& a) {
         Set32(p, par::CreationDate, PackCreationDate(static_cast<unsigned>(c.created[1]), static_cast<unsigned>(c.created[2]),
                                                      static_cast<unsigned>(c.created[3]), static_cast<unsigned>(c.created[4]),
                                                      static_cast<unsigned>(c.created[5])));
-        Set32(p, par::CreatorSerial0, a.serial[0]);
+        // The partner's partitions on a shared drive are the partner's.
+        const bool partners = c.heldFor[0] != 0 || c.heldFor[1] != 0;
+        Set32(p, par::CreatorSerial0, partners ? c.heldFor[0] : a.serial[0]);
         // A container the adapter does not describe is shown at its own number.
         const std::uint32_t at = c.configured ? shownAs(c.number) : c.number;
         Set32(p, par::CreatorSerial1, at == c.number ? ContainerUid(c) : HomeUid(at));
         Set32(p, par::ConfigAge, age_);
-        Set32(p, par::OwnerSerial0, a.serial[0]);
-        Set32(p, par::OwnerSerial1, a.serial[1]);
+        Set32(p, par::OwnerSerial0, partners ? c.heldFor[0] : a.serial[0]);
+        Set32(p, par::OwnerSerial1, partners ? c.heldFor[1] : a.serial[1]);
         Set32(p, par::FirstType, ContainerTypeCode(c.type));
         Set16(p, par::FirstNumber, static_cast<std::uint16_t>(at));
         Set16(p, par::PartCount, static_cast<std::uint16_t>(c.members.size()));

@@ -101,6 +101,11 @@ struct ContainerConfig {
     // with its new kind, and for "raid10" its mirrors at the group numbers.
     // Members keep their starts (0: placed when the list is checked).
     std::vector<ContainerConfig> Reconfigured(const Reconfiguration& r) const;
+    // Partitions a cluster partner's container holds on a shared drive: the
+    // partner's serial words, which its partition records carry as their
+    // owner (0: this adapter's). Made when the shared drives are read;
+    // neither saved nor compared.
+    std::array<std::uint32_t, 2> heldFor{{0, 0}};
     bool operator==(const ContainerConfig& o) const;
 };
 

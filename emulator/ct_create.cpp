@@ -107,6 +107,14 @@ CtrMemberConfig Extent(const DiskConfig& d, std::uint32_t startSector, std::uint
 // Keeps a changed list when it is a valid configuration: saved, the host
 // disk of a reused number made fresh, and the change announced.
 bool Commit(Ctx& q, std::vector<ContainerConfig> next, std::initializer_list<std::uint32_t> changed) {
+    // A drive of a disk set another adapter (or nobody) owns is reserved:
+    // nothing new is placed on it.
+    const ClusterView view = q.r.emulator.ClusterViewNow();
+    for (const ContainerConfig& c : next) {
+        if (!c.configured || std::find(changed.begin(), changed.end(), c.number) == changed.end()) continue;
+        for (const CtrMemberConfig& m : c.members)
+            if (!m.isContainer && !view.DiskUsable(q.config.index, m.bus, m.target, m.lun)) return false;
+    }
     try {
         ValidateContainers(next, q.config.disks, "containers", PartnerExtents(q.config, q.r.emulator.ClusterViewNow()),
                            ContainerSlots(q.config));

@@ -42,6 +42,9 @@ for prog in $VALGRIND_TESTS; do
     fi
     echo "valgrind: $prog clean"
 done
+# The agent, whose reload and reopen threads are started the same way, in a
+# short run against snmpd and an emulated adapter.
+sh scripts/valgrind-agent.sh build/ci
 
 sh scripts/build.sh build/sanitize -DVYX_SANITIZE=undefined -DCMAKE_BUILD_TYPE=Debug -DVYX_WERROR=ON
 run_ctest build/sanitize 900

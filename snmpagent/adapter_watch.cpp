@@ -47,6 +47,9 @@ bool startupDone = false;
 std::set<int> startupWaiting;
 std::set<int> attempted;
 Clock::time_point enumerateDue{};
+// Adapters the agent has had an open of: one opened again lost its channel
+// meanwhile.
+std::set<int> hadOpen;
 
 AdapterData* FindAdapter(int number) {
     for (AdapterData& a : TheTables().adapters)
@@ -125,8 +128,15 @@ void TakeOutcome(int number, Reopen& r) {
         r.due = Clock::now() + r.delay;
         return;
     }
-    if (r.outcome == Outcome::Served && !r.first)
+    if (r.outcome == Outcome::Served && !r.first) {
         apsLog("aps_watchAdapters: adapter %s answers again: opened, its tables are read again\n", r.name.c_str());
+        // What it raised without a channel to the agent gave no trap; its
+        // tables, read again, show where it led.
+        if (hadOpen.count(number) != 0)
+            apsLog("aps_watchAdapters: adapter %s: events between the loss of its channel and the new one may have "
+                   "been missed\n",
+                   r.name.c_str());
+    }
     reopens.erase(number);
 }
 
@@ -222,6 +232,7 @@ void aps_watchAdapters() {
     std::vector<AdapterData>& all = TheTables().adapters;
     for (size_t i = 0; i < all.size(); ++i) {
         if (all[i].handle != nullptr) {
+            hadOpen.insert(all[i].number);
             CheckChannel(i);
             continue;
         }

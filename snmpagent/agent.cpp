@@ -756,15 +756,11 @@ void AgentWake() {
 }
 
 bool AgentSpawn(const char* name, void* (*start)(void*), void* argument) {
+    (void)name;
+    // As the library starts its own: on a stack of ours with a guard page,
+    // announced to valgrind.
     constexpr unsigned kStack = 256 * 1024;
-    pth_attr_t attr = pth_attr_new();
-    if (attr == nullptr) return false;
-    pth_attr_set(attr, PTH_ATTR_JOINABLE, FALSE);
-    pth_attr_set(attr, PTH_ATTR_STACK_SIZE, kStack);
-    pth_attr_set(attr, PTH_ATTR_NAME, name);
-    const bool spawned = pth_spawn(attr, start, argument) != nullptr;
-    pth_attr_destroy(attr);
-    return spawned;
+    return faos_StartThread(start, argument, kStack) != 0;
 }
 
 std::string AgentPeersFilePath() { return VyxRootedPath("/etc/snmp/vyx.peers"); }

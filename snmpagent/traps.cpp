@@ -37,6 +37,7 @@ enum : unsigned {
     FSA_EM_CONTAINER_DELETE = 0x40000,
     FSA_EM_BATT_RECOND_REQD = 0x80000,
     FSA_EM_SMART = 0x100000,
+    FSA_EM_DISK_SET_CHANGE = 0x400000,
 };
 
 constexpr uint32_t FSA_TS_FAILURE = 3;
@@ -113,6 +114,10 @@ struct EventRow {
 };
 
 const EventRow kEvents[] = {
+    // No trap: what the adapter holds changed (a drive pushed into an
+    // empty slot, a drive's disk set or owner), so its rows are read again.
+    {FSA_EM_CONFIG_CHANGE, "FSA_EM_CONFIG_CHANGE", true, TrapKind::None, 0},
+    {FSA_EM_DISK_SET_CHANGE, "FSA_EM_DISK_SET_CHANGE", true, TrapKind::None, 0},
     {FSA_EM_DISK_FAILURE, "FSA_EM_DISK_FAILURE", true, TrapKind::Device, 22},
     {FSA_EM_CONTAINER_CHANGE, "FSA_EM_CONTAINER_CHANGE", true, TrapKind::Container, 3},
     {FSA_EM_DRIVE_LETTER_CHANGE, "FSA_EM_DRIVE_LETTER_CHANGE", true, TrapKind::Container, 1},
@@ -247,6 +252,8 @@ void LogSub(const SubEvent* sub, uint32_t code) {
 
 EventFacts ReadEventFacts(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* details) {
     EventFacts facts;
+    // Kinds that only ask for a reload need nothing of the adapter.
+    if (eventKind == FSA_EM_CONFIG_CHANGE || eventKind == FSA_EM_DISK_SET_CHANGE) return facts;
     getContainerMaximums(handle, &facts.maxAccessible, &facts.highest);
     const uint32_t n = details != nullptr ? details->word[0] : 0;
     // A container past the accessible ones is looked at before its event
@@ -404,7 +411,7 @@ FSA_STATUS aps_registerCallbacks(void* handle, const char* caller) {
 }
 
 int aps_eventHandler(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* details, uint32_t) {
-    if (eventKind == FSA_EM_ACKNOWLEDGE || eventKind == FSA_EM_CONFIG_CHANGE) return 1;
+    if (eventKind == FSA_EM_ACKNOWLEDGE) return 1;
     if (mappingStopped) return 1;
     apsLog("aps_EventHandler: Event received with handle and mask: %d, %x\n",
            static_cast<int>(reinterpret_cast<uintptr_t>(handle)), eventKind);

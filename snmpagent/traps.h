@@ -19,8 +19,11 @@ struct PreparedTrap {
 };
 
 constexpr int kAgentUpTrap = 24;
-// The event kinds registered for every adapter.
-constexpr unsigned kAgentEventMask = 0x1E7DED;
+// The event kinds registered for every adapter: the mapped kinds, the
+// configuration change (a drive joined the bus, a container was made) and
+// the disk-set change (drives taken into or out of a set, or owned by the
+// other partner), which give no trap but change what the drive rows show.
+constexpr unsigned kAgentEventMask = 0x1E7DED | 0x400000;
 
 // Sends a prepared trap through the SMUX connection; 1 when sent.
 int os_sendTrap(const PreparedTrap& trap);

@@ -9,6 +9,7 @@
 #include "fsa/unix/adapter_device.h"
 #include "fsa/unix/driver_seam.h"
 #include "fsa/unix/trace.h"
+#include "fsa_disksets.h"
 #include "fsa_errors.h"
 
 // ---- status ----------------------------------------------------------------------
@@ -282,6 +283,7 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
     VC_PARTITION key;
     key.device = device;
     bool found = false;
+    bool partners = false;  // the drive is reserved to the cluster partner
     uint64_t foundStart = 0, foundSize = 0;
     for (bool first = true;; first = false) {
         VC_PARTITION previous = key;
@@ -295,9 +297,11 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
         // A walk that does not move on ends as not found.
         if (!first && key.start == previous.start && key.size == previous.size) break;
         VC_PARTITION p = key;
+        partners = partners || p.partners;
         SubtractUsed(p);
         if (offsetGiven && sizeGiven) {
             if (p.start == offset && p.size == size) {
+                if (p.partners) return FsaCheckStatus(FSA_STS_DS_PARTNER_OWNS, cli);
                 if (p.kind != 0) {
                     cli->DisplayCommandError("Specified free space is actually used.");
                     return 0;
@@ -330,6 +334,8 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
         }
     }
 
+    // Not this adapter's to use: say whose it is.
+    if (!found && partners) return FsaCheckStatus(FSA_STS_DS_PARTNER_OWNS, cli);
     if (!found) {
         CVCString text;
         if (sizeGiven) {

@@ -144,6 +144,7 @@ FSA_STATUS LibNextPartition(unsigned handle, VC_PARTITION* inout) {
     inout->start = info.Partition.start;
     inout->size = info.Partition.size;
     inout->kind = info.State;
+    inout->partners = info.State == 6 && info.Container.id == 0xFFFFFFFFu && info.Container.serial != 0;
     return status;
 }
 

@@ -36,6 +36,9 @@ struct VC_PARTITION {
     uint64_t start = 0;
     uint64_t size = 0;
     unsigned kind = 0;
+    // Space on a drive of a disk set the cluster partner owns (shown
+    // unconfigured, no container of this adapter).
+    bool partners = false;
 };
 
 struct VC_CONTAINER_ID {

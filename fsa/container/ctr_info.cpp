@@ -629,7 +629,11 @@ void FillPartitionInfo(FSAAPI_CONTEXT* ctx, const FSA_PARTITION_CACHE_ELEMENT& e
     const uint32_t flags = PceWord(e, par::Flags);
     const uint32_t position = PceHalf(e, par::Position);
     uint32_t state;
-    if (PceIsFree(e)) state = 0;
+    // Space on a drive of a disk set the partner owns is the partner's, as
+    // its partitions on a shared drive are: not free here.
+    const bool partners = PceIsFree(e) && CT_IsPartnersSpace(ctx, e);
+    if (partners) state = 6;
+    else if (PceIsFree(e)) state = 0;
     else if (e.state == PCE_ON_DISK) state = 6;
     else if (flags & par::FLAG_REBUILDING) state = 3;
     else if (((PceWord(e, par::MemberMask) >> (position % 32)) & 1) || e.state == PCE_NO_MBR) state = 4;
@@ -640,13 +644,16 @@ void FillPartitionInfo(FSAAPI_CONTEXT* ctx, const FSA_PARTITION_CACHE_ELEMENT& e
     info->ContainerType = CT_GetFsaCtrType(PceWord(e, par::FirstType));
     info->Container = None();
     info->Parent = None();
-    if (state >= 1 && state <= 6 && state != 5) {
+    if (state >= 1 && state <= 6 && state != 5 && !partners) {
         info->Container = tag_FSA_CONTAINER{PceHalf(e, par::FirstNumber), 0, CtOwnSerial(ctx)};
         CT_GetStandardID(ctx, &info->Container, PceHalf(e, par::FirstNumber));
         if (e.diskSet.channelKind == 1)
             info->Container.serial = FsaGetSerialFromDSOwner(static_cast<uint32_t>(e.diskSet.owner),
                                                              static_cast<uint32_t>(e.diskSet.owner >> 32));
     }
+    // Reserved to the partner: no container, the owner's serial.
+    if (partners) info->Container.serial = FsaGetSerialFromDSOwner(static_cast<uint32_t>(e.diskSet.owner),
+                                                                   static_cast<uint32_t>(e.diskSet.owner >> 32));
     info->ParentType = CT_GetFsaCtrType(PceWord(e, par::SecondType));
     if (state == 1 && PceHalf(e, par::SecondCount) != 0) CT_GetStandardID(ctx, &info->Parent, PceHalf(e, par::SecondNumber));
     info->IsReadOnly = PceWord(e, par::ReadOnly) != 0;

@@ -674,6 +674,13 @@ void CT_GetCtrDiskSetInfo(FSAAPI_CONTEXT* ctx, uint32_t container, FSA_DISK_SET_
     else std::memset(info, 0, sizeof *info);
 }
 
+bool CT_IsPartnersSpace(const FSAAPI_CONTEXT* ctx, const FSA_PARTITION_CACHE_ELEMENT& e) {
+    const FSA_DISK_SET_INFO& ds = e.diskSet;
+    if ((ds.number == 0 && ds.creator == 0) || ds.owner == 0) return false;
+    return FsaGetSerialFromDSOwner(static_cast<uint32_t>(ds.owner), static_cast<uint32_t>(ds.owner >> 32)) !=
+           CtOwnSerial(ctx);
+}
+
 uint32_t CT_GetCtrSerialNumber(FSAAPI_CONTEXT* ctx, uint32_t container) {
     FSA_PARTITION_CACHE_ELEMENT* e = CT_GetCtrPCE(ctx, container);
     return e != nullptr ? PceWord(*e, par::OwnerSerial0) : 0;

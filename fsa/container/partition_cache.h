@@ -105,6 +105,9 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetCtrPCE(FSAAPI_CONTEXT* context, uint32_t cont
 int CT_DoesCtrExistLocally(FSAAPI_CONTEXT* context, uint32_t container);
 void CT_GetCtrDiskSetInfo(FSAAPI_CONTEXT* context, uint32_t container, FSA_DISK_SET_INFO* info);
 uint32_t CT_GetCtrSerialNumber(FSAAPI_CONTEXT* context, uint32_t container);
+// Whether the element lies on a drive of a disk set another controller owns
+// (the cluster partner): its space is reserved to that controller.
+bool CT_IsPartnersSpace(const FSAAPI_CONTEXT* context, const FSA_PARTITION_CACHE_ELEMENT& element);
 uint32_t CT_GetCtrUid(FSAAPI_CONTEXT* context, uint32_t container);
 
 // Partition-count limits.

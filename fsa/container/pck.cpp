@@ -13,6 +13,7 @@
 #include "fsa/core/status.h"
 #include "fsa/services/aif_requests.h"
 #include "fsa/services/device_query.h"
+#include "fsa_disksets.h"
 #include "vyx_ct_wire.h"
 
 using namespace vyxct;
@@ -258,7 +259,11 @@ void PCK_ValidateFreeSpace(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE_SPACE* 
             if (e.state != PCE_FREE && es <= start && start < ee) FsaThrowStatus(148);
             // A free element accepts the extent only when it holds the whole
             // extent, its start included.
-            if (e.state == PCE_FREE && es <= start && ee >= end) accepted = true;
+            if (e.state == PCE_FREE && es <= start && ee >= end) {
+                // Free, but on a drive of the partner's disk set.
+                if (CT_IsPartnersSpace(ctx, e)) FsaThrowStatus(FSA_STS_DS_PARTNER_OWNS);
+                accepted = true;
+            }
         }
         if (!accepted) FsaThrowStatus(149);
         for (uint32_t j = k + 1; j < count; ++j) {

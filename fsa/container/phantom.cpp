@@ -276,6 +276,9 @@ int CT_GetPhantomContainer(FSAAPI_CONTEXT* ctx, uint32_t n, FSA_CONTAINER_INFO* 
         const bool ownDs = FsaGetSerialFromDSOwner(static_cast<uint32_t>(e.diskSet.owner),
                                                    static_cast<uint32_t>(e.diskSet.owner >> 32)) == CtOwnSerial(ctx);
         if (!(DiskSetZero(e.diskSet) || !clustered || ownDs)) continue;
+        // A cluster partner's partitions on a shared drive (its serial their
+        // owner) are the partner's container, never one of this adapter.
+        if (PceWord(e, par::OwnerSerial0) != CtOwnSerial(ctx)) continue;
         if (CT_IsConflictingPartition(ctx, &e) || PceIsFree(e) || !LOCAL_ATTACHED(&e)) continue;
         if (PceStart(e) == 0 && PceWord(e, par::FirstType) != CTT_LEGACY) break;
         bool belongs = SnapshotNames(e, n) || MirrorHalfNames(e, n) ||

@@ -247,7 +247,7 @@ int faos_DestroySemaphore(void* semaphore) {
 namespace {
 
 // Thread stacks are mapped here, below each a page that may not be touched,
-// so that a thread running off its 64 KB faults at once instead of writing
+// so that a thread running off its stack faults at once instead of writing
 // over other memory. A stack is unmapped by a later thread creation once its
 // thread has ended (a thread cannot unmap the stack it runs on). Stacks are
 // also announced to valgrind, which then follows the switches between them.
@@ -286,11 +286,11 @@ void* ThreadStart(void* argument) {
     return stack->start(stack->argument);
 }
 
-ThreadStack* NewThreadStack(FAOS_THREAD_START start, void* argument) {
+ThreadStack* NewThreadStack(FAOS_THREAD_START start, void* argument, size_t size) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     auto* stack = new (std::nothrow) ThreadStack;
     if (stack == nullptr) return nullptr;
-    stack->regionSize = page + kThreadStackSize;
+    stack->regionSize = page + size;
     void* region = mmap(nullptr, stack->regionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (region == MAP_FAILED) {
         delete stack;
@@ -312,18 +312,20 @@ void FreeThreadStack(ThreadStack* stack) {
 
 }  // namespace
 
-unsigned long faos_CreateThread(FAOS_THREAD_START start, void* argument) {
-    if (!faos_InitThreads()) FsaThrowStatus(FSA_STS_UX_THREAD_CREATE);
+unsigned long faos_StartThread(FAOS_THREAD_START start, void* argument, unsigned stackSize) {
+    if (!faos_InitThreads()) return 0;
     ReapFinishedStacks();
-    ThreadStack* stack = NewThreadStack(start, argument);
-    if (stack == nullptr) FsaThrowStatus(FSA_STS_UX_THREAD_CREATE);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t size = (std::max<size_t>(stackSize, kThreadStackSize) + page - 1) / page * page;
+    ThreadStack* stack = NewThreadStack(start, argument, size);
+    if (stack == nullptr) return 0;
     pth_attr_t attr = pth_attr_new();
     if (attr == nullptr) {
         FreeThreadStack(stack);
-        FsaThrowStatus(FSA_STS_UX_THREAD_CREATE);
+        return 0;
     }
-    const size_t guard = stack->regionSize - kThreadStackSize;
-    pth_attr_set(attr, PTH_ATTR_STACK_SIZE, kThreadStackSize);
+    const size_t guard = stack->regionSize - size;
+    pth_attr_set(attr, PTH_ATTR_STACK_SIZE, static_cast<unsigned>(size));
     pth_attr_set(attr, PTH_ATTR_STACK_ADDR, stack->region + guard);
     // Nobody joins these threads: let Pth reclaim them when they end.
     pth_attr_set(attr, PTH_ATTR_JOINABLE, FALSE);
@@ -331,11 +333,17 @@ unsigned long faos_CreateThread(FAOS_THREAD_START start, void* argument) {
     pth_attr_destroy(attr);
     if (thread == nullptr) {
         FreeThreadStack(stack);
-        FsaThrowStatus(FSA_STS_UX_THREAD_CREATE);
+        return 0;
     }
     stack->next = threadStacks;
     threadStacks = stack;
     return reinterpret_cast<unsigned long>(thread);
+}
+
+unsigned long faos_CreateThread(FAOS_THREAD_START start, void* argument) {
+    const unsigned long thread = faos_StartThread(start, argument, kThreadStackSize);
+    if (thread == 0) FsaThrowStatus(FSA_STS_UX_THREAD_CREATE);
+    return thread;
 }
 
 unsigned long faos_CurrentThread() {

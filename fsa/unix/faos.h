@@ -52,6 +52,10 @@ int faos_DestroySemaphore(void* sema);
 // thread id is the Pth thread handle as a number.
 typedef void* (*FAOS_THREAD_START)(void*);
 unsigned long faos_CreateThread(FAOS_THREAD_START start, void* argument);
+// The same with a stack of at least stackSize bytes (64 KB at least, whole
+// pages), for a program's own threads; 0 when the thread could not be
+// started (nothing thrown).
+unsigned long faos_StartThread(FAOS_THREAD_START start, void* argument, unsigned stackSize);
 unsigned long faos_CurrentThread();
 // One step: yield to the other threads, nap 50 ms, then run the work of
 // signals recorded meanwhile (FsaUxDispatchPendingSignals).

@@ -90,3 +90,32 @@ TEST_F(SharedDriveCli, ADrivePulledThroughEitherAdapterIsGoneForBoth) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drive of a disk set the partner owns is reserved to the partner: its
+// space is shown as the partner's (unconfigured, not free) and a creation
+// there is refused with a text that says why, changing nothing; the owner
+// still sees it free and may use it.
+TEST_F(SharedDriveCli, ADriveInThePartnersDiskSetIsThePartnersSpace) {
+    std::string out = On(0, "disk_set create /label=DS1 (2,1,0)");
+    ASSERT_EQ(out.find("Command Error"), std::string::npos) << out;
+    const std::string stateBefore = Slurp(emu.statePath());
+
+    out = On(1, "disk show space");
+    EXPECT_NE(out.find("  2:01:0     Unconfig  64.0KB:3.99GB\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  2:00:0     Free      64.0KB:3.99GB\n"), std::string::npos) << out;
+    const char* const kRefused = "Command Error: <The partner controller owns the disk set.>";
+    for (const char* create : {"container create volume ((2,1,0),64M)", "container create volume ((2,1,0))"}) {
+        SCOPED_TRACE(create);
+        out = On(1, create);
+        EXPECT_NE(out.find(kRefused), std::string::npos) << out;
+    }
+    EXPECT_EQ(Slurp(emu.statePath()), stateBefore);
+
+    out = On(0, "disk show space\ncontainer create volume ((2,1,0),64M)");
+    EXPECT_NE(out.find("  2:01:0     Free      64.0KB:3.99GB\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Command Error"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -254,6 +254,17 @@ TEST(SliceNumbering, EverySliceRequestReachesTheDriveTheReportsGive) {
     }
 }
 
+// A drive of a disk set one partner owns is reserved to it: the other's
+// creation there is refused and changes nothing; the owner's is kept.
+TEST(SharedDrive, ACreationOnTheOwnersReservedDriveIsRefusedToThePartner) {
+    Adapters a(Pair(R"([{"number": "0x55", "creator": "0x100", "owner": "0x100", "members": [[0, 2, 2, 0]]}])"));
+    const vyxemu::EmulatorConfig before = a.emu.CurrentConfig();
+    EXPECT_NE(a.Volume(1, 8, 2, 2, 0xFFFFFFFFu, 131072), 131u);
+    EXPECT_TRUE(a.emu.CurrentConfig().adapters[1].containers.empty());
+    EXPECT_EQ(vyxemu::ConfigToJson(a.emu.CurrentConfig()).dump(), vyxemu::ConfigToJson(before).dump());
+    EXPECT_EQ(a.Volume(0, 8, 2, 2, 0xFFFFFFFFu, 131072), 131u);
+}
+
 // A volume made through one partner occupies its extent for the other: the
 // drive's one table lists it on both, the same extent is refused to the
 // other and a first-fit member lands clear of it.

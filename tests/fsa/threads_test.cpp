@@ -322,6 +322,41 @@ TEST(FaosThread, StackOverflowFaultsAtOnce) {
         ::testing::KilledBySignal(SIGSEGV), "");
 }
 
+// A program's own thread with a larger stack: the stack has the size asked
+// for (in whole pages) and can be used to its depth; the guard page below
+// still stops a thread that runs off it.
+TEST(FaosThread, AStackOfTheSizeAskedForWithItsGuardPage) {
+    static int ran = 0;
+    unsigned long thread = faos_StartThread(
+        [](void*) -> void* {
+            ran = Recurse(200) != 0 ? 1 : 2;
+            return nullptr;
+        },
+        nullptr, 256 * 1024);
+    ASSERT_NE(thread, 0ul);
+    unsigned stack = 0;
+    pth_attr_t attr = pth_attr_of(reinterpret_cast<pth_t>(thread));
+    ASSERT_NE(attr, nullptr);
+    EXPECT_TRUE(pth_attr_get(attr, PTH_ATTR_STACK_SIZE, &stack));
+    pth_attr_destroy(attr);
+    EXPECT_EQ(stack, 256u * 1024);
+    for (int i = 0; i < 40 && ran == 0; ++i) faos_Sleep(50);
+    EXPECT_NE(ran, 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            faos_StartThread(
+                [](void*) -> void* {
+                    Recurse(400);
+                    return nullptr;
+                },
+                nullptr, 256 * 1024);
+            faos_Sleep(100);
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+}
+
 // Stacks of ended threads are given back: many short threads in a row.
 TEST(FaosThread, ManyShortThreads) {
     int ran = 0;

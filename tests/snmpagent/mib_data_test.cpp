@@ -184,6 +184,10 @@ TEST_F(TrapMapping, SubCodesRebuildsAndDrops) {
         {"SMART update (sub-code 5)", 0x100000, Details({0, 0x00010201, 0, 5}), 0, 0, true},
         {"SMART temperature", 0x100000, Details({0, 0x00010201, 0, 3}), 41, 4, true},
         {"unknown kind", 0x800000, Details({}), 0, 0, true},
+        // A drive pushed into an empty slot, a disk-set change: no trap,
+        // but the drive rows are read again.
+        {"configuration change", 0x4, Details({}), 0, 0, true},
+        {"disk-set change", 0x400000, Details({0, 0, 20, 1}), 0, 0, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

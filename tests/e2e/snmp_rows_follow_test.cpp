@@ -1,0 +1,277 @@
+// The agent's drive rows follow what vyxcli shows after changes that give
+// no trap: a drive pushed into an empty enclosure slot, and disk-set changes
+// on cluster partners (the drives of both partners). After each step the
+// drives vyxcli lists on every adapter are compared with the MIB's device
+// table, through snmpd.
+#include <map>
+#include <regex>
+#include <set>
+
+#include "snmp_agent_fixture.h"
+#include "vyxcli_harness.h"
+
+using namespace snmptest;
+
+namespace {
+
+constexpr int kFollowMs = 10000;
+
+// One table's walk as rows: row instance -> column -> value text.
+using Table = std::map<int, std::map<int, std::string>>;
+
+Table ParseTable(const std::string& walk, const std::string& entry) {
+    Table t;
+    const std::regex line("^\\.?" + std::regex_replace(entry, std::regex("\\."), "\\.") +
+                          "\\.(\\d+)\\.(\\d+) = [A-Za-z0-9-]+: (.*)$");
+    std::istringstream in(walk);
+    std::string l;
+    std::smatch m;
+    while (std::getline(in, l))
+        if (std::regex_match(l, m, line)) {
+            std::string v = m[3].str();
+            if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+            t[std::stoi(m[2].str())][std::stoi(m[1].str())] = v;
+        }
+    return t;
+}
+
+// "A:B:T:L" (A the adapter's row index, 1-based) -> the usage the MIB shows.
+using Drives = std::map<std::string, std::string>;
+
+Drives MibDrives(Snmpd& snmpd) {
+    Drives out;
+    for (const auto& [row, cols] : ParseTable(snmpd.Walk(Oid(".5.1")).output, Oid(".5.1"))) {
+        auto col = [&](int c) {
+            auto it = cols.find(c);
+            return it == cols.end() ? std::string("?") : it->second;
+        };
+        out[col(2) + ":" + col(3) + ":" + col(4) + ":" + col(5)] = col(12);
+    }
+    return out;
+}
+
+// The MIB's text of each usage word vyxcli shows (both are the drive's
+// state).
+std::string MibUsageOf(const std::string& cli) {
+    static const std::map<std::string, std::string> kWords = {
+        {"Not Initialized", "Not in use."}, {"Initialized", "Initialized."}, {"DOS", "Native"},
+        {"Offline", "Offline"},             {"Unowned", "Unowned"},          {"Detached", "Detached"}};
+    auto it = kWords.find(cli);
+    return it == kWords.end() ? "?" + cli : it->second;
+}
+
+// The disks `disk list` shows on adapter vyxN, keyed as MibDrives keys them
+// (adapter row N + 1), with the MIB's text of their usage.
+Drives CliDrives(const std::string& out, int adapter) {
+    Drives d;
+    const std::regex row("^(\\d+):(\\d+):(\\d+) +Disk +\\d+ +\\d+ +(Not Initialized|Initialized|DOS|Offline|Unowned|"
+                         "Detached) .*$");
+    std::istringstream in(out);
+    std::string l;
+    std::smatch m;
+    while (std::getline(in, l))
+        if (std::regex_match(l, m, row))
+            d[std::to_string(adapter + 1) + ":" + std::to_string(std::stoi(m[1].str())) + ":" +
+              std::to_string(std::stoi(m[2].str())) + ":" + m[3].str()] = MibUsageOf(m[4].str());
+    return d;
+}
+
+std::string Show(const Drives& d) {
+    std::string s;
+    for (const auto& [k, v] : d) s += "  " + k + " " + v + "\n";
+    return s;
+}
+
+class SnmpRowsFollow : public SnmpAgentEdges {
+protected:
+    std::string On(int adapter, const std::string& commands) {
+        return vyxclitest::OnClusterAdapter(emu.root(), adapter, commands);
+    }
+    // What vyxcli lists on every adapter now, as the MIB should show it.
+    Drives CliView(int adapters) {
+        Drives all;
+        for (int a = 0; a < adapters; ++a) {
+            const Drives d = CliDrives(On(a, "disk list"), a);
+            all.insert(d.begin(), d.end());
+        }
+        return all;
+    }
+    // Waits until the MIB's drives are vyxcli's; false (with both shown)
+    // when they are not within the limit.
+    ::testing::AssertionResult MibFollows(int adapters) {
+        const Drives want = CliView(adapters);
+        Drives seen;
+        if (WaitFor([&] { return (seen = MibDrives(snmpd)) == want; }, kFollowMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "vyxcli:\n" << Show(want) << "MIB:\n" << Show(seen);
+    }
+};
+
+// The default adapter's enclosure has an empty slot at 0:3:0.
+TEST_F(SnmpRowsFollow, ADrivePushedIntoAnEmptySlotGetsItsRow) {
+    ASSERT_NO_FATAL_FAILURE(StartAll("", {}, "1"));
+    ASSERT_TRUE(MibFollows(1));
+    EXPECT_EQ(MibDrives(snmpd).count("1:0:3:0"), 0u);
+    ASSERT_EQ(emu.ctl("enclosure 0 0 slot 3 insert").rfind("ok", 0), 0u);
+    ASSERT_EQ(CliView(1).count("1:0:3:0"), 1u);
+    EXPECT_TRUE(MibFollows(1)) << agent->Output();
+    StopAgent();
+}
+
+// The driver restarts under the agent and a drive is pulled at once, before
+// the agent has a channel again: the event reaches no one, but once the
+// adapter is opened again its tables are read and the MIB shows the drive
+// gone; the log says events may have been missed meanwhile.
+TEST_F(SnmpRowsFollow, AChangeBeforeTheNewChannelAfterTheDriverRestartsIsRead) {
+    keepState = true;
+    ASSERT_NO_FATAL_FAILURE(StartAll("", {}, "1"));
+    ASSERT_TRUE(MibFollows(1));
+    ASSERT_EQ(MibDrives(snmpd).count("1:2:4:0"), 1u);
+    ASSERT_TRUE(emu.stop());
+    ASSERT_TRUE(emu.start("", true)) << emu.lastError();
+    ASSERT_EQ(emu.ctl("disk 0 remove 2 4 0"), "ok");
+    ASSERT_EQ(CliView(1).count("1:2:4:0"), 0u);
+    EXPECT_TRUE(MibFollows(1)) << agent->Output();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return agent->Output().find("aps_watchAdapters: adapter VYX0: events between the loss of its channel and "
+                                        "the new one may have been missed\n") != std::string::npos;
+        },
+        kFollowMs))
+        << agent->Output();
+    StopAgent();
+}
+
+// Two partners sharing bus 2; adapter 0's enclosure has an empty slot on
+// the shared bus.
+const char* kPair = R"({"adapters": [
+ {"index": 0, "clusterMode": 1, "serial": ["0x0A1B2C00", 0], "buses": 3,
+  "enclosures": [{"address": [0, 6, 0], "slots": [{"device": [2, 3, 0], "inserts": 0, "status": "0x4000001"}]}],
+  "disks": [{"bus":0,"target":0,"lun":0,"size":4294967296},
+            {"bus":2,"target":0,"lun":0,"size":4294967296},{"bus":2,"target":1,"lun":0,"size":4294967296},
+            {"bus":2,"target":2,"lun":0,"size":4294967296}],
+  "containers": []},
+ {"index": 1, "clusterMode": 1, "serial": ["0x0A1B2C01", 0], "buses": 3,
+  "disks": [{"bus":0,"target":0,"lun":0,"size":4294967296}], "containers": []}],
+ "clusters": [{"adapters": [0, 1], "shared": [[2, 2]]}]})";
+
+// Every disk-set change moves the drives of both partners in the MIB as
+// vyxcli shows them; a drive pushed into the shared bus gets a row on both.
+TEST_F(SnmpRowsFollow, BothPartnersDrivesFollowDiskSetChanges) {
+    ASSERT_NO_FATAL_FAILURE(StartAll(kPair, {}, "2"));
+    ASSERT_TRUE(MibFollows(2)) << agent->Output();
+    const std::string created = On(0, "disk_set create /label=DS1 (2,2,0) (2,1,0)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(created, m, std::regex("\n(0x[0-9a-f]+) (0x[0-9a-f]+)\n"))) << created;
+    const std::string ids = m[1].str() + " " + m[2].str();
+    struct Step {
+        int adapter;
+        std::string command;
+    };
+    const Step steps[] = {
+        {-1, "(created)"},
+        {0, "disk_set releaseownership " + ids},
+        {1, "disk_set takeownership " + ids},
+        {1, "disk_set delete " + ids},
+    };
+    bool changed = false;
+    Drives first = MibDrives(snmpd);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.command);
+        if (s.adapter >= 0) {
+            const std::string out = On(s.adapter, s.command);
+            ASSERT_EQ(out.find("Command Error"), std::string::npos) << out;
+        }
+        ASSERT_TRUE(MibFollows(2)) << agent->Output();
+        changed = changed || MibDrives(snmpd) != first;
+    }
+    EXPECT_TRUE(changed) << "no step changed a drive row";
+
+    ASSERT_EQ(emu.ctl("enclosure 0 0 slot 0 insert 2097152").rfind("ok", 0), 0u);
+    const Drives now = CliView(2);
+    ASSERT_EQ(now.count("1:2:3:0"), 1u) << Show(now);
+    ASSERT_EQ(now.count("2:2:3:0"), 1u) << Show(now);
+    EXPECT_TRUE(MibFollows(2)) << agent->Output();
+    StopAgent();
+}
+
+// "A:N" (A the adapter's row index) for each container.
+using Containers = std::set<std::string>;
+
+Containers MibContainers(Snmpd& snmpd) {
+    Containers out;
+    for (const auto& [row, cols] : ParseTable(snmpd.Walk(Oid(".4.1")).output, Oid(".4.1"))) {
+        auto a = cols.find(2), n = cols.find(3);
+        out.insert((a == cols.end() ? "?" : a->second) + ":" + (n == cols.end() ? "?" : n->second));
+    }
+    return out;
+}
+
+Containers CliContainers(const std::string& out, int adapter) {
+    Containers c;
+    const std::regex row("^ *(\\d+) +[A-Za-z].*$");
+    std::istringstream in(out.substr(std::min(out.size(), out.find("Executing: container list"))));
+    std::string l;
+    std::smatch m;
+    while (std::getline(in, l))
+        if (std::regex_match(l, m, row)) c.insert(std::to_string(adapter + 1) + ":" + m[1].str());
+    return c;
+}
+
+std::string Show(const Containers& c) {
+    std::string s;
+    for (const std::string& k : c) s += " " + k;
+    return s;
+}
+
+// A container on a shared drive is its adapter's alone: the partner's
+// vyxcli does not list it and the MIB has one row for it, under its own
+// adapter, from its creation to its deletion, whichever partner makes or
+// deletes it.
+TEST_F(SnmpRowsFollow, APartnersContainerOnASharedDriveIsShownAsThePartners) {
+    std::string config = kPair;
+    const std::string none = R"("containers": []},
+ {"index": 1)";
+    config.replace(config.find(none), none.size(), R"("containers": [{"number": 5, "type": "volume", "members": [{"disk": [2,1,0], "size": 1073741824}]}]},
+ {"index": 1)");
+    ASSERT_NO_FATAL_FAILURE(StartAll(config, {}, "2"));
+    auto cli = [&] {
+        Containers all;
+        for (int a = 0; a < 2; ++a) {
+            const Containers c = CliContainers(On(a, "container list"), a);
+            all.insert(c.begin(), c.end());
+        }
+        return all;
+    };
+    auto follows = [&](const Containers& want) {
+        Containers seen;
+        if (WaitFor([&] { return (seen = MibContainers(snmpd)) == want; }, kFollowMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "want" << Show(want) << ", MIB" << Show(seen);
+    };
+    ASSERT_EQ(cli(), Containers({"1:5"}));
+    EXPECT_TRUE(follows({"1:5"})) << agent->Output();
+
+    struct Step {
+        int adapter;
+        const char* command;
+        Containers after;
+    };
+    const Step steps[] = {
+        {1, "container create volume ((2,1,0),64M)", {"1:5", "2:0"}},
+        {0, "container delete 5", {"2:0"}},
+        // Number 0 is the partner's on the shared drive: the next is taken.
+        {0, "container create volume ((2,1,0),64M)", {"1:1", "2:0"}},
+        {1, "container delete 0", {"1:1"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string("vyx") + std::to_string(s.adapter) + ": " + s.command);
+        const std::string out = On(s.adapter, s.command);
+        ASSERT_EQ(out.find("Command Error"), std::string::npos) << out;
+        EXPECT_EQ(cli(), s.after);
+        EXPECT_TRUE(follows(s.after)) << agent->Output();
+    }
+    StopAgent();
+}
+
+}  // namespace
