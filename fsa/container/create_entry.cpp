@@ -479,6 +479,7 @@ FSA_STATUS MirrorFromVolume(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* volume, unsi
         if (same + CT_GetNumberOfPartitionsAlreadyOnDevice(ctx, &drives[i].scsi) > limit)
             return FSA_STS_DEVICE_FULL;
     }
+    for (unsigned i = 0; i < count; ++i) PCK_ThrowIfDriveTaskRuns(ctx, SCSI_GetInternalID(ctx, &drives[i]));
     std::vector<uint32_t> slices;
     for (unsigned i = 0; i < count; ++i)
         slices.push_back(CT_GetSliceFromDriveHandle(ctx, SCSI_GetInternalID(ctx, &drives[i]), 1, nullptr));

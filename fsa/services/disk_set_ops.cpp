@@ -605,12 +605,11 @@ FSA_STATUS ChangeSparePool(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_C
     FSA_STATUS result;
     if (Resolve(ctx, set, FSA_DISKSET_CHANGE_SPARE_POOL, a, r, FSA_STS_DS_NOT_OWNER, result) == Resolved::Done)
         return result;
-    // A host-managed set changes only when told to; a spare pool is never
-    // host-managed, so making it one ends the host's management, and a set
-    // that stays a plain pool keeps it.
+    // A host-managed set changes only when told to; the change touches the
+    // spare bit alone, every other attribute stays as read.
     if (r.HostManaged() && !a->unconditional) return FSA_STS_DS_HOST_MANAGED;
     const std::string label = Label32(reinterpret_cast<const char*>(r.bytes + ds::Label));
-    const uint32_t attributes = a->sparePool ? 1 : (r.Attributes() & 2);
+    const uint32_t attributes = (r.Attributes() & ~1u) | (a->sparePool ? 1u : 0u);
     return SetAttributes(ctx, set, r, label.c_str(), attributes);
 }
 
@@ -900,6 +899,37 @@ FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_REMOVE_ARG
                           : static_cast<FSA_STATUS>(FSA_STS_SUCCESS);
 }
 
+// The containers of a set deleted with initialisation, in the order listed
+// (forced when unconditional); the numbers deleted are kept in deleted. The
+// first failure ends the walk.
+FSA_STATUS DeleteContainersOf(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, bool unconditional,
+                              std::vector<uint32_t>& deleted) {
+    std::vector<tag_FSA_CONTAINER> containers;
+    FSA_STATUS st = ContainersOf(ctx, set, 1, containers);
+    if (st != FSA_STS_SUCCESS) return st;
+    for (const tag_FSA_CONTAINER& c : containers) {
+        st = DS_DeleteContainer(ctx, c, unconditional);
+        if (st != FSA_STS_SUCCESS) return st;
+        deleted.push_back(c.id);
+    }
+    return FSA_STS_SUCCESS;
+}
+
+// A delete with initialisation that stopped after some of its containers
+// were deleted: what is gone, what failed, and the command that finishes
+// (extra: what else was left, with its command).
+[[noreturn]] void ThrowContainersDeleted(const FSA_DISK_SET* set, bool unconditional,
+                                         const std::vector<uint32_t>& deleted, const std::string& failed,
+                                         FSA_STATUS cause, const std::string& extra) {
+    std::string numbers;
+    for (size_t i = 0; i < deleted.size(); ++i)
+        numbers += (i == 0 ? "" : i + 1 == deleted.size() ? " and " : ", ") + std::to_string(deleted[i]);
+    CT_ThrowPartDone(std::string(deleted.size() == 1 ? "Container " : "Containers ") + numbers +
+                     " of the disk set " + (deleted.size() == 1 ? "was" : "were") + " deleted, but " + failed +
+                     " (" + CT_StatusText(cause) + "); the disk set remains" + extra + ": \"disk_set delete /init " +
+                     (unconditional ? "/unconditional " : "") + SetWords(set) + "\" finishes the delete.");
+}
+
 FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARGS* a) {
     if (ctx->handle == 0) return FSA_STS_INVALID_HANDLE;
     SetRecord r;
@@ -917,15 +947,16 @@ FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARG
     bool initialised = false, detachedHere = false;
     FSA_STATUS hostDisks = FSA_STS_SUCCESS;
     if (a->initialize) {
+        const bool unconditional = a->unconditional != 0;
+        std::vector<uint32_t> deleted;
         if (!r.Shared() || r.Attached()) {
-            std::vector<tag_FSA_CONTAINER> containers;
-            FSA_STATUS st = ContainersOf(ctx, set, 1, containers);
+            FSA_STATUS st = DeleteContainersOf(ctx, set, unconditional, deleted);
+            if (st != FSA_STS_SUCCESS && !deleted.empty())
+                ThrowContainersDeleted(set, unconditional, deleted, "the next could not be deleted", st, "");
             if (st != FSA_STS_SUCCESS) return st;
-            for (const tag_FSA_CONTAINER& c : containers) {
-                st = DS_DeleteContainer(ctx, c, a->unconditional != 0);
-                if (st != FSA_STS_SUCCESS) return st;
-            }
             st = DS_InitDrives(ctx, set);
+            if (st != FSA_STS_SUCCESS && !deleted.empty())
+                ThrowContainersDeleted(set, unconditional, deleted, "its drives could not be initialized", st, "");
             if (st != FSA_STS_SUCCESS) return st;
             initialised = true;
         } else {
@@ -937,10 +968,30 @@ FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARG
             }
             FSA_STATUS st = Attach(ctx, set, r);
             if (st != FSA_STS_SUCCESS) return st;
-            st = DS_InitDrives(ctx, set);
+            // Attached, the set's containers are deleted before its drives
+            // are initialised, as for a set that was attached already: a
+            // container must not stay configured on wiped drives.
+            std::string failed;
+            st = DeleteContainersOf(ctx, set, unconditional, deleted);
+            if (st != FSA_STS_SUCCESS) failed = deleted.empty() ? "" : "the next could not be deleted";
+            else {
+                st = DS_InitDrives(ctx, set);
+                if (st != FSA_STS_SUCCESS) failed = "its drives could not be initialized";
+            }
             SetRecord now;
             const FSA_STATUS detached = Read(ctx, set, now) == FSA_STS_SUCCESS ? Detach(ctx, set, now)
                                                                                : FSA_STATUS{FSA_STS_DS_NOT_FOUND};
+            if (st != FSA_STS_SUCCESS && !deleted.empty())
+                ThrowContainersDeleted(set, unconditional, deleted, failed, st,
+                                       detached == FSA_STS_SUCCESS
+                                           ? std::string()
+                                           : ", attached (\"disk_set detach " + SetWords(set) + "\" detaches it)");
+            if (st != FSA_STS_SUCCESS && detached != FSA_STS_SUCCESS)
+                CT_ThrowPartDone("The disk set was attached to be deleted, but " +
+                                 std::string(failed.empty() ? "its containers could not be deleted"
+                                                            : "its drives could not be initialized") +
+                                 " (" + CT_StatusText(st) + ") and it could not be detached again: \"disk_set detach " +
+                                 SetWords(set) + "\" detaches it.");
             if (st != FSA_STS_SUCCESS) return st;
             initialised = true;
             if (detached != FSA_STS_SUCCESS) return FSA_STS_DS_INITIALIZED_NOT_DELETED;
