@@ -759,6 +759,112 @@ void MultiStepFault::StatedRow(const Row& row) {
 INSTANTIATE_TEST_SUITE_P(Table, MultiStepFault, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
+// Operations that lost or destroyed what they did not touch, with no fault
+// at all: each row is a short script of commands, control lines and looks
+// at the saved state, each with what it must (and must not) show.
+struct Step {
+    enum Kind { Cli, Ctl, State } kind;
+    std::string text;     // the command, the control line, or a JSON pointer into the saved state
+    std::string has;      // shown, answered, or in the value's dump
+    std::string hasNot;
+};
+
+struct Script {
+    std::string name, config, option;
+    std::vector<Step> steps;
+};
+
+void PrintTo(const Script& s, std::ostream* os) { *os << s.name; }
+
+class MendedStep : public ::testing::TestWithParam<Script> {};
+
+const char* const kNoError = "Command Error";
+
+std::vector<Script> Scripts() {
+    const std::string ids = kIds;
+    // Containers 0 and 1 on disk 0:0:0, a zero of it held: it found only
+    // container 0.
+    const char* zeroFoundOne = R"({"adapters":[{"index":0,"disks":[
+    {"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592}],
+    "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"start":65536,"size":104857600}]},
+      {"number":1,"type":"volume","members":[{"disk":[0,0,0],"start":104923136,"size":104857600}]}],
+    "jobs":[{"id":1,"kind":2,"disk":[0,0,0],"total":1000,"hold":true,"partitionsAtStart":[[0,1]]}]}]})";
+    const std::string refusedForTask = "Command Error: <A task is running on the container or drive.";
+    return {
+        // The spare bit changes alone: a host-managed set stays one.
+        {"SparePoolKeepsHostManaged", kDetachedBy0, "clusterforall",
+         {{Step::Cli, "disk_set OSmanaged " + ids, "", kNoError},
+          {Step::Cli, "disk_set changesparepool /unconditional " + ids + " spare", "", kNoError},
+          {Step::State, "/diskSets/0/attributes", "3", ""},
+          {Step::Cli, "disk_set list", "YES                Data", ""},
+          {Step::Cli, "disk_set changesparepool /unconditional " + ids + " nonspare", "", kNoError},
+          {Step::State, "/diskSets/0/attributes", "2", ""}}},
+        // A drive being zeroed takes no new partition, whichever command
+        // would add it; once the zero ends, it does.
+        {"ZeroRunningRefusesEveryPartitionAdded", kDisks, "clusterforall",
+         {{Step::Ctl, "job 0 hold new", "ok", ""},
+          {Step::Cli, "container create volume ((0,1,0),64M)", "", kNoError},
+          {Step::Cli, "disk zero /always (0,0,0)", "", kNoError},
+          {Step::Cli, "container create volume ((0,0,0),32M)", refusedForTask, ""},
+          {Step::Cli, "container create stripe ((0,0,0),32M) (0,2,0)", refusedForTask, ""},
+          {Step::Cli, "container extend volume 0 ((0,0,0),32M)", refusedForTask, ""},
+          {Step::Cli, "container create mirror 0 (0,0,0)", refusedForTask, ""},
+          {Step::Cli, "container reconfigure /stripe 0 (0,0,0)", refusedForTask, ""},
+          {Step::State, "/adapters/0/containers/0/members", "", "[0,0,0]"},
+          {Step::Ctl, "job 0 finish 1", "ok", ""},
+          {Step::Cli, "disk initialize (0,0,0)", "", kNoError},
+          {Step::Cli, "container create volume ((0,0,0),32M)", "", kNoError},
+          {Step::Cli, "container list", " 1    Volume 32.0MB            Valid   0:00:0 64.0KB:32.0MB", ""}}},
+        // The zero's end clears only what it found: container 0 is dead,
+        // container 1, made on the disk since, keeps its partition and the
+        // disk its master block.
+        {"ZeroEndClearsOnlyWhatItFound", zeroFoundOne, "",
+         {{Step::Ctl, "job 0 finish 1", "ok", ""},
+          {Step::Cli, "container list", " 1    Volume  100MB            Valid   0:00:0  100MB: 100MB", ""},
+          {Step::Cli, "container list", " 0    Volume  100MB            Valid   0:00:0 64.0KB! 100MB", ""},
+          {Step::State, "/adapters/0/containers/0/members/0/dead", "true", ""},
+          {Step::State, "/adapters/0/containers/1/members/0", "", "dead"},
+          {Step::Cli, "disk list (0,0,0)", "", "Not Initialized"}}},
+        // Deleting a detached set with /init: its containers go before its
+        // drives are wiped, also from the saved state and the host.
+        {"DeleteDetachedSetWithInitDeletesItsContainers", kDetachedBy0, "clusterforall",
+         {{Step::Cli, "disk_set delete /init /unconditional " + ids, "", kNoError},
+          {Step::Cli, "container list", "No containers found.", "Missing"},
+          {Step::State, "/adapters/0/containers", "[]", ""},
+          {Step::Cli, "disk_set list", "", "0x0123456789abcdef"}}},
+    };
+}
+
+TEST_P(MendedStep, ShowsAndKeepsWhatItShould) {
+    const Script& s = GetParam();
+    Adapter adapter;
+    ASSERT_TRUE(adapter.Start(Operation{s.name, s.config, {}, "", {}, "", s.option, ""})) << adapter.emu.lastError();
+    // Jobs move only when a step moves them.
+    ASSERT_EQ("ok", adapter.emu.ctl("job 0 release new"));
+    for (const Step& step : s.steps) {
+        std::string seen;
+        if (step.kind == Step::Cli) {
+            seen = adapter.Run({step.text}, s.option).out;
+        } else if (step.kind == Step::Ctl) {
+            seen = adapter.emu.ctl(step.text);
+        } else {
+            const nlohmann::json state = nlohmann::json::parse(Slurp(adapter.emu.statePath()), nullptr, false);
+            ASSERT_FALSE(state.is_discarded());
+            const nlohmann::json::json_pointer at(step.text);
+            seen = state.contains(at) ? state[at].dump() : "(none)";
+        }
+        if (!step.has.empty()) {
+            EXPECT_TRUE(Has(seen, step.has)) << step.text << "\n" << seen;
+        }
+        if (!step.hasNot.empty()) {
+            EXPECT_FALSE(Has(seen, step.hasNot)) << step.text << "\n" << seen;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MendedStep, ::testing::ValuesIn(Scripts()),
+                         [](const ::testing::TestParamInfo<Script>& info) { return info.param.name; });
+
 }  // namespace
 
 namespace {
