@@ -117,23 +117,50 @@ std::string CtHiddenMoves::Remedy() const {
 void CtHiddenMoves::UndoAndThrow(FSA_STATUS cause, const std::string& what,
                                  const std::function<bool(uint32_t)>& skip) {
     CT_InvalidateCache(ctx_);
-    std::vector<std::pair<uint32_t, uint32_t>> left;
+    std::vector<std::pair<uint32_t, uint32_t>> left, unknown;
     FSA_STATUS backFailure = FSA_STS_SUCCESS;
     for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) {
         if (skip && skip(it->second)) continue;
         const CtStep back = CT_MoveStep(ctx_, it->second, it->first);
-        if (back.outcome != CtOutcome::Done) {
-            left.insert(left.begin(), *it);
-            backFailure = back.failure;
-        }
+        if (back.outcome == CtOutcome::Done) continue;
+        backFailure = back.failure;
+        // Named only where a read-back shows the source at its hidden
+        // number; one found at its own number was never moved (or is back).
+        int at = -1;  // 0 its own number, 1 the hidden one, -1 unknown
+        if (back.outcome == CtOutcome::NotDone) at = 1;
+        else
+            // A read that fails leaves the place unknown.
+            (void)FsaCatchStatus([&] {
+                CT_InvalidateCache(ctx_);
+                const bool hidden = CT_HoldsNumber(ctx_, it->second), own = CT_HoldsNumber(ctx_, it->first);
+                if (hidden != own) at = hidden ? 1 : 0;
+                return FSA_STS_SUCCESS;
+            });
+        if (at == 1) left.insert(left.begin(), *it);
+        else if (at == -1) unknown.insert(unknown.begin(), *it);
     }
     CT_InvalidateCache(ctx_);
     moves_ = left;
-    if (left.empty() && what.empty()) FsaThrowStatus(cause);
+    if (left.empty() && unknown.empty() && what.empty()) FsaThrowStatus(cause);
     std::string text = what;
     if (!left.empty()) {
         if (!text.empty()) text += " ";
         text += Places() + ": " + Remedy();
+    }
+    if (!unknown.empty()) {
+        // Where a source is could not be read: named as maybe moved, with
+        // the listing that shows it and the move that puts it back.
+        std::vector<std::string> from, to, back;
+        for (const auto& u : unknown) {
+            from.push_back(std::to_string(u.first));
+            to.push_back(std::to_string(u.second));
+            back.push_back("\"container move " + to.back() + " " + from.back() + "\"");
+        }
+        if (!text.empty()) text += " ";
+        text += (unknown.size() == 1 ? "Container " + from[0] + " may be at hidden number " + to[0]
+                                     : "Containers " + Joined(from) + " may be at hidden numbers " + Joined(to)) +
+                " (\"container list\" shows where): " + Joined(back) +
+                (unknown.size() == 1 ? " puts it back." : " put them back.");
     }
     text += " (" + CT_StatusText(backFailure != FSA_STS_SUCCESS ? backFailure : cause) + ")";
     CT_ThrowPartDone(text);

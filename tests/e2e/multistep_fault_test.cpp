@@ -29,6 +29,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <optional>
 #include <regex>
 #include <set>
@@ -864,6 +866,196 @@ TEST_P(MendedStep, ShowsAndKeepsWhatItShould) {
 
 INSTANTIATE_TEST_SUITE_P(Table, MendedStep, ::testing::ValuesIn(Scripts()),
                          [](const ::testing::TestParamInfo<Script>& info) { return info.param.name; });
+
+// The fault points of an operation taken from the emulator's request log of
+// a healthy run: the requests its command sends (those of a bare open and
+// close of the same adapter left out), each named by its target and the
+// number of earlier requests of that target in the run. The healthy run is
+// made once per test and shared by its rows; each row fails one request in
+// one way. A target sent many times (the same read before each step) is
+// failed at its first, second and last sending.
+struct Point {
+    std::string target;
+    unsigned skip = 0;
+};
+
+// "ct 15", "cluster 5", "fib 703", "scsi 9" or "ioctl QUERY_DISK" from one
+// line of the request log ("" for the event channel's requests, which run
+// by themselves).
+std::string TargetOf(const std::string& line) {
+    std::smatch m;
+    static const std::regex ct(R"(SENDFIB fib 500 ct (\d+) )"), scsi(R"(SENDFIB fib 500 scsi (\d+) )"),
+        cluster(R"(SENDFIB fib 550 word0 (\d+) )"), fib(R"(SENDFIB fib (\d+) )"), ioctl(R"(client \d+ ([A-Z_]+) )");
+    if (std::regex_search(line, m, ct)) return "ct " + m[1].str();
+    if (std::regex_search(line, m, scsi)) return "scsi " + m[1].str();
+    if (std::regex_search(line, m, cluster)) return "cluster " + m[1].str();
+    if (std::regex_search(line, m, fib)) return "fib " + m[1].str();
+    if (std::regex_search(line, m, ioctl)) {
+        const std::string name = m[1].str();
+        if (name == "QUERY_DISK" || name == "DELETE_DISK") return "ioctl " + name;
+    }
+    return "";
+}
+
+std::vector<std::string> Targets(const std::string& log) {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string t = TargetOf(line);
+        if (!t.empty()) out.push_back(t);
+    }
+    return out;
+}
+
+// The command's part of a run: what a bare open and close sends is its
+// start and its end.
+std::vector<Point> PointsOf(const std::vector<std::string>& bare, const std::vector<std::string>& run) {
+    size_t head = 0;
+    while (head < bare.size() && head < run.size() && bare[head] == run[head]) ++head;
+    size_t tail = 0;
+    while (tail < bare.size() - head && tail < run.size() - head &&
+           bare[bare.size() - 1 - tail] == run[run.size() - 1 - tail])
+        ++tail;
+    std::map<std::string, unsigned> seen, total;
+    for (size_t i = head; i < run.size() - tail; ++i) ++total[run[i]];
+    for (size_t i = 0; i < head; ++i) ++seen[run[i]];
+    std::vector<Point> points;
+    std::map<std::string, unsigned> within;
+    for (size_t i = head; i < run.size() - tail; ++i) {
+        const unsigned n = within[run[i]]++;
+        const unsigned skip = seen[run[i]]++;
+        if (n < 2 || n + 1 == total[run[i]]) points.push_back({run[i], skip});
+    }
+    return points;
+}
+
+std::string GeneratedRule(const Point& p, Fault f) {
+    const bool ioctl = p.target.rfind("ioctl ", 0) == 0, scsi = p.target.rfind("scsi ", 0) == 0,
+               cluster = p.target.rfind("cluster ", 0) == 0;
+    std::string action;
+    switch (f) {
+    case Fault::Refused:
+        if (ioctl) return "";
+        action = scsi ? "status 2" : cluster ? "word 0 value 9" : "word 0 value 1";
+        break;
+    case Fault::ReadFails: action = "errno EIO"; break;
+    case Fault::Unanswered: action = "hang"; break;
+    case Fault::Otherwise:
+        if (ioctl || scsi) return "";
+        action = "status 9";
+        break;
+    case Fault::Killed: return "";
+    }
+    return "fail " + p.target + " " + action + (p.skip ? " skip " + std::to_string(p.skip) : "");
+}
+
+struct Generated {
+    std::string name;  // the operation's
+    Fault fault;
+};
+
+// Rows whose run does not yet tell the truth, by "operation/target#skip/
+// fault", each with what it shows. The table stays green with them; a row
+// named here that passes is reported so that it can be taken out.
+const std::map<std::string, std::string>& KnownFailures() {
+    static const std::map<std::string, std::string> known = {
+    };
+    return known;
+}
+
+const Operation* FindOperation(const std::string& name) {
+    for (const Operation& op : Operations())
+        if (op.name == name) return &op;
+    return nullptr;
+}
+
+// The operations whose every request is failed in turn.
+std::vector<Generated> GeneratedRows() {
+    std::vector<Generated> rows;
+    for (const char* name : {"CreateMvolume", "CreateMstripe", "Move", "CreateMirror", "DiskSetAdd",
+                             "DiskSetChangeSparePool"})
+        for (Fault f : {Fault::Refused, Fault::ReadFails, Fault::Unanswered, Fault::Otherwise})
+            rows.push_back({name, f});
+    return rows;
+}
+
+void PrintTo(const Generated& g, std::ostream* os) { *os << g.name << "_" << FaultName(g.fault); }
+
+class EveryRequest : public ::testing::TestWithParam<Generated> {};
+
+// One faulted run against the healthy run's views: "" when the run told the
+// truth, else what it did wrong.
+std::string Faulted(const Operation& op, const std::string& rule, Fault fault, const Adapter::View& before,
+                    const Adapter::View& after) {
+    Adapter adapter;
+    if (!adapter.Start(op)) return "no emulator: " + adapter.emu.lastError();
+    if (!op.setup.empty() && Failed(adapter.Run(op.setup, op.option))) return "set-up failed";
+    if (adapter.emu.ctl(rule) != "ok") return "rule refused: " + rule;
+    const CliRun run = adapter.Run({op.command}, op.option, fault);
+    const std::string faults = adapter.emu.ctl("faults");
+    adapter.emu.ctl("clear faults");
+    if (faults != "ok 0") return "";  // not sent on this run: nothing to judge
+    const bool partDone = Has(run.out, "not completed as a whole");
+    Adapter::View now = adapter.Look(op.option);
+    const size_t at = run.out.find("Executing: " + op.command.substr(0, op.command.find(' ')));
+    const std::string told = at == std::string::npos ? run.out : run.out.substr(at);
+    if (!Failed(run)) {
+        if (!(now == after)) return "success left other than a clean run:\n" + told + "\n" + Describe(now);
+    } else if (!partDone) {
+        if (!(now == before)) return "failure left a change:\n" + told + "\n" + Describe(now);
+    } else {
+        for (const std::string& r : Remedies(run.out)) adapter.Run({r}, op.option);
+        now = adapter.Look(op.option);
+        if (!(now == before || now == after)) return "the named commands did not restore:\n" + told + "\n" + Describe(now);
+    }
+    return "";
+}
+
+TEST_P(EveryRequest, FromTheHealthyRunsLogTellsTheTruth) {
+    const Operation* op = FindOperation(GetParam().name);
+    ASSERT_NE(op, nullptr);
+    const Fault fault = GetParam().fault;
+    // The healthy run, shared by every row of the test.
+    Adapter healthy;
+    ASSERT_TRUE(healthy.Start(*op)) << healthy.emu.lastError();
+    if (!op->setup.empty()) {
+        ASSERT_FALSE(Failed(healthy.Run(op->setup, op->option)));
+    }
+    const Adapter::View before = healthy.Look(op->option);
+    size_t mark = healthy.emu.log().size();
+    healthy.Run({}, op->option);
+    const std::vector<std::string> bare = Targets(healthy.emu.log().substr(mark));
+    mark = healthy.emu.log().size();
+    const CliRun clean = healthy.Run({op->command}, op->option);
+    ASSERT_FALSE(Failed(clean)) << clean.out;
+    const std::vector<std::string> run = Targets(healthy.emu.log().substr(mark));
+    const Adapter::View after = healthy.Look(op->option);
+    const std::vector<Point> points = PointsOf(bare, run);
+    ASSERT_FALSE(points.empty());
+    std::vector<std::string> unexpected, nowPassing;
+    for (const Point& p : points) {
+        const std::string rule = GeneratedRule(p, fault);
+        if (rule.empty()) continue;
+        const std::string row = op->name + "/" + p.target + "#" + std::to_string(p.skip) + "/" + FaultName(fault);
+        const std::string wrong = Faulted(*op, rule, fault, before, after);
+        const bool known = KnownFailures().count(row) != 0;
+        if (!wrong.empty() && !known) unexpected.push_back(row + " (" + rule + "): " + wrong);
+        if (wrong.empty() && known) nowPassing.push_back(row);
+    }
+    for (const std::string& r : nowPassing) RecordProperty("now_passes", r);
+    EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " of " << points.size() << " rows:\n"
+                                    << [&] {
+                                           std::string all;
+                                           for (const std::string& u : unexpected) all += u + "\n---\n";
+                                           return all;
+                                       }();
+}
+
+INSTANTIATE_TEST_SUITE_P(Log, EveryRequest, ::testing::ValuesIn(GeneratedRows()),
+                         [](const ::testing::TestParamInfo<Generated>& info) {
+                             return info.param.name + "_" + FaultName(info.param.fault);
+                         });
 
 }  // namespace
 
