@@ -6,10 +6,13 @@
 #include "fsa/container/ct_ops.h"
 #include "fsa/container/ct_ops_containers.h"
 #include "fsa/container/ct_send.h"
+#include "fsa/container/partition_cache.h"
+#include "fsa/container/phantom.h"
 #include "fsa/core/status.h"
 #include "fsa/services/aif_requests.h"
 #include "fsa/unix/trace.h"
 #include "fsa_errors.h"
+#include "vyx_ct_wire.h"
 
 namespace {
 
@@ -60,6 +63,64 @@ bool CT_HoldsNumber(FSAAPI_CONTEXT* ctx, uint32_t number) {
     if (st == FSA_STS_SUCCESS) return true;
     if (st == 11) return false;
     FsaThrowStatus(st);
+}
+
+void CT_ChangeStep(FSAAPI_CONTEXT* ctx, const std::string& what, const std::function<void()>& step,
+                   const std::function<bool()>& done) {
+    const CtStep s = CT_RunStep(step, [&] {
+        CT_InvalidateCache(ctx);
+        return done();
+    });
+    CT_InvalidateCache(ctx);
+    if (s.outcome == CtOutcome::NotDone) FsaThrowStatus(s.failure);
+    if (s.outcome == CtOutcome::Unknown)
+        CT_ThrowPartDone("The controller did not confirm " + what +
+                         " and could not be asked; \"container list\" shows it. (" + CT_StatusText(s.failure) + ")");
+}
+
+namespace {
+
+using namespace vyxct;
+
+// The description of a container and its first partition as the adapter
+// holds them now; false when it describes none.
+bool DescribedNow(FSAAPI_CONTEXT* ctx, uint32_t number, uint8_t* d, uint32_t* kind, uint8_t* first) {
+    if (!CT_GetContainer(ctx, number, d, kind)) return false;
+    std::memset(first, 0, PARTITION_SIZE);
+    const uint32_t index = Get32(d, cttype::Members);
+    if (index != 0) CT_GetPartitionInMemory(ctx, index, first);
+    return true;
+}
+
+}  // namespace
+
+bool CT_IsMirrorNow(FSAAPI_CONTEXT* ctx, uint32_t number) {
+    using namespace vyxct;
+    uint8_t d[CTTYPE_SIZE], p[PARTITION_SIZE];
+    uint32_t kind = 0;
+    return DescribedNow(ctx, number, d, &kind, p) && kind == CTT_MIRROR;
+}
+
+bool CT_IsMultilevelNow(FSAAPI_CONTEXT* ctx, uint32_t number) {
+    using namespace vyxct;
+    uint8_t d[CTTYPE_SIZE], p[PARTITION_SIZE];
+    uint32_t kind = 0;
+    return DescribedNow(ctx, number, d, &kind, p) && Get32(d, cttype::Members) != 0 &&
+           Get32(p, par::StartSector) == 0 && Get32(p, par::FirstType) != CTT_LEGACY;
+}
+
+bool CT_IsReadOnlyNow(FSAAPI_CONTEXT* ctx, uint32_t number) {
+    using namespace vyxct;
+    uint8_t d[CTTYPE_SIZE], p[PARTITION_SIZE];
+    uint32_t kind = 0;
+    return DescribedNow(ctx, number, d, &kind, p) && (Get32(d, cttype::Flags) & cttype::FLAG_READ_ONLY) != 0;
+}
+
+bool CT_IsOfflineNow(FSAAPI_CONTEXT* ctx, uint32_t number) {
+    using namespace vyxct;
+    uint8_t d[CTTYPE_SIZE], p[PARTITION_SIZE];
+    uint32_t kind = 0;
+    return DescribedNow(ctx, number, d, &kind, p) && (Get32(p, par::Flags) & par::FLAG_OFFLINE) != 0;
 }
 
 bool CT_TaskRuns(FSAAPI_CONTEXT* ctx, uint32_t number, std::initializer_list<uint32_t> functions) {

@@ -240,8 +240,14 @@ FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAIN
         switch (function) {
         case FSA_MIRROR_UNMIRROR: {
             PCK_ThrowIfContainerIs(ctx, id, 0xd40885000ull);
+            // An unmirror answered otherwise is read back: the adapter that
+            // carried it out no longer describes a mirror.
+            auto unmirror = [ctx](uint32_t number) {
+                CT_ChangeStep(ctx, "the unmirror of container " + std::to_string(number),
+                              [&] { CT_UnMirror(ctx, number); }, [&] { return !CT_IsMirrorNow(ctx, number); });
+            };
             if (PCK_ContainerIs(ctx, id, 0x2, FSA_RETURN_IT)) {
-                CT_UnMirror(ctx, id);
+                unmirror(id);
                 break;
             }
             std::unique_ptr<uint8_t, decltype(&std::free)> buffer(
@@ -253,7 +259,33 @@ FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAIN
             if (info->MirrorState == 2 || info->MirrorState == 3) return 95;
             const uint32_t n = info->MemberCount < FSA_CONTAINER_INFO_MAX_MEMBERS ? info->MemberCount
                                                                                   : FSA_CONTAINER_INFO_MAX_MEMBERS;
-            for (uint32_t i = 0; i < n; ++i) CT_UnMirror(ctx, info->Members[i].container.id);
+            // Each member mirror in turn. A failure after one was unmirrored
+            // says which were, and names the commands that unmirror the rest
+            // one by one (the container is no longer a volume of mirrors).
+            std::vector<uint32_t> done;
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t member = info->Members[i].container.id;
+                if (!CT_IsMirrorNow(ctx, member)) continue;
+                const FSA_STATUS st = FsaCatchStatus([&] { unmirror(member); });
+                if (st != FSA_STS_SUCCESS && !done.empty()) {
+                    std::string numbers;
+                    for (size_t k = 0; k < done.size(); ++k)
+                        numbers += (k == 0 ? "" : k + 1 == done.size() ? " and " : ", ") + std::to_string(done[k]);
+                    std::vector<std::string> rest;
+                    for (uint32_t k = i; k < n; ++k)
+                        rest.push_back("\"container unmirror " + std::to_string(info->Members[k].container.id) + "\"");
+                    std::string commands;
+                    for (size_t k = 0; k < rest.size(); ++k)
+                        commands += (k == 0 ? "" : k + 1 == rest.size() ? " and " : ", ") + rest[k];
+                    CT_ThrowPartDone(std::string(done.size() == 1 ? "Mirror " : "Mirrors ") + numbers + " of container " +
+                                     std::to_string(id) + (done.size() == 1 ? " was" : " were") +
+                                     " unmirrored, but mirror " + std::to_string(member) + " was not: " + commands +
+                                     (rest.size() == 1 ? " unmirrors it. (" : " unmirror the rest. (") +
+                                     CT_StatusText(st) + ")");
+                }
+                if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+                done.push_back(member);
+            }
             break;
         }
         case FSA_MIRROR_SPLIT: {

@@ -59,6 +59,14 @@ const char* kMirror = R"({"adapters":[{"index":0,"disks":[
     "containers":[{"number":0,"type":"mirror","mirrorState":"normal",
       "members":[{"disk":[0,0,0],"size":104857600},{"disk":[1,0,0],"size":104857600}]}]}]})";
 
+// Volume 0 of the two mirrors 63 and 62.
+const char* kVolumeOfMirrors = R"({"adapters":[{"index":0,"disks":[
+    {"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592},
+    {"bus":1,"target":0,"lun":0,"size":8589934592},{"bus":1,"target":1,"lun":0,"size":8589934592}],
+    "containers":[{"number":63,"type":"mirror","members":[{"disk":[0,0,0],"size":67108864},{"disk":[1,0,0],"size":67108864}]},
+      {"number":62,"type":"mirror","members":[{"disk":[0,1,0],"size":67108864},{"disk":[1,1,0],"size":67108864}]},
+      {"number":0,"type":"volume","members":[{"container":63},{"container":62}]}]}]})";
+
 // Two clustered adapters sharing bus 2; volume 5 of adapter 0 lies on disk
 // 2:1:0, a member of the set (offline as a detached set leaves it, when
 // asked); disk 2:3:0 is in no set.
@@ -252,6 +260,15 @@ const std::vector<Operation>& Operations() {
          {{"cluster 16"}}, std::string("disk_set changesparepool ") + kIds + " nonspare", "clusterforall", ""},
         {"DiskSetOsManaged", kDetachedBy0, {}, std::string("disk_set OSmanaged ") + kIds, {{"cluster 16"}},
          std::string("disk_set OSmanaged /false ") + kIds, "clusterforall", ""},
+        // Changes of one request, carried out but answered otherwise as well.
+        {"Unmirror", kMirror, {}, "container unmirror 0", {{"ct 24"}}, "", "", ""},
+        {"Promote", kDisks, {"container create stripe ((0,0,0),64M) (0,1,0)"}, "container promote 0", {{"ct 71"}}, "",
+         "", ""},
+        {"AddLevel", kMirror, {}, "container add_level 0", {{"ct 98"}}, "", "", ""},
+        {"ReadOnly", kMirror, {}, "container readonly 0", {{"ct 51"}}, "container readwrite 0", "", ""},
+        {"Offline", kMirror, {}, "container offline 0", {{"ct 134"}}, "", "", ""},
+        // Several objects in one command: the second object's step fails.
+        {"UnmirrorVolumeOfMirrors", kVolumeOfMirrors, {}, "container unmirror 0", {{"ct 24", 1}}, "", "", ""},
     };
     return ops;
 }
@@ -974,7 +991,8 @@ const Operation* FindOperation(const std::string& name) {
 std::vector<Generated> GeneratedRows() {
     std::vector<Generated> rows;
     for (const char* name : {"CreateMvolume", "CreateMstripe", "Move", "CreateMirror", "DiskSetAdd",
-                             "DiskSetChangeSparePool"})
+                             "DiskSetChangeSparePool", "Unmirror", "Promote", "AddLevel", "ReadOnly", "Offline",
+                             "UnmirrorVolumeOfMirrors"})
         for (Fault f : {Fault::Refused, Fault::ReadFails, Fault::Unanswered, Fault::Otherwise})
             rows.push_back({name, f});
     return rows;
