@@ -194,11 +194,34 @@ void CT_SnapshotRemove(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER
     } else {
         host.BeginRemoval(backing, 0, 0);
     }
-    CT_RemoveSnapshot(ctx, id);
-    if (hidden != backing) CT_MoveContainer(ctx, hidden, backing);
-    CT_ClearFileSystem(ctx, backing, 1);
+    // A removal answered otherwise is read back: the adapter that removed
+    // the snapshot no longer describes the source as snapshotted.
+    CT_ChangeStep(ctx, "the removal of the snapshot of container " + std::to_string(source),
+                  [&] { CT_RemoveSnapshot(ctx, id); },
+                  [&] {
+                      uint8_t now[CTTYPE_SIZE];
+                      uint32_t nowKind = 0;
+                      return !CT_GetContainer(ctx, source, now, &nowKind) || nowKind != CTT_SNAPSHOT_SOURCE;
+                  });
+    // The snapshot is gone from here on: a later step that fails says so.
+    const std::string removed = "The snapshot of container " + std::to_string(source) + " was removed, but ";
+    if (hidden != backing) {
+        const CtStep back = CT_MoveStep(ctx, hidden, backing);
+        if (back.outcome != CtOutcome::Done) {
+            host.CompleteAll(1);
+            CT_ThrowPartDone(removed + "its backing container could not be moved back from hidden number " +
+                             std::to_string(hidden) + " to " + std::to_string(backing) + ": \"container move " +
+                             std::to_string(hidden) + " " + std::to_string(backing) + "\" moves it. (" +
+                             CT_StatusText(back.failure) + ")");
+        }
+    }
+    const FSA_STATUS cleared = FsaCatchStatus([&] { CT_ClearFileSystem(ctx, backing, 1); });
     // The backing container stays: its host disk is not withdrawn.
     host.CompleteAll(1);
+    if (cleared != FSA_STS_SUCCESS)
+        CT_ThrowPartDone(removed + "the file-system area of its backing container " + std::to_string(backing) +
+                         " could not be cleared; the container keeps the snapshot's old data. (" +
+                         CT_StatusText(cleared) + ")");
 }
 
 FSA_STATUS FsaSnapshot(void* handle, FSA_SNAPSHOT_OPERATION operation, const tag_FSA_CONTAINER* source,
@@ -246,9 +269,18 @@ FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAIN
                 CT_ChangeStep(ctx, "the unmirror of container " + std::to_string(number),
                               [&] { CT_UnMirror(ctx, number); }, [&] { return !CT_IsMirrorNow(ctx, number); });
             };
+            // Once a mirror was unmirrored, a read that fails afterwards
+            // does not undo it: the report says what was done.
+            auto readBack = [&](const std::string& done) {
+                const FSA_STATUS st = FsaCatchStatus([&] { CT_GetStandardID(ctx, container, id); });
+                if (st != FSA_STS_SUCCESS)
+                    CT_ThrowPartDone(done + ", but it could not be read again; \"container list\" shows it. (" +
+                                     CT_StatusText(st) + ")");
+                return FSA_STS_SUCCESS;
+            };
             if (PCK_ContainerIs(ctx, id, 0x2, FSA_RETURN_IT)) {
                 unmirror(id);
-                break;
+                return readBack("Container " + std::to_string(id) + " was unmirrored");
             }
             std::unique_ptr<uint8_t, decltype(&std::free)> buffer(
                 static_cast<uint8_t*>(std::calloc(1, FSA_CONTAINER_INFO_BUFFER)), &std::free);
@@ -286,7 +318,8 @@ FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAIN
                 if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
                 done.push_back(member);
             }
-            break;
+            if (done.empty()) break;
+            return readBack("The mirrors of container " + std::to_string(id) + " were unmirrored");
         }
         case FSA_MIRROR_SPLIT: {
             if (other == nullptr) return FSA_STS_NULL_ARGUMENT;

@@ -623,13 +623,6 @@ FSA_STATUS ChangeOsManaged(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_C
     return SetAttributes(ctx, set, r, label.c_str(), a->managed ? 2 : 0);
 }
 
-// Whether a drive is a member of the set, read back from the adapter.
-bool DriveInSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, uint32_t drive) {
-    FSA_DISK_SET_INFO info;
-    return DS_GetDriveInfo(ctx, drive, &info, nullptr) == FSA_STS_SUCCESS && info.number == set->number &&
-           info.creator == set->creator;
-}
-
 // Commands 5 and 6 for one drive: an answer other than success is checked
 // against the drive's membership read back.
 FSA_STATUS SendDrive(FSAAPI_CONTEXT* ctx, uint32_t code, const FSA_DISK_SET* set, uint64_t owner, uint32_t drive);
@@ -734,7 +727,16 @@ FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CREATE_ARG
         // the number is new, so a set that reads back under it is this one.
         if (st != FSA_STS_SUCCESS) {
             const FSA_DISK_SET made{number, self, {}};
-            if (DriveInSet(ctx, &made, drives[first])) st = FSA_STS_SUCCESS;
+            FSA_DISK_SET_INFO info;
+            const FSA_STATUS read = DS_GetDriveInfo(ctx, drives[first], &info, nullptr);
+            if (read == FSA_STS_SUCCESS && info.number == made.number && info.creator == made.creator)
+                st = FSA_STS_SUCCESS;
+            else if (read != FSA_STS_SUCCESS && read != FSA_STS_DS_NOT_IN_SET)
+                // Whether the set was made cannot be read: the next drive
+                // would make a second set under the same number.
+                CT_ThrowPartDone("The controller did not confirm the creation of disk set " + SetWords(&made) +
+                                 " and could not be asked; \"disk_set list\" shows whether it was made. (" +
+                                 CT_StatusText(st) + ")");
         }
         if (st == FSA_STS_SUCCESS) break;
         failedDrive = true;
@@ -838,7 +840,7 @@ FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_REMOVE_ARG
     if (a->initialize && r.Shared() && !r.Attached())
         attachedHere = SendSet(ctx, CL_ONLINE, set, r.ChangeCount(), r.Owner()) == FSA_STS_SUCCESS;
     bool failed = false, removed = false, containersKept = false;
-    FSA_STATUS last = FSA_STS_DS_NOT_IN_SET;
+    FSA_STATUS last = FSA_STS_DS_NOT_IN_SET, afterDeleted = FSA_STS_SUCCESS;
     for (uint32_t i = 0; i < a->count; ++i) {
         const uint32_t drive = SCSI_GetInternalID(ctx, &a->drives[i]);
         FSA_DISK_SET_INFO info;
@@ -888,15 +890,42 @@ FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_REMOVE_ARG
             PCK_CheckAndRemoveActiveCtrs(ctx, drive, 1, a->unconditional);
             return FSA_STS_SUCCESS;
         });
-        if (st != FSA_STS_SUCCESS) containersKept = true;
+        if (st == FSA_STS_SUCCESS) continue;
+        // Whether the containers went is read back: a failure after their
+        // deletion (a host disk, a read) is not that they were kept.
+        CT_InvalidateCache(ctx);
+        const FSA_STATUS left = FsaCatchStatus([&] {
+            PCK_CheckAndRemoveActiveCtrs(ctx, drive, 0, a->unconditional);
+            return FSA_STS_SUCCESS;
+        });
+        if (left == FSA_STS_SUCCESS) {
+            if (afterDeleted == FSA_STS_SUCCESS) afterDeleted = st;
+        } else {
+            containersKept = true;
+        }
     }
-    if (attachedHere) SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner());
+    const FSA_STATUS detachedAgain =
+        attachedHere ? AttachStep(ctx, set, CL_OFFLINE, r.ChangeCount(), r.Owner()) : FSA_STATUS{FSA_STS_SUCCESS};
     ReConfig(ctx, 1);
-    if (!removed) return last;
-    RescanPartner(ctx, kRescanAfter);
+    if (!removed && detachedAgain == FSA_STS_SUCCESS) return last;
+    if (removed) RescanPartner(ctx, kRescanAfter);
     a->resultFlags = failed ? 4 : 0;
-    return containersKept ? static_cast<FSA_STATUS>(FSA_STS_DS_DRIVE_LEFT_CONTAINERS_KEPT)
-                          : static_cast<FSA_STATUS>(FSA_STS_SUCCESS);
+    // What was done besides, told with what was not.
+    std::string also;
+    if (!removed)
+        also = "No drive was removed (" + CT_StatusText(last) + "), and the disk set, attached for this, could not be "
+               "detached again";
+    else if (detachedAgain != FSA_STS_SUCCESS)
+        also = "The drives were removed, but the disk set, attached for this, could not be detached again";
+    if (!also.empty())
+        CT_ThrowPartDone(also + ": \"disk_set detach " + SetWords(set) + "\" detaches it. (" +
+                         CT_StatusText(detachedAgain) + ")");
+    if (containersKept) return FSA_STS_DS_DRIVE_LEFT_CONTAINERS_KEPT;
+    if (afterDeleted != FSA_STS_SUCCESS)
+        CT_ThrowPartDone("The drive left the disk set and the containers on it were deleted, but a step after their "
+                         "deletion failed; \"container list\" shows the controller's containers. (" +
+                         CT_StatusText(afterDeleted) + ")");
+    return FSA_STS_SUCCESS;
 }
 
 // The containers of a set deleted with initialisation, in the order listed
@@ -1028,7 +1057,10 @@ FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARG
     // A set that stays after its containers were taken from the host (or its
     // drives initialised) says so.
     if (st != FSA_STS_SUCCESS && initialised) return FSA_STS_DS_INITIALIZED_NOT_DELETED;
-    if (st != FSA_STS_SUCCESS && detachedHere) return FSA_STS_DS_DELETE_FAILED;
+    if (st != FSA_STS_SUCCESS && detachedHere)
+        CT_ThrowPartDone("The disk set was detached and its containers taken offline and from the host, but it could "
+                         "not be deleted: \"disk_set delete /unconditional " + SetWords(set) +
+                         "\" finishes the delete. (" + CT_StatusText(st) + ")");
     if (st != FSA_STS_SUCCESS) return st;
     RescanPartner(ctx, kRescanAfter);
     return hostDisks != FSA_STS_SUCCESS ? static_cast<FSA_STATUS>(FSA_STS_DS_DELETED_HOST_DISKS_LEFT)

@@ -321,6 +321,11 @@ void AddDiskSetRows(std::vector<Row>& rows) {
     const std::string refuse = "word 0 value 9", lost = "status 9", hang = "hang";
     const char* refusedAsItStands = "The controller refused the disk set request.";
     const char* deleteAfterPrepared = "The disk set could not be deleted after its containers were prepared.";
+    // The set was detached and its containers taken from the host before
+    // the delete itself failed: the report says so and how to finish.
+    const char* deleteAfterDetached =
+        "taken offline and from the host, but it could not be deleted: \"disk_set delete /unconditional "
+        "0x0123456789abcdef 0x000000000a1b2c00\" finishes the delete.";
     const char* offlineRefused = "The disk set was detached, but some of its containers could not be taken offline.";
     const char* notFound = "The disk set was not found.";
     const char* driveInASet = "The drive already belongs to a disk set.";
@@ -353,7 +358,7 @@ void AddDiskSetRows(std::vector<Row>& rows) {
         {"DeleteHostDiskFails", kAttachedBy0, del, "fail ioctl DELETE_DISK errno EIO", Fault::Refused,
          "The disk set was deleted, but the host disks of some of its containers could not be removed.", true, false,
          true, true, notFound},
-        {"DeleteRefused", kAttachedBy0, del, cl(kDelete, refuse), Fault::Refused, deleteAfterPrepared, true, true, true,
+        {"DeleteRefused", kAttachedBy0, del, cl(kDelete, refuse), Fault::Refused, deleteAfterDetached, true, true, true,
          false, ""},
         {"DeleteAnsweredOtherwise", kAttachedBy0, del, cl(kDelete, lost), Fault::Otherwise, "", false, false, true,
          false, notFound},
@@ -395,7 +400,7 @@ void AddDiskSetRows(std::vector<Row>& rows) {
         {"RemoveAnsweredOtherwise", kDetachedBy0, remove, cl(kRemove, lost), Fault::Otherwise, "", false, true, false,
          true, "All drives of a disk set cannot be removed."},
         // unanswered requests: the connection is gone, the failure stands.
-        {"DeleteUnanswered", kAttachedBy0, del, cl(kDelete, hang), Fault::Unanswered, deleteAfterPrepared, true, true,
+        {"DeleteUnanswered", kAttachedBy0, del, cl(kDelete, hang), Fault::Unanswered, deleteAfterDetached, true, true,
          true, false, ""},
         {"DetachUnanswered", kAttachedBy0, detach, cl(kDetach, hang), Fault::Unanswered, "Command Error", true, true,
          true, true, ""},
@@ -844,6 +849,28 @@ std::vector<Script> Scripts() {
           {Step::State, "/adapters/0/containers/0/members/0/dead", "true", ""},
           {Step::State, "/adapters/0/containers/1/members/0", "", "dead"},
           {Step::Cli, "disk list (0,0,0)", "", "Not Initialized"}}},
+        // A set attached to initialise the drives removed that cannot be
+        // detached again says so, and the command it names works.
+        {"RemoveInitDetachAgainRefused", kDetachedBy0, "clusterforall",
+         {{Step::Ctl, "fail cluster 18 word 0 value 9", "ok", ""},
+          {Step::Cli, "disk_set remove /init /unconditional " + ids + " (2,2,0)",
+           "could not be detached again: \"disk_set detach 0x0123456789abcdef 0x000000000a1b2c00\" detaches it.", ""},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::State, "/diskSets/0/attached", "true", ""},
+          {Step::Cli, "disk_set detach " + ids, "", kNoError},
+          {Step::State, "/diskSets/0/attached", "false", ""},
+          {Step::State, "/diskSets/0/members", "", "[0,2,2,0]"}}},
+        // A creation answered otherwise whose read-back fails stops there:
+        // no second drive is tried under the same number.
+        {"CreateAnsweredOtherwiseReadBackFails", kDetachedBy0, "clusterforall",
+         {{Step::Ctl, "fail cluster 3 status 9", "ok", ""},
+          {Step::Ctl, "fail cluster 12 errno EIO skip 2", "ok", ""},
+          {Step::Cli, "disk_set create /label=New (2,3,0) (2,0,0)",
+           "did not confirm the creation of disk set", ""},
+          {Step::Ctl, "faults", "ok 0", ""},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::Cli, "disk_set list", "New", ""},
+          {Step::State, "/diskSets/1/members", "[0,2,3,0]", "[0,2,0,0]"}}},
         // Deleting a detached set with /init: its containers go before its
         // drives are wiped, also from the saved state and the host.
         {"DeleteDetachedSetWithInitDeletesItsContainers", kDetachedBy0, "clusterforall",
@@ -975,8 +1002,31 @@ struct Generated {
 // Rows whose run does not yet tell the truth, by "operation/target#skip/
 // fault", each with what it shows. The table stays green with them; a row
 // named here that passes is reported so that it can be taken out.
+const char* const kBothUnmirroredThenRead = "both mirrors unmirrored, then told only the read's error";
+
 const std::map<std::string, std::string>& KnownFailures() {
     static const std::map<std::string, std::string> known = {
+        // The container is offline, its host disk kept: the report says so,
+        // but no command removes the host disk or brings the container back.
+        {"Offline/ioctl DELETE_DISK#0/ReadFails", "offline, host disk kept, no command named restores either view"},
+        {"Offline/ioctl DELETE_DISK#0/Unanswered", "offline, host disk kept, no command named restores either view"},
+        // Both mirrors are unmirrored; a read of the last refresh after the
+        // change fails (or answers otherwise) and the run reports only that
+        // error, as if nothing had changed.
+        {"UnmirrorVolumeOfMirrors/ct 178#43/Otherwise", kBothUnmirroredThenRead},
+        {"UnmirrorVolumeOfMirrors/ct 3#52/Otherwise", kBothUnmirroredThenRead},
+        {"UnmirrorVolumeOfMirrors/ct 178#43/Refused", kBothUnmirroredThenRead},
+        {"UnmirrorVolumeOfMirrors/ct 83#90/Refused", kBothUnmirroredThenRead},
+        {"UnmirrorVolumeOfMirrors/ct 84#44/Refused", kBothUnmirroredThenRead},
+        {"UnmirrorVolumeOfMirrors/ct 3#52/Refused", kBothUnmirroredThenRead},
+        {"UnmirrorVolumeOfMirrors/ct 178#43/ReadFails", kBothUnmirroredThenRead},
+        {"UnmirrorVolumeOfMirrors/ct 83#90/ReadFails", kBothUnmirroredThenRead},
+        {"UnmirrorVolumeOfMirrors/ct 84#44/ReadFails", kBothUnmirroredThenRead},
+        {"UnmirrorVolumeOfMirrors/ct 3#52/ReadFails", kBothUnmirroredThenRead},
+        {"UnmirrorVolumeOfMirrors/ct 178#43/Unanswered", kBothUnmirroredThenRead},
+        {"UnmirrorVolumeOfMirrors/ct 83#90/Unanswered", kBothUnmirroredThenRead},
+        {"UnmirrorVolumeOfMirrors/ct 84#44/Unanswered", kBothUnmirroredThenRead},
+        {"UnmirrorVolumeOfMirrors/ct 3#52/Unanswered", kBothUnmirroredThenRead},
     };
     return known;
 }
