@@ -871,6 +871,19 @@ std::vector<Script> Scripts() {
           {Step::Ctl, "clear faults", "ok", ""},
           {Step::Cli, "disk_set list", "New", ""},
           {Step::State, "/diskSets/1/members", "[0,2,3,0]", "[0,2,0,0]"}}},
+        // Two faults: the second source's move is refused, and so is the
+        // undo of the first. The report names the source left at its
+        // hidden number and the move that puts it back, which works.
+        {"MvolumeSecondMoveAndItsUndoRefused", kDisks, "",
+         {{Step::Cli, "container create volume ((0,0,0),64M)", "", kNoError},
+          {Step::Cli, "container create volume ((0,1,0),64M)", "", kNoError},
+          {Step::Ctl, "fail ct 21 word 0 value 1 skip 1", "ok", ""},
+          {Step::Ctl, "fail ct 21 word 0 value 1 skip 2", "ok", ""},
+          {Step::Cli, "container create mvolume 0 1",
+           "Container 0 was left at hidden number 63: \"container move 63 0\" puts it back.", "Containers"},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::Cli, "container move 63 0", "", kNoError},
+          {Step::Ctl, "container 0 list", "ok 0 1", ""}}},
         // Deleting a detached set with /init: its containers go before its
         // drives are wiped, also from the saved state and the host.
         {"DeleteDetachedSetWithInitDeletesItsContainers", kDetachedBy0, "clusterforall",
