@@ -175,6 +175,16 @@ std::uint32_t ScsiStartJob(ScsiRequest& r) {
     j.kind = job == kJobZero ? kKindZero : (fix != 0 ? kKindVerifyReplace : kKindVerify);
     j.object = id;
     j.total = kDeviceJobTotal;
+    if (j.kind == kKindZero) {
+        // What the zero clears: the partitions the disk holds now, not those
+        // made on it while the zero runs.
+        j.partitionsKnown = true;
+        for (const ContainerConfig& c : Config(r).containers)
+            for (const CtrMemberConfig& m : c.members)
+                if (!m.isContainer && vyxct::DriveHandle(static_cast<unsigned>(m.bus), static_cast<unsigned>(m.target),
+                                                  static_cast<unsigned>(m.lun)) == id)
+                    j.partitionsAtStart.push_back({c.number, static_cast<std::uint32_t>(m.start / kExtentUnit)});
+    }
     if (StartJob(r.fib.adapter, j) == 0) return kScsiDeviceError;
     r.fib.emulator.NotifyChanged();
     return 0;
@@ -315,8 +325,34 @@ void CtZeroPartitionEntry(const CtRequest& r, CtReply& reply) {
 }
 
 void DiskZeroed(AdapterModel& adapter, const JobConfig& job, bool succeeded) {
-    DiskConfig* d = FindDevice(adapter.MutableConfig(), job.object);
+    AdapterConfig& config = adapter.MutableConfig();
+    DiskConfig* d = FindDevice(config, job.object);
     if (!succeeded || d == nullptr) return;
+    if (job.partitionsKnown) {
+        // A partition made on the disk after the zero started (and the master
+        // block written for it) is not the zero's to clear: the disk keeps
+        // its master block, and the partitions the zero found are dead.
+        auto found = [&](const ContainerConfig& c, const CtrMemberConfig& m) {
+            const std::array<std::uint32_t, 2> at{c.number, static_cast<std::uint32_t>(m.start / kExtentUnit)};
+            return std::find(job.partitionsAtStart.begin(), job.partitionsAtStart.end(), at) !=
+                   job.partitionsAtStart.end();
+        };
+        bool made = false;
+        for (const ContainerConfig& c : config.containers)
+            for (const CtrMemberConfig& m : c.members) made = made || (OnDisk(m, *d) && !found(c, m));
+        if (made) {
+            for (ContainerConfig& c : config.containers) {
+                bool changed = false;
+                for (CtrMemberConfig& m : c.members)
+                    if (OnDisk(m, *d) && found(c, m) && c.configured && !m.dead && !m.missing) {
+                        m.dead = true;
+                        changed = true;
+                    }
+                if (changed) adapter.RaiseEventCode(4, {c.number});
+            }
+            return;
+        }
+    }
     d->model.initialized = false;
     d->model.dosPartition = false;
 }

@@ -24,9 +24,10 @@ using nlohmann::json;
 using namespace vyxct;
 
 bool JobConfig::operator==(const JobConfig& o) const {
-    return std::tie(id, kind, object, status, total, done, extra1, extra2, rate, hold, buildsParity) ==
+    return std::tie(id, kind, object, status, total, done, extra1, extra2, rate, hold, buildsParity, partitionsKnown,
+                    partitionsAtStart) ==
            std::tie(o.id, o.kind, o.object, o.status, o.total, o.done, o.extra1, o.extra2, o.rate, o.hold,
-                    o.buildsParity);
+                    o.buildsParity, o.partitionsKnown, o.partitionsAtStart);
 }
 
 namespace {
@@ -91,6 +92,14 @@ JobConfig ParseJob(const json& v, const std::string& where, const std::vector<Di
         else if (k == "hold" || k == "buildsParity") {
             if (!x.is_boolean()) ConfigFail(at, "expected true or false");
             (k == "hold" ? j.hold : j.buildsParity) = x.get<bool>();
+        }
+        else if (k == "partitionsAtStart") {
+            if (!x.is_array()) ConfigFail(at, "expected a list of [container, start]");
+            for (const json& e : x) {
+                if (!e.is_array() || e.size() != 2) ConfigFail(at, "expected [container, start]");
+                j.partitionsAtStart.push_back({ConfigU32(e[0], at), ConfigU32(e[1], at)});
+            }
+            j.partitionsKnown = true;
         }
         else if (k == "extra") {
             if (!x.is_array() || x.size() != 2) ConfigFail(at, "expected two numbers");
@@ -191,6 +200,11 @@ json JobsToJson(const std::vector<JobConfig>& jobs) {
         if (j.rate != 0) o["rate"] = j.rate;
         if (j.hold) o["hold"] = true;
         if (j.buildsParity) o["buildsParity"] = true;
+        if (j.partitionsKnown) {
+            json at = json::array();
+            for (const auto& p : j.partitionsAtStart) at.push_back({p[0], p[1]});
+            o["partitionsAtStart"] = at;
+        }
         JobObject object = JobObject::None;
         JobKindKnown(j.kind, &object);
         if (object == JobObject::Container) o["container"] = j.object;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -62,6 +63,11 @@ struct JobConfig {
     std::uint32_t rate = 0;        // work per second; 0: the total in kDefaultJobSeconds
     bool hold = false;             // does not advance by itself (tests move it)
     bool buildsParity = false;     // a scrub or clear that builds a RAID-5's parity
+    // A zero: the partitions on its disk when it started, as {container,
+    // start in 64 KiB units}; its end clears only these (unknown, as in a
+    // configuration that lists none: the whole disk).
+    bool partitionsKnown = false;
+    std::vector<std::array<std::uint32_t, 2>> partitionsAtStart;
     bool operator==(const JobConfig& o) const;  // the saved fields
 
     // Runtime only (not saved, not compared).

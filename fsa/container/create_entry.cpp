@@ -305,9 +305,15 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
         if (st != FSA_STS_SUCCESS) moved.UndoAndThrow(st);
         if (os == 10) faos_Sleep(3000);
     }
-    CT_InvalidateCache(ctx);
-    if (os == 10) number = CT_GetNextFreeContainer(ctx, 0, 0);
-    else if (os != 3) number = std::min(CT_GetNextFreeContainer(ctx, 0, 0), lowest);
+    // A read that fails between the last move and the build puts the
+    // sources back (or names where they are) like any later step.
+    const FSA_STATUS numbered = FsaCatchStatus([&] {
+        CT_InvalidateCache(ctx);
+        if (os == 10) number = CT_GetNextFreeContainer(ctx, 0, 0);
+        else if (os != 3) number = std::min(CT_GetNextFreeContainer(ctx, 0, 0), lowest);
+        return FSA_STS_SUCCESS;
+    });
+    if (numbered != FSA_STS_SUCCESS) moved.UndoAndThrow(numbered);
     // An adapter that built the container as asked and answered another
     // status has made it: the creation goes on. Otherwise what it did not
     // build is undone.
@@ -479,6 +485,7 @@ FSA_STATUS MirrorFromVolume(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* volume, unsi
         if (same + CT_GetNumberOfPartitionsAlreadyOnDevice(ctx, &drives[i].scsi) > limit)
             return FSA_STS_DEVICE_FULL;
     }
+    for (unsigned i = 0; i < count; ++i) PCK_ThrowIfDriveTaskRuns(ctx, SCSI_GetInternalID(ctx, &drives[i]));
     std::vector<uint32_t> slices;
     for (unsigned i = 0; i < count; ++i)
         slices.push_back(CT_GetSliceFromDriveHandle(ctx, SCSI_GetInternalID(ctx, &drives[i]), 1, nullptr));

@@ -415,6 +415,7 @@ void CT_MorphContainer(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container, 
     uint32_t total = count + (add ? current : 0);
     if (type == 15 || (type >= 17 && type <= 20)) ++total;
     const uint32_t limit = CT_GetMaxNumberOfCtrPartitions(ctx);
+    for (uint32_t d = 0; d < count; ++d) PCK_ThrowIfDriveTaskRuns(ctx, SCSI_GetInternalID(ctx, &devices[d]));
     for (uint32_t d = 0; d < count; ++d) {
         const uint32_t drive = SCSI_GetInternalID(ctx, &devices[d]);
         bool unchecked = false;

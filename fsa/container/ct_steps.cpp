@@ -6,10 +6,13 @@
 #include "fsa/container/ct_ops.h"
 #include "fsa/container/ct_ops_containers.h"
 #include "fsa/container/ct_send.h"
+#include "fsa/container/partition_cache.h"
+#include "fsa/container/phantom.h"
 #include "fsa/core/status.h"
 #include "fsa/services/aif_requests.h"
 #include "fsa/unix/trace.h"
 #include "fsa_errors.h"
+#include "vyx_ct_wire.h"
 
 namespace {
 
@@ -60,6 +63,64 @@ bool CT_HoldsNumber(FSAAPI_CONTEXT* ctx, uint32_t number) {
     if (st == FSA_STS_SUCCESS) return true;
     if (st == 11) return false;
     FsaThrowStatus(st);
+}
+
+void CT_ChangeStep(FSAAPI_CONTEXT* ctx, const std::string& what, const std::function<void()>& step,
+                   const std::function<bool()>& done) {
+    const CtStep s = CT_RunStep(step, [&] {
+        CT_InvalidateCache(ctx);
+        return done();
+    });
+    CT_InvalidateCache(ctx);
+    if (s.outcome == CtOutcome::NotDone) FsaThrowStatus(s.failure);
+    if (s.outcome == CtOutcome::Unknown)
+        CT_ThrowPartDone("The controller did not confirm " + what +
+                         " and could not be asked; \"container list\" shows it. (" + CT_StatusText(s.failure) + ")");
+}
+
+namespace {
+
+using namespace vyxct;
+
+// The description of a container and its first partition as the adapter
+// holds them now; false when it describes none.
+bool DescribedNow(FSAAPI_CONTEXT* ctx, uint32_t number, uint8_t* d, uint32_t* kind, uint8_t* first) {
+    if (!CT_GetContainer(ctx, number, d, kind)) return false;
+    std::memset(first, 0, PARTITION_SIZE);
+    const uint32_t index = Get32(d, cttype::Members);
+    if (index != 0) CT_GetPartitionInMemory(ctx, index, first);
+    return true;
+}
+
+}  // namespace
+
+bool CT_IsMirrorNow(FSAAPI_CONTEXT* ctx, uint32_t number) {
+    using namespace vyxct;
+    uint8_t d[CTTYPE_SIZE], p[PARTITION_SIZE];
+    uint32_t kind = 0;
+    return DescribedNow(ctx, number, d, &kind, p) && kind == CTT_MIRROR;
+}
+
+bool CT_IsMultilevelNow(FSAAPI_CONTEXT* ctx, uint32_t number) {
+    using namespace vyxct;
+    uint8_t d[CTTYPE_SIZE], p[PARTITION_SIZE];
+    uint32_t kind = 0;
+    return DescribedNow(ctx, number, d, &kind, p) && Get32(d, cttype::Members) != 0 &&
+           Get32(p, par::StartSector) == 0 && Get32(p, par::FirstType) != CTT_LEGACY;
+}
+
+bool CT_IsReadOnlyNow(FSAAPI_CONTEXT* ctx, uint32_t number) {
+    using namespace vyxct;
+    uint8_t d[CTTYPE_SIZE], p[PARTITION_SIZE];
+    uint32_t kind = 0;
+    return DescribedNow(ctx, number, d, &kind, p) && (Get32(d, cttype::Flags) & cttype::FLAG_READ_ONLY) != 0;
+}
+
+bool CT_IsOfflineNow(FSAAPI_CONTEXT* ctx, uint32_t number) {
+    using namespace vyxct;
+    uint8_t d[CTTYPE_SIZE], p[PARTITION_SIZE];
+    uint32_t kind = 0;
+    return DescribedNow(ctx, number, d, &kind, p) && (Get32(p, par::Flags) & par::FLAG_OFFLINE) != 0;
 }
 
 bool CT_TaskRuns(FSAAPI_CONTEXT* ctx, uint32_t number, std::initializer_list<uint32_t> functions) {
@@ -117,23 +178,50 @@ std::string CtHiddenMoves::Remedy() const {
 void CtHiddenMoves::UndoAndThrow(FSA_STATUS cause, const std::string& what,
                                  const std::function<bool(uint32_t)>& skip) {
     CT_InvalidateCache(ctx_);
-    std::vector<std::pair<uint32_t, uint32_t>> left;
+    std::vector<std::pair<uint32_t, uint32_t>> left, unknown;
     FSA_STATUS backFailure = FSA_STS_SUCCESS;
     for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) {
         if (skip && skip(it->second)) continue;
         const CtStep back = CT_MoveStep(ctx_, it->second, it->first);
-        if (back.outcome != CtOutcome::Done) {
-            left.insert(left.begin(), *it);
-            backFailure = back.failure;
-        }
+        if (back.outcome == CtOutcome::Done) continue;
+        backFailure = back.failure;
+        // Named only where a read-back shows the source at its hidden
+        // number; one found at its own number was never moved (or is back).
+        int at = -1;  // 0 its own number, 1 the hidden one, -1 unknown
+        if (back.outcome == CtOutcome::NotDone) at = 1;
+        else
+            // A read that fails leaves the place unknown.
+            (void)FsaCatchStatus([&] {
+                CT_InvalidateCache(ctx_);
+                const bool hidden = CT_HoldsNumber(ctx_, it->second), own = CT_HoldsNumber(ctx_, it->first);
+                if (hidden != own) at = hidden ? 1 : 0;
+                return FSA_STS_SUCCESS;
+            });
+        if (at == 1) left.insert(left.begin(), *it);
+        else if (at == -1) unknown.insert(unknown.begin(), *it);
     }
     CT_InvalidateCache(ctx_);
     moves_ = left;
-    if (left.empty() && what.empty()) FsaThrowStatus(cause);
+    if (left.empty() && unknown.empty() && what.empty()) FsaThrowStatus(cause);
     std::string text = what;
     if (!left.empty()) {
         if (!text.empty()) text += " ";
         text += Places() + ": " + Remedy();
+    }
+    if (!unknown.empty()) {
+        // Where a source is could not be read: named as maybe moved, with
+        // the listing that shows it and the move that puts it back.
+        std::vector<std::string> from, to, back;
+        for (const auto& u : unknown) {
+            from.push_back(std::to_string(u.first));
+            to.push_back(std::to_string(u.second));
+            back.push_back("\"container move " + to.back() + " " + from.back() + "\"");
+        }
+        if (!text.empty()) text += " ";
+        text += (unknown.size() == 1 ? "Container " + from[0] + " may be at hidden number " + to[0]
+                                     : "Containers " + Joined(from) + " may be at hidden numbers " + Joined(to)) +
+                " (\"container list\" shows where): " + Joined(back) +
+                (unknown.size() == 1 ? " puts it back." : " put them back.");
     }
     text += " (" + CT_StatusText(backFailure != FSA_STS_SUCCESS ? backFailure : cause) + ")";
     CT_ThrowPartDone(text);

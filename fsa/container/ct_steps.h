@@ -49,6 +49,20 @@ CtStep CT_RunStep(const std::function<void()>& step, const std::function<bool()>
 // Whether the adapter holds a container at number (a failed read throws).
 bool CT_HoldsNumber(FSAAPI_CONTEXT* context, uint32_t number);
 
+// A change of one request: an answer other than success is read back
+// (done: the adapter carried it out). Not done: its failure is thrown;
+// unknown: reported part done, with what the change was ("the unmirror of
+// container 3") and the listing that shows it.
+void CT_ChangeStep(FSAAPI_CONTEXT* context, const std::string& what, const std::function<void()>& step,
+                   const std::function<bool()>& done);
+
+// What the adapter describes container number as (a failed read throws):
+// a mirror, multilevel (made of containers), read-only, offline.
+bool CT_IsMirrorNow(FSAAPI_CONTEXT* context, uint32_t number);
+bool CT_IsMultilevelNow(FSAAPI_CONTEXT* context, uint32_t number);
+bool CT_IsReadOnlyNow(FSAAPI_CONTEXT* context, uint32_t number);
+bool CT_IsOfflineNow(FSAAPI_CONTEXT* context, uint32_t number);
+
 // Task functions of the jobs a container operation starts.
 enum : uint32_t { CT_TASK_CLEAR = 3, CT_TASK_SCRUB = 7, CT_TASK_PARITY_SCRUB = 9, CT_TASK_RECONFIGURE = 14 };
 

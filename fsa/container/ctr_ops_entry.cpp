@@ -89,8 +89,14 @@ FSA_STATUS Protection(Request& r) {
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x1040084208ull);
     if (r.op == FSA_CO_READ_ONLY) PCK_ThrowIfContainerIs(r.ctx, r.id, 0x22000000);
     r.host.BeginChange(r.id);
-    if (r.op == FSA_CO_READ_ONLY) CT_MakeReadOnly(r.ctx, r.id);
-    else CT_MakeReadWrite(r.ctx, r.id);
+    const bool readOnly = r.op == FSA_CO_READ_ONLY;
+    CT_ChangeStep(
+        r.ctx, "making container " + std::to_string(r.id) + (readOnly ? " read-only" : " writable"),
+        [&] {
+            if (readOnly) CT_MakeReadOnly(r.ctx, r.id);
+            else CT_MakeReadWrite(r.ctx, r.id);
+        },
+        [&] { return CT_IsReadOnlyNow(r.ctx, r.id) == readOnly; });
     r.host.CompleteAll(0);
     return FSA_STS_SUCCESS;
 }
@@ -130,7 +136,8 @@ FSA_STATUS Clear(Request& r) {
 FSA_STATUS Promote(Request& r) {
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x4100400cull);
     if (CT_GetNextFreeContainer(r.ctx, 1, 0) < r.ctx->generalInfo.MaxAccessibleContainers) return 388;
-    CT_Promote(r.ctx, r.id);
+    CT_ChangeStep(r.ctx, "the promotion of container " + std::to_string(r.id), [&] { CT_Promote(r.ctx, r.id); },
+                  [&] { return CT_IsMultilevelNow(r.ctx, r.id); });
     return FSA_STS_SUCCESS;
 }
 
@@ -175,7 +182,8 @@ FSA_STATUS CopyUnchecked(Request&) { return kNotAvailable; }
 
 FSA_STATUS AddLevel(Request& r) {
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x4108400cull);
-    CT_AddLevel(r.ctx, r.id);
+    CT_ChangeStep(r.ctx, "the level added to container " + std::to_string(r.id), [&] { CT_AddLevel(r.ctx, r.id); },
+                  [&] { return CT_IsMultilevelNow(r.ctx, r.id); });
     return FSA_STS_SUCCESS;
 }
 
@@ -217,8 +225,9 @@ FSA_STATUS Offline(Request& r) {
     const uint32_t mode = r.args != nullptr ? r.args->removalMode : 1;
     if (!r.host.BeginRemoval(r.id, static_cast<int>(mode), 0)) return FSA_STS_SUCCESS;
     CT_LockDrainContainer(r.ctx, r.id);
-    CT_OfflineContainer(r.ctx, r.id);
-    r.host.CompleteAll(0);
+    CT_ChangeStep(r.ctx, "taking container " + std::to_string(r.id) + " offline",
+                  [&] { CT_OfflineContainer(r.ctx, r.id); }, [&] { return CT_IsOfflineNow(r.ctx, r.id); });
+    CompleteHostAfter(r, "Container " + std::to_string(r.id) + " was taken offline");
     return FSA_STS_SUCCESS;
 }
 

@@ -215,6 +215,15 @@ int PCK_ScsiDeviceIs(FSAAPI_CONTEXT* ctx, int device, uint32_t mask, FSA_THROW_M
     return 1;
 }
 
+void PCK_ThrowIfDriveTaskRuns(FSAAPI_CONTEXT* ctx, uint32_t drive) {
+    FSA_TASK_DESCRIPTOR list[AIF_MAX_TASKS];
+    unsigned n = AIF_GetTaskListForScsi(ctx, drive, list);
+    if (n > AIF_MAX_TASKS) n = AIF_MAX_TASKS;
+    // Task functions 1 and 12 are the verifies, which leave the data.
+    for (unsigned i = 0; i < n; ++i)
+        if (list[i].function != 1 && list[i].function != 12) FsaThrowStatus(145);
+}
+
 void PCK_ValidateChunkSize(FSAAPI_CONTEXT* ctx, uint32_t chunk, uint64_t size) {
     const FSA_GENERAL_INFO& g = ctx->generalInfo;
     // Chunk and size in bytes, the limits as the general information keeps
@@ -243,6 +252,7 @@ void PCK_ValidateFreeSpace(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE_SPACE* 
                 ++same;
         if (same + CT_GetNumberOfPartitionsAlreadyOnDevice(ctx, &s[i].device.scsi) > maxPerDrive) FsaThrowStatus(581);
     }
+    for (uint32_t k = 0; k < count; ++k) PCK_ThrowIfDriveTaskRuns(ctx, SCSI_GetInternalID(ctx, &s[k].device));
     uint64_t total = 0;
     CtCacheScope lock(ctx);
     for (uint32_t k = 0; k < count; ++k) {

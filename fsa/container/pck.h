@@ -21,6 +21,10 @@ int PCK_ScsiDeviceIs(FSAAPI_CONTEXT* context, int device, uint32_t mask, FSA_THR
 void PCK_ValidateChunkSize(FSAAPI_CONTEXT* context, uint32_t chunk, uint64_t size);
 void PCK_ValidateFreeSpace(FSAAPI_CONTEXT* context, const FSA_STORAGE_DEVICE_SPACE* spaces, uint32_t count,
                            int skipMinimum);
+// A drive with a running task that writes all of it (anything but a
+// verify: a zero, an exercise) takes no new partition: the task's end
+// would clear it. Throws 145.
+void PCK_ThrowIfDriveTaskRuns(FSAAPI_CONTEXT* context, uint32_t drive);
 bool PCK_HasNoHostDriver(const FSAAPI_CONTEXT* context);
 int PCK_ValidateAndZeroBuffer(void* buffer, uint32_t length, FSA_THROW_MODE mode);
 int PCK_ValidateReadonlyBuffer(void* buffer, uint32_t length, FSA_THROW_MODE mode);

@@ -194,11 +194,34 @@ void CT_SnapshotRemove(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER
     } else {
         host.BeginRemoval(backing, 0, 0);
     }
-    CT_RemoveSnapshot(ctx, id);
-    if (hidden != backing) CT_MoveContainer(ctx, hidden, backing);
-    CT_ClearFileSystem(ctx, backing, 1);
+    // A removal answered otherwise is read back: the adapter that removed
+    // the snapshot no longer describes the source as snapshotted.
+    CT_ChangeStep(ctx, "the removal of the snapshot of container " + std::to_string(source),
+                  [&] { CT_RemoveSnapshot(ctx, id); },
+                  [&] {
+                      uint8_t now[CTTYPE_SIZE];
+                      uint32_t nowKind = 0;
+                      return !CT_GetContainer(ctx, source, now, &nowKind) || nowKind != CTT_SNAPSHOT_SOURCE;
+                  });
+    // The snapshot is gone from here on: a later step that fails says so.
+    const std::string removed = "The snapshot of container " + std::to_string(source) + " was removed, but ";
+    if (hidden != backing) {
+        const CtStep back = CT_MoveStep(ctx, hidden, backing);
+        if (back.outcome != CtOutcome::Done) {
+            host.CompleteAll(1);
+            CT_ThrowPartDone(removed + "its backing container could not be moved back from hidden number " +
+                             std::to_string(hidden) + " to " + std::to_string(backing) + ": \"container move " +
+                             std::to_string(hidden) + " " + std::to_string(backing) + "\" moves it. (" +
+                             CT_StatusText(back.failure) + ")");
+        }
+    }
+    const FSA_STATUS cleared = FsaCatchStatus([&] { CT_ClearFileSystem(ctx, backing, 1); });
     // The backing container stays: its host disk is not withdrawn.
     host.CompleteAll(1);
+    if (cleared != FSA_STS_SUCCESS)
+        CT_ThrowPartDone(removed + "the file-system area of its backing container " + std::to_string(backing) +
+                         " could not be cleared; the container keeps the snapshot's old data. (" +
+                         CT_StatusText(cleared) + ")");
 }
 
 FSA_STATUS FsaSnapshot(void* handle, FSA_SNAPSHOT_OPERATION operation, const tag_FSA_CONTAINER* source,
@@ -240,9 +263,24 @@ FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAIN
         switch (function) {
         case FSA_MIRROR_UNMIRROR: {
             PCK_ThrowIfContainerIs(ctx, id, 0xd40885000ull);
+            // An unmirror answered otherwise is read back: the adapter that
+            // carried it out no longer describes a mirror.
+            auto unmirror = [ctx](uint32_t number) {
+                CT_ChangeStep(ctx, "the unmirror of container " + std::to_string(number),
+                              [&] { CT_UnMirror(ctx, number); }, [&] { return !CT_IsMirrorNow(ctx, number); });
+            };
+            // Once a mirror was unmirrored, a read that fails afterwards
+            // does not undo it: the report says what was done.
+            auto readBack = [&](const std::string& done) {
+                const FSA_STATUS st = FsaCatchStatus([&] { CT_GetStandardID(ctx, container, id); });
+                if (st != FSA_STS_SUCCESS)
+                    CT_ThrowPartDone(done + ", but it could not be read again; \"container list\" shows it. (" +
+                                     CT_StatusText(st) + ")");
+                return FSA_STS_SUCCESS;
+            };
             if (PCK_ContainerIs(ctx, id, 0x2, FSA_RETURN_IT)) {
-                CT_UnMirror(ctx, id);
-                break;
+                unmirror(id);
+                return readBack("Container " + std::to_string(id) + " was unmirrored");
             }
             std::unique_ptr<uint8_t, decltype(&std::free)> buffer(
                 static_cast<uint8_t*>(std::calloc(1, FSA_CONTAINER_INFO_BUFFER)), &std::free);
@@ -253,8 +291,35 @@ FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAIN
             if (info->MirrorState == 2 || info->MirrorState == 3) return 95;
             const uint32_t n = info->MemberCount < FSA_CONTAINER_INFO_MAX_MEMBERS ? info->MemberCount
                                                                                   : FSA_CONTAINER_INFO_MAX_MEMBERS;
-            for (uint32_t i = 0; i < n; ++i) CT_UnMirror(ctx, info->Members[i].container.id);
-            break;
+            // Each member mirror in turn. A failure after one was unmirrored
+            // says which were, and names the commands that unmirror the rest
+            // one by one (the container is no longer a volume of mirrors).
+            std::vector<uint32_t> done;
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t member = info->Members[i].container.id;
+                if (!CT_IsMirrorNow(ctx, member)) continue;
+                const FSA_STATUS st = FsaCatchStatus([&] { unmirror(member); });
+                if (st != FSA_STS_SUCCESS && !done.empty()) {
+                    std::string numbers;
+                    for (size_t k = 0; k < done.size(); ++k)
+                        numbers += (k == 0 ? "" : k + 1 == done.size() ? " and " : ", ") + std::to_string(done[k]);
+                    std::vector<std::string> rest;
+                    for (uint32_t k = i; k < n; ++k)
+                        rest.push_back("\"container unmirror " + std::to_string(info->Members[k].container.id) + "\"");
+                    std::string commands;
+                    for (size_t k = 0; k < rest.size(); ++k)
+                        commands += (k == 0 ? "" : k + 1 == rest.size() ? " and " : ", ") + rest[k];
+                    CT_ThrowPartDone(std::string(done.size() == 1 ? "Mirror " : "Mirrors ") + numbers + " of container " +
+                                     std::to_string(id) + (done.size() == 1 ? " was" : " were") +
+                                     " unmirrored, but mirror " + std::to_string(member) + " was not: " + commands +
+                                     (rest.size() == 1 ? " unmirrors it. (" : " unmirror the rest. (") +
+                                     CT_StatusText(st) + ")");
+                }
+                if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+                done.push_back(member);
+            }
+            if (done.empty()) break;
+            return readBack("The mirrors of container " + std::to_string(id) + " were unmirrored");
         }
         case FSA_MIRROR_SPLIT: {
             if (other == nullptr) return FSA_STS_NULL_ARGUMENT;

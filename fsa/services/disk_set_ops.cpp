@@ -610,12 +610,11 @@ FSA_STATUS ChangeSparePool(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_C
     FSA_STATUS result;
     if (Resolve(ctx, set, FSA_DISKSET_CHANGE_SPARE_POOL, a, r, FSA_STS_DS_NOT_OWNER, result) == Resolved::Done)
         return result;
-    // A host-managed set changes only when told to; a spare pool is never
-    // host-managed, so making it one ends the host's management, and a set
-    // that stays a plain pool keeps it.
+    // A host-managed set changes only when told to; the change touches the
+    // spare bit alone, every other attribute stays as read.
     if (r.HostManaged() && !a->unconditional) return FSA_STS_DS_HOST_MANAGED;
     const std::string label = Label32(reinterpret_cast<const char*>(r.bytes + ds::Label));
-    const uint32_t attributes = a->sparePool ? 1 : (r.Attributes() & 2);
+    const uint32_t attributes = (r.Attributes() & ~1u) | (a->sparePool ? 1u : 0u);
     return SetAttributes(ctx, set, r, label.c_str(), attributes);
 }
 
@@ -627,13 +626,6 @@ FSA_STATUS ChangeOsManaged(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_C
         return result;
     const std::string label = Label32(reinterpret_cast<const char*>(r.bytes + ds::Label));
     return SetAttributes(ctx, set, r, label.c_str(), a->managed ? 2 : 0);
-}
-
-// Whether a drive is a member of the set, read back from the adapter.
-bool DriveInSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, uint32_t drive) {
-    FSA_DISK_SET_INFO info;
-    return DS_GetDriveInfo(ctx, drive, &info, nullptr) == FSA_STS_SUCCESS && info.number == set->number &&
-           info.creator == set->creator;
 }
 
 // Commands 5 and 6 for one drive: an answer other than success is checked
@@ -740,7 +732,16 @@ FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CREATE_ARG
         // the number is new, so a set that reads back under it is this one.
         if (st != FSA_STS_SUCCESS) {
             const FSA_DISK_SET made{number, self, {}};
-            if (DriveInSet(ctx, &made, drives[first])) st = FSA_STS_SUCCESS;
+            FSA_DISK_SET_INFO info;
+            const FSA_STATUS read = DS_GetDriveInfo(ctx, drives[first], &info, nullptr);
+            if (read == FSA_STS_SUCCESS && info.number == made.number && info.creator == made.creator)
+                st = FSA_STS_SUCCESS;
+            else if (read != FSA_STS_SUCCESS && read != FSA_STS_DS_NOT_IN_SET)
+                // Whether the set was made cannot be read: the next drive
+                // would make a second set under the same number.
+                CT_ThrowPartDone("The controller did not confirm the creation of disk set " + SetWords(&made) +
+                                 " and could not be asked; \"disk_set list\" shows whether it was made. (" +
+                                 CT_StatusText(st) + ")");
         }
         if (st == FSA_STS_SUCCESS) break;
         failedDrive = true;
@@ -844,7 +845,7 @@ FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_REMOVE_ARG
     if (a->initialize && r.Shared() && !r.Attached())
         attachedHere = SendSet(ctx, CL_ONLINE, set, r.ChangeCount(), r.Owner()) == FSA_STS_SUCCESS;
     bool failed = false, removed = false, containersKept = false;
-    FSA_STATUS last = FSA_STS_DS_NOT_IN_SET;
+    FSA_STATUS last = FSA_STS_DS_NOT_IN_SET, afterDeleted = FSA_STS_SUCCESS;
     for (uint32_t i = 0; i < a->count; ++i) {
         const uint32_t drive = SCSI_GetInternalID(ctx, &a->drives[i]);
         FSA_DISK_SET_INFO info;
@@ -896,15 +897,73 @@ FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_REMOVE_ARG
             PCK_CheckAndRemoveActiveCtrs(ctx, drive, 1, a->unconditional);
             return FSA_STS_SUCCESS;
         });
-        if (st != FSA_STS_SUCCESS) containersKept = true;
+        if (st == FSA_STS_SUCCESS) continue;
+        // Whether the containers went is read back: a failure after their
+        // deletion (a host disk, a read) is not that they were kept.
+        CT_InvalidateCache(ctx);
+        const FSA_STATUS left = FsaCatchStatus([&] {
+            PCK_CheckAndRemoveActiveCtrs(ctx, drive, 0, a->unconditional);
+            return FSA_STS_SUCCESS;
+        });
+        if (left == FSA_STS_SUCCESS) {
+            if (afterDeleted == FSA_STS_SUCCESS) afterDeleted = st;
+        } else {
+            containersKept = true;
+        }
     }
-    if (attachedHere) SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner());
+    const FSA_STATUS detachedAgain =
+        attachedHere ? AttachStep(ctx, set, CL_OFFLINE, r.ChangeCount(), r.Owner()) : FSA_STATUS{FSA_STS_SUCCESS};
     ReConfig(ctx, 1);
-    if (!removed) return last;
-    RescanPartner(ctx, kRescanAfter);
+    if (!removed && detachedAgain == FSA_STS_SUCCESS) return last;
+    if (removed) RescanPartner(ctx, kRescanAfter);
     a->resultFlags = failed ? 4 : 0;
-    return containersKept ? static_cast<FSA_STATUS>(FSA_STS_DS_DRIVE_LEFT_CONTAINERS_KEPT)
-                          : static_cast<FSA_STATUS>(FSA_STS_SUCCESS);
+    // What was done besides, told with what was not.
+    std::string also;
+    if (!removed)
+        also = "No drive was removed (" + CT_StatusText(last) + "), and the disk set, attached for this, could not be "
+               "detached again";
+    else if (detachedAgain != FSA_STS_SUCCESS)
+        also = "The drives were removed, but the disk set, attached for this, could not be detached again";
+    if (!also.empty())
+        CT_ThrowPartDone(also + ": \"disk_set detach " + SetWords(set) + "\" detaches it. (" +
+                         CT_StatusText(detachedAgain) + ")");
+    if (containersKept) return FSA_STS_DS_DRIVE_LEFT_CONTAINERS_KEPT;
+    if (afterDeleted != FSA_STS_SUCCESS)
+        CT_ThrowPartDone("The drive left the disk set and the containers on it were deleted, but a step after their "
+                         "deletion failed; \"container list\" shows the controller's containers. (" +
+                         CT_StatusText(afterDeleted) + ")");
+    return FSA_STS_SUCCESS;
+}
+
+// The containers of a set deleted with initialisation, in the order listed
+// (forced when unconditional); the numbers deleted are kept in deleted. The
+// first failure ends the walk.
+FSA_STATUS DeleteContainersOf(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, bool unconditional,
+                              std::vector<uint32_t>& deleted) {
+    std::vector<tag_FSA_CONTAINER> containers;
+    FSA_STATUS st = ContainersOf(ctx, set, 1, containers);
+    if (st != FSA_STS_SUCCESS) return st;
+    for (const tag_FSA_CONTAINER& c : containers) {
+        st = DS_DeleteContainer(ctx, c, unconditional);
+        if (st != FSA_STS_SUCCESS) return st;
+        deleted.push_back(c.id);
+    }
+    return FSA_STS_SUCCESS;
+}
+
+// A delete with initialisation that stopped after some of its containers
+// were deleted: what is gone, what failed, and the command that finishes
+// (extra: what else was left, with its command).
+[[noreturn]] void ThrowContainersDeleted(const FSA_DISK_SET* set, bool unconditional,
+                                         const std::vector<uint32_t>& deleted, const std::string& failed,
+                                         FSA_STATUS cause, const std::string& extra) {
+    std::string numbers;
+    for (size_t i = 0; i < deleted.size(); ++i)
+        numbers += (i == 0 ? "" : i + 1 == deleted.size() ? " and " : ", ") + std::to_string(deleted[i]);
+    CT_ThrowPartDone(std::string(deleted.size() == 1 ? "Container " : "Containers ") + numbers +
+                     " of the disk set " + (deleted.size() == 1 ? "was" : "were") + " deleted, but " + failed +
+                     " (" + CT_StatusText(cause) + "); the disk set remains" + extra + ": \"disk_set delete /init " +
+                     (unconditional ? "/unconditional " : "") + SetWords(set) + "\" finishes the delete.");
 }
 
 FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARGS* a) {
@@ -924,15 +983,16 @@ FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARG
     bool initialised = false, detachedHere = false;
     FSA_STATUS hostDisks = FSA_STS_SUCCESS;
     if (a->initialize) {
+        const bool unconditional = a->unconditional != 0;
+        std::vector<uint32_t> deleted;
         if (!r.Shared() || r.Attached()) {
-            std::vector<tag_FSA_CONTAINER> containers;
-            FSA_STATUS st = ContainersOf(ctx, set, 1, containers);
+            FSA_STATUS st = DeleteContainersOf(ctx, set, unconditional, deleted);
+            if (st != FSA_STS_SUCCESS && !deleted.empty())
+                ThrowContainersDeleted(set, unconditional, deleted, "the next could not be deleted", st, "");
             if (st != FSA_STS_SUCCESS) return st;
-            for (const tag_FSA_CONTAINER& c : containers) {
-                st = DS_DeleteContainer(ctx, c, a->unconditional != 0);
-                if (st != FSA_STS_SUCCESS) return st;
-            }
             st = DS_InitDrives(ctx, set);
+            if (st != FSA_STS_SUCCESS && !deleted.empty())
+                ThrowContainersDeleted(set, unconditional, deleted, "its drives could not be initialized", st, "");
             if (st != FSA_STS_SUCCESS) return st;
             initialised = true;
         } else {
@@ -944,10 +1004,30 @@ FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARG
             }
             FSA_STATUS st = Attach(ctx, set, r);
             if (st != FSA_STS_SUCCESS) return st;
-            st = DS_InitDrives(ctx, set);
+            // Attached, the set's containers are deleted before its drives
+            // are initialised, as for a set that was attached already: a
+            // container must not stay configured on wiped drives.
+            std::string failed;
+            st = DeleteContainersOf(ctx, set, unconditional, deleted);
+            if (st != FSA_STS_SUCCESS) failed = deleted.empty() ? "" : "the next could not be deleted";
+            else {
+                st = DS_InitDrives(ctx, set);
+                if (st != FSA_STS_SUCCESS) failed = "its drives could not be initialized";
+            }
             SetRecord now;
             const FSA_STATUS detached = Read(ctx, set, now) == FSA_STS_SUCCESS ? Detach(ctx, set, now)
                                                                                : FSA_STATUS{FSA_STS_DS_NOT_FOUND};
+            if (st != FSA_STS_SUCCESS && !deleted.empty())
+                ThrowContainersDeleted(set, unconditional, deleted, failed, st,
+                                       detached == FSA_STS_SUCCESS
+                                           ? std::string()
+                                           : ", attached (\"disk_set detach " + SetWords(set) + "\" detaches it)");
+            if (st != FSA_STS_SUCCESS && detached != FSA_STS_SUCCESS)
+                CT_ThrowPartDone("The disk set was attached to be deleted, but " +
+                                 std::string(failed.empty() ? "its containers could not be deleted"
+                                                            : "its drives could not be initialized") +
+                                 " (" + CT_StatusText(st) + ") and it could not be detached again: \"disk_set detach " +
+                                 SetWords(set) + "\" detaches it.");
             if (st != FSA_STS_SUCCESS) return st;
             initialised = true;
             if (detached != FSA_STS_SUCCESS) return FSA_STS_DS_INITIALIZED_NOT_DELETED;
@@ -984,7 +1064,10 @@ FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARG
     // A set that stays after its containers were taken from the host (or its
     // drives initialised) says so.
     if (st != FSA_STS_SUCCESS && initialised) return FSA_STS_DS_INITIALIZED_NOT_DELETED;
-    if (st != FSA_STS_SUCCESS && detachedHere) return FSA_STS_DS_DELETE_FAILED;
+    if (st != FSA_STS_SUCCESS && detachedHere)
+        CT_ThrowPartDone("The disk set was detached and its containers taken offline and from the host, but it could "
+                         "not be deleted: \"disk_set delete /unconditional " + SetWords(set) +
+                         "\" finishes the delete. (" + CT_StatusText(st) + ")");
     if (st != FSA_STS_SUCCESS) return st;
     RescanPartner(ctx, kRescanAfter);
     return hostDisks != FSA_STS_SUCCESS ? static_cast<FSA_STATUS>(FSA_STS_DS_DELETED_HOST_DISKS_LEFT)

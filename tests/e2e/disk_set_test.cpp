@@ -139,14 +139,13 @@ TEST_F(DiskSetCommands, ChangesAreSeenByBothAdapters) {
     EXPECT_TRUE(Has(out, "Command Error: <The disk set is managed by the host. The request needs the unconditional "
                          "option.>")) << out;
     // Told to, the pool of a set the host manages changes (the option's
-    // help says so): a plain pool stays host-managed; a spare pool is never
-    // host-managed, so making one ends the host's management.
+    // help says so), and the set stays host-managed either way.
     out = On(0, std::string("disk_set changesparepool /unconditional ") + kSet + " nonspare");
     EXPECT_FALSE(Has(out, "Command Error")) << out;
     EXPECT_TRUE(Has(On(1, "disk_set list"), "YES                Renamed                                  YES       NO\n"));
     out = On(0, std::string("disk_set changesparepool /unconditional ") + kSet + " spare");
     EXPECT_FALSE(Has(out, "Command Error")) << out;
-    EXPECT_TRUE(Has(On(1, "disk_set list"), "NO                 Renamed                                  YES      YES\n"));
+    EXPECT_TRUE(Has(On(1, "disk_set list"), "YES                Renamed                                  YES      YES\n"));
     out = On(0, std::string("disk_set OSmanaged /false ") + kSet + "\ndisk_set changesparepool " + kSet + " nonspare");
     EXPECT_FALSE(Has(out, "Command Error")) << out;
     EXPECT_TRUE(Has(On(1, "disk_set list"), "NO                 Renamed                                  YES       NO\n"));
