@@ -42,7 +42,9 @@ const KeywordCase kKeywords[] = {
     {"Timer", "timer", 1, 5, 1, 5},
 };
 INSTANTIATE_TEST_SUITE_P(Table, KeywordMatch, ::testing::ValuesIn(kKeywords),
-                         [](const ::testing::TestParamInfo<KeywordCase>& info) { return vyxtest::RowName(std::string(info.param.line) + " " + info.param.keyword, info.index); });
+                         [](const ::testing::TestParamInfo<KeywordCase>& info) {
+                             return vyxtest::RowName(std::string(info.param.line) + " " + info.param.keyword, info.index);
+                         });
 
 TEST(VcString, DelimitersAndHelpers) {
     CVCString s(" \t\r\n\"'?),:=-+*/a");

@@ -237,7 +237,9 @@ INSTANTIATE_TEST_SUITE_P(Table, EmulatorArgLengths,
                                            LengthCase{FSACTL_CLOSE_GET_ADAPTER_FIB, 4},
                                            LengthCase{FSACTL_QUERY_DISK, 48},
                                            LengthCase{FSACTL_DELETE_DISK, 12}),
-                         [](const ::testing::TestParamInfo<LengthCase>& info) { return vyxtest::RowName("request " + std::to_string(info.param.request), info.index); });
+                         [](const ::testing::TestParamInfo<LengthCase>& info) {
+                             return vyxtest::RowName("request " + std::to_string(info.param.request), info.index);
+                         });
 
 TEST_F(EmulatorRequests, RequestsBeforeOpenAndUnknownRequests) {
     int raw = emu.NewClient(0);

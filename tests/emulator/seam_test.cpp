@@ -604,7 +604,9 @@ TEST_P(SeamEmulatorSignals, StopSignalRemovesSocketsAndPidFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TermAndInt, SeamEmulatorSignals, ::testing::Values(SIGTERM, SIGINT),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::string("SIG") + sigabbrev_np(info.param); });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string("SIG") + sigabbrev_np(info.param);
+                         });
 
 TEST(SeamEmulatorControl, ControlModeExitStatus) {
     EmulatorFixture emu;

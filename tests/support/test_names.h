@@ -1,6 +1,6 @@
 // Names of the rows of parameterised tables. A row's test is named by what
-// the row is about (`Table/Suite.Test/move_done` rather than `.../3`), so a
-// failure names its row and `ctest -R` or `--gtest_filter` finds it.
+// the row is about (`Table/Suite.Test/3_move_done` rather than `.../3`), so
+// a failure names its row and `ctest -R` or `--gtest_filter` finds it.
 #ifndef TESTS_SUPPORT_TEST_NAMES_H
 #define TESTS_SUPPORT_TEST_NAMES_H
 
@@ -12,26 +12,27 @@
 
 namespace vyxtest {
 
-// A test name made of a label: letters and digits are kept, every run of
-// other characters becomes one '_' (none at either end). A label without a
-// letter or digit is named by the row's index.
+// A test name made of the row's index and its label: letters and digits are
+// kept, every run of other characters becomes one '_' ("3_open_r_f_vyx_0").
+// The index keeps the names of a table apart where labels differ only in
+// their punctuation, or rows are added with a label already there.
 inline std::string RowName(std::string_view label, size_t index) {
-    std::string name;
-    bool gap = false;
+    std::string name = std::to_string(index);
+    bool gap = true;
     for (char c : label) {
         if (std::isalnum(static_cast<unsigned char>(c))) {
-            if (gap && !name.empty()) name += '_';
+            if (gap) name += '_';
             name += c;
             gap = false;
         } else {
             gap = true;
         }
     }
-    return name.empty() ? "row" + std::to_string(index) : name;
+    return name;
 }
 
 // The name generator of a table whose rows gtest prints by a label (PrintTo
-// or operator<<, or a plain number or text): the printed label made a name.
+// or operator<<, or a plain number or text): the index and the printed label.
 struct PrintedName {
     template <class T>
     std::string operator()(const ::testing::TestParamInfo<T>& info) const {
