@@ -14,6 +14,7 @@
 
 #include "cli_capture.h"
 #include "framework/catalogue_text.h"
+#include "test_names.h"
 
 namespace {
 
@@ -296,7 +297,8 @@ TEST_P(HelpByContext, ListsExactlyTheAllowedRows) {
     EXPECT_EQ(CheckHelpLines(lines, expected, vcos_getScreenWidth()), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Contexts, HelpByContext, ::testing::ValuesIn(Contexts()));
+INSTANTIATE_TEST_SUITE_P(Contexts, HelpByContext, ::testing::ValuesIn(Contexts()),
+                         vyxtest::PrintedName());
 
 struct Visibility {
     const char* path;

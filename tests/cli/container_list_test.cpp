@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/container_list.h"
+#include "test_names.h"
 
 namespace {
 
@@ -356,7 +357,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{9, "??????  "}, UsageCase{10, "Unknown "}, UsageCase{11, "Netware "},
                       UsageCase{12, "Valid   "}, UsageCase{13, "Open    "}, UsageCase{14, "Deleted "},
                       UsageCase{15, "FAT32   "}, UsageCase{16, "UnMap'd "}, UsageCase{17, "Unknown "},
-                      UsageCase{18, "??????  "}, UsageCase{0xFFFFFFFF, "??????  "}));
+                      UsageCase{18, "??????  "}, UsageCase{0xFFFFFFFF, "??????  "}),
+                         [](const ::testing::TestParamInfo<UsageCase>& info) {
+                             return vyxtest::RowName(std::to_string(info.param.usage) + " " + info.param.word, info.index);
+                         });
 
 TEST(ContainerRow, DynamicUsageOnlyOnNtHosts) {
     VC_CTR_ROW r = Volume(1);
@@ -449,7 +453,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TaskCase{8, "Rebuild"}, TaskCase{9, "Scrub  "}, TaskCase{10, ""}, TaskCase{11, ""},
                       TaskCase{12, "VfyRepl"}, TaskCase{13, ""}, TaskCase{14, "Reconfg"}, TaskCase{15, "FmtNTFS"},
                       TaskCase{16, "FmtFAT "}, TaskCase{17, "Rebuild"}, TaskCase{18, "SS updt"}, TaskCase{19, ""},
-                      TaskCase{20, "Unknown"}, TaskCase{21, ""}));
+                      TaskCase{20, "Unknown"}, TaskCase{21, ""}),
+                         [](const ::testing::TestParamInfo<TaskCase>& info) {
+                             return vyxtest::RowName(std::to_string(info.param.function) + " " + info.param.word, info.index);
+                         });
 
 TEST(ContainerRow, TaskColumnBlankWithoutPendingFlagOrTasks) {
     VC_CTR_ROW r = Volume(1, VC_ROW_PRIMARY | VC_ROW_FULL);

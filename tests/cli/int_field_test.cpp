@@ -12,6 +12,7 @@
 #include "cli_capture.h"
 #include "framework/handler_support.h"
 #include "framework/param_values.h"
+#include "test_names.h"
 
 namespace {
 
@@ -294,6 +295,7 @@ const ValueEdge kValueEdges[] = {
     {"-1", VC_COMPONENT, 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ValueEdges, ::testing::ValuesIn(kValueEdges));
+INSTANTIATE_TEST_SUITE_P(Kinds, ValueEdges, ::testing::ValuesIn(kValueEdges),
+                         vyxtest::PrintedName());
 
 }  // namespace

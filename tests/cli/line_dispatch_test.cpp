@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli_capture.h"
+#include "test_names.h"
 
 namespace {
 
@@ -234,7 +235,8 @@ const EchoCase kEchoCases[] = {
     {"disk_set detach 1 2", "disk_set detach 1  2  ", CLUSTER},
     {"disk_set osmanaged /false 1 2", "disk_set OSmanaged /false=TRUE 1  2  ", CLUSTER},
 };
-INSTANTIATE_TEST_SUITE_P(Tree, CanonicalEcho, ::testing::ValuesIn(kEchoCases));
+INSTANTIATE_TEST_SUITE_P(Tree, CanonicalEcho, ::testing::ValuesIn(kEchoCases),
+                         vyxtest::PrintedName());
 
 void CollectCommandPaths(const CVornCmdCommandTable* t, const std::string& path, std::vector<std::string>& out) {
     for (unsigned i = 0; i < t->Count(); ++i) {
@@ -325,7 +327,8 @@ const ErrorCase kErrorCases[] = {
     {"controller firmware save x", "Unrecognized subcommand", 11, FLAVOUR4},
     {"controller reset_scsi_channel 1", "Unrecognized subcommand", 11, HOST},
 };
-INSTANTIATE_TEST_SUITE_P(Lines, ParsingErrors, ::testing::ValuesIn(kErrorCases));
+INSTANTIATE_TEST_SUITE_P(Lines, ParsingErrors, ::testing::ValuesIn(kErrorCases),
+                         vyxtest::PrintedName());
 
 TEST(LineDispatch, LongestLineIsAcceptedAndLongerIsRefused) {
     CaptureCli cli;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/param_values.h"
+#include "test_names.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ const ParamCase kBoolCases[] = {
     {VC_BOOLEAN, "", false, "", 0},
     {VC_BOOLEAN, "/", false, "", 0},
 };
-INSTANTIATE_TEST_SUITE_P(Bool, ParamParse, ::testing::ValuesIn(kBoolCases));
+INSTANTIATE_TEST_SUITE_P(Bool, ParamParse, ::testing::ValuesIn(kBoolCases),
+                         vyxtest::PrintedName());
 
 const ParamCase kIntCases[] = {
     {VC_INTEGER, "31", true, "31 ", -1},
@@ -100,7 +102,8 @@ const ParamCase kIntCases[] = {
     {VC_INTEGER, "abc", false, "", 0},
     {VC_INTEGER, "", false, "", 0},
 };
-INSTANTIATE_TEST_SUITE_P(Int, ParamParse, ::testing::ValuesIn(kIntCases));
+INSTANTIATE_TEST_SUITE_P(Int, ParamParse, ::testing::ValuesIn(kIntCases),
+                         vyxtest::PrintedName());
 
 const ParamCase kStringCases[] = {
     {VC_STRING, "abc", true, "\"abc\"", -1},
@@ -114,7 +117,8 @@ const ParamCase kStringCases[] = {
     {VC_STRING, "\"\"", false, "", 0},
     {VC_STRING, "", false, "", 0},
 };
-INSTANTIATE_TEST_SUITE_P(String, ParamParse, ::testing::ValuesIn(kStringCases));
+INSTANTIATE_TEST_SUITE_P(String, ParamParse, ::testing::ValuesIn(kStringCases),
+                         vyxtest::PrintedName());
 
 const ParamCase kDeviceCases[] = {
     {VC_SCSI_DEVICE, "5", true, "(ID=5)", -1},
@@ -142,7 +146,8 @@ const ParamCase kDeviceCases[] = {
     {VC_SCSI_DEVICE, "x", false, "", 0},
     {VC_SCSI_DEVICE, "", false, "", 0},
 };
-INSTANTIATE_TEST_SUITE_P(ScsiDevice, ParamParse, ::testing::ValuesIn(kDeviceCases));
+INSTANTIATE_TEST_SUITE_P(ScsiDevice, ParamParse, ::testing::ValuesIn(kDeviceCases),
+                         vyxtest::PrintedName());
 
 const ParamCase kFreeSpaceCases[] = {
     {VC_FREE_SPACE, "1", true, "(ID=1)", -1},
@@ -156,7 +161,8 @@ const ParamCase kFreeSpaceCases[] = {
     {VC_FREE_SPACE, "(300,1)", false, "", 0},
     {VC_FREE_SPACE, "", false, "", 0},
 };
-INSTANTIATE_TEST_SUITE_P(FreeSpace, ParamParse, ::testing::ValuesIn(kFreeSpaceCases));
+INSTANTIATE_TEST_SUITE_P(FreeSpace, ParamParse, ::testing::ValuesIn(kFreeSpaceCases),
+                         vyxtest::PrintedName());
 
 const ParamCase kNumberCases[] = {
     {VC_CONTAINER, "63", true, "63", -1},
@@ -178,7 +184,8 @@ const ParamCase kNumberCases[] = {
     {VC_COMPONENT, "1x", false, "", 0},
     {VC_COMPONENT, "", false, "", 0},
 };
-INSTANTIATE_TEST_SUITE_P(Numbers, ParamParse, ::testing::ValuesIn(kNumberCases));
+INSTANTIATE_TEST_SUITE_P(Numbers, ParamParse, ::testing::ValuesIn(kNumberCases),
+                         vyxtest::PrintedName());
 
 TEST(ParamValueArray, AbsentValuesReadAsUnspecifiedDefaults) {
     CParamValueArray a;

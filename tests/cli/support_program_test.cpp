@@ -7,6 +7,7 @@
 #include "cli_capture.h"
 #include "framework/program.h"
 #include "fsa_trace.h"
+#include "test_names.h"
 
 namespace {
 
@@ -85,7 +86,8 @@ const OptionCase kOptions[] = {
     {{"-m" + std::string(100, 'm'), "close"}, "-m" + std::string(100, 'm') + " close ", 0, 0, 1, 0, 1, ':'},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, Options, ::testing::ValuesIn(kOptions));
+INSTANTIATE_TEST_SUITE_P(Table, Options, ::testing::ValuesIn(kOptions),
+                         vyxtest::PrintedName());
 
 TEST(Batch, SplitSkipsEmptyPiecesAndKeepsBlanks) {
     EXPECT_EQ(VcSplitBatch("open vyx0 : close ", ':'), (std::vector<std::string>{"open vyx0 ", " close "}));

@@ -9,6 +9,7 @@
 #include "cli_capture.h"
 #include "framework/handler_support.h"
 #include "support_fake.h"
+#include "test_names.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ const SizeCase kSizes[] = {
     {~0ULL, 1, "16777215TB"},     // the largest count still fits 16 characters
 };
 
-INSTANTIATE_TEST_SUITE_P(Boundaries, SpaceSize, ::testing::ValuesIn(kSizes));
+INSTANTIATE_TEST_SUITE_P(Boundaries, SpaceSize, ::testing::ValuesIn(kSizes),
+                         vyxtest::PrintedName());
 
 // ---- adapter text ---------------------------------------------------------------
 

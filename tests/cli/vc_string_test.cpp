@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/vc_string.h"
+#include "test_names.h"
 
 namespace {
 
@@ -40,7 +41,10 @@ const KeywordCase kKeywords[] = {
     {"disk_set", "disk", 1, 4, 0, 0},
     {"Timer", "timer", 1, 5, 1, 5},
 };
-INSTANTIATE_TEST_SUITE_P(Table, KeywordMatch, ::testing::ValuesIn(kKeywords));
+INSTANTIATE_TEST_SUITE_P(Table, KeywordMatch, ::testing::ValuesIn(kKeywords),
+                         [](const ::testing::TestParamInfo<KeywordCase>& info) {
+                             return vyxtest::RowName(std::string(info.param.line) + " " + info.param.keyword, info.index);
+                         });
 
 TEST(VcString, DelimitersAndHelpers) {
     CVCString s(" \t\r\n\"'?),:=-+*/a");

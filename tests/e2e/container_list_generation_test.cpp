@@ -13,8 +13,6 @@
 using open_test::kApiRevision;
 using open_test::OpenEnv;
 
-OPEN_CHILD_HELPER()
-
 namespace {
 
 const char* kConfig = R"({"adapters":[{"index":0,

@@ -57,8 +57,10 @@ protected:
 TEST_F(DiagnosticCli, ASpareTakesAFailedMembersPlaceAndTheMirrorIsNormalAfterTheRebuild) {
     std::string out = Run({"container show failover 1"});
     EXPECT_TRUE(Has(out, "  1       2:00:0 \n")) << out;
+    // The rebuild is held from its start, so that it has not moved when
+    // the listing reads it.
+    ASSERT_EQ(emu.ctl("job 0 hold new"), "ok");
     ASSERT_EQ(emu.ctl("member 0 fail 1 1"), "ok rebuild 1");
-    ASSERT_EQ(emu.ctl("job 0 hold 1"), "ok");
     out = Run({"container list /full 1", "container show failover 1"});
     // The spare's partition is being rebuilt, not dead: no "!" mark.
     EXPECT_TRUE(Has(out, "2:00:0 64.0KB:62.5MB UnProt        Rebuild   0%    1")) << "the spare rebuilds: " << out;

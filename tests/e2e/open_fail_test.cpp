@@ -8,11 +8,10 @@
 #include "open_support.h"
 
 #include "fsa/services/aif_events.h"
+#include "test_names.h"
 
 using open_test::kApiRevision;
 using open_test::OpenEnv;
-
-OPEN_CHILD_HELPER()
 
 namespace {
 
@@ -84,7 +83,8 @@ TEST_P(OpenFailure, ReturnsItsStatusAndLeavesNothingBehind) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, OpenFailure, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Steps, OpenFailure, ::testing::ValuesIn(kCases),
+                         vyxtest::PrintedName());
 
 // A thread that does not run in time fails the open with 493, and the late
 // thread neither lingers nor touches the freed context.

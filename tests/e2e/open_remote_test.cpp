@@ -11,8 +11,6 @@
 using open_test::kApiRevision;
 using open_test::OpenEnv;
 
-OPEN_CHILD_HELPER()
-
 namespace {
 
 struct Seen {

@@ -138,20 +138,36 @@ inline int OpenInChild(const std::string& name, unsigned access) {
 
 }  // namespace open_test
 
-// The child side of OpenInChild: exits with the open's status.
-#define OPEN_CHILD_HELPER()                                                                       \
-    TEST(OpenChildHelper, OpenAndClose) {                                                         \
-        const char* spec = std::getenv("VYX_OPEN_CHILD");                                         \
-        if (spec == nullptr) return; /* only the child of an open test does anything */         \
-        std::string s(spec);                                                                      \
-        std::string name = s.substr(0, s.find(':'));                                              \
-        unsigned access = static_cast<unsigned>(std::atoi(s.substr(s.find(':') + 1).c_str()));    \
-        void* handle = nullptr;                                                                   \
-        FSA_STATUS status = FsaOpenAdapterA(name.c_str(), nullptr, open_test::kApiRevision,       \
-                                            static_cast<FSA_ACCESS>(access), &handle, nullptr);   \
-        if (status == 1) FsaCloseAdapter(handle);                                                 \
-        std::fflush(nullptr);                                                                     \
-        _exit(static_cast<int>(status > 199 ? 199 : status));                                     \
-    }
+// The child side of OpenInChild: exits with the open's status. It is
+// registered once per test program, whichever of its files include this;
+// ctest does not list it (it does nothing outside such a child).
+namespace open_test {
+inline void OpenChildMain() {
+    const char* spec = std::getenv("VYX_OPEN_CHILD");
+    if (spec == nullptr) return;  // only the child of an open test does anything
+    std::string s(spec);
+    std::string name = s.substr(0, s.find(':'));
+    unsigned access = static_cast<unsigned>(std::atoi(s.substr(s.find(':') + 1).c_str()));
+    void* handle = nullptr;
+    FSA_STATUS status = FsaOpenAdapterA(name.c_str(), nullptr, kApiRevision,
+                                        static_cast<FSA_ACCESS>(access), &handle, nullptr);
+    if (status == 1) FsaCloseAdapter(handle);
+    std::fflush(nullptr);
+    _exit(static_cast<int>(status > 199 ? 199 : status));
+}
+
+class OpenChildTest : public ::testing::Test {
+public:
+    void TestBody() override { OpenChildMain(); }
+};
+
+inline const bool kOpenChildRegistered =
+    (::testing::RegisterTest("OpenChildHelper", "OpenAndClose", nullptr, nullptr, __FILE__, __LINE__,
+                             []() -> ::testing::Test* { return new OpenChildTest; }),
+     true);
+}  // namespace open_test
+
+// Files that still name it: the helper above is registered by the include.
+#define OPEN_CHILD_HELPER()
 
 #endif

@@ -19,6 +19,7 @@
 #include "fsa/unix/faos.h"
 #include "fsa_api.h"
 #include "vyxcli_harness.h"
+#include "test_names.h"
 
 namespace {
 
@@ -127,6 +128,7 @@ TEST_P(PromptThreads, ABlinkFromTheIdlePromptKeepsItsPace) {
     EXPECT_GE(promptReads * 10, referenceReads * 7) << "prompt " << promptReads << ", reference " << referenceReads;
 }
 
-INSTANTIATE_TEST_SUITE_P(Prompts, PromptThreads, ::testing::Values("curses", "plain"));
+INSTANTIATE_TEST_SUITE_P(Prompts, PromptThreads, ::testing::Values("curses", "plain"),
+                         vyxtest::PrintedName());
 
 }  // namespace

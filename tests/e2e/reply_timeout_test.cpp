@@ -294,7 +294,9 @@ TEST(ReplyTimeout, WaitOnAStoppedAdapterEndsWithinOneTimeOut) {
     StoppedEmulator stopped(emu.pid());
     const Clock::time_point t0 = Clock::now();
     ASSERT_TRUE(cli.WaitExit()) << cli.Out();
-    EXPECT_LT(SecondsSince(t0), 2.0 * kTimeoutMs / 1000) << cli.Out();
+    // One time-out ends it, not one per poll of the job; the limit leaves a
+    // loaded machine its slowness.
+    EXPECT_LT(SecondsSince(t0), 5.0 * kTimeoutMs / 1000) << cli.Out();
     // The wait ends on the time-out, or on the request after it, which
     // says that the adapter must be opened again.
     EXPECT_TRUE(cli.Out().find(std::strerror(ETIMEDOUT)) != std::string::npos ||

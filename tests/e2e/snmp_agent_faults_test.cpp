@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "snmp_agent_fixture.h"
+#include "test_names.h"
 
 using namespace snmptest;
 
@@ -247,8 +248,10 @@ TEST_P(SnmpAgentStop, SigtermEndsTheAgentAtOnceWhileEveryAdapterHangs) {
     ASSERT_NO_FATAL_FAILURE(SignalEmulator(SIGCONT));
 }
 
-INSTANTIATE_TEST_SUITE_P(Idle, SnmpAgentStop, ::testing::Values(false));
-INSTANTIATE_TEST_SUITE_P(ReloadWaiting, SnmpAgentStop, ::testing::Values(true));
+INSTANTIATE_TEST_SUITE_P(Idle, SnmpAgentStop, ::testing::Values(false),
+                         vyxtest::PrintedName());
+INSTANTIATE_TEST_SUITE_P(ReloadWaiting, SnmpAgentStop, ::testing::Values(true),
+                         vyxtest::PrintedName());
 
 // A burst larger than the adapter keeps for a channel (1024 blocks): the
 // agent, held while the burst is raised, says how many it lost, sends a

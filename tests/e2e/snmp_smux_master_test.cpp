@@ -275,7 +275,9 @@ TEST(ScriptedSmuxAdapters, CountsTheEmulatedAdapters) {
     agent.Start();
     ASSERT_TRUE(master.Handshake(10000)) << agent.Output();
     ASSERT_TRUE(master.Send(Request(smux::kTagGet, 9, {BaseOid({2, 0})})));
-    auto rsp = master.Read(5000);
+    // The Get is answered once the agent has read its adapters at start-up,
+    // which a loaded machine makes slow: a generous limit.
+    auto rsp = master.Read(60000);
     ASSERT_TRUE(rsp);
     ASSERT_EQ(rsp->varbinds.size(), 1u);
     EXPECT_EQ(rsp->varbinds[0].value, smux::Value::Integer(2));

@@ -20,6 +20,7 @@
 #include "framework/cli_object.h"
 #include "framework/command_tree.h"
 #include "vyxcli_harness.h"
+#include "test_names.h"
 
 namespace {
 
@@ -401,7 +402,8 @@ const Given kGiven[] = {
     {"disk list", "/all", "Executing: disk list /all=TRUE", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Effects, GivenSwitches, ::testing::ValuesIn(kGiven));
+INSTANTIATE_TEST_SUITE_P(Effects, GivenSwitches, ::testing::ValuesIn(kGiven),
+                         vyxtest::PrintedName());
 
 // Switches read by their value: typed false, the row does what it does with
 // the switch left out (the fan stays on, the door unlocked); typed alone or
@@ -435,7 +437,8 @@ const ByValue kByValue[] = {
     {"enclosure set power", "/off"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Enclosure, ValueSwitches, ::testing::ValuesIn(kByValue));
+INSTANTIATE_TEST_SUITE_P(Enclosure, ValueSwitches, ::testing::ValuesIn(kByValue),
+                         vyxtest::PrintedName());
 
 // The repro: a saved I/O delay survives a plain scrub, which repairs (61)
 // and never checks only (141) or sets the delay (25).

@@ -1,5 +1,6 @@
 // Configuration and state files of the emulator.
 #include "config.h"
+#include "test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{R"({"adapters":[{"index":0,"disks":[{"size":8589934592}],"containers":[{"number":0,"type":"volume",
                    "members":[{"disk":[0,0,0],"size":1048576}],"reconfigure":{"type":"raid10",
                    "disks":[[0,0,0,1048576],[0,0,0,1048576],[0,0,0,1048576]]}}]}]})",
-                  "even number"}));
+                  "even number"}),
+                         vyxtest::FieldName(&BadConfig::mentions));
 
 TEST(EmulatorState, SaveAndLoadRoundTripWithoutLeftovers) {
     TempDir dir;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "config.h"
+#include "test_names.h"
 
 using vyxemu::Emulator;
 using vyxemu::WireReply;
@@ -104,7 +105,8 @@ TEST_P(CtContinuedLengths, LongAnswerArrivesWholeInPiecesAndStops) {
     EXPECT_EQ(emu.Adapter(0)->Continuations().Size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, CtContinuedLengths, ::testing::Values(433u, 864u, 865u, 4000u, 65536u));
+INSTANTIATE_TEST_SUITE_P(Lengths, CtContinuedLengths, ::testing::Values(433u, 864u, 865u, 4000u, 65536u),
+                         vyxtest::PrintedName());
 
 TEST_F(CtDispatch, StaleOrForeignCookiesAreRefusedNotServed) {
     _FIB first = SendOk(Ct(96, 0, 1000));

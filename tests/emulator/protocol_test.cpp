@@ -5,6 +5,7 @@
 #include "fib_handlers.h"
 #include "protocol.h"
 #include "vyx_wire.h"
+#include "test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -235,7 +236,10 @@ INSTANTIATE_TEST_SUITE_P(Table, EmulatorArgLengths,
                                            LengthCase{FSACTL_GET_NEXT_ADAPTER_FIB, 12},
                                            LengthCase{FSACTL_CLOSE_GET_ADAPTER_FIB, 4},
                                            LengthCase{FSACTL_QUERY_DISK, 48},
-                                           LengthCase{FSACTL_DELETE_DISK, 12}));
+                                           LengthCase{FSACTL_DELETE_DISK, 12}),
+                         [](const ::testing::TestParamInfo<LengthCase>& info) {
+                             return vyxtest::RowName("request " + std::to_string(info.param.request), info.index);
+                         });
 
 TEST_F(EmulatorRequests, RequestsBeforeOpenAndUnknownRequests) {
     int raw = emu.NewClient(0);

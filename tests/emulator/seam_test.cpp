@@ -5,6 +5,7 @@
 #include "protocol.h"
 #include "fsa/unix/driver_seam.h"
 #include "vyx_wire.h"
+#include "test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -567,7 +568,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HangCase{"fail scsi 18 hang once", "", HungRequest::Scsi, false},
                       HangCase{"fail open adapter 0 hang always", "clear faults", HungRequest::Open, true},
                       HangCase{"hang 0 on", "hang 0 off", HungRequest::Info, true},
-                      HangCase{"hang 0 on", "hang 0 off", HungRequest::Ct, true}));
+                      HangCase{"hang 0 on", "hang 0 off", HungRequest::Ct, true}),
+                         vyxtest::FieldName(&HangCase::fault));
 
 TEST_F(SeamWithEmulator, LogShowsEachRequest) {
     Dev dev(emu.devicePath(0));
@@ -601,7 +603,10 @@ TEST_P(SeamEmulatorSignals, StopSignalRemovesSocketsAndPidFile) {
     EXPECT_TRUE(emu.stop());
 }
 
-INSTANTIATE_TEST_SUITE_P(TermAndInt, SeamEmulatorSignals, ::testing::Values(SIGTERM, SIGINT));
+INSTANTIATE_TEST_SUITE_P(TermAndInt, SeamEmulatorSignals, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string("SIG") + sigabbrev_np(info.param);
+                         });
 
 TEST(SeamEmulatorControl, ControlModeExitStatus) {
     EmulatorFixture emu;

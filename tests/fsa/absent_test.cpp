@@ -32,7 +32,12 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 // Buffers the calls could write into; each must stay as poisoned.
 char narrow[64];
 wchar_t wide[64];
-FSAAPI_CONTEXT context;
+// Built at its first use, not at the program's start: a context makes a
+// mutex, which starts the thread library before any test runs.
+FSAAPI_CONTEXT& Context() {
+    static FSAAPI_CONTEXT context;
+    return context;
+}
 _FIB fib;
 
 std::vector<Case> Cases() {
@@ -82,43 +87,43 @@ std::vector<Case> Cases() {
         {"FaclCtrOffline", [] { return long(FaclCtrOffline(nullptr)); }, 66, false},
         {"FsaNTPreOpenClusterPartnerUpW", [] { return long(FsaNTPreOpenClusterPartnerUpW(nullptr)); }, 0, false},
         // Internal forms.
-        {"faos_OZMUpdateFileSystem", [] { return long(faos_OZMUpdateFileSystem(&context)); }, 514, true},
-        {"faos_OZMGetFileSystemData", [] { return long(faos_OZMGetFileSystemData(&context, narrow)); }, 514, true},
-        {"NetworkInvalidateCache", [] { return long(NetworkInvalidateCache(&context)); }, 514, true},
-        {"NetworkWaitAndGetAsyncFib", [] { return long(NetworkWaitAndGetAsyncFib(&context, &fib)); }, 514, true},
-        {"NetworkStopPingOnAdapter", [] { return long(NetworkStopPingOnAdapter(&context)); }, 514, true},
-        {"NetworkGetGeneralInformation", [] { return long(NetworkGetGeneralInformation(&context, narrow)); }, 514, true},
-        {"NetworkSendReceiveFib", [] { return long(NetworkSendReceiveFib(&context, &fib)); }, 514, false},
-        {"NetworkDeviceDriverCall", [] { return long(NetworkDeviceDriverCall(&context, 1, narrow, 4, narrow, 4, nullptr)); }, 514, false},
+        {"faos_OZMUpdateFileSystem", [] { return long(faos_OZMUpdateFileSystem(&Context())); }, 514, true},
+        {"faos_OZMGetFileSystemData", [] { return long(faos_OZMGetFileSystemData(&Context(), narrow)); }, 514, true},
+        {"NetworkInvalidateCache", [] { return long(NetworkInvalidateCache(&Context())); }, 514, true},
+        {"NetworkWaitAndGetAsyncFib", [] { return long(NetworkWaitAndGetAsyncFib(&Context(), &fib)); }, 514, true},
+        {"NetworkStopPingOnAdapter", [] { return long(NetworkStopPingOnAdapter(&Context())); }, 514, true},
+        {"NetworkGetGeneralInformation", [] { return long(NetworkGetGeneralInformation(&Context(), narrow)); }, 514, true},
+        {"NetworkSendReceiveFib", [] { return long(NetworkSendReceiveFib(&Context(), &fib)); }, 514, false},
+        {"NetworkDeviceDriverCall", [] { return long(NetworkDeviceDriverCall(&Context(), 1, narrow, 4, narrow, 4, nullptr)); }, 514, false},
         {"NetworkEnumAdapters", [] { return long(NetworkEnumAdapters(L"H", L"D", nullptr, nullptr)); }, 514, false},
-        {"NetworkOpenAdapter", [] { return long(NetworkOpenAdapter(&context, narrow)); }, 514, false},
-        {"NetworkMirror", [] { return long(NetworkMirror(&context, narrow)); }, 514, false},
-        {"NetworkNvram", [] { return long(NetworkNvram(&context, narrow)); }, 66, false},
-        {"NetworkNTCheckDynamicDiskOnContainer", [] { return long(NetworkNTCheckDynamicDiskOnContainer(&context)); }, 66, false},
-        {"NetworkRegisterOpenWithService", [] { return long(NetworkRegisterOpenWithService(&context) != nullptr); }, 0, false},
-        {"FsaCtrRemovalCompleteREM", [] { return long(FsaCtrRemovalCompleteREM(&context, 1)); }, 66, false},
-        {"FsaPrepareCtrForRemovalREM", [] { return long(FsaPrepareCtrForRemovalREM(&context, 1)); }, 66, false},
-        {"NetworkNTPreOpenClusterPartnerUp", [] { return long(NetworkNTPreOpenClusterPartnerUp(&context)); }, 1, false},
+        {"NetworkOpenAdapter", [] { return long(NetworkOpenAdapter(&Context(), narrow)); }, 514, false},
+        {"NetworkMirror", [] { return long(NetworkMirror(&Context(), narrow)); }, 514, false},
+        {"NetworkNvram", [] { return long(NetworkNvram(&Context(), narrow)); }, 66, false},
+        {"NetworkNTCheckDynamicDiskOnContainer", [] { return long(NetworkNTCheckDynamicDiskOnContainer(&Context())); }, 66, false},
+        {"NetworkRegisterOpenWithService", [] { return long(NetworkRegisterOpenWithService(&Context()) != nullptr); }, 0, false},
+        {"FsaCtrRemovalCompleteREM", [] { return long(FsaCtrRemovalCompleteREM(&Context(), 1)); }, 66, false},
+        {"FsaPrepareCtrForRemovalREM", [] { return long(FsaPrepareCtrForRemovalREM(&Context(), 1)); }, 66, false},
+        {"NetworkNTPreOpenClusterPartnerUp", [] { return long(NetworkNTPreOpenClusterPartnerUp(&Context())); }, 1, false},
         {"GetSimulatorInfo", [] { return long(GetSimulatorInfo(narrow)); }, 0, false},
-        {"ConnectToSimulator", [] { return long(ConnectToSimulator(&context)); }, 514, true},
-        {"DisconnectFromSimulator", [] { return long(DisconnectFromSimulator(&context)); }, 514, true},
-        {"SimulatorWaitAndGetAsyncFib", [] { return long(SimulatorWaitAndGetAsyncFib(&context, &fib)); }, 514, true},
-        {"SimulatorSendReceiveFib", [] { return long(SimulatorSendReceiveFib(&context, &fib)); }, 514, false},
-        {"faos_OpenChannelToAdapterForSimulator", [] { return long(faos_OpenChannelToAdapterForSimulator(&context)); }, 66, false},
-        {"faos_SendReceiveSynchFIB", [] { faos_SendReceiveSynchFIB(&context, &fib); return 0L; }, 66, true},
-        {"NTC_lcl_AssignDriveLetter", [] { return long(NTC_lcl_AssignDriveLetter(&context, narrow)); }, 514, true},
-        {"faos_NTLinkForContainer", [] { return long(faos_NTLinkForContainer(&context, 1)); }, 514, true},
-        {"fant_DeleteForRemote", [] { return long(fant_DeleteForRemote(&context)); }, 514, true},
-        {"NTC_lcl_FormatW", [] { return long(NTC_lcl_FormatW(&context, wide)); }, 514, false},
-        {"fant_DeviceDriverCall", [] { return long(fant_DeviceDriverCall(&context, 1, narrow, 4, narrow, 4, nullptr)); }, 514, false},
-        {"fant_GetDriveLetterUsage", [] { return long(fant_GetDriveLetterUsage(&context, narrow)); }, 514, false},
-        {"fant_GetDriveLetter", [] { return long(fant_GetDriveLetter(&context, 3)); }, 0, false},
-        {"fant_GetDiskSignature", [] { return long(fant_GetDiskSignature(&context, 3)); }, 0, false},
-        {"NTC_lcl_CheckFTDiskOnContainer", [] { return long(NTC_lcl_CheckFTDiskOnContainer(&context, 3)); }, 0, false},
-        {"fant_GetDiskNumber", [] { return long(fant_GetDiskNumber(&context, 3)); }, -1, false},
-        {"NTV_IsDynamicDisk", [] { return long(NTV_IsDynamicDisk(&context, 3)); }, 0, false},
-        {"GetDynamicDiskDL", [] { return long(GetDynamicDiskDL(&context, 3)); }, 0, false},
-        {"NTV_lcl_SetBenchmarkState", [] { return long(NTV_lcl_SetBenchmarkState(&context, 1)); }, 514, false},
+        {"ConnectToSimulator", [] { return long(ConnectToSimulator(&Context())); }, 514, true},
+        {"DisconnectFromSimulator", [] { return long(DisconnectFromSimulator(&Context())); }, 514, true},
+        {"SimulatorWaitAndGetAsyncFib", [] { return long(SimulatorWaitAndGetAsyncFib(&Context(), &fib)); }, 514, true},
+        {"SimulatorSendReceiveFib", [] { return long(SimulatorSendReceiveFib(&Context(), &fib)); }, 514, false},
+        {"faos_OpenChannelToAdapterForSimulator", [] { return long(faos_OpenChannelToAdapterForSimulator(&Context())); }, 66, false},
+        {"faos_SendReceiveSynchFIB", [] { faos_SendReceiveSynchFIB(&Context(), &fib); return 0L; }, 66, true},
+        {"NTC_lcl_AssignDriveLetter", [] { return long(NTC_lcl_AssignDriveLetter(&Context(), narrow)); }, 514, true},
+        {"faos_NTLinkForContainer", [] { return long(faos_NTLinkForContainer(&Context(), 1)); }, 514, true},
+        {"fant_DeleteForRemote", [] { return long(fant_DeleteForRemote(&Context())); }, 514, true},
+        {"NTC_lcl_FormatW", [] { return long(NTC_lcl_FormatW(&Context(), wide)); }, 514, false},
+        {"fant_DeviceDriverCall", [] { return long(fant_DeviceDriverCall(&Context(), 1, narrow, 4, narrow, 4, nullptr)); }, 514, false},
+        {"fant_GetDriveLetterUsage", [] { return long(fant_GetDriveLetterUsage(&Context(), narrow)); }, 514, false},
+        {"fant_GetDriveLetter", [] { return long(fant_GetDriveLetter(&Context(), 3)); }, 0, false},
+        {"fant_GetDiskSignature", [] { return long(fant_GetDiskSignature(&Context(), 3)); }, 0, false},
+        {"NTC_lcl_CheckFTDiskOnContainer", [] { return long(NTC_lcl_CheckFTDiskOnContainer(&Context(), 3)); }, 0, false},
+        {"fant_GetDiskNumber", [] { return long(fant_GetDiskNumber(&Context(), 3)); }, -1, false},
+        {"NTV_IsDynamicDisk", [] { return long(NTV_IsDynamicDisk(&Context(), 3)); }, 0, false},
+        {"GetDynamicDiskDL", [] { return long(GetDynamicDiskDL(&Context(), 3)); }, 0, false},
+        {"NTV_lcl_SetBenchmarkState", [] { return long(NTV_lcl_SetBenchmarkState(&Context(), 1)); }, 514, false},
         {"faos_UtilIsFSPerfMonEnabled", [] { return long(faos_UtilIsFSPerfMonEnabled(narrow, narrow)); }, 514, true},
         {"faos_UtilSetAdapPerfMonEnabled", [] { return long(faos_UtilSetAdapPerfMonEnabled(narrow, narrow, 1)); }, 514, true},
     };
@@ -153,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(EveryGroup, AbsentFeature, ::testing::ValuesIn(Cases())
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(AbsentFeatures, DoNothingFormsAndTheReconnector) {
-    NetworkDeregisterWithService(&context);
-    faos_CloseChannelToAdapterForSimulator(&context);
+    NetworkDeregisterWithService(&Context());
+    faos_CloseChannelToAdapterForSimulator(&Context());
     SignalWatchDog();
     FSA_RECONNECTOR reconnector;
     EXPECT_EQ(1, reconnector.Reconnect());

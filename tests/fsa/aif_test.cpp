@@ -9,6 +9,7 @@
 #include "fsa/core/context.h"
 #include "fsa/services/aif_events.h"
 #include "fsa_test_context.h"
+#include "test_names.h"
 
 namespace {
 
@@ -110,7 +111,8 @@ TEST_P(AifTranslation, CodeGivesBitAndDetails) {
     EXPECT_EQ(details.word[79], 0u);  // cleared before it is filled
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, AifTranslation, ::testing::ValuesIn(kTranslations));
+INSTANTIATE_TEST_SUITE_P(Codes, AifTranslation, ::testing::ValuesIn(kTranslations),
+                         vyxtest::PrintedName());
 
 std::vector<std::pair<unsigned, uint32_t>> g_calls;
 int g_result = 1;

@@ -24,6 +24,7 @@
 #include "fsa/core/status.h"
 #include "fsa_errors.h"
 #include "vyx_ct_wire.h"
+#include "test_names.h"
 
 namespace {
 
@@ -125,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                  65536, "raid5", 4, 200 * MiB, ""},
         KindCase{"RAID-5 cleared", 8, {Space(0, 0, kStart, 100 * MiB), Space(0, 1, kStart, 100 * MiB), Space(1, 1, kStart, 100 * MiB)},
                  65536, "raid5", 4, 200 * MiB, "101 "},
-        KindCase{"mirror", 1, {Space(0, 0, kStart, 1 * GiB), Space(1, 2, kStart, 1 * GiB)}, 0, "mirror", 1, 1 * GiB, "103 "}));
+        KindCase{"mirror", 1, {Space(0, 0, kStart, 1 * GiB), Space(1, 2, kStart, 1 * GiB)}, 0, "mirror", 1, 1 * GiB, "103 "}),
+                         vyxtest::FieldName(&KindCase::what));
 
 struct RefusalCase {
     const char* what;
@@ -165,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {Space(0, 1, kStart, 64 * MiB), Space(0, 1, kStart + 64 * MiB, 64 * MiB), Space(0, 1, kStart + 128 * MiB, 64 * MiB),
                      Space(0, 2, kStart, 64 * MiB), Space(0, 2, kStart + 64 * MiB, 64 * MiB), Space(0, 2, kStart + 128 * MiB, 64 * MiB),
                      Space(1, 0, kStart, 64 * MiB)},
-                    543}));
+                    543}),
+                         vyxtest::FieldName(&RefusalCase::what));
 
 // The boundary of every total a creation record carries in 32 bits of
 // sectors, through the entry point on disks of 2 TiB: the largest total the
@@ -231,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
         BoundaryCase{"RAID-10 just below 2 TiB", 13, 4, 1 * TiB - kStep, 1 * TiB - kStep, 2 * TiB - 2 * kStep},
         BoundaryCase{"RAID-10 of 2 TiB", 13, 4, 1 * TiB, 1 * TiB, 0},
         BoundaryCase{"RAID-5 groups just below 2 TiB", 26, 6, 512 * GiB - kStep, 512 * GiB - kStep, 2 * TiB - 4 * kStep},
-        BoundaryCase{"RAID-5 groups of 2 TiB", 26, 6, 512 * GiB, 512 * GiB, 0}));
+        BoundaryCase{"RAID-5 groups of 2 TiB", 26, 6, 512 * GiB, 512 * GiB, 0}),
+                         vyxtest::FieldName(&BoundaryCase::what));
 
 // The same fields at their exact edge, where no disk of the emulator can
 // hold the extents: each record of a kind, and the reconfiguration request,
@@ -293,7 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"RAID-5 groups total of 2^32-4", 26, {0x3FFFFFFFull, 0x3FFFFFFFull, 0x3FFFFFFFull, 0x3FFFFFFFull, 0x3FFFFFFFull, 0x3FFFFFFFull}, true},
         FieldCase{"RAID-5 groups total of 2^32", 26, {0x40000000ull, 0x40000000ull, 0x40000000ull, 0x40000000ull, 0x40000000ull, 0x40000000ull}, false},
         FieldCase{"reconfiguration piece of 2^32-1", 0, {kWord}, true},
-        FieldCase{"reconfiguration piece of 2^32", 0, {kWord + 1}, false}));
+        FieldCase{"reconfiguration piece of 2^32", 0, {kWord + 1}, false}),
+                         vyxtest::FieldName(&FieldCase::what));
 
 TEST(CreateLimits, TheEmulatorRefusesAMemberOfTwoTebibytes) {
     const char* config = R"({"adapters":[{"index":0,"disks":[{"bus":0,"target":0,"lun":0,"size":6597069766656}],
@@ -439,7 +444,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SecondaryRollback,
     ::testing::Values(RollbackCase{"built, answered another status", "fail ct 172 status 9 once", true},
                       RollbackCase{"block refused, nothing built", "fail ct 172 word 0 value 1 once", false},
-                      RollbackCase{"request failed, nothing built", "fail ct 172 errno 5 once", false}));
+                      RollbackCase{"request failed, nothing built", "fail ct 172 errno 5 once", false}),
+                         vyxtest::FieldName(&RollbackCase::what));
 
 TEST(CreateMirror, AVolumeBecomesAMirrorWithItsCopyJob) {
     Creation a;

@@ -9,6 +9,7 @@
 #include "vyx_wire.h"
 #include "container_model.h"
 #include "vyx_ct_wire.h"
+#include "test_names.h"
 
 #include <cstring>
 #include <vector>
@@ -70,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{R"([{"number":1,"type":"volume","members":[{"disk":[0,0,0],"container":2}]}])", "either a disk or a container"},
         Bad{R"([{"number":1,"type":"volume","members":[{"disk":[0,0,0],"size":65536}],"colour":"red"}])", "unknown key"},
         Bad{R"([{"number":1,"type":"volume","members":[{"disk":[0,0,0],"size":"64K"}]}])", "not a 64-bit number"},
-        Bad{R"([{"number":1,"type":"volume","uid":"0x100000000","members":[{"disk":[0,0,0],"size":65536}]}])", "out of range"}));
+        Bad{R"([{"number":1,"type":"volume","uid":"0x100000000","members":[{"disk":[0,0,0],"size":65536}]}])", "out of range"}),
+                         vyxtest::FieldName(&Bad::mentions));
 
 TEST(ContainerConfigState, ALayoutSurvivesTheStateFile) {
     const std::string text = Adapter(R"([

@@ -11,6 +11,7 @@
 #include "fsa/core/status.h"
 #include "fsa_test_context.h"
 #include "scripted_driver.h"
+#include "test_names.h"
 
 namespace {
 
@@ -81,7 +82,11 @@ INSTANTIATE_TEST_SUITE_P(Pieces, CtContinued,
                          ::testing::Values(ContinuedCase{432, 1, 432}, ContinuedCase{433, 2, 433},
                                            ContinuedCase{0, 0, 100}, ContinuedCase{2000, 5, 2000},
                                            ContinuedCase{2000, 2, 500},      // an area shorter than the answer
-                                           ContinuedCase{0xFFFFFFFF, 1, 40}));  // an absurd total
+                                           ContinuedCase{0xFFFFFFFF, 1, 40}),  // an absurd total
+                         [](const ::testing::TestParamInfo<ContinuedCase>& info) {
+                             return "total_" + std::to_string(info.param.total) + "_in_" +
+                                    std::to_string(info.param.pieces) + "_into_" + std::to_string(info.param.destLength);
+                         });
 
 TEST_F(CtSend, StopAnsweredAsOnePacketGivesItsWords) {
     driver.ExpectFib(500).ReplyFib(Answer(64, CT_CONTINUATION_DATA, 10, 206, 5));

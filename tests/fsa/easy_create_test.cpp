@@ -11,6 +11,7 @@
 #include "container_fixture.h"
 #include "emulator.h"
 #include "fsa_easy.h"
+#include "test_names.h"
 
 namespace {
 
@@ -88,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FitCase{"fits the half-gigabyte gap", 300 * MiB, 2 * GiB, 300 * MiB},
                       FitCase{"too long for the gap: the front extent", 700 * MiB, 64 * KiB, 700 * MiB},
                       FitCase{"length 0: the largest extent", 0, 3 * GiB, 0},
-                      FitCase{"rounded down to 64 KiB", 300 * MiB + 1000, 2 * GiB, 300 * MiB}));
+                      FitCase{"rounded down to 64 KiB", 300 * MiB + 1000, 2 * GiB, 300 * MiB}),
+                         vyxtest::FieldName(&FitCase::what));
 
 TEST(EasyCreate, StripeTakesTheShortestPlacedLengthOnEveryDrive) {
     Easy a;
@@ -151,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Kinds,
                                            KindCase{"stripe", 2, 3, 2}, KindCase{"volume", 3, 2, 3},
                                            KindCase{"RAID-5", 4, 3, 4}, KindCase{"RAID-5 cleared", 8, 3, 4},
                                            KindCase{"RAID-10: a stripe over mirrored volumes", 13, 4, 2},
-                                           KindCase{"a volume of volumes", 20, 2, 3}));
+                                           KindCase{"a volume of volumes", 20, 2, 3}),
+                         vyxtest::FieldName(&KindCase::what));
 
 struct RefusalCase {
     const char* what;
@@ -179,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"mirror of three", 1, {Space(0, 1, MiB), Space(0, 2, MiB), Space(1, 0, MiB)}, 334},
                       RefusalCase{"RAID-5 of two", 4, {Space(0, 1, MiB), Space(0, 2, MiB)}, 211},
                       RefusalCase{"RAID-10 of three", 13, {Space(0, 1, MiB), Space(0, 2, MiB), Space(1, 0, MiB)}, 335},
-                      RefusalCase{"a type the layer does not build", 9, {Space(0, 1, MiB)}, 66}));
+                      RefusalCase{"a type the layer does not build", 9, {Space(0, 1, MiB)}, 66}),
+                         vyxtest::FieldName(&RefusalCase::what));
 
 TEST(EasyCreate, StaleGenerationIsRefused) {
     Easy a;

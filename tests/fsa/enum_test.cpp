@@ -15,6 +15,7 @@
 #include "fsa_api.h"
 #include "fsa_test_context.h"
 #include "scripted_driver.h"
+#include "test_names.h"
 
 namespace {
 
@@ -187,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"vyx16", -1}, NameCase{"vyx01", -1}, NameCase{"vyx00", -1}, NameCase{"vyx", -1},
                       NameCase{"ozm0", -1}, NameCase{"vyx0/../x", -1}, NameCase{"../vyx0", -1},
                       NameCase{"vyx/../../x/ab", -1}, NameCase{"vyx-1", -1}, NameCase{"vyx 1", -1},
-                      NameCase{"", -1}, NameCase{"vyx1 ", -1}, NameCase{"vyx100", -1}));
+                      NameCase{"", -1}, NameCase{"vyx1 ", -1}, NameCase{"vyx100", -1}),
+                         vyxtest::PrintedName());
 
 TEST(AdapterNames, PathsAndWideNames) {
     char out[64];

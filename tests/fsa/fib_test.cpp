@@ -12,6 +12,7 @@
 #include "fsa_api.h"
 #include "fsa_test_context.h"
 #include "scripted_driver.h"
+#include "test_names.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BuilderCase{"paused", FsaBuildIsPausedFib, 0x21, 704, 4, 0, {}},
                       BuilderCase{"revision", FsaBuildCheckRevisionFib, 0x21, 701, 12, 0, {4, 0x01000400, 5263}},
                       BuilderCase{"info", FsaBuildAdapterInfoFib, 0x21, 703, 4, 0, {0}},
-                      BuilderCase{"direct info", FsaBuildDirectAdapterInfoFib, 1, 703, 4, 512, {0}}));
+                      BuilderCase{"direct info", FsaBuildDirectAdapterInfoFib, 1, 703, 4, 512, {0}}),
+                         vyxtest::PrintedName());
 
 TEST(FibBuilder, CopiesDataAndRefusesMoreThanTheDataArea) {
     std::vector<uint8_t> payload(480);
@@ -163,7 +165,8 @@ TEST_P(RawSendAccess, OnlyRawModesSend) {
     driver.End();
 }
 
-INSTANTIATE_TEST_SUITE_P(AllAccessModes, RawSendAccess, ::testing::Range(0u, 10u));
+INSTANTIATE_TEST_SUITE_P(AllAccessModes, RawSendAccess, ::testing::Range(0u, 10u),
+                         vyxtest::PrintedName());
 
 TEST_F(FibTransport, RawSendThrowsAndFreesTheApiMutex) {
     TestAdapterContext adapter;

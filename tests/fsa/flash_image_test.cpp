@@ -5,7 +5,7 @@
 //
 // The fuzz runs VYX_UFI_FUZZ_ITERATIONS mutations (default 300); run it
 // long with
-//   VYX_UFI_FUZZ_ITERATIONS=100000 build/dev/fsa_flash_image_test --gtest_filter='*Fuzz*'
+//   VYX_UFI_FUZZ_ITERATIONS=100000 build/dev/fsa_tests --gtest_filter='FlashFiles.SeededFuzz*'
 #include <sys/stat.h>
 #include <unistd.h>
 

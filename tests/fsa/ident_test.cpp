@@ -9,6 +9,7 @@
 #include "fsa/core/ident.h"
 #include "fsa/services/device_query.h"
 #include "vyx_ct_wire.h"
+#include "test_names.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RouteCase{"own serial stays local", true, kOwn, 0},
                       RouteCase{"partner's serial goes to the partner", true, kPartner, 4711},
                       RouteCase{"unknown serial stays local", true, 0x12345678, 0},
-                      RouteCase{"no partner handle: never routed", false, kPartner, 0}));
+                      RouteCase{"no partner handle: never routed", false, kPartner, 0}),
+                         vyxtest::FieldName(&RouteCase::what));
 
 TEST(ContainerRoutingEdges, RowZeroIsNeverChosenAndNullStaysLocal) {
     Clustered k(true);

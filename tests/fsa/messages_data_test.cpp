@@ -2,6 +2,7 @@
 // the texts the rest of the system depends on word for word.
 #include "fsa/messages/message_data.h"
 #include "fsa_messages.h"
+#include "test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -193,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadData{"1\ta\xc3\xa9\n", "raw byte 0xc3"},
                       BadData{"1\tabc\r\n", "carriage return"},
                       BadData{"1\tabc \n", "raw blank at the end"},
-                      BadData{"99999999999\tabc\n", "out of range"}));
+                      BadData{"99999999999\tabc\n", "out of range"}),
+                         vyxtest::FieldName(&BadData::error));
 
 TEST(MessageDataTest, EscapesCommentsAndBlankLinesAreRead) {
     const std::string data = "# comment\n\n5\t a\\tb\\n\\\\\\x41\\x20\n#x\n7\t%%x%% 100%\n9\tlast";

@@ -1,5 +1,6 @@
 // Lookup and in-place overwrite of the message catalogue.
 #include "fsa_messages.h"
+#include "test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,8 @@ TEST_P(AbsentNumberTest, EveryOperationAnswersFourAndTouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Numbers, AbsentNumberTest,
                          ::testing::Values(0u, 1241u, 2000u, 7999u, 8037u, 8038u, 65535u,
-                                           0x80000000u, 0xFFFFFFFFu));
+                                           0x80000000u, 0xFFFFFFFFu),
+                         vyxtest::PrintedName());
 
 TEST_F(CatalogueTest, TheEdgesOfBothNumberRangesArePresent) {
     for (unsigned id : {1u, 2u, 1239u, 1240u, 8000u, 8001u, 8035u, 8036u}) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fsa_open.h"
+#include "test_names.h"
 
 namespace {
 
@@ -62,7 +63,8 @@ TEST_P(ParseAdapterName, GivesPartsOrRefuses) {
     EXPECT_EQ(std::wstring(domain), std::wstring(c.domain));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ParseAdapterName, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Names, ParseAdapterName, ::testing::ValuesIn(kCases),
+                         vyxtest::PrintedName());
 
 TEST(ParseAdapterNameLimits, LongNamesAndPartsBeyondTheirBuffers) {
     wchar_t adapter[8], host[8], domain[8];
