@@ -6,7 +6,7 @@
 #include "fsa_trace.h"
 
 namespace {
-FSA_STATUS CountOne(FSA_STATUS code, _tagFSA_ADAPTER_ENUM_INFO* info, void* data) {
+FSA_NODISCARD FSA_STATUS CountOne(FSA_STATUS code, _tagFSA_ADAPTER_ENUM_INFO* info, void* data) {
     if (code == FSA_ENUM_ADAPTER && info != nullptr) ++*static_cast<int*>(data);
     return FSA_STS_SUCCESS;
 }

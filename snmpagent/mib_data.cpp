@@ -133,12 +133,12 @@ private:
     std::vector<uint32_t> words_;
 };
 
-FSA_STATUS ReadContainer(void* handle, const tag_FSA_CONTAINER& which, ContainerInfoBuffer* buffer) {
+FSA_NODISCARD FSA_STATUS ReadContainer(void* handle, const tag_FSA_CONTAINER& which, ContainerInfoBuffer* buffer) {
     ApiCall call("FsaGetContainerInfo");
     return FsaGetContainerInfo(handle, 0, &which, buffer->get(), FSA_CONTAINER_INFO_BUFFER);
 }
 
-FSA_STATUS OpenAdapter(const std::string& name, void** handle) {
+FSA_NODISCARD FSA_STATUS OpenAdapter(const std::string& name, void** handle) {
     FSA_GENERAL_INFO own;
     {
         ApiCall call("FsaGetGeneralInformation");
@@ -157,7 +157,7 @@ FSA_STATUS OpenAdapter(const std::string& name, void** handle) {
     return status;
 }
 
-FSA_STATUS AdapterTableUpdateCB(FSA_STATUS status, _tagFSA_ADAPTER_ENUM_INFO* info, void*) {
+FSA_NODISCARD FSA_STATUS AdapterTableUpdateCB(FSA_STATUS status, _tagFSA_ADAPTER_ENUM_INFO* info, void*) {
     apsLog("AdapterTableUpdateCB: entered\n");
     if (status == FSA_ENUM_ADAPTER && info != nullptr) {
         try {
@@ -307,7 +307,7 @@ void GiveUpOpen(AdapterData& a, const char* who) {
 // status (nothing is kept), or kStsNoMemory; another failure ends the walk
 // with what was read before it, and a failed driver request gives its
 // status.
-FSA_STATUS WalkContainers(const AdapterData& a, std::vector<ContainerInfoBuffer>* walked) {
+FSA_NODISCARD FSA_STATUS WalkContainers(const AdapterData& a, std::vector<ContainerInfoBuffer>* walked) {
     tag_FSA_CONTAINER previous{};
     bool first = true;
     int retries = 0;
@@ -352,7 +352,7 @@ bool IsSnapshotKind(const FSA_CONTAINER_INFO& info) {
 // them: a snapshot and its snapshotted source under the user's numbers,
 // each with the size and members of the container that holds its data (its
 // first member), which is not a row of its own.
-FSA_STATUS AddContainerRows(AgentTables& t, const AdapterData& a, std::vector<ContainerInfoBuffer>& walked) {
+FSA_NODISCARD FSA_STATUS AddContainerRows(AgentTables& t, const AdapterData& a, std::vector<ContainerInfoBuffer>& walked) {
     std::vector<uint32_t> homes;
     for (const ContainerInfoBuffer& info : walked)
         if (IsSnapshotKind(*info) && info.members() > 0) homes.push_back(info.member(0).container.id);

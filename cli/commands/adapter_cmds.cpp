@@ -16,7 +16,7 @@ void SetTopPrompt(CVornCmdCLI* cli) { cli->SetPrompt("CLI > ", "_%s> "); }
 
 // The open through the interface the command line was built for: a library
 // of build 256 or older is refused.
-FSA_STATUS FsaOpenAdapter2(const char* name, const char* domain, FSA_ACCESS access, unsigned connection,
+FSA_NODISCARD FSA_STATUS FsaOpenAdapter2(const char* name, const char* domain, FSA_ACCESS access, unsigned connection,
                            CVornCmdCLI* cli, unsigned* handle, unsigned* partner) {
     VC_ADAPTER_FACTS library;
     VcLibrary().generalInfo(0, &library);

@@ -61,7 +61,7 @@ void Header(_FIB& fib) {
     fib.Header.Size = 464;
 }
 
-FSA_STATUS Fail(FSA_STATUS status, int throwStatus) {
+FSA_NODISCARD FSA_STATUS Fail(FSA_STATUS status, int throwStatus) {
     if (throwStatus) throw FSA_THROWN_STATUS{status};
     return status;
 }

@@ -192,7 +192,7 @@ struct HostListContext {
     std::string domain;  // upper case, for display; empty without a domain
 };
 
-FSA_STATUS DisplayHostCallback(FSA_STATUS kind, const wchar_t* computer, int locked, void* context) {
+FSA_NODISCARD FSA_STATUS DisplayHostCallback(FSA_STATUS kind, const wchar_t* computer, int locked, void* context) {
     HostListContext* ctx = static_cast<HostListContext*>(context);
     if (kind == 1) {
         const char* lock = locked ? "     L         " : "     U         ";
@@ -215,7 +215,7 @@ FSA_STATUS DisplayHostCallback(FSA_STATUS kind, const wchar_t* computer, int loc
     return 1;
 }
 
-FSA_STATUS DisplayUsersCallback(FSA_STATUS, tag_FSA_REMOTE_USER_INFO*, void*) { return 1; }
+FSA_NODISCARD FSA_STATUS DisplayUsersCallback(FSA_STATUS, tag_FSA_REMOTE_USER_INFO*, void*) { return 1; }
 
 // The domain argument of delete, lock and unlock; false after a refusal.
 bool HostDomain(CVornCmdCLI* cli, CParamValueArray& params, const char** domain, int* result) {

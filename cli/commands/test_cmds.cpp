@@ -35,7 +35,7 @@ FSA_DISK_SET DiskSet(CParamValueArray& params) {
     return set;
 }
 
-FSA_STATUS PrintPartition(unsigned event, void*, const tag_FSA_CONTAINER*, const FSA_PARTITION* partition,
+FSA_NODISCARD FSA_STATUS PrintPartition(unsigned event, void*, const tag_FSA_CONTAINER*, const FSA_PARTITION* partition,
                           void* user) {
     if (event == FSA_PARTITION_EVENT_ONE && partition != nullptr)
         static_cast<CVornCmdCLI*>(user)->DisplayOutputF("Bus : %d ID : %d LUN : %d\n", partition->device.scsi.bus,

@@ -69,7 +69,7 @@ public:
         if (!buffer_) FsaThrowStatus(kStsNoMemory);
     }
     // CACHE_STAT: 1, or 329 when the adapter refused.
-    FSA_STATUS Read(FSAAPI_CONTEXT* ctx, uint32_t clear) {
+    FSA_NODISCARD FSA_STATUS Read(FSAAPI_CONTEXT* ctx, uint32_t clear) {
         uint32_t w0 = 0, w1 = clear, w2 = 0;
         CT_SendReceiveFIB(ctx, CT_CACHE_STAT, &w0, &w1, &w2, nullptr, 0, buffer_.get(), length_, 1);
         if (w0 != CT_OK) {
@@ -206,7 +206,7 @@ namespace {
 // are not the ones set on this number: those are read from the adapter's
 // statistics entry of the number itself, which the cache-set request
 // changes.
-FSA_STATUS GetCacheParams(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container, tag_FSA_CONTAINER_PARAMS* params) {
+FSA_NODISCARD FSA_STATUS GetCacheParams(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container, tag_FSA_CONTAINER_PARAMS* params) {
     params->ReadCache = 0;
     params->WriteCache = 0;
     const uint32_t asked = CT_GetInternalID(container);
@@ -338,7 +338,7 @@ namespace {
 // released, and the first release the adapter refused is kept in
 // *releaseFailure (1 when every release went through). A failed statistics
 // read is thrown.
-FSA_STATUS OrphanRawBuffers(FSAAPI_CONTEXT* ctx, void* handle, int release, FSA_STATUS* releaseFailure) {
+FSA_NODISCARD FSA_STATUS OrphanRawBuffers(FSAAPI_CONTEXT* ctx, void* handle, int release, FSA_STATUS* releaseFailure) {
     CacheStats stats(ctx);
     stats.ReadOrThrow(ctx);
     FSA_STATUS found = 0;

@@ -94,7 +94,7 @@ bool RecipeOf(FSA_CONTAINER_TYPE type, Recipe& out) {
 
 // The step after the build: the scrub of the new container, or its clear
 // (on host OS type 10 the clear command itself).
-FSA_STATUS AfterBuild(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER& id, Recipe::After after) {
+FSA_NODISCARD FSA_STATUS AfterBuild(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER& id, Recipe::After after) {
     if (after == Recipe::Nothing) return FSA_STS_SUCCESS;
     if (after == Recipe::Clear && HostOsType(ctx) == 10)
         return FsaCatchStatus([&]() -> FSA_STATUS {
@@ -139,12 +139,12 @@ void FinishNewContainer(CtFinishing& finish, FSAAPI_CONTEXT* ctx, uint32_t numbe
     if (expose) finish.Step("its host disk", "", [&] { Expose(ctx, number); });
 }
 
-FSA_STATUS ApplyCache(void* handle, const tag_FSA_CONTAINER& id, const tag_FSA_CONTAINER_PARAMS* params) {
+FSA_NODISCARD FSA_STATUS ApplyCache(void* handle, const tag_FSA_CONTAINER& id, const tag_FSA_CONTAINER_PARAMS* params) {
     if (params == nullptr || (params->ReadCache == 0 && params->WriteCache == 0)) return FSA_STS_SUCCESS;
     return FsaContainerSetCacheParams(handle, &id, params);
 }
 
-FSA_STATUS CreatePrimary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type, const char* name,
+FSA_NODISCARD FSA_STATUS CreatePrimary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type, const char* name,
                          unsigned count, const FSA_STORAGE_DEVICE_SPACE* spaces, unsigned chunk,
                          const tag_FSA_CONTAINER_PARAMS* params) {
     if (ctx->connectionType == FSA_CONNECTION_REMOTE) {
@@ -210,7 +210,7 @@ FSA_STATUS CreatePrimary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAI
     return cache;
 }
 
-FSA_STATUS VerifySourceContainers(FSAAPI_CONTEXT* ctx, FSA_CONTAINER_TYPE type, unsigned count,
+FSA_NODISCARD FSA_STATUS VerifySourceContainers(FSAAPI_CONTEXT* ctx, FSA_CONTAINER_TYPE type, unsigned count,
                                   const tag_FSA_CONTAINER* sources) {
     const uint64_t mask = type == 2 ? 0x4010400cull : type == 3 ? 0x4000404cull : 0x4000400cull;
     for (unsigned i = 0; i < count; ++i) {
@@ -251,7 +251,7 @@ bool HoldsContainerOf(FSAAPI_CONTEXT* ctx, uint32_t number, std::vector<uint32_t
     return tree == members;
 }
 
-FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type,
+FSA_NODISCARD FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type,
                                           const char* name, unsigned count, const tag_FSA_CONTAINER* sources,
                                           unsigned chunk) {
     if (count == 0) return kStsCountZero;
@@ -327,7 +327,7 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS CreateSecondary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type, const char* name,
+FSA_NODISCARD FSA_STATUS CreateSecondary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type, const char* name,
                            unsigned count, const tag_FSA_CONTAINER* sources, unsigned chunk) {
     FSA_STATUS st = CheckMContainerValidity(Handle(ctx), sources, count, type);
     if (st != FSA_STS_SUCCESS) return st;
@@ -376,7 +376,7 @@ bool IsMirror(FSAAPI_CONTEXT* ctx, uint32_t id) {
     return CT_GetContainer(ctx, id, d, &kind) && kind == vyxct::CTT_MIRROR;
 }
 
-FSA_STATUS GrowPrimary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, const FSA_STORAGE_DEVICE_SPACE* space,
+FSA_NODISCARD FSA_STATUS GrowPrimary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, const FSA_STORAGE_DEVICE_SPACE* space,
                        int partnerArgument) {
     if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, volume)) {
         std::vector<FSA_STORAGE_DEVICE_SPACE> mapped = FsaMapDevicesToPartner(ctx, space, 1);
@@ -404,7 +404,7 @@ FSA_STATUS GrowPrimary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, con
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS GrowSecondary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, const tag_FSA_CONTAINER* added,
+FSA_NODISCARD FSA_STATUS GrowSecondary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, const tag_FSA_CONTAINER* added,
                          int partnerArgument) {
     if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, volume))
         return FsaGrowSecondaryVolumeSet(FsaHandlePointer(partner), volume, added, partnerArgument);
@@ -459,7 +459,7 @@ FSA_STATUS GrowSecondary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, c
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS MirrorFromVolume(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* volume, unsigned count,
+FSA_NODISCARD FSA_STATUS MirrorFromVolume(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* volume, unsigned count,
                             const FSA_STORAGE_DEVICE* drives) {
     if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, volume)) {
         std::vector<FSA_STORAGE_DEVICE> mapped = FsaMapDevicesToPartner(ctx, drives, count);

@@ -41,7 +41,7 @@ bool In(std::initializer_list<uint32_t> list, uint32_t v) {
 }
 
 // The mapped failure of a CT status that is not a success status.
-FSA_STATUS Mapped(const Outcome& o, uint32_t status) {
+FSA_NODISCARD FSA_STATUS Mapped(const Outcome& o, uint32_t status) {
     if (o.locked && status == kLocked.ct) return kLocked.status;
     for (const StatusMap& m : o.map)
         if (m.ct == status) return m.status;

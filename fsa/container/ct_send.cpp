@@ -345,13 +345,13 @@ const char* const general_status[] = {
 constexpr uint32_t kStatusNames = sizeof(general_status) / sizeof(general_status[0]);
 static_assert(kStatusNames == 308, "CT status names 0 to 307");
 
-FSA_STATUS Finish(FSA_STATUS result, int throwFlag) {
+FSA_NODISCARD FSA_STATUS Finish(FSA_STATUS result, int throwFlag) {
     if (throwFlag && result != FSA_STS_SUCCESS) FsaThrowStatus(result);
     return result;
 }
 
 // A continued answer: fetches every piece, then stops the exchange.
-FSA_STATUS FetchContinued(FSAAPI_CONTEXT* context, _FIB& fib, uint32_t* word0, uint32_t* word1, uint32_t* word2,
+FSA_NODISCARD FSA_STATUS FetchContinued(FSAAPI_CONTEXT* context, _FIB& fib, uint32_t* word0, uint32_t* word1, uint32_t* word2,
                           uint8_t* destination, uint32_t destLength) {
     const uint32_t total = Get(fib, kWord1);
     const uint32_t realStatus = Get(fib, kWord2);

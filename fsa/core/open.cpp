@@ -98,7 +98,7 @@ void CloseReceiveChannel(FSAAPI_CONTEXT* context, void*& channel) {
 }
 
 // Steps of the context's initialisation that read the adapter.
-FSA_STATUS FsaInternalCommonContextInit(FSAAPI_CONTEXT* context, unsigned apiRevision) {
+FSA_NODISCARD FSA_STATUS FsaInternalCommonContextInit(FSAAPI_CONTEXT* context, unsigned apiRevision) {
     if (!RevCheckCompatibility(REV_COMPONENT_LIBRARY, REV_COMPONENT_CALLER, apiRevision))
         return FSA_STS_BAD_API_REVISION;
     context->connectionType = FSA_CONNECTION_LOCAL;

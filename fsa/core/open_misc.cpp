@@ -54,7 +54,7 @@ std::wstring WidenHost(const char* s) {
 
 // The platform's switches answer with a thrown status; it is the result.
 template <class Fn>
-FSA_STATUS PerfSwitch(Fn fn) {
+FSA_NODISCARD FSA_STATUS PerfSwitch(Fn fn) {
     return FsaCatchStatus([&]() -> FSA_STATUS {
         fn();
         return FSA_STS_SUCCESS;

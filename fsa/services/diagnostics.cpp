@@ -333,7 +333,7 @@ void MassiveTextDump(FSAAPI_CONTEXT* ctx, void* handle, unsigned selector, DumpO
 }
 
 // The configuration dump file belongs to the host side of containers.
-FSA_STATUS DumpConfiguration(FSAAPI_CONTEXT* ctx, const char* path) {
+FSA_NODISCARD FSA_STATUS DumpConfiguration(FSAAPI_CONTEXT* ctx, const char* path) {
     faos_MiscDumpConfigData(ctx, path);
     return FSA_STS_SUCCESS;
 }
@@ -344,7 +344,7 @@ void SendRaw(FSAAPI_CONTEXT* ctx, uint16_t command, uint16_t size, const uint32_
 }
 
 // Rewrites path as the profile record followed by what the dump wrote.
-FSA_STATUS PrependRecord(const char* path, const uint8_t record[24]) {
+FSA_NODISCARD FSA_STATUS PrependRecord(const char* path, const uint8_t record[24]) {
     std::FILE* dumped = std::fopen(path, "rb");
     if (dumped == nullptr) return kStsGeneralFailure;
     std::FILE* temp = std::tmpfile();

@@ -182,7 +182,7 @@ FSA_STATUS DS_FindDiskSet(FSAAPI_CONTEXT* context, const FSA_DISK_SET* set) {
 }
 
 namespace {
-FSA_STATUS DriveInfoBy(FSAAPI_CONTEXT* context, uint32_t drive, uint32_t selector, uint8_t* record) {
+FSA_NODISCARD FSA_STATUS DriveInfoBy(FSAAPI_CONTEXT* context, uint32_t drive, uint32_t selector, uint8_t* record) {
     uint8_t buffer[ds::DRIVE_INFO_SIZE] = {};
     Set32(buffer, ds::Drive, drive);
     Set32(buffer, ds::Selector, selector);
@@ -378,7 +378,7 @@ struct FIND_ADAPTERS {
 
 unsigned g_findOpenTries = 20;
 
-FSA_STATUS FindAdaptersCallback(FSA_STATUS code, _tagFSA_ADAPTER_ENUM_INFO* info, void* data) {
+FSA_NODISCARD FSA_STATUS FindAdaptersCallback(FSA_STATUS code, _tagFSA_ADAPTER_ENUM_INFO* info, void* data) {
     auto* work = static_cast<FIND_ADAPTERS*>(data);
     if (code != FSA_STS_SUCCESS || info == nullptr) return FSA_STS_SUCCESS;
     void* handle = nullptr;

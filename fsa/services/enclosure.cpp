@@ -54,14 +54,14 @@ uint32_t Get(const _FIB& fib, unsigned offset) {
 }
 void Set(_FIB& fib, unsigned offset, uint32_t v) { std::memcpy(fib.data + offset, &v, 4); }
 
-FSA_STATUS Finish(FSA_STATUS result, int throwFlag) {
+FSA_NODISCARD FSA_STATUS Finish(FSA_STATUS result, int throwFlag) {
     if (throwFlag && result != FSA_STS_SUCCESS) FsaThrowStatus(result);
     return result;
 }
 
 // A continued answer: fetches the pieces the receive area can take, then
 // stops the exchange.
-FSA_STATUS FetchContinued(FSAAPI_CONTEXT* context, _FIB& fib, uint8_t* destination, uint32_t destLength) {
+FSA_NODISCARD FSA_STATUS FetchContinued(FSAAPI_CONTEXT* context, _FIB& fib, uint8_t* destination, uint32_t destLength) {
     const uint32_t total = Get(fib, kWord1);
     const uint32_t cookie = Get(fib, kCookie);
     const uint32_t wanted = destination != nullptr ? std::min(total, destLength) : 0;
@@ -108,20 +108,20 @@ struct Transfer {
 
 // Sends one command with the record's arguments; partner copies run
 // through FsaEnclosureMgt on the partner's handle.
-FSA_STATUS Query(FSAAPI_CONTEXT* context, uint32_t command, uint32_t sub, uint32_t a0, uint32_t a1, void* answer,
+FSA_NODISCARD FSA_STATUS Query(FSAAPI_CONTEXT* context, uint32_t command, uint32_t sub, uint32_t a0, uint32_t a1, void* answer,
                  uint32_t length) {
     uint32_t w0 = a0, w1 = a1, w2 = 0;
     return ECM_SendReceiveFIB(context, command << 16 | sub, &w0, &w1, &w2, nullptr, 0, answer, length, 1);
 }
 
-FSA_STATUS RunCopy(uint32_t handle, const FSA_ENCLOSURE_MGT& request, uint32_t enclosure) {
+FSA_NODISCARD FSA_STATUS RunCopy(uint32_t handle, const FSA_ENCLOSURE_MGT& request, uint32_t enclosure) {
     std::unique_ptr<FSA_ENCLOSURE_MGT> copy(new (std::nothrow) FSA_ENCLOSURE_MGT(request));
     if (!copy) return kStsNoMemory;
     copy->argument[0] = enclosure;
     return FsaEnclosureMgt(FsaHandlePointer(handle), copy.get());
 }
 
-FSA_STATUS EnclosureMgt(FSAAPI_CONTEXT* context, FSA_ENCLOSURE_MGT* request) {
+FSA_NODISCARD FSA_STATUS EnclosureMgt(FSAAPI_CONTEXT* context, FSA_ENCLOSURE_MGT* request) {
     if (request == nullptr) return kStsBadParameter;
     // A negative command would be shifted into the command word as another
     // command: it is refused as out of range.

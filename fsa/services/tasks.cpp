@@ -89,7 +89,7 @@ unsigned JobAnswer(const _FIB& fib) {
     return FibDataWord(fib, 1) == 4 ? 3 : 5;
 }
 
-FSA_STATUS TaskOperation(void* handle, FSAAPI_CONTEXT* ctx, unsigned taskId, FSA_TASK_OPERATION operation) {
+FSA_NODISCARD FSA_STATUS TaskOperation(void* handle, FSAAPI_CONTEXT* ctx, unsigned taskId, FSA_TASK_OPERATION operation) {
     uint32_t code;
     switch (operation) {
     case FSA_TASK_SUSPEND: code = AIF_REQ_SUSPEND_JOB; break;
