@@ -231,7 +231,8 @@ bool HeldAsMember(FSAAPI_CONTEXT* ctx, uint32_t number) { return PCK_ContainerIs
 std::function<bool(uint32_t)> SkipMembers(FSAAPI_CONTEXT* ctx) {
     return [ctx](uint32_t hidden) {
         bool held = false;
-        FsaCatchStatus([&] { held = HeldAsMember(ctx, hidden); });
+        // A source that cannot be read stays not held, as said above.
+        (void)FsaCatchStatus([&] { held = HeldAsMember(ctx, hidden); });
         return held;
     };
 }
@@ -295,7 +296,8 @@ FSA_NODISCARD FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag
             st = FSA_STS_SUCCESS;
         }
         if (st != FSA_STS_SUCCESS) {
-            FsaCtrRemovalComplete(Handle(ctx), id, 1, record);
+            // The step's own failure is the one reported; this only ends the removal.
+            (void)FsaCtrRemovalComplete(Handle(ctx), id, 1, record);
             // A move that was not carried out has undone the others.
             if (st != FSA_STS_LEFT_PART_DONE) moved.UndoAndThrow(st);
             FsaThrowStatus(st);
@@ -431,7 +433,8 @@ FSA_NODISCARD FSA_STATUS GrowSecondary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAI
         return FSA_STS_SUCCESS;
     });
     if (st != FSA_STS_SUCCESS) {
-        if (record != nullptr) FsaCtrRemovalComplete(Handle(ctx), addedId, 1, record);
+        // The step's own failure is the one reported; this only ends the removal.
+        if (record != nullptr) (void)FsaCtrRemovalComplete(Handle(ctx), addedId, 1, record);
         // A move that was not carried out has been undone and thrown.
         if (st == FSA_STS_LEFT_PART_DONE) return st;
         return FsaCatchStatus([&] { moved.UndoAndThrow(st); });

@@ -611,7 +611,8 @@ FSA_STATUS FsaGetContainerInfo(void* handle, int next, const tag_FSA_CONTAINER* 
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) {
         if (ctx->connectionType == FSA_CONNECTION_REMOTE) return FSA_STATUS{FSA_STS_NOT_AVAILABLE_ON_OS};
         FSA_STATUS st = CT_GetMostContainerInfo(ctx, next, container, info, length);
-        if (st == FSA_STS_SUCCESS) FsaCatchStatus([&] { return CT_GetExtendedInfo(ctx, info); });
+        // The extended part is the host's special-file name, which cannot fail.
+        if (st == FSA_STS_SUCCESS) (void)FsaCatchStatus([&] { return CT_GetExtendedInfo(ctx, info); });
         return st;
     });
 }

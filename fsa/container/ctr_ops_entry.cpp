@@ -265,7 +265,7 @@ bool ZeroPartitionEntries(FSAAPI_CONTEXT* ctx, uint32_t id, uint32_t uid) {
     for (uint32_t i = 0; i < n; ++i) {
         if (PceIsFree(e[i]) || uidOf(e[i]) != uid) continue;
         if (PceHalf(e[i], par::FirstNumber) == id || PceHalf(e[i], par::SecondNumber) == id)
-            CT_PartitionEntryZero(ctx, PceWord(e[i], par::Index));
+            (void)CT_PartitionEntryZero(ctx, PceWord(e[i], par::Index));  // thrown on failure
     }
     CT_ReConfig(ctx, 1);
     CT_InvalidateCache(ctx);
@@ -440,7 +440,8 @@ void HostBrackets::CompleteAll(int failed) {
 
 void CT_InvalidateCache(FSAAPI_CONTEXT* ctx) {
     if (ctx->partitionList != nullptr) ctx->partitionList->valid = 0;
-    if (ctx->connectionType == FSA_CONNECTION_REMOTE) NetworkInvalidateCache(ctx);
+    // Throws: a remote transport is not available on this platform.
+    if (ctx->connectionType == FSA_CONNECTION_REMOTE) (void)NetworkInvalidateCache(ctx);
     if (ctx->serverCallback != nullptr) ctx->serverCallback(FsaHandlePointer(ctx->serverData));
 }
 

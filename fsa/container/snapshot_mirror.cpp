@@ -459,7 +459,8 @@ static_assert(sizeof(SoftErrorRequest) == kSoftErrorSize, "soft-error request is
 
 void SoftErrorSend(FSAAPI_CONTEXT* ctx, SoftErrorRequest& q) {
     if (!(ctx->generalInfo.FeatureFlags & kSoftErrorFeature)) FsaThrowStatus(599);
-    SCSI_sendfib(ctx, 0, kSoftErrorRequest, &q, sizeof q, 1);
+    // A failure is thrown; only success returns.
+    (void)SCSI_sendfib(ctx, 0, kSoftErrorRequest, &q, sizeof q, 1);
     if (q.status == 0 || (q.sub == 7 && q.status == 3)) return;
     FsaThrowStatus(q.status == 2 ? FSA_STATUS{FSA_STS_GENERAL_FAILURE} : FSA_STATUS{304});
 }

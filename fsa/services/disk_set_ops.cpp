@@ -93,13 +93,15 @@ FSAAPI_CONTEXT* PartnerContext(FSAAPI_CONTEXT* ctx) {
 }
 
 void RescanPartner(FSAAPI_CONTEXT* ctx, uint32_t kind) {
-    if (FSAAPI_CONTEXT* partner = PartnerContext(ctx)) DS_Rescan(partner, kind);
+    // The operation is done; a failed rescan leaves the partner's view to the next one.
+    if (FSAAPI_CONTEXT* partner = PartnerContext(ctx)) (void)DS_Rescan(partner, kind);
 }
 
 FSA_NODISCARD FSA_STATUS Forward(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OPERATION op, void* args, uint32_t kind) {
     if (ctx->partnerHandle == 0) return FSA_STS_DS_NO_PARTNER;
     FSA_STATUS st = FsaDiskSet(FsaHandlePointer(ctx->partnerHandle), set, op, args);
-    if (st == FSA_STS_SUCCESS) DS_Rescan(ctx, kind);
+    // The operation is done; a failed rescan leaves the host's view to the next one.
+    if (st == FSA_STS_SUCCESS) (void)DS_Rescan(ctx, kind);
     return st;
 }
 
@@ -282,7 +284,8 @@ FSA_NODISCARD FSA_STATUS ContainersOf(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* s
 }
 
 void ReConfig(FSAAPI_CONTEXT* ctx, uint32_t value) {
-    FsaCatchStatus([&] {
+    // The adapter reads its configuration again when it can; nothing waits on it.
+    (void)FsaCatchStatus([&] {
         CT_ReConfig(ctx, value);
         return FSA_STS_SUCCESS;
     });
@@ -304,9 +307,10 @@ FSA_NODISCARD FSA_STATUS DS_BringContainersOnline(FSAAPI_CONTEXT* ctx, const FSA
 // The host looks at the adapter again: I/O is paused (unless it is) and
 // released, which leaves the adapter unpaused.
 FSA_NODISCARD FSA_STATUS DS_AdapterRescan(FSAAPI_CONTEXT* ctx) {
-    FsaCatchStatus([&] {
-        if (!ctx->paused) CT_PauseIo(ctx, FSA_PAUSE_MAX_SECONDS, 1, 0);
-        CT_ReleaseIo(ctx);
+    // A pause or release the adapter refuses leaves it as it was: unpaused.
+    (void)FsaCatchStatus([&] {
+        if (!ctx->paused) (void)CT_PauseIo(ctx, FSA_PAUSE_MAX_SECONDS, 1, 0);  // thrown on failure
+        (void)CT_ReleaseIo(ctx);  // thrown on failure
         return FSA_STS_SUCCESS;
     });
     ctx->paused = 0;
@@ -362,14 +366,16 @@ FSA_NODISCARD FSA_STATUS PrepareContainersForDelete(FSAAPI_CONTEXT* ctx, const s
         FAOS_CTR_REMOVE_BASE* record = nullptr;
         if (st == FSA_STS_SUCCESS) st = FsaPrepareCtrForRemoval(FsaHandlePointer(ctx->handle), c.id, 1, 0, &record);
         if (st != FSA_STS_SUCCESS) {
-            FinishRemovals(ctx, prepared, 1);
+            // The step's own failure is the one returned; the host keeps these disks either way.
+            (void)FinishRemovals(ctx, prepared, 1);
             prepared.clear();
             return st;
         }
         prepared.push_back({c, record});
         st = DrainAndOffline(ctx, {c}, false);
         if (st != FSA_STS_SUCCESS) {
-            FinishRemovals(ctx, prepared, 1);
+            // The step's own failure is the one returned; the host keeps these disks either way.
+            (void)FinishRemovals(ctx, prepared, 1);
             prepared.clear();
             return st;
         }
@@ -401,7 +407,8 @@ FSA_NODISCARD FSA_STATUS Online(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
 }
 
 FSA_NODISCARD FSA_STATUS Offline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
-    DS_Rescan(ctx, kRescanAfter);
+    // A rescan that fails leaves the read below to meet the failure.
+    (void)DS_Rescan(ctx, kRescanAfter);
     SetRecord r;
     if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
     if (!r.Attached()) return FSA_STS_SUCCESS;
@@ -426,7 +433,7 @@ FSA_NODISCARD FSA_STATUS ResourceOnline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, 
     if (Attach(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_CANNOT_ATTACH;
     const FSA_STATUS online = DS_BringContainersOnline(ctx, set, 1);
     if (online == FSA_STS_DS_RESCAN_NEEDED) {
-        DS_AdapterRescan(ctx);
+        (void)DS_AdapterRescan(ctx);  // always 1
     } else if (online != FSA_STS_SUCCESS) {
         // An attached set whose containers stayed offline is no attach: it
         // is detached again, so that attaching it once more starts afresh.
@@ -455,7 +462,8 @@ FSA_NODISCARD FSA_STATUS ResourceOffline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set,
     std::vector<tag_FSA_CONTAINER> containers;
     FSA_STATUS st = ContainersOf(ctx, set, 1, containers);
     if (st != FSA_STS_SUCCESS) return st;
-    DrainAndOffline(ctx, containers, false);
+    // Drained as far as the adapter lets; the detach below is what decides.
+    (void)DrainAndOffline(ctx, containers, false);
     st = Detach(ctx, set, r);
     // The containers of a set that is still attached stay as they are.
     if (st == FSA_STS_SUCCESS && DrainAndOffline(ctx, containers, true) != FSA_STS_SUCCESS)
@@ -479,7 +487,8 @@ bool OwnershipLeadIn(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_O
         st = Forward(ctx, set, operation, &copy, forwardRescan);
         return true;
     }
-    DS_Rescan(ctx, kRescanBefore);
+    // A rescan that fails leaves the read below to meet the failure.
+    (void)DS_Rescan(ctx, kRescanBefore);
     if (Read(ctx, set, r) != FSA_STS_SUCCESS) {
         st = FSA_STS_DS_NOT_FOUND;
         return true;
@@ -530,7 +539,8 @@ FSA_NODISCARD FSA_STATUS Force(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKS
 }
 
 FSA_NODISCARD FSA_STATUS Release(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a) {
-    DS_Rescan(ctx, kRescanAfter);
+    // A rescan that fails leaves the read below to meet the failure.
+    (void)DS_Rescan(ctx, kRescanAfter);
     SetRecord r;
     if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_FOUND;
     if (r.Owner() == 0) return FSA_STS_SUCCESS;
@@ -588,7 +598,8 @@ FSA_NODISCARD FSA_STATUS SetAttributes(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* 
 std::string Label32(const char* label) { return std::string(label, strnlen(label, FSA_DISKSET_LABEL)); }
 
 FSA_NODISCARD FSA_STATUS ChangeLabel(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CHANGE_LABEL_ARGS* a) {
-    DS_Rescan(ctx, kRescanAfter);
+    // A rescan that fails leaves the read below to meet the failure.
+    (void)DS_Rescan(ctx, kRescanAfter);
     const std::string label = Label32(a->label);
     FSA_STATUS st = DS_CheckDiskSetName(ctx, label.c_str());
     if (st != FSA_STS_SUCCESS) return st;
@@ -600,7 +611,8 @@ FSA_NODISCARD FSA_STATUS ChangeLabel(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA
 }
 
 FSA_NODISCARD FSA_STATUS ChangeSparePool(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CHANGE_SPARE_POOL_ARGS* a) {
-    DS_Rescan(ctx, kRescanAfter);
+    // A rescan that fails leaves the read below to meet the failure.
+    (void)DS_Rescan(ctx, kRescanAfter);
     SetRecord r;
     FSA_STATUS result;
     if (Resolve(ctx, set, FSA_DISKSET_CHANGE_SPARE_POOL, a, r, FSA_STS_DS_NOT_OWNER, result) == Resolved::Done)
@@ -615,7 +627,8 @@ FSA_NODISCARD FSA_STATUS ChangeSparePool(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set,
 }
 
 FSA_NODISCARD FSA_STATUS ChangeOsManaged(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CHANGE_OS_MANAGED_ARGS* a) {
-    DS_Rescan(ctx, kRescanAfter);
+    // A rescan that fails leaves the read below to meet the failure.
+    (void)DS_Rescan(ctx, kRescanAfter);
     SetRecord r;
     FSA_STATUS result;
     if (Resolve(ctx, set, FSA_DISKSET_CHANGE_OS_MANAGED, a, r, FSA_STS_DS_NOT_OWNER, result) == Resolved::Done)
@@ -714,7 +727,8 @@ FSA_NODISCARD FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
                 return FSA_STS_DS_MAP_CREATE;
         st = FsaDiskSet(FsaHandlePointer(ctx->partnerHandle), set, FSA_DISKSET_CREATE, &copy);
         a->resultFlags = copy.resultFlags;
-        if (st == FSA_STS_SUCCESS) DS_Rescan(ctx, kRescanAfter);
+        // The operation is done; a failed rescan leaves the host's view to the next one.
+        if (st == FSA_STS_SUCCESS) (void)DS_Rescan(ctx, kRescanAfter);
         return st;
     }
 
@@ -891,7 +905,8 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
         });
         if (st != FSA_STS_SUCCESS) containersKept = true;
     }
-    if (attachedHere) SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner());
+    // What was removed is reported below; a set left attached shows in the next read.
+    if (attachedHere) (void)SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner());
     ReConfig(ctx, 1);
     if (!removed) return last;
     RescanPartner(ctx, kRescanAfter);
@@ -957,14 +972,16 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
         // Every container is prepared now, in the order of the list.
         if (Detach(ctx, set, r) != FSA_STS_SUCCESS) {
             ReConfig(ctx, 0);
-            FinishRemovals(ctx, prepared, 1);
+            // The step's own failure is the one returned; the host keeps these disks either way.
+            (void)FinishRemovals(ctx, prepared, 1);
             return FSA_STS_DS_DELETE_FAILED;
         }
         if (DrainAndOffline(ctx, containers, true) != FSA_STS_SUCCESS) {
             // The host keeps the disks of containers that stay online, and
             // the set stays, detached.
             ReConfig(ctx, 1);
-            FinishRemovals(ctx, prepared, 1);
+            // The step's own failure is the one returned; the host keeps these disks either way.
+            (void)FinishRemovals(ctx, prepared, 1);
             return FSA_STS_DS_DETACHED_CONTAINERS_ONLINE;
         }
         hostDisks = FinishRemovals(ctx, prepared, 0);
@@ -1128,9 +1145,10 @@ FSA_STATUS FsaDiskSetSetAttributes(void* handle, const FSA_DISK_SET* set, const 
         if (DS_GetDiskSetInfo(ctx, &copy, &current) != FSA_STS_SUCCESS || current.number == 0)
             return FSA_STS_DS_BAD_RECORD;
         const bool events = current.channelKind != 2;
-        if (events) SendDSEvent(ctx, 13);
+        // A failure to send the event is thrown; only 1 returns.
+        if (events) (void)SendDSEvent(ctx, 13);
         auto finish = [&](FSA_STATUS st) {
-            if (events) SendDSEvent(ctx, 14);
+            if (events) (void)SendDSEvent(ctx, 14);  // thrown on failure
             return st;
         };
         const uint32_t who = static_cast<uint32_t>(wanted->owner);
@@ -1290,9 +1308,11 @@ FSA_NODISCARD FSA_STATUS DS_SendHostInfoToAdapter(FSA_STATUS code, _tagFSA_ADAPT
         const size_t length = strnlen(pass->hostName, 63);
         std::memcpy(request + dsx::HostName, pass->hostName, length);
         std::wcstombs(reinterpret_cast<char*>(request + dsx::AdapterName), info->adapterName, 63);
-        DS_SendReceiveFIB(ctx, CL_HOST_INFO, request, static_cast<uint32_t>(sizeof request), nullptr, 0);
+        // The host's name is a courtesy to the adapter; one that misses it goes on without.
+        (void)DS_SendReceiveFIB(ctx, CL_HOST_INFO, request, static_cast<uint32_t>(sizeof request), nullptr, 0);
     }
-    FsaCloseAdapter(handle);
+    // An open made only for this message; nothing is left to report if its close fails.
+    (void)FsaCloseAdapter(handle);
     return FSA_STS_SUCCESS;
 }
 }  // namespace
@@ -1303,7 +1323,8 @@ FSA_STATUS FsaSendHostInfoToAdapters() {
     gethostname(host, 51);
     host[51] = '\0';
     // First every adapter forgets the host, then learns it again.
-    LocalEnumAdapters(1, &pass, DS_SendHostInfoToAdapter);
+    // 3 only says no adapter was there to tell.
+    (void)LocalEnumAdapters(1, &pass, DS_SendHostInfoToAdapter);
     faos_Sleep(3000);
     std::memcpy(pass.hostName, host, sizeof host);
     return LocalEnumAdapters(1, &pass, DS_SendHostInfoToAdapter) == FSA_STS_SUCCESS ? 1 : 0;

@@ -74,7 +74,8 @@ FSA_NODISCARD FSA_STATUS FetchContinued(FSAAPI_CONTEXT* context, _FIB& fib, uint
         fib.Header.Size = kBlockSize;
         const FSA_STATUS sent = FsaInternalSendReceiveFib(context, &fib, 0);
         if (sent != FSA_STS_SUCCESS) return sent;
-        ECM_CheckError(Get(fib, kVm), 1);
+        // A failure is thrown; only success returns.
+        (void)ECM_CheckError(Get(fib, kVm), 1);
         if (Get(fib, kCommand) != CT_CONTINUE_DATA) {
             ECM_DebugPrint("Received wrong response2, aborting command\n");
             return FSA_STS_ENCL_FAILED;
@@ -89,7 +90,8 @@ FSA_NODISCARD FSA_STATUS FetchContinued(FSAAPI_CONTEXT* context, _FIB& fib, uint
     fib.Header.Size = kBlockSize;
     const FSA_STATUS sent = FsaInternalSendReceiveFib(context, &fib, 0);
     if (sent != FSA_STS_SUCCESS) return sent;
-    ECM_CheckError(Get(fib, kVm), 1);
+    // A failure is thrown; only success returns.
+    (void)ECM_CheckError(Get(fib, kVm), 1);
     if (Get(fib, kCommand) != CT_STOP_DATA) {
         ECM_DebugPrint("Received wrong response, aborting command\n");
         return FSA_STS_ENCL_FAILED;
@@ -167,7 +169,8 @@ FSA_NODISCARD FSA_STATUS EnclosureMgt(FSAAPI_CONTEXT* context, FSA_ENCLOSURE_MGT
     }
 
     uint32_t w0 = request->argument[0], w1 = request->argument[1], w2 = request->argument[2];
-    ECM_SendReceiveFIB(context, command << 16 | sub, &w0, &w1, &w2, transfer.send, transfer.sendLength,
+    // A failure is thrown; only success returns.
+    (void)ECM_SendReceiveFIB(context, command << 16 | sub, &w0, &w1, &w2, transfer.send, transfer.sendLength,
                        transfer.receive, transfer.receiveLength, 1);
     if (kind == VYX_ECM_KIND_SHORT) {
         const uint32_t serial = context->generalInfo.SerialNumber;
@@ -258,16 +261,19 @@ FSA_STATUS ECM_SendReceiveFIB(FSAAPI_CONTEXT* context, uint32_t commandWord, uin
 
 int32_t ECM_FindEnclId(FSAAPI_CONTEXT* context, uint32_t otherHandle, uint32_t enclosure) {
     uint8_t page[VYX_ECM_CFG_SIZE] = {};
-    Query(context, kEnclosureCommand, kConfigPage, enclosure, 0, page, sizeof page);
+    // A failure is thrown; only success returns.
+    (void)Query(context, kEnclosureCommand, kConfigPage, enclosure, 0, page, sizeof page);
     const int32_t bus = FsaMapToPartnerBus(FsaHandlePointer(context->handle), page[VYX_ECM_CFG_ADDRESS]);
     if (bus < 0 || bus > 254) return -1;
     FSAAPI_CONTEXT* other = UtilGetContextFromHandle(otherHandle);
     if (other == nullptr) return -1;
     uint32_t count = 0;
-    Query(other, kCountCommand, 0, 0, 0, &count, sizeof count);
+    // A failure is thrown; only success returns.
+    (void)Query(other, kCountCommand, 0, 0, 0, &count, sizeof count);
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t there[VYX_ECM_CFG_SIZE] = {};
-        Query(other, kEnclosureCommand, kConfigPage, i, 0, there, sizeof there);
+        // A failure is thrown; only success returns.
+        (void)Query(other, kEnclosureCommand, kConfigPage, i, 0, there, sizeof there);
         if (there[VYX_ECM_CFG_ADDRESS] == static_cast<uint8_t>(bus) &&
             there[VYX_ECM_CFG_ADDRESS + 1] == page[VYX_ECM_CFG_ADDRESS + 1] &&
             there[VYX_ECM_CFG_ADDRESS + 2] == page[VYX_ECM_CFG_ADDRESS + 2])
@@ -278,14 +284,16 @@ int32_t ECM_FindEnclId(FSAAPI_CONTEXT* context, uint32_t otherHandle, uint32_t e
 
 uint32_t ECM_GetOwnerAdapterHandle(FSAAPI_CONTEXT* context, uint32_t enclosure, uint32_t slot) {
     uint8_t page[VYX_ECM_CFG_SIZE] = {};
-    Query(context, kEnclosureCommand, kConfigPage, enclosure, 0, page, sizeof page);
+    // A failure is thrown; only success returns.
+    (void)Query(context, kEnclosureCommand, kConfigPage, enclosure, 0, page, sizeof page);
     const int32_t bus = FsaMapToPartnerBus(FsaHandlePointer(context->handle), page[VYX_ECM_CFG_ADDRESS]);
     if (bus < 0 || bus > 254) return context->handle;
     // The status page has room for 16 slots; a slot beyond stays local.
     if (slot >= VYX_ECM_MAX_COMPONENTS) return context->handle;
     uint8_t status[VYX_ECM_ST_SIZE] = {};
     try {
-        Query(context, kSlotCommand, kSlotStatus, enclosure, slot, status, sizeof status);
+        // A failure is thrown; only success returns.
+        (void)Query(context, kSlotCommand, kSlotStatus, enclosure, slot, status, sizeof status);
     } catch (const FSA_THROWN_STATUS&) {
         return context->handle;
     }

@@ -96,7 +96,8 @@ struct FlashRequest {
 static_assert(sizeof(FlashRequest) == VYX_FLASH_PAYLOAD, "flash request is 236 bytes");
 
 void FlashSend(FSAAPI_CONTEXT* context, FlashRequest& request) {
-    SCSI_sendfib(context, VYX_FLASH_DEVICE_ID, VYX_SCSI_OP_FLASH, &request, sizeof request, 1);
+    // A failure is thrown; only success returns.
+    (void)SCSI_sendfib(context, VYX_FLASH_DEVICE_ID, VYX_SCSI_OP_FLASH, &request, sizeof request, 1);
 }
 
 void ReadControllerId(FSAAPI_CONTEXT* context, uint32_t answer[2]) {

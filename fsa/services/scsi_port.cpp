@@ -37,9 +37,11 @@ FSA_STATUS SCSI_sendfib(FSAAPI_CONTEXT* context, uint32_t deviceId, uint32_t ope
 
 void SCSI_GetChannelInfo(FSAAPI_CONTEXT* context, SCSI_CHANNEL_REPLY* reply) {
     std::memset(reply, 0, sizeof *reply);
-    SCSI_sendfib(context, 0, SCSI_OP_CHANNEL_INFO, reply, sizeof *reply, 1);
+    // A failure is thrown; only success returns.
+    (void)SCSI_sendfib(context, 0, SCSI_OP_CHANNEL_INFO, reply, sizeof *reply, 1);
 }
 
 void SCSI_ResetBus(FSAAPI_CONTEXT* context, uint32_t bus) {
-    SCSI_sendfib(context, 0, SCSI_OP_RESET_BUS, &bus, sizeof bus, 1);
+    // A failure is thrown; only success returns.
+    (void)SCSI_sendfib(context, 0, SCSI_OP_RESET_BUS, &bus, sizeof bus, 1);
 }
