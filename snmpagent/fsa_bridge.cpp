@@ -27,7 +27,8 @@ void AgentApiTraceStart(const std::string& fileName) {
     // The level goes first: the library empties its trace file only while
     // tracing is on, and a log left from an earlier run must start empty.
     FsaUxDbgFileSetLevel(5);
-    FsaUxDbgFileOpenEmptyClose();
+    // The agent runs without its trace file when it cannot be emptied.
+    (void)FsaUxDbgFileOpenEmptyClose();
     FsaUxDbgFileSetAdapter();
 }
 

@@ -172,7 +172,9 @@ FSA_NODISCARD FSA_STATUS AdapterTableUpdateCB(FSA_STATUS status, _tagFSA_ADAPTER
         wchar_t domain[64] = {};
         wchar_t name[18] = {};
         std::wmemcpy(name, info->adapterName, 17);
-        FsaParseAdapterName(name, adapter, 17, host, 63, domain, 63);
+        // A name that does not parse is shown as enumerated.
+        if (FsaParseAdapterName(name, adapter, 17, host, 63, domain, 63) != FSA_STS_SUCCESS)
+            std::wmemcpy(adapter, name, 17);
         a.name = Clip(Narrow(adapter, 17), kNameMax);
         a.number = static_cast<int>(tables.adapters.size());
         apsLog("AdapterTableUpdateCB: adding new adapter: %s\n", a.name.c_str());

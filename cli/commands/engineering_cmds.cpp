@@ -93,7 +93,8 @@ FSA_STATUS DKI_CT_SendReceiveFIB(CVornCmdCLI* cli, unsigned code, unsigned* word
     if (in != nullptr && inSize != 0) std::memcpy(At(fib, kOffData), in, inSize < kPacket ? inSize : kPacket);
 
     void* handle = VcOpenHandle(cli);
-    FsaSendReceiveFib(handle, &fib);
+    const FSA_STATUS sent = FsaSendReceiveFib(handle, &fib);
+    if (sent != FSA_STS_SUCCESS) return Fail(sent, throwStatus);
     if (Get(fib, kOffClass) != 0) return Fail(kFibRefused, throwStatus);
     if (Get(fib, kOffCode) != code) {
         cli->DisplayOutputF("Received wrong response, aborting command\n");
@@ -113,7 +114,8 @@ FSA_STATUS DKI_CT_SendReceiveFIB(CVornCmdCLI* cli, unsigned code, unsigned* word
             Put(fib, kOffCode, kCodeContinue);
             Put(fib, kOffHandle, transfer);
             Put(fib, kOffChunk, index);
-            FsaSendReceiveFib(handle, &fib);
+            const FSA_STATUS piece = FsaSendReceiveFib(handle, &fib);
+            if (piece != FSA_STS_SUCCESS) return Fail(piece, throwStatus);
             if (Get(fib, kOffClass) != 0) return Fail(kFibRefused, throwStatus);
             if (Get(fib, kOffCode) != kCodeContinue) {
                 cli->DisplayOutputF("Received wrong response2, aborting command\n");
@@ -128,7 +130,8 @@ FSA_STATUS DKI_CT_SendReceiveFIB(CVornCmdCLI* cli, unsigned code, unsigned* word
         Put(fib, kOffClass, kClassContainer);
         Put(fib, kOffCode, kCodeStop);
         Put(fib, kOffHandle, transfer);
-        FsaSendReceiveFib(handle, &fib);
+        const FSA_STATUS stopped = FsaSendReceiveFib(handle, &fib);
+        if (stopped != FSA_STS_SUCCESS) return Fail(stopped, throwStatus);
         if (Get(fib, kOffClass) != 0) return Fail(kFibRefused, throwStatus);
         if (Get(fib, kOffCode) != kCodeStop) {
             cli->DisplayOutputF("Received wrong response, aborting command\n");
@@ -175,7 +178,7 @@ int DoConfigTaskCount(CVornCmdCLI* cli, CParamValueArray& params) {
             // millisecond count can hold.
             for (uint64_t left = static_cast<uint32_t>(static_cast<long long>(delay)); left > 0;) {
                 const uint64_t piece = left < 4000000u ? left : 4000000u;
-                FsaPHSleep(static_cast<unsigned>(piece * 1000u));
+                (void)FsaPHSleep(static_cast<unsigned>(piece * 1000u));  // always 1
                 left -= piece;
             }
         }
@@ -184,7 +187,8 @@ int DoConfigTaskCount(CVornCmdCLI* cli, CParamValueArray& params) {
         uint32_t counters[kTaskCounters];
         if (!VcSwitch(params, "/wait").Given()) {
             std::memset(counters, 0, sizeof counters);
-            DKI_CT_SendReceiveFIB(cli, kCodeTaskCount, nullptr, nullptr, nullptr, nullptr, 0, counters,
+            // A failure is thrown; only success returns.
+            (void)DKI_CT_SendReceiveFIB(cli, kCodeTaskCount, nullptr, nullptr, nullptr, nullptr, 0, counters,
                                   sizeof counters, 1);
             for (unsigned i = 0; i < kTaskCounters; ++i)
                 cli->DisplayOutputF("%-22s%u\n", VcTaskCounterName(i), static_cast<unsigned>(counters[i]));
@@ -193,10 +197,11 @@ int DoConfigTaskCount(CVornCmdCLI* cli, CParamValueArray& params) {
         // Ends when every counter is zero; Ctrl-C ends the program from the
         // sleep, which dispatches pending signals.
         for (;;) {
-            FsaPHSleep(1000);
+            (void)FsaPHSleep(1000);  // always 1
             std::memset(counters, 0, sizeof counters);
             unsigned status = 0;
-            DKI_CT_SendReceiveFIB(cli, kCodeTaskCount, &status, nullptr, nullptr, nullptr, 0, counters,
+            // A failure is thrown; only success returns.
+            (void)DKI_CT_SendReceiveFIB(cli, kCodeTaskCount, &status, nullptr, nullptr, nullptr, 0, counters,
                                   sizeof counters, 1);
             if (status != kStsTaskCountOk) {
                 cli->DisplayOutputF("error reading task count\n");
@@ -223,7 +228,8 @@ int DoConfigSetDead(CVornCmdCLI* cli, CParamValueArray& params) {
     unsigned number = container.GetContainerNumber();
     unsigned member = IntParam(params, 1);
     try {
-        DKI_CT_SendReceiveFIB(cli, kCodeSetDead, &number, &member, nullptr, nullptr, 0, nullptr, 0, 1);
+        // A failure is thrown; only success returns.
+        (void)DKI_CT_SendReceiveFIB(cli, kCodeSetDead, &number, &member, nullptr, nullptr, 0, nullptr, 0, 1);
     } catch (const FSA_THROWN_STATUS& thrown) {
         FsaCheckStatus(thrown.status, cli);
         return 0;
@@ -324,7 +330,8 @@ int DoConfigShowCache(CVornCmdCLI* cli, CParamValueArray&) {
     if (!CheckAdapterOpen(cli)) return 0;
     unsigned count = 0, w2 = 0, w3 = 0;
     try {
-        DKI_CT_SendReceiveFIB(cli, kCodeContainerCount, &count, &w2, &w3, nullptr, 0, nullptr, 0, 1);
+        // A failure is thrown; only success returns.
+        (void)DKI_CT_SendReceiveFIB(cli, kCodeContainerCount, &count, &w2, &w3, nullptr, 0, nullptr, 0, 1);
     } catch (const FSA_THROWN_STATUS& thrown) {
         FsaCheckStatus(thrown.status, cli);
         return 0;
@@ -338,10 +345,16 @@ int DoConfigShowCache(CVornCmdCLI* cli, CParamValueArray&) {
         return 1;
     }
     try {
-        DKI_CT_SendReceiveFIB(cli, kCodeCacheStat, nullptr, nullptr, nullptr, nullptr, 0, words.data(),
-                              static_cast<unsigned>(bytes), 0);
-    } catch (const FSA_THROWN_STATUS&) {
-        // The statistics' own status is not examined: the zeroed buffer shows.
+        // The statistics' own status word is not examined; a failed exchange is.
+        const FSA_STATUS read = DKI_CT_SendReceiveFIB(cli, kCodeCacheStat, nullptr, nullptr, nullptr, nullptr, 0,
+                                                      words.data(), static_cast<unsigned>(bytes), 0);
+        if (read != FSA_STS_SUCCESS) {
+            FsaCheckStatus(read, cli);
+            return 0;
+        }
+    } catch (const FSA_THROWN_STATUS& thrown) {
+        FsaCheckStatus(thrown.status, cli);
+        return 0;
     }
     const auto W = [&](unsigned i) { return static_cast<unsigned>(words[i]); };
     cli->DisplayOutputF("\nGlobal\n");
