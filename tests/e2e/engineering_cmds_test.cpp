@@ -176,16 +176,29 @@ TEST_F(EngineeringE2e, ExchangeFailuresAreReportedAndTheProgramGoesOn) {
         {"fail ct 70 status 5", "config taskcount /wait", "error reading task count\n"},
         {"fail ct 72 word 0 value 1", "config setdead 1 0", "Command Error: <"},
         {"fail ct 72 errno EIO", "config setdead 1 0", "Command Error: <"},
-        // The statistics' own failure leaves the zeroed record to show.
-        {"fail ct 83 word 1 value 84", "config showcache",
-         "Received wrong response2, aborting command\n\nGlobal\n  nBuffers:                     0\n"},
+        // A statistics read that failed is reported, with no zeroed page after it.
+        {"fail ct 83 word 1 value 84", "config showcache", "Received wrong response2, aborting command\nCommand Error: <"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ("ok", emu.ctl(c.fault)) << c.fault;
         CliRun r = Cli(std::string("open vyx0 : ") + c.line + " : config taskcount");
         EXPECT_NE(std::string::npos, r.out.find(c.expected)) << c.fault << "\n" << r.out;
         EXPECT_NE(std::string::npos, r.out.find("CT_ZERO               0\n")) << c.fault << "\n" << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find("\nGlobal\n")) << c.fault << "\n" << r.out;
         emu.ctl("clear faults");
+    }
+}
+
+// A direct request the open does not allow names that cause, not a refusal
+// by the controller, and nothing is listed.
+TEST_F(EngineeringE2e, ADirectRequestTheOpenDoesNotAllowNamesItsCause) {
+    for (const char* line : {"config taskcount", "config showcache"}) {
+        CliRun r = Cli(std::string("open /readonly vyx0 : ") + line);
+        EXPECT_TRUE(Has(r.out, "The access mode of the open does not allow direct requests to the controller."))
+            << line << "\n" << r.out;
+        EXPECT_FALSE(Has(r.out, "The controller rejected the request.")) << line << "\n" << r.out;
+        EXPECT_FALSE(Has(r.out, "CT_CREATE_ONE")) << line << "\n" << r.out;
+        EXPECT_FALSE(Has(r.out, "\nGlobal\n")) << line << "\n" << r.out;
     }
 }
 

@@ -149,7 +149,7 @@ inline int OpenInChild(const std::string& name, unsigned access) {
         void* handle = nullptr;                                                                   \
         FSA_STATUS status = FsaOpenAdapterA(name.c_str(), nullptr, open_test::kApiRevision,       \
                                             static_cast<FSA_ACCESS>(access), &handle, nullptr);   \
-        if (status == 1) FsaCloseAdapter(handle);                                                 \
+        if (status == 1) (void)FsaCloseAdapter(handle); /* only the open's status is told */       \
         std::fflush(nullptr);                                                                     \
         _exit(static_cast<int>(status > 199 ? 199 : status));                                     \
     }

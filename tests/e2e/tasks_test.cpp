@@ -54,7 +54,7 @@ protected:
         CTaskCallbackManager::SetRecheckForTest(100);
     }
     void TearDown() override {
-        for (void* h : opened) FsaCloseAdapter(h);
+        for (void* h : opened) EXPECT_EQ(FSA_STS_SUCCESS, FsaCloseAdapter(h));
         CTaskCallbackManager::SetRecheckForTest(0);
     }
     void* Open(FSA_ACCESS access = FSA_ACC_READ_WRITE) {
