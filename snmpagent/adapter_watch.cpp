@@ -92,7 +92,8 @@ void Attempt(Reopen& r) {
         }
     }
     if (a == nullptr) {
-        FsaCloseAdapter(handle);
+        // Not kept: nothing is left to report if its close fails.
+        (void)FsaCloseAdapter(handle);
         r.outcome = Outcome::Dropped;
     } else if (aps_registerCallbacks(handle, "aps_watchAdapters") != FSA_STS_SUCCESS) {
         MibLock lock;

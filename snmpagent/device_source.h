@@ -9,8 +9,8 @@ constexpr FSA_STATUS kStsDeviceWalkEnd = 10;
 
 // The device after previous (the first for null): 1 with info filled, 10
 // after the last.
-FSA_STATUS AgentNextStorageDevice(void* handle, const FSA_STORAGE_DEVICE* previous, FSA_STORAGE_DEVICE_INFO* info);
+FSA_NODISCARD FSA_STATUS AgentNextStorageDevice(void* handle, const FSA_STORAGE_DEVICE* previous, FSA_STORAGE_DEVICE_INFO* info);
 // The SMART record of one device.
-FSA_STATUS AgentSmartOf(void* handle, const FSA_STORAGE_DEVICE* device, FSA_SMART_DATA* smart);
+FSA_NODISCARD FSA_STATUS AgentSmartOf(void* handle, const FSA_STORAGE_DEVICE* device, FSA_SMART_DATA* smart);
 
 #endif

@@ -6,7 +6,7 @@
 #include "fsa_trace.h"
 
 namespace {
-FSA_STATUS CountOne(FSA_STATUS code, _tagFSA_ADAPTER_ENUM_INFO* info, void* data) {
+FSA_NODISCARD FSA_STATUS CountOne(FSA_STATUS code, _tagFSA_ADAPTER_ENUM_INFO* info, void* data) {
     if (code == FSA_ENUM_ADAPTER && info != nullptr) ++*static_cast<int*>(data);
     return FSA_STS_SUCCESS;
 }
@@ -27,7 +27,8 @@ void AgentApiTraceStart(const std::string& fileName) {
     // The level goes first: the library empties its trace file only while
     // tracing is on, and a log left from an earlier run must start empty.
     FsaUxDbgFileSetLevel(5);
-    FsaUxDbgFileOpenEmptyClose();
+    // The agent runs without its trace file when it cannot be emptied.
+    (void)FsaUxDbgFileOpenEmptyClose();
     FsaUxDbgFileSetAdapter();
 }
 

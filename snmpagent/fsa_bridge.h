@@ -9,7 +9,7 @@
 
 // Counts the adapters of this host (found once, at start-up). A host
 // without adapters gives status 1 and a count of 0.
-FSA_STATUS AgentCountAdapters(int* count);
+FSA_NODISCARD FSA_STATUS AgentCountAdapters(int* count);
 
 // The library trace as the API log: name it, level 5, empty it, ADAPTER group.
 void AgentApiTraceStart(const std::string& fileName);

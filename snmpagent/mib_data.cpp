@@ -170,12 +170,12 @@ private:
     std::vector<uint32_t> words_;
 };
 
-FSA_STATUS ReadContainer(void* handle, const tag_FSA_CONTAINER& which, ContainerInfoBuffer* buffer) {
+FSA_NODISCARD FSA_STATUS ReadContainer(void* handle, const tag_FSA_CONTAINER& which, ContainerInfoBuffer* buffer) {
     ApiCall call("FsaGetContainerInfo");
     return FsaGetContainerInfo(handle, 0, &which, buffer->get(), FSA_CONTAINER_INFO_BUFFER);
 }
 
-FSA_STATUS OpenAdapter(const std::string& name, void** handle) {
+FSA_NODISCARD FSA_STATUS OpenAdapter(const std::string& name, void** handle) {
     FSA_GENERAL_INFO own;
     {
         ApiCall call("FsaGetGeneralInformation");
@@ -194,7 +194,7 @@ FSA_STATUS OpenAdapter(const std::string& name, void** handle) {
     return status;
 }
 
-FSA_STATUS AdapterTableUpdateCB(FSA_STATUS status, _tagFSA_ADAPTER_ENUM_INFO* info, void*) {
+FSA_NODISCARD FSA_STATUS AdapterTableUpdateCB(FSA_STATUS status, _tagFSA_ADAPTER_ENUM_INFO* info, void*) {
     apsLog("AdapterTableUpdateCB: entered\n");
     if (status == FSA_ENUM_ADAPTER && info != nullptr) {
         try {
@@ -209,7 +209,9 @@ FSA_STATUS AdapterTableUpdateCB(FSA_STATUS status, _tagFSA_ADAPTER_ENUM_INFO* in
         wchar_t domain[64] = {};
         wchar_t name[18] = {};
         std::wmemcpy(name, info->adapterName, 17);
-        FsaParseAdapterName(name, adapter, 17, host, 63, domain, 63);
+        // A name that does not parse is shown as enumerated.
+        if (FsaParseAdapterName(name, adapter, 17, host, 63, domain, 63) != FSA_STS_SUCCESS)
+            std::wmemcpy(adapter, name, 17);
         a.name = Clip(Narrow(adapter, 17), kNameMax);
         a.number = static_cast<int>(tables.adapters.size());
         apsLog("AdapterTableUpdateCB: adding new adapter: %s\n", a.name.c_str());
@@ -337,7 +339,7 @@ void GiveUpOpen(AdapterData& a, const char* who) {
 // status (nothing is kept), or kStsNoMemory; another failure ends the walk
 // with what was read before it, and a failed driver request gives its
 // status.
-FSA_STATUS WalkContainers(const AdapterData& a, std::vector<ContainerInfoBuffer>* walked) {
+FSA_NODISCARD FSA_STATUS WalkContainers(const AdapterData& a, std::vector<ContainerInfoBuffer>* walked) {
     tag_FSA_CONTAINER previous{};
     bool first = true;
     int retries = 0;
@@ -383,7 +385,7 @@ bool IsSnapshotKind(const FSA_CONTAINER_INFO& info) {
 // them: a snapshot and its snapshotted source under the user's numbers,
 // each with the size and members of the container that holds its data (its
 // first member), which is not a row of its own.
-FSA_STATUS AddContainerRows(AgentTables& t, const AdapterData& a, std::vector<ContainerInfoBuffer>& walked) {
+FSA_NODISCARD FSA_STATUS AddContainerRows(AgentTables& t, const AdapterData& a, std::vector<ContainerInfoBuffer>& walked) {
     std::vector<uint32_t> homes;
     for (const ContainerInfoBuffer& info : walked)
         if (IsSnapshotKind(*info) && info.members() > 0) homes.push_back(info.member(0).container.id);

@@ -107,7 +107,7 @@ void aps_stopReloads();
 // are put back after it); fills an open adapter's record from its general
 // information; gives an open up (caller holds the MIB mutex): its handle is
 // closed later by aps_closeGivenUpAdapters, its status is unknown.
-FSA_STATUS aps_openAdapter(const std::string& name, void** handle);
+FSA_NODISCARD FSA_STATUS aps_openAdapter(const std::string& name, void** handle);
 void aps_fillAdapter(AdapterData& a);
 void aps_giveUpOpen(AdapterData& a, const char* who);
 // Reads the adapter's disks and containers now and waits until they are in

@@ -38,7 +38,7 @@ void aps_taskEventHandler(FSA_STATUS code, const FSA_TASK_INFO* info, void* user
 // Registers the general and the task-progress callback with an open
 // adapter: 1, or the failing registration's status after a message behind
 // caller's name.
-FSA_STATUS aps_registerCallbacks(void* handle, const char* caller);
+FSA_NODISCARD FSA_STATUS aps_registerCallbacks(void* handle, const char* caller);
 
 // What mapping an event needs from its adapter, read without the MIB
 // mutex: the container maximums, and the record of a container past the

@@ -16,7 +16,7 @@ void SetTopPrompt(CVornCmdCLI* cli) { cli->SetPrompt("CLI > ", "_%s> "); }
 
 // The open through the interface the command line was built for: a library
 // of build 256 or older is refused.
-FSA_STATUS FsaOpenAdapter2(const char* name, const char* domain, FSA_ACCESS access, unsigned connection,
+FSA_NODISCARD FSA_STATUS FsaOpenAdapter2(const char* name, const char* domain, FSA_ACCESS access, unsigned connection,
                            CVornCmdCLI* cli, unsigned* handle, unsigned* partner) {
     VC_ADAPTER_FACTS library;
     VcLibrary().generalInfo(0, &library);
@@ -42,8 +42,9 @@ int DoOpen(CVornCmdCLI* cli, CParamValueArray& params) {
         return 0;
     }
 
-    // Whatever happens next, the adapter that was open is closed first.
-    CloseOpenAdapter(cli);
+    // Whatever happens next, the adapter that was open is closed first; its
+    // handle is forgotten whatever the close answers.
+    (void)CloseOpenAdapter(cli);
     SetTopPrompt(cli);
 
     if (readOnly && snapshot) {
@@ -65,7 +66,9 @@ int DoOpen(CVornCmdCLI* cli, CParamValueArray& params) {
         return FsaCheckStatus(status, cli);
     }
 
-    OpenedFromCLIUser(cli, handle, info->allowOpenCloseExit);
+    // The adapter is open either way; a progress callback not registered only
+    // leaves progress lines unshown.
+    (void)OpenedFromCLIUser(cli, handle, info->allowOpenCloseExit);
     const VC_ADAPTER_FACTS& g = info->generalInfo;
     if (g.maintenanceMode) cli->DisplayOutputF("************* Adapter In Maintenance Mode *************\n");
     if (g.dirtyFileSystems) cli->DisplayOutputF("*** Full Verify File System Required For Dirty File Systems ***\n");
@@ -107,7 +110,8 @@ int DoExit(CVornCmdCLI* cli, CParamValueArray&) {
         cli->DisplayNoCommandError();
         return 0;
     }
-    CloseOpenAdapter(cli);
+    // The program ends here; a close the adapter refused changes nothing left.
+    (void)CloseOpenAdapter(cli);
     // A log that lost output says so before the program ends.
     cli->TellLogFailure();
     (void)cli->StopLoggingOutput();

@@ -32,7 +32,7 @@ const unsigned kOperationIoDelay = 4;
 void SetIoDelay(void* handle, const tag_FSA_CONTAINER& container, long long delay) {
     FSA_CONTAINER_ARGS args{};
     args.delay = static_cast<uint32_t>(delay);
-    FsaContainer(handle, &container, FSA_CO_IO_DELAY, &args);
+    (void)FsaContainer(handle, &container, FSA_CO_IO_DELAY, &args);  // not reported, as said above
 }
 
 unsigned Open(CVornCmdCLI* cli) { return cli->GetCommonInfo()->adapterHandle; }
@@ -201,7 +201,7 @@ int DoContainerCreateRaid5(CVornCmdCLI* cli, CParamValueArray& params) {
     FSA_STATUS status = 0;
     CreateFromSpaces(cli, params, scrub ? FSA_CONTAINER_TYPE{FSA_CT_RAID5} : FSA_CONTAINER_TYPE{FSA_CT_RAID5_CLEAR}, spaces, chunk, created, status);
     if (wait) {
-        FsaPHSleep(2000);
+        (void)FsaPHSleep(2000);  // always 1
         VC_CONTAINER_ID id;
         id.number = created.id;
         id.uid = created.uid;
@@ -240,7 +240,7 @@ int DoContainerCreateMstripe(CVornCmdCLI* cli, CParamValueArray& params) {
 }
 
 int WaitforMultiContainer(CVornCmdCLI* cli, tag_FSA_CONTAINER* container) {
-    FsaPHSleep(5000);
+    (void)FsaPHSleep(5000);  // always 1
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[FSA_CONTAINER_INFO_BUFFER]());
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.get());
     void* handle = VcHandle(Open(cli));

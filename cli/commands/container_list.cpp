@@ -321,7 +321,7 @@ public:
 
     VC_CTR_LIST_RESULT result;
 
-    FSA_STATUS Query(int next, const tag_FSA_CONTAINER* container, CtrRecord& out) {
+    FSA_NODISCARD FSA_STATUS Query(int next, const tag_FSA_CONTAINER* container, CtrRecord& out) {
         std::memset(out.bytes, 0, sizeof out.bytes);
         return source_.ContainerInfo(next, container, &out.info(), FSA_CONTAINER_INFO_BUFFER);
     }

@@ -86,24 +86,24 @@ std::string VcFormatContainerList(const VC_CTR_LIST_LAYOUT& layout, int full,
 class VcContainerListSource {
 public:
     virtual ~VcContainerListSource() = default;
-    virtual FSA_STATUS ContainerInfo(int next, const tag_FSA_CONTAINER* container, FSA_CONTAINER_INFO* info,
+    FSA_NODISCARD virtual FSA_STATUS ContainerInfo(int next, const tag_FSA_CONTAINER* container, FSA_CONTAINER_INFO* info,
                                      unsigned length) = 0;
-    virtual FSA_STATUS PartitionInfo(const FSA_PARTITION& partition, FSA_PARTITION_INFO* info) = 0;
-    virtual FSA_STATUS TaskList(const tag_FSA_CONTAINER& owner, FSA_TASK_DESCRIPTOR* list, unsigned* count,
+    FSA_NODISCARD virtual FSA_STATUS PartitionInfo(const FSA_PARTITION& partition, FSA_PARTITION_INFO* info) = 0;
+    FSA_NODISCARD virtual FSA_STATUS TaskList(const tag_FSA_CONTAINER& owner, FSA_TASK_DESCRIPTOR* list, unsigned* count,
                                 unsigned length) = 0;
-    virtual FSA_STATUS TaskDetails(uint32_t taskId, FSA_TASK_INFO* info) = 0;
+    FSA_NODISCARD virtual FSA_STATUS TaskDetails(uint32_t taskId, FSA_TASK_INFO* info) = 0;
 };
 
 // The library itself, on the adapter with that handle.
 class VcLibraryContainerSource : public VcContainerListSource {
 public:
     explicit VcLibraryContainerSource(unsigned handle) : handle_(handle) {}
-    FSA_STATUS ContainerInfo(int next, const tag_FSA_CONTAINER* container, FSA_CONTAINER_INFO* info,
+    FSA_NODISCARD FSA_STATUS ContainerInfo(int next, const tag_FSA_CONTAINER* container, FSA_CONTAINER_INFO* info,
                              unsigned length) override;
-    FSA_STATUS PartitionInfo(const FSA_PARTITION& partition, FSA_PARTITION_INFO* info) override;
-    FSA_STATUS TaskList(const tag_FSA_CONTAINER& owner, FSA_TASK_DESCRIPTOR* list, unsigned* count,
+    FSA_NODISCARD FSA_STATUS PartitionInfo(const FSA_PARTITION& partition, FSA_PARTITION_INFO* info) override;
+    FSA_NODISCARD FSA_STATUS TaskList(const tag_FSA_CONTAINER& owner, FSA_TASK_DESCRIPTOR* list, unsigned* count,
                         unsigned length) override;
-    FSA_STATUS TaskDetails(uint32_t taskId, FSA_TASK_INFO* info) override;
+    FSA_NODISCARD FSA_STATUS TaskDetails(uint32_t taskId, FSA_TASK_INFO* info) override;
 
 private:
     unsigned handle_;

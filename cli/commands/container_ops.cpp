@@ -102,7 +102,8 @@ int DoContainerScrub(CVornCmdCLI* cli, CParamValueArray& params) {
     if (delaySwitch.Given()) {
         FSA_CONTAINER_ARGS delay = {};
         delay.delay = static_cast<uint32_t>(delaySwitch.Integer(0));
-        FsaContainer(VcOpenHandle(cli), &c, FSA_CO_IO_DELAY, &delay);
+        // The delay's own status is not reported; the scrub's is.
+        (void)FsaContainer(VcOpenHandle(cli), &c, FSA_CO_IO_DELAY, &delay);
     }
     const FSA_STATUS status =
         FsaContainer(VcOpenHandle(cli), &c, VcSwitch(params, "/no_repair").Given() ? FSA_CO_CHECK : FSA_CO_SCRUB, nullptr);
@@ -205,7 +206,8 @@ int DoContainerAssignDrive_letter(CVornCmdCLI* cli, CParamValueArray& params) {
     } else {
         // The first free letter from D to Z.
         int usage[26] = {};
-        FsaGetDriveLetterUsage(VcOpenHandle(cli), usage);
+        const FSA_STATUS read = FsaGetDriveLetterUsage(VcOpenHandle(cli), usage);
+        if (read != FSA_STS_SUCCESS) return FsaCheckStatus(read, cli);
         for (int i = 3; i < 26 && letter == 0; ++i)
             if (usage[i] == -1) letter = static_cast<char>('A' + i);
         if (letter == 0) {

@@ -45,7 +45,7 @@ std::string AdapterText(const wchar_t* text, size_t room) {
     return VcAdapterTextForDisplay(Narrow(text, std::min<size_t>(room, VCOS_ADAPTER_NAME_MAX)));
 }
 
-FSA_STATUS DisplayAdapters(FSA_STATUS code, _tagFSA_ADAPTER_ENUM_INFO* info, void* data) {
+FSA_NODISCARD FSA_STATUS DisplayAdapters(FSA_STATUS code, _tagFSA_ADAPTER_ENUM_INFO* info, void* data) {
     if (code != FSA_ENUM_ADAPTER || info == nullptr) return 1;
     auto* cli = static_cast<CVornCmdCLI*>(data);
     VcShowText(cli, VcFormatAdapterRow(AdapterText(info->adapterName, 17), AdapterText(info->adapterTypeText, 18),

@@ -62,10 +62,10 @@ std::string VcFormatAdapterRow(const std::string& name, const std::string& type,
 
 // Calls of the NVRAM, container-verify and unconfigured-snapshot services
 // (controller_services.cpp).
-FSA_STATUS VcNvramBatteryState(unsigned handle, int* state);
-FSA_STATUS VcVerifyContainer(unsigned handle, int enabled);
-FSA_STATUS VcVerifyContainerGetInfo(unsigned handle, uint32_t info[3]);
-FSA_STATUS VcFreeUnconfigSnapshots(unsigned handle);
-FSA_STATUS VcHasUnconfigSnapshots(unsigned handle, int* inUse);
+FSA_NODISCARD FSA_STATUS VcNvramBatteryState(unsigned handle, int* state);
+FSA_NODISCARD FSA_STATUS VcVerifyContainer(unsigned handle, int enabled);
+FSA_NODISCARD FSA_STATUS VcVerifyContainerGetInfo(unsigned handle, uint32_t info[3]);
+FSA_NODISCARD FSA_STATUS VcFreeUnconfigSnapshots(unsigned handle);
+FSA_NODISCARD FSA_STATUS VcHasUnconfigSnapshots(unsigned handle, int* inUse);
 
 #endif

@@ -118,7 +118,8 @@ int DoDiagnosticDumpText(CVornCmdCLI* cli, CParamValueArray& params) {
         const unsigned count = cli->GetClusteredCount() > 1 ? cli->GetClusteredCount() : 1;
         for (unsigned i = 0; i < count; ++i) {
             void* h = nullptr;
-            FsaGetHandleFromIndex(VcHandle(OpenHandle(cli)), i, &h);
+            const FSA_STATUS found = FsaGetHandleFromIndex(VcHandle(OpenHandle(cli)), i, &h);
+            if (found != FSA_STS_SUCCESS) return FsaCheckStatus(found, cli);
             handles.push_back(static_cast<unsigned>(reinterpret_cast<uintptr_t>(h)));
         }
     }

@@ -107,9 +107,10 @@ int StartDeviceTask(CVornCmdCLI* cli, CParamValueArray& params, unsigned operati
     const FSA_STATUS status = FsaStorageDevice(VcOpenHandle(cli), &device, operation, nullptr);
     // A task that never started is not waited for.
     if (status == FSA_STS_SUCCESS && VcSwitch(params, "/wait").On()) {
-        FsaPHSleep(2000);
+        (void)FsaPHSleep(2000);  // always 1
         const VC_DEVICE vc = ToVcDevice(given);
-        CliWaitForTask(cli, function, 0, nullptr, &vc);
+        const FSA_STATUS waited = CliWaitForTask(cli, function, 0, nullptr, &vc);
+        if (waited != FSA_STS_SUCCESS) return FsaCheckStatus(waited, cli);
     }
     return FsaCheckStatus(status, cli);
 }
@@ -266,7 +267,7 @@ int DoDiskBlink(CVornCmdCLI* cli, CParamValueArray& params) {
     const FSA_STATUS status = FsaStorageDevice(VcOpenHandle(cli), &device, FSA_DEVOP_BLINK, &record);
     if (status == FSA_STS_SUCCESS && VcSwitch(params, "/wait").On()) {
         for (;;) {
-            FsaPHSleep(1000);
+            (void)FsaPHSleep(1000);  // always 1
             FSA_STORAGE_DEVICE_INFO info;
             const FSA_STATUS st = FsaGetStorageDeviceInfo(VcOpenHandle(cli), 0, &device, &info);
             if (st != FSA_STS_SUCCESS) return FsaCheckStatus(st, cli);

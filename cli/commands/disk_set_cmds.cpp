@@ -72,7 +72,7 @@ void ShowDiskSetHeading(DISK_SET_FILTER* filter) {
     VcShowText(filter->cli, VcFormatDiskSetHeading(filter->full != 0));
 }
 
-FSA_STATUS DisplayDiskSetMembers(FSA_STATUS status, void* user, FSA_STORAGE_DEVICE* device) {
+FSA_NODISCARD FSA_STATUS DisplayDiskSetMembers(FSA_STATUS status, void* user, FSA_STORAGE_DEVICE* device) {
     auto* cli = static_cast<CVornCmdCLI*>(user);
     if (status == FSA_STS_SUCCESS && device != nullptr)
         cli->DisplayOutputF("    %1d:%02d:%1d\n", device->scsi.bus, device->scsi.target, device->scsi.lun);
@@ -92,7 +92,7 @@ std::string OwnerName(CVornCmdCLI* cli, uint64_t owner) {
     return "Unknown";
 }
 
-FSA_STATUS DisplayDiskSets(FSA_STATUS status, void* user, FSA_DISK_SET_INFO* info) {
+FSA_NODISCARD FSA_STATUS DisplayDiskSets(FSA_STATUS status, void* user, FSA_DISK_SET_INFO* info) {
     if (status != FSA_STS_SUCCESS || info == nullptr) return status;
     auto* filter = static_cast<DISK_SET_FILTER*>(user);
     CVornCmdCLI* cli = filter->cli;
@@ -126,7 +126,7 @@ FSA_STATUS DisplayDiskSets(FSA_STATUS status, void* user, FSA_DISK_SET_INFO* inf
 
 // A success whose result flags say that some drives were left out is
 // reported as the partial result it is.
-FSA_STATUS WithResultFlags(FSA_STATUS status, uint32_t flags, FSA_STATUS partial) {
+FSA_NODISCARD FSA_STATUS WithResultFlags(FSA_STATUS status, uint32_t flags, FSA_STATUS partial) {
     return status == FSA_STS_SUCCESS && flags != 0 ? partial : status;
 }
 

@@ -40,7 +40,7 @@ uint16_t UShort(const uint8_t* page, size_t at) {
     return v;
 }
 
-FSA_STATUS Send(CVornCmdCLI* cli, uint32_t kind, uint32_t code, uint32_t enclosure, uint32_t component,
+FSA_NODISCARD FSA_STATUS Send(CVornCmdCLI* cli, uint32_t kind, uint32_t code, uint32_t enclosure, uint32_t component,
                 uint32_t argument, FSA_ENCLOSURE_MGT& request) {
     std::memset(&request, 0, sizeof request);
     request.command = static_cast<int32_t>(kind);

@@ -63,7 +63,7 @@ void Header(_FIB& fib) {
     fib.Header.Size = 464;
 }
 
-FSA_STATUS Fail(FSA_STATUS status, int throwStatus) {
+FSA_NODISCARD FSA_STATUS Fail(FSA_STATUS status, int throwStatus) {
     if (throwStatus) throw FSA_THROWN_STATUS{status};
     return status;
 }
@@ -181,7 +181,7 @@ int DoConfigTaskCount(CVornCmdCLI* cli, CParamValueArray& params) {
             // millisecond count can hold.
             for (uint64_t left = static_cast<uint32_t>(static_cast<long long>(delay)); left > 0;) {
                 const uint64_t piece = left < 4000000u ? left : 4000000u;
-                FsaPHSleep(static_cast<unsigned>(piece * 1000u));
+                (void)FsaPHSleep(static_cast<unsigned>(piece * 1000u));  // always 1
                 left -= piece;
             }
         }
@@ -191,7 +191,8 @@ int DoConfigTaskCount(CVornCmdCLI* cli, CParamValueArray& params) {
         if (!VcSwitch(params, "/wait").Given()) {
             std::memset(counters, 0, sizeof counters);
             unsigned status = 0;
-            DKI_CT_SendReceiveFIB(cli, kCodeTaskCount, &status, nullptr, nullptr, nullptr, 0, counters,
+            // A failure is thrown; only success returns.
+            (void)DKI_CT_SendReceiveFIB(cli, kCodeTaskCount, &status, nullptr, nullptr, nullptr, 0, counters,
                                   sizeof counters, 1);
             // Counters the adapter did not answer are no counts of nothing.
             if (status != kStsTaskCountOk) {
@@ -205,10 +206,11 @@ int DoConfigTaskCount(CVornCmdCLI* cli, CParamValueArray& params) {
         // Ends when every counter is zero; Ctrl-C ends the program from the
         // sleep, which dispatches pending signals.
         for (;;) {
-            FsaPHSleep(1000);
+            (void)FsaPHSleep(1000);  // always 1
             std::memset(counters, 0, sizeof counters);
             unsigned status = 0;
-            DKI_CT_SendReceiveFIB(cli, kCodeTaskCount, &status, nullptr, nullptr, nullptr, 0, counters,
+            // A failure is thrown; only success returns.
+            (void)DKI_CT_SendReceiveFIB(cli, kCodeTaskCount, &status, nullptr, nullptr, nullptr, 0, counters,
                                   sizeof counters, 1);
             if (status != kStsTaskCountOk) {
                 cli->DisplayOutputF("error reading task count\n");
@@ -235,7 +237,8 @@ int DoConfigSetDead(CVornCmdCLI* cli, CParamValueArray& params) {
     unsigned number = container.GetContainerNumber();
     unsigned member = IntParam(params, 1);
     try {
-        DKI_CT_SendReceiveFIB(cli, kCodeSetDead, &number, &member, nullptr, nullptr, 0, nullptr, 0, 1);
+        // A failure is thrown; only success returns.
+        (void)DKI_CT_SendReceiveFIB(cli, kCodeSetDead, &number, &member, nullptr, nullptr, 0, nullptr, 0, 1);
     } catch (const FSA_THROWN_STATUS& thrown) {
         FsaCheckStatus(thrown.status, cli);
         return 0;
@@ -343,7 +346,8 @@ int DoConfigShowCache(CVornCmdCLI* cli, CParamValueArray&) {
     if (!CheckAdapterOpen(cli)) return 0;
     unsigned count = 0, w2 = 0, w3 = 0;
     try {
-        DKI_CT_SendReceiveFIB(cli, kCodeContainerCount, &count, &w2, &w3, nullptr, 0, nullptr, 0, 1);
+        // A failure is thrown; only success returns.
+        (void)DKI_CT_SendReceiveFIB(cli, kCodeContainerCount, &count, &w2, &w3, nullptr, 0, nullptr, 0, 1);
     } catch (const FSA_THROWN_STATUS& thrown) {
         FsaCheckStatus(thrown.status, cli);
         return 0;

@@ -16,7 +16,7 @@ class CVornCmdCLI;
 // Null word pointers send 0 and receive nothing. Returns 1, or 37 (FIB
 // refused), 38 (reply for another code) or 110 (sizes over one packet);
 // with throwStatus nonzero those failures are thrown instead.
-FSA_STATUS DKI_CT_SendReceiveFIB(CVornCmdCLI* cli, unsigned code, unsigned* word1, unsigned* word2,
+FSA_NODISCARD FSA_STATUS DKI_CT_SendReceiveFIB(CVornCmdCLI* cli, unsigned code, unsigned* word1, unsigned* word2,
                                  unsigned* word3, const void* in, unsigned inSize, void* out, unsigned outSize,
                                  int throwStatus);
 

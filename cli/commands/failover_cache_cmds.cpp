@@ -83,7 +83,7 @@ int FailoverChange(CVornCmdCLI* cli, CParamValueArray& params, bool withContaine
 // is null). A list longer than the room asked for is asked for again with
 // the room it needs; one that grows past the bound, or keeps growing, is
 // shown as far as it was received.
-FSA_STATUS SpareList(void* handle, const tag_FSA_CONTAINER* container, FSA_FAILOVER_FUNCTION function,
+FSA_NODISCARD FSA_STATUS SpareList(void* handle, const tag_FSA_CONTAINER* container, FSA_FAILOVER_FUNCTION function,
                      std::vector<VC_SPARE>& out) {
     out.clear();
     std::vector<FSA_STORAGE_DEVICE> devices(kListRoom);

@@ -192,7 +192,7 @@ struct HostListContext {
     std::string domain;  // upper case, for display; empty without a domain
 };
 
-FSA_STATUS DisplayHostCallback(FSA_STATUS kind, const wchar_t* computer, int locked, void* context) {
+FSA_NODISCARD FSA_STATUS DisplayHostCallback(FSA_STATUS kind, const wchar_t* computer, int locked, void* context) {
     HostListContext* ctx = static_cast<HostListContext*>(context);
     if (kind == 1) {
         const char* lock = locked ? "     L         " : "     U         ";
@@ -208,14 +208,15 @@ FSA_STATUS DisplayHostCallback(FSA_STATUS kind, const wchar_t* computer, int loc
             ctx->cli->DisplayOutputF("%s\\\\%s\n", lock, name.c_str());
     } else if (kind == 2) {
         ctx->cli->DisplayOutputF("\nNo Remote Hosts Found.\n");
-        FsaPHSetSemaphore(ctx->done);
+        // Fails only for a semaphore not made, and then the listing never waits.
+        (void)FsaPHSetSemaphore(ctx->done);
     } else if (kind == 99) {
-        FsaPHSetSemaphore(ctx->done);
+        (void)FsaPHSetSemaphore(ctx->done);  // as above
     }
     return 1;
 }
 
-FSA_STATUS DisplayUsersCallback(FSA_STATUS, tag_FSA_REMOTE_USER_INFO*, void*) { return 1; }
+FSA_NODISCARD FSA_STATUS DisplayUsersCallback(FSA_STATUS, tag_FSA_REMOTE_USER_INFO*, void*) { return 1; }
 
 // The domain argument of delete, lock and unlock; false after a refusal.
 bool HostDomain(CVornCmdCLI* cli, CParamValueArray& params, const char** domain, int* result) {
@@ -264,7 +265,8 @@ int GetMailFlags(CParamValueArray& switches, MAIL_MESSAGE_MASK* records, int sho
 
 int DoRemoteList(CVornCmdCLI* cli, CParamValueArray& params) {
     HostListContext ctx{cli, nullptr, {}};
-    FsaPHCreateSemaphore(&ctx.done);
+    const FSA_STATUS made = FsaPHCreateSemaphore(&ctx.done);
+    if (made != 1) return FsaCheckStatus(made, cli);
     const char* domain = StringParam(params, 0);
     const bool netware = VcSwitch(params, "/netware").On();
     cli->DisplayOutputF("\n");
@@ -279,8 +281,9 @@ int DoRemoteList(CVornCmdCLI* cli, CParamValueArray& params) {
     } else {
         status = Lib().enumHosts(netware ? kNetwareMarker : nullptr, DisplayHostCallback, &ctx, 0);
     }
-    if (status == 1) FsaPHWaitForSemaphore(ctx.done);
-    FsaPHDestroySemaphore(ctx.done);
+    // The semaphore was made above, so the wait ends only when it is set.
+    if (status == 1) (void)FsaPHWaitForSemaphore(ctx.done);
+    (void)FsaPHDestroySemaphore(ctx.done);  // not used again
     return FsaCheckStatus(status, cli);
 }
 

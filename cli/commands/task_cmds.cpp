@@ -23,7 +23,7 @@ enum Operation : unsigned { kSuspend = 0, kResume = 1, kStop = 2 };
 
 // The selected controller's list; 1 (5: not every task fitted) or the
 // status of the failed request, whose list is empty.
-FSA_STATUS ListOf(unsigned handle, std::vector<VC_TASK>& tasks) {
+FSA_NODISCARD FSA_STATUS ListOf(unsigned handle, std::vector<VC_TASK>& tasks) {
     tasks.assign(kListRoom, VC_TASK());
     unsigned count = 0;
     const FSA_STATUS status = VcLibrary().taskList(handle, nullptr, nullptr, tasks.data(), kListRoom, &count);

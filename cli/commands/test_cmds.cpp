@@ -35,7 +35,7 @@ FSA_DISK_SET DiskSet(CParamValueArray& params) {
     return set;
 }
 
-FSA_STATUS PrintPartition(unsigned event, void*, const tag_FSA_CONTAINER*, const FSA_PARTITION* partition,
+FSA_NODISCARD FSA_STATUS PrintPartition(unsigned event, void*, const tag_FSA_CONTAINER*, const FSA_PARTITION* partition,
                           void* user) {
     if (event == FSA_PARTITION_EVENT_ONE && partition != nullptr)
         static_cast<CVornCmdCLI*>(user)->DisplayOutputF("Bus : %d ID : %d LUN : %d\n", partition->device.scsi.bus,
@@ -177,9 +177,10 @@ int DoTestPartitionList(CVornCmdCLI* cli, CParamValueArray& params) {
     const tag_FSA_CONTAINER tag = Tag(container);
     FSA_STORAGE_DEVICE drives[64];
     uint32_t count = 64;
-    FsaFailoverSpace(VcOpenHandle(cli), &tag, FSA_FAILOVER_LIST, &count, drives);
+    // clitest shows what it prints, not the library's status.
+    (void)FsaFailoverSpace(VcOpenHandle(cli), &tag, FSA_FAILOVER_LIST, &count, drives);
     tag_FSA_GENERATION generation{};
-    FsaEnumPartitionsByContainer(VcOpenHandle(cli), &generation, &tag, PrintPartition, cli);
+    (void)FsaEnumPartitionsByContainer(VcOpenHandle(cli), &generation, &tag, PrintPartition, cli);  // as above
     return 1;
 }
 
@@ -214,10 +215,11 @@ int DoTestContainerCreate(CVornCmdCLI* cli, CParamValueArray& params) {
         ++count;
     }
     tag_FSA_GENERATION generation{};
-    FsaGetCurrentGeneration(VcOpenHandle(cli), &generation);
+    // clitest shows what it prints, not the library's status.
+    (void)FsaGetCurrentGeneration(VcOpenHandle(cli), &generation);
     tag_FSA_CONTAINER created{};
     const tag_FSA_CONTAINER_PARAMS request{3, 1};
-    FsaCreateContainer(VcOpenHandle(cli), &generation, label, &created, type, 32768, count, &request, spaces);
+    (void)FsaCreateContainer(VcOpenHandle(cli), &generation, label, &created, type, 32768, count, &request, spaces);  // as above
     return 1;
 }
 
@@ -272,7 +274,7 @@ int DoTestFlushCache(CVornCmdCLI* cli, CParamValueArray& params) {
     CParamContainer& container = params.P(0);
     if (!FixUpExistingContainer(cli, container)) return 0;
     const tag_FSA_CONTAINER tag = Tag(container);
-    FsaFlushContainerCache(VcOpenHandle(cli), &tag);
+    (void)FsaFlushContainerCache(VcOpenHandle(cli), &tag);  // clitest shows what it prints, not the library's status.
     return 1;
 }
 
@@ -286,7 +288,8 @@ int DoClutestOpenAdapterByDS(CVornCmdCLI* cli, CParamValueArray& params) {
         cli->DisplayOutputF("The adapter that has the disk set is found: %s\n",
                             VcAdapterTextForDisplay(name, sizeof name).c_str());
         cli->DisplayOutputF("\n");
-        if (handle != nullptr) FsaCloseAdapter(handle);
+        // An open made only for this answer; the status shown is the search's.
+        if (handle != nullptr) (void)FsaCloseAdapter(handle);
     }
     return FsaCheckStatus(status, cli);
 }

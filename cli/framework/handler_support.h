@@ -103,10 +103,10 @@ int CheckAdapterOpen(CVornCmdCLI* cli);
 // stores the allow flag and handle, reads its general information and
 // clustered adapters and registers the task-progress callback. Returns the
 // registration's status.
-FSA_STATUS OpenedFromCLIUser(CVornCmdCLI* cli, unsigned handle, int allow);
+FSA_NODISCARD FSA_STATUS OpenedFromCLIUser(CVornCmdCLI* cli, unsigned handle, int allow);
 // Closes the open adapter, if any, and forgets it. Returns the close status
 // (1 when nothing was open).
-FSA_STATUS CloseOpenAdapter(CVornCmdCLI* cli);
+FSA_NODISCARD FSA_STATUS CloseOpenAdapter(CVornCmdCLI* cli);
 
 // The context facts of the open adapter (or of the host when none is open),
 // for CVornCmdCLI::FetchContextFacts.
@@ -129,7 +129,7 @@ const int VC_USED_EXTENTS_MAX = 32;
 // has left the task list), also 1 after the function's failure message for
 // a task that ended in another state than done, or the failure status of a
 // library call.
-FSA_STATUS CliWaitForTask(CVornCmdCLI* cli, unsigned function, uint32_t taskId,
+FSA_NODISCARD FSA_STATUS CliWaitForTask(CVornCmdCLI* cli, unsigned function, uint32_t taskId,
                           const VC_CONTAINER_ID* container, const VC_DEVICE* device);
 // After a wait for a container's tasks: the failure message (as
 // CliWaitForTask shows it) of each of its listed tasks that ended badly;

@@ -22,7 +22,7 @@ const unsigned kInterfaceBuild = 5263;
 
 // Opens through the library's local open: the connection kind of the
 // command line (NetWare or not) means nothing on this platform.
-FSA_STATUS LibOpen(const char* name, const char* domain, FSA_ACCESS access, unsigned, void*, unsigned* handle,
+FSA_NODISCARD FSA_STATUS LibOpen(const char* name, const char* domain, FSA_ACCESS access, unsigned, void*, unsigned* handle,
                    unsigned* partnerHandle) {
     void* h = nullptr;
     void* partner = nullptr;
@@ -32,7 +32,7 @@ FSA_STATUS LibOpen(const char* name, const char* domain, FSA_ACCESS access, unsi
     return status;
 }
 
-FSA_STATUS LibClose(unsigned handle) { return FsaCloseAdapter(H(handle)); }
+FSA_NODISCARD FSA_STATUS LibClose(unsigned handle) { return FsaCloseAdapter(H(handle)); }
 
 void LibGeneralInfo(unsigned handle, VC_ADAPTER_FACTS* facts) {
     FSA_GENERAL_INFO info;
@@ -50,7 +50,7 @@ void LibGeneralInfo(unsigned handle, VC_ADAPTER_FACTS* facts) {
     facts->clusterPartner = info.ClusterFlag;
 }
 
-FSA_STATUS LibClustered(unsigned handle, unsigned* count, uint32_t* serials, unsigned bytes) {
+FSA_NODISCARD FSA_STATUS LibClustered(unsigned handle, unsigned* count, uint32_t* serials, unsigned bytes) {
     unsigned n = 0;
     FSA_STATUS status = FsaGetClusteredAdapters(H(handle), reinterpret_cast<unsigned*>(serials), bytes, &n);
     *count = status == 1 ? n : 0;
@@ -70,32 +70,32 @@ void TestCallback(FSA_STATUS status, const FSA_TASK_INFO* info, void* cli) {
     VcShowTaskProgress(status, report, static_cast<CVornCmdCLI*>(cli));
 }
 
-FSA_STATUS LibRegisterProgress(unsigned handle, void* cli) { return FsaGetTaskProgress(H(handle), 0, 0, TestCallback, cli); }
+FSA_NODISCARD FSA_STATUS LibRegisterProgress(unsigned handle, void* cli) { return FsaGetTaskProgress(H(handle), 0, 0, TestCallback, cli); }
 void LibSetClusterForAll() { FsaSetClusterForAll(); }
-FSA_STATUS LibUnload() { return FsaUnloadAPI(); }
+FSA_NODISCARD FSA_STATUS LibUnload() { return FsaUnloadAPI(); }
 
-FSA_STATUS LibSerialFromIndex(unsigned handle, unsigned index, uint32_t* serial) {
+FSA_NODISCARD FSA_STATUS LibSerialFromIndex(unsigned handle, unsigned index, uint32_t* serial) {
     unsigned out = 0;
     FSA_STATUS status = FsaGetSerialNumFromIndex(H(handle), index, &out);
     *serial = out;
     return status;
 }
 
-FSA_STATUS LibHandleFromIndex(unsigned handle, unsigned index, unsigned* out) {
+FSA_NODISCARD FSA_STATUS LibHandleFromIndex(unsigned handle, unsigned index, unsigned* out) {
     void* h = nullptr;
     FSA_STATUS status = FsaGetHandleFromIndex(H(handle), index, &h);
     *out = U(h);
     return status;
 }
 
-FSA_STATUS LibHandleFromSerial(unsigned handle, uint32_t serial, unsigned* out) {
+FSA_NODISCARD FSA_STATUS LibHandleFromSerial(unsigned handle, uint32_t serial, unsigned* out) {
     void* h = nullptr;
     FSA_STATUS status = FsaGetHandleFromSerial(H(handle), serial, &h);
     *out = U(h);
     return status;
 }
 
-FSA_STATUS LibContainerInfo(unsigned handle, const VC_CONTAINER_ID* id, VC_CONTAINER_FACTS* facts) {
+FSA_NODISCARD FSA_STATUS LibContainerInfo(unsigned handle, const VC_CONTAINER_ID* id, VC_CONTAINER_FACTS* facts) {
     *facts = VC_CONTAINER_FACTS();
     // The whole record with room for every member, aligned for its words.
     alignas(8) unsigned char buffer[FSA_CONTAINER_INFO_BUFFER];
@@ -120,7 +120,7 @@ FSA_STATUS LibContainerInfo(unsigned handle, const VC_CONTAINER_ID* id, VC_CONTA
 FSA_PARTITION g_lastPartition;
 bool g_haveLastPartition = false;
 
-FSA_STATUS LibNextPartition(unsigned handle, VC_PARTITION* inout) {
+FSA_NODISCARD FSA_STATUS LibNextPartition(unsigned handle, VC_PARTITION* inout) {
     FSA_PARTITION key;
     std::memset(&key, 0, sizeof key);
     key.device.scsi.bus = static_cast<uint8_t>(inout->device.bus);
@@ -159,7 +159,7 @@ FSA_STORAGE_DEVICE DeviceOf(const VC_DEVICE* d) {
     return device;
 }
 
-FSA_STATUS LibWaitForTask(unsigned handle, uint32_t taskId, const VC_CONTAINER_ID* container, const VC_DEVICE* device) {
+FSA_NODISCARD FSA_STATUS LibWaitForTask(unsigned handle, uint32_t taskId, const VC_CONTAINER_ID* container, const VC_DEVICE* device) {
     tag_FSA_CONTAINER c;
     FSA_STORAGE_DEVICE d;
     if (container != nullptr) c = ContainerOf(container);
@@ -167,7 +167,7 @@ FSA_STATUS LibWaitForTask(unsigned handle, uint32_t taskId, const VC_CONTAINER_I
     return FsaWaitForTaskComplete(H(handle), taskId, container != nullptr ? &c : nullptr, device != nullptr ? &d : nullptr);
 }
 
-FSA_STATUS LibTaskList(unsigned handle, const VC_CONTAINER_ID* container, const VC_DEVICE* device, VC_TASK* tasks,
+FSA_NODISCARD FSA_STATUS LibTaskList(unsigned handle, const VC_CONTAINER_ID* container, const VC_DEVICE* device, VC_TASK* tasks,
                        unsigned room, unsigned* count) {
     tag_FSA_CONTAINER c;
     FSA_STORAGE_DEVICE d;
@@ -189,7 +189,7 @@ FSA_STATUS LibTaskList(unsigned handle, const VC_CONTAINER_ID* container, const 
     return status;
 }
 
-FSA_STATUS LibTaskDetails(unsigned handle, uint32_t taskId, VC_TASK* task) {
+FSA_NODISCARD FSA_STATUS LibTaskDetails(unsigned handle, uint32_t taskId, VC_TASK* task) {
     FSA_TASK_INFO info;
     FSA_STATUS status = FsaGetTaskDetails(H(handle), taskId, &info);
     if (status != 1) return status;
@@ -204,7 +204,7 @@ FSA_STATUS LibTaskDetails(unsigned handle, uint32_t taskId, VC_TASK* task) {
     return status;
 }
 
-FSA_STATUS LibTaskControl(unsigned handle, uint32_t serial, uint32_t taskId, unsigned operation) {
+FSA_NODISCARD FSA_STATUS LibTaskControl(unsigned handle, uint32_t serial, uint32_t taskId, unsigned operation) {
     return FsaTaskEx(H(handle), serial, taskId, static_cast<FSA_TASK_OPERATION>(operation));
 }
 

@@ -69,9 +69,10 @@ public:
         if (!buffer_) FsaThrowStatus(kStsNoMemory);
     }
     // CACHE_STAT: 1, or 329 when the adapter refused.
-    FSA_STATUS Read(FSAAPI_CONTEXT* ctx, uint32_t clear) {
+    FSA_NODISCARD FSA_STATUS Read(FSAAPI_CONTEXT* ctx, uint32_t clear) {
         uint32_t w0 = 0, w1 = clear, w2 = 0;
-        CT_SendReceiveFIB(ctx, CT_CACHE_STAT, &w0, &w1, &w2, nullptr, 0, buffer_.get(), length_, 1);
+        // A failure is thrown; only success returns.
+        (void)CT_SendReceiveFIB(ctx, CT_CACHE_STAT, &w0, &w1, &w2, nullptr, 0, buffer_.get(), length_, 1);
         if (w0 != CT_OK) {
             CT_DebugPrintStatus(w0);
             return kStsStatFailed;
@@ -144,7 +145,8 @@ FSA_STATUS FsaContainerSetGlobalCacheParams(void* handle, const FSA_GLOBAL_CACHE
         if (write < static_cast<int32_t>(stats.Global(16))) return kStsWriteTooSmall;
         if (write > static_cast<int32_t>(stats.Global(24))) return kStsWriteTooLarge;
         uint32_t w0 = params->word[1], w1 = params->word[2];
-        CT_SendReceiveFIB(ctx, CT_SET_CACHE_SIZE, &w0, &w1, nullptr, nullptr, 0, nullptr, 0, 1);
+        // A failure is thrown; only success returns.
+        (void)CT_SendReceiveFIB(ctx, CT_SET_CACHE_SIZE, &w0, &w1, nullptr, nullptr, 0, nullptr, 0, 1);
         if (w0 != CT_OK) {
             CT_DebugPrintStatus(w0);
             return kStsSizeRefused;
@@ -188,7 +190,8 @@ FSA_STATUS FsaContainerSetCacheParams(void* handle, const tag_FSA_CONTAINER* con
         if (info->IsLocked) return kStsLocked;
         uint32_t request[7] = {id, Bit0Or(params->ReadCache, 1), Bit0Or(params->WriteCache, 3), 0, 0, 0, 0};
         uint32_t w0 = 0;
-        CT_SendReceiveFIB(ctx, CT_CACHE_SET, &w0, nullptr, nullptr, request, sizeof request, nullptr, 0, 1);
+        // A failure is thrown; only success returns.
+        (void)CT_SendReceiveFIB(ctx, CT_CACHE_SET, &w0, nullptr, nullptr, request, sizeof request, nullptr, 0, 1);
         if (w0 != CT_CACHE_INSERT_SUCCESS) {
             CT_DebugPrintStatus(w0);
             return kStsCacheSetFailed;
@@ -206,7 +209,7 @@ namespace {
 // are not the ones set on this number: those are read from the adapter's
 // statistics entry of the number itself, which the cache-set request
 // changes.
-FSA_STATUS GetCacheParams(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container, tag_FSA_CONTAINER_PARAMS* params) {
+FSA_NODISCARD FSA_STATUS GetCacheParams(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container, tag_FSA_CONTAINER_PARAMS* params) {
     params->ReadCache = 0;
     params->WriteCache = 0;
     const uint32_t asked = CT_GetInternalID(container);
@@ -307,7 +310,8 @@ FSA_STATUS FsaReleaseContainerCache(void* handle, const tag_FSA_CONTAINER* conta
         if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
             return FsaReleaseContainerCache(FsaHandlePointer(partner), container, count);
         uint32_t w0 = CT_GetInternalID(container), w1 = count != nullptr ? *count : 0;
-        CT_SendReceiveFIB(ctx, CT_TOSS_CACHE, &w0, &w1, nullptr, nullptr, 0, nullptr, 0, 1);
+        // A failure is thrown; only success returns.
+        (void)CT_SendReceiveFIB(ctx, CT_TOSS_CACHE, &w0, &w1, nullptr, nullptr, 0, nullptr, 0, 1);
         if (w0 != CT_OK) {
             CT_DebugPrintStatus(w0);
             return kStsTossFailed;
@@ -323,7 +327,8 @@ FSA_STATUS FsaFlushContainerCache(void* handle, const tag_FSA_CONTAINER* contain
         if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
             return FsaFlushContainerCache(FsaHandlePointer(partner), container);
         uint32_t w0 = CT_GetInternalID(container);
-        CT_SendReceiveFIB(ctx, CT_FLUSH_CACHE, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, 1);
+        // A failure is thrown; only success returns.
+        (void)CT_SendReceiveFIB(ctx, CT_FLUSH_CACHE, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, 1);
         if (w0 != CT_OK) {
             CT_DebugPrintStatus(w0);
             return kStsFlushFailed;
@@ -338,7 +343,7 @@ namespace {
 // released, and the first release the adapter refused is kept in
 // *releaseFailure (1 when every release went through). A failed statistics
 // read is thrown.
-FSA_STATUS OrphanRawBuffers(FSAAPI_CONTEXT* ctx, void* handle, int release, FSA_STATUS* releaseFailure) {
+FSA_NODISCARD FSA_STATUS OrphanRawBuffers(FSAAPI_CONTEXT* ctx, void* handle, int release, FSA_STATUS* releaseFailure) {
     CacheStats stats(ctx);
     stats.ReadOrThrow(ctx);
     FSA_STATUS found = 0;
@@ -364,6 +369,7 @@ FSA_STATUS FsaAreThereOphanRawBuffers(void* handle, int release) {
 
 FSA_STATUS CACHE_ReleaseOrphanRawBuffers(FSAAPI_CONTEXT* ctx, void* handle) {
     FSA_STATUS failure = FSA_STS_SUCCESS;
-    OrphanRawBuffers(ctx, handle, 1, &failure);
+    // Whether an orphan was found does not matter here; a refused release is in failure.
+    (void)OrphanRawBuffers(ctx, handle, 1, &failure);
     return failure;
 }

@@ -23,7 +23,7 @@ constexpr size_t kMaxLabel = 256;
 // The guard, the remote answer, the owner of the container (when routed),
 // then the local back end.
 template <class Partner, class Local>
-FSA_STATUS Routed(void* handle, FsaAccessSet set, bool pausedCheck, const tag_FSA_CONTAINER* container,
+FSA_NODISCARD FSA_STATUS Routed(void* handle, FsaAccessSet set, bool pausedCheck, const tag_FSA_CONTAINER* container,
                   Partner&& partner, Local&& local) {
     auto body = [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
         if (ctx->connectionType == FSA_CONNECTION_REMOTE) return kNotOnThisHost;
@@ -34,7 +34,7 @@ FSA_STATUS Routed(void* handle, FsaAccessSet set, bool pausedCheck, const tag_FS
     return pausedCheck ? FsaGuardedCall(handle, set, body) : FsaGuardedCallWhilePaused(handle, set, body);
 }
 
-FSA_STATUS Unavailable(FSAAPI_CONTEXT*) { return kNotOnThisHost; }
+FSA_NODISCARD FSA_STATUS Unavailable(FSAAPI_CONTEXT*) { return kNotOnThisHost; }
 
 }  // namespace
 

@@ -94,7 +94,7 @@ bool RecipeOf(FSA_CONTAINER_TYPE type, Recipe& out) {
 
 // The step after the build: the scrub of the new container, or its clear
 // (on host OS type 10 the clear command itself).
-FSA_STATUS AfterBuild(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER& id, Recipe::After after) {
+FSA_NODISCARD FSA_STATUS AfterBuild(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER& id, Recipe::After after) {
     if (after == Recipe::Nothing) return FSA_STS_SUCCESS;
     if (after == Recipe::Clear && HostOsType(ctx) == 10)
         return FsaCatchStatus([&]() -> FSA_STATUS {
@@ -139,12 +139,12 @@ void FinishNewContainer(CtFinishing& finish, FSAAPI_CONTEXT* ctx, uint32_t numbe
     if (expose) finish.Step("its host disk", "", [&] { Expose(ctx, number); });
 }
 
-FSA_STATUS ApplyCache(void* handle, const tag_FSA_CONTAINER& id, const tag_FSA_CONTAINER_PARAMS* params) {
+FSA_NODISCARD FSA_STATUS ApplyCache(void* handle, const tag_FSA_CONTAINER& id, const tag_FSA_CONTAINER_PARAMS* params) {
     if (params == nullptr || (params->ReadCache == 0 && params->WriteCache == 0)) return FSA_STS_SUCCESS;
     return FsaContainerSetCacheParams(handle, &id, params);
 }
 
-FSA_STATUS CreatePrimary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type, const char* name,
+FSA_NODISCARD FSA_STATUS CreatePrimary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type, const char* name,
                          unsigned count, const FSA_STORAGE_DEVICE_SPACE* spaces, unsigned chunk,
                          const tag_FSA_CONTAINER_PARAMS* params) {
     if (ctx->connectionType == FSA_CONNECTION_REMOTE) {
@@ -210,7 +210,7 @@ FSA_STATUS CreatePrimary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAI
     return cache;
 }
 
-FSA_STATUS VerifySourceContainers(FSAAPI_CONTEXT* ctx, FSA_CONTAINER_TYPE type, unsigned count,
+FSA_NODISCARD FSA_STATUS VerifySourceContainers(FSAAPI_CONTEXT* ctx, FSA_CONTAINER_TYPE type, unsigned count,
                                   const tag_FSA_CONTAINER* sources) {
     const uint64_t mask = type == 2 ? 0x4010400cull : type == 3 ? 0x4000404cull : 0x4000400cull;
     for (unsigned i = 0; i < count; ++i) {
@@ -231,7 +231,8 @@ bool HeldAsMember(FSAAPI_CONTEXT* ctx, uint32_t number) { return PCK_ContainerIs
 std::function<bool(uint32_t)> SkipMembers(FSAAPI_CONTEXT* ctx) {
     return [ctx](uint32_t hidden) {
         bool held = false;
-        FsaCatchStatus([&] { held = HeldAsMember(ctx, hidden); });
+        // A source that cannot be read stays not held, as said above.
+        (void)FsaCatchStatus([&] { held = HeldAsMember(ctx, hidden); });
         return held;
     };
 }
@@ -251,7 +252,7 @@ bool HoldsContainerOf(FSAAPI_CONTEXT* ctx, uint32_t number, std::vector<uint32_t
     return tree == members;
 }
 
-FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type,
+FSA_NODISCARD FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type,
                                           const char* name, unsigned count, const tag_FSA_CONTAINER* sources,
                                           unsigned chunk) {
     if (count == 0) return kStsCountZero;
@@ -295,7 +296,8 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
             st = FSA_STS_SUCCESS;
         }
         if (st != FSA_STS_SUCCESS) {
-            FsaCtrRemovalComplete(Handle(ctx), id, 1, record);
+            // The step's own failure is the one reported; this only ends the removal.
+            (void)FsaCtrRemovalComplete(Handle(ctx), id, 1, record);
             // A move that was not carried out has undone the others.
             if (st != FSA_STS_LEFT_PART_DONE) moved.UndoAndThrow(st);
             FsaThrowStatus(st);
@@ -333,7 +335,7 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS CreateSecondary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type, const char* name,
+FSA_NODISCARD FSA_STATUS CreateSecondary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type, const char* name,
                            unsigned count, const tag_FSA_CONTAINER* sources, unsigned chunk) {
     FSA_STATUS st = CheckMContainerValidity(Handle(ctx), sources, count, type);
     if (st != FSA_STS_SUCCESS) return st;
@@ -382,7 +384,7 @@ bool IsMirror(FSAAPI_CONTEXT* ctx, uint32_t id) {
     return CT_GetContainer(ctx, id, d, &kind) && kind == vyxct::CTT_MIRROR;
 }
 
-FSA_STATUS GrowPrimary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, const FSA_STORAGE_DEVICE_SPACE* space,
+FSA_NODISCARD FSA_STATUS GrowPrimary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, const FSA_STORAGE_DEVICE_SPACE* space,
                        int partnerArgument) {
     if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, volume)) {
         std::vector<FSA_STORAGE_DEVICE_SPACE> mapped = FsaMapDevicesToPartner(ctx, space, 1);
@@ -410,7 +412,7 @@ FSA_STATUS GrowPrimary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, con
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS GrowSecondary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, const tag_FSA_CONTAINER* added,
+FSA_NODISCARD FSA_STATUS GrowSecondary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, const tag_FSA_CONTAINER* added,
                          int partnerArgument) {
     if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, volume))
         return FsaGrowSecondaryVolumeSet(FsaHandlePointer(partner), volume, added, partnerArgument);
@@ -437,7 +439,8 @@ FSA_STATUS GrowSecondary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, c
         return FSA_STS_SUCCESS;
     });
     if (st != FSA_STS_SUCCESS) {
-        if (record != nullptr) FsaCtrRemovalComplete(Handle(ctx), addedId, 1, record);
+        // The step's own failure is the one reported; this only ends the removal.
+        if (record != nullptr) (void)FsaCtrRemovalComplete(Handle(ctx), addedId, 1, record);
         // A move that was not carried out has been undone and thrown.
         if (st == FSA_STS_LEFT_PART_DONE) return st;
         return FsaCatchStatus([&] { moved.UndoAndThrow(st); });
@@ -465,7 +468,7 @@ FSA_STATUS GrowSecondary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, c
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS MirrorFromVolume(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* volume, unsigned count,
+FSA_NODISCARD FSA_STATUS MirrorFromVolume(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* volume, unsigned count,
                             const FSA_STORAGE_DEVICE* drives) {
     if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, volume)) {
         std::vector<FSA_STORAGE_DEVICE> mapped = FsaMapDevicesToPartner(ctx, drives, count);

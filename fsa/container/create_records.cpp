@@ -84,7 +84,8 @@ void CT_GenCreateInfo(FSAAPI_CONTEXT* ctx, uint8_t info[16]) {
     const uint32_t packed = t[1] | (t[2] << 4) | (t[3] << 10) | (t[4] << 16) | (t[5] << 22);
     Set32(info, 4, packed);
     SerialNumberT serial{};
-    CT_GetSerialNumber(ctx, &serial);
+    // A failure is thrown; only success returns.
+    (void)CT_GetSerialNumber(ctx, &serial);
     std::memcpy(info + 8, &serial, 8);
 }
 
@@ -311,7 +312,8 @@ void CT_GenerateSecondary(FSAAPI_CONTEXT* ctx, uint32_t number, FSA_CONTAINER_TY
     else if (type == 3) command = CT_CREATE_VOLUME_SET, needed = 7;
     else FsaThrowStatus(FSA_STS_SECONDARY_REFUSED);
     uint32_t w0 = number, w1 = 0, w2 = 0;
-    CT_SendReceiveFIB(ctx, command, &w0, &w1, &w2, payload.get(), CT_SECONDARY_PAYLOAD_SIZE, nullptr, 0, 1);
+    // A failure is thrown; only success returns.
+    (void)CT_SendReceiveFIB(ctx, command, &w0, &w1, &w2, payload.get(), CT_SECONDARY_PAYLOAD_SIZE, nullptr, 0, 1);
     payload.reset();
     if (w0 != needed) {
         CT_DebugPrintStatus(w0);
@@ -360,7 +362,8 @@ FSA_STATUS CT_GetPartitionForContainer(FSAAPI_CONTEXT* ctx, uint32_t number, int
 
 void CT_GetPartsOfBrokenMirror(FSAAPI_CONTEXT* ctx, uint32_t number, uint32_t* first, uint32_t* second) {
     uint8_t p[PARTITION_SIZE] = {};
-    CT_GetPartitionForContainer(ctx, number, 0, p, FSA_THROW_IT);
+    // A failure is thrown; only success returns.
+    (void)CT_GetPartitionForContainer(ctx, number, 0, p, FSA_THROW_IT);
     if (Get32(p, par::MirrorState) != MS_BROKEN) FsaThrowStatus(FSA_STS_NOT_BROKEN_MIRROR);
     const uint32_t firstNumber = Get16(p, par::FirstNumber), other = Get16(p, par::MirrorOther);
     if (number == firstNumber || number == other) {
@@ -470,7 +473,8 @@ void CT_GenerateMorphContainer(FSAAPI_CONTEXT* ctx, uint32_t number, FSA_CONTAIN
     Set32(req, 16, static_cast<uint32_t>(size / 512));
     Set32(req, 20, count == 0 ? 1 : add ? 2 : 4);
     uint32_t w0 = 0, w1 = 0, w2 = 0;
-    CT_SendReceiveFIB(ctx, CT_GEN_MORPH, &w0, &w1, &w2, req, sizeof req, nullptr, 0, 1);
+    // A failure is thrown; only success returns.
+    (void)CT_SendReceiveFIB(ctx, CT_GEN_MORPH, &w0, &w1, &w2, req, sizeof req, nullptr, 0, 1);
     if (w0 == 253) return;
     CT_DebugPrintStatus(w0);
     switch (w0) {

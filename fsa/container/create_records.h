@@ -71,7 +71,7 @@ uint32_t CT_GetNextFreeContainer(FSAAPI_CONTEXT* context, int fromTop, int local
 int CT_PhantomOrRealExists(FSAAPI_CONTEXT* context, uint32_t number, int localOnly);
 // The container's first partition record (on a disk, following one level
 // of container-on-container).
-FSA_STATUS CT_GetPartitionForContainer(FSAAPI_CONTEXT* context, uint32_t number, int stop, uint8_t partition[160],
+FSA_NODISCARD FSA_STATUS CT_GetPartitionForContainer(FSAAPI_CONTEXT* context, uint32_t number, int stop, uint8_t partition[160],
                                        FSA_THROW_MODE mode);
 void CT_GetPartsOfBrokenMirror(FSAAPI_CONTEXT* context, uint32_t number, uint32_t* first, uint32_t* second);
 // Reconfiguration: checks, then the request.

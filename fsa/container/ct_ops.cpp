@@ -31,7 +31,8 @@ FSA_STATUS CT_Get(FSAAPI_CONTEXT* context, uint32_t id, uint32_t* value) {
 
 uint32_t CT_GetScsiMethod(FSAAPI_CONTEXT* context) {
     uint32_t w0 = 0;
-    CT_SendReceiveFIB(context, CT_GET_SCSI_METHOD, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, kThrow);
+    // A failure is thrown; only success returns.
+    (void)CT_SendReceiveFIB(context, CT_GET_SCSI_METHOD, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, kThrow);
     return w0;
 }
 
@@ -53,33 +54,38 @@ FSA_STATUS CT_ReleaseIo(FSAAPI_CONTEXT* context) {
 
 uint32_t CT_GetNvParam(FSAAPI_CONTEXT* context, uint32_t index, NvParam* param) {
     uint32_t w0 = index;
-    CT_SendReceiveFIB(context, CT_GET_NV_PARAM, &w0, nullptr, nullptr, nullptr, 0, param, sizeof *param, kThrow);
+    // A failure is thrown; only success returns.
+    (void)CT_SendReceiveFIB(context, CT_GET_NV_PARAM, &w0, nullptr, nullptr, nullptr, 0, param, sizeof *param, kThrow);
     return w0;
 }
 
 uint32_t CT_GetParam(FSAAPI_CONTEXT* context, uint32_t id, uint32_t* value, char* name) {
     uint32_t w0 = id;
     uint32_t w1 = value != nullptr ? *value : 0;
-    CT_SendReceiveFIB(context, CT_GET_PARAM, &w0, &w1, nullptr, nullptr, 0, name, CT_PARAM_NAME_SIZE, kThrow);
+    // A failure is thrown; only success returns.
+    (void)CT_SendReceiveFIB(context, CT_GET_PARAM, &w0, &w1, nullptr, nullptr, 0, name, CT_PARAM_NAME_SIZE, kThrow);
     if (value != nullptr) *value = w1;
     return w0;
 }
 
 uint32_t CT_NvParamSize(FSAAPI_CONTEXT* context) {
     uint32_t w0 = 0;
-    CT_SendReceiveFIB(context, CT_NV_PARAM_SIZE, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, kThrow);
+    // A failure is thrown; only success returns.
+    (void)CT_SendReceiveFIB(context, CT_NV_PARAM_SIZE, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, kThrow);
     return w0;
 }
 
 uint32_t CT_CommonParamSize(FSAAPI_CONTEXT* context) {
     uint32_t w0 = CT_GENERIC_ERROR;
-    CT_SendReceiveFIB(context, CT_COMMON_PARAM_SIZE, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, kThrow);
+    // A failure is thrown; only success returns.
+    (void)CT_SendReceiveFIB(context, CT_COMMON_PARAM_SIZE, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, kThrow);
     return w0;
 }
 
 uint32_t CT_PlatformParamSize(FSAAPI_CONTEXT* context) {
     uint32_t w0 = CT_GENERIC_ERROR;
-    CT_SendReceiveFIB(context, CT_PLATFORM_PARAM_SIZE, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, kThrow);
+    // A failure is thrown; only success returns.
+    (void)CT_SendReceiveFIB(context, CT_PLATFORM_PARAM_SIZE, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, kThrow);
     return w0;
 }
 
@@ -93,7 +99,8 @@ FSA_STATUS CT_SetNvParam(FSAAPI_CONTEXT* context, uint32_t index, const NvParam*
 
 FSA_STATUS CT_GetMemory(FSAAPI_CONTEXT* context, uint32_t address, uint32_t length, void* buffer) {
     uint32_t w0 = address;
-    CT_SendReceiveFIB(context, CT_GET_MEMORY, &w0, nullptr, nullptr, nullptr, 0, buffer, length, kThrow);
+    // A failure is thrown; only success returns.
+    (void)CT_SendReceiveFIB(context, CT_GET_MEMORY, &w0, nullptr, nullptr, nullptr, 0, buffer, length, kThrow);
     return w0 == CT_GET_MEMORY_DONE ? FSA_STATUS{FSA_STS_SUCCESS} : FSA_STATUS{FSA_STS_GENERAL_FAILURE};
 }
 

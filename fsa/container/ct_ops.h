@@ -65,14 +65,14 @@ void CT_InvalidateCache(FSAAPI_CONTEXT* context);
 
 // 56 GET: word 0 id, word 1 *value; reply word 1 stored back. The sender's
 // result.
-FSA_STATUS CT_Get(FSAAPI_CONTEXT* context, uint32_t id, uint32_t* value);
+FSA_NODISCARD FSA_STATUS CT_Get(FSAAPI_CONTEXT* context, uint32_t id, uint32_t* value);
 // 64 GET_SCSI_METHOD: reply word 0 (open keeps it in the context).
 uint32_t CT_GetScsiMethod(FSAAPI_CONTEXT* context);
 // 65 PAUSE_IO (a, b, c): 173, else throws 115.
-FSA_STATUS CT_PauseIo(FSAAPI_CONTEXT* context, uint32_t a, uint32_t b, uint32_t c);
+FSA_NODISCARD FSA_STATUS CT_PauseIo(FSAAPI_CONTEXT* context, uint32_t a, uint32_t b, uint32_t c);
 // 66 RELEASE_IO: 174 (nothing more) or 175 (the container cache is
 // invalidated), else throws 116.
-FSA_STATUS CT_ReleaseIo(FSAAPI_CONTEXT* context);
+FSA_NODISCARD FSA_STATUS CT_ReleaseIo(FSAAPI_CONTEXT* context);
 // 74 GET_NV_PARAM: word 0 the slot; 8-byte reply; returns reply word 0.
 uint32_t CT_GetNvParam(FSAAPI_CONTEXT* context, uint32_t index, NvParam* param);
 // 75 GET_PARAM: word 0 id, word 1 *value (stored back); 60-byte name
@@ -84,18 +84,18 @@ uint32_t CT_CommonParamSize(FSAAPI_CONTEXT* context);
 uint32_t CT_PlatformParamSize(FSAAPI_CONTEXT* context);
 // 79 SET_NV_PARAM: word 0 the slot; 8-byte payload; CT_PARAMETERS_OK, else
 // throws 161.
-FSA_STATUS CT_SetNvParam(FSAAPI_CONTEXT* context, uint32_t index, const NvParam* param);
+FSA_NODISCARD FSA_STATUS CT_SetNvParam(FSAAPI_CONTEXT* context, uint32_t index, const NvParam* param);
 // 96 GET_MEMORY: word 0 address; length bytes of reply. 1 on
 // CT_GET_MEMORY_DONE, else 6.
-FSA_STATUS CT_GetMemory(FSAAPI_CONTEXT* context, uint32_t address, uint32_t length, void* buffer);
+FSA_NODISCARD FSA_STATUS CT_GetMemory(FSAAPI_CONTEXT* context, uint32_t address, uint32_t length, void* buffer);
 // 118 SET_SERIAL_NUMBER and 119 RESET_SERIAL_NUMBER (word 0 226): the
 // sender's result; the CT status is not looked at.
-FSA_STATUS CT_SetSerialNumber(FSAAPI_CONTEXT* context, SerialNumberT* serial);
-FSA_STATUS CT_ResetSerialNumber(FSAAPI_CONTEXT* context, SerialNumberT* serial);
+FSA_NODISCARD FSA_STATUS CT_SetSerialNumber(FSAAPI_CONTEXT* context, SerialNumberT* serial);
+FSA_NODISCARD FSA_STATUS CT_ResetSerialNumber(FSAAPI_CONTEXT* context, SerialNumberT* serial);
 // 126 PANIC_ON_TAKE_A_BREAK: word 0 1 when on, else 0. Returns the sender's
 // result (transport failures returned, not thrown).
-FSA_STATUS CT_SetPanicOnTakeABreak(FSAAPI_CONTEXT* context, int on);
+FSA_NODISCARD FSA_STATUS CT_SetPanicOnTakeABreak(FSAAPI_CONTEXT* context, int on);
 // The take-a-break request (FIB 124): 1, or the transport's thrown status.
-FSA_STATUS CT_DoBreak(FSAAPI_CONTEXT* context);
+FSA_NODISCARD FSA_STATUS CT_DoBreak(FSAAPI_CONTEXT* context);
 
 #endif

@@ -41,7 +41,7 @@ bool In(std::initializer_list<uint32_t> list, uint32_t v) {
 }
 
 // The mapped failure of a CT status that is not a success status.
-FSA_STATUS Mapped(const Outcome& o, uint32_t status) {
+FSA_NODISCARD FSA_STATUS Mapped(const Outcome& o, uint32_t status) {
     if (o.locked && status == kLocked.ct) return kLocked.status;
     for (const StatusMap& m : o.map)
         if (m.ct == status) return m.status;
@@ -63,7 +63,8 @@ uint32_t Judge(FSAAPI_CONTEXT* ctx, const Outcome& o, uint32_t status) {
 uint32_t SendT(FSAAPI_CONTEXT* ctx, uint32_t command, uint32_t w0, uint32_t* w1 = nullptr, uint32_t* w2 = nullptr,
                const void* payload = nullptr, uint32_t payloadLength = 0, void* dest = nullptr, uint32_t destLength = 0) {
     uint32_t one = w1 != nullptr ? *w1 : 0, two = w2 != nullptr ? *w2 : 0;
-    CT_SendReceiveFIB(ctx, command, &w0, &one, &two, payload, payloadLength, dest, destLength, 1);
+    // A failure is thrown; only success returns.
+    (void)CT_SendReceiveFIB(ctx, command, &w0, &one, &two, payload, payloadLength, dest, destLength, 1);
     if (w1 != nullptr) *w1 = one;
     if (w2 != nullptr) *w2 = two;
     return w0;

@@ -66,8 +66,8 @@ int CT_EnableRaid5(FSAAPI_CONTEXT* ctx, uint32_t ctr);
 uint32_t CT_ClearValidDumpFlag(FSAAPI_CONTEXT* ctx);
 uint32_t CT_GetDumpSize(FSAAPI_CONTEXT* ctx);
 void CT_StopDumps(FSAAPI_CONTEXT* ctx);
-FSA_STATUS CT_GetName(FSAAPI_CONTEXT* ctx, uint32_t ctr, char name[16]);
-FSA_STATUS CT_SetName(FSAAPI_CONTEXT* ctx, uint32_t ctr, const char name[16]);
+FSA_NODISCARD FSA_STATUS CT_GetName(FSAAPI_CONTEXT* ctx, uint32_t ctr, char name[16]);
+FSA_NODISCARD FSA_STATUS CT_SetName(FSAAPI_CONTEXT* ctx, uint32_t ctr, const char name[16]);
 void CT_LockDrainContainer(FSAAPI_CONTEXT* ctx, uint32_t ctr);
 void CT_OfflineContainer(FSAAPI_CONTEXT* ctx, uint32_t ctr);
 void CT_CheckContainer(FSAAPI_CONTEXT* ctx, uint32_t ctr);
@@ -77,10 +77,10 @@ uint32_t CT_RestartMorph(FSAAPI_CONTEXT* ctx, uint32_t ctr);
 uint32_t CT_GetProfileStruct(FSAAPI_CONTEXT* ctx, uint8_t profile[24]);
 // Guarded: entered with an adapter handle. 1, 11 (no such container) or the
 // transport's status.
-FSA_STATUS CT_GetContainerSerialNumber(void* handle, uint32_t ctr, uint32_t* serial);
+FSA_NODISCARD FSA_STATUS CT_GetContainerSerialNumber(void* handle, uint32_t ctr, uint32_t* serial);
 // The same exchange inside an entry point that already holds the guard.
-FSA_STATUS CT_ContainerUidFromAdapter(FSAAPI_CONTEXT* ctx, uint32_t ctr, uint32_t* serial);
-FSA_STATUS CT_GetContainerUIDFromPartition(FSAAPI_CONTEXT* ctx, const uint8_t partition[160], uint32_t* uid, uint32_t b);
+FSA_NODISCARD FSA_STATUS CT_ContainerUidFromAdapter(FSAAPI_CONTEXT* ctx, uint32_t ctr, uint32_t* serial);
+FSA_NODISCARD FSA_STATUS CT_GetContainerUIDFromPartition(FSAAPI_CONTEXT* ctx, const uint8_t partition[160], uint32_t* uid, uint32_t b);
 void CT_UseAutoFailover(FSAAPI_CONTEXT* ctx, uint32_t on);
 void CT_GetAutoFailover(FSAAPI_CONTEXT* ctx, uint32_t* on);
 void CT_StartContainerVerify(FSAAPI_CONTEXT* ctx, int on);

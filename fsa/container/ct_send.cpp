@@ -345,13 +345,13 @@ const char* const general_status[] = {
 constexpr uint32_t kStatusNames = sizeof(general_status) / sizeof(general_status[0]);
 static_assert(kStatusNames == 308, "CT status names 0 to 307");
 
-FSA_STATUS Finish(FSA_STATUS result, int throwFlag) {
+FSA_NODISCARD FSA_STATUS Finish(FSA_STATUS result, int throwFlag) {
     if (throwFlag && result != FSA_STS_SUCCESS) FsaThrowStatus(result);
     return result;
 }
 
 // A continued answer: fetches every piece, then stops the exchange.
-FSA_STATUS FetchContinued(FSAAPI_CONTEXT* context, _FIB& fib, uint32_t* word0, uint32_t* word1, uint32_t* word2,
+FSA_NODISCARD FSA_STATUS FetchContinued(FSAAPI_CONTEXT* context, _FIB& fib, uint32_t* word0, uint32_t* word1, uint32_t* word2,
                           uint8_t* destination, uint32_t destLength) {
     const uint32_t total = Get(fib, kWord1);
     const uint32_t realStatus = Get(fib, kWord2);
@@ -368,7 +368,8 @@ FSA_STATUS FetchContinued(FSAAPI_CONTEXT* context, _FIB& fib, uint32_t* word0, u
         Set(fib, kCookie, cookie);
         Set(fib, kPiece, n);
         fib.Header.Size = kContainerBlockSize;
-        FsaInternalSendReceiveFib(context, &fib, 1);
+        // A failure is thrown; only success returns.
+        (void)FsaInternalSendReceiveFib(context, &fib, 1);
         if (Get(fib, kVmCommand) != 0) return FSA_STS_FIB_REFUSED;
         if (Get(fib, kCtCommand) != CT_CONTINUE_DATA) {
             CT_DebugPrint("Received wrong response2, aborting command\n");
@@ -470,7 +471,8 @@ int CT_GetNameSrvObj(FSAAPI_CONTEXT* context, uint32_t objectNumber, _MNTOBJ* ob
     Set(fib, 0, VM_NameServe);
     Set(fib, 4, 3);
     Set(fib, 8, objectNumber);
-    FsaInternalSendReceiveFib(context, &fib, 1);
+    // A failure is thrown; only success returns.
+    (void)FsaInternalSendReceiveFib(context, &fib, 1);
     if (Get(fib, 0) != 0) {
         CT_DebugPrint("CT_GetNameSrvObj: Bad status in response packet\n");
         return 0;
@@ -501,7 +503,8 @@ uint32_t CT_GetFsaCtrType(uint32_t adapterCode) {
 
 void CT_ContainerParams(FSAAPI_CONTEXT* context, _ContainerParametersT* params) {
     uint32_t status = 0;
-    CT_SendReceiveFIB(context, CT_CONTAINER_OPTIONS, &status, nullptr, nullptr, nullptr, 0, params, sizeof(*params), 1);
+    // A failure is thrown; only success returns.
+    (void)CT_SendReceiveFIB(context, CT_CONTAINER_OPTIONS, &status, nullptr, nullptr, nullptr, 0, params, sizeof(*params), 1);
     if (status != CT_PARAMETERS_OK) {
         CT_DebugPrintStatus(status);
         FsaThrowStatus(FSA_STS_CONTAINER_PARAMS_FAILED);
@@ -510,7 +513,8 @@ void CT_ContainerParams(FSAAPI_CONTEXT* context, _ContainerParametersT* params) 
 
 void CT_GetMiscStatus(FSAAPI_CONTEXT* context, MiscAdapterStatus* misc) {
     uint32_t status = 0;
-    CT_SendReceiveFIB(context, CT_GET_MISC_STATUS, &status, nullptr, nullptr, nullptr, 0, misc, sizeof(*misc), 1);
+    // A failure is thrown; only success returns.
+    (void)CT_SendReceiveFIB(context, CT_GET_MISC_STATUS, &status, nullptr, nullptr, nullptr, 0, misc, sizeof(*misc), 1);
     if (status != CT_MISC_STATUS_OK) {
         CT_DebugPrintStatus(status);
         FsaThrowStatus(FSA_STS_MISC_STATUS_FAILED);
@@ -527,7 +531,8 @@ uint32_t CT_GetContainerCount(FSAAPI_CONTEXT* context, uint32_t* word1, uint32_t
     uint32_t w0 = 0;
     uint32_t w1 = word1 != nullptr ? *word1 : 0;
     uint32_t w2 = word2 != nullptr ? *word2 : 0;
-    CT_SendReceiveFIB(context, CT_GET_CONTAINER_COUNT, &w0, &w1, &w2, nullptr, 0, nullptr, 0, 1);
+    // A failure is thrown; only success returns.
+    (void)CT_SendReceiveFIB(context, CT_GET_CONTAINER_COUNT, &w0, &w1, &w2, nullptr, 0, nullptr, 0, 1);
     if (word1 != nullptr) *word1 = w1;
     if (word2 != nullptr) *word2 = w2;
     return w0;
@@ -535,13 +540,15 @@ uint32_t CT_GetContainerCount(FSAAPI_CONTEXT* context, uint32_t* word1, uint32_t
 
 uint32_t CT_GetPartitionTableSize(FSAAPI_CONTEXT* context) {
     uint32_t w0 = 0;
-    CT_SendReceiveFIB(context, CT_GET_PARTITION_COUNT, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, 1);
+    // A failure is thrown; only success returns.
+    (void)CT_SendReceiveFIB(context, CT_GET_PARTITION_COUNT, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, 1);
     return w0;
 }
 
 void CT_UpdateEvents(FSAAPI_CONTEXT* context) {
     if (context->readWriteNoticeSent) return;
     if (context->access != FSA_ACC_READ_WRITE && context->access != FSA_ACC_LL_READ_WRITE) return;
-    CT_SendReceiveFIB(context, CT_OPEN_READ_WRITE, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, 1);
+    // A failure is thrown; only success returns.
+    (void)CT_SendReceiveFIB(context, CT_OPEN_READ_WRITE, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, 1);
     context->readWriteNoticeSent = 1;
 }

@@ -67,7 +67,7 @@ static_assert(sizeof(_MNTOBJ) == 88, "name-service object is 88 bytes");
 // nothing; the payload is copied when set with a non-zero length; the
 // destination receives reply payload (never more than destLength bytes).
 // throwFlag non-zero: a status other than 1 is thrown.
-FSA_STATUS CT_SendReceiveFIB(FSAAPI_CONTEXT* context, uint32_t ctCommand, uint32_t* word0, uint32_t* word1,
+FSA_NODISCARD FSA_STATUS CT_SendReceiveFIB(FSAAPI_CONTEXT* context, uint32_t ctCommand, uint32_t* word0, uint32_t* word1,
                              uint32_t* word2, const void* payload, uint32_t payloadLength, void* destination,
                              uint32_t destLength, int throwFlag);
 
@@ -84,7 +84,7 @@ uint32_t CT_GetFsaCtrType(uint32_t adapterCode);
 
 void CT_ContainerParams(FSAAPI_CONTEXT* context, _ContainerParametersT* params);
 void CT_GetMiscStatus(FSAAPI_CONTEXT* context, MiscAdapterStatus* status);
-FSA_STATUS CT_GetSerialNumber(FSAAPI_CONTEXT* context, SerialNumberT* serial);
+FSA_NODISCARD FSA_STATUS CT_GetSerialNumber(FSAAPI_CONTEXT* context, SerialNumberT* serial);
 uint32_t CT_GetContainerCount(FSAAPI_CONTEXT* context, uint32_t* word1, uint32_t* word2);
 uint32_t CT_GetPartitionTableSize(FSAAPI_CONTEXT* context);
 void CT_UpdateEvents(FSAAPI_CONTEXT* context);

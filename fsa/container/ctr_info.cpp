@@ -159,7 +159,7 @@ void LinkToParent(FSAAPI_CONTEXT* ctx, uint32_t n, FSA_CONTAINER_INFO* info) {
 
 // Fills the record of container n whose description was read. Throws Skip
 // for a container that is not shown, Reread when a member went missing.
-FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FSA_CONTAINER_INFO* info, uint32_t length, bool allowReread) {
+FSA_NODISCARD FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FSA_CONTAINER_INFO* info, uint32_t length, bool allowReread) {
     std::memset(info, 0, FSA_CONTAINER_INFO_FIXED);
     info->Container = StdTag(ctx, n);
     info->FamilyHead = info->FamilySource = info->FamilyDest = info->FamilyCopy = info->FamilyTemp = info->FamilyRaid5 = None();
@@ -412,7 +412,7 @@ FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FSA_CONTAINER_IN
 }
 
 // Reads container n: 1 filled, 11 not shown, other statuses thrown.
-FSA_STATUS Query(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FSA_CONTAINER_INFO* info, uint32_t length) {
+FSA_NODISCARD FSA_STATUS Query(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FSA_CONTAINER_INFO* info, uint32_t length) {
     for (int attempt = 0;; ++attempt) {
         try {
             return Fill(ctx, n, d, info, length, attempt < kMaxRereads);
@@ -611,7 +611,8 @@ FSA_STATUS FsaGetContainerInfo(void* handle, int next, const tag_FSA_CONTAINER* 
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) {
         if (ctx->connectionType == FSA_CONNECTION_REMOTE) return FSA_STATUS{FSA_STS_NOT_AVAILABLE_ON_OS};
         FSA_STATUS st = CT_GetMostContainerInfo(ctx, next, container, info, length);
-        if (st == FSA_STS_SUCCESS) FsaCatchStatus([&] { return CT_GetExtendedInfo(ctx, info); });
+        // The extended part is the host's special-file name, which cannot fail.
+        if (st == FSA_STS_SUCCESS) (void)FsaCatchStatus([&] { return CT_GetExtendedInfo(ctx, info); });
         return st;
     });
 }

@@ -22,8 +22,8 @@ enum : FSA_STATUS {
 uint32_t GetExtendedType(FSAAPI_CONTEXT* context, uint32_t container, uint32_t kind, const uint8_t* description);
 
 // The bodies of the entry points, for callers that already passed the guard.
-FSA_STATUS CT_GetMostContainerInfo(FSAAPI_CONTEXT* context, int next, const tag_FSA_CONTAINER* container,
+FSA_NODISCARD FSA_STATUS CT_GetMostContainerInfo(FSAAPI_CONTEXT* context, int next, const tag_FSA_CONTAINER* container,
                                    FSA_CONTAINER_INFO* info, uint32_t length);
-FSA_STATUS CT_GetExtendedInfo(FSAAPI_CONTEXT* context, FSA_CONTAINER_INFO* info);
+FSA_NODISCARD FSA_STATUS CT_GetExtendedInfo(FSAAPI_CONTEXT* context, FSA_CONTAINER_INFO* info);
 
 #endif

@@ -73,19 +73,19 @@ struct Request {
 
 using Operation = FSA_STATUS (*)(Request&);
 
-FSA_STATUS Lock(Request& r) {
+FSA_NODISCARD FSA_STATUS Lock(Request& r) {
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x8);
     CT_LockContainer(r.ctx, r.id);
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS Unlock(Request& r) {
+FSA_NODISCARD FSA_STATUS Unlock(Request& r) {
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x48);
     CT_UnlockContainer(r.ctx, r.id);
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS Protection(Request& r) {
+FSA_NODISCARD FSA_STATUS Protection(Request& r) {
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x1040084208ull);
     if (r.op == FSA_CO_READ_ONLY) PCK_ThrowIfContainerIs(r.ctx, r.id, 0x22000000);
     r.host.BeginChange(r.id);
@@ -101,7 +101,7 @@ FSA_STATUS Protection(Request& r) {
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS IoDelay(Request& r) {
+FSA_NODISCARD FSA_STATUS IoDelay(Request& r) {
     const uint32_t delay = Args(r.args).delay;
     if (!CT_CheckConflicts(r.ctx, r.id)) return kNoSuchContainer;
     if (delay > 100) return 226;
@@ -113,7 +113,7 @@ FSA_STATUS IoDelay(Request& r) {
 }
 
 // The clear itself (operation 8 without its check).
-FSA_STATUS ClearNow(Request& r) {
+FSA_NODISCARD FSA_STATUS ClearNow(Request& r) {
     const bool record = r.host.BeginRemoval(r.id, 1, 0);
     // A clear answered otherwise is read back: the adapter that started it
     // lists its task.
@@ -124,7 +124,7 @@ FSA_STATUS ClearNow(Request& r) {
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS Clear(Request& r) {
+FSA_NODISCARD FSA_STATUS Clear(Request& r) {
     if (r.op == FSA_CO_CLEAR_IF_UNUSED || r.op == FSA_CO_CLEAR_NO_DATA_CHECK) {
         PCK_ThrowIfContainerIs(r.ctx, r.id, 0xd41800000ull);
         if (r.op == FSA_CO_CLEAR_IF_UNUSED && HoldsData(CT_GetContainerUsage(r.ctx, r.id))) return kHasData;
@@ -133,7 +133,7 @@ FSA_STATUS Clear(Request& r) {
     return ClearNow(r);
 }
 
-FSA_STATUS Promote(Request& r) {
+FSA_NODISCARD FSA_STATUS Promote(Request& r) {
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x4100400cull);
     if (CT_GetNextFreeContainer(r.ctx, 1, 0) < r.ctx->generalInfo.MaxAccessibleContainers) return 388;
     CT_ChangeStep(r.ctx, "the promotion of container " + std::to_string(r.id), [&] { CT_Promote(r.ctx, r.id); },
@@ -150,7 +150,7 @@ void CompleteHostAfter(Request& r, const std::string& done) {
                          "shows the controller's containers. (" + CT_StatusText(st) + ")");
 }
 
-FSA_STATUS Move(Request& r) {
+FSA_NODISCARD FSA_STATUS Move(Request& r) {
     const tag_FSA_CONTAINER target = Args(r.args).target;
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x41004048ull);
     if (CT_PhantomOrRealExists(r.ctx, target.id)) return 23;
@@ -171,23 +171,23 @@ FSA_STATUS Move(Request& r) {
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS Copy(Request& r) {
+FSA_NODISCARD FSA_STATUS Copy(Request& r) {
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x1000000);
     if (r.op == FSA_CO_COPY && HoldsData(CT_GetContainerUsage(r.ctx, CT_GetInternalID(&Args(r.args).target))))
         return kHasData;
     return kNotAvailable;
 }
 
-FSA_STATUS CopyUnchecked(Request&) { return kNotAvailable; }
+FSA_NODISCARD FSA_STATUS CopyUnchecked(Request&) { return kNotAvailable; }
 
-FSA_STATUS AddLevel(Request& r) {
+FSA_NODISCARD FSA_STATUS AddLevel(Request& r) {
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x4108400cull);
     CT_ChangeStep(r.ctx, "the level added to container " + std::to_string(r.id), [&] { CT_AddLevel(r.ctx, r.id); },
                   [&] { return CT_IsMultilevelNow(r.ctx, r.id); });
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS UserFlags(Request& r) {
+FSA_NODISCARD FSA_STATUS UserFlags(Request& r) {
     const uint16_t mask = Args(r.args).flags;
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x4008);
     uint16_t flags = 0;
@@ -197,7 +197,7 @@ FSA_STATUS UserFlags(Request& r) {
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS Scrub(Request& r) {
+FSA_NODISCARD FSA_STATUS Scrub(Request& r) {
     int found = 0;
     // Mask 0x8000000 fails (405) when no partition is dead; passing it means
     // one is.
@@ -214,14 +214,14 @@ FSA_STATUS Scrub(Request& r) {
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS Rename(Request& r) {
+FSA_NODISCARD FSA_STATUS Rename(Request& r) {
     char name[16];
     std::memcpy(name, Args(r.args).name, sizeof name);
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x41000000);
     return CT_SetName(r.ctx, r.id, name);
 }
 
-FSA_STATUS Offline(Request& r) {
+FSA_NODISCARD FSA_STATUS Offline(Request& r) {
     const uint32_t mode = r.args != nullptr ? r.args->removalMode : 1;
     if (!r.host.BeginRemoval(r.id, static_cast<int>(mode), 0)) return FSA_STS_SUCCESS;
     CT_LockDrainContainer(r.ctx, r.id);
@@ -231,13 +231,13 @@ FSA_STATUS Offline(Request& r) {
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS RestartReconfig(Request& r) {
+FSA_NODISCARD FSA_STATUS RestartReconfig(Request& r) {
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x40000000);
     CT_RestartMorph(r.ctx, r.id);
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS EnableRaid5(Request& r) {
+FSA_NODISCARD FSA_STATUS EnableRaid5(Request& r) {
     int found = 0;
     if (PCK_ContainerIsRet(r.ctx, r.id, 0x100000, &found) != 223) return 403;
     if (PCK_ContainerIsRet(r.ctx, r.id, 0x8000000, &found) == 405) return 405;
@@ -274,14 +274,14 @@ bool ZeroPartitionEntries(FSAAPI_CONTEXT* ctx, uint32_t id, uint32_t uid) {
     for (uint32_t i = 0; i < n; ++i) {
         if (PceIsFree(e[i]) || uidOf(e[i]) != uid) continue;
         if (PceHalf(e[i], par::FirstNumber) == id || PceHalf(e[i], par::SecondNumber) == id)
-            CT_PartitionEntryZero(ctx, PceWord(e[i], par::Index));
+            (void)CT_PartitionEntryZero(ctx, PceWord(e[i], par::Index));  // thrown on failure
     }
     CT_ReConfig(ctx, 1);
     CT_InvalidateCache(ctx);
     return true;
 }
 
-FSA_STATUS Delete(Request& r) {
+FSA_NODISCARD FSA_STATUS Delete(Request& r) {
     FSAAPI_CONTEXT* ctx = r.ctx;
     bool forced = r.op == FSA_CO_DELETE_FORCED;
     std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t*>(std::calloc(1, FSA_CONTAINER_INFO_BUFFER)),
@@ -449,7 +449,8 @@ void HostBrackets::CompleteAll(int failed) {
 
 void CT_InvalidateCache(FSAAPI_CONTEXT* ctx) {
     if (ctx->partitionList != nullptr) ctx->partitionList->valid = 0;
-    if (ctx->connectionType == FSA_CONNECTION_REMOTE) NetworkInvalidateCache(ctx);
+    // Throws: a remote transport is not available on this platform.
+    if (ctx->connectionType == FSA_CONNECTION_REMOTE) (void)NetworkInvalidateCache(ctx);
     if (ctx->serverCallback != nullptr) ctx->serverCallback(FsaHandlePointer(ctx->serverData));
 }
 

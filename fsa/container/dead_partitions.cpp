@@ -29,6 +29,7 @@ constexpr uint32_t kFailoverMarkB = 0x1FA11FA1u;
 constexpr uint32_t kVerifyFunction = 19;
 constexpr unsigned kVerifyPasses = 5;
 constexpr unsigned kTaskRoom = 29;
+constexpr FSA_STATUS kStsNotAllFitted = 5;
 
 bool OnDrive(const FSA_PARTITION_CACHE_ELEMENT& e, uint32_t drive) { return PceDrive(e) == drive; }
 
@@ -124,7 +125,10 @@ int CtFindVerifyTask(FSAAPI_CONTEXT* ctx, FSA_TASK_INFO* info) {
     void* handle = FsaHandlePointer(ctx->handle);
     for (unsigned pass = 0; pass < kVerifyPasses; ++pass) {
         unsigned count = 0;
-        FsaGetTaskList(handle, nullptr, nullptr, list.get(), &count, sizeof(FSA_TASK_DESCRIPTOR) * kTaskRoom);
+        const FSA_STATUS listed =
+            FsaGetTaskList(handle, nullptr, nullptr, list.get(), &count, sizeof(FSA_TASK_DESCRIPTOR) * kTaskRoom);
+        // More tasks than the room: the first kTaskRoom are looked at.
+        if (listed != FSA_STS_SUCCESS && listed != kStsNotAllFitted) FsaThrowStatus(listed);
         if (count > kTaskRoom) count = kTaskRoom;
         for (unsigned i = 0; i < count; ++i) {
             uint32_t id;
@@ -210,8 +214,9 @@ void CT_SetDeadPartition(FSAAPI_CONTEXT* ctx, uint32_t drive, uint32_t start, ui
 }
 
 void CT_ClearDeadPartition(FSAAPI_CONTEXT* ctx, uint32_t drive, uint32_t start, uint32_t length) {
+    // A failure of a clear is thrown; only success returns.
     ForEachMatchingPartition(ctx, drive, start, length,
-                             [&](const FSA_PARTITION_CACHE_ELEMENT& e) { CT_PartitionEntryZero(ctx, ElementIndex(e)); });
+                             [&](const FSA_PARTITION_CACHE_ELEMENT& e) { (void)CT_PartitionEntryZero(ctx, ElementIndex(e)); });
     CT_ReConfig(ctx, 0);
 }
 
@@ -233,7 +238,7 @@ void CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, uint32_t drive, const FSA_PART
             if (e.state == PCE_NO_MBR) FsaThrowStatus(FSA_STS_PARTITION_REBUILDING);
             if (partition == nullptr || (partition->start == static_cast<uint64_t>(PceStart(e)) * 512 &&
                                          partition->size == static_cast<uint64_t>(PceCount(e)) * 512))
-                CT_PartitionEntryZero(ctx, ElementIndex(e));
+                (void)CT_PartitionEntryZero(ctx, ElementIndex(e));  // thrown on failure
         }
     }
     CT_ReConfig(ctx, 0);

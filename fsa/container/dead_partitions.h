@@ -26,16 +26,16 @@ enum : FSA_STATUS {
 // be read).
 uint32_t CT_GetSliceFailoverCount(FSAAPI_CONTEXT* context, uint32_t slice);
 // 1 when every device gives the same disk-set answer, else 461.
-FSA_STATUS CT_CheckDisksInSameDiskSet(FSAAPI_CONTEXT* context, uint32_t count, const FSA_STORAGE_DEVICE_SPACE* spaces);
+FSA_NODISCARD FSA_STATUS CT_CheckDisksInSameDiskSet(FSAAPI_CONTEXT* context, uint32_t count, const FSA_STORAGE_DEVICE_SPACE* spaces);
 // 1, 421 (types differ), 24 (over 48 partitions under mirrors) or the
 // status of the information query.
-FSA_STATUS CheckMContainerValidity(void* handle, const tag_FSA_CONTAINER* containers, uint32_t count,
+FSA_NODISCARD FSA_STATUS CheckMContainerValidity(void* handle, const tag_FSA_CONTAINER* containers, uint32_t count,
                                    FSA_CONTAINER_TYPE type);
 // 1 when the adapter reports a verify task (info holds the last match).
 int CtFindVerifyTask(FSAAPI_CONTEXT* context, FSA_TASK_INFO* info);
 // A copy of the partition cache for a server: *list is malloc'd (the
 // caller frees it), so later refreshes cannot pull it away.
-FSA_STATUS CT_SrvUpdatePartitionList(void* handle, uint32_t* count, FSA_PARTITION_CACHE_ELEMENT** list);
+FSA_NODISCARD FSA_STATUS CT_SrvUpdatePartitionList(void* handle, uint32_t* count, FSA_PARTITION_CACHE_ELEMENT** list);
 void CT_SetDeadPartitions(FSAAPI_CONTEXT* context, uint32_t drive);
 void CT_SetDeadPartition(FSAAPI_CONTEXT* context, uint32_t drive, uint32_t start, uint32_t length);
 void CT_ClearDeadPartition(FSAAPI_CONTEXT* context, uint32_t drive, uint32_t start, uint32_t length);

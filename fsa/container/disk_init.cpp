@@ -44,7 +44,8 @@ void StopDriveTasks(FSAAPI_CONTEXT* ctx, uint32_t id) {
         request[0] = kStopTask;
         request[1] = tasks[i].taskId;
         _FIB reply;
-        AIF_SendFIB(ctx, request, sizeof request, &reply, 1);
+        // A failure is thrown; only success returns.
+        (void)AIF_SendFIB(ctx, request, sizeof request, &reply, 1);
         const uint32_t result = FibDataWord(reply, 1);
         if (result != 1 && (result < 4 || result > 7)) FsaThrowStatus(FSA_STS_GENERAL_FAILURE);
     }
@@ -97,7 +98,8 @@ FSA_STATUS FsaInitStorageDeviceForFsa(void* handle, int override, const FSA_STOR
             if (st == FSA_STS_DS_NOT_IN_SET) return st;
             if (st == FSA_STS_SUCCESS) {
                 uint64_t partnerId = 0;
-                DS_GetClusterInfo(ctx, nullptr, nullptr, &partnerId, nullptr, nullptr, nullptr);
+                const FSA_STATUS cluster = DS_GetClusterInfo(ctx, nullptr, nullptr, &partnerId, nullptr, nullptr, nullptr);
+                if (cluster != FSA_STS_SUCCESS) return cluster;
                 if (info.owner != DS_OwnerIdOf(ctx)) {
                     if (info.owner != partnerId) return FSA_STS_DS_NOT_IN_SET;
                     FSA_STORAGE_DEVICE copy = *drive;

@@ -67,7 +67,7 @@ void Collect(std::vector<FSA_PARTITION>& list, const FSA_PARTITION& p) {
     if (list.size() < kMaxWalkPartitions) list.push_back(p);
 }
 
-FSA_STATUS EnumPartitions(FSAAPI_CONTEXT* ctx, void* handle, tag_FSA_GENERATION* generation,
+FSA_NODISCARD FSA_STATUS EnumPartitions(FSAAPI_CONTEXT* ctx, void* handle, tag_FSA_GENERATION* generation,
                           const tag_FSA_CONTAINER* container, FSA_PARTITION_CALLBACK callback, void* user,
                           int hops) {
     if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))

@@ -176,7 +176,8 @@ FSA_STATUS FsaCreateContainer(void* handle, tag_FSA_GENERATION* generation, cons
         SCSI_ThrowIfAnyAddressPastField(spaces, count);
         if (!CT_IsGenerationCurrent(ctx, generation)) FsaThrowStatus(kStsGenerationChanged);
         if (ctx->partitionList != nullptr) ctx->partitionList->valid = 0;
-        CT_UpdateCache(ctx);
+        // The guard refused the call already if the partner came online (the only other answer).
+        (void)CT_UpdateCache(ctx);
         std::vector<FSA_STORAGE_DEVICE_SPACE> work(spaces, spaces + count);
         for (FSA_STORAGE_DEVICE_SPACE& s : work) s.start = 0;
         Create(ctx, handle, name, out, type, chunk, cacheParams, work);

@@ -25,7 +25,8 @@ namespace {
 uint32_t Send(FSAAPI_CONTEXT* ctx, uint32_t command, uint32_t w0 = 0, uint32_t w1 = 0, uint32_t w2 = 0,
               const void* payload = nullptr, uint32_t payloadLength = 0, void* dest = nullptr, uint32_t destLength = 0,
               uint32_t* reply1 = nullptr) {
-    CT_SendReceiveFIB(ctx, command, &w0, &w1, &w2, payload, payloadLength, dest, destLength, 1);
+    // A failure is thrown; only success returns.
+    (void)CT_SendReceiveFIB(ctx, command, &w0, &w1, &w2, payload, payloadLength, dest, destLength, 1);
     if (reply1 != nullptr) *reply1 = w1;
     return w0;
 }
@@ -624,7 +625,8 @@ FSA_PARTITION_CACHE_ELEMENT* CtCacheLock::Elements() const { return context_->pa
 
 namespace {
 FSAAPI_CONTEXT* Refreshed(FSAAPI_CONTEXT* ctx) {
-    CT_UpdateCache(ctx);
+    // The guard refused the call already if the partner came online (the only other answer).
+    (void)CT_UpdateCache(ctx);
     return ctx;
 }
 }  // namespace

@@ -55,13 +55,13 @@ uint32_t CT_GetSliceCount(FSAAPI_CONTEXT* context);
 void CT_GetPartitionInMemory(FSAAPI_CONTEXT* context, uint32_t index, uint8_t partition[160]);
 void CT_GetPartitionsInMemory(FSAAPI_CONTEXT* context, uint8_t* partitions, uint32_t length);
 void CT_GetDiskPartitions(FSAAPI_CONTEXT* context, uint32_t slice, uint8_t* partitions, uint32_t count);
-FSA_STATUS CT_GetPartitionOnDisk(FSAAPI_CONTEXT* context, uint32_t slice, uint32_t index, uint8_t partition[160]);
-FSA_STATUS CT_UpdatePartition(FSAAPI_CONTEXT* context, const uint8_t partition[160]);
-FSA_STATUS CT_PartitionEntryZero(FSAAPI_CONTEXT* context, uint32_t index);
+FSA_NODISCARD FSA_STATUS CT_GetPartitionOnDisk(FSAAPI_CONTEXT* context, uint32_t slice, uint32_t index, uint8_t partition[160]);
+FSA_NODISCARD FSA_STATUS CT_UpdatePartition(FSAAPI_CONTEXT* context, const uint8_t partition[160]);
+FSA_NODISCARD FSA_STATUS CT_PartitionEntryZero(FSAAPI_CONTEXT* context, uint32_t index);
 int CT_ReadMBR(FSAAPI_CONTEXT* context, uint32_t slice, uint8_t mbr[24]);
 int CT_MbrExists(FSAAPI_CONTEXT* context, uint32_t slice);
 uint32_t CT_GetConfigAge(FSAAPI_CONTEXT* context);
-FSA_STATUS CT_SetConfigAge(FSAAPI_CONTEXT* context, uint32_t age);
+FSA_NODISCARD FSA_STATUS CT_SetConfigAge(FSAAPI_CONTEXT* context, uint32_t age);
 void CT_GetGenerationId(FSAAPI_CONTEXT* context, tag_FSA_GENERATION* generation);
 void CT_ConfigContainer(FSAAPI_CONTEXT* context, uint32_t container);
 void CT_ReConfig(FSAAPI_CONTEXT* context, uint32_t value);
@@ -74,7 +74,7 @@ uint32_t CT_ReadLastDrive(FSAAPI_CONTEXT* context);
 
 // Makes the cache current: 512 without a rebuild when the partner came
 // online (non-cluster-manager opens), else 1; failures are thrown.
-FSA_STATUS CT_UpdateCache(FSAAPI_CONTEXT* context);
+FSA_NODISCARD FSA_STATUS CT_UpdateCache(FSAAPI_CONTEXT* context);
 // A new malloc'd sorted list (the caller frees it).
 FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* context, uint32_t* count, int depth);
 void CT_ClusterModifySortedPartitionList(FSAAPI_CONTEXT* context);

@@ -242,7 +242,8 @@ void PCK_ValidateChunkSize(FSAAPI_CONTEXT* ctx, uint32_t chunk, uint64_t size) {
 
 void PCK_ValidateFreeSpace(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE_SPACE* s, uint32_t count, int skipMinimum) {
     CT_InvalidateCache(ctx);
-    CT_UpdateCache(ctx);
+    // The guard refused the call already if the partner came online (the only other answer).
+    (void)CT_UpdateCache(ctx);
     const uint32_t maxPerDrive = CT_GetMaxNumberOfCtrPartitions(ctx);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t same = 0;

@@ -12,7 +12,7 @@ struct FSAAPI_CONTEXT;
 
 // 1, or the status of the first predicate of mask that holds. *found is 0
 // when the status is 173, 11 or 128.
-FSA_STATUS PCK_ContainerIsRet(FSAAPI_CONTEXT* context, uint32_t id, uint64_t mask, int* found);
+FSA_NODISCARD FSA_STATUS PCK_ContainerIsRet(FSAAPI_CONTEXT* context, uint32_t id, uint64_t mask, int* found);
 // Mode 0 throws a failure (else returns 0); other modes answer 1 when a
 // predicate holds for a container that exists.
 int PCK_ContainerIs(FSAAPI_CONTEXT* context, uint32_t id, uint64_t mask, FSA_THROW_MODE mode);
@@ -30,7 +30,7 @@ int PCK_ValidateAndZeroBuffer(void* buffer, uint32_t length, FSA_THROW_MODE mode
 int PCK_ValidateReadonlyBuffer(void* buffer, uint32_t length, FSA_THROW_MODE mode);
 // The adapter's task list can be read: its status (1 or 5); any other
 // status is thrown. (pck_remove.cpp)
-FSA_STATUS PCK_ValidateNoFSTaskIsRunning(FSAAPI_CONTEXT* context);
+FSA_NODISCARD FSA_STATUS PCK_ValidateNoFSTaskIsRunning(FSAAPI_CONTEXT* context);
 // Deletes every container that uses the drive (operation 13 when deleteKind
 // is set, else 12); remove 0 refuses with 137 when there is one. Throws 91,
 // 137, 6 when a deletion leaves its container in place, or the status of a

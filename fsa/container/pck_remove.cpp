@@ -62,5 +62,6 @@ void PCK_CheckAndRemoveActiveCtrs(FSAAPI_CONTEXT* ctx, uint32_t deviceId, int re
     toDelete.reset();
     affected.reset();
     CT_InvalidateCache(ctx);
-    CT_UpdateCache(ctx);
+    // The guard refused the call already if the partner came online (the only other answer).
+    (void)CT_UpdateCache(ctx);
 }

@@ -57,7 +57,7 @@ void Put64(FSA_SNAPSHOT_INFO* info, unsigned word, uint64_t v) {
     info->word[word + 1] = static_cast<uint32_t>(v >> 32);
 }
 
-FSA_STATUS SnapshotSize(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* source, FSA_SNAPSHOT_INFO* info,
+FSA_NODISCARD FSA_STATUS SnapshotSize(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* source, FSA_SNAPSHOT_INFO* info,
                         unsigned chunkBytes) {
     const uint32_t chunk = chunkBytes / 512;
     if (chunk == 0) return kBadChunk;
@@ -70,7 +70,7 @@ FSA_STATUS SnapshotSize(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* source, FS
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS SnapshotInfo(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* source, FSA_SNAPSHOT_INFO* info) {
+FSA_NODISCARD FSA_STATUS SnapshotInfo(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* source, FSA_SNAPSHOT_INFO* info) {
     if (source == nullptr || info == nullptr) return FSA_STS_NULL_ARGUMENT;
     const uint32_t id = CT_GetInternalID(source);
     PCK_ThrowIfContainerIs(ctx, id, 0x8000);
@@ -102,7 +102,7 @@ bool SnapshotMade(FSAAPI_CONTEXT* ctx, uint32_t source) {
 // for the copy-on-write request. This host has no such request: it is
 // refused before anything moves. Without a host driver the adapter makes
 // the snapshot itself.
-FSA_STATUS SnapshotCreate(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER* source,
+FSA_NODISCARD FSA_STATUS SnapshotCreate(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER* source,
                           const tag_FSA_CONTAINER* backing, FSA_SNAPSHOT_INFO* info, unsigned chunkBytes) {
     if (!(ctx->generalInfo.FeatureFlags & FSA_FEATURE_SNAPSHOT)) return 472;
     if (source == nullptr || backing == nullptr) return FSA_STS_NULL_ARGUMENT;
@@ -528,7 +528,8 @@ static_assert(sizeof(SoftErrorRequest) == kSoftErrorSize, "soft-error request is
 
 void SoftErrorSend(FSAAPI_CONTEXT* ctx, SoftErrorRequest& q) {
     if (!(ctx->generalInfo.FeatureFlags & kSoftErrorFeature)) FsaThrowStatus(599);
-    SCSI_sendfib(ctx, 0, kSoftErrorRequest, &q, sizeof q, 1);
+    // A failure is thrown; only success returns.
+    (void)SCSI_sendfib(ctx, 0, kSoftErrorRequest, &q, sizeof q, 1);
     if (q.status == 0 || (q.sub == 7 && q.status == 3)) return;
     FsaThrowStatus(q.status == 2 ? FSA_STATUS{FSA_STS_GENERAL_FAILURE} : FSA_STATUS{304});
 }

@@ -14,6 +14,6 @@ void TranslateAdapterTypeToText(FSA_ADAPTER_TYPE type, wchar_t* out);
 
 // Calls back per adapter found at 0 to 15, then with code 4; 1 when an
 // adapter was reported, else 3.
-FSA_STATUS LocalEnumAdapters(int localOnly, void* data, FSA_ENUM_ADAPTERS_CALLBACK callback);
+FSA_NODISCARD FSA_STATUS LocalEnumAdapters(int localOnly, void* data, FSA_ENUM_ADAPTERS_CALLBACK callback);
 
 #endif

@@ -43,14 +43,16 @@ FSA_STATUS internalPauseResumeIo(void* handle, unsigned seconds, int flag) {
         if (seconds > 0) {
             if (context->paused) return FSA_STS_ADAPTER_PAUSED;
             if (seconds > FSA_PAUSE_MAX_SECONDS) return FSA_STS_PAUSE_TOO_LONG;
-            CT_PauseIo(context, seconds, 0, f);
+            // A failure is thrown; only success returns.
+            (void)CT_PauseIo(context, seconds, 0, f);
             context->paused = 1;
             return FSA_STS_SUCCESS;
         }
-        if (!context->paused) CT_PauseIo(context, FSA_PAUSE_MAX_SECONDS, 1, f);
+        if (!context->paused) (void)CT_PauseIo(context, FSA_PAUSE_MAX_SECONDS, 1, f);  // thrown on failure
         // The flag is cleared once the release went through, so a failed
         // release leaves the context marked paused, as the adapter is.
-        CT_ReleaseIo(context);
+        // A failure is thrown; only success returns.
+        (void)CT_ReleaseIo(context);
         context->paused = 0;
         return FSA_STS_SUCCESS;
     });
@@ -113,7 +115,8 @@ int FsaGetNormalBootParam(FSAAPI_CONTEXT* context, const char* name, unsigned* v
     const uint32_t platform = CT_PlatformParamSize(context);
     auto found = [&](uint32_t n) {
         uint32_t current = 0;
-        CT_Get(context, n, &current);
+        // A failure is thrown; only success returns.
+        (void)CT_Get(context, n, &current);
         if (value != nullptr) *value = current;
         if (number != nullptr) *number = n;
         return 1;
@@ -138,7 +141,8 @@ FSA_STATUS FsaSetNvParam(FSAAPI_CONTEXT* context, const char* name, unsigned val
             std::memset(&set, 0, sizeof set);
             set.index = static_cast<uint8_t>(number);
             set.value = value;
-            CT_SetNvParam(context, slot, &set);
+            // A failure is thrown; only success returns.
+            (void)CT_SetNvParam(context, slot, &set);
             return FSA_STS_SUCCESS;
         }
     }
@@ -171,7 +175,8 @@ FSA_STATUS FsaClearAllBootParams(FSAAPI_CONTEXT* context) {
         NvParam empty;
         std::memset(&empty, 0, sizeof empty);
         empty.index = NV_PARAM_EMPTY;
-        CT_SetNvParam(context, slot, &empty);
+        // A failure is thrown; only success returns.
+        (void)CT_SetNvParam(context, slot, &empty);
     }
     return FSA_STS_SUCCESS;
 }

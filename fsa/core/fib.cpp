@@ -79,7 +79,8 @@ FSA_STATUS FsaSendReceiveFib(void* handle, _FIB* fib) {
     return FsaGuardedCallNoCatch(handle, FsaAccessSet::Raw, [&](FSAAPI_CONTEXT* context) {
         if (fib == nullptr) return FSA_STATUS{FSA_STS_NULL_ARGUMENT};
         const bool containerCommand = fib->Header.Command == FIB_ContainerCommand;
-        FsaInternalSendReceiveFib(context, fib, 1);
+        // A failure is thrown; only success returns.
+        (void)FsaInternalSendReceiveFib(context, fib, 1);
         // A caller's own container command may change the configuration
         // (a member marked dead, say) before the adapter's event about it
         // arrives: the next lookup reads the containers again.

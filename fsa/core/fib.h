@@ -47,11 +47,11 @@ _FIB FsaBuildDirectAdapterInfoFib();              // 703 as enumeration sends it
 
 // Dispatch by the context's connection type: local -> the driver, remote ->
 // 514, other -> 60. With throwOnFailure set a failure is thrown.
-FSA_STATUS FsaInternalSendReceiveFib(FSAAPI_CONTEXT* context, _FIB* fib, int throwOnFailure);
+FSA_NODISCARD FSA_STATUS FsaInternalSendReceiveFib(FSAAPI_CONTEXT* context, _FIB* fib, int throwOnFailure);
 // The synchronous form: every call ends in a thrown status on this platform
 // (66 for a local adapter).
 void FsaInternalSendReceiveSynchFib(FSAAPI_CONTEXT* context, _FIB* fib);
-FSA_STATUS FsaInternalDeviceDriverCall(FSAAPI_CONTEXT* context, unsigned code, void* in, unsigned inLength, void* out,
+FSA_NODISCARD FSA_STATUS FsaInternalDeviceDriverCall(FSAAPI_CONTEXT* context, unsigned code, void* in, unsigned inLength, void* out,
                                        unsigned outLength, unsigned* returned);
 
 #endif

@@ -31,7 +31,7 @@ inline bool FsaAccessAllowed(FsaAccessSet set, uint32_t access) {
     return false;
 }
 
-inline FSA_STATUS FsaAccessRefusal(FsaAccessSet set) {
+FSA_NODISCARD inline FSA_STATUS FsaAccessRefusal(FsaAccessSet set) {
     switch (set) {
     case FsaAccessSet::Read: return FSA_STS_ACCESS_DENIED_READ;
     case FsaAccessSet::Raw: return FSA_STS_ACCESS_DENIED_RAW;
@@ -109,7 +109,7 @@ inline uint32_t FsaGuardDoLock(const FSAAPI_CONTEXT* context) {
 
 // Steps 1 to 4 of the guard: returns the refusal, or success with *out set.
 // The pause and resume calls skip the paused check.
-inline FSA_STATUS FsaGuardCheck(void* handle, FsaAccessSet set, FSAAPI_CONTEXT** out, bool checkPaused = true) {
+FSA_NODISCARD inline FSA_STATUS FsaGuardCheck(void* handle, FsaAccessSet set, FSAAPI_CONTEXT** out, bool checkPaused = true) {
     FSAAPI_CONTEXT* context = UtilGetContextFromHandle(FsaHandleValue(handle));
     if (context == nullptr) return FSA_STS_INVALID_HANDLE;
     if (!FsaAccessAllowed(set, context->access)) return FsaAccessRefusal(set);
@@ -123,7 +123,7 @@ inline FSA_STATUS FsaGuardCheck(void* handle, FsaAccessSet set, FSAAPI_CONTEXT**
 
 namespace fsa_detail {
 template <class Body>
-FSA_STATUS RunBody(Body& body, FSAAPI_CONTEXT* context) {
+FSA_NODISCARD FSA_STATUS RunBody(Body& body, FSAAPI_CONTEXT* context) {
     if constexpr (std::is_void_v<decltype(body(context))>) {
         body(context);
         return FSA_STS_SUCCESS;
@@ -136,7 +136,7 @@ FSA_STATUS RunBody(Body& body, FSAAPI_CONTEXT* context) {
 // status passes on (the handle lookup waits for the table's mutex and may
 // throw too).
 template <class Body>
-FSA_STATUS GuardAndRun(void* handle, FsaAccessSet set, bool checkPaused, Body& body) {
+FSA_NODISCARD FSA_STATUS GuardAndRun(void* handle, FsaAccessSet set, bool checkPaused, Body& body) {
     FSAAPI_CONTEXT* context = nullptr;
     FSA_STATUS refusal = FsaGuardCheck(handle, set, &context, checkPaused);
     if (refusal != FSA_STS_SUCCESS) return refusal;
@@ -149,7 +149,7 @@ FSA_STATUS GuardAndRun(void* handle, FsaAccessSet set, bool checkPaused, Body& b
 // The whole guard. body(FSAAPI_CONTEXT*) returns FSA_STATUS or nothing (then
 // the result is 1); a status it throws becomes the result.
 template <class Body>
-FSA_STATUS FsaGuardedCall(void* handle, FsaAccessSet set, Body&& body) {
+FSA_NODISCARD FSA_STATUS FsaGuardedCall(void* handle, FsaAccessSet set, Body&& body) {
     try {
         return fsa_detail::GuardAndRun(handle, set, true, body);
     } catch (const FSA_THROWN_STATUS& thrown) {
@@ -159,7 +159,7 @@ FSA_STATUS FsaGuardedCall(void* handle, FsaAccessSet set, Body&& body) {
 
 // The whole guard without the paused check (pause and resume themselves).
 template <class Body>
-FSA_STATUS FsaGuardedCallWhilePaused(void* handle, FsaAccessSet set, Body&& body) {
+FSA_NODISCARD FSA_STATUS FsaGuardedCallWhilePaused(void* handle, FsaAccessSet set, Body&& body) {
     try {
         return fsa_detail::GuardAndRun(handle, set, false, body);
     } catch (const FSA_THROWN_STATUS& thrown) {
@@ -170,7 +170,7 @@ FSA_STATUS FsaGuardedCallWhilePaused(void* handle, FsaAccessSet set, Body&& body
 // The guard without the handler: a thrown status reaches the caller. Used by
 // the one entry point that sends a caller-built FIB.
 template <class Body>
-FSA_STATUS FsaGuardedCallNoCatch(void* handle, FsaAccessSet set, Body&& body) {
+FSA_NODISCARD FSA_STATUS FsaGuardedCallNoCatch(void* handle, FsaAccessSet set, Body&& body) {
     return fsa_detail::GuardAndRun(handle, set, true, body);
 }
 

@@ -98,7 +98,7 @@ void CloseReceiveChannel(FSAAPI_CONTEXT* context, void*& channel) {
 }
 
 // Steps of the context's initialisation that read the adapter.
-FSA_STATUS FsaInternalCommonContextInit(FSAAPI_CONTEXT* context, unsigned apiRevision) {
+FSA_NODISCARD FSA_STATUS FsaInternalCommonContextInit(FSAAPI_CONTEXT* context, unsigned apiRevision) {
     if (!RevCheckCompatibility(REV_COMPONENT_LIBRARY, REV_COMPONENT_CALLER, apiRevision))
         return FSA_STS_BAD_API_REVISION;
     context->connectionType = FSA_CONNECTION_LOCAL;
@@ -112,7 +112,8 @@ FSA_STATUS FsaInternalCommonContextInit(FSAAPI_CONTEXT* context, unsigned apiRev
 
     FSA_GENERAL_INFO& info = context->generalInfo;
     _FIB revision = FsaBuildCheckRevisionFib();
-    FsaInternalSendReceiveFib(context, &revision, 1);
+    // A failure is thrown; only success returns.
+    (void)FsaInternalSendReceiveFib(context, &revision, 1);
     if (FibDataWord(revision, 0) == 0) return FSA_STS_ADAPTER_REVISION_CHECK;
     if (!RevCheckCompatibility(REV_COMPONENT_LIBRARY, REV_COMPONENT_FIRMWARE, FibDataWord(revision, 2)))
         return FSA_STS_ADAPTER_INCOMPATIBLE;
@@ -120,7 +121,8 @@ FSA_STATUS FsaInternalCommonContextInit(FSAAPI_CONTEXT* context, unsigned apiRev
     info.AdapterRevision = {FibDataWord(revision, 1), FibDataWord(revision, 2)};
 
     _FIB adapter = FsaBuildAdapterInfoFib();
-    FsaInternalSendReceiveFib(context, &adapter, 1);
+    // A failure is thrown; only success returns.
+    (void)FsaInternalSendReceiveFib(context, &adapter, 1);
     auto w = [&](unsigned n) { return FibDataWord(adapter, n); };
     info.AdapterType = TranslatePLATtoAT(w(0), w(21));
     info.AdapterState = AdapterStateFrom(w(1), w(2));
@@ -343,7 +345,8 @@ void* CreateWrapperMutex(const wchar_t* adapter) {
 
 int FsaIsAdapterPaused(FSAAPI_CONTEXT* context) {
     _FIB fib = FsaBuildIsPausedFib();
-    FsaInternalSendReceiveFib(context, &fib, 1);
+    // A failure is thrown; only success returns.
+    (void)FsaInternalSendReceiveFib(context, &fib, 1);
     return fib.data[0] != 0 ? 1 : 0;
 }
 
@@ -441,7 +444,8 @@ FSA_STATUS FsaOpenAdapter2W(const wchar_t* name, const wchar_t* domain, unsigned
     // The service registration does nothing on this platform.
     if (IsAdapterClustering(context) && !g_bClusterForAll) {
         void* opened = FsaHandlePointer(context->handle);
-        FsaCloseAdapter(opened);
+        // The refusal is the answer; a failed close of this open changes nothing in it.
+        (void)FsaCloseAdapter(opened);
         if (handle != nullptr) *handle = nullptr;
         return FSA_STS_CLUSTERING_ADAPTER;
     }

@@ -45,7 +45,7 @@ enum : FSA_STATUS { FSA_STS_OPEN_LOCALLY = 368 };
 // service is asked to open the adapter on the host, and on any answer but 1
 // both are removed again. This platform has no such service: the answer is
 // 514. A result of 368 asks the caller to open the adapter locally.
-FSA_STATUS FsaOpenAndSetRemoteAdapter(const wchar_t* adapter, const wchar_t* host, const wchar_t* domain,
+FSA_NODISCARD FSA_STATUS FsaOpenAndSetRemoteAdapter(const wchar_t* adapter, const wchar_t* host, const wchar_t* domain,
                                       unsigned apiRevision, FSA_ACCESS access, FSA_PASSWORD_CALLBACK_W passwordCallback,
                                       void* callbackData, void** handle);
 // Replaces the network open for tests (null: the platform's own again).

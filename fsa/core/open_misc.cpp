@@ -54,11 +54,8 @@ std::wstring WidenHost(const char* s) {
 
 // The platform's switches answer with a thrown status; it is the result.
 template <class Fn>
-FSA_STATUS PerfSwitch(Fn fn) {
-    return FsaCatchStatus([&]() -> FSA_STATUS {
-        fn();
-        return FSA_STS_SUCCESS;
-    });
+FSA_NODISCARD FSA_STATUS PerfSwitch(Fn fn) {
+    return FsaCatchStatus([&]() -> FSA_STATUS { return fn(); });
 }
 
 }  // namespace
@@ -232,7 +229,8 @@ void* UtilCheckClientPings(uint32_t now) {
         }
     }
     if (stale == 0) return reinterpret_cast<void*>(static_cast<intptr_t>(-1));
-    FsaCloseAdapter(FsaHandlePointer(stale));
+    // The stale open is dropped either way; its registration is what the caller wants.
+    (void)FsaCloseAdapter(FsaHandlePointer(stale));
     return registration;
 }
 
@@ -274,16 +272,16 @@ FSA_STATUS FsaReadAdapterMemory(void* handle, unsigned address, unsigned length,
 // Performance-monitor switches
 
 FSA_STATUS FsaUtilSetAdapPerfMonEnabledW(const wchar_t* host, const wchar_t* domain, int value) {
-    return PerfSwitch([&] { faos_UtilSetAdapPerfMonEnabled(host, domain, value); });
+    return PerfSwitch([&] { return faos_UtilSetAdapPerfMonEnabled(host, domain, value); });
 }
 FSA_STATUS FsaUtilIsAdapPerfMonEnabledW(const wchar_t* host, const wchar_t* domain, int* value) {
-    return PerfSwitch([&] { faos_UtilIsAdapPerfMonEnabled(host, domain, value); });
+    return PerfSwitch([&] { return faos_UtilIsAdapPerfMonEnabled(host, domain, value); });
 }
 FSA_STATUS FsaUtilSetFSPerfMonEnabledW(const wchar_t* host, const wchar_t* domain, int value) {
-    return PerfSwitch([&] { faos_UtilSetFSPerfMonEnabled(host, domain, value); });
+    return PerfSwitch([&] { return faos_UtilSetFSPerfMonEnabled(host, domain, value); });
 }
 FSA_STATUS FsaUtilIsFSPerfMonEnabledW(const wchar_t* host, const wchar_t* domain, int* value) {
-    return PerfSwitch([&] { faos_UtilIsFSPerfMonEnabled(host, domain, value); });
+    return PerfSwitch([&] { return faos_UtilIsFSPerfMonEnabled(host, domain, value); });
 }
 FSA_STATUS FsaUtilSetAdapPerfMonEnabledA(const char* host, const char* domain, int value) {
     const std::wstring h = WidenHost(host), d = WidenHost(domain);

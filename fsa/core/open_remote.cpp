@@ -14,7 +14,7 @@ namespace {
 
 // Asking the network service for the adapter's general information is
 // the first thing a remote open does; here it answers 514.
-FSA_STATUS NetworkOpen(FSAAPI_CONTEXT* context) {
+FSA_NODISCARD FSA_STATUS NetworkOpen(FSAAPI_CONTEXT* context) {
     return FsaCatchStatus([&] { return NetworkGetGeneralInformation(context); });
 }
 

@@ -17,7 +17,7 @@ constexpr FSA_STATUS FSA_STS_NULL_ARGUMENT = 7;
 [[noreturn]] inline void FsaThrowStatus(FSA_STATUS status) { throw FSA_THROWN_STATUS{status}; }
 
 // With mode 0 throws status; with any other mode returns it.
-inline FSA_STATUS FSA_THROW(FSA_THROW_MODE mode, FSA_STATUS status) {
+FSA_NODISCARD inline FSA_STATUS FSA_THROW(FSA_THROW_MODE mode, FSA_STATUS status) {
     if (mode == 0) FsaThrowStatus(status);
     return status;
 }
@@ -25,7 +25,7 @@ inline FSA_STATUS FSA_THROW(FSA_THROW_MODE mode, FSA_STATUS status) {
 // Runs body (returning FSA_STATUS or void) and turns a thrown status into the
 // result. For exported entry points that take no adapter handle.
 template <class Body>
-FSA_STATUS FsaCatchStatus(Body&& body) {
+FSA_NODISCARD FSA_STATUS FsaCatchStatus(Body&& body) {
     try {
         if constexpr (std::is_void_v<decltype(body())>) {
             body();

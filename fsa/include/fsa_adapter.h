@@ -71,11 +71,11 @@ typedef FSA_STATUS (*FSA_ENUM_ADAPTERS_CALLBACK)(FSA_STATUS code, _tagFSA_ADAPTE
 // Enumerates the adapters of host (null, empty or beginning with "." means
 // this host; another host answers 514). 1 when an adapter was reported,
 // else 3.
-FSA_STATUS FsaEnumAdaptersW(const wchar_t* host, const wchar_t* domain, void* data, FSA_ENUM_ADAPTERS_CALLBACK callback);
-FSA_STATUS FsaEnumAdaptersA(const char* host, const char* domain, void* data, FSA_ENUM_ADAPTERS_CALLBACK callback);
-FSA_STATUS FsaLocalEnumAdapters(void* data, FSA_ENUM_ADAPTERS_CALLBACK callback);
+FSA_NODISCARD FSA_STATUS FsaEnumAdaptersW(const wchar_t* host, const wchar_t* domain, void* data, FSA_ENUM_ADAPTERS_CALLBACK callback);
+FSA_NODISCARD FSA_STATUS FsaEnumAdaptersA(const char* host, const char* domain, void* data, FSA_ENUM_ADAPTERS_CALLBACK callback);
+FSA_NODISCARD FSA_STATUS FsaLocalEnumAdapters(void* data, FSA_ENUM_ADAPTERS_CALLBACK callback);
 
 // Describes the adapter at exactly that index: 1, or 3 when it does not answer.
-FSA_STATUS FsaGetLocalAdapterInfo(unsigned index, _tagFSA_ADAPTER_ENUM_INFO* info);
+FSA_NODISCARD FSA_STATUS FsaGetLocalAdapterInfo(unsigned index, _tagFSA_ADAPTER_ENUM_INFO* info);
 
 #endif

@@ -20,6 +20,6 @@
 #include "fsa_disksets.h"
 
 // Frees the handle table; handles still open must be closed first.
-FSA_STATUS FsaUnloadAPI();
+FSA_NODISCARD FSA_STATUS FsaUnloadAPI();
 
 #endif

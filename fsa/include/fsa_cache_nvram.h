@@ -77,38 +77,38 @@ static_assert(sizeof(FSA_NVRAM_INFO) == 20, "NVRAM information is five words");
 #pragma pack(pop)
 
 // Cache settings (every entry point returns an FSA_STATUS).
-FSA_STATUS FsaContainerSetGlobalCacheParams(void* handle, const FSA_GLOBAL_CACHE_PARAMS* params);
-FSA_STATUS FsaContainerGetGlobalCacheParams(void* handle, FSA_GLOBAL_CACHE_PARAMS* params);
-FSA_STATUS FsaContainerSetCacheParams(void* handle, const tag_FSA_CONTAINER* container,
+FSA_NODISCARD FSA_STATUS FsaContainerSetGlobalCacheParams(void* handle, const FSA_GLOBAL_CACHE_PARAMS* params);
+FSA_NODISCARD FSA_STATUS FsaContainerGetGlobalCacheParams(void* handle, FSA_GLOBAL_CACHE_PARAMS* params);
+FSA_NODISCARD FSA_STATUS FsaContainerSetCacheParams(void* handle, const tag_FSA_CONTAINER* container,
                                       const tag_FSA_CONTAINER_PARAMS* params);
-FSA_STATUS FsaContainerGetCacheParams(void* handle, const tag_FSA_CONTAINER* container,
+FSA_NODISCARD FSA_STATUS FsaContainerGetCacheParams(void* handle, const tag_FSA_CONTAINER* container,
                                       tag_FSA_CONTAINER_PARAMS* params);
 // size in: the buffer's bytes (a null buffer counts as 0); out: the bytes
 // needed. 5 when the buffer is too small.
-FSA_STATUS FsaGetContainerCacheStats(void* handle, const tag_FSA_CONTAINER* container, int clear, uint32_t* size,
+FSA_NODISCARD FSA_STATUS FsaGetContainerCacheStats(void* handle, const tag_FSA_CONTAINER* container, int clear, uint32_t* size,
                                      void* buffer);
-FSA_STATUS FsaReleaseContainerCache(void* handle, const tag_FSA_CONTAINER* container, uint32_t* count);
-FSA_STATUS FsaFlushContainerCache(void* handle, const tag_FSA_CONTAINER* container);
+FSA_NODISCARD FSA_STATUS FsaReleaseContainerCache(void* handle, const tag_FSA_CONTAINER* container, uint32_t* count);
+FSA_NODISCARD FSA_STATUS FsaFlushContainerCache(void* handle, const tag_FSA_CONTAINER* container);
 // 1 when a container number no container uses holds raw buffers, else 0
 // (or a failure status); release non-zero gives them back.
-FSA_STATUS FsaAreThereOphanRawBuffers(void* handle, int release);
+FSA_NODISCARD FSA_STATUS FsaAreThereOphanRawBuffers(void* handle, int release);
 
 // Failover spares.
-FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, FSA_FAILOVER_FUNCTION function,
+FSA_NODISCARD FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, FSA_FAILOVER_FUNCTION function,
                             uint32_t* count, FSA_STORAGE_DEVICE* drives);
-FSA_STATUS FsaFailoverSpaceByUniqueCtrID(void* handle, uint32_t uid, FSA_FAILOVER_FUNCTION function, uint32_t* count,
+FSA_NODISCARD FSA_STATUS FsaFailoverSpaceByUniqueCtrID(void* handle, uint32_t uid, FSA_FAILOVER_FUNCTION function, uint32_t* count,
                                          FSA_STORAGE_DEVICE* drives);
-FSA_STATUS FsaSetAutomaticFailover(void* handle, uint32_t on);
-FSA_STATUS FsaSetAutomaticFailoverEx(void* handle, unsigned index, uint32_t on);
-FSA_STATUS FsaGetAutomaticFailover(void* handle, uint32_t* on);
-FSA_STATUS FsaGetAutomaticFailoverEx(void* handle, unsigned index, uint32_t* on);
-FSA_STATUS FsaFailPartition(void* handle, uint32_t ignored, const FSA_STORAGE_DEVICE_SPACE* space);
+FSA_NODISCARD FSA_STATUS FsaSetAutomaticFailover(void* handle, uint32_t on);
+FSA_NODISCARD FSA_STATUS FsaSetAutomaticFailoverEx(void* handle, unsigned index, uint32_t on);
+FSA_NODISCARD FSA_STATUS FsaGetAutomaticFailover(void* handle, uint32_t* on);
+FSA_NODISCARD FSA_STATUS FsaGetAutomaticFailoverEx(void* handle, unsigned index, uint32_t* on);
+FSA_NODISCARD FSA_STATUS FsaFailPartition(void* handle, uint32_t ignored, const FSA_STORAGE_DEVICE_SPACE* space);
 
 // NVRAM, battery and the host's file system of a container.
-FSA_STATUS FsaNvram(void* handle, FSA_NVRAM_OPERATION operation, FSA_NVRAM_INFO* info);
-FSA_STATUS FsaNvramEx(void* handle, unsigned index, FSA_NVRAM_OPERATION operation, FSA_NVRAM_INFO* info);
-FSA_STATUS FsaRemoveFileSystem(void* handle, const tag_FSA_CONTAINER* container);
-FSA_STATUS FsaUpdateFileSystem(void* handle, const tag_FSA_CONTAINER* container,
+FSA_NODISCARD FSA_STATUS FsaNvram(void* handle, FSA_NVRAM_OPERATION operation, FSA_NVRAM_INFO* info);
+FSA_NODISCARD FSA_STATUS FsaNvramEx(void* handle, unsigned index, FSA_NVRAM_OPERATION operation, FSA_NVRAM_INFO* info);
+FSA_NODISCARD FSA_STATUS FsaRemoveFileSystem(void* handle, const tag_FSA_CONTAINER* container);
+FSA_NODISCARD FSA_STATUS FsaUpdateFileSystem(void* handle, const tag_FSA_CONTAINER* container,
                                const FSA_FILE_SYSTEM_PARAMETERS* parameters);
 
 // Diagnostics. The output function receives each piece of dump text.
@@ -128,12 +128,12 @@ enum : unsigned {
     FSA_DUMP_CURRENT_HISTORY = 0x8,
     FSA_DUMP_BATTERY = 0x10,
 };
-FSA_STATUS FsaDiagnostic(void* handle, unsigned type, void* argument, FSA_DIAG_OUTPUT output, void* user);
-FSA_STATUS FsaDiagnosticEx(void* handle, unsigned index, unsigned type, void* argument, FSA_DIAG_OUTPUT output,
+FSA_NODISCARD FSA_STATUS FsaDiagnostic(void* handle, unsigned type, void* argument, FSA_DIAG_OUTPUT output, void* user);
+FSA_NODISCARD FSA_STATUS FsaDiagnosticEx(void* handle, unsigned index, unsigned type, void* argument, FSA_DIAG_OUTPUT output,
                            void* user);
 // op 1 start, 2 stop, 3 save to path.
-FSA_STATUS FsaProfile(void* handle, int op, const char* path);
+FSA_NODISCARD FSA_STATUS FsaProfile(void* handle, int op, const char* path);
 // op 1 set the timer, 2 set the count, 3 read the timer, 4 read the count.
-FSA_STATUS FsaModeration(void* handle, unsigned op, int* value);
+FSA_NODISCARD FSA_STATUS FsaModeration(void* handle, unsigned op, int* value);
 
 #endif

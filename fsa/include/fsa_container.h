@@ -201,23 +201,23 @@ static_assert(sizeof(FSA_PARTITION_CACHE_ELEMENT) == 396, "cache element is 396 
 // Information of one container (next 0) or of the container after the given
 // one (next non-zero; the first one when container is null). length is the
 // caller's buffer size; 4084 bytes hold 129 members. 17 ends a walk.
-FSA_STATUS FsaGetContainerInfo(void* handle, int next, const tag_FSA_CONTAINER* container, FSA_CONTAINER_INFO* info,
+FSA_NODISCARD FSA_STATUS FsaGetContainerInfo(void* handle, int next, const tag_FSA_CONTAINER* container, FSA_CONTAINER_INFO* info,
                                unsigned length);
-FSA_STATUS FsaGetMostContainerInfo(void* handle, int next, const tag_FSA_CONTAINER* container,
+FSA_NODISCARD FSA_STATUS FsaGetMostContainerInfo(void* handle, int next, const tag_FSA_CONTAINER* container,
                                    FSA_CONTAINER_INFO* info, unsigned length);
-FSA_STATUS FsaGetExtendedInfo(void* handle, int next, const tag_FSA_CONTAINER* container, FSA_CONTAINER_INFO* info,
+FSA_NODISCARD FSA_STATUS FsaGetExtendedInfo(void* handle, int next, const tag_FSA_CONTAINER* container, FSA_CONTAINER_INFO* info,
                               unsigned length);
 // One partition, or a walk over the partitions (13 ends it).
-FSA_STATUS FsaGetFsaPartitionInfo(void* handle, int next, const FSA_PARTITION* partition, FSA_PARTITION_INFO* info);
+FSA_NODISCARD FSA_STATUS FsaGetFsaPartitionInfo(void* handle, int next, const FSA_PARTITION* partition, FSA_PARTITION_INFO* info);
 // The sorted partition list of the adapter; the caller frees it with free().
-FSA_STATUS FsaGetSortedPartitionList(void* handle, unsigned* count, FSA_PARTITION_CACHE_ELEMENT** list);
+FSA_NODISCARD FSA_STATUS FsaGetSortedPartitionList(void* handle, unsigned* count, FSA_PARTITION_CACHE_ELEMENT** list);
 
 // Disk-set and cluster queries the container layer reads.
-FSA_STATUS FsaGetDriveInfo(void* handle, uint32_t device, FSA_DISK_SET_INFO* info, uint32_t* channelKind);
-FSA_STATUS FsaGetClusterInfo(void* handle, char* name51, char* name16, uint64_t* partnerId, uint32_t* sharedMask,
+FSA_NODISCARD FSA_STATUS FsaGetDriveInfo(void* handle, uint32_t device, FSA_DISK_SET_INFO* info, uint32_t* channelKind);
+FSA_NODISCARD FSA_STATUS FsaGetClusterInfo(void* handle, char* name51, char* name16, uint64_t* partnerId, uint32_t* sharedMask,
                              uint32_t* busCount, uint32_t* busRecords);
-FSA_STATUS FsaMapToPartnersPerspective(void* handle, const FSA_STORAGE_DEVICE* device, FSA_STORAGE_DEVICE* out);
-FSA_STATUS FsaMapToLocalPerspective(void* handle, const FSA_STORAGE_DEVICE* device, FSA_STORAGE_DEVICE* out);
+FSA_NODISCARD FSA_STATUS FsaMapToPartnersPerspective(void* handle, const FSA_STORAGE_DEVICE* device, FSA_STORAGE_DEVICE* out);
+FSA_NODISCARD FSA_STATUS FsaMapToLocalPerspective(void* handle, const FSA_STORAGE_DEVICE* device, FSA_STORAGE_DEVICE* out);
 int32_t FsaMapToPartnerBus(void* handle, uint32_t bus);
 int32_t FsaMapPartnerToLocalBus(void* handle, uint32_t partnerBus);
 
@@ -268,21 +268,21 @@ union FSA_CONTAINER_ARGS {
 };
 static_assert(sizeof(FSA_CONTAINER_ARGS) == 16, "container operation argument is 16 bytes");
 
-FSA_STATUS FsaContainer(void* handle, const tag_FSA_CONTAINER* container, FSA_CONTAINER_OPERATION operation,
+FSA_NODISCARD FSA_STATUS FsaContainer(void* handle, const tag_FSA_CONTAINER* container, FSA_CONTAINER_OPERATION operation,
                         FSA_CONTAINER_ARGS* args);
 // Reconfigures a container into type over the devices given; the adapter
 // runs the change as a task.
-FSA_STATUS FsaMorphContainer(void* handle, const tag_FSA_CONTAINER* container, FSA_CONTAINER_TYPE type,
+FSA_NODISCARD FSA_STATUS FsaMorphContainer(void* handle, const tag_FSA_CONTAINER* container, FSA_CONTAINER_TYPE type,
                              unsigned count, const FSA_STORAGE_DEVICE* devices, unsigned chunk,
                              unsigned long long size, int flag);
-FSA_STATUS FsaGetContainerUsage(void* handle, const tag_FSA_CONTAINER* container, FSA_CONTAINER_USAGE* usage);
-FSA_STATUS FsaFindContainersToDeleteByDisk(void* handle, FSA_STORAGE_DEVICE* devices, unsigned count,
+FSA_NODISCARD FSA_STATUS FsaGetContainerUsage(void* handle, const tag_FSA_CONTAINER* container, FSA_CONTAINER_USAGE* usage);
+FSA_NODISCARD FSA_STATUS FsaFindContainersToDeleteByDisk(void* handle, FSA_STORAGE_DEVICE* devices, unsigned count,
                                            tag_FSA_CONTAINER* list, unsigned* listCount, unsigned listBytes,
                                            tag_FSA_CONTAINER* list2, unsigned* list2Count, unsigned list2Bytes);
-FSA_STATUS FsaFindMaxNumberOfPartitionsPerDisk(void* handle, int* count);
-FSA_STATUS FsaFindNumberOfCtrPartitionsonDisk(void* handle, const FSA_SCSI_DEVICE* device, int* count);
+FSA_NODISCARD FSA_STATUS FsaFindMaxNumberOfPartitionsPerDisk(void* handle, int* count);
+FSA_NODISCARD FSA_STATUS FsaFindNumberOfCtrPartitionsonDisk(void* handle, const FSA_SCSI_DEVICE* device, int* count);
 // Sends eventCode with the container's record to every client of the adapter.
-FSA_STATUS SendAifContainerEvent(void* handle, const tag_FSA_CONTAINER* container, unsigned eventCode);
+FSA_NODISCARD FSA_STATUS SendAifContainerEvent(void* handle, const tag_FSA_CONTAINER* container, unsigned eventCode);
 
 // ---------------------------------------------------------------------------
 // Snapshots, the older mirror calls, piece sizes, verify and soft errors.
@@ -306,23 +306,23 @@ static_assert(sizeof(FSA_SNAPSHOT_INFO) == 40, "snapshot information is ten word
 typedef uint32_t FSA_MIRROR_FUNCTION;
 enum : FSA_MIRROR_FUNCTION { FSA_MIRROR_UNMIRROR = 0, FSA_MIRROR_SPLIT = 1, FSA_MIRROR_SCRUB = 4, FSA_MIRROR_CHECK = 5 };
 
-FSA_STATUS FsaSnapshot(void* handle, FSA_SNAPSHOT_OPERATION operation, const tag_FSA_CONTAINER* source,
+FSA_NODISCARD FSA_STATUS FsaSnapshot(void* handle, FSA_SNAPSHOT_OPERATION operation, const tag_FSA_CONTAINER* source,
                        const tag_FSA_CONTAINER* backing, FSA_SNAPSHOT_INFO* info, unsigned chunkBytes);
-FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAINER* container,
+FSA_NODISCARD FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAINER* container,
                      tag_FSA_CONTAINER* other);
-FSA_STATUS FsaGetPartitionSize(void* handle, unsigned long long* size, const tag_FSA_CONTAINER* container,
+FSA_NODISCARD FSA_STATUS FsaGetPartitionSize(void* handle, unsigned long long* size, const tag_FSA_CONTAINER* container,
                                FSA_CONTAINER_TYPE type, int add, unsigned count, unsigned long long totalBytes);
-FSA_STATUS FsaVerifyContainer(void* handle, int start);
+FSA_NODISCARD FSA_STATUS FsaVerifyContainer(void* handle, int start);
 // Three words: verify task present, then two progress words of its task.
-FSA_STATUS FsaVerifyContainerGetInfo(void* handle, uint32_t* info);
-FSA_STATUS FsaHasUnconfigSnapshotBuffers(void* handle, int* has);
-FSA_STATUS FsaFreeUnconfigSnapshotBuffers(void* handle);
-FSA_STATUS FsaHasUnconfigSnapshotBuffersEx(void* handle, int* has);
-FSA_STATUS FsaFreeUnconfigSnapshotBuffersEx(void* handle);
-FSA_STATUS FsaSetSoftErrorState(void* handle, int state);
-FSA_STATUS FsaShowSoftError(void* handle, int* state);
+FSA_NODISCARD FSA_STATUS FsaVerifyContainerGetInfo(void* handle, uint32_t* info);
+FSA_NODISCARD FSA_STATUS FsaHasUnconfigSnapshotBuffers(void* handle, int* has);
+FSA_NODISCARD FSA_STATUS FsaFreeUnconfigSnapshotBuffers(void* handle);
+FSA_NODISCARD FSA_STATUS FsaHasUnconfigSnapshotBuffersEx(void* handle, int* has);
+FSA_NODISCARD FSA_STATUS FsaFreeUnconfigSnapshotBuffersEx(void* handle);
+FSA_NODISCARD FSA_STATUS FsaSetSoftErrorState(void* handle, int state);
+FSA_NODISCARD FSA_STATUS FsaShowSoftError(void* handle, int* state);
 typedef void (*FSA_SOFT_ERROR_DISK_CALLBACK)(int bus, int target, int lun, int flag, int supported, void* user);
-FSA_STATUS FsaShowSoftErrorDisks(void* handle, FSA_SOFT_ERROR_DISK_CALLBACK callback, void* user);
+FSA_NODISCARD FSA_STATUS FsaShowSoftErrorDisks(void* handle, FSA_SOFT_ERROR_DISK_CALLBACK callback, void* user);
 
 // ---------------------------------------------------------------------------
 // Contents a host keeps on a container. This host keeps none: the calls that
@@ -332,31 +332,31 @@ typedef uint32_t FSA_FILESYSTEM_TYPE;
 struct FSA_NT_PARTITION_INFO;
 struct FSA_DRIVE_LETTER_INFO;
 
-FSA_STATUS FsaNTCreatePartition(void* handle, const tag_FSA_CONTAINER* container, unsigned kind,
+FSA_NODISCARD FSA_STATUS FsaNTCreatePartition(void* handle, const tag_FSA_CONTAINER* container, unsigned kind,
                                 unsigned long long start, unsigned long long size, uint32_t* out);
-FSA_STATUS FsaNTCreateFileSystem(void* handle, const tag_FSA_CONTAINER* container, unsigned partition,
+FSA_NODISCARD FSA_STATUS FsaNTCreateFileSystem(void* handle, const tag_FSA_CONTAINER* container, unsigned partition,
                                  FSA_FILESYSTEM_TYPE type);
-FSA_STATUS FsaNTRemovePartition(void* handle, const tag_FSA_CONTAINER* container, unsigned partition);
-FSA_STATUS FsaNTAssignDriveLetter(void* handle, char letter, const tag_FSA_CONTAINER* container, unsigned partition);
-FSA_STATUS FsaNTRemoveDriveLetter(void* handle, char letter);
-FSA_STATUS FsaNTRemoveDriveLetters(void* handle, const tag_FSA_CONTAINER* container, unsigned partition);
-FSA_STATUS FsaNTGetByContainer(void* handle, const tag_FSA_CONTAINER* container, unsigned partition,
+FSA_NODISCARD FSA_STATUS FsaNTRemovePartition(void* handle, const tag_FSA_CONTAINER* container, unsigned partition);
+FSA_NODISCARD FSA_STATUS FsaNTAssignDriveLetter(void* handle, char letter, const tag_FSA_CONTAINER* container, unsigned partition);
+FSA_NODISCARD FSA_STATUS FsaNTRemoveDriveLetter(void* handle, char letter);
+FSA_NODISCARD FSA_STATUS FsaNTRemoveDriveLetters(void* handle, const tag_FSA_CONTAINER* container, unsigned partition);
+FSA_NODISCARD FSA_STATUS FsaNTGetByContainer(void* handle, const tag_FSA_CONTAINER* container, unsigned partition,
                                FSA_NT_PARTITION_INFO* info);
-FSA_STATUS FsaNTGetByDriveLetter(void* handle, char letter, unsigned partition, FSA_DRIVE_LETTER_INFO* info);
-FSA_STATUS FsaNTCheckFTDiskOnContainer(void* handle, const tag_FSA_CONTAINER* container, uint32_t* isFt);
-FSA_STATUS FsaNTCheckDynamicDiskOnContainer(void* handle, const tag_FSA_CONTAINER* container, uint32_t* partitions,
+FSA_NODISCARD FSA_STATUS FsaNTGetByDriveLetter(void* handle, char letter, unsigned partition, FSA_DRIVE_LETTER_INFO* info);
+FSA_NODISCARD FSA_STATUS FsaNTCheckFTDiskOnContainer(void* handle, const tag_FSA_CONTAINER* container, uint32_t* isFt);
+FSA_NODISCARD FSA_STATUS FsaNTCheckDynamicDiskOnContainer(void* handle, const tag_FSA_CONTAINER* container, uint32_t* partitions,
                                             int* dynamic, int* spans, int* hasFileSystem);
-FSA_STATUS FsaNTFormatW(void* handle, char letter, FSA_FILESYSTEM_TYPE type, const wchar_t* label, uint32_t option1,
+FSA_NODISCARD FSA_STATUS FsaNTFormatW(void* handle, char letter, FSA_FILESYSTEM_TYPE type, const wchar_t* label, uint32_t option1,
                         uint32_t option2);
-FSA_STATUS FsaNTFormatA(void* handle, char letter, FSA_FILESYSTEM_TYPE type, const char* label, uint32_t option1,
+FSA_NODISCARD FSA_STATUS FsaNTFormatA(void* handle, char letter, FSA_FILESYSTEM_TYPE type, const char* label, uint32_t option1,
                         uint32_t option2);
-FSA_STATUS FsaNTUpdateSnapshotW(void* handle, const tag_FSA_CONTAINER* source, const tag_FSA_CONTAINER* snapshot,
+FSA_NODISCARD FSA_STATUS FsaNTUpdateSnapshotW(void* handle, const tag_FSA_CONTAINER* source, const tag_FSA_CONTAINER* snapshot,
                                 uint32_t option);
-FSA_STATUS FsaNTUpdateSnapshotA(void* handle, const tag_FSA_CONTAINER* source, const tag_FSA_CONTAINER* snapshot,
+FSA_NODISCARD FSA_STATUS FsaNTUpdateSnapshotA(void* handle, const tag_FSA_CONTAINER* source, const tag_FSA_CONTAINER* snapshot,
                                 uint32_t option);
-FSA_STATUS FsaNTExtendNativeFileSystem(void* handle, const tag_FSA_CONTAINER* container);
-FSA_STATUS FsaSetBenchmarkState(void* handle, int state);
-FSA_STATUS FsaGetBenchmarkState(void* handle, int* state);
+FSA_NODISCARD FSA_STATUS FsaNTExtendNativeFileSystem(void* handle, const tag_FSA_CONTAINER* container);
+FSA_NODISCARD FSA_STATUS FsaSetBenchmarkState(void* handle, int state);
+FSA_NODISCARD FSA_STATUS FsaGetBenchmarkState(void* handle, int* state);
 
 // ---- creating containers --------------------------------------------------------------------
 // Per-container cache settings (fsa_cache_nvram.h).
@@ -373,29 +373,29 @@ enum : FSA_CONTAINER_TYPE {
 // A container from free space: count extents (one per partition); label
 // is 16 bytes (null: none); chunk in bytes; params null or both words 0:
 // the adapter's default caching.
-FSA_STATUS FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type, const char* name,
+FSA_NODISCARD FSA_STATUS FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type, const char* name,
                                      unsigned count, const FSA_STORAGE_DEVICE_SPACE* spaces, unsigned chunk,
                                      const tag_FSA_CONTAINER_PARAMS* params);
 // A multilevel stripe (2) or volume (3) over existing containers.
-FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type,
+FSA_NODISCARD FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type,
                                        const char* name, unsigned count, const tag_FSA_CONTAINER* sources,
                                        unsigned chunk);
-FSA_STATUS FsaGrowPrimaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume, const FSA_STORAGE_DEVICE_SPACE* space,
+FSA_NODISCARD FSA_STATUS FsaGrowPrimaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume, const FSA_STORAGE_DEVICE_SPACE* space,
                                    int partnerArgument);
-FSA_STATUS FsaGrowSecondaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume, const tag_FSA_CONTAINER* added,
+FSA_NODISCARD FSA_STATUS FsaGrowSecondaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume, const tag_FSA_CONTAINER* added,
                                      int partnerArgument);
 // Mirrors each partition of a volume (or each single-partition member of a
 // multilevel volume) onto a drive.
-FSA_STATUS FsaCreateMirrorFromVolume(void* handle, tag_FSA_CONTAINER* volume, unsigned count,
+FSA_NODISCARD FSA_STATUS FsaCreateMirrorFromVolume(void* handle, tag_FSA_CONTAINER* volume, unsigned count,
                                      const FSA_STORAGE_DEVICE* drives);
 
 // ---- drive letters and links (answered by this platform's fixed services) ------------------
-FSA_STATUS FsaGetDriveLetterUsage(void* handle, int* usage);
-FSA_STATUS FsaGetDriveLetterUsageEx(void* handle, unsigned index, int* usage);
-FSA_STATUS FsaNTLinkForContainer(void* handle, unsigned operation, tag_FSA_CONTAINER* container, char* letter);
-FSA_STATUS FsaLinkForContainerExInternal(void* handle, uint32_t serial, unsigned operation,
+FSA_NODISCARD FSA_STATUS FsaGetDriveLetterUsage(void* handle, int* usage);
+FSA_NODISCARD FSA_STATUS FsaGetDriveLetterUsageEx(void* handle, unsigned index, int* usage);
+FSA_NODISCARD FSA_STATUS FsaNTLinkForContainer(void* handle, unsigned operation, tag_FSA_CONTAINER* container, char* letter);
+FSA_NODISCARD FSA_STATUS FsaLinkForContainerExInternal(void* handle, uint32_t serial, unsigned operation,
                                          tag_FSA_CONTAINER* container, char* letter);
-FSA_STATUS FsaNTLinkForContainerEx(void* handle, unsigned index, unsigned operation, tag_FSA_CONTAINER* container,
+FSA_NODISCARD FSA_STATUS FsaNTLinkForContainerEx(void* handle, unsigned index, unsigned operation, tag_FSA_CONTAINER* container,
                                    char* letter);
 
 #endif

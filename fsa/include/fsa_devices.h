@@ -147,28 +147,28 @@ enum : unsigned {
 };
 
 // Adapter facts.
-FSA_STATUS FsaGetGeneralInformationEx(void* handle, unsigned index, FSA_GENERAL_INFO* info);
+FSA_NODISCARD FSA_STATUS FsaGetGeneralInformationEx(void* handle, unsigned index, FSA_GENERAL_INFO* info);
 void FsaGetPartnerGeneralInformation(void* handle, unsigned unused, FSA_GENERAL_INFO* info);
-FSA_STATUS FsaIsAdapterPaused(void* handle, int* paused);
-FSA_STATUS FsaIsAdapterPausedEx(void* handle, int* paused);
+FSA_NODISCARD FSA_STATUS FsaIsAdapterPaused(void* handle, int* paused);
+FSA_NODISCARD FSA_STATUS FsaIsAdapterPausedEx(void* handle, int* paused);
 // The callback is called once per channel, in order; 66 when the channel
 // request fails.
-FSA_STATUS FsaEnumChannels(void* handle, void* user, FSA_ENUM_CHANNELS_CALLBACK callback);
+FSA_NODISCARD FSA_STATUS FsaEnumChannels(void* handle, void* user, FSA_ENUM_CHANNELS_CALLBACK callback);
 
 // Devices: next 0 describes device; next non-zero the device after it, or
 // the first when device is null. 10 ends a walk.
-FSA_STATUS FsaGetStorageDeviceInfo(void* handle, int next, const FSA_STORAGE_DEVICE* device,
+FSA_NODISCARD FSA_STATUS FsaGetStorageDeviceInfo(void* handle, int next, const FSA_STORAGE_DEVICE* device,
                                    FSA_STORAGE_DEVICE_INFO* info);
-FSA_STATUS FsaGetSmartDeviceInfo(void* handle, int next, const FSA_STORAGE_DEVICE* device, FSA_SMART_DATA* data);
-FSA_STATUS FsaSetSmartDeviceInfo(void* handle, int next, const FSA_STORAGE_DEVICE* device, FSA_SMART_DATA* data);
-FSA_STATUS FsaUpdateSmartDevice(void* handle, const FSA_STORAGE_DEVICE* device);
-FSA_STATUS FsaClearSmartDevice(void* handle, const FSA_STORAGE_DEVICE* device);
+FSA_NODISCARD FSA_STATUS FsaGetSmartDeviceInfo(void* handle, int next, const FSA_STORAGE_DEVICE* device, FSA_SMART_DATA* data);
+FSA_NODISCARD FSA_STATUS FsaSetSmartDeviceInfo(void* handle, int next, const FSA_STORAGE_DEVICE* device, FSA_SMART_DATA* data);
+FSA_NODISCARD FSA_STATUS FsaUpdateSmartDevice(void* handle, const FSA_STORAGE_DEVICE* device);
+FSA_NODISCARD FSA_STATUS FsaClearSmartDevice(void* handle, const FSA_STORAGE_DEVICE* device);
 // list 0 primary, 1 grown. count receives the list's length; up to
 // capacity defects are stored (5 when more are listed); defects may be null.
-FSA_STATUS FsaGetDiskDefects(void* handle, const FSA_STORAGE_DEVICE* device, int list, unsigned* count,
+FSA_NODISCARD FSA_STATUS FsaGetDiskDefects(void* handle, const FSA_STORAGE_DEVICE* device, int list, unsigned* count,
                              FSA_DISK_DEFECT* defects, unsigned capacity);
-FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, unsigned operation,
+FSA_NODISCARD FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, unsigned operation,
                             const FSA_DEVICE_OPERATION_RECORD* record);
-FSA_STATUS FsaInitStorageDeviceForFsa(void* handle, int override, const FSA_STORAGE_DEVICE* drive, int stopTasks);
+FSA_NODISCARD FSA_STATUS FsaInitStorageDeviceForFsa(void* handle, int override, const FSA_STORAGE_DEVICE* drive, int stopTasks);
 
 #endif

@@ -128,19 +128,19 @@ typedef FSA_STATUS (*FSA_DISK_SET_CALLBACK)(FSA_STATUS status, void* user, FSA_D
 typedef FSA_STATUS (*FSA_DISK_SET_MEMBER_CALLBACK)(FSA_STATUS status, void* user, FSA_STORAGE_DEVICE* device);
 
 // Queries.
-FSA_STATUS FsaGetDiskSetInfo(void* handle, const FSA_DISK_SET* set, FSA_DISK_SET_INFO* info);
+FSA_NODISCARD FSA_STATUS FsaGetDiskSetInfo(void* handle, const FSA_DISK_SET* set, FSA_DISK_SET_INFO* info);
 // Every disk set (set null) or the one given: the callback gets 1 and each
 // set's information, or 424 and null once when the list or a read fails.
 // 1 when a set reached the callback, else 425; a list or read that failed
 // returns its own status.
-FSA_STATUS FsaEnumDiskSets(void* handle, const FSA_DISK_SET* set, FSA_DISK_SET_CALLBACK callback, void* user);
+FSA_NODISCARD FSA_STATUS FsaEnumDiskSets(void* handle, const FSA_DISK_SET* set, FSA_DISK_SET_CALLBACK callback, void* user);
 // Each member with 1, then once more with 10; a member list that could not
 // be read calls back once with 12 and null and returns the request's status.
-FSA_STATUS FsaEnumDiskSetMembers(void* handle, const FSA_DISK_SET* set, FSA_DISK_SET_MEMBER_CALLBACK callback,
+FSA_NODISCARD FSA_STATUS FsaEnumDiskSetMembers(void* handle, const FSA_DISK_SET* set, FSA_DISK_SET_MEMBER_CALLBACK callback,
                                  void* user);
 // 1 when the adapter lists the set, 425 when it does not; a list that could
 // not be read returns its own status.
-FSA_STATUS FsaFindDiskSet(void* handle, const FSA_DISK_SET* set);
+FSA_NODISCARD FSA_STATUS FsaFindDiskSet(void* handle, const FSA_DISK_SET* set);
 uint64_t FsaGetOwnerId(void* handle);
 // index 0 this adapter, 1 its cluster partner; 0 when there is none.
 uint64_t FsaGetOwnerIdEx(void* handle, unsigned index);
@@ -153,27 +153,27 @@ struct FSA_MY_CONFIG {
 };
 #pragma pack(pop)
 static_assert(sizeof(FSA_MY_CONFIG) == 12, "configuration record is 12 bytes");
-FSA_STATUS GetMyConfig(void* handle, FSA_MY_CONFIG* records, unsigned* count, unsigned ignored, uint32_t* flag);
+FSA_NODISCARD FSA_STATUS GetMyConfig(void* handle, FSA_MY_CONFIG* records, unsigned* count, unsigned ignored, uint32_t* flag);
 int IsAdapterClustering(void* handle);
 // The one adapter on which the shared disk set lives: its name (16 bytes)
 // and a handle the caller closes. 545 when two adapters have it, else the
 // failure (3 when no adapter has it).
-FSA_STATUS FsaGetAdapterNamebyDiskSet(const FSA_DISK_SET* set, void** handle, char* name);
+FSA_NODISCARD FSA_STATUS FsaGetAdapterNamebyDiskSet(const FSA_DISK_SET* set, void** handle, char* name);
 
 // Operations. args is the record of the operation (null 7).
-FSA_STATUS FsaDiskSet(void* handle, FSA_DISK_SET* set, FSA_DISKSET_OPERATION operation, void* args);
-FSA_STATUS FsaDiskSetRescan(void* handle, uint32_t kind);
-FSA_STATUS FsaSetDiskSetParameters(void* handle, const FSA_DISK_SET* set, const char* label, uint32_t flags);
-FSA_STATUS FsaDiskSetSetAttributes(void* handle, const FSA_DISK_SET* set, const FSA_DISK_SET_INFO* wanted,
+FSA_NODISCARD FSA_STATUS FsaDiskSet(void* handle, FSA_DISK_SET* set, FSA_DISKSET_OPERATION operation, void* args);
+FSA_NODISCARD FSA_STATUS FsaDiskSetRescan(void* handle, uint32_t kind);
+FSA_NODISCARD FSA_STATUS FsaSetDiskSetParameters(void* handle, const FSA_DISK_SET* set, const char* label, uint32_t flags);
+FSA_NODISCARD FSA_STATUS FsaDiskSetSetAttributes(void* handle, const FSA_DISK_SET* set, const FSA_DISK_SET_INFO* wanted,
                                    uint32_t unconditional);
 // The first free name "Untitled-N" (N 1 to 64); *length: room in, length out.
-FSA_STATUS FsaGetNextDiskSetName(void* handle, uint32_t* length, char* text);
-FSA_STATUS FsaCheckDupDiskSetName(void* handle, const char* name);
-FSA_STATUS FsaSendAifDSStartEvent(void* handle);
-FSA_STATUS FsaSendAifDSFinishEvent(void* handle);
-FSA_STATUS FsaArbitrate(void* handle, const FSA_DISK_SET* set);
-FSA_STATUS FsaRelease(void* handle, const FSA_DISK_SET* set);
-FSA_STATUS FsaKeepClaimAlive(void* handle, const FSA_DISK_SET* set);
-FSA_STATUS FsaSendHostInfoToAdapters();
+FSA_NODISCARD FSA_STATUS FsaGetNextDiskSetName(void* handle, uint32_t* length, char* text);
+FSA_NODISCARD FSA_STATUS FsaCheckDupDiskSetName(void* handle, const char* name);
+FSA_NODISCARD FSA_STATUS FsaSendAifDSStartEvent(void* handle);
+FSA_NODISCARD FSA_STATUS FsaSendAifDSFinishEvent(void* handle);
+FSA_NODISCARD FSA_STATUS FsaArbitrate(void* handle, const FSA_DISK_SET* set);
+FSA_NODISCARD FSA_STATUS FsaRelease(void* handle, const FSA_DISK_SET* set);
+FSA_NODISCARD FSA_STATUS FsaKeepClaimAlive(void* handle, const FSA_DISK_SET* set);
+FSA_NODISCARD FSA_STATUS FsaSendHostInfoToAdapters();
 
 #endif

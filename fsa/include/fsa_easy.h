@@ -22,16 +22,16 @@ enum : unsigned { FSA_PARTITION_EVENT_ONE = 1, FSA_PARTITION_EVENT_END = 99 };
 typedef FSA_STATUS (*FSA_PARTITION_CALLBACK)(unsigned event, void* handle, const tag_FSA_CONTAINER* container,
                                              const FSA_PARTITION* partition, void* user);
 
-FSA_STATUS FsaGetCurrentGeneration(void* handle, tag_FSA_GENERATION* out);
+FSA_NODISCARD FSA_STATUS FsaGetCurrentGeneration(void* handle, tag_FSA_GENERATION* out);
 // The numbers of the containers that exist, as zeroed records with their
 // number; 5 when more than bytes would be needed. A generation that changes
 // during the walk makes the walk run again.
-FSA_STATUS FsaGetContainerList(void* handle, tag_FSA_GENERATION* out, unsigned bytes, unsigned* count,
+FSA_NODISCARD FSA_STATUS FsaGetContainerList(void* handle, tag_FSA_GENERATION* out, unsigned bytes, unsigned* count,
                                tag_FSA_CONTAINER* list);
 // The partitions of a container (of its member containers for a volume or
 // stripe of containers; of the container a snapshot names), at most 48;
 // 330 when the configuration changed during the walk.
-FSA_STATUS FsaEnumPartitionsByContainer(void* handle, tag_FSA_GENERATION* generation,
+FSA_NODISCARD FSA_STATUS FsaEnumPartitionsByContainer(void* handle, tag_FSA_GENERATION* generation,
                                         const tag_FSA_CONTAINER* container, FSA_PARTITION_CALLBACK callback,
                                         void* user);
 
@@ -42,7 +42,7 @@ FSA_STATUS FsaEnumPartitionsByContainer(void* handle, tag_FSA_GENERATION* genera
 // current (else 330) and is brought up to date on success. Mirrors take 2
 // drives (334), RAID-5 forms at least 3 (211), types 13 and 15 an even count
 // (335); other types give 66.
-FSA_STATUS FsaCreateContainer(void* handle, tag_FSA_GENERATION* generation, const char* name, tag_FSA_CONTAINER* out,
+FSA_NODISCARD FSA_STATUS FsaCreateContainer(void* handle, tag_FSA_GENERATION* generation, const char* name, tag_FSA_CONTAINER* out,
                               FSA_CONTAINER_TYPE type, unsigned chunk, unsigned count,
                               const tag_FSA_CONTAINER_PARAMS* cacheParams, FSA_STORAGE_DEVICE_SPACE* spaces);
 

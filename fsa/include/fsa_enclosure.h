@@ -62,19 +62,19 @@ inline void* FsaEnclosureGetBuffer(const FSA_ENCLOSURE_MGT* request) {
     return buffer;
 }
 
-FSA_STATUS FsaEnclosureMgt(void* handle, FSA_ENCLOSURE_MGT* request);
+FSA_NODISCARD FSA_STATUS FsaEnclosureMgt(void* handle, FSA_ENCLOSURE_MGT* request);
 
 // Saves the adapter's flash images to the chunk files of base (base with
 // the chunk number and ".ufi" appended); overwrite 0 refuses existing files.
-FSA_STATUS FsaReadFlashToFile(void* handle, const char* base, int overwrite);
+FSA_NODISCARD FSA_STATUS FsaReadFlashToFile(void* handle, const char* base, int overwrite);
 // Loads the image set of the chunk files of base into buffer, which holds
 // bufferSize bytes (the total size the files announce must fit).
-FSA_STATUS FsaCreateUFIfromFileEx(const char* base, unsigned char* buffer, size_t bufferSize);
+FSA_NODISCARD FSA_STATUS FsaCreateUFIfromFileEx(const char* base, unsigned char* buffer, size_t bufferSize);
 // As FsaCreateUFIfromFileEx with a buffer of FSA_UFI_BUFFER_SIZE bytes.
-FSA_STATUS FsaCreateUFIfromFile(const char* base, unsigned char* buffer);
+FSA_NODISCARD FSA_STATUS FsaCreateUFIfromFile(const char* base, unsigned char* buffer);
 constexpr size_t FSA_UFI_BUFFER_SIZE = 3145728;
 // Writes (mode 1: write, then compare) or compares (mode 0) the image set
 // the last load left in imageSet.
-FSA_STATUS FsaUpdateFlashImages(const unsigned char* imageSet, unsigned mode, void* handle);
+FSA_NODISCARD FSA_STATUS FsaUpdateFlashImages(const unsigned char* imageSet, unsigned mode, void* handle);
 
 #endif

@@ -8,16 +8,16 @@
 // Sends a caller-built block to the adapter and leaves the reply in it.
 // Opens 1, 2, 3, 6, 8 and 9 only (else 124). A transport failure is thrown
 // to the caller as FSA_THROWN_STATUS, not returned.
-FSA_STATUS FsaSendReceiveFib(void* handle, _FIB* fib);
+FSA_NODISCARD FSA_STATUS FsaSendReceiveFib(void* handle, _FIB* fib);
 
 // Driver call by code; not available on this platform (514).
-FSA_STATUS FsaDeviceDriverCall(void* handle, unsigned code, void* in, unsigned inLength, void* out, unsigned outLength,
+FSA_NODISCARD FSA_STATUS FsaDeviceDriverCall(void* handle, unsigned code, void* in, unsigned inLength, void* out, unsigned outLength,
                                unsigned* returned);
 
 // Waits for the next adapter-initiated block of an open adapter: 1 with
 // *got = 1 when one arrived; 194 with *got = 0 when none came (the event
 // thread stops); 9 for an unknown handle. No guard: a server thread calls it.
-FSA_STATUS FsaSrvWaitAndGetAsyncFib(void* handle, _FIB* fib, int* got);
+FSA_NODISCARD FSA_STATUS FsaSrvWaitAndGetAsyncFib(void* handle, _FIB* fib, int* got);
 
 // The adapter's SCSI method word; 0 for an unknown handle.
 unsigned FsaGetScsiMethod(void* handle);

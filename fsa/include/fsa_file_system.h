@@ -22,7 +22,7 @@ struct FSA_FILE_SYSTEM_INFO {
 
 // The file-system data of a container; a container the cluster partner owns
 // is asked of the partner.
-FSA_STATUS FsaGetFileSystemData(void* handle, const tag_FSA_CONTAINER* container,
+FSA_NODISCARD FSA_STATUS FsaGetFileSystemData(void* handle, const tag_FSA_CONTAINER* container,
                                 FSA_FILE_SYSTEM_PARAMETERS* parameters, FSA_FILE_SYSTEM_INFO* info);
 
 #endif

@@ -146,32 +146,32 @@ enum : uint32_t {
 
 // Opening. Names: "vyxN", "\vyxN", "\\host\vyxN", "\\\domain\\host\vyxN"
 // (upper or lower case). A null domain is none.
-FSA_STATUS FsaOpenAdapterA(const char* name, const char* domain, unsigned apiRevision, FSA_ACCESS access,
+FSA_NODISCARD FSA_STATUS FsaOpenAdapterA(const char* name, const char* domain, unsigned apiRevision, FSA_ACCESS access,
                            void** handle, void** partnerHandle);
-FSA_STATUS FsaOpenAdapterW(const wchar_t* name, const wchar_t* domain, unsigned apiRevision, FSA_ACCESS access,
+FSA_NODISCARD FSA_STATUS FsaOpenAdapterW(const wchar_t* name, const wchar_t* domain, unsigned apiRevision, FSA_ACCESS access,
                            void** handle, void** partnerHandle);
-FSA_STATUS FsaOpenAdapter2A(const char* name, const char* domain, unsigned apiRevision, FSA_ACCESS access,
+FSA_NODISCARD FSA_STATUS FsaOpenAdapter2A(const char* name, const char* domain, unsigned apiRevision, FSA_ACCESS access,
                             unsigned connection, FSA_PASSWORD_CALLBACK_A passwordCallback, void* callbackData,
                             void** handle, void** partnerHandle);
-FSA_STATUS FsaOpenAdapter2W(const wchar_t* name, const wchar_t* domain, unsigned apiRevision, FSA_ACCESS access,
+FSA_NODISCARD FSA_STATUS FsaOpenAdapter2W(const wchar_t* name, const wchar_t* domain, unsigned apiRevision, FSA_ACCESS access,
                             unsigned connection, FSA_PASSWORD_CALLBACK_W passwordCallback, void* callbackData,
                             void** handle, void** partnerHandle);
 // 1, 8 (not a name) or 233 (over 829 characters). Each part is copied
 // upper-cased and terminated, at most its maximum characters.
-FSA_STATUS FsaParseAdapterName(const wchar_t* name, wchar_t* adapter, unsigned adapterMax, wchar_t* host,
+FSA_NODISCARD FSA_STATUS FsaParseAdapterName(const wchar_t* name, wchar_t* adapter, unsigned adapterMax, wchar_t* host,
                                unsigned hostMax, wchar_t* domain, unsigned domainMax);
-FSA_STATUS FsaCloseAdapter(void* handle);
+FSA_NODISCARD FSA_STATUS FsaCloseAdapter(void* handle);
 
 // The general information of an open adapter, or the default record for a
 // handle that names none.
 void FsaGetGeneralInformation(void* handle, FSA_GENERAL_INFO* info);
 
 // The clustered-adapter table of an open adapter (row 0 is the adapter).
-FSA_STATUS FsaGetClusteredAdapters(void* handle, unsigned* serials, unsigned bytes, unsigned* count);
-FSA_STATUS FsaGetHandleFromSerial(void* handle, unsigned serial, void** out);
-FSA_STATUS FsaGetIndexFromSerial(void* handle, unsigned serial, unsigned* out);
-FSA_STATUS FsaGetHandleFromIndex(void* handle, unsigned index, void** out);
-FSA_STATUS FsaGetSerialNumFromIndex(void* handle, unsigned index, unsigned* out);
+FSA_NODISCARD FSA_STATUS FsaGetClusteredAdapters(void* handle, unsigned* serials, unsigned bytes, unsigned* count);
+FSA_NODISCARD FSA_STATUS FsaGetHandleFromSerial(void* handle, unsigned serial, void** out);
+FSA_NODISCARD FSA_STATUS FsaGetIndexFromSerial(void* handle, unsigned serial, unsigned* out);
+FSA_NODISCARD FSA_STATUS FsaGetHandleFromIndex(void* handle, unsigned index, void** out);
+FSA_NODISCARD FSA_STATUS FsaGetSerialNumFromIndex(void* handle, unsigned index, unsigned* out);
 unsigned FsaGetSerialFromDSOwner(unsigned owner);
 
 // Process-wide switches.
@@ -182,34 +182,34 @@ void FsaInitCreateThread(int notThreadOwner);
 
 // Server functions.
 typedef void (*FSA_SERVER_CALLBACK)(void* handle);
-FSA_STATUS FsaSetServiceContext(void* handle, uint32_t data, uint32_t revisionWord1, uint32_t revisionWord2,
+FSA_NODISCARD FSA_STATUS FsaSetServiceContext(void* handle, uint32_t data, uint32_t revisionWord1, uint32_t revisionWord2,
                                 void* registration, FSA_SERVER_CALLBACK callback);
-FSA_STATUS UtilTimeStampAdapter(void* handle);
-FSA_STATUS UtilGetServerRegHandle(void* handle, void** out);
+FSA_NODISCARD FSA_STATUS UtilTimeStampAdapter(void* handle);
+FSA_NODISCARD FSA_STATUS UtilGetServerRegHandle(void* handle, void** out);
 // Closes the first server context not pinged for 180 s before now and
 // returns its registration; (void*)-1 when none is stale.
 void* UtilCheckClientPings(uint32_t now);
 
 // Copies length bytes of adapter memory from address into the file at path.
-FSA_STATUS FsaReadAdapterMemory(void* handle, unsigned address, unsigned length, int overwrite, const char* path);
+FSA_NODISCARD FSA_STATUS FsaReadAdapterMemory(void* handle, unsigned address, unsigned length, int overwrite, const char* path);
 
 // Performance-monitor switches of a host: 514 on this platform.
-FSA_STATUS FsaUtilSetAdapPerfMonEnabledA(const char* host, const char* domain, int value);
-FSA_STATUS FsaUtilSetAdapPerfMonEnabledW(const wchar_t* host, const wchar_t* domain, int value);
-FSA_STATUS FsaUtilIsAdapPerfMonEnabledA(const char* host, const char* domain, int* value);
-FSA_STATUS FsaUtilIsAdapPerfMonEnabledW(const wchar_t* host, const wchar_t* domain, int* value);
-FSA_STATUS FsaUtilSetFSPerfMonEnabledA(const char* host, const char* domain, int value);
-FSA_STATUS FsaUtilSetFSPerfMonEnabledW(const wchar_t* host, const wchar_t* domain, int value);
-FSA_STATUS FsaUtilIsFSPerfMonEnabledA(const char* host, const char* domain, int* value);
-FSA_STATUS FsaUtilIsFSPerfMonEnabledW(const wchar_t* host, const wchar_t* domain, int* value);
+FSA_NODISCARD FSA_STATUS FsaUtilSetAdapPerfMonEnabledA(const char* host, const char* domain, int value);
+FSA_NODISCARD FSA_STATUS FsaUtilSetAdapPerfMonEnabledW(const wchar_t* host, const wchar_t* domain, int value);
+FSA_NODISCARD FSA_STATUS FsaUtilIsAdapPerfMonEnabledA(const char* host, const char* domain, int* value);
+FSA_NODISCARD FSA_STATUS FsaUtilIsAdapPerfMonEnabledW(const wchar_t* host, const wchar_t* domain, int* value);
+FSA_NODISCARD FSA_STATUS FsaUtilSetFSPerfMonEnabledA(const char* host, const char* domain, int value);
+FSA_NODISCARD FSA_STATUS FsaUtilSetFSPerfMonEnabledW(const wchar_t* host, const wchar_t* domain, int value);
+FSA_NODISCARD FSA_STATUS FsaUtilIsFSPerfMonEnabledA(const char* host, const char* domain, int* value);
+FSA_NODISCARD FSA_STATUS FsaUtilIsFSPerfMonEnabledW(const wchar_t* host, const wchar_t* domain, int* value);
 
 // Pause and resume of the adapter's I/O: seconds 1 to 150 pause (the
 // adapter resumes by itself after that time), 0 resumes.
-FSA_STATUS FsaPauseResumeIo(void* handle, unsigned seconds);
-FSA_STATUS FsaPauseResumeIoStatus(void* handle, FSA_STATUS* state);
-FSA_STATUS FsaPauseResumeIoStatusEx(void* handle, unsigned index, FSA_STATUS* state);
-FSA_STATUS FsaResetScsiBus(void* handle, unsigned bus);
-FSA_STATUS FsaResetScsiBusEx(void* handle, unsigned index, unsigned bus);
+FSA_NODISCARD FSA_STATUS FsaPauseResumeIo(void* handle, unsigned seconds);
+FSA_NODISCARD FSA_STATUS FsaPauseResumeIoStatus(void* handle, FSA_STATUS* state);
+FSA_NODISCARD FSA_STATUS FsaPauseResumeIoStatusEx(void* handle, unsigned index, FSA_STATUS* state);
+FSA_NODISCARD FSA_STATUS FsaResetScsiBus(void* handle, unsigned bus);
+FSA_NODISCARD FSA_STATUS FsaResetScsiBusEx(void* handle, unsigned index, unsigned bus);
 
 // Boot parameters: op 0 set, 1 get, 2 and 3 not implemented (66), 4 clear
 // all; 5 and above 92.
@@ -218,30 +218,30 @@ enum : unsigned {
     FSA_PARAM_GET = 1,
     FSA_PARAM_CLEAR_ALL = 4,
 };
-FSA_STATUS FsaAdapterParameters(void* handle, unsigned op, const char* name, unsigned* value);
+FSA_NODISCARD FSA_STATUS FsaAdapterParameters(void* handle, unsigned op, const char* name, unsigned* value);
 // op 1 sets the serial number, 2 resets it; the record as the adapter left
 // it comes back in the two words.
-FSA_STATUS FsaControllerSerialNumber(void* handle, int op, unsigned* first, unsigned* second);
-FSA_STATUS FsaSetPanicOnTakeABreak(void* handle, int mode);
+FSA_NODISCARD FSA_STATUS FsaControllerSerialNumber(void* handle, int op, unsigned* first, unsigned* second);
+FSA_NODISCARD FSA_STATUS FsaSetPanicOnTakeABreak(void* handle, int mode);
 struct tag_FSA_CONTAINER;
-FSA_STATUS FsaExposeNewPhysicalSpace(void* handle, tag_FSA_CONTAINER* container);
-FSA_STATUS FsaSetUiThreadCallBack(void* handle, uint32_t a, uint32_t b, uint32_t c);
+FSA_NODISCARD FSA_STATUS FsaExposeNewPhysicalSpace(void* handle, tag_FSA_CONTAINER* container);
+FSA_NODISCARD FSA_STATUS FsaSetUiThreadCallBack(void* handle, uint32_t a, uint32_t b, uint32_t c);
 
 // Host operating-system types.
 int FsaGetOSType();
-FSA_STATUS FsaValidHostOs();
+FSA_NODISCARD FSA_STATUS FsaValidHostOs();
 int FsaIsUnixOS(int type);
 int FsaIsNTOS(int type);
 
 // Events: the general callback and the event thread of an open adapter.
-FSA_STATUS FsaRegisterGeneralCallback(void* handle, unsigned mask, FSA_GENERAL_CALLBACK callback, uint32_t userData);
-FSA_STATUS FsaAIFThreadProcessing(void* handle);
-FSA_STATUS FsaAIFStopThreadProcessing(void* handle);
+FSA_NODISCARD FSA_STATUS FsaRegisterGeneralCallback(void* handle, unsigned mask, FSA_GENERAL_CALLBACK callback, uint32_t userData);
+FSA_NODISCARD FSA_STATUS FsaAIFThreadProcessing(void* handle);
+FSA_NODISCARD FSA_STATUS FsaAIFStopThreadProcessing(void* handle);
 // One event without waiting, from the handle's own poll channel: 1 with the
 // 328-byte record (event bit, a word 0, the details; a job-progress report
 // gives bit 0x8000 and the task information); 5 when length is below 328
 // (nothing is taken); 336 when nothing is waiting.
-FSA_STATUS FsaPollForEvent(void* handle, unsigned length, void* record);
+FSA_NODISCARD FSA_STATUS FsaPollForEvent(void* handle, unsigned length, void* record);
 enum : unsigned { FSA_POLLED_EVENT_SIZE = 328, FSA_EVENT_TASK_PROGRESS = 0x8000 };
 // What the adapter's events went through since the last call, without a
 // request to the driver: *lostEvents the events the driver dropped from the
@@ -250,13 +250,13 @@ enum : unsigned { FSA_POLLED_EVENT_SIZE = 328, FSA_EVENT_TASK_PROGRESS = 0x8000 
 // went away or was reloaded, or a request was never answered): no event
 // arrives and every request fails until the adapter is opened again. 1, 9
 // for an unknown handle, 7 for a null argument.
-FSA_STATUS FsaTakeEventChannelState(void* handle, unsigned* lostEvents, int* failed);
+FSA_NODISCARD FSA_STATUS FsaTakeEventChannelState(void* handle, unsigned* lostEvents, int* failed);
 // Sends an event to every client of the adapter.
-FSA_STATUS FsaSendAifEvent(void* handle, unsigned eventBit, const FSA_EVENT_DETAILS* details);
+FSA_NODISCARD FSA_STATUS FsaSendAifEvent(void* handle, unsigned eventBit, const FSA_EVENT_DETAILS* details);
 // Tells every client that a container's file system changed (event 0x80).
-FSA_STATUS FtaNotifyAppFilesysChanged(void* handle, unsigned containerId);
-FSA_STATUS FtaNotifyFormatComplete(void* handle, char driveLetter);
+FSA_NODISCARD FSA_STATUS FtaNotifyAppFilesysChanged(void* handle, unsigned containerId);
+FSA_NODISCARD FSA_STATUS FtaNotifyFormatComplete(void* handle, char driveLetter);
 // Stops the event thread's fetching on the handle (its channel closes).
-FSA_STATUS AIF_StopServerThreadProcessing(void* handle);
+FSA_NODISCARD FSA_STATUS AIF_StopServerThreadProcessing(void* handle);
 
 #endif

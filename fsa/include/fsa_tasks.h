@@ -37,10 +37,10 @@ static_assert(sizeof(FSA_TASK_INFO) == 56, "task information is 56 bytes");
 // length bytes hold are copied to list (none when list is null). 1, or 5
 // when not every task fitted; 7 when both a device and a container are
 // given. A task of the cluster partner is answered by the partner.
-FSA_STATUS FsaGetTaskList(void* handle, const FSA_STORAGE_DEVICE* device, const tag_FSA_CONTAINER* container,
+FSA_NODISCARD FSA_STATUS FsaGetTaskList(void* handle, const FSA_STORAGE_DEVICE* device, const tag_FSA_CONTAINER* container,
                           FSA_TASK_DESCRIPTOR* list, unsigned* count, unsigned length);
 // State and progress of one task: 1; 100 no such task; 111 the task is gone.
-FSA_STATUS FsaGetTaskDetails(void* handle, unsigned taskId, FSA_TASK_INFO* info);
+FSA_NODISCARD FSA_STATUS FsaGetTaskDetails(void* handle, unsigned taskId, FSA_TASK_INFO* info);
 
 // Progress callback: code 1 for progress, 99 when the task it was
 // registered for has ended; runs on the adapter's event thread.
@@ -51,23 +51,23 @@ enum : FSA_STATUS { FSA_TASK_PROGRESS = 1, FSA_TASK_FINISHED = 99 };
 // called when the progress grew by step thousandths (every report for task
 // 0), and reports the current progress of every listed task at once. A
 // null callback removes the task's registrations (task 0: all of them).
-FSA_STATUS FsaGetTaskProgress(void* handle, unsigned taskId, unsigned step, FSA_TASK_PROGRESS_CALLBACK callback,
+FSA_NODISCARD FSA_STATUS FsaGetTaskProgress(void* handle, unsigned taskId, unsigned step, FSA_TASK_PROGRESS_CALLBACK callback,
                               void* userData);
 // Waits until the task has ended (task id given, no object), or until no
 // live task is listed for the container or the device (task id 0, exactly
 // one object). 1; 7 for another combination; the status of a failed
 // request (an adapter closed or gone ends the wait with it).
-FSA_STATUS FsaWaitForTaskComplete(void* handle, unsigned taskId, const tag_FSA_CONTAINER* container,
+FSA_NODISCARD FSA_STATUS FsaWaitForTaskComplete(void* handle, unsigned taskId, const tag_FSA_CONTAINER* container,
                                   const FSA_STORAGE_DEVICE* device);
 
 enum FSA_TASK_OPERATION { FSA_TASK_SUSPEND = 0, FSA_TASK_RESUME = 1, FSA_TASK_STOP = 2 };
 // Suspends, resumes or stops a task: 1; 92 unknown operation; 155 suspend or
 // resume of a device task; 367 of a host-run job; 176 stop of a RAID-5
 // rebuild; 6, 100, 111, 112, 113 from the adapter.
-FSA_STATUS FsaTask(void* handle, unsigned taskId, FSA_TASK_OPERATION operation);
+FSA_NODISCARD FSA_STATUS FsaTask(void* handle, unsigned taskId, FSA_TASK_OPERATION operation);
 // As FsaTask, on the clustered adapter whose serial number is given (this
 // one when none matches).
-FSA_STATUS FsaTaskEx(void* handle, unsigned serial, unsigned taskId, FSA_TASK_OPERATION operation);
+FSA_NODISCARD FSA_STATUS FsaTaskEx(void* handle, unsigned serial, unsigned taskId, FSA_TASK_OPERATION operation);
 
 // Jobs a host program runs and reports itself. Start: the new job id, 0 on
 // refusal. Update: 1, 2 (the adapter holds the job suspended), 3 no such

@@ -7,25 +7,25 @@
 
 // Suspends the calling thread for ms milliseconds (in 50 ms steps) while the
 // library's threads go on running. Returns 1.
-FSA_STATUS FsaPHSleep(unsigned ms);
+FSA_NODISCARD FSA_STATUS FsaPHSleep(unsigned ms);
 
 // Wake-up semaphores (no count; a post made while nobody waits is kept for
 // the next wait). Results: 1, or 489 (create), 491 (post), 6.
-FSA_STATUS FsaPHCreateSemaphore(void** semaphore);
-FSA_STATUS FsaPHSetSemaphore(void* semaphore);
-FSA_STATUS FsaPHWaitForSemaphore(void* semaphore);  // waits without limit
-FSA_STATUS FsaPHDestroySemaphore(void* semaphore);
+FSA_NODISCARD FSA_STATUS FsaPHCreateSemaphore(void** semaphore);
+FSA_NODISCARD FSA_STATUS FsaPHSetSemaphore(void* semaphore);
+FSA_NODISCARD FSA_STATUS FsaPHWaitForSemaphore(void* semaphore);  // waits without limit
+FSA_NODISCARD FSA_STATUS FsaPHDestroySemaphore(void* semaphore);
 
 // Mutexes, recursive for the owning thread. A wait gives up with 486 after
 // 120000 ms. FsaPHReleaseMutex returns 1 even when the caller did not own
 // the mutex (nothing changes then).
-FSA_STATUS FsaPHCreateMutex(void** mutex);
-FSA_STATUS FsaPHWaitForMutex(void* mutex);
-FSA_STATUS FsaPHReleaseMutex(void* mutex);
-FSA_STATUS FsaPHDestroyMutex(void* mutex);
+FSA_NODISCARD FSA_STATUS FsaPHCreateMutex(void** mutex);
+FSA_NODISCARD FSA_STATUS FsaPHWaitForMutex(void* mutex);
+FSA_NODISCARD FSA_STATUS FsaPHReleaseMutex(void* mutex);
+FSA_NODISCARD FSA_STATUS FsaPHDestroyMutex(void* mutex);
 
 // Stops in the debugger when one is attached; does nothing otherwise.
-FSA_STATUS FsaPHBreakInDebugger();
+FSA_NODISCARD FSA_STATUS FsaPHBreakInDebugger();
 
 // Signal handling. Registers the program's exit function (run before a
 // terminating signal ends the process: SIGINT, SIGABRT, SIGFPE, SIGBUS,

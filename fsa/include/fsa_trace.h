@@ -79,9 +79,9 @@ int FsaUxParseCmdLineArg(char* arg);
 // 1: the trace file can be opened for appending; 6: tracing is off or the
 // file is open right now; 502: it cannot be opened (details in the text of
 // status 502).
-FSA_STATUS FsaUxDbgFileInUse();
+FSA_NODISCARD FSA_STATUS FsaUxDbgFileInUse();
 // Empties the trace file: 1, 502, or the result of FsaUxDbgFileInUse.
-FSA_STATUS FsaUxDbgFileOpenEmptyClose();
+FSA_NODISCARD FSA_STATUS FsaUxDbgFileOpenEmptyClose();
 
 // The errno of the first trace line that could not be written whole (the
 // file could not be opened, or a write, flush or close failed), handed out

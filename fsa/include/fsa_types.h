@@ -7,6 +7,11 @@
 
 typedef uint32_t FSA_STATUS;
 
+// On every function that returns a status, so that a status nobody looks at
+// fails the build. A status dropped on purpose is cast to void, with a
+// comment saying why that is safe there.
+#define FSA_NODISCARD [[nodiscard]]
+
 // A status thrown instead of returned. Inside the library every failure
 // travels so and is caught at the entry point; the raw block call
 // (FsaSendReceiveFib) lets a transport failure reach its caller this way,

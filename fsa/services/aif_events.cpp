@@ -544,7 +544,8 @@ void AIF_SendEventToAllClients(FSAAPI_CONTEXT* context, uint32_t bit, const FSA_
     request[1] = bit;
     if (details != nullptr) std::memcpy(&request[2], details, sizeof request - 8);
     _FIB reply;
-    AIF_SendFIB(context, request, sizeof request, &reply, 1);
+    // A failure is thrown; only success returns.
+    (void)AIF_SendFIB(context, request, sizeof request, &reply, 1);
 }
 
 // ---------------------------------------------------------------------------

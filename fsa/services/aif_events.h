@@ -77,7 +77,7 @@ void AIF_FilterAndProcessEvent(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receivin
 void FsaGeneralCallbackShell(FSAAPI_CONTEXT* context, uint32_t bit, const FSA_EVENT_DETAILS* details);
 
 // Host-to-adapter requests of FIB command 700 (Size 68).
-FSA_STATUS AIF_SendFIB(FSAAPI_CONTEXT* context, const void* request, unsigned length, _FIB* reply, int throwFlag);
+FSA_NODISCARD FSA_STATUS AIF_SendFIB(FSAAPI_CONTEXT* context, const void* request, unsigned length, _FIB* reply, int throwFlag);
 void AIF_SendEventToAllClients(FSAAPI_CONTEXT* context, uint32_t bit, const FSA_EVENT_DETAILS* details);
 
 // Test hooks: the time the open waits for the thread (0 restores 180000 ms)

@@ -17,7 +17,8 @@ namespace {
 unsigned TaskList(FSAAPI_CONTEXT* context, uint32_t code, uint32_t id, FSA_TASK_DESCRIPTOR* list) {
     uint32_t request[2] = {code, id};
     _FIB reply;
-    AIF_SendFIB(context, request, sizeof request, &reply, 1);
+    // A failure is thrown; only success returns.
+    (void)AIF_SendFIB(context, request, sizeof request, &reply, 1);
     return AIF_TranslateJobRecords(context, reply, AIF_JOB_PROGRESS_SIZE, list);
 }
 }  // namespace

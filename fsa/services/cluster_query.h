@@ -20,16 +20,16 @@ enum : FSA_STATUS {
 // One cluster command; never throws. A request or reply above 472 bytes
 // gives 423 before anything is sent; the reply payload is copied (replyLength
 // bytes) even when the cluster status is a failure.
-FSA_STATUS DS_SendReceiveFIB(FSAAPI_CONTEXT* context, uint32_t code, const void* request, uint32_t requestLength,
+FSA_NODISCARD FSA_STATUS DS_SendReceiveFIB(FSAAPI_CONTEXT* context, uint32_t code, const void* request, uint32_t requestLength,
                              void* reply, uint32_t replyLength);
-FSA_STATUS DS_MapClusterStatus(uint32_t clusterStatus);
+FSA_NODISCARD FSA_STATUS DS_MapClusterStatus(uint32_t clusterStatus);
 
 // Drive information by device number; channelKind (when given) always
 // receives the reply's channel kind. 426: the drive is in no disk set.
-FSA_STATUS DS_GetDriveInfo(FSAAPI_CONTEXT* context, uint32_t device, FSA_DISK_SET_INFO* info, uint32_t* channelKind);
+FSA_NODISCARD FSA_STATUS DS_GetDriveInfo(FSAAPI_CONTEXT* context, uint32_t device, FSA_DISK_SET_INFO* info, uint32_t* channelKind);
 
 // The context's cluster information (all out-arguments optional).
-FSA_STATUS DS_GetClusterInfo(FSAAPI_CONTEXT* context, char* name51, char* name16, uint64_t* partnerId,
+FSA_NODISCARD FSA_STATUS DS_GetClusterInfo(FSAAPI_CONTEXT* context, char* name51, char* name16, uint64_t* partnerId,
                              uint32_t* sharedMask, uint32_t* busCount, uint32_t* busRecords);
 int32_t DS_MapToPartnerBus(FSAAPI_CONTEXT* context, uint32_t bus);
 int32_t DS_MapPartnerToLocalBus(FSAAPI_CONTEXT* context, uint32_t partnerBus);

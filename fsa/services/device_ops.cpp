@@ -47,7 +47,8 @@ void StartJob(FSAAPI_CONTEXT* ctx, uint32_t job, uint32_t fix, uint32_t id) {
     payload[0] = job;
     payload[2] = fix;
     payload[3] = id;
-    SCSI_sendfib(ctx, 0, SCSI_OP_START_JOB, payload, sizeof payload, 1);
+    // A failure is thrown; only success returns.
+    (void)SCSI_sendfib(ctx, 0, SCSI_OP_START_JOB, payload, sizeof payload, 1);
 }
 
 void SmartEvent(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE& device) {
@@ -158,7 +159,8 @@ FSA_STATUS FsaUpdateSmartDevice(void* handle, const FSA_STORAGE_DEVICE* device) 
         if (!smart.Valid) return FSA_STS_SMART_NOT_SUPPORTED;
         if (smart.Mrie != kMrieOnRequest) return 468;
         uint32_t payload[2] = {7, 0};
-        SCSI_sendfib(ctx, SCSI_GetInternalID(ctx, device), SCSI_OP_SMART_UPDATE, payload, sizeof payload, 1);
+        // A failure is thrown; only success returns.
+        (void)SCSI_sendfib(ctx, SCSI_GetInternalID(ctx, device), SCSI_OP_SMART_UPDATE, payload, sizeof payload, 1);
         SmartEvent(ctx, *device);
         return FSA_STS_SUCCESS;
     });
@@ -173,7 +175,8 @@ FSA_STATUS FsaClearSmartDevice(void* handle, const FSA_STORAGE_DEVICE* device) {
         const FSA_STATUS st = SD_GetSmartDeviceInfo(ctx, 0, device, &smart);
         if (st != FSA_STS_SUCCESS) return st;
         uint32_t payload = 1;
-        SCSI_sendfib(ctx, SCSI_GetInternalID(ctx, device), SCSI_OP_SMART_CLEAR, &payload, sizeof payload, 1);
+        // A failure is thrown; only success returns.
+        (void)SCSI_sendfib(ctx, SCSI_GetInternalID(ctx, device), SCSI_OP_SMART_CLEAR, &payload, sizeof payload, 1);
         SmartEvent(ctx, *device);
         return FSA_STS_SUCCESS;
     });
@@ -218,7 +221,8 @@ FSA_STATUS FsaSetSmartDeviceInfo(void* handle, int next, const FSA_STORAGE_DEVIC
         uint8_t page[SCSI_MODE_PAGE_BUFFER] = {};
         page[0] = 0x1C;
         page[8] = 12;
-        SCSI_sendfib(ctx, id, SCSI_OP_MODE_SENSE, page, sizeof page, 1);
+        // A failure is thrown; only success returns.
+        (void)SCSI_sendfib(ctx, id, SCSI_OP_MODE_SENSE, page, sizeof page, 1);
         uint8_t flags = static_cast<uint8_t>(page[11] & ~0x8Du);
         if (data->Perf) flags |= 0x80;
         if (data->Dexcpt) flags |= 0x08;
@@ -239,7 +243,8 @@ FSA_STATUS FsaSetSmartDeviceInfo(void* handle, int next, const FSA_STORAGE_DEVIC
             uint8_t copy[SCSI_MODE_PAGE_BUFFER];
             std::memcpy(copy, select, sizeof copy);
             copy[0] = first;
-            SCSI_sendfib(ctx, id, SCSI_OP_MODE_SELECT, copy, sizeof copy, 1);
+            // A failure is thrown; only success returns.
+            (void)SCSI_sendfib(ctx, id, SCSI_OP_MODE_SELECT, copy, sizeof copy, 1);
         }
         SmartEvent(ctx, data->Device);
 
@@ -262,7 +267,8 @@ FSA_STATUS FsaGetDiskDefects(void* handle, const FSA_STORAGE_DEVICE* device, int
             return FsaGetDiskDefects(Handle(partner), &mapped, list, count, defects, capacity);
         const uint32_t id = SCSI_GetInternalID(ctx, device);
         uint32_t counts[3] = {0, 0, 0};
-        SCSI_sendfib(ctx, id, SCSI_OP_DEFECT_COUNTS, counts, sizeof counts, 1);
+        // A failure is thrown; only success returns.
+        (void)SCSI_sendfib(ctx, id, SCSI_OP_DEFECT_COUNTS, counts, sizeof counts, 1);
         uint8_t letter;
         if (list == 0) {
             *count = counts[0];
@@ -289,7 +295,8 @@ FSA_STATUS FsaGetDiskDefects(void* handle, const FSA_STORAGE_DEVICE* device, int
             piece[0] = letter;
             std::memcpy(piece + 12, &index, 4);
             std::memcpy(piece + 16, &wanted, 4);
-            SCSI_sendfib(ctx, id, SCSI_OP_DEFECTS, piece, sizeof piece, 1);
+            // A failure is thrown; only success returns.
+            (void)SCSI_sendfib(ctx, id, SCSI_OP_DEFECTS, piece, sizeof piece, 1);
             for (uint32_t k = 0; k < wanted; ++k) {
                 if (stored >= capacity) return FSA_STS_PARAMETER_TOO_SMALL;
                 const uint8_t* e = piece + 20 + 8 * k;

@@ -20,7 +20,7 @@ enum : FSA_STATUS {
 // containers) when the drive refuses it (not ready, failing, not there); the
 // request's own status when it got no answer. What a drive holds can only be
 // judged, and the drive changed, when it answers.
-FSA_STATUS SCSI_DriveAnswers(FSAAPI_CONTEXT* context, uint32_t id);
+FSA_NODISCARD FSA_STATUS SCSI_DriveAnswers(FSAAPI_CONTEXT* context, uint32_t id);
 
 // Operation 48 with job 4 (verify; fix 1 repairs) or 6 (zero); thrown on
 // failure (a device refusal of a verify becomes 518).

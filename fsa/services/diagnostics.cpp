@@ -333,18 +333,19 @@ void MassiveTextDump(FSAAPI_CONTEXT* ctx, void* handle, unsigned selector, DumpO
 }
 
 // The configuration dump file belongs to the host side of containers.
-FSA_STATUS DumpConfiguration(FSAAPI_CONTEXT* ctx, const char* path) {
+FSA_NODISCARD FSA_STATUS DumpConfiguration(FSAAPI_CONTEXT* ctx, const char* path) {
     faos_MiscDumpConfigData(ctx, path);
     return FSA_STS_SUCCESS;
 }
 
 void SendRaw(FSAAPI_CONTEXT* ctx, uint16_t command, uint16_t size, const uint32_t* word0 = nullptr) {
     _FIB fib = FsaBuildFib(command, size, word0, word0 != nullptr ? 4 : 0);
-    FsaInternalSendReceiveFib(ctx, &fib, 1);
+    // A failure is thrown; only success returns.
+    (void)FsaInternalSendReceiveFib(ctx, &fib, 1);
 }
 
 // Rewrites path as the profile record followed by what the dump wrote.
-FSA_STATUS PrependRecord(const char* path, const uint8_t record[24]) {
+FSA_NODISCARD FSA_STATUS PrependRecord(const char* path, const uint8_t record[24]) {
     std::FILE* dumped = std::fopen(path, "rb");
     if (dumped == nullptr) return kStsGeneralFailure;
     std::FILE* temp = std::tmpfile();
@@ -465,7 +466,8 @@ FSA_STATUS FsaModeration(void* handle, unsigned op, int* value) {
             return FSA_STS_SUCCESS;
         }
         _FIB fib = FsaBuildFib(FIB_GetInterruptDefStatus, 12);
-        FsaInternalSendReceiveFib(ctx, &fib, 1);
+        // A failure is thrown; only success returns.
+        (void)FsaInternalSendReceiveFib(ctx, &fib, 1);
         uint32_t reply[3];
         std::memcpy(reply, fib.data, sizeof reply);
         *value = static_cast<int>(op == 3 ? reply[1] : reply[2]);

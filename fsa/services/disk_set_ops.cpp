@@ -70,7 +70,7 @@ struct SetRecord {
 // The set as read: 425 only when the adapter answered that it holds no such
 // set; a read that failed (no answer, a broken connection, a refusal) is
 // that failure.
-FSA_STATUS Read(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, SetRecord& r) {
+FSA_NODISCARD FSA_STATUS Read(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, SetRecord& r) {
     const FSA_STATUS st = DS_ReadRecord(ctx, set, r.bytes);
     if (st == FSA_STS_DS_MEMBERS_FAILED) return FSA_STS_DS_NOT_FOUND;
     return st;
@@ -86,7 +86,7 @@ void Request(const FSA_DISK_SET* set, uint8_t* out, uint32_t changeCount, uint64
     Set64(out, ds::Owner, owner);
 }
 
-FSA_STATUS SendSet(FSAAPI_CONTEXT* ctx, uint32_t code, const FSA_DISK_SET* set, uint32_t changeCount, uint64_t owner) {
+FSA_NODISCARD FSA_STATUS SendSet(FSAAPI_CONTEXT* ctx, uint32_t code, const FSA_DISK_SET* set, uint32_t changeCount, uint64_t owner) {
     uint8_t request[ds::RECORD_SIZE];
     Request(set, request, changeCount, owner);
     return DS_SendReceiveFIB(ctx, code, request, sizeof request, nullptr, 0);
@@ -97,13 +97,15 @@ FSAAPI_CONTEXT* PartnerContext(FSAAPI_CONTEXT* ctx) {
 }
 
 void RescanPartner(FSAAPI_CONTEXT* ctx, uint32_t kind) {
-    if (FSAAPI_CONTEXT* partner = PartnerContext(ctx)) DS_Rescan(partner, kind);
+    // The operation is done; a failed rescan leaves the partner's view to the next one.
+    if (FSAAPI_CONTEXT* partner = PartnerContext(ctx)) (void)DS_Rescan(partner, kind);
 }
 
-FSA_STATUS Forward(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OPERATION op, void* args, uint32_t kind) {
+FSA_NODISCARD FSA_STATUS Forward(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OPERATION op, void* args, uint32_t kind) {
     if (ctx->partnerHandle == 0) return FSA_STS_DS_NO_PARTNER;
     FSA_STATUS st = FsaDiskSet(FsaHandlePointer(ctx->partnerHandle), set, op, args);
-    if (st == FSA_STS_SUCCESS) DS_Rescan(ctx, kind);
+    // The operation is done; a failed rescan leaves the host's view to the next one.
+    if (st == FSA_STS_SUCCESS) (void)DS_Rescan(ctx, kind);
     return st;
 }
 
@@ -145,7 +147,7 @@ Resolved Resolve(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OPERATION o
 // or the adapter refused it as it stands (427). When the set cannot be
 // read back the failure stands.
 template <class Made>
-FSA_STATUS Confirm(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_STATUS st, Made made,
+FSA_NODISCARD FSA_STATUS Confirm(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_STATUS st, Made made,
                    FSA_STATUS unowned = FSA_STS_DS_NOT_OWNER) {
     if (st == FSA_STS_SUCCESS) return st;
     SetRecord r;
@@ -172,7 +174,7 @@ std::string SetWords(const FSA_DISK_SET* set) {
 
 // Attaching or detaching the set as a step of another operation, read back
 // when the answer does not say.
-FSA_STATUS AttachStep(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, uint32_t code, uint32_t changeCount,
+FSA_NODISCARD FSA_STATUS AttachStep(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, uint32_t code, uint32_t changeCount,
                       uint64_t owner) {
     const bool attach = code == CL_ONLINE;
     return Confirm(ctx, set, SendSet(ctx, code, set, changeCount, owner),
@@ -184,7 +186,7 @@ FSA_STATUS AttachStep(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, uint32_t cod
 
 // Stops every task of a drive, then waits (at most 20 times 500 ms) until
 // none is left: 145 when some are.
-FSA_STATUS DS_TerminateTasksForDriveRemoval(FSAAPI_CONTEXT* ctx, uint32_t drive) {
+FSA_NODISCARD FSA_STATUS DS_TerminateTasksForDriveRemoval(FSAAPI_CONTEXT* ctx, uint32_t drive) {
     FSA_TASK_DESCRIPTOR list[AIF_MAX_TASKS];
     unsigned n = std::min<unsigned>(AIF_GetTaskListForScsi(ctx, drive, list), AIF_MAX_TASKS);
     for (unsigned i = 0; i < n; ++i) {
@@ -196,7 +198,7 @@ FSA_STATUS DS_TerminateTasksForDriveRemoval(FSAAPI_CONTEXT* ctx, uint32_t drive)
                                                          : static_cast<FSA_STATUS>(FSA_STS_SUCCESS);
 }
 
-FSA_STATUS DS_TerminateScsiTasks(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
+FSA_NODISCARD FSA_STATUS DS_TerminateScsiTasks(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
     uint32_t handles[ds::MAX_MEMBERS];
     uint32_t count = 0;
     if (DS_GetMembers(ctx, set, handles, &count) != FSA_STS_SUCCESS) return FSA_STS_DS_MEMBERS_FAILED;
@@ -224,7 +226,7 @@ void FsaTerminateTasksForDelete(FSAAPI_CONTEXT* ctx, uint32_t container) {
 }
 
 // Writes a fresh MBR to one drive: 12 when its MBR state is 2.
-FSA_STATUS InitDrive(FSAAPI_CONTEXT* ctx, uint32_t drive) {
+FSA_NODISCARD FSA_STATUS InitDrive(FSAAPI_CONTEXT* ctx, uint32_t drive) {
     const uint32_t slice = CT_GetSliceFromDriveHandle(ctx, drive, 0, nullptr);
     if (slice == 0xFFFFFFFFu) return FSA_STS_DS_MEMBERS_FAILED;
     if (CT_MbrExists(ctx, slice) == 2) return FSA_STS_DS_MEMBERS_FAILED;
@@ -232,7 +234,7 @@ FSA_STATUS InitDrive(FSAAPI_CONTEXT* ctx, uint32_t drive) {
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS DS_InitDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
+FSA_NODISCARD FSA_STATUS DS_InitDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
     uint32_t handles[ds::MAX_MEMBERS];
     uint32_t count = 0;
     if (DS_GetMembers(ctx, set, handles, &count) != FSA_STS_SUCCESS) return FSA_STS_DS_MEMBERS_FAILED;
@@ -249,20 +251,20 @@ FSA_STATUS DS_InitDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
 
 // Deletes one container of a disk set being deleted with initialisation:
 // forced when unconditional.
-FSA_STATUS DS_DeleteContainer(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER& container, bool unconditional) {
+FSA_NODISCARD FSA_STATUS DS_DeleteContainer(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER& container, bool unconditional) {
     FSA_CONTAINER_ARGS args{};
     return FsaContainer(FsaHandlePointer(ctx->handle), &container, unconditional ? FSA_CO_DELETE_FORCED : FSA_CO_DELETE,
                         &args);
 }
 
 // Initialises a drive leaving a set that is not attached here.
-FSA_STATUS DS_InitStorageDevice(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE* drive, bool unconditional) {
+FSA_NODISCARD FSA_STATUS DS_InitStorageDevice(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE* drive, bool unconditional) {
     return FsaInitStorageDeviceForFsa(FsaHandlePointer(ctx->handle), unconditional ? 1 : 0, drive, 0);
 }
 
 // Lock and drain, or offline, every container; each is tried, and the
 // first the adapter would not lock or take offline is the result.
-FSA_STATUS DrainAndOffline(FSAAPI_CONTEXT* ctx, const std::vector<tag_FSA_CONTAINER>& containers, bool offline) {
+FSA_NODISCARD FSA_STATUS DrainAndOffline(FSAAPI_CONTEXT* ctx, const std::vector<tag_FSA_CONTAINER>& containers, bool offline) {
     FSA_STATUS first = FSA_STS_SUCCESS;
     for (const tag_FSA_CONTAINER& c : containers) {
         const FSA_STATUS st = FsaCatchStatus([&] {
@@ -277,7 +279,7 @@ FSA_STATUS DrainAndOffline(FSAAPI_CONTEXT* ctx, const std::vector<tag_FSA_CONTAI
 
 // The containers of a set. A list that could not be read is that failure,
 // never an empty list: no step may act as if the set held none.
-FSA_STATUS ContainersOf(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, int all, std::vector<tag_FSA_CONTAINER>& out) {
+FSA_NODISCARD FSA_STATUS ContainersOf(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, int all, std::vector<tag_FSA_CONTAINER>& out) {
     out.assign(64, tag_FSA_CONTAINER{});
     uint32_t count = 0;
     const FSA_STATUS st =
@@ -287,7 +289,8 @@ FSA_STATUS ContainersOf(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, int all, s
 }
 
 void ReConfig(FSAAPI_CONTEXT* ctx, uint32_t value) {
-    FsaCatchStatus([&] {
+    // The adapter reads its configuration again when it can; nothing waits on it.
+    (void)FsaCatchStatus([&] {
         CT_ReConfig(ctx, value);
         return FSA_STS_SUCCESS;
     });
@@ -295,7 +298,7 @@ void ReConfig(FSAAPI_CONTEXT* ctx, uint32_t value) {
 
 // Command 19 for the given sets (at most 16): the adapter brings their
 // containers online; 550 asks the host to rescan the adapter.
-FSA_STATUS DS_BringContainersOnline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* sets, uint32_t count) {
+FSA_NODISCARD FSA_STATUS DS_BringContainersOnline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* sets, uint32_t count) {
     uint8_t request[dsx::ONLINE_SIZE] = {};
     count = std::min<uint32_t>(count, dsx::ONLINE_MAX);
     for (uint32_t i = 0; i < count; ++i) {
@@ -308,10 +311,11 @@ FSA_STATUS DS_BringContainersOnline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set
 
 // The host looks at the adapter again: I/O is paused (unless it is) and
 // released, which leaves the adapter unpaused.
-FSA_STATUS DS_AdapterRescan(FSAAPI_CONTEXT* ctx) {
-    FsaCatchStatus([&] {
-        if (!ctx->paused) CT_PauseIo(ctx, FSA_PAUSE_MAX_SECONDS, 1, 0);
-        CT_ReleaseIo(ctx);
+FSA_NODISCARD FSA_STATUS DS_AdapterRescan(FSAAPI_CONTEXT* ctx) {
+    // A pause or release the adapter refuses leaves it as it was: unpaused.
+    (void)FsaCatchStatus([&] {
+        if (!ctx->paused) (void)CT_PauseIo(ctx, FSA_PAUSE_MAX_SECONDS, 1, 0);  // thrown on failure
+        (void)CT_ReleaseIo(ctx);  // thrown on failure
         return FSA_STS_SUCCESS;
     });
     ctx->paused = 0;
@@ -322,7 +326,7 @@ FSA_STATUS DS_AdapterRescan(FSAAPI_CONTEXT* ctx) {
 // on a host of OS type 10 is enabled as a whole; otherwise the set's host
 // containers (0-23) are exposed, and for a set the host does not manage
 // their drive letters are restored.
-FSA_STATUS DS_LinkToHost(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, bool hostManaged) {
+FSA_NODISCARD FSA_STATUS DS_LinkToHost(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, bool hostManaged) {
     if (IsTopMostOsW2K(ctx) && hostManaged) return FsaEnableContainerByDiskSet(ctx, set);
     std::vector<tag_FSA_CONTAINER> containers;
     FSA_STATUS st = ContainersOf(ctx, set, 0, containers);
@@ -343,7 +347,7 @@ struct PreparedRemoval {
 // Finishes the host-side removals begun (as failed: the host keeps the
 // disks). Each is finished; the first whose host disk could not be removed
 // is the result.
-FSA_STATUS FinishRemovals(FSAAPI_CONTEXT* ctx, const std::vector<PreparedRemoval>& prepared, int failed) {
+FSA_NODISCARD FSA_STATUS FinishRemovals(FSAAPI_CONTEXT* ctx, const std::vector<PreparedRemoval>& prepared, int failed) {
     FSA_STATUS first = FSA_STS_SUCCESS;
     for (const PreparedRemoval& p : prepared) {
         const FSA_STATUS st = FsaCtrRemovalComplete(FsaHandlePointer(ctx->handle), p.container.id, failed, p.record);
@@ -356,7 +360,7 @@ FSA_STATUS FinishRemovals(FSAAPI_CONTEXT* ctx, const std::vector<PreparedRemoval
 // their tasks stopped (145 when one does not stop), their host disks
 // prepared for removal (that failure is returned) and their I/O locked and
 // drained. On failure the removals prepared so far are finished as failed.
-FSA_STATUS PrepareContainersForDelete(FSAAPI_CONTEXT* ctx, const std::vector<tag_FSA_CONTAINER>& containers,
+FSA_NODISCARD FSA_STATUS PrepareContainersForDelete(FSAAPI_CONTEXT* ctx, const std::vector<tag_FSA_CONTAINER>& containers,
                                       std::vector<PreparedRemoval>& prepared) {
     for (const tag_FSA_CONTAINER& c : containers) {
         FSA_STATUS st = FsaCatchStatus([&] {
@@ -367,14 +371,16 @@ FSA_STATUS PrepareContainersForDelete(FSAAPI_CONTEXT* ctx, const std::vector<tag
         FAOS_CTR_REMOVE_BASE* record = nullptr;
         if (st == FSA_STS_SUCCESS) st = FsaPrepareCtrForRemoval(FsaHandlePointer(ctx->handle), c.id, 1, 0, &record);
         if (st != FSA_STS_SUCCESS) {
-            FinishRemovals(ctx, prepared, 1);
+            // The step's own failure is the one returned; the host keeps these disks either way.
+            (void)FinishRemovals(ctx, prepared, 1);
             prepared.clear();
             return st;
         }
         prepared.push_back({c, record});
         st = DrainAndOffline(ctx, {c}, false);
         if (st != FSA_STS_SUCCESS) {
-            FinishRemovals(ctx, prepared, 1);
+            // The step's own failure is the one returned; the host keeps these disks either way.
+            (void)FinishRemovals(ctx, prepared, 1);
             prepared.clear();
             return st;
         }
@@ -386,17 +392,17 @@ FSA_STATUS PrepareContainersForDelete(FSAAPI_CONTEXT* ctx, const std::vector<tag
 // Operations
 
 // Commands 17 and 18 with the record read, confirmed by a read-back.
-FSA_STATUS Attach(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const SetRecord& r) {
+FSA_NODISCARD FSA_STATUS Attach(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const SetRecord& r) {
     return Confirm(ctx, set, SendSet(ctx, CL_ONLINE, set, r.ChangeCount(), r.Owner()),
                    [](bool found, const SetRecord& now) { return found && now.Attached(); });
 }
 
-FSA_STATUS Detach(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const SetRecord& r) {
+FSA_NODISCARD FSA_STATUS Detach(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const SetRecord& r) {
     return Confirm(ctx, set, SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner()),
                    [](bool found, const SetRecord& now) { return found && !now.Attached(); });
 }
 
-FSA_STATUS Online(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
+FSA_NODISCARD FSA_STATUS Online(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
     SetRecord r;
     if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
     if (r.Attached()) return FSA_STS_SUCCESS;
@@ -405,8 +411,9 @@ FSA_STATUS Online(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
     return Attach(ctx, set, r);
 }
 
-FSA_STATUS Offline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
-    DS_Rescan(ctx, kRescanAfter);
+FSA_NODISCARD FSA_STATUS Offline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
+    // A rescan that fails leaves the read below to meet the failure.
+    (void)DS_Rescan(ctx, kRescanAfter);
     SetRecord r;
     if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
     if (!r.Attached()) return FSA_STS_SUCCESS;
@@ -418,7 +425,7 @@ FSA_STATUS Offline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
     return Detach(ctx, set, r);
 }
 
-FSA_STATUS ResourceOnline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ONLINE_OFFLINE_ARGS* a) {
+FSA_NODISCARD FSA_STATUS ResourceOnline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ONLINE_OFFLINE_ARGS* a) {
     SetRecord r;
     if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
     if (r.Mixed()) return FSA_STS_DS_MIXED;
@@ -431,7 +438,7 @@ FSA_STATUS ResourceOnline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ON
     if (Attach(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_CANNOT_ATTACH;
     const FSA_STATUS online = DS_BringContainersOnline(ctx, set, 1);
     if (online == FSA_STS_DS_RESCAN_NEEDED) {
-        DS_AdapterRescan(ctx);
+        (void)DS_AdapterRescan(ctx);  // always 1
     } else if (online != FSA_STS_SUCCESS) {
         // An attached set whose containers stayed offline is no attach: it
         // is detached again, so that attaching it once more starts afresh.
@@ -446,7 +453,7 @@ FSA_STATUS ResourceOnline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ON
     return r.HostManaged() ? linked : static_cast<FSA_STATUS>(FSA_STS_SUCCESS);
 }
 
-FSA_STATUS ResourceOffline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ONLINE_OFFLINE_ARGS* a) {
+FSA_NODISCARD FSA_STATUS ResourceOffline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ONLINE_OFFLINE_ARGS* a) {
     SetRecord r;
     if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
     if (r.Mixed()) return FSA_STS_DS_MIXED;
@@ -460,7 +467,8 @@ FSA_STATUS ResourceOffline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_O
     std::vector<tag_FSA_CONTAINER> containers;
     FSA_STATUS st = ContainersOf(ctx, set, 1, containers);
     if (st != FSA_STS_SUCCESS) return st;
-    DrainAndOffline(ctx, containers, false);
+    // Drained as far as the adapter lets; the detach below is what decides.
+    (void)DrainAndOffline(ctx, containers, false);
     st = Detach(ctx, set, r);
     // The containers of a set that is still attached stay as they are.
     if (st == FSA_STS_SUCCESS && DrainAndOffline(ctx, containers, true) != FSA_STS_SUCCESS)
@@ -484,7 +492,8 @@ bool OwnershipLeadIn(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_O
         st = Forward(ctx, set, operation, &copy, forwardRescan);
         return true;
     }
-    DS_Rescan(ctx, kRescanBefore);
+    // A rescan that fails leaves the read below to meet the failure.
+    (void)DS_Rescan(ctx, kRescanBefore);
     if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) {
         st = read;
         return true;
@@ -498,7 +507,7 @@ bool OwnershipLeadIn(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_O
     return r.Owner() == self;
 }
 
-FSA_STATUS Take(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a) {
+FSA_NODISCARD FSA_STATUS Take(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a) {
     SetRecord r;
     uint64_t self = 0;
     FSA_STATUS st;
@@ -516,7 +525,7 @@ FSA_STATUS Take(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_AR
     return st;
 }
 
-FSA_STATUS Force(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a) {
+FSA_NODISCARD FSA_STATUS Force(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a) {
     SetRecord r;
     uint64_t self = 0;
     FSA_STATUS st;
@@ -534,8 +543,9 @@ FSA_STATUS Force(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_A
     return st;
 }
 
-FSA_STATUS Release(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a) {
-    DS_Rescan(ctx, kRescanAfter);
+FSA_NODISCARD FSA_STATUS Release(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a) {
+    // A rescan that fails leaves the read below to meet the failure.
+    (void)DS_Rescan(ctx, kRescanAfter);
     SetRecord r;
     if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
     if (r.Owner() == 0) return FSA_STS_SUCCESS;
@@ -572,7 +582,7 @@ FSA_STATUS Release(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP
 
 // Command 16 with the record read: change count + 1, the current owner, the
 // label and the attribute flags given.
-FSA_STATUS SetAttributes(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const SetRecord& r, const char* label,
+FSA_NODISCARD FSA_STATUS SetAttributes(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const SetRecord& r, const char* label,
                          uint32_t attributes) {
     uint8_t request[ds::RECORD_SIZE];
     Request(set, request, r.ChangeCount() + 1, r.Owner());
@@ -592,8 +602,9 @@ FSA_STATUS SetAttributes(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const Set
 
 std::string Label32(const char* label) { return std::string(label, strnlen(label, FSA_DISKSET_LABEL)); }
 
-FSA_STATUS ChangeLabel(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CHANGE_LABEL_ARGS* a) {
-    DS_Rescan(ctx, kRescanAfter);
+FSA_NODISCARD FSA_STATUS ChangeLabel(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CHANGE_LABEL_ARGS* a) {
+    // A rescan that fails leaves the read below to meet the failure.
+    (void)DS_Rescan(ctx, kRescanAfter);
     const std::string label = Label32(a->label);
     FSA_STATUS st = DS_CheckDiskSetName(ctx, label.c_str());
     if (st != FSA_STS_SUCCESS) return st;
@@ -604,8 +615,9 @@ FSA_STATUS ChangeLabel(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CHANG
     return SetAttributes(ctx, set, r, label.c_str(), r.Attributes());
 }
 
-FSA_STATUS ChangeSparePool(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CHANGE_SPARE_POOL_ARGS* a) {
-    DS_Rescan(ctx, kRescanAfter);
+FSA_NODISCARD FSA_STATUS ChangeSparePool(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CHANGE_SPARE_POOL_ARGS* a) {
+    // A rescan that fails leaves the read below to meet the failure.
+    (void)DS_Rescan(ctx, kRescanAfter);
     SetRecord r;
     FSA_STATUS result;
     if (Resolve(ctx, set, FSA_DISKSET_CHANGE_SPARE_POOL, a, r, FSA_STS_DS_NOT_OWNER, result) == Resolved::Done)
@@ -618,8 +630,9 @@ FSA_STATUS ChangeSparePool(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_C
     return SetAttributes(ctx, set, r, label.c_str(), attributes);
 }
 
-FSA_STATUS ChangeOsManaged(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CHANGE_OS_MANAGED_ARGS* a) {
-    DS_Rescan(ctx, kRescanAfter);
+FSA_NODISCARD FSA_STATUS ChangeOsManaged(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CHANGE_OS_MANAGED_ARGS* a) {
+    // A rescan that fails leaves the read below to meet the failure.
+    (void)DS_Rescan(ctx, kRescanAfter);
     SetRecord r;
     FSA_STATUS result;
     if (Resolve(ctx, set, FSA_DISKSET_CHANGE_OS_MANAGED, a, r, FSA_STS_DS_NOT_OWNER, result) == Resolved::Done)
@@ -630,7 +643,7 @@ FSA_STATUS ChangeOsManaged(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_C
 
 // Commands 5 and 6 for one drive: an answer other than success is checked
 // against the drive's membership read back.
-FSA_STATUS SendDrive(FSAAPI_CONTEXT* ctx, uint32_t code, const FSA_DISK_SET* set, uint64_t owner, uint32_t drive);
+FSA_NODISCARD FSA_STATUS SendDrive(FSAAPI_CONTEXT* ctx, uint32_t code, const FSA_DISK_SET* set, uint64_t owner, uint32_t drive);
 
 // A 128-byte drive record for commands 3, 5 and 6.
 void DriveRecord(uint8_t* out, uint64_t number, uint64_t creator, uint64_t owner, uint32_t drive) {
@@ -645,7 +658,7 @@ void DriveRecord(uint8_t* out, uint64_t number, uint64_t creator, uint64_t owner
 // The checks of a drive joining a set: in no set (428), on channels of the
 // set's kind (429), with a slice (12), not a legacy drive unless it is
 // initialised (542).
-FSA_STATUS CheckNewDrive(FSAAPI_CONTEXT* ctx, uint32_t drive, uint32_t wantedKind, uint32_t* kindOut, bool init) {
+FSA_NODISCARD FSA_STATUS CheckNewDrive(FSAAPI_CONTEXT* ctx, uint32_t drive, uint32_t wantedKind, uint32_t* kindOut, bool init) {
     FSA_DISK_SET_INFO info;
     uint32_t kind = 0;
     FSA_STATUS st = DS_GetDriveInfo(ctx, drive, &info, &kind);
@@ -664,7 +677,7 @@ FSA_STATUS CheckNewDrive(FSAAPI_CONTEXT* ctx, uint32_t drive, uint32_t wantedKin
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS SendDrive(FSAAPI_CONTEXT* ctx, uint32_t code, const FSA_DISK_SET* set, uint64_t owner, uint32_t drive) {
+FSA_NODISCARD FSA_STATUS SendDrive(FSAAPI_CONTEXT* ctx, uint32_t code, const FSA_DISK_SET* set, uint64_t owner, uint32_t drive) {
     uint8_t record[ds::DRIVE_RECORD_SIZE];
     DriveRecord(record, set->number, set->creator, owner, drive);
     const FSA_STATUS st = DS_SendReceiveFIB(ctx, code, record, sizeof record, nullptr, 0);
@@ -677,7 +690,7 @@ FSA_STATUS SendDrive(FSAAPI_CONTEXT* ctx, uint32_t code, const FSA_DISK_SET* set
     return member == wanted ? static_cast<FSA_STATUS>(FSA_STS_SUCCESS) : st;
 }
 
-FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CREATE_ARGS* a) {
+FSA_NODISCARD FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CREATE_ARGS* a) {
     if (ctx->handle == 0) return FSA_STS_INVALID_HANDLE;
     if (a->count > FSA_DISKSET_MAX_DRIVES) return FSA_STS_DS_TOO_MANY_DRIVES;
     // A set needs a first drive.
@@ -711,7 +724,8 @@ FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CREATE_ARG
                 return FSA_STS_DS_MAP_CREATE;
         st = FsaDiskSet(FsaHandlePointer(ctx->partnerHandle), set, FSA_DISKSET_CREATE, &copy);
         a->resultFlags = copy.resultFlags;
-        if (st == FSA_STS_SUCCESS) DS_Rescan(ctx, kRescanAfter);
+        // The operation is done; a failed rescan leaves the host's view to the next one.
+        if (st == FSA_STS_SUCCESS) (void)DS_Rescan(ctx, kRescanAfter);
         return st;
     }
 
@@ -772,7 +786,7 @@ FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CREATE_ARG
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ADD_ARGS* a) {
+FSA_NODISCARD FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ADD_ARGS* a) {
     SetRecord r;
     if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
     if (r.Mixed()) return FSA_STS_DS_MIXED;
@@ -822,7 +836,7 @@ FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ADD_ARGS* a) 
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_REMOVE_ARGS* a) {
+FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_REMOVE_ARGS* a) {
     SetRecord r;
     if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
     if (r.HostManaged() && !a->unconditional && r.Shared()) return FSA_STS_DS_HOST_MANAGED;
@@ -938,7 +952,7 @@ FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_REMOVE_ARG
 // The containers of a set deleted with initialisation, in the order listed
 // (forced when unconditional); the numbers deleted are kept in deleted. The
 // first failure ends the walk.
-FSA_STATUS DeleteContainersOf(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, bool unconditional,
+FSA_NODISCARD FSA_STATUS DeleteContainersOf(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, bool unconditional,
                               std::vector<uint32_t>& deleted) {
     std::vector<tag_FSA_CONTAINER> containers;
     FSA_STATUS st = ContainersOf(ctx, set, 1, containers);
@@ -966,7 +980,7 @@ FSA_STATUS DeleteContainersOf(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, bool
                      (unconditional ? "/unconditional " : "") + SetWords(set) + "\" finishes the delete.");
 }
 
-FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARGS* a) {
+FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARGS* a) {
     if (ctx->handle == 0) return FSA_STS_INVALID_HANDLE;
     SetRecord r;
     if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
@@ -1044,14 +1058,16 @@ FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARG
         // Every container is prepared now, in the order of the list.
         if (Detach(ctx, set, r) != FSA_STS_SUCCESS) {
             ReConfig(ctx, 0);
-            FinishRemovals(ctx, prepared, 1);
+            // The step's own failure is the one returned; the host keeps these disks either way.
+            (void)FinishRemovals(ctx, prepared, 1);
             return FSA_STS_DS_DELETE_FAILED;
         }
         if (DrainAndOffline(ctx, containers, true) != FSA_STS_SUCCESS) {
             // The host keeps the disks of containers that stay online, and
             // the set stays, detached.
             ReConfig(ctx, 1);
-            FinishRemovals(ctx, prepared, 1);
+            // The step's own failure is the one returned; the host keeps these disks either way.
+            (void)FinishRemovals(ctx, prepared, 1);
             return FSA_STS_DS_DETACHED_CONTAINERS_ONLINE;
         }
         hostDisks = FinishRemovals(ctx, prepared, 0);
@@ -1074,7 +1090,7 @@ FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARG
                                         : static_cast<FSA_STATUS>(FSA_STS_SUCCESS);
 }
 
-FSA_STATUS RunOperation(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OPERATION op, void* args) {
+FSA_NODISCARD FSA_STATUS RunOperation(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OPERATION op, void* args) {
     if (op == FSA_DISKSET_NONE) return FSA_STS_DS_REMOTE;
     if (op > FSA_DISKSET_OFFLINE) return FSA_STS_DS_BAD_RECORD;
     if (set == nullptr) return FSA_STS_DS_BAD_RECORD;
@@ -1107,7 +1123,7 @@ void ZeroUnusedSlots(FSA_STORAGE_DEVICE* drives, uint32_t count) {
 }
 
 // The disk-set event a change of attributes starts and finishes with.
-FSA_STATUS SendDSEvent(FSAAPI_CONTEXT* ctx, uint32_t kind) {
+FSA_NODISCARD FSA_STATUS SendDSEvent(FSAAPI_CONTEXT* ctx, uint32_t kind) {
     FSA_EVENT_DETAILS details{};
     details.word[8] = kind;
     details.word[9] = ctx->clustered[0].serial;
@@ -1218,9 +1234,10 @@ FSA_STATUS FsaDiskSetSetAttributes(void* handle, const FSA_DISK_SET* set, const 
         if (DS_GetDiskSetInfo(ctx, &copy, &current) != FSA_STS_SUCCESS || current.number == 0)
             return FSA_STS_DS_BAD_RECORD;
         const bool events = current.channelKind != 2;
-        if (events) SendDSEvent(ctx, 13);
+        // A failure to send the event is thrown; only 1 returns.
+        if (events) (void)SendDSEvent(ctx, 13);
         auto finish = [&](FSA_STATUS st) {
-            if (events) SendDSEvent(ctx, 14);
+            if (events) (void)SendDSEvent(ctx, 14);  // thrown on failure
             return st;
         };
         const uint32_t who = static_cast<uint32_t>(wanted->owner);
@@ -1333,7 +1350,7 @@ FSA_STATUS FsaSendAifDSFinishEvent(void* handle) {
 }
 
 namespace {
-FSA_STATUS Arbitration(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, uint32_t operation, bool synchronous) {
+FSA_NODISCARD FSA_STATUS Arbitration(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, uint32_t operation, bool synchronous) {
     if (set == nullptr) return FSA_STS_DS_BAD_RECORD;
     uint8_t request[dsx::ARBITRATE_SIZE] = {};
     Set64(request, dsx::ArbNumber, set->number);
@@ -1367,7 +1384,7 @@ struct HOST_INFO_PASS {
     char hostName[64];
 };
 
-FSA_STATUS DS_SendHostInfoToAdapter(FSA_STATUS code, _tagFSA_ADAPTER_ENUM_INFO* info, void* data) {
+FSA_NODISCARD FSA_STATUS DS_SendHostInfoToAdapter(FSA_STATUS code, _tagFSA_ADAPTER_ENUM_INFO* info, void* data) {
     if (code != FSA_STS_SUCCESS || info == nullptr) return FSA_STS_SUCCESS;
     auto* pass = static_cast<HOST_INFO_PASS*>(data);
     void* handle = nullptr;
@@ -1380,9 +1397,11 @@ FSA_STATUS DS_SendHostInfoToAdapter(FSA_STATUS code, _tagFSA_ADAPTER_ENUM_INFO* 
         const size_t length = strnlen(pass->hostName, 63);
         std::memcpy(request + dsx::HostName, pass->hostName, length);
         std::wcstombs(reinterpret_cast<char*>(request + dsx::AdapterName), info->adapterName, 63);
-        DS_SendReceiveFIB(ctx, CL_HOST_INFO, request, static_cast<uint32_t>(sizeof request), nullptr, 0);
+        // The host's name is a courtesy to the adapter; one that misses it goes on without.
+        (void)DS_SendReceiveFIB(ctx, CL_HOST_INFO, request, static_cast<uint32_t>(sizeof request), nullptr, 0);
     }
-    FsaCloseAdapter(handle);
+    // An open made only for this message; nothing is left to report if its close fails.
+    (void)FsaCloseAdapter(handle);
     return FSA_STS_SUCCESS;
 }
 }  // namespace
@@ -1393,7 +1412,8 @@ FSA_STATUS FsaSendHostInfoToAdapters() {
     gethostname(host, 51);
     host[51] = '\0';
     // First every adapter forgets the host, then learns it again.
-    LocalEnumAdapters(1, &pass, DS_SendHostInfoToAdapter);
+    // 3 only says no adapter was there to tell.
+    (void)LocalEnumAdapters(1, &pass, DS_SendHostInfoToAdapter);
     faos_Sleep(3000);
     std::memcpy(pass.hostName, host, sizeof host);
     return LocalEnumAdapters(1, &pass, DS_SendHostInfoToAdapter) == FSA_STS_SUCCESS ? 1 : 0;

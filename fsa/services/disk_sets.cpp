@@ -182,7 +182,7 @@ FSA_STATUS DS_FindDiskSet(FSAAPI_CONTEXT* context, const FSA_DISK_SET* set) {
 }
 
 namespace {
-FSA_STATUS DriveInfoBy(FSAAPI_CONTEXT* context, uint32_t drive, uint32_t selector, uint8_t* record) {
+FSA_NODISCARD FSA_STATUS DriveInfoBy(FSAAPI_CONTEXT* context, uint32_t drive, uint32_t selector, uint8_t* record) {
     uint8_t buffer[ds::DRIVE_INFO_SIZE] = {};
     Set32(buffer, ds::Drive, drive);
     Set32(buffer, ds::Selector, selector);
@@ -378,7 +378,7 @@ struct FIND_ADAPTERS {
 
 unsigned g_findOpenTries = 20;
 
-FSA_STATUS FindAdaptersCallback(FSA_STATUS code, _tagFSA_ADAPTER_ENUM_INFO* info, void* data) {
+FSA_NODISCARD FSA_STATUS FindAdaptersCallback(FSA_STATUS code, _tagFSA_ADAPTER_ENUM_INFO* info, void* data) {
     auto* work = static_cast<FIND_ADAPTERS*>(data);
     if (code != FSA_STS_SUCCESS || info == nullptr) return FSA_STS_SUCCESS;
     void* handle = nullptr;
@@ -399,7 +399,8 @@ FSA_STATUS FindAdaptersCallback(FSA_STATUS code, _tagFSA_ADAPTER_ENUM_INFO* info
         std::memset(work->name, 0, sizeof work->name);
         std::wcstombs(work->name, info->adapterName, sizeof work->name - 1);
     } else {
-        FsaCloseAdapter(handle);
+        // An open made only for the search; nothing is left to report if its close fails.
+        (void)FsaCloseAdapter(handle);
     }
     return FSA_STS_SUCCESS;
 }
@@ -411,14 +412,16 @@ FSA_STATUS FsaGetAdapterNamebyDiskSet(const FSA_DISK_SET* set, void** handle, ch
     *handle = nullptr;
     FIND_ADAPTERS work;
     work.set = *set;
-    LocalEnumAdapters(1, &work, FindAdaptersCallback);
+    // An empty walk leaves work.count at 0, which is looked at below.
+    (void)LocalEnumAdapters(1, &work, FindAdaptersCallback);
     if (work.count == 1) {
         *handle = work.handles[0];
         std::memcpy(name, work.name, 16);
         return FSA_STS_SUCCESS;
     }
     if (work.count > 1) {
-        for (uint32_t i = 0; i < work.count; ++i) FsaCloseAdapter(work.handles[i]);
+        // Opens made only for the search; the answer is that the set is on two adapters.
+        for (uint32_t i = 0; i < work.count; ++i) (void)FsaCloseAdapter(work.handles[i]);
         return FSA_STS_DS_ON_TWO_ADAPTERS;
     }
     return work.status == FSA_STS_SUCCESS ? FSA_STS_DS_NO_PARTNER : work.status;

@@ -63,14 +63,14 @@ uint32_t EnclosureRoom(const FSAAPI_CONTEXT* context) {
     return (buses != 0 && buses < 64 ? buses : 64) * 16 * 8;
 }
 
-FSA_STATUS Finish(FSA_STATUS result, int throwFlag) {
+FSA_NODISCARD FSA_STATUS Finish(FSA_STATUS result, int throwFlag) {
     if (throwFlag && result != FSA_STS_SUCCESS) FsaThrowStatus(result);
     return result;
 }
 
 // A continued answer: fetches the pieces the receive area can take, then
 // stops the exchange.
-FSA_STATUS FetchContinued(FSAAPI_CONTEXT* context, _FIB& fib, uint8_t* destination, uint32_t destLength) {
+FSA_NODISCARD FSA_STATUS FetchContinued(FSAAPI_CONTEXT* context, _FIB& fib, uint8_t* destination, uint32_t destLength) {
     const uint32_t total = Get(fib, kWord1);
     const uint32_t cookie = Get(fib, kCookie);
     const uint32_t wanted = destination != nullptr ? std::min(total, destLength) : 0;
@@ -83,7 +83,8 @@ FSA_STATUS FetchContinued(FSAAPI_CONTEXT* context, _FIB& fib, uint8_t* destinati
         fib.Header.Size = kBlockSize;
         const FSA_STATUS sent = FsaInternalSendReceiveFib(context, &fib, 0);
         if (sent != FSA_STS_SUCCESS) return sent;
-        ECM_CheckError(Get(fib, kVm), 1);
+        // A failure is thrown; only success returns.
+        (void)ECM_CheckError(Get(fib, kVm), 1);
         if (Get(fib, kCommand) != CT_CONTINUE_DATA) {
             ECM_DebugPrint("Received wrong response2, aborting command\n");
             return FSA_STS_ENCL_FAILED;
@@ -98,7 +99,8 @@ FSA_STATUS FetchContinued(FSAAPI_CONTEXT* context, _FIB& fib, uint8_t* destinati
     fib.Header.Size = kBlockSize;
     const FSA_STATUS sent = FsaInternalSendReceiveFib(context, &fib, 0);
     if (sent != FSA_STS_SUCCESS) return sent;
-    ECM_CheckError(Get(fib, kVm), 1);
+    // A failure is thrown; only success returns.
+    (void)ECM_CheckError(Get(fib, kVm), 1);
     if (Get(fib, kCommand) != CT_STOP_DATA) {
         ECM_DebugPrint("Received wrong response, aborting command\n");
         return FSA_STS_ENCL_FAILED;
@@ -117,20 +119,20 @@ struct Transfer {
 
 // Sends one command with the record's arguments; partner copies run
 // through FsaEnclosureMgt on the partner's handle.
-FSA_STATUS Query(FSAAPI_CONTEXT* context, uint32_t command, uint32_t sub, uint32_t a0, uint32_t a1, void* answer,
+FSA_NODISCARD FSA_STATUS Query(FSAAPI_CONTEXT* context, uint32_t command, uint32_t sub, uint32_t a0, uint32_t a1, void* answer,
                  uint32_t length) {
     uint32_t w0 = a0, w1 = a1, w2 = 0;
     return ECM_SendReceiveFIB(context, command << 16 | sub, &w0, &w1, &w2, nullptr, 0, answer, length, 1);
 }
 
-FSA_STATUS RunCopy(uint32_t handle, const FSA_ENCLOSURE_MGT& request, uint32_t enclosure) {
+FSA_NODISCARD FSA_STATUS RunCopy(uint32_t handle, const FSA_ENCLOSURE_MGT& request, uint32_t enclosure) {
     std::unique_ptr<FSA_ENCLOSURE_MGT> copy(new (std::nothrow) FSA_ENCLOSURE_MGT(request));
     if (!copy) return kStsNoMemory;
     copy->argument[0] = enclosure;
     return FsaEnclosureMgt(FsaHandlePointer(handle), copy.get());
 }
 
-FSA_STATUS EnclosureMgt(FSAAPI_CONTEXT* context, FSA_ENCLOSURE_MGT* request) {
+FSA_NODISCARD FSA_STATUS EnclosureMgt(FSAAPI_CONTEXT* context, FSA_ENCLOSURE_MGT* request) {
     if (request == nullptr) return kStsBadParameter;
     // A negative command would be shifted into the command word as another
     // command: it is refused as out of range.
@@ -176,7 +178,8 @@ FSA_STATUS EnclosureMgt(FSAAPI_CONTEXT* context, FSA_ENCLOSURE_MGT* request) {
     }
 
     uint32_t w0 = request->argument[0], w1 = request->argument[1], w2 = request->argument[2];
-    ECM_SendReceiveFIB(context, command << 16 | sub, &w0, &w1, &w2, transfer.send, transfer.sendLength,
+    // A failure is thrown; only success returns.
+    (void)ECM_SendReceiveFIB(context, command << 16 | sub, &w0, &w1, &w2, transfer.send, transfer.sendLength,
                        transfer.receive, transfer.receiveLength, 1);
     if (command == kCountCommand && kind == VYX_ECM_KIND_WORD) {
         uint32_t count;
@@ -272,17 +275,20 @@ FSA_STATUS ECM_SendReceiveFIB(FSAAPI_CONTEXT* context, uint32_t commandWord, uin
 
 int32_t ECM_FindEnclId(FSAAPI_CONTEXT* context, uint32_t otherHandle, uint32_t enclosure) {
     uint8_t page[VYX_ECM_CFG_SIZE] = {};
-    Query(context, kEnclosureCommand, kConfigPage, enclosure, 0, page, sizeof page);
+    // A failure is thrown; only success returns.
+    (void)Query(context, kEnclosureCommand, kConfigPage, enclosure, 0, page, sizeof page);
     const int32_t bus = FsaMapToPartnerBus(FsaHandlePointer(context->handle), page[VYX_ECM_CFG_ADDRESS]);
     if (bus < 0 || bus > 254) return -1;
     FSAAPI_CONTEXT* other = UtilGetContextFromHandle(otherHandle);
     if (other == nullptr) return -1;
     uint32_t count = 0;
-    Query(other, kCountCommand, 0, 0, 0, &count, sizeof count);
+    // A failure is thrown; only success returns.
+    (void)Query(other, kCountCommand, 0, 0, 0, &count, sizeof count);
     if (count > EnclosureRoom(other)) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t there[VYX_ECM_CFG_SIZE] = {};
-        Query(other, kEnclosureCommand, kConfigPage, i, 0, there, sizeof there);
+        // A failure is thrown; only success returns.
+        (void)Query(other, kEnclosureCommand, kConfigPage, i, 0, there, sizeof there);
         if (there[VYX_ECM_CFG_ADDRESS] == static_cast<uint8_t>(bus) &&
             there[VYX_ECM_CFG_ADDRESS + 1] == page[VYX_ECM_CFG_ADDRESS + 1] &&
             there[VYX_ECM_CFG_ADDRESS + 2] == page[VYX_ECM_CFG_ADDRESS + 2])
@@ -293,14 +299,16 @@ int32_t ECM_FindEnclId(FSAAPI_CONTEXT* context, uint32_t otherHandle, uint32_t e
 
 uint32_t ECM_GetOwnerAdapterHandle(FSAAPI_CONTEXT* context, uint32_t enclosure, uint32_t slot) {
     uint8_t page[VYX_ECM_CFG_SIZE] = {};
-    Query(context, kEnclosureCommand, kConfigPage, enclosure, 0, page, sizeof page);
+    // A failure is thrown; only success returns.
+    (void)Query(context, kEnclosureCommand, kConfigPage, enclosure, 0, page, sizeof page);
     const int32_t bus = FsaMapToPartnerBus(FsaHandlePointer(context->handle), page[VYX_ECM_CFG_ADDRESS]);
     if (bus < 0 || bus > 254) return context->handle;
     // The status page has room for 16 slots; a slot beyond stays local.
     if (slot >= VYX_ECM_MAX_COMPONENTS) return context->handle;
     uint8_t status[VYX_ECM_ST_SIZE] = {};
     try {
-        Query(context, kSlotCommand, kSlotStatus, enclosure, slot, status, sizeof status);
+        // A failure is thrown; only success returns.
+        (void)Query(context, kSlotCommand, kSlotStatus, enclosure, slot, status, sizeof status);
     } catch (const FSA_THROWN_STATUS&) {
         return context->handle;
     }

@@ -16,11 +16,11 @@ struct FSAAPI_CONTEXT;
 // pieces). 1, the mapped enclosure status, 257 for a wrong echo or a
 // one-packet exchange over 432 bytes, or the transport's status; throwFlag
 // set: a result other than 1 is thrown.
-FSA_STATUS ECM_SendReceiveFIB(FSAAPI_CONTEXT* context, uint32_t commandWord, uint32_t* arg0, uint32_t* arg1,
+FSA_NODISCARD FSA_STATUS ECM_SendReceiveFIB(FSAAPI_CONTEXT* context, uint32_t commandWord, uint32_t* arg0, uint32_t* arg1,
                               uint32_t* arg2, const void* send, uint32_t sendLength, void* receive,
                               uint32_t receiveLength, int throwFlag);
 // 0 for enclosure status 0, else its library status (thrown with throwFlag).
-FSA_STATUS ECM_CheckError(uint32_t enclosureStatus, int throwFlag);
+FSA_NODISCARD FSA_STATUS ECM_CheckError(uint32_t enclosureStatus, int throwFlag);
 // The number under which the adapter of otherHandle knows enclosure n of
 // this adapter, or -1.
 int32_t ECM_FindEnclId(FSAAPI_CONTEXT* context, uint32_t otherHandle, uint32_t enclosure);

@@ -117,7 +117,7 @@ std::vector<FSA_STORAGE_DEVICE> ListedDrives(FSAAPI_CONTEXT* ctx, uint32_t uid) 
     return drives;
 }
 
-FSA_STATUS SpacesByUid(FSAAPI_CONTEXT* ctx, uint32_t uid, FSA_FAILOVER_FUNCTION function, uint32_t* count,
+FSA_NODISCARD FSA_STATUS SpacesByUid(FSAAPI_CONTEXT* ctx, uint32_t uid, FSA_FAILOVER_FUNCTION function, uint32_t* count,
                        FSA_STORAGE_DEVICE* drives) {
     if (count == nullptr || (drives == nullptr && *count != 0)) return FSA_STS_NULL_ARGUMENT;
     std::vector<uint32_t> slices;

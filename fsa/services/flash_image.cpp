@@ -96,7 +96,8 @@ struct FlashRequest {
 static_assert(sizeof(FlashRequest) == VYX_FLASH_PAYLOAD, "flash request is 236 bytes");
 
 void FlashSend(FSAAPI_CONTEXT* context, FlashRequest& request) {
-    SCSI_sendfib(context, VYX_FLASH_DEVICE_ID, VYX_SCSI_OP_FLASH, &request, sizeof request, 1);
+    // A failure is thrown; only success returns.
+    (void)SCSI_sendfib(context, VYX_FLASH_DEVICE_ID, VYX_SCSI_OP_FLASH, &request, sizeof request, 1);
 }
 
 void ReadControllerId(FSAAPI_CONTEXT* context, uint32_t answer[2]) {
@@ -220,7 +221,7 @@ bool Exists(const std::string& name) {
     return ::lstat(name.c_str(), &st) == 0;
 }
 
-FSA_STATUS writeUFIToFile(const char* base, uint32_t chunkSize, int overwrite) {
+FSA_NODISCARD FSA_STATUS writeUFIToFile(const char* base, uint32_t chunkSize, int overwrite) {
     const uint32_t headers = static_cast<uint32_t>(kHeader + kImageHeader * g_set.count);
     const uint32_t data = g_set.header.totalSize - headers;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[data + 4]);
@@ -271,7 +272,7 @@ FSA_STATUS writeUFIToFile(const char* base, uint32_t chunkSize, int overwrite) {
 
 // Opens chunk j of base for reading: the lower-case name, else the upper
 // case one. 592 when neither exists, 591 when it cannot be opened.
-FSA_STATUS OpenChunk(const char* base, unsigned j, FILE** out) {
+FSA_NODISCARD FSA_STATUS OpenChunk(const char* base, unsigned j, FILE** out) {
     std::string name = createFilename(base, j, true);
     if (!Exists(name)) {
         name = createFilename(base, j, false);
@@ -291,7 +292,7 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 bool ReadExactly(FILE* file, void* out, size_t length) { return length == 0 || std::fread(out, 1, length, file) == length; }
 
-FSA_STATUS Load(const char* base, uint8_t* buffer, size_t bufferSize) {
+FSA_NODISCARD FSA_STATUS Load(const char* base, uint8_t* buffer, size_t bufferSize) {
     g_set.loaded = nullptr;
     g_set.loadedSize = 0;
     g_set.count = 0;
@@ -414,7 +415,7 @@ bool ImageRequests(uint32_t type, uint32_t* start, uint32_t* read) {
     }
 }
 
-FSA_STATUS Update(FSAAPI_CONTEXT* context, const uint8_t* imageSet, unsigned mode) {
+FSA_NODISCARD FSA_STATUS Update(FSAAPI_CONTEXT* context, const uint8_t* imageSet, unsigned mode) {
     // The image set must be the one the last load verified: its headers and
     // its data belong together.
     if (imageSet == nullptr || imageSet != g_set.loaded) return FSA_STS_UFI_CORRUPT;
@@ -479,7 +480,7 @@ struct SavedImage {
     uint32_t type = 0;
 };
 
-FSA_STATUS Save(FSAAPI_CONTEXT* context, const char* base, int overwrite) {
+FSA_NODISCARD FSA_STATUS Save(FSAAPI_CONTEXT* context, const char* base, int overwrite) {
     FW_DebugPrint("Reading flash image from controller...");
     uint32_t answer[2];
     ReadControllerId(context, answer);

@@ -60,6 +60,6 @@ void UfiTitle(uint32_t build, char title[32]);
 // Checks a loaded image set (headers at the front of buffer, total bytes):
 // counts, offsets, sizes and checksums. 1 or 595 (594 for an image count
 // over 32).
-FSA_STATUS UfiVerifySet(const uint8_t* buffer, size_t total);
+FSA_NODISCARD FSA_STATUS UfiVerifySet(const uint8_t* buffer, size_t total);
 
 #endif

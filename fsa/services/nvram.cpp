@@ -57,7 +57,8 @@ void NvramRequest(FSAAPI_CONTEXT* ctx, uint32_t sub, uint8_t reply[kNvramReplyBy
     uint32_t request[kNvramRequestBytes / 4] = {};
     request[0] = kNvramRequest;
     request[1] = sub;
-    FS_SendReceiveFib(ctx, request, sizeof request, reply, kNvramReplyBytes);
+    // A failure is thrown; only success returns.
+    (void)FS_SendReceiveFib(ctx, request, sizeof request, reply, kNvramReplyBytes);
     if (ReplyWord(reply, 0) != 0) {
         CT_DebugPrint("FsaNvram: Bad response Status = %d\n", static_cast<int>(ReplyWord(reply, 0)));
         FsaThrowStatus(kStsBadReply);
@@ -184,7 +185,7 @@ FSA_STATUS FsaUpdateFileSystem(void* handle, const tag_FSA_CONTAINER* container,
         const uint32_t id = CT_GetInternalID(container);
         PCK_ThrowIfContainerIs(ctx, id, kFileSystemMask);
         if (ctx->generalInfo.MiscStatus != 0) return kStsMiscStatusSet;
-        if (!PCK_HasNoHostDriver(ctx)) faos_OZMUpdateFileSystem(ctx, container, parameters);
+        if (!PCK_HasNoHostDriver(ctx)) return faos_OZMUpdateFileSystem(ctx, container, parameters);
         return FSA_STS_SUCCESS;
     });
 }

@@ -46,12 +46,14 @@ FSA_STATUS SCSI_SendForDeviceStatus(FSAAPI_CONTEXT* context, uint32_t deviceId, 
 
 void SCSI_GetChannelInfo(FSAAPI_CONTEXT* context, SCSI_CHANNEL_REPLY* reply) {
     std::memset(reply, 0, sizeof *reply);
-    SCSI_sendfib(context, 0, SCSI_OP_CHANNEL_INFO, reply, sizeof *reply, 1);
+    // A failure is thrown; only success returns.
+    (void)SCSI_sendfib(context, 0, SCSI_OP_CHANNEL_INFO, reply, sizeof *reply, 1);
     // The reply holds ten channels: a larger count is no bus count to size
     // anything by.
     if (reply->channelCount > sizeof reply->channelId) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
 }
 
 void SCSI_ResetBus(FSAAPI_CONTEXT* context, uint32_t bus) {
-    SCSI_sendfib(context, 0, SCSI_OP_RESET_BUS, &bus, sizeof bus, 1);
+    // A failure is thrown; only success returns.
+    (void)SCSI_sendfib(context, 0, SCSI_OP_RESET_BUS, &bus, sizeof bus, 1);
 }

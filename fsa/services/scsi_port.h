@@ -39,7 +39,7 @@ static_assert(sizeof(SCSI_CHANNEL_REPLY) == 32, "channel reply is 32 bytes");
 // status of the reply is not 0; the transport's status when it fails. The
 // answer (length bytes) is copied back over the payload on a delivered
 // reply. throwFlag set: a result other than 1 is thrown.
-FSA_STATUS SCSI_sendfib(FSAAPI_CONTEXT* context, uint32_t deviceId, uint32_t operation, void* payload,
+FSA_NODISCARD FSA_STATUS SCSI_sendfib(FSAAPI_CONTEXT* context, uint32_t deviceId, uint32_t operation, void* payload,
                         uint32_t length, int throwFlag);
 
 // As SCSI_sendfib, with the device status of a delivered reply in

@@ -121,7 +121,8 @@ Outcome DescribeDevice(FSAAPI_CONTEXT* ctx, uint32_t id, bool walk, FSA_STORAGE_
     std::memset(info, 0, sizeof *info);
     info->Device.scsi.serial = CtOwnSerial(ctx);
     uint8_t reply[SCSI_DEVICE_INFO_SIZE] = {};
-    SCSI_sendfib(ctx, id, SCSI_OP_DEVICE_INFO, reply, sizeof reply, 1);
+    // A failure is thrown; only success returns.
+    (void)SCSI_sendfib(ctx, id, SCSI_OP_DEVICE_INFO, reply, sizeof reply, 1);
     info->DeviceType = ReplyWord(reply, devinfo::Type) & 0x1F;
     info->IsRemovable = (ReplyWord(reply, devinfo::Removable) >> 7) & 1;
     info->IsReady = (ReplyWord(reply, devinfo::Status) >> 1) & 1;
@@ -277,7 +278,8 @@ FSA_STATUS SD_GetSmartDeviceInfo(FSAAPI_CONTEXT* ctx, int next, const FSA_STORAG
     uint8_t reply[SCSI_DEVICE_INFO_SIZE] = {};
     if (next == 0) {
         id = SCSI_GetInternalID(ctx, device);
-        SCSI_sendfib(ctx, id, SCSI_OP_DEVICE_INFO, reply, sizeof reply, 1);
+        // A failure is thrown; only success returns.
+        (void)SCSI_sendfib(ctx, id, SCSI_OP_DEVICE_INFO, reply, sizeof reply, 1);
     } else {
         uint32_t key = device != nullptr ? SCSI_GetInternalID(ctx, device) : 0;
         const FSA_STATUS st = SD_WalkNext(ctx, device != nullptr ? &key : nullptr, &id);
@@ -302,7 +304,8 @@ FSA_STATUS SD_GetSmartDeviceInfo(FSAAPI_CONTEXT* ctx, int next, const FSA_STORAG
     uint8_t page[SCSI_MODE_PAGE_BUFFER] = {};
     page[0] = 0x1C;
     page[8] = 12;
-    SCSI_sendfib(ctx, id, SCSI_OP_MODE_SENSE, page, sizeof page, 1);
+    // A failure is thrown; only success returns.
+    (void)SCSI_sendfib(ctx, id, SCSI_OP_MODE_SENSE, page, sizeof page, 1);
     const uint32_t type = ReplyWord(reply, devinfo::Type) & 0x1F;
     const bool ready = (ReplyWord(reply, devinfo::Status) >> 1) & 1;
     if (type != kTypeDirectAccess || !ready) return FSA_STS_SUCCESS;
@@ -329,7 +332,8 @@ FSA_STATUS SD_GetSmartDeviceInfo(FSAAPI_CONTEXT* ctx, int next, const FSA_STORAG
     std::memset(page, 0, sizeof page);
     page[0] = 0x5C;
     page[8] = 12;
-    SCSI_sendfib(ctx, id, SCSI_OP_MODE_SENSE, page, sizeof page, 1);
+    // A failure is thrown; only success returns.
+    (void)SCSI_sendfib(ctx, id, SCSI_OP_MODE_SENSE, page, sizeof page, 1);
     data->MrieChangeable = (page[12] & 0x0F) != 0;
     data->DexcptChangeable = (page[11] >> 3) & 1;
     data->LogErrChangeable = page[11] & 1;

@@ -48,14 +48,14 @@ enum : unsigned {
 // adapter answers that there is none (the walk's end); any other failure of
 // the request (no answer, a broken connection) is its own status, never the
 // end of the walk.
-FSA_STATUS SD_WalkNext(FSAAPI_CONTEXT* context, const uint32_t* key, uint32_t* found);
+FSA_NODISCARD FSA_STATUS SD_WalkNext(FSAAPI_CONTEXT* context, const uint32_t* key, uint32_t* found);
 
 // FsaGetStorageDeviceInfo and FsaGetSmartDeviceInfo without the guard: the
 // caller holds the API mutex. Statuses as the entry points; a failing
 // throwing request is thrown.
-FSA_STATUS SD_GetStorageDeviceInfo(FSAAPI_CONTEXT* context, int next, const FSA_STORAGE_DEVICE* device,
+FSA_NODISCARD FSA_STATUS SD_GetStorageDeviceInfo(FSAAPI_CONTEXT* context, int next, const FSA_STORAGE_DEVICE* device,
                                    FSA_STORAGE_DEVICE_INFO* info);
-FSA_STATUS SD_GetSmartDeviceInfo(FSAAPI_CONTEXT* context, int next, const FSA_STORAGE_DEVICE* device,
+FSA_NODISCARD FSA_STATUS SD_GetSmartDeviceInfo(FSAAPI_CONTEXT* context, int next, const FSA_STORAGE_DEVICE* device,
                                  FSA_SMART_DATA* data);
 
 #endif

@@ -43,7 +43,7 @@ private:
 // State of one task read from the adapter (request 103): 1 with *live set,
 // 100 / 111 for a task that is not (or no longer) there, or the transport's
 // failure. The job's record is copied to record when one is given.
-FSA_STATUS ReadTaskState(FSAAPI_CONTEXT* context, uint32_t taskId, bool* live, uint8_t* record = nullptr) {
+FSA_NODISCARD FSA_STATUS ReadTaskState(FSAAPI_CONTEXT* context, uint32_t taskId, bool* live, uint8_t* record = nullptr) {
     uint32_t request[2] = {AIF_REQ_JOB_PROGRESS, taskId};
     _FIB reply;
     const FSA_STATUS status = AIF_SendFIB(context, request, sizeof request, &reply, 0);

@@ -38,7 +38,8 @@ enum : FSA_STATUS {
 unsigned TaskListForAll(FSAAPI_CONTEXT* context, FSA_TASK_DESCRIPTOR* list) {
     uint32_t request[1] = {AIF_REQ_ALL_JOBS};
     _FIB reply;
-    AIF_SendFIB(context, request, sizeof request, &reply, 1);
+    // A failure is thrown; only success returns.
+    (void)AIF_SendFIB(context, request, sizeof request, &reply, 1);
     return AIF_TranslateJobRecords(context, reply, AIF_JOB_DESC_SIZE, list);
 }
 
@@ -46,7 +47,8 @@ unsigned TaskListForAll(FSAAPI_CONTEXT* context, FSA_TASK_DESCRIPTOR* list) {
 FSA_STATUS TaskDetails(FSAAPI_CONTEXT* ctx, uint32_t taskId, FSA_TASK_INFO* info) {
     uint32_t request[2] = {AIF_REQ_JOB_PROGRESS, taskId};
     _FIB reply;
-    AIF_SendFIB(ctx, request, sizeof request, &reply, 1);
+    // A failure is thrown; only success returns.
+    (void)AIF_SendFIB(ctx, request, sizeof request, &reply, 1);
     const uint32_t word1 = FibDataWord(reply, 1);
     if (word1 == 4) return kStsNoSuchTask;
     if (word1 == 5) return kStsTaskGone;
@@ -77,7 +79,8 @@ bool HostRunTask(uint32_t function) { return function == 15 || function == 16 ||
 _FIB SendJobRequest(void* handle, const uint32_t* words, unsigned count) {
     _FIB fib = FsaBuildFib(FIB_CMD_AIF_REQUEST, 68, words, count * 4);
     try {
-        FsaSendReceiveFib(handle, &fib);
+        // A status returned leaves the block as sent too, read as a refusal.
+        (void)FsaSendReceiveFib(handle, &fib);
     } catch (const FSA_THROWN_STATUS&) {
     }
     return fib;
@@ -89,7 +92,7 @@ unsigned JobAnswer(const _FIB& fib) {
     return FibDataWord(fib, 1) == 4 ? 3 : 5;
 }
 
-FSA_STATUS TaskOperation(void* handle, FSAAPI_CONTEXT* ctx, unsigned taskId, FSA_TASK_OPERATION operation) {
+FSA_NODISCARD FSA_STATUS TaskOperation(void* handle, FSAAPI_CONTEXT* ctx, unsigned taskId, FSA_TASK_OPERATION operation) {
     uint32_t code;
     switch (operation) {
     case FSA_TASK_SUSPEND: code = AIF_REQ_SUSPEND_JOB; break;
@@ -110,7 +113,8 @@ FSA_STATUS TaskOperation(void* handle, FSAAPI_CONTEXT* ctx, unsigned taskId, FSA
     }
     uint32_t request[2] = {code, taskId};
     _FIB reply;
-    AIF_SendFIB(ctx, request, sizeof request, &reply, 1);
+    // A failure is thrown; only success returns.
+    (void)AIF_SendFIB(ctx, request, sizeof request, &reply, 1);
     if (operation != FSA_TASK_STOP) {
         // The adapter takes a moment to change the task's state.
         for (int i = 0; i < 10; ++i) {
@@ -189,7 +193,8 @@ FSA_STATUS FsaGetTaskProgress(void* handle, unsigned taskId, unsigned step, FSA_
         for (unsigned i = 0; i < count; ++i) {
             uint32_t request[2] = {AIF_REQ_JOB_PROGRESS, list[i].taskId};
             _FIB reply;
-            AIF_SendFIB(ctx, request, sizeof request, &reply, 1);
+            // A failure is thrown; only success returns.
+            (void)AIF_SendFIB(ctx, request, sizeof request, &reply, 1);
             const uint32_t word1 = FibDataWord(reply, 1);
             if (word1 == 4 || word1 == 5 || reply.Header.Size < AIF_RECORDS_OFFSET + AIF_JOB_PROGRESS_SIZE) continue;
             callbacks.DoCallback(ctx, nullptr, reinterpret_cast<const uint8_t*>(&reply) + AIF_RECORDS_OFFSET);
@@ -217,7 +222,8 @@ FSA_STATUS FsaWaitForTaskComplete(void* handle, unsigned taskId, const tag_FSA_C
             uint32_t request[2] = {device != nullptr ? AIF_REQ_DEVICE_JOBS : AIF_REQ_CONTAINER_JOBS,
                                    device != nullptr ? SCSI_GetInternalID(ctx, device) : CT_GetInternalID(container)};
             _FIB reply;
-            AIF_SendFIB(ctx, request, sizeof request, &reply, 1);
+            // A failure is thrown; only success returns.
+            (void)AIF_SendFIB(ctx, request, sizeof request, &reply, 1);
             const unsigned size = reply.Header.Size < sizeof reply ? reply.Header.Size : sizeof reply;
             const unsigned n = size > AIF_RECORDS_OFFSET ? (size - AIF_RECORDS_OFFSET) / AIF_JOB_PROGRESS_SIZE : 0;
             const uint8_t* records = reinterpret_cast<const uint8_t*>(&reply) + AIF_RECORDS_OFFSET;

@@ -62,7 +62,7 @@ int faux_MatchString(const char* pattern, const char* text);
 [[noreturn]] void faux_ThrowIoctlFailed(const char* request, int err);
 
 // Sends one block through the context's special file: 1, or 479.
-FSA_STATUS faos_SendReceiveFIB(FSAAPI_CONTEXT* context, _FIB* fib);
+FSA_NODISCARD FSA_STATUS faos_SendReceiveFIB(FSAAPI_CONTEXT* context, _FIB* fib);
 
 // Fills info from the adapter-information request on an open descriptor and
 // the lock files; throws 479 when the request fails. Returns 1.
@@ -75,10 +75,10 @@ int faos_GetAdapterInfo(unsigned start, _tagFSA_ADAPTER_ENUM_INFO* info);
 
 // Driver revision check on an open descriptor: 1, 84, 87 or 91 (driver's
 // revision in *driver on 1); throws 479.
-FSA_STATUS faux_CheckDriverRevision(int fd, FsaRevision* driver);
+FSA_NODISCARD FSA_STATUS faux_CheckDriverRevision(int fd, FsaRevision* driver);
 // The same on a context's channel; on 1 the driver's revision is kept in the
 // context.
-FSA_STATUS faos_CheckDriverCompatibility(FSAAPI_CONTEXT* context);
+FSA_NODISCARD FSA_STATUS faos_CheckDriverCompatibility(FSAAPI_CONTEXT* context);
 
 // Operating-system services.
 struct FAOS_TIME_INFO {

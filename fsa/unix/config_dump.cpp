@@ -62,7 +62,8 @@ void faos_MiscDumpConfigData(FSAAPI_CONTEXT* ctx, const char* path) {
 
     Put32(image.get(), slices);
     SerialNumberT serial{};
-    CT_GetSerialNumber(ctx, &serial);
+    // A failure is thrown; only success returns.
+    (void)CT_GetSerialNumber(ctx, &serial);
     std::memcpy(image.get() + kDumpSerialOffset, &serial, sizeof serial);
     // The adapter answers its whole NVRAM; the file keeps its first 8 KB.
     std::unique_ptr<uint8_t[]> nvram(new (std::nothrow) uint8_t[kNvramImageBytes]());

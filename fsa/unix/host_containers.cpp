@@ -37,7 +37,7 @@ constexpr unsigned kExposeBlock = 4096;
 // The exported forms look the handle up only; a remote context whose host is
 // not of the first OS type gets the remote answer.
 template <class Body>
-FSA_STATUS HostCall(void* handle, Body&& body) {
+FSA_NODISCARD FSA_STATUS HostCall(void* handle, Body&& body) {
     FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(FsaHandleValue(handle));
     if (ctx == nullptr) return FSA_STS_INVALID_HANDLE;
     if (ctx->connectionType == FSA_CONNECTION_REMOTE && ctx->generalInfo.OsType2 != 1) return kRemoteAnswer;
@@ -158,7 +158,7 @@ void PutOff(const char* source, const char* routine) { faux_TracePutOff(2, sourc
 
 // The guard of the drive-letter and link entry points: any access but 7,
 // not paused, no partner that came online.
-FSA_STATUS LinkGuard(FSAAPI_CONTEXT* ctx) {
+FSA_NODISCARD FSA_STATUS LinkGuard(FSAAPI_CONTEXT* ctx) {
     if (ctx->access == FSA_ACC_UNKNOWN) return FSA_STS_ACCESS_DENIED_READ;
     if (ctx->paused) return FSA_STS_ADAPTER_PAUSED;
     if (ctx->access != FSA_VYX_CLUSTER_MANAGER && ctx->access != FSA_VYX_LL_CLUSTER_MANAGER &&
@@ -167,7 +167,7 @@ FSA_STATUS LinkGuard(FSAAPI_CONTEXT* ctx) {
     return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS Link(FSAAPI_CONTEXT* ctx, unsigned op, tag_FSA_CONTAINER* container, char* letter) {
+FSA_NODISCARD FSA_STATUS Link(FSAAPI_CONTEXT* ctx, unsigned op, tag_FSA_CONTAINER* container, char* letter) {
     FSA_STATUS st = LinkGuard(ctx);
     if (st != FSA_STS_SUCCESS) return st;
     const uint32_t a = ctx->access;

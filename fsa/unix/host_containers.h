@@ -39,13 +39,13 @@ void faos_CtrRemovalComplete(FSAAPI_CONTEXT* context, uint32_t container, int fa
 void faos_ExposeCtrToOs(FSAAPI_CONTEXT* context, uint32_t container, int data);
 
 // Exported forms (handle lookup only; a remote context answers 66).
-FSA_STATUS FsaPrepareCtrForRemoval(void* handle, uint32_t container, int permanent, int deleteAnyway,
+FSA_NODISCARD FSA_STATUS FsaPrepareCtrForRemoval(void* handle, uint32_t container, int permanent, int deleteAnyway,
                                    FAOS_CTR_REMOVE_BASE** record);
-FSA_STATUS FsaCtrRemovalComplete(void* handle, uint32_t container, int failed, FAOS_CTR_REMOVE_BASE* record);
-FSA_STATUS FsaExposeCtrToOs(void* handle, uint32_t container, int data);
-FSA_STATUS FsaPrepareCtrForChange(void* handle, uint32_t container, FAOS_CTR_CHANGE_BASE** record);
-FSA_STATUS FsaCtrChangeComplete(void* handle, uint32_t container, int failed, FAOS_CTR_CHANGE_BASE* record);
-FSA_STATUS FsaCtrIsSystemBootDevice(void* handle, uint32_t container, int* isBoot);
+FSA_NODISCARD FSA_STATUS FsaCtrRemovalComplete(void* handle, uint32_t container, int failed, FAOS_CTR_REMOVE_BASE* record);
+FSA_NODISCARD FSA_STATUS FsaExposeCtrToOs(void* handle, uint32_t container, int data);
+FSA_NODISCARD FSA_STATUS FsaPrepareCtrForChange(void* handle, uint32_t container, FAOS_CTR_CHANGE_BASE** record);
+FSA_NODISCARD FSA_STATUS FsaCtrChangeComplete(void* handle, uint32_t container, int failed, FAOS_CTR_CHANGE_BASE* record);
+FSA_NODISCARD FSA_STATUS FsaCtrIsSystemBootDevice(void* handle, uint32_t container, int* isBoot);
 
 // ---- the rest of the host side ----------------------------------------------------------------
 #include "fsa_container.h"

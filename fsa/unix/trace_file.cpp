@@ -71,7 +71,7 @@ FILE* OpenTraceStream(const char* mode) {
 
 // A trace-file failure: trace it and leave errno and its text in the text
 // of status 502.
-FSA_STATUS TraceFileFailed(const char* routine, int err) {
+FSA_NODISCARD FSA_STATUS TraceFileFailed(const char* routine, int err) {
     FsaUxDbgFilePrintf(FAUX_MOD_TERM, 4, "-- %s, errno=%d:%s\n", routine, err, faux_ErrnoText(err));
     faux_FmtErrnoDetail(FAUX_DETAIL_TRACE_OPEN, err);
     return 502;

@@ -66,7 +66,7 @@ protected:
         serial = g.SerialNumber;
     }
     void TearDown() override {
-        if (h != nullptr) FsaCloseAdapter(h);
+        if (h != nullptr) { EXPECT_EQ(FSA_STS_SUCCESS, FsaCloseAdapter(h)); }
     }
     tag_FSA_CONTAINER Ctr(uint32_t n) { return tag_FSA_CONTAINER{n, 0, serial}; }
     FSA_STORAGE_DEVICE D(unsigned bus, unsigned target) {
@@ -120,7 +120,7 @@ TEST_F(CacheSparesE2e, GlobalSizesAreCheckedAgainstTheAdaptersBoundsInOrder) {
     ASSERT_EQ(FsaOpenAdapterA("vyx0", nullptr, kApiRevision, FSA_ACC_READ_ONLY, &ro, nullptr), 1u);
     EXPECT_EQ(FsaContainerSetGlobalCacheParams(ro, &p), 122u);
     EXPECT_EQ(FsaContainerGetGlobalCacheParams(ro, &p), 1u);
-    FsaCloseAdapter(ro);
+    EXPECT_EQ(FSA_STS_SUCCESS, FsaCloseAdapter(ro));
 }
 
 TEST_F(CacheSparesE2e, ContainerSettingsTravelWithTheirEnablingBitsOnly) {
@@ -268,7 +268,7 @@ TEST(CacheStatsE2e, WithoutWriteCacheSupportEveryEntryHasStatusEleven) {
     uint32_t size = 168;
     ASSERT_EQ(FsaGetContainerCacheStats(h, &c0, 0, &size, buf.data()), 1u);
     EXPECT_EQ(buf[19 + 22], 11u);
-    FsaCloseAdapter(h);
+    EXPECT_EQ(FSA_STS_SUCCESS, FsaCloseAdapter(h));
 }
 
 TEST_F(CacheSparesE2e, OrphanRawBuffersBelowTheHighestNumberAreFoundAndReleased) {
@@ -344,7 +344,7 @@ TEST_F(CacheSparesE2e, SparesOfAContainerAndGlobalSparesWithTheirRefusals) {
     ASSERT_EQ(FsaOpenAdapterA("vyx0", nullptr, kApiRevision, FSA_ACC_READ_ONLY, &ro, nullptr), 1u);
     n = 1;
     EXPECT_EQ(FsaFailoverSpace(ro, &c1, FSA_FAILOVER_REMOVE, &n, mine), 122u);
-    FsaCloseAdapter(ro);
+    EXPECT_EQ(FSA_STS_SUCCESS, FsaCloseAdapter(ro));
     n = 1;
     EXPECT_EQ(FsaFailoverSpace(h, &c1, FSA_FAILOVER_REMOVE, &n, mine), 1u);
     n = 1;
@@ -375,10 +375,10 @@ TEST(FailoverEventChild, WaitsForTheFailoverEvents) {
     faos_InitThreads();
     void* h = nullptr;
     if (FsaOpenAdapterA("vyx0", nullptr, kApiRevision, FSA_ACC_READ_ONLY, &h, nullptr) != 1) _exit(3);
-    FsaRegisterGeneralCallback(h, 0xFFFFFFFFu, OnEvent, 0);
+    EXPECT_EQ(FSA_STS_SUCCESS, FsaRegisterGeneralCallback(h, 0xFFFFFFFFu, OnEvent, 0));
     std::ofstream(ready) << "ready\n";
     const bool seen = WaitFor([] { return (g_seen & 0x1000) && (g_seen & 0x100); }, 20000);
-    FsaCloseAdapter(h);
+    EXPECT_EQ(FSA_STS_SUCCESS, FsaCloseAdapter(h));
     _exit(seen ? 0 : 1);
 }
 
@@ -480,7 +480,7 @@ TEST(SparesE2e, ASpareHoldingAMemberOfTheContainerIsNeverTaken) {
         FSA_GENERAL_INFO g;
         FsaGetGeneralInformation(h, &g);
         uint8_t first[FSA_POLLED_EVENT_SIZE];
-        FsaPollForEvent(h, sizeof first, first);  // opens the polling channel
+        (void)FsaPollForEvent(h, sizeof first, first);  // opens the polling channel; what it answers is not looked at
         std::vector<FSA_STORAGE_DEVICE> spares;
         for (const auto& d : r.spares) {
             spares.push_back(Drive(d[0], d[1]));
@@ -511,7 +511,7 @@ TEST(SparesE2e, ASpareHoldingAMemberOfTheContainerIsNeverTaken) {
             EXPECT_EQ(std::to_string(on.bus) + ":" + std::to_string(on.target), r.rebuiltOn);
         }
         EXPECT_TRUE(info->IsUnprotected);
-        FsaCloseAdapter(h);
+        EXPECT_EQ(FSA_STS_SUCCESS, FsaCloseAdapter(h));
     }
 }
 
@@ -548,7 +548,7 @@ TEST_F(CacheSparesE2e, NvramReconditionNewBatteryAndTheirRefusals) {
     ASSERT_EQ(FsaOpenAdapterA("vyx0", nullptr, kApiRevision, FSA_ACC_READ_ONLY, &ro, nullptr), 1u);
     EXPECT_EQ(FsaNvram(ro, FSA_NVRAM_RELEASE_RAW_BUFFERS, nullptr), 122u);
     EXPECT_EQ(FsaNvram(ro, FSA_NVRAM_STATUS, &info), 1u);
-    FsaCloseAdapter(ro);
+    EXPECT_EQ(FSA_STS_SUCCESS, FsaCloseAdapter(ro));
 }
 
 struct Collected {
@@ -580,7 +580,7 @@ TEST_F(CacheSparesE2e, HistoryDumpsEndWithTheLogAndTheOtherTypes) {
     EXPECT_EQ(FsaDiagnostic(ro, FSA_DIAG_LOAD_CONTAINERS, nullptr, nullptr, nullptr), 122u);
     int value = 5;
     EXPECT_EQ(FsaModeration(ro, 1, &value), 122u);
-    FsaCloseAdapter(ro);
+    EXPECT_EQ(FSA_STS_SUCCESS, FsaCloseAdapter(ro));
     ASSERT_EQ(Ctl("reset counters"), "ok");
     EXPECT_EQ(FsaDiagnostic(h, FSA_DIAG_LOAD_CONTAINERS, nullptr, nullptr, nullptr), 1u);
     EXPECT_EQ(Ctl("count ct 34"), "ok 1");
@@ -691,7 +691,7 @@ TEST_F(CacheSparesE2e, FailingADrivesPartitionsStartsTheFailover) {
     void* ro = nullptr;
     ASSERT_EQ(FsaOpenAdapterA("vyx0", nullptr, kApiRevision, FSA_ACC_READ_ONLY, &ro, nullptr), 1u);
     EXPECT_EQ(FsaFailPartition(ro, 0, &space), 122u);
-    FsaCloseAdapter(ro);
+    EXPECT_EQ(FSA_STS_SUCCESS, FsaCloseAdapter(ro));
     FsaSetFailPartitionWaitForTest(0);
 }
 
@@ -757,7 +757,7 @@ TEST_F(CacheSparesE2e, NewGlobalSizesAreAnnouncedToEveryClient) {
     EXPECT_EQ(FsaContainerSetGlobalCacheParams(h, &p), 340u);
     faos_Sleep(200);
     EXPECT_EQ(g_cacheEvents, 1u);
-    FsaCloseAdapter(other);
+    EXPECT_EQ(FSA_STS_SUCCESS, FsaCloseAdapter(other));
 }
 
 TEST_F(CacheSparesE2e, TheBatteryDumpAndTheOtherDiagnosticTypes) {

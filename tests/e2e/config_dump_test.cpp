@@ -70,7 +70,7 @@ protected:
         ASSERT_EQ(FsaOpenAdapterA("vyx0", nullptr, kApiRevision, FSA_ACC_READ_ONLY, &h, nullptr), 1u);
     }
     void TearDown() override {
-        if (h != nullptr) FsaCloseAdapter(h);
+        if (h != nullptr) { EXPECT_EQ(FSA_STS_SUCCESS, FsaCloseAdapter(h)); }
     }
     FSA_STATUS Dump(const std::string& path) {
         return FsaDiagnostic(h, FSA_DIAG_CONFIG_DUMP, const_cast<char*>(path.c_str()), nullptr, nullptr);

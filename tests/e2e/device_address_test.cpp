@@ -238,7 +238,7 @@ protected:
         ASSERT_EQ(1u, FsaGetCurrentGeneration(handle, &gGeneration));
     }
     void TearDown() override {
-        if (handle != nullptr) FsaCloseAdapter(handle);
+        if (handle != nullptr) { EXPECT_EQ(FSA_STS_SUCCESS, FsaCloseAdapter(handle)); }
     }
     std::unique_ptr<OpenEnv> env;
     void* handle = nullptr;

@@ -27,7 +27,7 @@ TEST(DeviceEvents, SmartExceptionFailingDiskAndSettingsChange) {
     void* h = nullptr;
     ASSERT_EQ(FsaOpenAdapterA("vyx0", nullptr, kApiRevision, FSA_ACC_READ_WRITE, &h, nullptr), 1u);
     uint8_t first[FSA_POLLED_EVENT_SIZE];
-    FsaPollForEvent(h, sizeof first, first);  // opens the polling channel
+    (void)FsaPollForEvent(h, sizeof first, first);  // opens the polling channel; what it answers is not looked at
 
     ASSERT_EQ(env.emu.ctl("disk 0 smart 1 1 0 2"), "ok 1");
     Polled e;

@@ -47,7 +47,7 @@ protected:
         DS_SetNumberSleepForTest(0);
     }
     void TearDown() override {
-        for (void* h : opened) FsaCloseAdapter(h);
+        for (void* h : opened) EXPECT_EQ(FSA_STS_SUCCESS, FsaCloseAdapter(h));
         DS_SetNumberSleepForTest(1000);
     }
     void* Open(const char* name) {
@@ -169,7 +169,7 @@ TEST_F(DiskSetLibrary, AChangeOnOneAdapterIsAnEventOnBoth) {
     ASSERT_FALSE(g_events.empty());
     EXPECT_EQ(0x400000u, g_events[0].first);
     EXPECT_EQ(6u, g_events[0].second);  // released
-    FsaRegisterGeneralCallback(h1, 0, nullptr, 0);
+    EXPECT_EQ(FSA_STS_SUCCESS, FsaRegisterGeneralCallback(h1, 0, nullptr, 0));
 }
 
 }  // namespace

@@ -188,7 +188,21 @@ TEST_F(EngineeringE2e, ExchangeFailuresAreReportedAndTheProgramGoesOn) {
         CliRun r = Cli(std::string("open vyx0 : ") + c.line + " : config taskcount");
         EXPECT_NE(std::string::npos, r.out.find(c.expected)) << c.fault << "\n" << r.out;
         EXPECT_NE(std::string::npos, r.out.find("CT_ZERO               0\n")) << c.fault << "\n" << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find("\nGlobal\n")) << c.fault << "\n" << r.out;
         emu.ctl("clear faults");
+    }
+}
+
+// A direct request the open does not allow names that cause, not a refusal
+// by the controller, and nothing is listed.
+TEST_F(EngineeringE2e, ADirectRequestTheOpenDoesNotAllowNamesItsCause) {
+    for (const char* line : {"config taskcount", "config showcache"}) {
+        CliRun r = Cli(std::string("open /readonly vyx0 : ") + line);
+        EXPECT_TRUE(Has(r.out, "The access mode of the open does not allow direct requests to the controller."))
+            << line << "\n" << r.out;
+        EXPECT_FALSE(Has(r.out, "The controller rejected the request.")) << line << "\n" << r.out;
+        EXPECT_FALSE(Has(r.out, "CT_CREATE_ONE")) << line << "\n" << r.out;
+        EXPECT_FALSE(Has(r.out, "\nGlobal\n")) << line << "\n" << r.out;
     }
 }
 

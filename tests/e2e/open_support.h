@@ -151,7 +151,7 @@ inline void OpenChildMain() {
     void* handle = nullptr;
     FSA_STATUS status = FsaOpenAdapterA(name.c_str(), nullptr, kApiRevision,
                                         static_cast<FSA_ACCESS>(access), &handle, nullptr);
-    if (status == 1) FsaCloseAdapter(handle);
+    if (status == 1) (void)FsaCloseAdapter(handle);  // only the open's status is told
     std::fflush(nullptr);
     _exit(static_cast<int>(status > 199 ? 199 : status));
 }

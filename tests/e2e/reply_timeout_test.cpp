@@ -115,7 +115,7 @@ TEST(ReplyTimeout, ALateReplyNeverAnswersAnotherRequest) {
     const std::vector<std::string> sent = SentFibs(env.emu.log(), logBefore);
     ASSERT_EQ(sent.size(), 1u) << env.emu.log().substr(logBefore);
     EXPECT_NE(sent[0].find("fib 703"), std::string::npos) << sent[0];
-    FsaCloseAdapter(handle);
+    EXPECT_EQ(FSA_STS_SUCCESS, FsaCloseAdapter(handle));
     EXPECT_TRUE(env.AdapterIdle());
 
     // Opened again, each request gets its own reply.

@@ -54,7 +54,11 @@ protected:
         CTaskCallbackManager::SetRecheckForTest(100);
     }
     void TearDown() override {
-        for (void* h : opened) FsaCloseAdapter(h);
+        for (void* h : opened) {
+            // A test may have closed its handle already: then 9.
+            const FSA_STATUS closed = FsaCloseAdapter(h);
+            EXPECT_TRUE(closed == FSA_STS_SUCCESS || closed == FSA_STS_INVALID_HANDLE) << closed;
+        }
         CTaskCallbackManager::SetRecheckForTest(0);
     }
     void* Open(FSA_ACCESS access = FSA_ACC_READ_WRITE) {

@@ -43,7 +43,7 @@ class VyxcliEnclosure : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(env.ok()) << env.emu.lastError(); }
     void TearDown() override {
-        if (handle != nullptr) FsaCloseAdapter(handle);
+        if (handle != nullptr) { EXPECT_EQ(FSA_STS_SUCCESS, FsaCloseAdapter(handle)); }
     }
     CliRun Cli(const std::string& lines, std::vector<std::string> args = {}) {
         args.insert(args.begin(), VYXCLI_BIN);

@@ -634,7 +634,8 @@ TEST(CreateRecords, ReconfigurationAddingNothingIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(FsaCatchStatus([&] { CT_GenerateMorphContainer(a.ctx(), v.id, 2, 0, nullptr, 0, 0, 1); }), 323u);
     EXPECT_EQ(FsaCatchStatus([&] { CT_GenerateMorphContainer(a.ctx(), v.id, 5, 0, nullptr, 0, 0, 0); }), 22u);
     EXPECT_EQ(a.emu.Control("count ct 109"), "ok 0");
-    FsaCatchStatus([&] { CT_GenerateMorphContainer(a.ctx(), v.id, 3, 0, nullptr, 0, 0, 0); });
+    // Only that the request is sent is looked at here, not its answer.
+    (void)FsaCatchStatus([&] { CT_GenerateMorphContainer(a.ctx(), v.id, 3, 0, nullptr, 0, 0, 0); });
     EXPECT_EQ(a.emu.Control("count ct 109"), "ok 1");
     EXPECT_EQ(CT_MorphTypeCode(8), 4u);
     EXPECT_EQ(CT_MorphTypeCode(15), 12u);

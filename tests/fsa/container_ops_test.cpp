@@ -85,9 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         OpCase{"verify: bad id", 173, 1, 0, 0, 194, 11, false, [](FSAAPI_CONTEXT* c) { CT_StartContainerVerify(c, 5); }},
         OpCase{"dead: yes", 174, 3, 0, 0, 335, 1, false, [](FSAAPI_CONTEXT* c) { EXPECT_EQ(CT_IsContainerDead(c, 3), 1); }},
         OpCase{"dead: other", 174, 3, 0, 0, 12, 41, false, [](FSAAPI_CONTEXT* c) { CT_IsContainerDead(c, 3); }},
-        OpCase{"release: not paused", 66, 0, 0, 0, 174, 1, false, [](FSAAPI_CONTEXT* c) { CT_ReleaseIo(c); }},
-        OpCase{"release", 66, 0, 0, 0, 175, 1, true, [](FSAAPI_CONTEXT* c) { CT_ReleaseIo(c); }},
-        OpCase{"release refused", 66, 0, 0, 0, 12, 116, false, [](FSAAPI_CONTEXT* c) { CT_ReleaseIo(c); }},
+        OpCase{"release: not paused", 66, 0, 0, 0, 174, 1, false, [](FSAAPI_CONTEXT* c) { EXPECT_EQ(FSA_STS_SUCCESS, CT_ReleaseIo(c)); }},
+        OpCase{"release", 66, 0, 0, 0, 175, 1, true, [](FSAAPI_CONTEXT* c) { EXPECT_EQ(FSA_STS_SUCCESS, CT_ReleaseIo(c)); }},
+        OpCase{"release refused", 66, 0, 0, 0, 12, 116, false, [](FSAAPI_CONTEXT* c) { EXPECT_EQ(FSA_STS_SUCCESS, CT_ReleaseIo(c)); }},
         OpCase{"name read refused", 130, 4, 0, 0, 12, 349, false,
                [](FSAAPI_CONTEXT* c) {
                    char name[16];

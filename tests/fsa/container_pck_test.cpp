@@ -85,7 +85,7 @@ TEST(ContainerMask, EachPredicateGivesItsStatus) {
         EXPECT_EQ(st, c.status) << Name(c);
         EXPECT_EQ(found, c.found) << Name(c);
         int predicate = -1;
-        FsaCatchStatus([&] { predicate = PCK_ContainerIs(a.ctx(), c.id, c.mask, FSA_RETURN_IT); });
+        EXPECT_EQ(FSA_STS_SUCCESS, FsaCatchStatus([&] { predicate = PCK_ContainerIs(a.ctx(), c.id, c.mask, FSA_RETURN_IT); }));
         EXPECT_EQ(predicate, (c.status != 1 && c.found == 1) ? 1 : 0) << Name(c);
         EXPECT_EQ(FsaCatchStatus([&] { PCK_ThrowIfContainerIs(a.ctx(), c.id, c.mask); }), c.status) << Name(c);
     }

@@ -121,7 +121,7 @@ TEST_F(CtSend, RefusedOrMismatchedRepliesFailWithoutCopying) {
     EXPECT_EQ(38u, CT_SendReceiveFIB(ctx(), 64, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, 0));
     EXPECT_EQ(7u, w0);
     try {
-        CT_SendReceiveFIB(ctx(), 64, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, 1);
+        (void)CT_SendReceiveFIB(ctx(), 64, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, 1);  // throws
         ADD_FAILURE() << "38 not thrown";
     } catch (const FSA_THROWN_STATUS& thrown) {
         EXPECT_EQ(38u, thrown.status);
@@ -134,7 +134,7 @@ TEST_F(CtSend, TransportFailureOfAContinuationIsThrownEvenWithoutThrowFlag) {
     driver.ExpectFib(500).Word(36, 83).Fail(EIO);
     std::vector<uint8_t> dest(100);
     try {
-        CT_SendReceiveFIB(ctx(), 64, nullptr, nullptr, nullptr, nullptr, 0, dest.data(), 100, 0);
+        (void)CT_SendReceiveFIB(ctx(), 64, nullptr, nullptr, nullptr, nullptr, 0, dest.data(), 100, 0);  // throws
         ADD_FAILURE() << "no status thrown";
     } catch (const FSA_THROWN_STATUS& thrown) {
         EXPECT_EQ(479u, thrown.status);

@@ -272,7 +272,7 @@ TEST_F(DriverCheck, StatusesByReply) {
     ExpectCheck(1, 2119);
     EXPECT_EQ(84u, faos_CheckDriverCompatibility(&adapter.context));
     driver.ExpectIoctl(FSACTL_MINIPORT_REV_CHECK).Fail(ENOTTY);
-    EXPECT_THROW(faos_CheckDriverCompatibility(&adapter.context), FSA_THROWN_STATUS);
+    EXPECT_THROW((void)faos_CheckDriverCompatibility(&adapter.context), FSA_THROWN_STATUS);
     driver.End();
 }
 

@@ -106,7 +106,7 @@ TEST_F(FibTransport, FailedIoctlGives479ReturnedOrThrown) {
     driver.ExpectFib(550, 40).Fail(EIO);
     EXPECT_EQ(479u, FsaInternalSendReceiveFib(&adapter.context, &fib, 0));
     driver.ExpectFib(550, 40).Fail(0);
-    EXPECT_THROW(FsaInternalSendReceiveFib(&adapter.context, &fib, 1), FSA_THROWN_STATUS);
+    EXPECT_THROW((void)FsaInternalSendReceiveFib(&adapter.context, &fib, 1), FSA_THROWN_STATUS);
     driver.End();
 }
 
@@ -173,7 +173,7 @@ TEST_F(FibTransport, RawSendThrowsAndFreesTheApiMutex) {
     _FIB fib = FsaBuildFib(703, 4);
     driver.ExpectFib(703, 4).Fail(EIO);
     try {
-        FsaSendReceiveFib(adapter.Handle(), &fib);
+        (void)FsaSendReceiveFib(adapter.Handle(), &fib);  // throws
         ADD_FAILURE() << "no status thrown";
     } catch (const FSA_THROWN_STATUS& s) {
         EXPECT_EQ(479u, s.status);
@@ -225,14 +225,16 @@ TEST(ScriptedDriverSelf, MismatchNamesWhatCameAndWhatWasExpected) {
         {
             ScriptedDriver driver;
             driver.ExpectFib(703, 4);
-            FsaInternalSendReceiveFib(&adapter.context, &fib, 0);
+            // Only the scripted driver's complaint is looked at.
+            (void)FsaInternalSendReceiveFib(&adapter.context, &fib, 0);
         },
         "got ioctl(0x42008, FIB Command=704 StructType=1 Size=4), expected ioctl(0x42008, FIB Command=703");
     EXPECT_NONFATAL_FAILURE(
         {
             ScriptedDriver driver;
             driver.ExpectFib(704, 4).DataWord(0, 7);
-            FsaInternalSendReceiveFib(&adapter.context, &fib, 0);
+            // Only the scripted driver's complaint is looked at.
+            (void)FsaInternalSendReceiveFib(&adapter.context, &fib, 0);
         },
         "byte 32 = 0, expected 7");
     EXPECT_NONFATAL_FAILURE(

@@ -144,7 +144,7 @@ TEST(Guard, BodyResultAndThrownStatusBecomeTheResult) {
     EXPECT_EQ(FsaGuardedCall(adapter.handle(), kChange, [](FSAAPI_CONTEXT*) { return FSA_STATUS{37}; }), 37u);
     EXPECT_EQ(FsaGuardedCall(adapter.handle(), kChange, [](FSAAPI_CONTEXT*) -> FSA_STATUS { FsaThrowStatus(38); }),
               38u);
-    EXPECT_EQ(FsaGuardedCall(adapter.handle(), kChange, [](FSAAPI_CONTEXT*) { FSA_THROW(FSA_THROW_IT, 5); }), 5u);
+    EXPECT_EQ(FsaGuardedCall(adapter.handle(), kChange, [](FSAAPI_CONTEXT*) { (void)FSA_THROW(FSA_THROW_IT, 5); /* throws */ }), 5u);
     // The context stays open and usable.
     EXPECT_EQ(FsaGuardedCall(adapter.handle(), kChange, [](FSAAPI_CONTEXT*) {}), 1u);
 }
@@ -165,7 +165,7 @@ TEST(Guard, ThrownStatusReleasesTheApiMutex) {
 
 TEST(Guard, OtherExceptionsPassUnchangedAndReleaseTheMutex) {
     TestAdapter adapter(FSA_ACC_READ_WRITE);
-    EXPECT_THROW(FsaGuardedCall(adapter.handle(), kRead, [](FSAAPI_CONTEXT*) { throw std::runtime_error("x"); }),
+    EXPECT_THROW((void)FsaGuardedCall(adapter.handle(), kRead, [](FSAAPI_CONTEXT*) { throw std::runtime_error("x"); }),
                  std::runtime_error);
     EXPECT_EQ(adapter.context()->busy, 0u);
     EXPECT_TRUE(MutexFreeForOthers(adapter.context()->apiMutex));
@@ -174,7 +174,7 @@ TEST(Guard, OtherExceptionsPassUnchangedAndReleaseTheMutex) {
 TEST(Guard, WithoutHandlerTheStatusReachesTheCallerAndTheMutexIsFree) {
     TestAdapter adapter(FSA_ACC_READ_WRITE);
     try {
-        FsaGuardedCallNoCatch(adapter.handle(), kRaw, [](FSAAPI_CONTEXT*) { FsaThrowStatus(479); });
+        (void)FsaGuardedCallNoCatch(adapter.handle(), kRaw, [](FSAAPI_CONTEXT*) { FsaThrowStatus(479); });  // throws
         ADD_FAILURE() << "no throw";
     } catch (const FSA_THROWN_STATUS& thrown) {
         EXPECT_EQ(thrown.status, 479u);
@@ -217,14 +217,14 @@ TEST(Guard, CallsOfAnotherThreadWaitForTheOuterCall) {
     TestAdapter adapter(FSA_ACC_READ_WRITE);
     std::string order;
     std::unique_ptr<PthThread> other;
-    FsaGuardedCall(adapter.handle(), kChange, [&](FSAAPI_CONTEXT*) {
+    EXPECT_EQ(FSA_STS_SUCCESS, FsaGuardedCall(adapter.handle(), kChange, [&](FSAAPI_CONTEXT*) {
         order += "a";
         other = std::make_unique<PthThread>([&] {
-            FsaGuardedCall(adapter.handle(), kRead, [&](FSAAPI_CONTEXT*) { order += "b"; });
+            EXPECT_EQ(FSA_STS_SUCCESS, FsaGuardedCall(adapter.handle(), kRead, [&](FSAAPI_CONTEXT*) { order += "b"; }));
         });
         faos_Sleep(150);  // the other thread runs meanwhile and waits for the mutex
         order += "c";
-    });
+    }));
     ASSERT_TRUE(other->Join());
     EXPECT_EQ(order, "acb");
 }
@@ -328,7 +328,8 @@ TEST(Guard, FinishOpenFreesTheLayoutCache) {
     TestAdapter utility(FSA_ACC_UTILITY);
     faos_DestroyMutex(utility.context()->layoutCache.mutex);
     utility.context()->layoutCache.mutex = nullptr;
-    FsaGuardedCall(utility.handle(), kRead,
+    // Only what the body could leave in the cache is looked at.
+    (void)FsaGuardedCall(utility.handle(), kRead,
                    [&](FSAAPI_CONTEXT* context) { context->layoutCache.buffer = std::malloc(16); });
     EXPECT_EQ(utility.context()->layoutCache.buffer, nullptr);
 }

@@ -13,8 +13,9 @@ namespace {
 
 class HandleTable : public ::testing::Test {
 protected:
-    void SetUp() override { FsaUnloadAPI(); }
-    void TearDown() override { FsaUnloadAPI(); }
+    // Unloads whatever an earlier test left; its answer is not what is tested.
+    void SetUp() override { (void)FsaUnloadAPI(); }
+    void TearDown() override { (void)FsaUnloadAPI(); }  // as above
 
     FSAAPI_CONTEXT* NewContext() {
         contexts_.push_back(std::make_unique<FSAAPI_CONTEXT>());

@@ -110,9 +110,9 @@ TEST(StandardId, UidFromTheAdapterOrZeroWhenNobodyKnowsIt) {
     EXPECT_EQ(t.id, 40u);
     EXPECT_EQ(t.uid, 0u);
     // Once the cache holds the container, no command is needed for its UID.
-    ASSERT_EQ(FsaCatchStatus([&] { CT_UpdateCache(a.ctx()); }), FSA_STS_SUCCESS);
+    ASSERT_EQ(FsaCatchStatus([&] { return CT_UpdateCache(a.ctx()); }), FSA_STS_SUCCESS);
     a.emu.ResetCounters();
-    FsaCatchStatus([&] { CT_GetStandardID(a.ctx(), &t, 2); });
+    EXPECT_EQ(FSA_STS_SUCCESS, FsaCatchStatus([&] { CT_GetStandardID(a.ctx(), &t, 2); }));
     EXPECT_EQ(t.uid, 0x00C70000u + 2 * 0x101u);
     EXPECT_EQ(a.emu.FibCount(500), 0u);
 }

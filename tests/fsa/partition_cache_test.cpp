@@ -72,9 +72,9 @@ TEST(PartitionCache, SortedListByDiskAndPositionWithFreeGaps) {
 
 TEST(PartitionCache, StaysCurrentUntilMarkedStale) {
     EmulatedAdapter a(kLayout);
-    ASSERT_EQ(FsaCatchStatus([&] { CT_UpdateCache(a.ctx()); }), FSA_STS_SUCCESS);
+    ASSERT_EQ(FsaCatchStatus([&] { return CT_UpdateCache(a.ctx()); }), FSA_STS_SUCCESS);
     a.emu.ResetCounters();
-    ASSERT_EQ(FsaCatchStatus([&] { CT_UpdateCache(a.ctx()); }), FSA_STS_SUCCESS);
+    ASSERT_EQ(FsaCatchStatus([&] { return CT_UpdateCache(a.ctx()); }), FSA_STS_SUCCESS);
     EXPECT_EQ(a.emu.FibCount(500), 0u) << "a current cache is not read again";
 
     // The adapter forgets container 0; the cache still shows it configured
@@ -96,9 +96,9 @@ TEST(PartitionCache, StaysCurrentUntilMarkedStale) {
 TEST(PartitionCache, AFailedRebuildLeavesTheCacheStaleForTheNextTry) {
     EmulatedAdapter a(kLayout);
     ASSERT_EQ(a.emu.Control("fail ct 85 status 199"), "ok");
-    EXPECT_EQ(FsaCatchStatus([&] { CT_UpdateCache(a.ctx()); }), 39u);
+    EXPECT_EQ(FsaCatchStatus([&] { return CT_UpdateCache(a.ctx()); }), 39u);
     EXPECT_EQ(a.ctx()->partitionList->valid, 0u);
-    EXPECT_EQ(FsaCatchStatus([&] { CT_UpdateCache(a.ctx()); }), FSA_STS_SUCCESS);
+    EXPECT_EQ(FsaCatchStatus([&] { return CT_UpdateCache(a.ctx()); }), FSA_STS_SUCCESS);
     EXPECT_EQ(a.ctx()->partitionList->count, 6u);
 }
 
@@ -152,7 +152,7 @@ TEST(PartitionCache, MergesTheClusterPartnersList) {
     ASSERT_EQ(FsaCatchStatus([&] { CT_LoadAdapterInfo(&partner.context); }), FSA_STS_SUCCESS);
     a.ctx()->partnerHandle = partner.context.handle;
 
-    ASSERT_EQ(FsaCatchStatus([&] { CT_UpdateCache(a.ctx()); }), FSA_STS_SUCCESS);
+    ASSERT_EQ(FsaCatchStatus([&] { return CT_UpdateCache(a.ctx()); }), FSA_STS_SUCCESS);
     const FSA_PARTITION_LIST_HOLDER* h = a.ctx()->partitionList;
     ASSERT_EQ(h->count, 2u + 1u + 2u) << "local: volume, free, free disk; partner: volume, free";
     int fromPartner = 0;
