@@ -455,9 +455,10 @@ const char* const kEnclosureRefusal =
     "an enclosure's own refusal shows the line printed for such an enclosure (\"Attempt to communicate ... failed!!\", "
     "\"-:--:-\" for its address, \"Enclosure N not found.\"), which does not name the cause";
 const Known kKnown[] = {
-    {"ClitestList", "*", "*", "the test table's container walk ends on a failed read with no error (fewer containers)"},
-    {"ClitestPartitionList", "*", "*", "the test table's partition list drops the status of its reads (rows missing, "
-                                       "no error, a lost connection after a hang)"},
+    {"ClitestList", "ct 153", "Refused",
+     "a refused existence query's status is taken for the answer 'exists': a number that is no container is listed"},
+    {"ClitestPartitionList", "ct 178", "Refused",
+     "a refused container-description read's status is taken for the container's kind, with no error"},
     {"ContainerList", "ct 15", "Refused", kMasterBlock},
     {"ContainerListOne", "ct 15", "Refused", kMasterBlock},
     {"DiskShowSpace", "ct 15", "Refused", kMasterBlock},
