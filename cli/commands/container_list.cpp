@@ -347,8 +347,9 @@ public:
     }
 
     // One container's row with the partition and task facts its columns
-    // need.
-    void DoShowContainerEntry(CtrRecord& record, int rowKind, int withLabel) {
+    // need. False (the listing's failure set) when a member's partition
+    // could not be read: its state would be a guess.
+    bool DoShowContainerEntry(CtrRecord& record, int rowKind, int withLabel) {
         VC_CTR_LIST_ITEM item;
         item.kind = VC_CTR_LIST_ITEM::ROW;
         VC_CTR_ROW& row = item.row;
@@ -366,8 +367,12 @@ public:
                 const FSA_STORAGE_DEVICE_SPACE& m = row.members[i].space;
                 if (m.start == 0 && c.Type != FSA_CT_LEGACY) continue;  // shown as missing
                 FSA_PARTITION_INFO partition;
-                if (source_.PartitionInfo(m, &partition) == 1 && partition.State == kPartitionDead)
-                    row.deadMember[i] = 1;
+                const FSA_STATUS read = source_.PartitionInfo(m, &partition);
+                if (read != 1) {
+                    result.failure = read;
+                    return false;
+                }
+                if (partition.State == kPartitionDead) row.deadMember[i] = 1;
             }
             if ((rowKind & VC_ROW_FULL) && c.HasFamily) CollectTask(row);
         }
@@ -376,6 +381,7 @@ public:
         // failure, so the row never shows one.
         row.dynamicDisk = 0;
         result.items.push_back(std::move(item));
+        return true;
     }
 
     // A reconfiguration partner and, for a partner made of containers, its
@@ -385,7 +391,7 @@ public:
         std::unique_ptr<CtrRecord> p(new CtrRecord);
         if (!QueryOrFail(partner, *p)) return false;
         p->info().FamilyRole = kind;
-        DoShowContainerEntry(*p, (rowKind & ~VC_ROW_KIND_MASK) | VC_ROW_CONTAINER, 0);
+        if (!DoShowContainerEntry(*p, (rowKind & ~VC_ROW_KIND_MASK) | VC_ROW_CONTAINER, 0)) return false;
         if (p->info().HasDeviceMembers) return true;
         Text("\n");
         std::unique_ptr<CtrRecord> m(new CtrRecord);
@@ -397,17 +403,16 @@ public:
             }
             if (!QueryOrFail(tag, *m)) return false;
             if (m->info().FamilyRole == 0) m->info().FamilyRole = p->info().FamilyRole;
-            ShowMember(*m, rowKind);
+            if (!ShowMember(*m, rowKind)) return false;
         }
         return true;
     }
 
     // A member under a multilevel container or partner.
-    void ShowMember(CtrRecord& member, int rowKind) {
+    bool ShowMember(CtrRecord& member, int rowKind) {
         if (member.info().FamilyRole != 0)
-            DoShowContainerEntry(member, (rowKind & ~VC_ROW_KIND_MASK) | VC_ROW_CONTAINER, 0);
-        else
-            DoShowContainerEntry(member, (rowKind & ~(VC_ROW_KIND_MASK | VC_ROW_PAIR_MASK)) | VC_ROW_MEMBER, 0);
+            return DoShowContainerEntry(member, (rowKind & ~VC_ROW_KIND_MASK) | VC_ROW_CONTAINER, 0);
+        return DoShowContainerEntry(member, (rowKind & ~(VC_ROW_KIND_MASK | VC_ROW_PAIR_MASK)) | VC_ROW_MEMBER, 0);
     }
 
 private:
@@ -486,7 +491,7 @@ VC_CTR_LIST_RESULT VcCollectContainerList(VcContainerListSource& source, const t
         FSA_CONTAINER_INFO& c = shown->info();
         if (c.FamilyRole == 1) {
             // Under reconfiguration: the container, then its partners.
-            k.DoShowContainerEntry(*shown, (rowKind & ~VC_ROW_KIND_MASK) | VC_ROW_CONTAINER, 1);
+            if (!k.DoShowContainerEntry(*shown, (rowKind & ~VC_ROW_KIND_MASK) | VC_ROW_CONTAINER, 1)) return k.result;
             k.Text("\n");
             const tag_FSA_CONTAINER dest = c.FamilyDest, source_ = c.FamilySource, temp = c.FamilyTemp,
                                     copy = c.FamilyCopy, raid5 = c.FamilyRaid5;
@@ -500,7 +505,7 @@ VC_CTR_LIST_RESULT VcCollectContainerList(VcContainerListSource& source, const t
             k.Text("\n");
         } else if (IsNone(c.LinkedContainer) && c.FamilyRole == 0) {
             if (c.HasDeviceMembers) {
-                k.DoShowContainerEntry(*shown, (rowKind & ~VC_ROW_KIND_MASK) | VC_ROW_PRIMARY, 1);
+                if (!k.DoShowContainerEntry(*shown, (rowKind & ~VC_ROW_KIND_MASK) | VC_ROW_PRIMARY, 1)) return k.result;
             } else {
                 // Made of containers: a container whose first configured
                 // member is being reconfigured shows as that partner.
@@ -513,7 +518,8 @@ VC_CTR_LIST_RESULT VcCollectContainerList(VcContainerListSource& source, const t
                     break;
                 }
                 if (written) {
-                    k.DoShowContainerEntry(*shown, (rowKind & ~VC_ROW_KIND_MASK) | VC_ROW_CONTAINER, 1);
+                    if (!k.DoShowContainerEntry(*shown, (rowKind & ~VC_ROW_KIND_MASK) | VC_ROW_CONTAINER, 1))
+                        return k.result;
                     k.Text("\n");
                     for (unsigned i = 0; i < shown->memberCount(); ++i) {
                         const tag_FSA_CONTAINER tag = shown->member(i).container;
@@ -522,7 +528,7 @@ VC_CTR_LIST_RESULT VcCollectContainerList(VcContainerListSource& source, const t
                             continue;
                         }
                         if (!k.QueryOrFail(tag, *member)) return k.result;
-                        k.ShowMember(*member, rowKind);
+                        if (!k.ShowMember(*member, rowKind)) return k.result;
                     }
                     k.Text("\n");
                 }

@@ -261,14 +261,12 @@ int DisplayDetails(CVornCmdCLI* cli) {
         if (FsaGetHandleFromIndex(VcHandle(open), i, &handle) != FSA_STS_SUCCESS) handle = VcHandle(open);
         FSA_GENERAL_INFO info;
         FsaGetGeneralInformation(handle, &info);
-        // The battery is read before the page is shown: an adapter that
-        // refuses the request has its battery shown as unknown, while a
-        // request that failed on its way ends the command with its error.
+        // The battery is read before the page is shown: a read that failed,
+        // refused or on its way, ends the command with its error rather than
+        // a page whose battery is a guess.
         int battery = -1;
         const FSA_STATUS batteryRead = VcNvramBatteryState(VcHandleNumber(handle), &battery);
-        if (batteryRead == FSA_STS_UX_IOCTL_FAILED || batteryRead == FSA_STS_UX_CONNECTION_LOST)
-            return FsaCheckStatus(batteryRead, cli);
-        if (batteryRead != FSA_STS_SUCCESS) battery = -1;
+        if (batteryRead != FSA_STS_SUCCESS) return FsaCheckStatus(batteryRead, cli);
         if (i != 0) VcShowText(cli, "\n\n");
         VcShowText(cli, cli->GetClusteredCount() > 1 ? VcFormat("Clustered Partner Controller %d Information\n", static_cast<int>(i))
                                                : std::string("Controller Information\n"));

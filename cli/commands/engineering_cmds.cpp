@@ -42,6 +42,7 @@ const unsigned kStsSetDeadDone = 190;
 const FSA_STATUS kWrongReply = 38;
 const FSA_STATUS kTooLarge = 110;
 const FSA_STATUS kNoFurtherDevice = 10;
+const FSA_STATUS kNoSmartSupport = 383;
 
 const unsigned kTaskCounters = 12;
 // Most containers the cache statistics are read for: the count comes from
@@ -331,6 +332,10 @@ int DoConfigDiskSetSmart(CVornCmdCLI* cli, CParamValueArray& params) {
         first = false;
         if (status == kNoFurtherDevice) return 1;
         if (!FsaCheckStatus(status, cli)) return 0;
+        // A record the adapter did not fill (a drive without SMART, or one
+        // whose SMART reads it refused) holds no settings: sent back, it
+        // would overwrite the drive's page with zeros. Nothing is written.
+        if (!record.Valid) return FsaCheckStatus(kNoSmartSupport, cli);
         if (VcSwitch(params, "/clear").On() && !FsaCheckStatus(FsaClearSmartDevice(VcOpenHandle(cli), &record.Device), cli))
             return 0;
         const VcSwitch mrie(params, "/mrie"), test(params, "/test");

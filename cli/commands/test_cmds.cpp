@@ -177,11 +177,11 @@ int DoTestPartitionList(CVornCmdCLI* cli, CParamValueArray& params) {
     const tag_FSA_CONTAINER tag = Tag(container);
     FSA_STORAGE_DEVICE drives[64];
     uint32_t count = 64;
-    // clitest shows what it prints, not the library's status.
-    (void)FsaFailoverSpace(VcOpenHandle(cli), &tag, FSA_FAILOVER_LIST, &count, drives);
+    // A read that failed is shown, not a list without its rows.
+    const FSA_STATUS spares = FsaFailoverSpace(VcOpenHandle(cli), &tag, FSA_FAILOVER_LIST, &count, drives);
+    if (spares != FSA_STS_SUCCESS) return FsaCheckStatus(spares, cli);
     tag_FSA_GENERATION generation{};
-    (void)FsaEnumPartitionsByContainer(VcOpenHandle(cli), &generation, &tag, PrintPartition, cli);  // as above
-    return 1;
+    return FsaCheckStatus(FsaEnumPartitionsByContainer(VcOpenHandle(cli), &generation, &tag, PrintPartition, cli), cli);
 }
 
 int DoTestContainerCreate(CVornCmdCLI* cli, CParamValueArray& params) {
@@ -230,11 +230,11 @@ int DoTestListContainers(CVornCmdCLI* cli, CParamValueArray&) {
     tag_FSA_GENERATION generation{};
     unsigned count = 0;
     const FSA_STATUS status = FsaGetContainerList(VcOpenHandle(cli), &generation, bytes, &count, list.data());
+    // A walk that failed shows its error, not an empty or short list.
+    if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
     cli->DisplayOutputF("\nContainers Found : \n");
-    if (status == FSA_STS_SUCCESS) {
-        if (count > list.size()) count = static_cast<unsigned>(list.size());
-        for (unsigned i = 0; i < count; ++i) cli->DisplayOutputF("%d\n", static_cast<int>(list[i].id));
-    }
+    if (count > list.size()) count = static_cast<unsigned>(list.size());
+    for (unsigned i = 0; i < count; ++i) cli->DisplayOutputF("%d\n", static_cast<int>(list[i].id));
     return 1;
 }
 

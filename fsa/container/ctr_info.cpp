@@ -275,8 +275,11 @@ FSA_NODISCARD FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FS
         info->DiskNumber = -1;
         CT_GetCtrDiskSetInfo(ctx, n, &info->DiskSetInfo);
         CT_GetContainerDelay(ctx, n, &info->Delay);
-        if (info->FamilySource.id != kNone && CT_GetName(ctx, info->FamilySource.id, info->Name) != FSA_STS_SUCCESS)
-            info->Name[0] = info->Name[1] = 0;
+        // A label the adapter would not give is no blank label.
+        if (info->FamilySource.id != kNone) {
+            const FSA_STATUS named = CT_GetName(ctx, info->FamilySource.id, info->Name);
+            if (named != FSA_STS_SUCCESS) FsaThrowStatus(named);
+        }
         return FSA_STS_SUCCESS;
     }
     case CTT_LEGACY:
@@ -390,7 +393,10 @@ FSA_NODISCARD FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FS
     if (info->MemberCount > 0 && missing.size() == info->MemberCount) LinkToParent(ctx, n, info);
 
     if ((info->MirrorState == 4 && info->IsMirrorSnapshot) || CT_CheckConflicts(ctx, n) == 0) throw Skip{};
-    if (CT_GetName(ctx, n, info->Name) != FSA_STS_SUCCESS) info->Name[0] = info->Name[1] = 0;
+    {
+        const FSA_STATUS named = CT_GetName(ctx, n, info->Name);
+        if (named != FSA_STS_SUCCESS) FsaThrowStatus(named);
+    }
     CT_GetCtrDiskSetInfo(ctx, n, &info->DiskSetInfo);
     if ((info->IsMirrorSnapshot && info->MirrorState == 3) || PCK_ContainerIs(ctx, n, 0x40000, FSA_RETURN_IT) == 1) {
         info->Usage = 0;
@@ -611,8 +617,9 @@ FSA_STATUS FsaGetContainerInfo(void* handle, int next, const tag_FSA_CONTAINER* 
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) {
         if (ctx->connectionType == FSA_CONNECTION_REMOTE) return FSA_STATUS{FSA_STS_NOT_AVAILABLE_ON_OS};
         FSA_STATUS st = CT_GetMostContainerInfo(ctx, next, container, info, length);
-        // The extended part is the host's special-file name, which cannot fail.
-        if (st == FSA_STS_SUCCESS) (void)FsaCatchStatus([&] { return CT_GetExtendedInfo(ctx, info); });
+        // The host's disk is part of the record: a query of it that failed
+        // fails the record.
+        if (st == FSA_STS_SUCCESS) st = FsaCatchStatus([&] { return CT_GetExtendedInfo(ctx, info); });
         return st;
     });
 }

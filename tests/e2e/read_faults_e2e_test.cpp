@@ -17,7 +17,9 @@
 // SIGUSR2) as soon as the emulator holds it.
 //
 // What still fails is listed in kKnown below, each entry with what it
-// shows; the list is what is left to mend.
+// shows; the list is what is left to mend, and an entry that no run of its
+// row fails any more fails the row, so that the list cannot outlive what it
+// names.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -357,6 +359,9 @@ std::vector<std::string> Rules(const Request& r, Kind kind, unsigned skip) {
         // command answered with a status no command takes for success.
         if (r.target == "ct 83" || r.target == "ct 84") actions.push_back("word 0 value 1");
         else if (r.target.rfind("ct ", 0) == 0) actions.push_back("status 219");
+        // The device walk's refusal is a status other than 2, the
+        // adapter's own answer that no device follows.
+        else if (r.target == "scsi 1") actions.push_back("status 8");
         else if (r.target.rfind("scsi ", 0) == 0) actions.push_back("status 2");
         // Word 0 of these blocks is their status; of the others, data.
         else if (r.target == "fib 500" || r.target == "fib 550" || r.target == "fib 700" || r.target == "fib 300")
@@ -438,47 +443,37 @@ struct Known {
     const char* kind;
     const char* shows;
 };
-const char* const kWalkEnds = "a device walk refused midway ends silently: the drives read so far are listed as the whole list";
-const char* const kCapacity = "a failed capacity read shows the drive Offline with 0 blocks and no error";
-const char* const kSmartRead = "a failed SMART read shows the drive as not SMART capable (or skips it) with no error";
+// A drive's own refusal of its capacity, description or SMART reads is its
+// answer (an offline drive, a drive without SMART), shown as such: the
+// output differs from the healthy run's with no error, by design.
+const char* const kCapacity = "a drive that refuses its capacity read is shown Offline (its own answer)";
+const char* const kSmartRead = "a drive that refuses its SMART reads is shown not SMART capable (its own answer)";
+// Any answer of the master-block read but its success is the adapter's word
+// that the drive's master block cannot be read: its partitions show dead.
+const char* const kMasterBlock = "a master block the adapter cannot read shows the drive's partitions dead (its own answer)";
 const char* const kEnclosureRefusal =
     "an enclosure's own refusal shows the line printed for such an enclosure (\"Attempt to communicate ... failed!!\", "
     "\"-:--:-\" for its address, \"Enclosure N not found.\"), which does not name the cause";
 const Known kKnown[] = {
-    {"ClitestList", "*", "*", "the test table's container walk ends on a failed read with no error (fewer containers)"},
-    {"ClitestPartitionList", "*", "*", "the test table's partition list drops the status of its reads (rows missing, "
-                                       "no error, a lost connection after a hang)"},
-    {"ConfigSmartEveryDrive", "*", "*",
-     "a failed read of a drive's SMART record is taken as a zeroed record, and that record is written back to the "
-     "drive (the saved SMART page changes); no error is shown"},
-    {"ContainerList", "ct 130", "Refused", "a refused label read blanks the label, with no error"},
-    {"ContainerListOne", "ct 130", "Refused", "a refused label read blanks the label, with no error"},
-    {"ContainerList", "ct 15", "Refused", "a refused partition read shows the member's offset and size with '!', no error"},
-    {"ContainerListOne", "ct 15", "Refused", "a refused partition read shows the member's offset and size with '!', no error"},
-    {"DiskShowSpace", "ct 15", "Refused", "a refused partition read leaves the space listing short, with no error"},
-    {"ContainerList", "ioctl QUERY_DISK", "*",
-     "a failed host-disk query leaves the host disk name out (EIO: no error; hang: the time-out after a cut row)"},
-    {"ContainerListOne", "ioctl QUERY_DISK", "*",
-     "a failed host-disk query leaves the host disk name out (EIO: no error; hang: the time-out after a cut row)"},
-    {"ControllerDetails", "fib 300", "Refused",
-     "a refused NVRAM status read shows \"Battery State: Unknown\", as for an adapter without NVRAM"},
-    {"DiskList", "scsi 1", "Refused", kWalkEnds},
-    {"DiskListAll", "scsi 1", "Refused", kWalkEnds},
-    {"DiskShowSmart", "scsi 1", "Refused", kWalkEnds},
-    {"DiskShowSmartFull", "scsi 1", "Refused", kWalkEnds},
-    {"DiskSetSmartEveryDrive", "scsi 1", "Refused", kWalkEnds},
-    {"DiskList", "scsi 6", "*", kCapacity},
-    {"DiskListAll", "scsi 6", "*", kCapacity},
+    {"ClitestList", "ct 153", "Refused",
+     "a refused existence query's status is taken for the answer 'exists': a number that is no container is listed"},
+    {"ClitestPartitionList", "ct 178", "Refused",
+     "a refused container-description read's status is taken for the container's kind, with no error"},
+    {"ContainerList", "ct 15", "Refused", kMasterBlock},
+    {"ContainerListOne", "ct 15", "Refused", kMasterBlock},
+    {"DiskShowSpace", "ct 15", "Refused", kMasterBlock},
+    {"DiskList", "scsi 6", "Refused", kCapacity},
+    {"DiskListAll", "scsi 6", "Refused", kCapacity},
     {"DiskList", "ct 154", "Refused", "a refused drive read lists the drive with blank fields, no error"},
     {"DiskListAll", "ct 154", "Refused", "a refused drive read lists the drive with blank fields, no error"},
-    {"DiskList", "ct 15", "Refused", "a refused partition read lists the drive with a wrong state, no error"},
-    {"DiskListAll", "ct 15", "Refused", "a refused partition read lists the drive with a wrong state, no error"},
-    {"DiskShowSmart", "scsi 5", "*", kSmartRead},
-    {"DiskShowSmart", "scsi 67", "*", kSmartRead},
-    {"DiskShowSmartFull", "scsi 5", "*", kSmartRead},
-    {"DiskShowSmartFull", "scsi 67", "*", kSmartRead},
-    {"DiskSetSmartEveryDrive", "scsi 5", "*", kSmartRead},
-    {"DiskSetSmartEveryDrive", "scsi 67", "*", kSmartRead},
+    {"DiskList", "ct 15", "Refused", kMasterBlock},
+    {"DiskListAll", "ct 15", "Refused", kMasterBlock},
+    {"DiskShowSmart", "scsi 5", "Refused", kSmartRead},
+    {"DiskShowSmart", "scsi 67", "Refused", kSmartRead},
+    {"DiskShowSmartFull", "scsi 5", "Refused", kSmartRead},
+    {"DiskShowSmartFull", "scsi 67", "Refused", kSmartRead},
+    {"DiskSetSmartEveryDrive", "scsi 5", "Refused", kSmartRead},
+    {"DiskSetSmartEveryDrive", "scsi 67", "Refused", kSmartRead},
     {"EnclosureList", "fib 500", "Refused", kEnclosureRefusal},
     {"EnclosureListFull", "fib 500", "Refused", kEnclosureRefusal},
     {"EnclosureShowFan", "fib 500", "Refused", kEnclosureRefusal},
@@ -552,6 +547,7 @@ TEST_P(ReadFaults, EachRequestFailedInTurnIsReportedOrHarmless) {
     const std::string state = Slurp(emu.statePath());
 
     std::vector<std::string> knownSeen;
+    std::set<const Known*> knownFailed;
     bool healthyShown = false;
     for (size_t k = 0; k < requests.size(); ++k) {
         for (Kind kind : {Kind::Refused, Kind::Eio, Kind::Unanswered, Kind::CountPastRoom}) {
@@ -599,6 +595,7 @@ TEST_P(ReadFaults, EachRequestFailedInTurnIsReportedOrHarmless) {
                 if (why.empty()) continue;
                 if (const Known* known = FindKnown(row.name, requests[k].target, kind)) {
                     knownSeen.push_back(name + ": " + why + " (known: " + known->shows + ")");
+                    knownFailed.insert(known);
                     continue;
                 }
                 ADD_FAILURE() << name << ": " << why << "\n--- shown\n" << out;
@@ -611,6 +608,12 @@ TEST_P(ReadFaults, EachRequestFailedInTurnIsReportedOrHarmless) {
     for (const std::string& s : knownSeen) seen += s + "\n";
     RecordProperty("known", seen);
     if (!knownSeen.empty()) std::cout << knownSeen.size() << " known failures:\n" << seen;
+    // A listed failure that no run of its row showed is mended: the list
+    // must not keep it.
+    for (const Known& k : kKnown)
+        if (row.name == k.row && !knownFailed.count(&k))
+            ADD_FAILURE() << "listed as a known failure but no run fails so: {\"" << k.row << "\", \"" << k.target
+                          << "\", \"" << k.kind << "\"} (" << k.shows << "); take it off the list";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadFaults, ::testing::ValuesIn(Rows()),
