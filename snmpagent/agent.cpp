@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <cstring>
 #include <optional>
 
@@ -28,6 +29,7 @@
 #include "fsa/unix/vyx_root.h"
 #include "fsa_open.h"
 #include "fsa_tasks.h"
+#include "fsa_threads.h"
 #include "mib.h"
 #include "mib_data.h"
 #include "safe_file.h"
@@ -130,6 +132,9 @@ constexpr int kTerminatingSignals[] = {SIGHUP, SIGTERM, SIGINT};
 // each open (RestoreAgentSignalHandlers), so that its shutdown stays the
 // handler of its terminating signals.
 void CatchTerminatingSignals() {
+    // Opens run on the adapter watch's threads while requests are served:
+    // a stop that comes meanwhile stays the agent's own.
+    FsaUxKeepOwnSignalHandlers(kTerminatingSignals, static_cast<int>(std::size(kTerminatingSignals)));
     struct sigaction sa {};
     sa.sa_handler = RecordSignal;
     sigemptyset(&sa.sa_mask);

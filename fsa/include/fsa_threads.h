@@ -42,5 +42,9 @@ void FsaUxInitSignal(void (*exitFunction)(), void (*resetFunction)());
 void FsaUxInitWindowResizeSignal();
 void FsaUxDispatchPendingSignals();
 int FsaUxPendingSignalFd();  // -1 before any handler is installed
+// The signals named keep the program's own handlers: the library installs
+// none over them, not even when an open starts its event channel, so that a
+// signal arriving while an adapter is opened is the program's to handle.
+void FsaUxKeepOwnSignalHandlers(const int* signals, int count);
 
 #endif

@@ -87,8 +87,13 @@ void CreatePipe() {
     }
 }
 
+// Signals whose handlers the program keeps as its own: the library never
+// installs its handler over them (FsaUxKeepOwnSignalHandlers).
+bool keptOwn[NSIG] = {};
+
 void InstallHandler(int signal) {
     if (signal == kNoHostSignal) return;
+    if (signal > 0 && signal < NSIG && keptOwn[signal]) return;
     struct sigaction action {};
     action.sa_handler = faux_generalHandler;
     sigemptyset(&action.sa_mask);
@@ -165,6 +170,11 @@ void FsaUxDispatchPendingSignals() {
 }
 
 int FsaUxPendingSignalFd() { return signalPipe[0]; }
+
+void FsaUxKeepOwnSignalHandlers(const int* signals, int count) {
+    for (int i = 0; i < count; ++i)
+        if (signals[i] > 0 && signals[i] < NSIG) keptOwn[signals[i]] = true;
+}
 
 void faux_InitSignal() {
     CreatePipe();

@@ -396,7 +396,7 @@ TEST_F(DeviceAddressCli, TheLargestAddressThatFitsIsTakenAndReachesItsOwnDrive) 
     EXPECT_EQ(1u, CountOf(listed, "   Disk   ")) << listed;  // that drive alone
     // Nothing of it reached 0:00:0, where a wrapped address would land: its
     // volume is still there.
-    EXPECT_NE(std::string::npos, Run("container list").out.find(" Vol ")) << "volume on 0:00:0 gone";
+    EXPECT_NE(std::string::npos, Run("container list").out.find("c0t0d0     Vol")) << "volume on 0:00:0 gone";
     // (63,15,7) fits the fields: it is sent and no drive answers there.
     const std::string none = Run("disk list (63,15,7)").out;
     EXPECT_EQ(std::string::npos, none.find("Bad parameter")) << none;
