@@ -31,29 +31,20 @@ sh scripts/build.sh build/ci -DVYX_WERROR=ON
 sh scripts/check_test_symbols.sh build/ci
 run_ctest build/ci 600
 
-# Memory checking of the Pth-heavy tests: the tests of each file below, run
-# by its area's test program. Their threads come from faos_CreateThread,
-# whose stacks valgrind is told about.
-VALGRIND_TESTS="tests/fsa/threads_test.cpp tests/fsa/threads_signals_test.cpp tests/fsa/guard_test.cpp"
-for src in $VALGRIND_TESTS; do
-    [ -f "$src" ] || continue
-    area=$(basename "$(dirname "$src")")
-    name=$(basename "$src" .cpp)
-    prog="build/ci/${area}_tests"
-    [ -x "$prog" ] || continue
-    # The file's suites, plain and parameterised (Prefix/Suite.Test/row).
-    filter=$(grep -ohE '^(TEST|TEST_F|TEST_P|TYPED_TEST)[[:space:]]*\([[:space:]]*[A-Za-z0-9_]+' "$src" |
-        sed -E 's/.*\([[:space:]]*//' | sort -u |
-        awk '{ printf "%s%s.*:*/%s.*", sep, $1, $1; sep = ":" }')
-    log="build/ci/valgrind-${area}_$name.log"
+# Memory checking of the Pth-heavy tests (the thread, signal and guard
+# tests, in a program of their own). Their threads come from
+# faos_CreateThread, whose stacks valgrind is told about.
+prog=build/ci/fsa_memcheck_tests
+if [ -x "$prog" ]; then
+    log=build/ci/valgrind-fsa_memcheck_tests.log
     if ! valgrind -q --error-exitcode=1 --suppressions=scripts/valgrind-pth.supp \
-            "$prog" --gtest_brief=1 --gtest_filter="$filter" >"$log" 2>&1; then
+            "$prog" --gtest_brief=1 >"$log" 2>&1; then
         cat "$log"
-        echo "valgrind: ${area}_$name failed"
+        echo "valgrind: fsa_memcheck_tests failed"
         exit 1
     fi
-    echo "valgrind: ${area}_$name clean"
-done
+    echo "valgrind: fsa_memcheck_tests clean"
+fi
 # The agent, whose reload and reopen threads are started the same way, in a
 # short run against snmpd and an emulated adapter.
 sh scripts/valgrind-agent.sh build/ci

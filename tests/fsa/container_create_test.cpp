@@ -82,6 +82,9 @@ struct KindCase {
     const char* jobs;  // job kinds the creation started on the container
 };
 
+// A row is shown by its name: its bytes hold padding that nothing sets.
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.what; }
+
 class CreateKinds : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(CreateKinds, LandsOnTheAdapterAsAsked) {
