@@ -254,6 +254,9 @@ TEST_F(MissingMembers, TheAgentLinksAMissingMemberToNoDevice) {
     const std::string base = std::string(kBase);
     ASSERT_TRUE(WaitFor([&] { return snmpd.Get(base + ".2.0").output.find("INTEGER: 1") != std::string::npos; }, 20000))
         << agent.Output();
+    // The adapter's row is there at once; its tables once it has been read.
+    ASSERT_TRUE(WaitFor([&] { return agent.Output().find("aps_initialize: complete") != std::string::npos; }, 60000))
+        << agent.Output();
     const CommandResult walk = snmpd.Walk(base);
     ASSERT_EQ(walk.status, 0) << walk.output;
 
