@@ -81,7 +81,7 @@ served() { snmp snmpget 1.3.6.1.4.1.32473.10.1.1.2.0 | grep -q 'INTEGER: 1$'; }
 wait_for 900 served || fail "the agent did not come up"
 
 # The agent answers before it has read its adapter; their rows follow.
-rows() { snmp snmpwalk 1.3.6.1.4.1.32473.10.1.1.4.1 | grep -q '1.3.6.1.4.1.32473.10.1.1.4.1'; }
+rows() { snmp snmpwalk 1.3.6.1.4.1.32473.10.1.1.4.1.3 | grep -q '1.3.6.1.4.1.32473.10.1.1.4.1.3\.[0-9]* = '; }
 wait_for 900 rows || fail "no container rows"
 snmp snmpwalk 1.3.6.1.4.1.32473.10.1.1 > "$work/walk1" || fail "the first walk failed"
 grep -q '1.3.6.1.4.1.32473.10.1.1.4.1' "$work/walk1" || fail "no container rows in the first walk"

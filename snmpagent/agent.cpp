@@ -128,12 +128,11 @@ void OpenWakePipe() {
 constexpr int kTerminatingSignals[] = {SIGHUP, SIGTERM, SIGINT};
 
 // The library installs its own handlers whenever it opens an event channel
-// (which only opening an adapter does); the agent puts its own back after
-// each open (RestoreAgentSignalHandlers), so that its shutdown stays the
-// handler of its terminating signals.
+// (which only opening an adapter does). Told to keep the agent's handlers of
+// its terminating signals, it installs none over them: opens run on the
+// adapter watch's threads while requests are served, and a stop that comes
+// meanwhile stays the agent's own shutdown.
 void CatchTerminatingSignals() {
-    // Opens run on the adapter watch's threads while requests are served:
-    // a stop that comes meanwhile stays the agent's own.
     FsaUxKeepOwnSignalHandlers(kTerminatingSignals, static_cast<int>(std::size(kTerminatingSignals)));
     struct sigaction sa {};
     sa.sa_handler = RecordSignal;
@@ -752,8 +751,6 @@ bool WritePidFile(const std::string& progname) {
 
 }  // namespace
 
-void RestoreAgentSignalHandlers() { CatchTerminatingSignals(); }
-
 void AgentWake() {
     if (wakePending) return;
     wakePending = true;
@@ -830,8 +827,6 @@ int AgentMain(int argc, char** argv) {
         aps_closeApiConnection();
         return 255;
     }
-    // Opening adapters may have installed the library's own handlers.
-    CatchTerminatingSignals();
 
     if (waitForRequest() != 0) return 255;
     return aps_shutDownAgent();

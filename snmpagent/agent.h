@@ -17,11 +17,6 @@ std::string AgentPeersFilePath();  // /etc/snmp/vyx.peers
 std::string AgentDefsFilePath();   // /etc/snmp/vyx.defs
 std::string AgentPidFilePath();    // /etc/vyx_gen.pid
 
-// Opening an adapter installs the library's own signal handlers: puts the
-// agent's handlers of its terminating signals back, so that a signal that
-// comes after still shuts the agent down as it should.
-void RestoreAgentSignalHandlers();
-
 // Wakes the request loop from another thread (work queued for it: task
 // reports, given-up opens, a reopened adapter). Costs nothing when a wake is
 // already pending.

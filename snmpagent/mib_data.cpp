@@ -187,10 +187,6 @@ FSA_NODISCARD FSA_STATUS OpenAdapter(const std::string& name, void** handle) {
         ApiCall call("FsaOpenAdapterA");
         status = FsaOpenAdapterA(name.c_str(), nullptr, kAgentApiBuild, FSA_ACC_READ_ONLY, handle, nullptr);
     }
-    // The open installed the library's signal handlers (its event thread
-    // opened a channel); the agent's own are put back at once, not at the
-    // main loop's next look.
-    RestoreAgentSignalHandlers();
     return status;
 }
 
