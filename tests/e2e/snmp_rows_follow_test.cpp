@@ -3,7 +3,9 @@
 // on cluster partners (the drives of both partners). After each step the
 // drives vyxcli lists on every adapter are compared with the MIB's device
 // table, through snmpd.
+#include <cstdlib>
 #include <map>
+#include <random>
 #include <regex>
 #include <set>
 
@@ -275,3 +277,224 @@ TEST_F(SnmpRowsFollow, APartnersContainerOnASharedDriveIsShownAsThePartners) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two partners sharing bus 2 (three drives and an enclosure slot that holds
+// none yet), each with a drive of its own on bus 0.
+const char* kRandomPair = R"({"adapters": [
+ {"index": 0, "clusterMode": 1, "serial": ["0x0A1B2C00", 0], "buses": 3,
+  "enclosures": [{"address": [0, 6, 0], "slots": [{"device": [2, 3, 0], "inserts": 0, "status": "0x4000001"}]}],
+  "disks": [{"bus":0,"target":0,"lun":0,"size":4294967296},
+            {"bus":2,"target":0,"lun":0,"size":4294967296},{"bus":2,"target":1,"lun":0,"size":4294967296},
+            {"bus":2,"target":2,"lun":0,"size":4294967296}],
+  "containers": []},
+ {"index": 1, "clusterMode": 1, "serial": ["0x0A1B2C01", 0], "buses": 3,
+  "disks": [{"bus":0,"target":0,"lun":0,"size":4294967296}], "containers": []}],
+ "clusters": [{"adapters": [0, 1], "shared": [[2, 2]]}]})";
+
+// "A:N host-disk" (A the adapter's row index, the host disk "None" when the
+// container presents none) for each container vyxcli lists.
+Containers CliContainerDisks(const std::string& out, int adapter) {
+    Containers c;
+    const std::regex row("^ *(\\d+) +[A-Za-z].*$");
+    const std::regex special("^ (/dev/rdsk/\\S+)");
+    const size_t from = out.find("Executing: container list");
+    if (from == std::string::npos) return {"<no container list>"};
+    const size_t to = out.find("Executing: ", from + 1);
+    std::istringstream in(out.substr(from, to == std::string::npos ? std::string::npos : to - from));
+    std::string l, pending;
+    std::smatch m;
+    auto flush = [&](const std::string& disk) {
+        if (!pending.empty()) c.insert(pending + " " + disk);
+        pending.clear();
+    };
+    while (std::getline(in, l)) {
+        if (std::regex_match(l, m, row)) {
+            flush("None");
+            pending = std::to_string(adapter + 1) + ":" + m[1].str();
+        } else if (std::regex_search(l, m, special)) {
+            flush(m[1].str());
+        }
+    }
+    flush("None");
+    return c;
+}
+
+Containers MibContainerDisks(Snmpd& snmpd) {
+    Containers out;
+    for (const auto& [row, cols] : ParseTable(snmpd.Walk(Oid(".4.1")).output, Oid(".4.1"))) {
+        auto col = [&](int c) {
+            auto it = cols.find(c);
+            return it == cols.end() ? std::string("?") : it->second;
+        };
+        out.insert(col(2) + ":" + col(3) + " " + col(5));
+    }
+    return out;
+}
+
+// The words after "ok" of a control answer.
+std::vector<std::string> CtlWords(const std::string& answer) {
+    std::vector<std::string> w;
+    std::istringstream in(answer);
+    std::string s;
+    while (in >> s) w.push_back(s);
+    if (!w.empty() && w.front() == "ok") w.erase(w.begin());
+    return w;
+}
+
+}  // namespace
+
+// Random steps on two partners racing on their shared drives: creations and
+// deletions through either partner, disk sets made, released, taken and
+// deleted, drives pushed into and pulled from the shared bus's slot. After
+// every step the containers and drives vyxcli lists agree with what the
+// adapters hold and, once the agent has read the change, with the MIB.
+// VYX_RANDOM_SEED replays another run.
+TEST_F(SnmpRowsFollow, RandomStepsOnPartnersAgreeAcrossTheViews) {
+    unsigned seed = 40;
+    if (const char* s = std::getenv("VYX_RANDOM_SEED")) seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
+    constexpr int kSteps = 48;
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    ASSERT_NO_FATAL_FAILURE(StartAll(kRandomPair, {}, "2"));
+
+    const std::vector<std::string> shared = {"(2,0,0)", "(2,1,0)", "(2,2,0)"};
+    std::string set;  // the disk set's two drives' ids, while there is one
+    int setOwner = -1;  // -1 no set, 2 released
+    bool slotFilled = false, slotPulled = false;
+    std::string step;
+
+    // The containers and drives of both adapters as vyxcli lists them.
+    auto cli = [&](Containers& containers, Drives& drives) {
+        containers.clear();
+        drives.clear();
+        for (int a = 0; a < 2; ++a) {
+            const std::string out = On(a, "container list\ndisk list");
+            const Containers c = CliContainerDisks(out, a);
+            containers.insert(c.begin(), c.end());
+            const Drives d = CliDrives(out, a);
+            drives.insert(d.begin(), d.end());
+        }
+    };
+    // The containers' numbers each adapter holds and its drives present.
+    auto adapters = [&](std::set<std::string>& numbers, std::set<std::string>& present) {
+        numbers.clear();
+        present.clear();
+        for (int a = 0; a < 2; ++a) {
+            for (const std::string& n : CtlWords(emu.ctl("container " + std::to_string(a) + " list")))
+                numbers.insert(std::to_string(a + 1) + ":" + n);
+            for (const std::string& d : CtlWords(emu.ctl("disk " + std::to_string(a) + " list")))
+                if (d.find('(') == std::string::npos) present.insert(std::to_string(a + 1) + ":" + d);
+        }
+    };
+
+    Containers containers;
+    Drives drives;
+    std::string history;
+    for (int i = 0; i <= kSteps; ++i) {
+        const int a = pick(2);
+        const std::string on = "vyx" + std::to_string(a) + ": ";
+        std::string out;
+        if (i == 0) {
+            step = "(start)";
+        } else {
+            switch (pick(10)) {
+            case 0:
+            case 1:
+            case 2:
+            case 3: {
+                const int d = pick(4);
+                step = "container create volume (" + (d == 3 ? std::string("(0,0,0)") : shared[d]) + ",64M)";
+                out = On(a, step);
+                step = on + step;
+                break;
+            }
+            case 4:
+            case 5: {
+                std::vector<std::string> mine;
+                for (const std::string& c : containers)
+                    if (c.rfind(std::to_string(a + 1) + ":", 0) == 0) mine.push_back(c.substr(2, c.find(' ') - 2));
+                if (mine.empty()) {
+                    step = on + "(no container to delete)";
+                    break;
+                }
+                step = "container delete " + mine[pick(static_cast<int>(mine.size()))];
+                out = On(a, step);
+                step = on + step;
+                break;
+            }
+            case 6:
+            case 7: {
+                if (setOwner == -1) {
+                    const int x = pick(3), y = (x + 1 + pick(2)) % 3;
+                    step = "disk_set create /label=DS1 " + shared[x] + " " + shared[y];
+                    out = On(a, step);
+                    std::smatch m;
+                    if (std::regex_search(out, m, std::regex("\n(0x[0-9a-f]+) (0x[0-9a-f]+)\n"))) {
+                        set = m[1].str() + " " + m[2].str();
+                        setOwner = a;
+                    }
+                } else if (setOwner == 2) {
+                    step = "disk_set takeownership " + set;
+                    out = On(a, step);
+                    if (out.find("Command Error") == std::string::npos) setOwner = a;
+                } else if (pick(3) == 0) {
+                    step = "disk_set delete " + set;
+                    out = On(a, step);
+                    if (out.find("Command Error") == std::string::npos) setOwner = -1;
+                } else {
+                    step = "disk_set releaseownership " + set;
+                    out = On(a, step);
+                    if (out.find("Command Error") == std::string::npos) setOwner = 2;
+                }
+                step = on + step;
+                break;
+            }
+            default: {
+                step = !slotFilled || slotPulled ? "enclosure 0 0 slot 0 insert 2097152" : "enclosure 0 0 slot 0 remove";
+                out = emu.ctl(step);
+                if (out.rfind("ok", 0) == 0) {
+                    slotPulled = slotFilled && !slotPulled;
+                    slotFilled = true;
+                }
+                step = "ctl: " + step;
+                break;
+            }
+            }
+        }
+        history += "  " + std::to_string(i) + " " + step + "\n";
+        const std::string where = "seed " + std::to_string(seed) + ", step " + std::to_string(i) + ": " + step;
+        SCOPED_TRACE(where);
+
+        cli(containers, drives);
+        std::set<std::string> numbers, present, listedNumbers, listedDrives;
+        adapters(numbers, present);
+        for (const std::string& c : containers) listedNumbers.insert(c.substr(0, c.find(' ')));
+        for (const auto& d : drives) listedDrives.insert(d.first);
+        // Every container listed is one the adapter holds (one on a drive of
+        // a disk set the adapter does not own is not listed).
+        for (const std::string& n : listedNumbers)
+            ASSERT_EQ(numbers.count(n), 1u) << n << " is not held\n" << out << "steps:\n" << history;
+        ASSERT_EQ(listedDrives, present) << "vyxcli against the adapters\n" << out << "steps:\n" << history;
+        // No two containers present one host disk.
+        std::map<std::string, std::string> hostDisks;
+        for (const std::string& c : containers) {
+            const std::string disk = c.substr(c.find(' ') + 1);
+            if (disk == "None") continue;
+            ASSERT_TRUE(hostDisks.emplace(disk, c).second) << c << " and " << hostDisks[disk] << "\nsteps:\n" << history;
+        }
+        Containers seenContainers;
+        Drives seenDrives;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return (seenContainers = MibContainerDisks(snmpd)) == containers &&
+                       (seenDrives = MibDrives(snmpd)) == drives;
+            },
+            30000))
+            << where << "\nvyxcli containers:" << Show(containers) << "\nMIB containers:  " << Show(seenContainers)
+            << "\nvyxcli drives:\n" << Show(drives) << "MIB drives:\n" << Show(seenDrives) << out << "steps:\n"
+            << history << agent->Output();
+    }
+    StopAgent();
+}
