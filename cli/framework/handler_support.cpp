@@ -284,6 +284,7 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
     key.device = device;
     bool found = false;
     bool partners = false;  // the drive is reserved to the cluster partner
+    bool unowned = false;   // the drive is in a disk set nobody owns
     uint64_t foundStart = 0, foundSize = 0;
     for (bool first = true;; first = false) {
         VC_PARTITION previous = key;
@@ -298,10 +299,12 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
         if (!first && key.start == previous.start && key.size == previous.size) break;
         VC_PARTITION p = key;
         partners = partners || p.partners;
+        unowned = unowned || p.unowned;
         SubtractUsed(p);
         if (offsetGiven && sizeGiven) {
             if (p.start == offset && p.size == size) {
                 if (p.partners) return FsaCheckStatus(FSA_STS_DS_PARTNER_OWNS, cli);
+                if (p.unowned) return FsaCheckStatus(FSA_STS_DS_NOT_OWNER, cli);
                 if (p.kind != 0) {
                     cli->DisplayCommandError("Specified free space is actually used.");
                     return 0;
@@ -336,6 +339,7 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
 
     // Not this adapter's to use: say whose it is.
     if (!found && partners) return FsaCheckStatus(FSA_STS_DS_PARTNER_OWNS, cli);
+    if (!found && unowned) return FsaCheckStatus(FSA_STS_DS_NOT_OWNER, cli);
     if (!found) {
         CVCString text;
         if (sizeGiven) {

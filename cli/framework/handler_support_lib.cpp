@@ -145,6 +145,7 @@ FSA_NODISCARD FSA_STATUS LibNextPartition(unsigned handle, VC_PARTITION* inout) 
     inout->size = info.Partition.size;
     inout->kind = info.State;
     inout->partners = info.State == 6 && info.Container.id == 0xFFFFFFFFu && info.Container.serial != 0;
+    inout->unowned = info.State == 6 && info.Container.id == 0xFFFFFFFFu && info.Container.serial == 0;
     return status;
 }
 

@@ -39,6 +39,9 @@ struct VC_PARTITION {
     // Space on a drive of a disk set the cluster partner owns (shown
     // unconfigured, no container of this adapter).
     bool partners = false;
+    // Space on a drive of a disk set nobody owns (shown unconfigured, no
+    // container, no owner's serial).
+    bool unowned = false;
 };
 
 struct VC_CONTAINER_ID {

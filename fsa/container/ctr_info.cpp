@@ -638,9 +638,12 @@ void FillPartitionInfo(FSAAPI_CONTEXT* ctx, const FSA_PARTITION_CACHE_ELEMENT& e
     const uint32_t position = PceHalf(e, par::Position);
     uint32_t state;
     // Space on a drive of a disk set the partner owns is the partner's, as
-    // its partitions on a shared drive are: not free here.
+    // its partitions on a shared drive are: not free here. Space on a drive
+    // of a set nobody owns is the set's: not free either, and no
+    // controller's (no container, serial 0).
     const bool partners = PceIsFree(e) && CT_IsPartnersSpace(ctx, e);
-    if (partners) state = 6;
+    const bool unowned = PceIsFree(e) && !partners && CT_IsUnownedSetSpace(e);
+    if (partners || unowned) state = 6;
     else if (PceIsFree(e)) state = 0;
     else if (e.state == PCE_ON_DISK) state = 6;
     else if (flags & par::FLAG_REBUILDING) state = 3;
@@ -652,7 +655,7 @@ void FillPartitionInfo(FSAAPI_CONTEXT* ctx, const FSA_PARTITION_CACHE_ELEMENT& e
     info->ContainerType = CT_GetFsaCtrType(PceWord(e, par::FirstType));
     info->Container = None();
     info->Parent = None();
-    if (state >= 1 && state <= 6 && state != 5 && !partners) {
+    if (state >= 1 && state <= 6 && state != 5 && !partners && !unowned) {
         info->Container = tag_FSA_CONTAINER{PceHalf(e, par::FirstNumber), 0, CtOwnSerial(ctx)};
         CT_GetStandardID(ctx, &info->Container, PceHalf(e, par::FirstNumber));
         if (e.diskSet.channelKind == 1)

@@ -683,6 +683,11 @@ bool CT_IsPartnersSpace(const FSAAPI_CONTEXT* ctx, const FSA_PARTITION_CACHE_ELE
            CtOwnSerial(ctx);
 }
 
+bool CT_IsUnownedSetSpace(const FSA_PARTITION_CACHE_ELEMENT& e) {
+    const FSA_DISK_SET_INFO& ds = e.diskSet;
+    return !(ds.number == 0 && ds.creator == 0) && ds.owner == 0;
+}
+
 uint32_t CT_GetCtrSerialNumber(FSAAPI_CONTEXT* ctx, uint32_t container) {
     FSA_PARTITION_CACHE_ELEMENT* e = CT_GetCtrPCE(ctx, container);
     return e != nullptr ? PceWord(*e, par::OwnerSerial0) : 0;

@@ -108,6 +108,9 @@ uint32_t CT_GetCtrSerialNumber(FSAAPI_CONTEXT* context, uint32_t container);
 // Whether the element lies on a drive of a disk set another controller owns
 // (the cluster partner): its space is reserved to that controller.
 bool CT_IsPartnersSpace(const FSAAPI_CONTEXT* context, const FSA_PARTITION_CACHE_ELEMENT& element);
+// Whether the element lies on a drive of a disk set nobody owns: its space
+// is the set's, usable by no controller until one takes the set.
+bool CT_IsUnownedSetSpace(const FSA_PARTITION_CACHE_ELEMENT& element);
 uint32_t CT_GetCtrUid(FSAAPI_CONTEXT* context, uint32_t container);
 
 // Partition-count limits.

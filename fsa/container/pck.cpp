@@ -273,6 +273,8 @@ void PCK_ValidateFreeSpace(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE_SPACE* 
             if (e.state == PCE_FREE && es <= start && ee >= end) {
                 // Free, but on a drive of the partner's disk set.
                 if (CT_IsPartnersSpace(ctx, e)) FsaThrowStatus(FSA_STS_DS_PARTNER_OWNS);
+                // Free, but on a drive of a disk set nobody owns.
+                if (CT_IsUnownedSetSpace(e)) FsaThrowStatus(FSA_STS_DS_NOT_OWNER);
                 accepted = true;
             }
         }

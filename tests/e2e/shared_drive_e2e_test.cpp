@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 
@@ -114,6 +115,44 @@ TEST_F(SharedDriveCli, ADriveInThePartnersDiskSetIsThePartnersSpace) {
     EXPECT_EQ(Slurp(emu.statePath()), stateBefore);
 
     out = On(0, "disk show space\ncontainer create volume ((2,1,0),64M)");
+    EXPECT_NE(out.find("  2:01:0     Free      64.0KB:3.99GB\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Command Error"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// A drive of a disk set nobody owns is the set's: both partners show its
+// space unconfigured (not free) and the drive unowned, and refuse a
+// creation there with a text that says why, changing nothing; once a
+// partner takes the set, its space is that partner's to use.
+TEST_F(SharedDriveCli, ADriveInADiskSetNobodyOwnsIsTheSets) {
+    std::string out = On(0, "disk_set create /label=DS1 (2,1,0)");
+    ASSERT_EQ(out.find("Command Error"), std::string::npos) << out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("\n(0x[0-9a-f]+ 0x[0-9a-f]+)\n"))) << out;
+    const std::string ids = m[1].str();
+    out = On(0, "disk_set releaseownership " + ids);
+    ASSERT_EQ(out.find("Command Error"), std::string::npos) << out;
+    const std::string stateBefore = Slurp(emu.statePath());
+
+    const char* const kRefused = "Command Error: <This controller does not own the disk set.>";
+    for (int a : {0, 1}) {
+        SCOPED_TRACE("vyx" + std::to_string(a));
+        out = On(a, "disk show space\ndisk list");
+        EXPECT_NE(out.find("  2:01:0     Unconfig  64.0KB:3.99GB\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("  2:00:0     Free      64.0KB:3.99GB\n"), std::string::npos) << out;
+        EXPECT_TRUE(std::regex_search(out, std::regex("\n2:01:0 +Disk .* Unowned +YES"))) << out;
+        for (const char* create : {"container create volume ((2,1,0),64M)", "container create volume ((2,1,0))"}) {
+            SCOPED_TRACE(create);
+            out = On(a, create);
+            EXPECT_NE(out.find(kRefused), std::string::npos) << out;
+        }
+    }
+    EXPECT_EQ(Slurp(emu.statePath()), stateBefore);
+
+    out = On(1, "disk_set takeownership " + ids + "\ndisk show space\ncontainer create volume ((2,1,0),64M)");
     EXPECT_NE(out.find("  2:01:0     Free      64.0KB:3.99GB\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Command Error"), std::string::npos) << out;
 }
