@@ -404,8 +404,11 @@ TEST_F(SnmpRowsFollow, RandomStepsOnPartnersAgreeAcrossTheViews) {
             case 1:
             case 2:
             case 3: {
-                const int d = pick(4);
-                step = "container create volume (" + (d == 3 ? std::string("(0,0,0)") : shared[d]) + ",64M)";
+                // A drive of the adapter's own, of the shared ones, or the
+                // one pushed into the shared bus's slot (which may be out).
+                const int d = pick(5);
+                const std::string drive = d == 3 ? "(0,0,0)" : d == 4 ? "(2,3,0)" : shared[d];
+                step = "container create volume (" + drive + ",64M)";
                 out = On(a, step);
                 step = on + step;
                 break;
@@ -477,11 +480,13 @@ TEST_F(SnmpRowsFollow, RandomStepsOnPartnersAgreeAcrossTheViews) {
         for (const std::string& n : listedNumbers)
             ASSERT_EQ(numbers.count(n), 1u) << n << " is not held\n" << out << "steps:\n" << history;
         ASSERT_EQ(listedDrives, present) << "vyxcli against the adapters\n" << out << "steps:\n" << history;
-        // No two containers present one host disk.
+        // Each host disk is a whole name, and no two containers present one.
         std::map<std::string, std::string> hostDisks;
         for (const std::string& c : containers) {
             const std::string disk = c.substr(c.find(' ') + 1);
             if (disk == "None") continue;
+            ASSERT_TRUE(std::regex_match(disk, std::regex("/dev/rdsk/c\\d+t\\d+d\\d+")))
+                << c << "\nsteps:\n" << history;
             ASSERT_TRUE(hostDisks.emplace(disk, c).second) << c << " and " << hostDisks[disk] << "\nsteps:\n" << history;
         }
         Containers seenContainers;
