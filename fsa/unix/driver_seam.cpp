@@ -257,8 +257,23 @@ constexpr std::size_t kInlineFrame = sizeof(VYX_WIRE_REPLY) + FIB_SIZE + 64;
 // peer's result; a failing call returns -1 with the peer's errno. A broken
 // exchange fails the connection (see above): ETIMEDOUT when the reply did
 // not come in time, EIO otherwise.
+// With cooperative waits, a long run of exchanges that are answered at
+// once (one library call that reads every drive of a large adapter) gives
+// the process's other threads their turn at least this often, as a wait
+// for a slow reply does.
+constexpr long long kTurnEveryUs = 5000;
+std::atomic<long long> g_lastTurnUs{0};
+
+void GiveTurnNowAndThen() {
+    const long long now = NowUs();
+    if (now - g_lastTurnUs.load() < kTurnEveryUs) return;
+    g_lastTurnUs.store(now);
+    pth_yield(nullptr);
+}
+
 int Exchange(int fd, std::uint32_t request, const void* arg, std::uint32_t argLength,
              void* reply, std::uint32_t replyLength) {
+    if (g_cooperative.load()) GiveTurnNowAndThen();
     DescriptorTurn turn(fd);
     if (int error = BrokenError(fd)) {
         errno = error;
