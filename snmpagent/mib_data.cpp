@@ -76,7 +76,7 @@ struct Reloads {
 Reloads reloads;
 // A request waits this long at most for reloads; a reload that ends
 // meanwhile is put in within the rest of the agent's limit (1.5 s).
-constexpr long long kReloadWaitMs = 1400;
+constexpr long long kReloadWaitMs = 1200;
 constexpr long long kReloadStallMs = 1000;
 
 // A reading of many disks or containers gives the other threads their turn
