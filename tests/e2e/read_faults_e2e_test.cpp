@@ -455,17 +455,11 @@ const char* const kEnclosureRefusal =
     "an enclosure's own refusal shows the line printed for such an enclosure (\"Attempt to communicate ... failed!!\", "
     "\"-:--:-\" for its address, \"Enclosure N not found.\"), which does not name the cause";
 const Known kKnown[] = {
-    {"ClitestList", "ct 153", "Refused",
-     "a refused existence query's status is taken for the answer 'exists': a number that is no container is listed"},
-    {"ClitestPartitionList", "ct 178", "Refused",
-     "a refused container-description read's status is taken for the container's kind, with no error"},
     {"ContainerList", "ct 15", "Refused", kMasterBlock},
     {"ContainerListOne", "ct 15", "Refused", kMasterBlock},
     {"DiskShowSpace", "ct 15", "Refused", kMasterBlock},
     {"DiskList", "scsi 6", "Refused", kCapacity},
     {"DiskListAll", "scsi 6", "Refused", kCapacity},
-    {"DiskList", "ct 154", "Refused", "a refused drive read lists the drive with blank fields, no error"},
-    {"DiskListAll", "ct 154", "Refused", "a refused drive read lists the drive with blank fields, no error"},
     {"DiskList", "ct 15", "Refused", kMasterBlock},
     {"DiskListAll", "ct 15", "Refused", kMasterBlock},
     {"DiskShowSmart", "scsi 5", "Refused", kSmartRead},
