@@ -414,6 +414,16 @@ const std::vector<CountWord>& CountWords() {
         {"enclosure 2 sub 576", 10, 17},
         {"enclosure 2 sub 576", 11, 17},
         {"enclosure 2 sub 576", 13, 17},
+        // A container's spare list (CT 43; the reply's data from word 8):
+        // its count, then room for 64 slices.
+        {"ct 43", 8, 65},
+        // The channel reply (SCSI 9; the answer from word 5): its channel
+        // count, second word, with room for ten channels.
+        {"scsi 9", 6, 11},
+        // A drive's defect counts (SCSI 65: primary, grown): a defect list
+        // holds at most 65535 bytes of 8-byte entries.
+        {"scsi 65", 5, 0xFFFF / 8 + 1},
+        {"scsi 65", 6, 0xFFFF / 8 + 1},
     };
     return words;
 }
