@@ -201,6 +201,9 @@ std::string Emulator::ControlCommand(const std::string& line) {
                     std::uint32_t n = Number(t.Next("count"), "count");
                     if (n == 0) Bad("count must be at least 1");
                     rule.remaining = n;
+                } else if (t.Accept("sub")) {
+                    if (rule.target != FaultTarget::Enclosure) Bad("sub applies to enclosure faults");
+                    rule.sub = static_cast<long>(Number(t.Next("sub"), "sub") & 0xFFFF);
                 } else if (t.Accept("skip")) {
                     rule.skip = Number(t.Next("skip"), "skip");
                 } else if (t.Accept("once")) {

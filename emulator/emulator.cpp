@@ -2,6 +2,7 @@
 
 #include "fib_handlers.h"
 #include "nvram_battery.h"
+#include "vyx_encl_wire.h"
 #include "vyx_wire.h"
 
 #include <cerrno>
@@ -259,6 +260,9 @@ WireReply Emulator::Handle(int clientId, std::uint32_t request, const std::vecto
                 line += " ct " + std::to_string(FibDataWord(fib, 1));
             if (fib.Header.Command == FIB_ContainerCommand && FibDataWord(fib, 0) == VYX_VM_SCSI)
                 line += " scsi " + std::to_string(FibDataWord(fib, 4));
+            if (fib.Header.Command == FIB_ContainerCommand && FibDataWord(fib, 0) == VYX_VM_ENCLOSURE)
+                line += " enclosure " + std::to_string(FibDataWord(fib, 1) >> 16) + " sub " +
+                        std::to_string(FibDataWord(fib, 1) & 0xFFFF);
             if (reply.result == 0 && reply.bytes.size() == sizeof fib) {
                 std::memcpy(&fib, reply.bytes.data(), sizeof fib);
                 line += " word0 " + std::to_string(FibDataWord(fib, 0));

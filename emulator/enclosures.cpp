@@ -472,7 +472,7 @@ void HandleEnclosureRequest(FibRequest& request, _FIB& fib) {
     const std::uint32_t destLength = Word(fib, VYX_CT_DEST_LENGTH);
     FaultSet& faults = request.emulator.Faults();
     int e = 0;
-    if (faults.TakeErrno(FaultTarget::Enclosure, command, request.adapter.Index(), e)) {
+    if (faults.TakeErrno(FaultTarget::Enclosure, command, request.adapter.Index(), e, static_cast<long>(sub))) {
         request.errnoValue = e;
         return;
     }
@@ -504,7 +504,8 @@ void HandleEnclosureRequest(FibRequest& request, _FIB& fib) {
     }
     fib.Header.Size = VYX_CT_BLOCK_SIZE;
     for (const FaultRule& rule :
-         faults.TakeRules(FaultTarget::Enclosure, command, request.adapter.Index(), FaultAction::Word))
+         faults.TakeRules(FaultTarget::Enclosure, command, request.adapter.Index(), FaultAction::Word,
+                          static_cast<long>(sub)))
         SetWord(fib, rule.word * 4, rule.value);
 }
 

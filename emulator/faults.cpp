@@ -5,9 +5,10 @@
 namespace vyxemu {
 
 bool FaultSet::Matches(const FaultRule& r, FaultTarget target, std::uint32_t code,
-                       int adapter) const {
+                       int adapter, long sub) const {
     if (r.remaining == 0 || r.target != target) return false;
     if (target != FaultTarget::Open && r.code != code) return false;
+    if (r.sub >= 0 && r.sub != sub) return false;
     return r.adapter < 0 || r.adapter == adapter;
 }
 
@@ -16,11 +17,11 @@ void FaultSet::Consume(std::size_t i) {
         rules_.erase(rules_.begin() + static_cast<long>(i));
 }
 
-bool FaultSet::TakeErrno(FaultTarget target, std::uint32_t code, int adapter, int& errnoValue) {
+bool FaultSet::TakeErrno(FaultTarget target, std::uint32_t code, int adapter, int& errnoValue, long sub) {
     for (std::size_t i = 0; i < rules_.size(); ++i) {
         const FaultAction action = rules_[i].action;
         if ((action != FaultAction::Errno && action != FaultAction::Hang) ||
-            !Matches(rules_[i], target, code, adapter))
+            !Matches(rules_[i], target, code, adapter, sub))
             continue;
         if (rules_[i].skip > 0) {
             --rules_[i].skip;
@@ -62,9 +63,9 @@ std::vector<FaultRule> FaultSet::TakeReplyRules(std::uint32_t fibCommand, int ad
 }
 
 std::vector<FaultRule> FaultSet::TakeRules(FaultTarget target, std::uint32_t code, int adapter,
-                                           FaultAction action) {
+                                           FaultAction action, long sub) {
     return TakeMatching(
-        [&](const FaultRule& r) { return r.action == action && Matches(r, target, code, adapter); });
+        [&](const FaultRule& r) { return r.action == action && Matches(r, target, code, adapter, sub); });
 }
 
 }  // namespace vyxemu

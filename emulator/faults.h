@@ -23,6 +23,7 @@ struct FaultRule {
     std::uint32_t value = 0;  // Status / Word value
     long remaining = 1;       // uses left; -1 always
     long skip = 0;            // matching requests let through before it fires
+    long sub = -1;            // Enclosure: the request code it takes (-1 any)
 };
 
 class FaultSet {
@@ -33,16 +34,19 @@ public:
 
     // The first live errno or hang rule for the request, with one use
     // consumed; a hang gives kNoReply (protocol.h).
-    bool TakeErrno(FaultTarget target, std::uint32_t code, int adapter, int& errnoValue);
+    bool TakeErrno(FaultTarget target, std::uint32_t code, int adapter, int& errnoValue, long sub = -1);
     // Every live reply rule (Status, Word) for the FIB command, each with one
     // use consumed, in the order they were added.
     std::vector<FaultRule> TakeReplyRules(std::uint32_t fibCommand, int adapter);
     // Every live rule of one action for the target and code, each with one
     // use consumed, in the order they were added.
-    std::vector<FaultRule> TakeRules(FaultTarget target, std::uint32_t code, int adapter, FaultAction action);
+    // A request with a code of its own (sub >= 0) is taken by the rules
+    // that name it and by those that name none.
+    std::vector<FaultRule> TakeRules(FaultTarget target, std::uint32_t code, int adapter, FaultAction action,
+                                     long sub = -1);
 
 private:
-    bool Matches(const FaultRule& r, FaultTarget target, std::uint32_t code, int adapter) const;
+    bool Matches(const FaultRule& r, FaultTarget target, std::uint32_t code, int adapter, long sub = -1) const;
     void Consume(std::size_t i);
     // Takes every rule the predicate wants whose skip count has run out.
     template <class Pred>

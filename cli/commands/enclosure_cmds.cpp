@@ -70,6 +70,9 @@ std::string Heading(const char* heading, const char* rule, bool busForm) {
     return std::string("\n") + "Enclosure\n" + h + rule;
 }
 
+// The library's status of a reply that contradicts itself.
+const FSA_STATUS kWrongReply = 38;
+
 // The number of components of one kind, from the configuration page. The
 // pages hold at most 16 of a kind.
 FSA_STATUS EnclosureGetComponentCount(CVornCmdCLI* cli, uint32_t enclosure, int kind, int& count) {
@@ -88,8 +91,18 @@ FSA_STATUS EnclosureGetComponentCount(CVornCmdCLI* cli, uint32_t enclosure, int 
     default: return FSA_STS_SUCCESS;
     }
     const uint32_t n = Word(request.data, at);
-    count = static_cast<int>(n > VYX_ECM_MAX_COMPONENTS ? VYX_ECM_MAX_COMPONENTS : n);
+    // A count the pages have no room for is no answer the enclosure can give.
+    if (n > VYX_ECM_MAX_COMPONENTS) return kWrongReply;
+    count = static_cast<int>(n);
     return FSA_STS_SUCCESS;
+}
+
+// The configuration page's counts of the components the status pages hold
+// a state of, each within the pages' room.
+bool ConfigCountsFit(const uint8_t* page) {
+    for (size_t at : {VYX_ECM_CFG_FANS, VYX_ECM_CFG_SUPPLIES, VYX_ECM_CFG_SLOTS, VYX_ECM_CFG_SENSORS})
+        if (Word(page, at) > VYX_ECM_MAX_COMPONENTS) return false;
+    return true;
 }
 
 // The number of enclosures; the walk of them stops at the first that
@@ -444,6 +457,7 @@ int DoEnclosureList(CVornCmdCLI* cli, CParamValueArray& params) {
             VcShowText(cli, VcFormat("enclosure %d not found.\n", static_cast<int>(enclosure)));
             return FsaCheckStatus(status, cli);
         }
+        if (!ConfigCountsFit(request.data)) return FsaCheckStatus(kWrongReply, cli);
         status = Layout(cli, enclosure, -1, 0, true, p);
         if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
         VcShowText(cli, VcConfigRow(request.data, p, full));
@@ -467,6 +481,7 @@ int DoEnclosureList(CVornCmdCLI* cli, CParamValueArray& params) {
             VcShowText(cli, out + VcFormat("Enclosure %d not found.\n", i));
             return FsaCheckStatus(status, cli);
         }
+        if (status == FSA_STS_SUCCESS && !ConfigCountsFit(request.data)) status = kWrongReply;
         if (status == FSA_STS_SUCCESS) status = Layout(cli, static_cast<uint32_t>(i), -1, 0, i == 0, p);
         if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
         out += VcConfigRow(request.data, p, full);

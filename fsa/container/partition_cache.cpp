@@ -161,6 +161,9 @@ uint32_t CT_CheckConflicts(FSAAPI_CONTEXT* ctx, uint32_t container) {
     uint32_t w0 = container;
     if (CT_SendReceiveFIB(ctx, CT_CONTAINER_EXISTS, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, 1) != FSA_STS_SUCCESS)
         return 0;
+    // The answer is 0 or 1: any other word (a status the adapter refused
+    // the query with) is no answer to whether the number is in use.
+    if (w0 > 1) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
     return w0;
 }
 

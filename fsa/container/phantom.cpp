@@ -191,6 +191,11 @@ void CT_FindUidForCtrWithPartition(FSAAPI_CONTEXT* ctx, uint32_t n, const uint8_
     }
 }
 
+namespace {
+// The highest type code a container description carries.
+constexpr uint32_t kHighestContainerKind = 14;
+}  // namespace
+
 int CT_GetContainer(FSAAPI_CONTEXT* ctx, uint32_t container, uint8_t* d, uint32_t* kind) {
     std::memset(d, 0, CTTYPE_SIZE);
     uint32_t w0 = container;
@@ -217,6 +222,9 @@ int CT_GetContainer(FSAAPI_CONTEXT* ctx, uint32_t container, uint8_t* d, uint32_
     // A description that lists more partitions than it has room for does
     // not describe a container: the answer is not the one asked for.
     if (exists && Get32(d, cttype::PartitionCount) > CTTYPE_MEMBERS) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
+    // The status of a container that exists is its kind; a status no kind
+    // has (the adapter refused the read) does not describe it.
+    if (exists && w0 > kHighestContainerKind) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
     return exists;
 }
 

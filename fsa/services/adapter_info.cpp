@@ -101,6 +101,9 @@ FSA_STATUS FsaEnumChannels(void* handle, void* user, FSA_ENUM_CHANNELS_CALLBACK 
         const FSA_STATUS sent = SCSI_sendfib(context, 0, SCSI_OP_CHANNEL_INFO, &reply, sizeof reply, 0);
         if (sent == FSA_STS_SCSI_DEVICE_FAILED) return kStsNotImplemented;
         if (sent != FSA_STS_SUCCESS) return sent;
+        // The reply has room for ten channels; a larger count from the
+        // adapter is no answer to list channels from, nor to ask more on.
+        if (reply.channelCount > kMaxChannels) return FSA_STS_WRONG_RESPONSE;
         uint32_t shared = 0;
         uint32_t pairs[2 * kClusterPairs];
         uint32_t pairCount = kClusterPairs;
@@ -108,9 +111,6 @@ FSA_STATUS FsaEnumChannels(void* handle, void* user, FSA_ENUM_CHANNELS_CALLBACK 
             shared = 0;
             pairCount = 0;
         }
-        // The reply has room for ten channels; a larger count from the
-        // adapter is no answer to list channels from.
-        if (reply.channelCount > kMaxChannels) return FSA_STS_WRONG_RESPONSE;
         const unsigned count = reply.channelCount;
         const FSA_CHANNEL_TYPE type = ChannelTypeOf(context->generalInfo);
         for (unsigned i = 0; i < count; ++i) {

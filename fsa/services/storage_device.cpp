@@ -162,7 +162,13 @@ Outcome DescribeDevice(FSAAPI_CONTEXT* ctx, uint32_t id, bool walk, FSA_STORAGE_
     }
     const uint32_t slice = CT_GetSliceFromDriveHandle(ctx, id, 0, nullptr);
     uint32_t usable = 0, word28 = 0, sliceType = 0;
-    if (slice != kNoSlice) CT_GetSliceInfo(ctx, slice, &usable, &word28, nullptr, nullptr, nullptr, &sliceType);
+    if (slice != kNoSlice) {
+        uint32_t handle = 0;
+        CT_GetSliceInfo(ctx, slice, &usable, &word28, nullptr, &handle, nullptr, &sliceType);
+        // The slice the adapter named must be this drive's: a record of
+        // another drive, or of no slice at all, is not the answer asked for.
+        if (handle != id || sliceType == 0) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
+    }
     info->Blocks = capacity[0];
     info->BlockSize = capacity[1];
     info->SliceInfoFirst = usable;

@@ -264,6 +264,7 @@ private:
 struct Request {
     std::string target;
     std::string fib;  // "fib 500" for a container command, else empty
+    std::string sub;  // "enclosure 2 sub 576" for an enclosure request, else empty
     std::string line;
 };
 
@@ -306,6 +307,13 @@ std::vector<Request> Requests(const std::vector<std::string>& lines) {
             if (kind == "ct" || kind == "scsi") {
                 r.target = kind + " " + value;
                 r.fib = "fib " + number;
+            } else if (kind == "enclosure") {
+                // Refused, failed and held as a container command; its
+                // reply's words are reached through its own command.
+                std::string subWord, code;
+                s >> subWord >> code;
+                r.target = "fib " + number;
+                r.sub = kind + " " + value + " sub " + code;
             } else {
                 r.target = "fib " + number;
             }
@@ -321,7 +329,7 @@ std::vector<Request> Requests(const std::vector<std::string>& lines) {
 unsigned Skip(const std::vector<Request>& requests, size_t k, const std::string& target) {
     unsigned n = 0;
     for (size_t i = 0; i < k; ++i)
-        if (requests[i].target == target || requests[i].fib == target) ++n;
+        if (requests[i].target == target || requests[i].fib == target || requests[i].sub == target) ++n;
     return n;
 }
 
@@ -350,9 +358,24 @@ const std::vector<CountWord>& CountWords();
 // The emulator's fail rule of a kind for a request; "" where the kind has
 // no meaning for it (a driver request has no status, a reply without a
 // count word no count).
-std::vector<std::string> Rules(const Request& r, Kind kind, unsigned skip) {
+std::vector<std::string> Rules(const std::vector<Request>& requests, size_t k, Kind kind) {
+    const Request& r = requests[k];
+    const unsigned skip = Skip(requests, k, r.target);
+    std::vector<std::string> rules;
+    if (kind == Kind::CountPastRoom) {
+        // Each count word on the reply of its own request kind, so that no
+        // other reply is touched.
+        if (r.target.rfind("ioctl ", 0) == 0) return rules;
+        for (const CountWord& c : CountWords()) {
+            if (c.target != r.target && c.target != r.sub) continue;
+            std::string rule = "fail " + c.target + " word " + std::to_string(c.word) + " value " +
+                               std::to_string(c.pastRoom);
+            if (const unsigned n = Skip(requests, k, c.target)) rule += " skip " + std::to_string(n);
+            rules.push_back(rule);
+        }
+        return rules;
+    }
     std::vector<std::string> actions;
-    const bool ioctl = r.target.rfind("ioctl ", 0) == 0;
     switch (kind) {
     case Kind::Refused:
         // A continuation piece refused as a block; any other container
@@ -369,14 +392,8 @@ std::vector<std::string> Rules(const Request& r, Kind kind, unsigned skip) {
         break;
     case Kind::Eio: actions.push_back("errno EIO"); break;
     case Kind::Unanswered: actions.push_back("hang"); break;
-    case Kind::CountPastRoom:
-        if (ioctl) break;
-        for (const CountWord& c : CountWords())
-            if (c.target == r.target)
-                actions.push_back("word " + std::to_string(c.word) + " value " + std::to_string(c.pastRoom));
-        break;
+    case Kind::CountPastRoom: break;
     }
-    std::vector<std::string> rules;
     for (const std::string& a : actions) {
         std::string rule = "fail " + r.target + " " + a;
         if (skip > 0) rule += " skip " + std::to_string(skip);
@@ -386,11 +403,28 @@ std::vector<std::string> Rules(const Request& r, Kind kind, unsigned skip) {
 }
 
 const std::vector<CountWord>& CountWords() {
-    // Empty for now: where each reply these rows read carries its count
-    // (the spare list's count did not move with data word 8; the SCSI
-    // replies' counts have no word fault) is still to be mapped, so this
-    // kind runs on no request yet.
-    static const std::vector<CountWord> words = {};
+    // Data word 8 is the first word of an enclosure reply's page.
+    static const std::vector<CountWord> words = {
+        // The number of enclosure processors: no more than the device
+        // addresses of the adapter's channels (three, 16 targets of 8 LUNs).
+        {"enclosure 1 sub 0", 8, 3 * 16 * 8 + 1},
+        // The configuration page's fans, power supplies, slots and
+        // temperature sensors: the status pages hold 16 of each.
+        {"enclosure 2 sub 576", 9, 17},
+        {"enclosure 2 sub 576", 10, 17},
+        {"enclosure 2 sub 576", 11, 17},
+        {"enclosure 2 sub 576", 13, 17},
+        // A container's spare list (CT 43; the reply's data from word 8):
+        // its count, then room for 64 slices.
+        {"ct 43", 8, 65},
+        // The channel reply (SCSI 9; the answer from word 5): its channel
+        // count, second word, with room for ten channels.
+        {"scsi 9", 6, 11},
+        // A drive's defect counts (SCSI 65: primary, grown): a defect list
+        // holds at most 65535 bytes of 8-byte entries.
+        {"scsi 65", 5, 0xFFFF / 8 + 1},
+        {"scsi 65", 6, 0xFFFF / 8 + 1},
+    };
     return words;
 }
 
@@ -455,17 +489,11 @@ const char* const kEnclosureRefusal =
     "an enclosure's own refusal shows the line printed for such an enclosure (\"Attempt to communicate ... failed!!\", "
     "\"-:--:-\" for its address, \"Enclosure N not found.\"), which does not name the cause";
 const Known kKnown[] = {
-    {"ClitestList", "ct 153", "Refused",
-     "a refused existence query's status is taken for the answer 'exists': a number that is no container is listed"},
-    {"ClitestPartitionList", "ct 178", "Refused",
-     "a refused container-description read's status is taken for the container's kind, with no error"},
     {"ContainerList", "ct 15", "Refused", kMasterBlock},
     {"ContainerListOne", "ct 15", "Refused", kMasterBlock},
     {"DiskShowSpace", "ct 15", "Refused", kMasterBlock},
     {"DiskList", "scsi 6", "Refused", kCapacity},
     {"DiskListAll", "scsi 6", "Refused", kCapacity},
-    {"DiskList", "ct 154", "Refused", "a refused drive read lists the drive with blank fields, no error"},
-    {"DiskListAll", "ct 154", "Refused", "a refused drive read lists the drive with blank fields, no error"},
     {"DiskList", "ct 15", "Refused", kMasterBlock},
     {"DiskListAll", "ct 15", "Refused", kMasterBlock},
     {"DiskShowSmart", "scsi 5", "Refused", kSmartRead},
@@ -551,8 +579,7 @@ TEST_P(ReadFaults, EachRequestFailedInTurnIsReportedOrHarmless) {
     bool healthyShown = false;
     for (size_t k = 0; k < requests.size(); ++k) {
         for (Kind kind : {Kind::Refused, Kind::Eio, Kind::Unanswered, Kind::CountPastRoom}) {
-            const unsigned skip = Skip(requests, k, requests[k].target);
-            for (const std::string& rule : Rules(requests[k], kind, skip)) {
+            for (const std::string& rule : Rules(requests, k, kind)) {
                 const std::string name = row.name + " request " + std::to_string(k) + " (" + requests[k].target +
                                          ") " + KindName(kind) + ": " + rule;
                 std::string set;
@@ -578,6 +605,13 @@ TEST_P(ReadFaults, EachRequestFailedInTurnIsReportedOrHarmless) {
                     why = "the fault never fired (the run's requests differ from the healthy run's)";
                 } else {
                     why = Judge(out, healthy, kind);
+                    // A count past its room is the last reply read: nothing
+                    // is sent on it.
+                    const std::vector<Request> sent = Requests(lines);
+                    if (why.empty() && kind == Kind::CountPastRoom && out != healthy && sent.size() != k + 1)
+                        why = std::to_string(sent.size() - std::min(sent.size(), k + 1)) +
+                              " requests were sent after the count past its room (" + std::to_string(sent.size()) +
+                              " in all)";
                     const std::string now = Slurp(emu.statePath());
                     if (why.empty() && now != state) {
                         size_t at = 0;
