@@ -20,6 +20,9 @@
 
 #include "config.h"
 #include "emulator_fixture.h"
+#include "fsa_enclosure.h"
+#include "fsa_errors.h"
+#include "fsa_open.h"
 #include "vyxcli_harness.h"
 
 namespace {
@@ -46,7 +49,28 @@ struct NamedFile {
     std::function<std::vector<std::string>(const std::string& path)> args;
     // What the run must print for the refused file.
     std::function<std::string(const std::string& path)> refusal;
+    // The name in the test's directory where the link or FIFO is planted.
+    const char* planted = "named.file";
 };
+
+// The line vyxcli prints for a failed call's status.
+std::string ErrorLine(FSA_STATUS status) {
+    char text[1024] = {};
+    FsaGetErrorTextA(status, text);
+    return std::string("Command Error: <") + text + ">\n";
+}
+
+std::vector<std::string> OnTheAdapter(std::vector<std::string> commands) {
+    commands.insert(commands.begin(), {"open", "vyx0", ":"});
+    return commands;
+}
+
+// The same with the engineering rows available.
+std::vector<std::string> OnTheAdapterEngineering(std::vector<std::string> commands) {
+    commands = OnTheAdapter(commands);
+    commands.insert(commands.begin(), "lqd");
+    return commands;
+}
 
 const NamedFile kNamedFiles[] = {
     {"LogfileStart",
@@ -65,6 +89,28 @@ const NamedFile kNamedFiles[] = {
     {"TraceFile",
      [](const std::string& path) { return std::vector<std::string>{"-l3", "-f" + path, "close"}; },
      [](const std::string& path) { return "Debug file: " + path + "\n"; }},
+    {"MemoryDump",
+     [](const std::string& path) {
+         return OnTheAdapterEngineering({"config", "dump_memory", "/over_write", "0", "16", "\"" + path + "\""});
+     },
+     [](const std::string&) { return ErrorLine(FSA_STS_FILE_OPEN_FAILED); }},
+    {"ProfileFile",
+     [](const std::string& path) {
+         return OnTheAdapterEngineering({"config", "profile", "start", ":", "config", "profile", "stop", ":", "config", "profile",
+                              "terminate", "\"" + path + "\""});
+     },
+     [](const std::string&) { return ErrorLine(FSA_STS_FILE_OPEN_FAILED); }},
+    {"StructuresDump",
+     [](const std::string& path) { return OnTheAdapter({"diagnostic", "dump", "structures", "\"" + path + "\""}); },
+     [](const std::string&) { return ErrorLine(162); }},
+    // The image's first chunk is named after the base: named.ufi gives
+    // named01.ufi.
+    {"FirmwareImageChunk",
+     [](const std::string& path) {
+         return OnTheAdapter({"controller", "firmware", "save", "/unconditional",
+                              "\"" + path.substr(0, path.size() - 6) + ".ufi\""});
+     },
+     [](const std::string&) { return ErrorLine(FSA_STS_FLASH_FILE_WRITE_FAILED); }, "named01.ufi"},
 };
 
 struct PlantedRow {
@@ -84,7 +130,7 @@ protected:
 TEST_P(PlantedAtTheName, IsRefusedAndNeverFollowedOrWaitedOn) {
     const PlantedRow& row = GetParam();
     const std::string victim = emu.root() + "/victim";
-    const std::string path = emu.root() + "/tmp/named.file";
+    const std::string path = emu.root() + "/tmp/" + row.file.planted;
     std::ofstream(victim) << kVictimText;
     if (row.planted == Planted::Link)
         ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
