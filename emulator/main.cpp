@@ -192,10 +192,16 @@ int Serve(const Options& o, int readyFd) {
     if (!o.log.empty()) {
         logFd = open(o.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (logFd < 0) return fail(o.log + ": " + std::strerror(errno));
-        emulator.SetLog([logFd](const std::string& line) {
+        // A full disk loses log lines, never requests: the first line lost
+        // is told on the error output, once.
+        emulator.SetLog([logFd, name = o.log, told = false](const std::string& line) mutable {
             std::string text = line + "\n";
-            ssize_t n = write(logFd, text.data(), text.size());
-            (void)n;  // a full disk loses log lines, never requests
+            const ssize_t n = write(logFd, text.data(), text.size());
+            if (n == static_cast<ssize_t>(text.size()) || told) return;
+            told = true;
+            const int err = n < 0 ? errno : ENOSPC;
+            std::fprintf(stderr, "vyxemu: request log not written: %s: %s; lines are lost from here\n", name.c_str(),
+                         std::strerror(err));
         });
     }
     // Saves the state; a failure is reported (stderr, the request log and

@@ -112,9 +112,9 @@ int DoExit(CVornCmdCLI* cli, CParamValueArray&) {
     }
     // The program ends here; a close the adapter refused changes nothing left.
     (void)CloseOpenAdapter(cli);
-    // A log that lost output says so before the program ends.
-    cli->TellLogFailure();
-    (void)cli->StopLoggingOutput();
+    // A log that lost output, or whose close failed, says so before the
+    // program ends.
+    cli->EndLogTellingFailure();
     VcLibrary().unload();
     vcos_exit(0);
 }

@@ -15,8 +15,16 @@
 CVornCmdCLI::CVornCmdCLI() : m_common(new CVCCommonCommandInfo()) {}
 
 CVornCmdCLI::~CVornCmdCLI() {
-    // Nobody is left to tell a failure to.
-    if (m_log) (void)fclose(m_log);
+    // A log still open when the program ends is closed here: a failure of
+    // its last writes or of the close that the prompt has not told goes to
+    // the error output, the one place left to tell it.
+    if (m_log) {
+        const bool told = m_logFailureTold && m_logFailure != 0;
+        (void)StopLoggingOutput();
+        if (m_closedLogFailure != 0 && !told)
+            std::fprintf(stderr, "vyxcli: Could not write log file %s, %d=%s; the log is incomplete.\n",
+                         m_logName.c_str(), m_closedLogFailure, strerror(m_closedLogFailure));
+    }
     delete m_common;
 }
 
@@ -299,6 +307,17 @@ int CVornCmdCLI::StopLoggingOutput() {
     m_closedLogFailure = failure;
     m_logFailure = 0;
     return 1;
+}
+
+void CVornCmdCLI::EndLogTellingFailure() {
+    if (!m_log) return;
+    TellLogFailure();
+    const bool told = m_logFailureTold;
+    (void)StopLoggingOutput();
+    if (m_closedLogFailure != 0 && !told) {
+        m_logFailure = m_closedLogFailure;
+        TellLogFailure();
+    }
 }
 
 void CVornCmdCLI::TellLogFailure() {

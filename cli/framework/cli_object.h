@@ -98,6 +98,9 @@ public:
     // naming the log and the cause); nothing when there is none or it was
     // told before.
     void TellLogFailure();
+    // Closes the log at the program's end: its first write failure, or
+    // else the failure of its last flush or of the close, is told once.
+    void EndLogTellingFailure();
 
     // Lines.
     int SendLine(const char* line);

@@ -18,6 +18,7 @@
 #include "fsa/core/status.h"
 #include "fsa/unix/aif_channel.h"
 #include "fsa/unix/faos.h"
+#include "fsa/unix/trace.h"
 #include "fsa/unix/adapter_device.h"
 
 namespace {
@@ -243,7 +244,7 @@ FSA_STATUS FsaReadAdapterMemory(void* handle, unsigned address, unsigned length,
         // An existing file counts as existing even when it cannot be read.
         struct stat st;
         if (overwrite == 0 && lstat(path, &st) == 0) return FSA_STS_FILE_EXISTS;
-        std::FILE* file = std::fopen(path, "w");
+        std::FILE* file = faux_OpenFixedStream(path, O_WRONLY | O_CREAT | O_TRUNC, "w");
         if (file == nullptr) return FSA_STS_FILE_OPEN_FAILED;
         FSA_STATUS result = FSA_STS_SUCCESS;
         try {

@@ -22,6 +22,7 @@
 #include "fsa/services/diagnostics_text.h"
 #include "fsa/services/scsi_port.h"
 #include "fsa/unix/config_dump.h"
+#include "fsa/unix/trace.h"
 #include "fsa_cache_nvram.h"
 #include "fsa_open.h"
 #include "vyx_wire.h"
@@ -346,7 +347,7 @@ void SendRaw(FSAAPI_CONTEXT* ctx, uint16_t command, uint16_t size, const uint32_
 
 // Rewrites path as the profile record followed by what the dump wrote.
 FSA_NODISCARD FSA_STATUS PrependRecord(const char* path, const uint8_t record[24]) {
-    std::FILE* dumped = std::fopen(path, "rb");
+    std::FILE* dumped = faux_OpenFixedStream(path, O_RDONLY, "rb");
     if (dumped == nullptr) return kStsGeneralFailure;
     std::FILE* temp = std::tmpfile();
     if (temp == nullptr) {
@@ -366,7 +367,7 @@ FSA_NODISCARD FSA_STATUS PrependRecord(const char* path, const uint8_t record[24
         return kStsGeneralFailure;
     }
     std::rewind(temp);
-    std::FILE* outFile = std::fopen(path, "wb");
+    std::FILE* outFile = faux_OpenFixedStream(path, O_WRONLY | O_CREAT | O_TRUNC, "wb");
     if (outFile == nullptr) {
         std::fclose(temp);
         return kStsGeneralFailure;

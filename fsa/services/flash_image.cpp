@@ -17,6 +17,7 @@
 #include "fsa/core/guard.h"
 #include "fsa/core/status.h"
 #include "fsa/services/scsi_port.h"
+#include "fsa/unix/trace.h"
 #include "fsa_enclosure.h"
 #include "vyx_encl_wire.h"
 
@@ -248,7 +249,7 @@ FSA_NODISCARD FSA_STATUS writeUFIToFile(const char* base, uint32_t chunkSize, in
                           name.c_str());
             return FSA_STS_UFI_EXISTS;
         }
-        FILE* file = std::fopen(name.c_str(), "wb");
+        FILE* file = faux_OpenFixedStream(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, "wb");
         if (file == nullptr) {
             FW_DebugPrint("Error: Unable to open %s for output\n", name.c_str());
             return FSA_STS_FLASH_FILE_WRITE_FAILED;
@@ -278,7 +279,7 @@ FSA_NODISCARD FSA_STATUS OpenChunk(const char* base, unsigned j, FILE** out) {
         name = createFilename(base, j, false);
         if (!Exists(name)) return FSA_STS_UFI_MISSING;
     }
-    *out = std::fopen(name.c_str(), "rb");
+    *out = faux_OpenFixedStream(name.c_str(), O_RDONLY, "rb");
     if (*out == nullptr) return FSA_STS_UFI_OPEN_FAILED;
     return FSA_STS_SUCCESS;
 }

@@ -184,8 +184,10 @@ bool CTaskCallbackManager::JobIds::Has(uint32_t id) const {
     return false;
 }
 
-void CTaskCallbackManager::JobIds::Add(uint32_t id) {
+void CTaskCallbackManager::JobIds::Add(uint32_t id, uint32_t kind, uint32_t object) {
     ids[next] = id;
+    kinds[next] = kind;
+    objects[next] = object;
     next = (next + 1) % kKept;
 }
 
@@ -218,7 +220,7 @@ bool CTaskCallbackManager::Deliver(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* rece
     bool called = false;
     Hold hold(mutex_);
     if (jobEnded) reportedLive_.Remove(jobId);
-    else if (!reportedLive_.Has(jobId)) reportedLive_.Add(jobId);
+    else if (!reportedLive_.Has(jobId)) reportedLive_.Add(jobId, Get32(report, job::Kind), Get32(report, job::Object));
     // A final report a wait has already delivered itself (it read the end
     // before the event thread's report came) is not shown twice.
     if (jobEnded && readByWait) deliveredByWait_.Add(jobId);
@@ -282,6 +284,30 @@ void CTaskCallbackManager::SettleEnded(FSAAPI_CONTEXT* context, const uint8_t* r
     if (!reportedLive_.Has(taskId) || ended_.Has(taskId)) return;
     ApiMutexReleased released(context);
     AwaitOrDeliverEnd(context, taskId, record);
+}
+
+void CTaskCallbackManager::SettleGone(FSAAPI_CONTEXT* context, bool device, uint32_t object, const uint32_t* listed,
+                                      unsigned count) {
+    uint32_t owed[JobIds::kKept];
+    unsigned n = 0;
+    for (unsigned i = 0; i < JobIds::kKept; ++i) {
+        const uint32_t id = reportedLive_.ids[i];
+        if (id == 0 || reportedLive_.objects[i] != object || ended_.Has(id)) continue;
+        int kind = 0;
+        (void)AIF_TaskFunctionOfJobKind(reportedLive_.kinds[i], &kind);
+        if (kind != (device ? 1 : 2)) continue;
+        bool stillListed = false;
+        for (unsigned j = 0; j < count && !stillListed; ++j) stillListed = listed[j] == id;
+        if (!stillListed) owed[n++] = id;
+    }
+    if (n == 0) return;
+    ApiMutexReleased released(context);
+    for (unsigned i = 0; i < n; ++i) {
+        AwaitFinalReport(context, owed[i]);
+        // A report that did not come was lost: later waits do not wait for
+        // it again.
+        if (!ended_.Has(owed[i])) reportedLive_.Remove(owed[i]);
+    }
 }
 
 void CTaskCallbackManager::WaitForTaskFinish(FSAAPI_CONTEXT* context, uint32_t taskId) {

@@ -45,6 +45,14 @@ public:
     // when none comes. Returns at once for any other job. The API mutex is
     // given up while waiting.
     void SettleEnded(FSAAPI_CONTEXT* context, const uint8_t* record);
+    // The jobs on one object (a device when `device`, else a container; its
+    // internal id as job records carry it) that a report showed running and
+    // that the adapter no longer lists (`listed`: the ids it lists now) have
+    // ended: a job that ended well leaves the list at once, often before its
+    // final report has come by. This waits a while for each such report, so
+    // that the callbacks have shown the job's end before a wait for the
+    // object returns. The API mutex is given up while waiting.
+    void SettleGone(FSAAPI_CONTEXT* context, bool device, uint32_t object, const uint32_t* listed, unsigned count);
     // The adapter is being closed: every wait ends (with 9) before this
     // returns, so the manager can be deleted.
     void Shutdown();
@@ -81,9 +89,12 @@ private:
     struct JobIds {
         static constexpr unsigned kKept = 64;
         uint32_t ids[kKept] = {};
+        // The job's kind and object, as its record has them.
+        uint32_t kinds[kKept] = {};
+        uint32_t objects[kKept] = {};
         unsigned next = 0;
         bool Has(uint32_t id) const;
-        void Add(uint32_t id);
+        void Add(uint32_t id, uint32_t kind = 0, uint32_t object = 0);
         // True when the id was there.
         bool Remove(uint32_t id);
     };

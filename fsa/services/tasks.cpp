@@ -238,7 +238,16 @@ FSA_STATUS FsaWaitForTaskComplete(void* handle, unsigned taskId, const tag_FSA_C
                 const uint8_t* record = records + i * AIF_JOB_PROGRESS_SIZE;
                 if (Get32(record, job::Status) <= 99) callbacks.SettleEnded(ctx, record);
             }
-            if (live == 0) return FSA_STS_SUCCESS;
+            if (live == 0) {
+                // A job that ended well has left the list, possibly before
+                // its final report came by: the callbacks show its end first.
+                uint32_t listed[AIF_MAX_TASKS];
+                unsigned kept = 0;
+                for (unsigned i = 0; i < n && kept < AIF_MAX_TASKS; ++i)
+                    listed[kept++] = Get32(records + i * AIF_JOB_PROGRESS_SIZE, job::Id);
+                callbacks.SettleGone(ctx, device != nullptr, request[1], listed, kept);
+                return FSA_STS_SUCCESS;
+            }
             try {
                 callbacks.WaitForTaskFinish(ctx, live);
             } catch (const FSA_THROWN_STATUS& thrown) {

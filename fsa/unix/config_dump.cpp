@@ -13,6 +13,7 @@
 #include "fsa/container/ct_send.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/core/status.h"
+#include "fsa/unix/trace.h"
 
 namespace {
 
@@ -56,9 +57,11 @@ void faos_MiscDumpConfigData(FSAAPI_CONTEXT* ctx, const char* path) {
     if (!image) FsaThrowStatus(FSA_STS_DUMP_NO_MEMORY);
 
     // The file is made at its full length of zeros first. A symbolic link
-    // planted at the name is not followed.
-    FileCloser file{::open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666)};
-    if (file.fd < 0 || !WriteAll(file.fd, image.get(), length)) FsaThrowStatus(FSA_STS_DUMP_CREATE);
+    // planted at the name is not followed, and only a regular file is
+    // written (a FIFO there would block the dump).
+    FileCloser file{faux_OpenFixedFile(path, O_RDWR | O_CREAT, 0666)};
+    if (file.fd < 0 || ftruncate(file.fd, 0) != 0 || !WriteAll(file.fd, image.get(), length))
+        FsaThrowStatus(FSA_STS_DUMP_CREATE);
 
     Put32(image.get(), slices);
     SerialNumberT serial{};

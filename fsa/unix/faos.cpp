@@ -10,6 +10,7 @@
 #include <sys/epoll.h>
 #include <sys/time.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if __has_include(<valgrind/valgrind.h>)
@@ -598,7 +599,13 @@ void faos_WatchedPollFd(FAOS_FD_WATCH* watch, int fd, short events, pollfd* entr
     ev.events = (events & POLLIN ? EPOLLIN : 0u) | (events & POLLOUT ? EPOLLOUT : 0u);
     ev.data.fd = fd;
     *entry = pollfd{fd, events, 0};
-    if (watch->instance >= 0 && watch->fd == fd) {
+    // A status read asks no driver: a number that now stands for another
+    // file (the old one's registration went with its close) is a new watch.
+    struct stat file{};
+    const bool known = fstat(fd, &file) == 0;
+    const bool sameFile = known && watch->device == static_cast<unsigned long long>(file.st_dev) &&
+                          watch->inode == static_cast<unsigned long long>(file.st_ino);
+    if (watch->instance >= 0 && watch->fd == fd && sameFile) {
         // A check, or new events, is one call on the instance; a
         // descriptor closed meanwhile fails it.
         const bool look = ++watch->uses % kCheckEvery == 0 || watch->events != ev.events;
@@ -618,6 +625,8 @@ void faos_WatchedPollFd(FAOS_FD_WATCH* watch, int fd, short events, pollfd* entr
     watch->instance = instance;
     watch->fd = fd;
     watch->events = ev.events;
+    watch->device = static_cast<unsigned long long>(file.st_dev);
+    watch->inode = static_cast<unsigned long long>(file.st_ino);
     *entry = pollfd{instance, POLLIN, 0};
 }
 

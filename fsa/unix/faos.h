@@ -124,14 +124,17 @@ int faos_IdleWaitWoken(struct pollfd* fds, unsigned count, unsigned wakeOnly, lo
 // A descriptor waited for through an epoll instance that holds it: polling
 // the instance looks only at its ready list, where polling a terminal or a
 // socket itself asks its driver at every wake of an idle process. The
-// instance follows the descriptor and the events wanted, is checked every
-// so many uses (the descriptor may have been closed and opened again), and
-// is forgotten when the caller drops the descriptor.
+// instance follows the descriptor and the events wanted; a number taken by
+// another file (a new pipe at a closed one's number) is seen at the next use
+// by the file's identity, and the instance is checked every so many uses
+// besides (the same file closed and opened again). It is forgotten when the
+// caller drops the descriptor.
 struct FAOS_FD_WATCH {
     int instance = -1;
     int fd = -1;
     unsigned events = 0;  // as epoll has them
     unsigned uses = 0;
+    unsigned long long device = 0, inode = 0;  // the file fd stood for
 };
 // Sets *entry to what to poll for events (POLLIN, POLLOUT) on fd: the
 // instance for POLLIN, or fd itself with events when there can be none.

@@ -48,6 +48,10 @@ int faux_TracePutOff(int level, const char* source, const char* routine);
 // directory, EINVAL otherwise). Never truncates: use ftruncate on the
 // descriptor. Returns the descriptor (close-on-exec) or -1 with errno set.
 int faux_OpenFixedFile(const char* path, int flags, mode_t mode);
+// The same as a stream for a file the user names: flags as above, plus
+// O_TRUNC to empty it once opened; mode is the stream's fopen mode. nullptr
+// with errno set when it cannot be opened.
+FILE* faux_OpenFixedStream(const char* path, int flags, const char* mode);
 
 // ---- detail texts ---------------------------------------------------------
 // Formats the arguments with catalogue text formatId as the printf format

@@ -116,6 +116,24 @@ int faux_OpenFixedFile(const char* path, int flags, mode_t mode) {
     return fd;
 }
 
+FILE* faux_OpenFixedStream(const char* path, int flags, const char* mode) {
+    const int fd = faux_OpenFixedFile(path, flags & ~O_TRUNC, 0666);
+    if (fd < 0) return nullptr;
+    if ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return nullptr;
+    }
+    FILE* stream = fdopen(fd, mode);
+    if (stream == nullptr) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return stream;
+}
+
 bool faux_TraceWanted(FAUX_MODULE module, int level) {
     return level > 0 && level <= faux_nLevel && (module & faux_nU64Modules) != 0;
 }

@@ -266,18 +266,6 @@ std::string SpelledDefaults(const Row& row) {
 
 class SwitchRows : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(SwitchRows, LeftOutSwitchesSendOnlyTheDefaultPath) {
-    const Row& row = RowsWithSwitches().at(GetParam());
-    const std::string spelled = SpelledDefaults(row);
-    SCOPED_TRACE(row.path + " " + Arguments(row) + " against " + spelled);
-    const Outcome bare = RunRow(row, "");
-    if (!spelled.empty()) {
-        const Outcome defaults = RunRow(row, spelled);
-        EXPECT_EQ(bare.requests, defaults.requests) << Diff(bare.requests, defaults.requests) << bare.out;
-        EXPECT_EQ(bare.state, defaults.state);
-    }
-}
-
 // The output without the echo of the command line (which names the
 // switches given).
 std::string Shown(const std::string& out) {
@@ -323,9 +311,17 @@ const std::set<std::string> kParsedOnly = {
     "open /readonly", "task list /all",
 };
 
-TEST_P(SwitchRows, EachSwitchGivenChangesTheRun) {
+// One run of the row without switches is the reference of both checks.
+TEST_P(SwitchRows, LeftOutSwitchesSendOnlyTheDefaultPathAndEachGivenChangesTheRun) {
     const Row& row = RowsWithSwitches().at(GetParam());
     const Outcome bare = RunRow(row, "");
+    const std::string spelled = SpelledDefaults(row);
+    if (!spelled.empty()) {
+        SCOPED_TRACE(row.path + " " + Arguments(row) + " against " + spelled);
+        const Outcome defaults = RunRow(row, spelled);
+        EXPECT_EQ(bare.requests, defaults.requests) << Diff(bare.requests, defaults.requests) << bare.out;
+        EXPECT_EQ(bare.state, defaults.state);
+    }
     for (const SVornCmdSwitchEntry* sw : row.switches) {
         if (!Available(sw) || kParsedOnly.count(sw->name) || kParsedOnly.count(row.path + " " + sw->name)) continue;
         const std::string typed = Typed(sw);

@@ -20,6 +20,9 @@
 
 #include "config.h"
 #include "emulator_fixture.h"
+#include "fsa_enclosure.h"
+#include "fsa_errors.h"
+#include "fsa_open.h"
 #include "vyxcli_harness.h"
 
 namespace {
@@ -46,7 +49,28 @@ struct NamedFile {
     std::function<std::vector<std::string>(const std::string& path)> args;
     // What the run must print for the refused file.
     std::function<std::string(const std::string& path)> refusal;
+    // The name in the test's directory where the link or FIFO is planted.
+    const char* planted = "named.file";
 };
+
+// The line vyxcli prints for a failed call's status.
+std::string ErrorLine(FSA_STATUS status) {
+    char text[1024] = {};
+    FsaGetErrorTextA(status, text);
+    return std::string("Command Error: <") + text + ">\n";
+}
+
+std::vector<std::string> OnTheAdapter(std::vector<std::string> commands) {
+    commands.insert(commands.begin(), {"open", "vyx0", ":"});
+    return commands;
+}
+
+// The same with the engineering rows available.
+std::vector<std::string> OnTheAdapterEngineering(std::vector<std::string> commands) {
+    commands = OnTheAdapter(commands);
+    commands.insert(commands.begin(), "lqd");
+    return commands;
+}
 
 const NamedFile kNamedFiles[] = {
     {"LogfileStart",
@@ -65,6 +89,28 @@ const NamedFile kNamedFiles[] = {
     {"TraceFile",
      [](const std::string& path) { return std::vector<std::string>{"-l3", "-f" + path, "close"}; },
      [](const std::string& path) { return "Debug file: " + path + "\n"; }},
+    {"MemoryDump",
+     [](const std::string& path) {
+         return OnTheAdapterEngineering({"config", "dump_memory", "/over_write", "0", "16", "\"" + path + "\""});
+     },
+     [](const std::string&) { return ErrorLine(FSA_STS_FILE_OPEN_FAILED); }},
+    {"ProfileFile",
+     [](const std::string& path) {
+         return OnTheAdapterEngineering({"config", "profile", "start", ":", "config", "profile", "stop", ":", "config", "profile",
+                              "terminate", "\"" + path + "\""});
+     },
+     [](const std::string&) { return ErrorLine(FSA_STS_FILE_OPEN_FAILED); }},
+    {"StructuresDump",
+     [](const std::string& path) { return OnTheAdapter({"diagnostic", "dump", "structures", "\"" + path + "\""}); },
+     [](const std::string&) { return ErrorLine(162); }},
+    // The image's first chunk is named after the base: named.ufi gives
+    // named01.ufi.
+    {"FirmwareImageChunk",
+     [](const std::string& path) {
+         return OnTheAdapter({"controller", "firmware", "save", "/unconditional",
+                              "\"" + path.substr(0, path.size() - 6) + ".ufi\""});
+     },
+     [](const std::string&) { return ErrorLine(FSA_STS_FLASH_FILE_WRITE_FAILED); }, "named01.ufi"},
 };
 
 struct PlantedRow {
@@ -84,7 +130,7 @@ protected:
 TEST_P(PlantedAtTheName, IsRefusedAndNeverFollowedOrWaitedOn) {
     const PlantedRow& row = GetParam();
     const std::string victim = emu.root() + "/victim";
-    const std::string path = emu.root() + "/tmp/named.file";
+    const std::string path = emu.root() + "/tmp/" + row.file.planted;
     std::ofstream(victim) << kVictimText;
     if (row.planted == Planted::Link)
         ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
@@ -238,6 +284,94 @@ TEST_F(FullDisk, TheTraceFilesLostTailIsToldOnce) {
     EXPECT_EQ(Count(r.out, told), 1u) << r.out;
     EXPECT_EQ(Count(r.out, "0:02:0   Disk"), 10u) << r.out;
     EXPECT_GT(Slurp(trace).size(), 0u);
+}
+
+// The disk fills while a log is open and the exit command's own lines are
+// what does not fit: the failure is told once before the program ends, and
+// nothing more is said of the log at its close.
+TEST_F(FullDisk, ALogThatCannotTakeTheExitIsToldOnceBeforeTheEnd) {
+    if (!full.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string log = emu.root() + "/full/cli.log";
+    const std::string output = emu.root() + "/cli.stdout";
+    const std::string errors = emu.root() + "/cli.stderr";
+    vyxclitest::PlainSession session;
+    ASSERT_TRUE(session.Start(emu.root(), {"/bin/sh", "-c",
+                                            std::string("exec '") + VYXCLI_BIN + "' >'" + output + "' 2>'" + errors + "'"}));
+    // Appending: the next line goes past what the test fills below.
+    session.Send("logfile start /append \"" + log + "\"");
+    ASSERT_TRUE(vyxclitest::WaitUntil([&] { return Slurp(log).find("receiving all output") != std::string::npos; }, 60));
+    {
+        const int fd = open((emu.root() + "/full/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'f');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        while (write(fd, "f", 1) > 0) {
+        }
+        close(fd);
+        // The log's last page, which has room without taking more, is
+        // filled too.
+        const int logFd = open(log.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(logFd, 0);
+        while (write(logFd, "\n", 1) > 0) {
+            struct stat st {};
+            if (fstat(logFd, &st) == 0 && st.st_size % 4096 == 0) break;
+        }
+        close(logFd);
+    }
+    session.Send("exit");
+    int status = 0;
+    ASSERT_TRUE(session.Ended(60, &status));
+    const std::string told =
+        "Could not write log file " + log + ", 28=No space left on device; the log is incomplete.";
+    const std::string out = Slurp(output);
+    EXPECT_EQ(Count(out, told), 1u) << out;
+    EXPECT_LT(out.find("Executing: exit"), out.find(told)) << out;
+    EXPECT_EQ(Slurp(errors), "");
+}
+
+// The emulator's request log on a full file system: requests are served,
+// and the first line lost is told on its error output, once.
+TEST(EmulatorLog, AFullDiskUnderTheRequestLogIsToldOnce) {
+    const std::string dir = "/tmp/vyx-fulllog-" + std::to_string(getpid());
+    FullPlace full;
+    ASSERT_TRUE(full.Make(dir, 65536));
+    if (!full.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string emuRoot = dir + "-root";
+    mkdir(emuRoot.c_str(), 0755);
+    mkdir((emuRoot + "/tmp").c_str(), 0777);
+    const std::string log = dir + "/emu.log";
+    const std::string errors = emuRoot + "/emu.stderr";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) dup2(fd, 2);
+        execl(VYXEMU_BIN, VYXEMU_BIN, "--root", emuRoot.c_str(), "--log", log.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    struct stat st {};
+    ASSERT_TRUE(vyxclitest::WaitUntil([&] { return stat((emuRoot + "/vyxemu.ctl").c_str(), &st) == 0; }, 60));
+    {
+        const int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'f');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        while (write(fd, "f", 1) > 0) {
+        }
+        close(fd);
+    }
+    const CliRun r = RunProgram({VYXCLI_BIN, "open", "vyx0", ":", "container", "list", ":", "close"}, emuRoot);
+    EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Executing: container list"), std::string::npos) << r.out;
+    kill(pid, SIGTERM);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(Slurp(errors),
+              "vyxemu: request log not written: " + log + ": No space left on device; lines are lost from here\n");
+    const std::string removeRoot = "rm -rf '" + emuRoot + "'";
+    EXPECT_EQ(system(removeRoot.c_str()), 0);
 }
 
 // ---- the emulator's state that cannot be saved ----------------------------------

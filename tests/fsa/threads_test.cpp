@@ -632,3 +632,33 @@ TEST(FaosFdWatch, ShowsTheDescriptorAsItIsThroughNewEventsCloseAndReuse) {
     close(b[0]);
     close(b[1]);
 }
+
+// A pipe read to its end and closed, and a new pipe at its number with input
+// waiting (a reader fed one pipe after another): the first use shows the new
+// pipe's input, not only a later check.
+TEST(FaosFdWatch, ShowsANewPipeAtAClosedOnesNumberAtItsFirstUse) {
+    FAOS_FD_WATCH watch;
+    int a[2];
+    ASSERT_EQ(pipe(a), 0);
+    ASSERT_EQ(write(a[1], "x", 1), 1);
+    close(a[1]);
+    EXPECT_TRUE(Shows(&watch, a[0], POLLIN));
+    char c = 0;
+    ASSERT_EQ(read(a[0], &c, 1), 1);
+    EXPECT_TRUE(Shows(&watch, a[0], POLLIN));  // the end of input
+    ASSERT_EQ(read(a[0], &c, 1), 0);
+    const int number = a[0];
+    close(a[0]);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        int b[2];
+        ASSERT_EQ(pipe(b), 0);
+        ASSERT_EQ(b[0], number);
+        EXPECT_FALSE(Shows(&watch, b[0], POLLIN));
+        ASSERT_EQ(write(b[1], "y", 1), 1);
+        EXPECT_TRUE(Shows(&watch, b[0], POLLIN));
+        close(b[1]);
+        close(b[0]);
+    }
+    faos_ForgetWatch(&watch);
+}
