@@ -1015,32 +1015,8 @@ struct Generated {
 // Rows whose run does not yet tell the truth, by "operation/target#skip/
 // fault", each with what it shows. The table stays green with them; a row
 // named here that passes is reported so that it can be taken out.
-const char* const kBothUnmirroredThenRead = "both mirrors unmirrored, then told only the read's error";
-
 const std::map<std::string, std::string>& KnownFailures() {
-    static const std::map<std::string, std::string> known = {
-        // The container is offline, its host disk kept: the report says so,
-        // but no command removes the host disk or brings the container back.
-        {"Offline/ioctl DELETE_DISK#0/ReadFails", "offline, host disk kept, no command named restores either view"},
-        {"Offline/ioctl DELETE_DISK#0/Unanswered", "offline, host disk kept, no command named restores either view"},
-        // Both mirrors are unmirrored; a read of the last refresh after the
-        // change fails (or answers otherwise) and the run reports only that
-        // error, as if nothing had changed.
-        {"UnmirrorVolumeOfMirrors/ct 178#43/Otherwise", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 3#52/Otherwise", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 178#43/Refused", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 83#90/Refused", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 84#44/Refused", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 3#52/Refused", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 178#43/ReadFails", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 83#90/ReadFails", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 84#44/ReadFails", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 3#52/ReadFails", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 178#43/Unanswered", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 83#90/Unanswered", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 84#44/Unanswered", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 3#52/Unanswered", kBothUnmirroredThenRead},
-    };
+    static const std::map<std::string, std::string> known = {};
     return known;
 }
 
