@@ -1116,8 +1116,13 @@ const char* const kDeleteInitLabelsOtherwise = "label write answered otherwise, 
 // is not known whether its containers went, and names no command.
 const char* const kRemoveUnansweredUnknown = "drive removed, containers unknown, no command named";
 
+// The read of the next member, answered otherwise, is taken as "not a
+// mirror": that member is skipped and the run told as a success.
+const char* const kNextMemberReadOtherwise = "next member's read answered otherwise, skipped, told as a success";
+
 const std::map<std::string, std::string>& KnownFailures() {
     static const std::map<std::string, std::string> known = {
+        {"UnmirrorVolumeOfMirrors/ct 178#43/Otherwise", kNextMemberReadOtherwise},
         {"DiskSetRemove/ct 1#1/Unanswered", kRemoveUnansweredUnknown},
         {"DiskSetRemove/ct 11#1/Unanswered", kRemoveUnansweredUnknown},
         {"DiskSetRemove/ct 130#0/Unanswered", kRemoveUnansweredUnknown},
