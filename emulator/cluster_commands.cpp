@@ -305,7 +305,8 @@ std::uint32_t Attach(Cmd& c, bool online) {
 
 // Command 19: the containers on the listed sets this adapter owns (every
 // disk in one set) come back online. When one was offline the adapter asks
-// the host to rescan it, which is how the host finds them again.
+// the host to rescan it, which is how the host finds them again (a disk the
+// host withdrew while they were offline included).
 std::uint32_t ContainersOnline(Cmd& c) {
     const std::uint32_t count = std::min<std::uint32_t>(Get32(c.p, dsx::OnlineCount), dsx::ONLINE_MAX);
     AdapterConfig& config = c.r.adapter.MutableConfig();
@@ -328,6 +329,14 @@ std::uint32_t ContainersOnline(Cmd& c) {
         }
     }
     if (online.empty()) return CLS_OK;
+    // The host's rescan finds the disks of those containers again, also one
+    // it had withdrawn while the container was offline.
+    for (std::uint32_t number : online) {
+        auto& hd = config.hostDisks;
+        hd.erase(std::remove_if(hd.begin(), hd.end(),
+                                [&](const HostDiskConfig& h) { return h.container == number && h.deleted; }),
+                 hd.end());
+    }
     ++config.configAge;
     for (std::uint32_t number : online) c.r.adapter.RaiseEventCode(4, {number});
     return CLS_RESCAN_NEEDED;

@@ -142,12 +142,16 @@ FSA_NODISCARD FSA_STATUS Promote(Request& r) {
 }
 
 // The host's side of a change the adapter has made: its failure no longer
-// undoes the change, so it is reported with what was done.
-void CompleteHostAfter(Request& r, const std::string& done) {
+// undoes the change, so it is reported with what was done, and with the
+// command that removes the host disk when running the change again does.
+void CompleteHostAfter(Request& r, const std::string& done, const std::string& again = "") {
     const FSA_STATUS st = FsaCatchStatus([&] { r.host.CompleteAll(0); });
-    if (st != FSA_STS_SUCCESS)
-        CT_ThrowPartDone(done + ", but the host disk that presented it could not be removed; \"container list\" "
-                         "shows the controller's containers. (" + CT_StatusText(st) + ")");
+    if (st == FSA_STS_SUCCESS) return;
+    if (!again.empty())
+        CT_ThrowPartDone(done + ", but the host disk that presented it could not be removed: \"" + again +
+                         "\" removes it. (" + CT_StatusText(st) + ")");
+    CT_ThrowPartDone(done + ", but the host disk that presented it could not be removed; \"container list\" "
+                     "shows the controller's containers. (" + CT_StatusText(st) + ")");
 }
 
 FSA_NODISCARD FSA_STATUS Move(Request& r) {
@@ -227,7 +231,9 @@ FSA_NODISCARD FSA_STATUS Offline(Request& r) {
     CT_LockDrainContainer(r.ctx, r.id);
     CT_ChangeStep(r.ctx, "taking container " + std::to_string(r.id) + " offline",
                   [&] { CT_OfflineContainer(r.ctx, r.id); }, [&] { return CT_IsOfflineNow(r.ctx, r.id); });
-    CompleteHostAfter(r, "Container " + std::to_string(r.id) + " was taken offline");
+    // Taking an offline container offline again removes its host disk.
+    CompleteHostAfter(r, "Container " + std::to_string(r.id) + " was taken offline",
+                      "container offline " + std::to_string(r.id));
     return FSA_STS_SUCCESS;
 }
 

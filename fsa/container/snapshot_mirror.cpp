@@ -297,8 +297,13 @@ FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAIN
             std::vector<uint32_t> done;
             for (uint32_t i = 0; i < n; ++i) {
                 const uint32_t member = info->Members[i].container.id;
-                if (!CT_IsMirrorNow(ctx, member)) continue;
-                const FSA_STATUS st = FsaCatchStatus([&] { unmirror(member); });
+                // The read that finds whether the member is still a mirror
+                // fails like its unmirror would: after one was unmirrored,
+                // both are told with what was done.
+                bool mirror = true;
+                FSA_STATUS st = FsaCatchStatus([&] { mirror = CT_IsMirrorNow(ctx, member); });
+                if (st == FSA_STS_SUCCESS && !mirror) continue;
+                if (st == FSA_STS_SUCCESS) st = FsaCatchStatus([&] { unmirror(member); });
                 if (st != FSA_STS_SUCCESS && !done.empty()) {
                     std::string numbers;
                     for (size_t k = 0; k < done.size(); ++k)

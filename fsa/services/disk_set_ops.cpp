@@ -347,13 +347,43 @@ struct PreparedRemoval {
 // Finishes the host-side removals begun (as failed: the host keeps the
 // disks). Each is finished; the first whose host disk could not be removed
 // is the result.
-FSA_NODISCARD FSA_STATUS FinishRemovals(FSAAPI_CONTEXT* ctx, const std::vector<PreparedRemoval>& prepared, int failed) {
+FSA_NODISCARD FSA_STATUS FinishRemovals(FSAAPI_CONTEXT* ctx, const std::vector<PreparedRemoval>& prepared, int failed,
+                                        std::vector<uint32_t>* left = nullptr) {
     FSA_STATUS first = FSA_STS_SUCCESS;
     for (const PreparedRemoval& p : prepared) {
         const FSA_STATUS st = FsaCtrRemovalComplete(FsaHandlePointer(ctx->handle), p.container.id, failed, p.record);
+        if (st != FSA_STS_SUCCESS && left != nullptr) left->push_back(p.container.id);
         if (st != FSA_STS_SUCCESS && first == FSA_STS_SUCCESS) first = st;
     }
     return first;
+}
+
+// What a part-done text holds.
+constexpr size_t kPartDoneRoom = 270;
+
+// "container offline 5" and "container offline 6": taking an offline
+// container offline again removes the host disk that still presents it.
+std::string OfflineCommands(const std::vector<uint32_t>& containers) {
+    std::string out;
+    for (size_t i = 0; i < containers.size(); ++i)
+        out += std::string(i == 0 ? "" : i + 1 == containers.size() ? " and " : ", ") + "\"container offline " +
+               std::to_string(containers[i]) + "\"";
+    return out;
+}
+
+// A set detached to be deleted, its containers taken offline and from the
+// host, that was not deleted: the commands that finish the delete, or that
+// put the set and its containers back.
+[[noreturn]] void ThrowDetachedNotDeleted(const FSA_DISK_SET* set, FSA_STATUS cause, const std::vector<uint32_t>& hostDisksLeft) {
+    std::string what = "The disk set was detached and its containers taken offline and " +
+                       std::string(hostDisksLeft.empty() ? "from the host" : "not all from the host") +
+                       ", but it was not deleted: \"disk_set delete /unconditional " + SetWords(set) + "\" deletes it" +
+                       (hostDisksLeft.empty() ? std::string() : ", then " + OfflineCommands(hostDisksLeft)) +
+                       "; \"disk_set attach " + SetWords(set) + "\" puts it back.";
+    // The commands come first: the cause is added where the text has room.
+    const std::string why = " (" + CT_StatusText(cause) + ")";
+    if (what.size() + why.size() <= kPartDoneRoom) what += why;
+    CT_ThrowPartDone(what);
 }
 
 // Takes the containers of an attached set out of use before the set goes:
@@ -470,10 +500,14 @@ FSA_NODISCARD FSA_STATUS ResourceOffline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set,
     // Drained as far as the adapter lets; the detach below is what decides.
     (void)DrainAndOffline(ctx, containers, false);
     st = Detach(ctx, set, r);
-    // The containers of a set that is still attached stay as they are.
-    if (st == FSA_STS_SUCCESS && DrainAndOffline(ctx, containers, true) != FSA_STS_SUCCESS)
-        st = FSA_STS_DS_DETACHED_CONTAINERS_ONLINE;
+    // The containers of a set that is still attached stay as they are; a set
+    // detached whose containers stayed online is attached again by the
+    // command named.
+    const FSA_STATUS offline = st == FSA_STS_SUCCESS ? DrainAndOffline(ctx, containers, true) : FSA_STS_SUCCESS;
     ReConfig(ctx, 1);
+    if (offline != FSA_STS_SUCCESS)
+        CT_ThrowPartDone("The disk set was detached, but some of its containers could not be taken offline: "
+                         "\"disk_set attach " + SetWords(set) + "\" attaches it again. (" + CT_StatusText(offline) + ")");
     return st;
 }
 
@@ -859,7 +893,9 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     if (a->initialize && r.Shared() && !r.Attached())
         attachedHere = SendSet(ctx, CL_ONLINE, set, r.ChangeCount(), r.Owner()) == FSA_STS_SUCCESS;
     bool failed = false, removed = false, containersKept = false;
-    FSA_STATUS last = FSA_STS_DS_NOT_IN_SET, afterDeleted = FSA_STS_SUCCESS;
+    FSA_STATUS last = FSA_STS_DS_NOT_IN_SET, afterDeleted = FSA_STS_SUCCESS, keptCause = FSA_STS_SUCCESS,
+               unknownAfter = FSA_STS_SUCCESS;
+    std::string keptOn;  // the drives that left with containers still on them
     for (uint32_t i = 0; i < a->count; ++i) {
         const uint32_t drive = SCSI_GetInternalID(ctx, &a->drives[i]);
         FSA_DISK_SET_INFO info;
@@ -921,8 +957,16 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
         });
         if (left == FSA_STS_SUCCESS) {
             if (afterDeleted == FSA_STS_SUCCESS) afterDeleted = st;
+        } else if (left != kContainersOnDrive) {
+            // Not known whether they went: the listing shows it.
+            if (unknownAfter == FSA_STS_SUCCESS) unknownAfter = left;
         } else {
             containersKept = true;
+            char words[48];
+            std::snprintf(words, sizeof words, " (%u,%u,%u)", a->drives[i].scsi.bus, a->drives[i].scsi.target,
+                          a->drives[i].scsi.lun);
+            keptOn += words;
+            keptCause = st;
         }
     }
     const FSA_STATUS detachedAgain =
@@ -941,7 +985,14 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     if (!also.empty())
         CT_ThrowPartDone(also + ": \"disk_set detach " + SetWords(set) + "\" detaches it. (" +
                          CT_StatusText(detachedAgain) + ")");
-    if (containersKept) return FSA_STS_DS_DRIVE_LEFT_CONTAINERS_KEPT;
+    // The drive is added back with its containers, as it was.
+    if (containersKept)
+        CT_ThrowPartDone("The drive left the disk set, but the containers on it could not be deleted: \"disk_set add " +
+                         SetWords(set) + keptOn + "\" puts it back. (" + CT_StatusText(keptCause) + ")");
+    if (unknownAfter != FSA_STS_SUCCESS)
+        CT_ThrowPartDone("The drive left the disk set, but whether the containers on it were deleted could not be "
+                         "read; \"container list\" shows the controller's containers. (" + CT_StatusText(unknownAfter) +
+                         ")");
     if (afterDeleted != FSA_STS_SUCCESS)
         CT_ThrowPartDone("The drive left the disk set and the containers on it were deleted, but a step after their "
                          "deletion failed; \"container list\" shows the controller's containers. (" +
@@ -996,6 +1047,7 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     // refused afterwards must say.
     bool initialised = false, detachedHere = false;
     FSA_STATUS hostDisks = FSA_STS_SUCCESS;
+    std::vector<uint32_t> hostDisksLeft;
     if (a->initialize) {
         const bool unconditional = a->unconditional != 0;
         std::vector<uint32_t> deleted;
@@ -1062,17 +1114,19 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
             (void)FinishRemovals(ctx, prepared, 1);
             return FSA_STS_DS_DELETE_FAILED;
         }
-        if (DrainAndOffline(ctx, containers, true) != FSA_STS_SUCCESS) {
+        if (const FSA_STATUS offline = DrainAndOffline(ctx, containers, true); offline != FSA_STS_SUCCESS) {
             // The host keeps the disks of containers that stay online, and
-            // the set stays, detached.
+            // the set stays, detached: attaching it puts it back.
             ReConfig(ctx, 1);
             // The step's own failure is the one returned; the host keeps these disks either way.
             (void)FinishRemovals(ctx, prepared, 1);
-            return FSA_STS_DS_DETACHED_CONTAINERS_ONLINE;
+            CT_ThrowPartDone("The disk set was detached to be deleted, but some of its containers could not be taken "
+                             "offline: \"disk_set attach " + SetWords(set) + "\" attaches it again. (" +
+                             CT_StatusText(offline) + ")");
         }
-        hostDisks = FinishRemovals(ctx, prepared, 0);
+        hostDisks = FinishRemovals(ctx, prepared, 0, &hostDisksLeft);
         detachedHere = true;
-        if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_DELETE_FAILED;
+        if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) ThrowDetachedNotDeleted(set, read, hostDisksLeft);
     }
     FSA_STATUS st = Confirm(ctx, set, SendSet(ctx, CL_DELETE, set, r.ChangeCount(), r.Owner()),
                             [](bool found, const SetRecord&) { return !found; });
@@ -1080,12 +1134,13 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     // A set that stays after its containers were taken from the host (or its
     // drives initialised) says so.
     if (st != FSA_STS_SUCCESS && initialised) return FSA_STS_DS_INITIALIZED_NOT_DELETED;
-    if (st != FSA_STS_SUCCESS && detachedHere)
-        CT_ThrowPartDone("The disk set was detached and its containers taken offline and from the host, but it could "
-                         "not be deleted: \"disk_set delete /unconditional " + SetWords(set) +
-                         "\" finishes the delete. (" + CT_StatusText(st) + ")");
+    if (st != FSA_STS_SUCCESS && detachedHere) ThrowDetachedNotDeleted(set, st, hostDisksLeft);
     if (st != FSA_STS_SUCCESS) return st;
     RescanPartner(ctx, kRescanAfter);
+    if (hostDisks != FSA_STS_SUCCESS && !hostDisksLeft.empty())
+        CT_ThrowPartDone("The disk set was deleted, but the host disks of some of its containers could not be "
+                         "removed: " + OfflineCommands(hostDisksLeft) + (hostDisksLeft.size() == 1 ? " removes it. (" : " remove them. (") + CT_StatusText(hostDisks) +
+                         ")");
     return hostDisks != FSA_STS_SUCCESS ? static_cast<FSA_STATUS>(FSA_STS_DS_DELETED_HOST_DISKS_LEFT)
                                         : static_cast<FSA_STATUS>(FSA_STS_SUCCESS);
 }

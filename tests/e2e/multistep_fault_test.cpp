@@ -269,6 +269,21 @@ const std::vector<Operation>& Operations() {
         {"Offline", kMirror, {}, "container offline 0", {{"ct 134"}}, "", "", ""},
         // Several objects in one command: the second object's step fails.
         {"UnmirrorVolumeOfMirrors", kVolumeOfMirrors, {}, "container unmirror 0", {{"ct 24", 1}}, "", "", ""},
+        // Failed only request by request, from the healthy run's log.
+        {"DiskSetCreate", kDetachedBy0, {}, "disk_set create /label=New (2,3,0)", {}, "", "clusterforall", ""},
+        {"DiskSetDelete", kAttachedBy0, {}, std::string("disk_set delete /unconditional ") + kIds, {}, "",
+         "clusterforall", ""},
+        {"DiskSetDeleteInit", kAttachedBy0, {}, std::string("disk_set delete /init /unconditional ") + kIds, {}, "",
+         "clusterforall", ""},
+        {"DiskSetDetach", kAttachedBy0, {}, std::string("disk_set detach ") + kIds, {},
+         std::string("disk_set attach ") + kIds, "clusterforall", ""},
+        {"DiskSetAttach", kDetachedBy0, {}, std::string("disk_set attach ") + kIds, {},
+         std::string("disk_set detach ") + kIds, "clusterforall", ""},
+        {"DiskSetRemove", kDetachedBy0, {}, std::string("disk_set remove /unconditional ") + kIds + " (2,1,0)", {},
+         std::string("disk_set add ") + kIds + " (2,1,0)", "clusterforall", ""},
+        {"DiskSetTake", kUnowned, {}, std::string("disk_set takeownership ") + kIds, {},
+         std::string("disk_set releaseownership ") + kIds, "clusterforall", ""},
+        {"DiskSetForce", kOwnedBy1, {}, std::string("disk_set forceownership ") + kIds, {}, "", "clusterforall", ""},
     };
     return ops;
 }
@@ -320,13 +335,20 @@ void AddDiskSetRows(std::vector<Row>& rows) {
     auto cl = [](int code, const std::string& how) { return "fail cluster " + std::to_string(code) + " " + how; };
     const std::string refuse = "word 0 value 9", lost = "status 9", hang = "hang";
     const char* refusedAsItStands = "The controller refused the disk set request.";
+    // Cluster status 9: the adapter refused the drive or the set as they are.
+    const char* refusedNotAllowed = "The controller refused the disk set request: the drive or the disk set is not in "
+                                    "a state that allows it.";
     const char* deleteAfterPrepared = "The disk set could not be deleted after its containers were prepared.";
     // The set was detached and its containers taken from the host before
     // the delete itself failed: the report says so and how to finish.
     const char* deleteAfterDetached =
-        "taken offline and from the host, but it could not be deleted: \"disk_set delete /unconditional "
-        "0x0123456789abcdef 0x000000000a1b2c00\" finishes the delete.";
-    const char* offlineRefused = "The disk set was detached, but some of its containers could not be taken offline.";
+        "taken offline and from the host, but it was not deleted: \"disk_set delete /unconditional "
+        "0x0123456789abcdef 0x000000000a1b2c00\" deletes it; \"disk_set attach 0x0123456789abcdef "
+        "0x000000000a1b2c00\" puts it back.";
+    // The set is detached with its containers online: attaching it again
+    // puts it back.
+    const char* offlineRefused = "some of its containers could not be taken offline: \"disk_set attach "
+                                 "0x0123456789abcdef 0x000000000a1b2c00\" attaches it again.";
     const char* notFound = "The disk set was not found.";
     const char* driveInASet = "The drive already belongs to a disk set.";
     // Cluster command codes.
@@ -356,7 +378,8 @@ void AddDiskSetRows(std::vector<Row>& rows) {
         {"DeleteOfflineRefused", kAttachedBy0, del, "fail ct 134 word 0 value 1", Fault::Refused, offlineRefused, true,
          true, true, true, ""},
         {"DeleteHostDiskFails", kAttachedBy0, del, "fail ioctl DELETE_DISK errno EIO", Fault::Refused,
-         "The disk set was deleted, but the host disks of some of its containers could not be removed.", true, false,
+         "The disk set was deleted, but the host disks of some of its containers could not be removed: \"container "
+         "offline 5\" removes it.", true, false,
          true, true, notFound},
         {"DeleteRefused", kAttachedBy0, del, cl(kDelete, refuse), Fault::Refused, deleteAfterDetached, true, true, true,
          false, ""},
@@ -388,7 +411,7 @@ void AddDiskSetRows(std::vector<Row>& rows) {
         {"CreateDriveReadFails", kDetachedBy0, create, cl(kDriveInfo, "errno EIO"), Fault::ReadFails, kEio, true, true,
          true, true, ""},
         {"CreateRefused", kDetachedBy0, create, cl(kCreate, refuse), Fault::Refused,
-         "The drive already belongs to a private disk set.", true, true, true, true, ""},
+         refusedNotAllowed, true, true, true, true, ""},
         {"CreateAnsweredOtherwise", kDetachedBy0, create, cl(kCreate, lost), Fault::Otherwise, "Diskset ID", false, true,
          true, true, driveInASet},
         {"CreateSecondDriveRefused", kDetachedBy0, "disk_set create /label=New (2,3,0) (2,0,0)", cl(kAdd, refuse),
@@ -396,7 +419,7 @@ void AddDiskSetRows(std::vector<Row>& rows) {
          true, true, true, driveInASet},
         // remove: the adapter is asked before the drive's containers go.
         {"RemoveRefused", kDetachedBy0, remove, cl(kRemove, refuse), Fault::Refused,
-         "The drive already belongs to a private disk set.", true, true, true, true, ""},
+         refusedNotAllowed, true, true, true, true, ""},
         {"RemoveAnsweredOtherwise", kDetachedBy0, remove, cl(kRemove, lost), Fault::Otherwise, "", false, true, false,
          true, "All drives of a disk set cannot be removed."},
         // unanswered requests: the connection is gone, the failure stands.
@@ -480,6 +503,48 @@ std::vector<Row> Rows() {
 }
 
 
+// A set created by a run gets a number of its own each time: two runs that
+// made the same set list alike.
+std::string NewSetsNamedAlike(const std::string& text) {
+    static const std::regex number("0x[0-9a-fA-F]{9,16}");
+    std::string out;
+    auto last = text.cbegin();
+    for (std::sregex_iterator it(text.begin(), text.end(), number), end; it != end; ++it) {
+        const std::string n = (*it)[0].str();
+        const unsigned long long v = std::stoull(n, nullptr, 16);
+        const bool known = v == 0x0123456789abcdefull || v == 0x0a1b2c00ull || v == 0x0a1b2c01ull;
+        out.append(last, (*it)[0].first);
+        out += known ? n : "0xNEWSET";
+        last = (*it)[0].second;
+    }
+    out.append(last, text.cend());
+    return out;
+}
+
+// A drive taken out of a set and added back is listed last: the members of
+// a set are compared as a set, in the order of their addresses.
+std::string MembersInOrder(const std::string& listing) {
+    static const std::regex member(R"(^ +\d+:\d+:\d+ *$)");
+    std::istringstream in(listing);
+    std::string line, out;
+    std::vector<std::string> run;
+    auto flush = [&] {
+        std::sort(run.begin(), run.end());
+        for (const std::string& m : run) out += m + "\n";
+        run.clear();
+    };
+    while (std::getline(in, line)) {
+        if (std::regex_match(line, member)) {
+            run.push_back(line);
+            continue;
+        }
+        flush();
+        out += line + "\n";
+    }
+    flush();
+    return out;
+}
+
 // One adapter of the table: the emulator, and the commands run on it.
 class Adapter {
 public:
@@ -534,7 +599,7 @@ public:
         const std::string out = Run(commands, option).out;
         const size_t at = out.find("Executing: container list");
         const size_t end = out.find("Executing: close");
-        v.listing = at == std::string::npos ? out : out.substr(at, end - at);
+        v.listing = MembersInOrder(NewSetsNamedAlike(at == std::string::npos ? out : out.substr(at, end - at)));
         v.numbers = emu.ctl("container 0 list");
         // Job kinds and states, without their ids.
         std::vector<std::string> jobs;
@@ -560,7 +625,10 @@ public:
             }
             v.containers = containers.dump();
             v.hostDisks = state["adapters"][0].value("hostDisks", nlohmann::json::array()).dump();
-            v.sets = state.value("diskSets", nlohmann::json::array()).dump();
+            nlohmann::json sets = state.value("diskSets", nlohmann::json::array());
+            for (nlohmann::json& set : sets)
+                if (set.contains("members")) std::sort(set["members"].begin(), set["members"].end());
+            v.sets = NewSetsNamedAlike(sets.dump());
         }
         // The host's raw disks the runs cleared, with their sizes.
         if (DIR* d = opendir((emu.root() + "/dev/rdsk").c_str())) {
@@ -884,6 +952,19 @@ std::vector<Script> Scripts() {
           {Step::Ctl, "clear faults", "ok", ""},
           {Step::Cli, "container move 63 0", "", kNoError},
           {Step::Ctl, "container 0 list", "ok 0 1", ""}}},
+        // A delete refused once the set was detached and its container's
+        // host disk removed: attaching the set, as the report says, brings
+        // back the container and the host's disk of it.
+        {"FailedDeleteAttachBringsBackTheHostDisk", kAttachedBy0, "clusterforall",
+         {{Step::Ctl, "fail cluster 4 word 0 value 9", "ok", ""},
+          {Step::Cli, "disk_set delete /unconditional " + ids,
+           "\"disk_set attach 0x0123456789abcdef 0x000000000a1b2c00\" puts it back.", ""},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::State, "/adapters/0/hostDisks", "\"deleted\":true", ""},
+          {Step::Cli, "disk_set attach " + ids, "", kNoError},
+          {Step::Cli, "container list", " 5    Volume 1.00GB", ""},
+          {Step::State, "/adapters/0/containers/0", "", "offline"},
+          {Step::State, "/adapters/0/hostDisks", "", "\"deleted\":true"}}},
         // Deleting a detached set with /init: its containers go before its
         // drives are wiped, also from the saved state and the host.
         {"DeleteDetachedSetWithInitDeletesItsContainers", kDetachedBy0, "clusterforall",
@@ -1015,31 +1096,85 @@ struct Generated {
 // Rows whose run does not yet tell the truth, by "operation/target#skip/
 // fault", each with what it shows. The table stays green with them; a row
 // named here that passes is reported so that it can be taken out.
-const char* const kBothUnmirroredThenRead = "both mirrors unmirrored, then told only the read's error";
+// A read of whether a number is taken, answered otherwise, is taken as
+// "taken": the container is made at the next number, and told as a success.
+const char* const kExistsReadOtherwise = "made at the next number, told as a success";
+// The container was made and its parity cleared; its host disk's removal
+// before the clear failed and the report names no command that restores it.
+const char* const kRaid5ClearHostDisk = "host disk step failed, no command named restores";
+// The drive was added but not initialised: told as some drives not added,
+// with no command.
+const char* const kAddedNotInitialised = "drive added, not initialised, told as not added";
+// A container of the set was deleted, its host disk kept; the set delete
+// stops there and nothing named removes the host disk.
+const char* const kDeleteInitHostDisk = "container deleted, host disk kept, set not deleted, no command restores";
+// A drive label write answered otherwise: the delete /init named does not
+// finish.
+const char* const kDeleteInitLabelsOtherwise = "label write answered otherwise, the named delete does not finish";
+
+// The drive left the set and the connection is gone: the report says it
+// is not known whether its containers went, and names no command.
+const char* const kRemoveUnansweredUnknown = "drive removed, containers unknown, no command named";
+
+// The read of the next member, answered otherwise, is taken as "not a
+// mirror": that member is skipped and the run told as a success.
+const char* const kNextMemberReadOtherwise = "next member's read answered otherwise, skipped, told as a success";
 
 const std::map<std::string, std::string>& KnownFailures() {
     static const std::map<std::string, std::string> known = {
-        // The container is offline, its host disk kept: the report says so,
-        // but no command removes the host disk or brings the container back.
-        {"Offline/ioctl DELETE_DISK#0/ReadFails", "offline, host disk kept, no command named restores either view"},
-        {"Offline/ioctl DELETE_DISK#0/Unanswered", "offline, host disk kept, no command named restores either view"},
-        // Both mirrors are unmirrored; a read of the last refresh after the
-        // change fails (or answers otherwise) and the run reports only that
-        // error, as if nothing had changed.
-        {"UnmirrorVolumeOfMirrors/ct 178#43/Otherwise", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 3#52/Otherwise", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 178#43/Refused", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 83#90/Refused", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 84#44/Refused", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 3#52/Refused", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 178#43/ReadFails", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 83#90/ReadFails", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 84#44/ReadFails", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 3#52/ReadFails", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 178#43/Unanswered", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 83#90/Unanswered", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 84#44/Unanswered", kBothUnmirroredThenRead},
-        {"UnmirrorVolumeOfMirrors/ct 3#52/Unanswered", kBothUnmirroredThenRead},
+        {"UnmirrorVolumeOfMirrors/ct 178#43/Otherwise", kNextMemberReadOtherwise},
+        {"DiskSetRemove/ct 1#1/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 11#1/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 130#0/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 130#1/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 153#0/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 153#1/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 153#2/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 167#3/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 17#0/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 178#0/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 178#1/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 178#12/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 2#1/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 3#0/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 3#1/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 3#16/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 58#0/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 58#1/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 59#0/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 83#0/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 83#1/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 83#25/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 84#0/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 84#1/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 84#12/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 85#1/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ct 86#1/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/fib 700#2/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/fib 700#7/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ioctl QUERY_DISK#0/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ioctl QUERY_DISK#1/Unanswered", kRemoveUnansweredUnknown},
+        {"DiskSetRemove/ioctl QUERY_DISK#2/Unanswered", kRemoveUnansweredUnknown},
+        {"CreateRaid5Clear/ct 153#0/Otherwise", kExistsReadOtherwise},
+        {"CreateRaid5Clear/ioctl DELETE_DISK#0/ReadFails", kRaid5ClearHostDisk},
+        {"CreateRaid5Clear/ioctl DELETE_DISK#0/Unanswered", kRaid5ClearHostDisk},
+        {"CreateRaid5Scrub/ct 153#0/Otherwise", kExistsReadOtherwise},
+        {"CreateStripe/ct 153#0/Otherwise", kExistsReadOtherwise},
+        {"CreateVolume/ct 153#0/Otherwise", kExistsReadOtherwise},
+        {"DiskSetAddInit/ct 15#0/Otherwise", kAddedNotInitialised},
+        {"DiskSetAddInit/ct 15#0/ReadFails", kAddedNotInitialised},
+        {"DiskSetAddInit/ct 15#0/Refused", kAddedNotInitialised},
+        {"DiskSetAddInit/ct 154#1/Otherwise", kAddedNotInitialised},
+        {"DiskSetAddInit/ct 154#1/ReadFails", kAddedNotInitialised},
+        {"DiskSetAddInit/ct 154#1/Refused", kAddedNotInitialised},
+        {"DiskSetAddInit/ct 6#0/ReadFails", kAddedNotInitialised},
+        {"DiskSetAddInit/ct 6#0/Refused", kAddedNotInitialised},
+        {"DiskSetDeleteInit/ct 15#11/Otherwise", kDeleteInitLabelsOtherwise},
+        {"DiskSetDeleteInit/ct 154#0/Otherwise", kDeleteInitLabelsOtherwise},
+        {"DiskSetDeleteInit/ct 154#1/Otherwise", kDeleteInitLabelsOtherwise},
+        {"DiskSetDeleteInit/ioctl DELETE_DISK#0/ReadFails", kDeleteInitHostDisk},
+        {"DiskSetDeleteInit/ioctl DELETE_DISK#0/Unanswered", kDeleteInitHostDisk},
+        {"ExtendMvolume/ct 153#10/Otherwise", kExistsReadOtherwise},
     };
     return known;
 }
@@ -1055,7 +1190,12 @@ std::vector<Generated> GeneratedRows() {
     std::vector<Generated> rows;
     for (const char* name : {"CreateMvolume", "CreateMstripe", "Move", "CreateMirror", "DiskSetAdd",
                              "DiskSetChangeSparePool", "Unmirror", "Promote", "AddLevel", "ReadOnly", "Offline",
-                             "UnmirrorVolumeOfMirrors"})
+                             "UnmirrorVolumeOfMirrors", "CreateVolume", "CreateStripe", "CreateRaid5Scrub",
+                             "CreateRaid5Clear", "ExtendMvolume", "CreateMmirror", "Split", "ExtendVolume",
+                             "Reconfigure", "Delete", "DiskSetAddInit", "DiskSetReleaseAttached", "DiskSetRelease",
+                             "DiskSetChangeLabel", "DiskSetOsManaged", "DiskSetCreate", "DiskSetDelete",
+                             "DiskSetDeleteInit", "DiskSetDetach", "DiskSetAttach", "DiskSetRemove", "DiskSetTake",
+                             "DiskSetForce"})
         for (Fault f : {Fault::Refused, Fault::ReadFails, Fault::Unanswered, Fault::Otherwise})
             rows.push_back({name, f});
     return rows;

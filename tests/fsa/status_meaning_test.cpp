@@ -150,7 +150,7 @@ const Meaning kMeanings[] = {
     {575, "clustered"},
     {577, "chunk size cannot be specified"},
     {581, "largest number of partitions"},
-    {582, "already belongs to a private disk set"},
+    {582, "refused the disk set request: the drive or the disk set"},
     {583, "single entry volume sets"},
     {591, "flash image title"},
     {593, "different builds"},
