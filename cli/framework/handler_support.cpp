@@ -380,8 +380,10 @@ int FixUpExistingContainer(CVornCmdCLI* cli, CParamContainer& container) {
     // With no adapter open there is nothing to complete: the error is shown
     // once and the command fails.
     if (cli->GetCommonInfo()->adapterHandle == 0) return FixUpContainer(cli, container);
-    FixUpContainer(cli, container);
-    if (container.AdapterIndexValid()) return 1;
+    // A container of a partner whose serial cannot be read is not looked
+    // for on this adapter instead.
+    const int fixed = FixUpContainer(cli, container);
+    if (container.AdapterIndexValid()) return fixed;
     const VC_LIBRARY& lib = VcLibrary();
     unsigned handle = cli->GetCommonInfo()->adapterHandle;
     VC_CONTAINER_ID id;
@@ -417,7 +419,8 @@ int FixUpExistingContainer(CVornCmdCLI* cli, CParamContainer& container) {
 }
 
 int FixUpNewContainer(CVornCmdCLI* cli, CParamContainer& container, uint32_t serial) {
-    FixUpContainer(cli, container);
+    // A new container's serial is filled from serial below when not given.
+    (void)FixUpContainer(cli, container);
     if (serial != 0 && !container.Specified()) container.FillserialNumber(serial);
     return 1;
 }
