@@ -40,7 +40,8 @@ unsigned Open(CVornCmdCLI* cli) { return cli->GetCommonInfo()->adapterHandle; }
 // The open adapter's serial number, which names its drives.
 uint32_t OwnSerial(CVornCmdCLI* cli) {
     uint32_t serial = 0;
-    VcLibrary().serialFromIndex(Open(cli), 0, &serial);
+    // A serial that cannot be read stays 0, which names the open adapter's own drives.
+    VcStatusDropped(VcLibrary().serialFromIndex(Open(cli), 0, &serial));
     return serial;
 }
 

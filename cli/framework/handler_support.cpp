@@ -440,13 +440,15 @@ unsigned CheckAdapterPartner(CVornCmdCLI* cli, CParamInt* partner) {
         return 0;
     }
     unsigned out = 0;
-    VcLibrary().handleFromIndex(cli->GetCommonInfo()->adapterHandle, static_cast<unsigned>(index), &out);
+    // A handle that cannot be had stays 0, which the callers take as failure.
+    VcStatusDropped(VcLibrary().handleFromIndex(cli->GetCommonInfo()->adapterHandle, static_cast<unsigned>(index), &out));
     return out;
 }
 
 unsigned GetHandleFromSerialNumber(CVornCmdCLI* cli, uint32_t serial) {
     unsigned out = 0;
-    VcLibrary().handleFromSerial(cli->GetCommonInfo()->adapterHandle, serial, &out);
+    // A handle that cannot be had stays 0, which the callers take as failure.
+    VcStatusDropped(VcLibrary().handleFromSerial(cli->GetCommonInfo()->adapterHandle, serial, &out));
     return out;
 }
 
