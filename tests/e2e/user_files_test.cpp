@@ -241,6 +241,7 @@ TEST_F(FullDisk, TheTraceFilesLostTailIsToldOnce) {
 }
 
 // ---- the files the library writes for a command -------------------------------
+// (run in the lab mode, which the memory dump needs)
 
 struct LibraryFileRow {
     const char* name;  // for the test's name
@@ -262,11 +263,11 @@ class LibraryFileOnAFullDisk : public FullDisk, public ::testing::WithParamInter
 TEST_P(LibraryFileOnAFullDisk, AFileCutShortFailsTheCommand) {
     const LibraryFileRow& row = GetParam();
     const std::string roomy = emu.root() + "/tmp/" + row.name;
-    const CliRun healthy = RunProgram({VYXCLI_BIN, "open", "vyx0", ":", row.command(roomy)}, emu.root());
+    const CliRun healthy = RunProgram({VYXCLI_BIN, "lqd", "open", "vyx0", ":", row.command(roomy)}, emu.root());
     EXPECT_EQ(healthy.out.find("Command Error"), std::string::npos) << healthy.out;
 
     const std::string cramped = emu.root() + "/full/" + row.name;
-    const CliRun r = Batch({}, {row.command(cramped)});
+    const CliRun r = Batch({"lqd"}, {row.command(cramped)});
     const std::string verb = row.command("").substr(0, row.command("").find(' '));
     const size_t ran = r.out.find("Executing: " + verb);
     ASSERT_NE(ran, std::string::npos) << r.out;
