@@ -180,7 +180,8 @@ void DropConnection() {
 }
 
 void CloseAndDrop(long reason) {
-    agent.smux.close(reason);
+    // The connection is dropped whatever the close's send answers.
+    (void)agent.smux.close(reason);
     DropConnection();
 }
 
@@ -197,10 +198,10 @@ void SmuxConnect() {
     agent.rock_and_roll = false;
 }
 
-int startup_trap() {
+FSA_NODISCARD int startup_trap() {
     if (agent.agentUpPending) {
-        agent.agentUpPending = false;
-        sendAgentupTrap();
+        // A trap that could not go stays pending for the next accepted registration.
+        agent.agentUpPending = !sendAgentupTrap();
     }
     return 1;
 }
@@ -288,12 +289,14 @@ void doit_smux() {
             agent.smux.set_accepted();
             agent.retryDelay = kRetryMin;
             agent.lastCloseReason = -1;
-            startup_trap();
+            // Always 1: a trap that could not go stays pending.
+            (void)startup_trap();
             return;
         }
         if (!agent.got_at_least_one) {
             agent.dont_bother_anymore = true;
-            agent.smux.close(smux::kCloseGoingDown);
+            // The agent stops talking to it whatever the close's send answers.
+            (void)agent.smux.close(smux::kCloseGoingDown);
             agent.rock_and_roll = false;
         } else {
             // Refused after an earlier connection was accepted: try again
@@ -302,7 +305,8 @@ void doit_smux() {
         }
         return;
     case smux::kTagSOut:
-        if (haveSubtree) vyx_sync(pdu.code);
+        // Always 4: nothing to commit or roll back.
+        if (haveSubtree) (void)vyx_sync(pdu.code);
         return;
     case smux::kTagGet:
     case smux::kTagGetNext:
@@ -411,7 +415,7 @@ void aps_startupComplete();
 
 // The request loop; returns 0 when a terminating signal arrived, -1 when the
 // poll itself failed.
-int waitForRequest() {
+FSA_NODISCARD int waitForRequest() {
     while (!stopSignal) {
         aps_closeGivenUpAdapters();
         aps_watchAdapters();
@@ -455,7 +459,7 @@ int waitForRequest() {
     return 0;
 }
 
-int aps_initialize() {
+FSA_NODISCARD int aps_initialize() {
     if (!os_createMIBmutex()) {
         apsLog("aps_Initialize: Mutex create failed: exiting\n");
         return 0;
@@ -471,7 +475,8 @@ int aps_initialize() {
     }
     {
         MibLock lock;
-        rebuildMIB();
+        // A failed build stays pending, so the next request tries again.
+        if (!rebuildMIB()) requestDelayedMIBRebuild(0);
     }
     return 1;
 }
@@ -509,14 +514,16 @@ void aps_closeApiConnection() {
 
 void os_shutDownAgent() {
     if (agent.smux.fd() >= 0 && agent.smux.opened()) {
-        if (!agent.subtree.empty()) agent.smux.register_subtree(agent.subtree, -1, 0);
-        agent.smux.close(smux::kCloseGoingDown);
+        // Going down: the peer forgets the subtree and the connection when it
+        // ends, whatever these sends answer.
+        if (!agent.subtree.empty()) (void)agent.smux.register_subtree(agent.subtree, -1, 0);
+        (void)agent.smux.close(smux::kCloseGoingDown);
     }
     ForgetSmuxWatch();
     agent.smux.drop();
 }
 
-int aps_shutDownAgent() {
+FSA_NODISCARD int aps_shutDownAgent() {
     // Whatever the adapters do, the stop does not wait out their time-outs:
     // an adapter that does not answer is closed without its answers.
     faux_LimitReplyWaits(kShutdownReplyMs);
@@ -564,7 +571,7 @@ void LogFileProblems(const std::string& path, const std::string& problems) {
 
 // The peer entry and the subtree: without a peer entry or definitions the
 // agent cannot run. Done before the fork so an init script sees the status.
-int LoadPeerSetup() {
+FSA_NODISCARD int LoadPeerSetup() {
     smux::PeersFile peers;
     if (ReadPeersFile(AgentPeersFilePath(), &peers)) {
         LogFileProblems(AgentPeersFilePath(), peers.problems);
@@ -594,7 +601,7 @@ int LoadPeerSetup() {
     return 0;
 }
 
-int Daemonize() {
+FSA_NODISCARD int Daemonize() {
     pid_t pid = fork();
     if (pid < 0) {
         std::perror("smux: fork");
@@ -625,7 +632,7 @@ int lockSocketFd = -1;
 // Opens and locks the pid file. 1 when locked (the descriptor in *fd), 0
 // when another agent holds it (its pid, as the file says, in *holder), -1
 // when the file cannot be opened (errno set; the agent runs without one).
-int LockPidFile(int* fd, long* holder) {
+FSA_NODISCARD int LockPidFile(int* fd, long* holder) {
     *fd = SafeOpenForWriting(AgentPidFilePath(), SafeOpenMode::Keep, 0644);
     if (*fd < 0) return -1;
     if (flock(*fd, LOCK_EX | LOCK_NB) == 0) return 1;
@@ -649,7 +656,7 @@ int LockPidFile(int* fd, long* holder) {
 // Binds the lock socket. 1 when bound (the descriptor in *fd), 0 when
 // another agent holds the name, -1 when no socket could be had (the pid
 // file's lock alone then stands).
-int BindLockSocket(int* fd) {
+FSA_NODISCARD int BindLockSocket(int* fd) {
     *fd = -1;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -692,7 +699,7 @@ bool NoOtherAgent(const std::string& progname, int locked, long holder) {
 // that cannot be opened is told: to the agent log, and to standard error
 // when toTerminal (before the fork, where whoever started the agent sees
 // it); its descriptor stays in *fd.
-int TakeAgentLocks(int* fd, int* sock, long* holder, bool toTerminal) {
+FSA_NODISCARD int TakeAgentLocks(int* fd, int* sock, long* holder, bool toTerminal) {
     *holder = 0;
     const int locked = LockPidFile(fd, holder);
     const int openError = errno;

@@ -24,18 +24,18 @@ void AgentWake();
 
 // Starts a detached thread of the agent (a reload, a reopen attempt) with a
 // stack of 256 KiB; false when it could not be started.
-bool AgentSpawn(const char* name, void* (*start)(void*), void* argument);
+FSA_NODISCARD bool AgentSpawn(const char* name, void* (*start)(void*), void* argument);
 
 // Runs the agent; the process exit status (255 for -1).
 int AgentMain(int argc, char** argv);
 
 // Parses the words after the program name; 0, or -1 after the usage line.
-int arginit(int argc, char** argv);
+FSA_NODISCARD int arginit(int argc, char** argv);
 
 // Sends a prepared trap over the SMUX connection; 1 when sent.
-int scoSendTrap(const PreparedTrap& trap);
+FSA_NODISCARD int scoSendTrap(const PreparedTrap& trap);
 
 // Commit or rollback from the master: nothing to do.
-int vyx_sync(long code);
+FSA_NODISCARD int vyx_sync(long code);
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "fsa_types.h"
+
 // Stores the log names; an empty agent log name means standard output.
 void apsSetVerboseFileName(const std::string& agentLog, const std::string& apiLog);
 // Turns the logs on: writes the agent log header, starts the library trace.
@@ -21,7 +23,7 @@ const std::string& apsAgentLogName();
 void apsResetLogsForTest();
 
 // The MIB mutex. Create gives 1 on success, 0 on failure.
-int os_createMIBmutex();
+FSA_NODISCARD int os_createMIBmutex();
 void os_obtainMIBmutex();
 void os_releaseMIBmutex();
 void os_destroyMIBmutex();

@@ -43,7 +43,7 @@ void SetText(ValueRecord* rec, const std::string& s) {
 using AccessFn = int (*)(const MibRows&, ValueRecord*, bool next);
 
 // The instance logic of a scalar: only scalar.0 exists.
-int common_scalar_access(const Oid& scalar, bool present, ValueRecord* rec, bool next,
+FSA_NODISCARD int common_scalar_access(const Oid& scalar, bool present, ValueRecord* rec, bool next,
                          void (*fill)(const MibRows&, ValueRecord*), const MibRows& rows) {
     if (!present) return kNoInstance;
     const Oid& req = rec->name;
@@ -64,7 +64,7 @@ int common_scalar_access(const Oid& scalar, bool present, ValueRecord* rec, bool
 // The instance logic of a table: entry.column.row, walked column by column
 // over the rows' numbers in increasing order.
 template <class Row>
-int common_table_access(const std::vector<Row>& rows, const Oid& entry, uint32_t columns,
+FSA_NODISCARD int common_table_access(const std::vector<Row>& rows, const Oid& entry, uint32_t columns,
                         bool (*column)(const Row&, uint32_t, ValueRecord*), ValueRecord* rec, bool next) {
     const Oid& req = rec->name;
     const size_t e = entry.size();

@@ -121,21 +121,21 @@ bool LinkColumn(const LinkRow& row, uint32_t column, ValueRecord* rec);
 int compareOID(const Oid& a, const Oid& b, size_t count);
 
 // Get and get-next over given rows, without lock or rebuild.
-int MibGet(const MibRows& rows, ValueRecord* rec);
-int MibGetNext(const MibRows& rows, ValueRecord* rec);
+FSA_NODISCARD int MibGet(const MibRows& rows, ValueRecord* rec);
+FSA_NODISCARD int MibGetNext(const MibRows& rows, ValueRecord* rec);
 
 // Get and get-next of the served MIB: under the MIB mutex, after any
 // pending rebuild.
-int aps_get(ValueRecord* rec);
-int aps_getnext(ValueRecord* rec);
+FSA_NODISCARD int aps_get(ValueRecord* rec);
+FSA_NODISCARD int aps_getnext(ValueRecord* rec);
 
 // One variable binding of a request: name and value replaced when answered;
 // the SNMP error status.
-long processGetRequest(smux::VarBind* vb);
-long processGetNextRequest(smux::VarBind* vb);
+FSA_NODISCARD long processGetRequest(smux::VarBind* vb);
+FSA_NODISCARD long processGetNextRequest(smux::VarBind* vb);
 
 // Fills a binding from a value record; 1 success, 0 failure.
-int encodeVarbind(const ValueRecord& rec, smux::VarBind* vb);
+FSA_NODISCARD int encodeVarbind(const ValueRecord& rec, smux::VarBind* vb);
 
 }  // namespace mib
 

@@ -223,7 +223,7 @@ FSA_NODISCARD FSA_STATUS AdapterTableUpdateCB(FSA_STATUS status, _tagFSA_ADAPTER
 // looked at without a request to any adapter (one that does not answer
 // keeps its place). 0 with the names in *names, or the errno of a special
 // file that could not be looked at.
-int ListDriverAdapters(std::vector<std::string>* names) {
+FSA_NODISCARD int ListDriverAdapters(std::vector<std::string>* names) {
     names->clear();
     for (unsigned index = 0; index < kMaxAdapters; ++index) {
         char name[32];
@@ -549,7 +549,7 @@ struct TableRead {
     void Failed(const AdapterData& a, const char* who) { failures.push_back({a.number, who}); }
 };
 
-int RefreshDiskTable(TableRead& r) {
+FSA_NODISCARD int RefreshDiskTable(TableRead& r) {
     int result = FSA_STS_SUCCESS;
     for (AdapterData& a : r.t.adapters) {
         if (r.Skipped(a)) continue;
@@ -624,7 +624,7 @@ int RefreshDiskTable(TableRead& r) {
     return result;
 }
 
-int RefreshContainerTable(TableRead& r) {
+FSA_NODISCARD int RefreshContainerTable(TableRead& r) {
     int result = FSA_STS_SUCCESS;
     for (AdapterData& a : r.t.adapters) {
         if (r.Skipped(a)) continue;
@@ -725,8 +725,10 @@ void ReloadOnce(AdapterReload& run) {
         run.thread = pth_self();
         StartRead(r, run.number);
     }
-    RefreshDiskTable(r);
-    RefreshContainerTable(r);
+    // Each adapter's failure is logged and recorded by the refresh itself;
+    // the rows read stand until the next reload.
+    (void)RefreshDiskTable(r);
+    (void)RefreshContainerTable(r);
     {
         MibLock lock;
         if (!reloads.stopped) {

@@ -83,13 +83,13 @@ AgentTables& TheTables();
 // with its row and index from now on and status unknown until it is opened
 // and read (by the adapter watch, adapter_watch.h); 1 on success. No
 // adapter is asked anything here.
-int initFsaTables();
+FSA_NODISCARD int initFsaTables();
 // Lists the driver's adapters into an empty adapter table (without the MIB
 // mutex; takes it): their count, 0 when there is none, -1 when the listing
 // failed (logged). A table that has adapters is kept as it is: the adapters
 // are listed once. The watch tries again every kEnumerateAgainMs while the
 // table is empty.
-int aps_enumerateAdapters();
+FSA_NODISCARD int aps_enumerateAdapters();
 constexpr int kEnumerateAgainMs = 2000;
 // A reload re-reads the disks and containers of one adapter found at
 // start-up and its status (no adapter is enumerated again); each adapter is
@@ -134,7 +134,7 @@ ContainerData ContainerFacts(const FSA_CONTAINER_INFO& info);
 
 // Builds the MIB rows from the data tables (caller holds the MIB mutex);
 // 1 on success, 0 leaves the MIB empty.
-int rebuildMIB();
+FSA_NODISCARD int rebuildMIB();
 // Asks for a rebuild at the next get or get-next; reload also re-reads the
 // disks and containers of the adapter open as handle (null, or a handle no
 // adapter has: of every adapter). Caller holds the MIB mutex.

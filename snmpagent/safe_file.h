@@ -7,12 +7,14 @@
 #include <string>
 #include <sys/types.h>
 
+#include "fsa_types.h"
+
 // Keep: neither emptied nor appended to (the caller decides).
 enum class SafeOpenMode { Truncate, Append, Keep };
 
 // A descriptor open for writing, or -1 with errno set (ELOOP for a link,
 // EINVAL for something that is not a regular file).
-int SafeOpenForWriting(const std::string& path, SafeOpenMode how, mode_t mode);
+FSA_NODISCARD int SafeOpenForWriting(const std::string& path, SafeOpenMode how, mode_t mode);
 
 // Whether the file can be opened for reading (without waiting on a FIFO).
 bool CanOpenForReading(const std::string& path);

@@ -183,7 +183,7 @@ const mib::AdapterRow* getAdapterDescription(int index) {
 }
 
 // 0 when set; 1 when the adapter has no row.
-int setAdapterDescVarBind(mib::ValueRecord* vb, int index) {
+FSA_NODISCARD int setAdapterDescVarBind(mib::ValueRecord* vb, int index) {
     const mib::AdapterRow* row = getAdapterDescription(index);
     if (row == nullptr) {
         apsLog("setAdapterDescVarBind: Could not get Adapter Info\n");
@@ -193,14 +193,14 @@ int setAdapterDescVarBind(mib::ValueRecord* vb, int index) {
     return 0;
 }
 
-int sendAdapterTrap(PreparedTrap* trap, int index, int number) {
+FSA_NODISCARD int sendAdapterTrap(PreparedTrap* trap, int index, int number) {
     std::vector<mib::ValueRecord> vbs(1);
     if (setAdapterDescVarBind(&vbs[0], index)) return 0;
     finish_up(trap, std::move(vbs), number);
     return 1;
 }
 
-int sendContainerTrap(PreparedTrap* trap, int index, uint32_t container, int number) {
+FSA_NODISCARD int sendContainerTrap(PreparedTrap* trap, int index, uint32_t container, int number) {
     std::vector<mib::ValueRecord> vbs(2);
     if (setAdapterDescVarBind(&vbs[0], index)) return 0;
     encode_integer(&vbs[1], CONT_TRAP_OID, static_cast<int32_t>(container));
@@ -208,7 +208,7 @@ int sendContainerTrap(PreparedTrap* trap, int index, uint32_t container, int num
     return 1;
 }
 
-int sendEnclosureTrap(PreparedTrap* trap, int index, uint32_t processor, uint32_t unit, int number) {
+FSA_NODISCARD int sendEnclosureTrap(PreparedTrap* trap, int index, uint32_t processor, uint32_t unit, int number) {
     std::vector<mib::ValueRecord> vbs(3);
     if (setAdapterDescVarBind(&vbs[0], index)) return 0;
     encode_integer(&vbs[1], ENCL_PROC_ID_TRAP_OID, static_cast<int32_t>(processor));
@@ -217,7 +217,7 @@ int sendEnclosureTrap(PreparedTrap* trap, int index, uint32_t processor, uint32_
     return 1;
 }
 
-int sendDeviceTrap(PreparedTrap* trap, int index, const FSA_EVENT_DETAILS& details, int number) {
+FSA_NODISCARD int sendDeviceTrap(PreparedTrap* trap, int index, const FSA_EVENT_DETAILS& details, int number) {
     std::vector<mib::ValueRecord> vbs(4);
     if (setAdapterDescVarBind(&vbs[0], index)) return 0;
     // The device's address: a zero word, then bus, target and LUN bytes.
@@ -431,7 +431,8 @@ int aps_eventHandler(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* 
     if (prepared) {
         apsLog("aps_EventHandler: Sending trap with number of Varbinds: % d, TrapId: %d\n",
                static_cast<int>(trap.varbinds.size()), trap.specific);
-        os_sendTrap(trap);
+        // A failed send is logged by it; the event is not sent again.
+        (void)os_sendTrap(trap);
     }
     return 1;
 }

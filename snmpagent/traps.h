@@ -26,9 +26,9 @@ constexpr int kAgentUpTrap = 24;
 constexpr unsigned kAgentEventMask = 0x1E7DED | 0x400000;
 
 // Sends a prepared trap through the SMUX connection; 1 when sent.
-int os_sendTrap(const PreparedTrap& trap);
+FSA_NODISCARD int os_sendTrap(const PreparedTrap& trap);
 // The agent-up trap, at the end of a successful start-up.
-int sendAgentupTrap();
+FSA_NODISCARD int sendAgentupTrap();
 
 // The general callback (always 1) and the task-progress callback (user data:
 // the adapter handle).
@@ -53,15 +53,15 @@ EventFacts ReadEventFacts(void* handle, unsigned eventKind, const FSA_EVENT_DETA
 
 // Maps one event or task report (caller holds the MIB mutex); 1 when a trap
 // was prepared. The first form reads the event's facts itself.
-int processTraps(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* details, PreparedTrap* trap);
-int processTraps(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* details, const EventFacts& facts,
+FSA_NODISCARD int processTraps(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* details, PreparedTrap* trap);
+FSA_NODISCARD int processTraps(void* handle, unsigned eventKind, const FSA_EVENT_DETAILS* details, const EventFacts& facts,
                  PreparedTrap* trap);
-int processTaskTraps(FSA_STATUS code, const FSA_TASK_INFO* info, void* handle, PreparedTrap* trap);
+FSA_NODISCARD int processTaskTraps(FSA_STATUS code, const FSA_TASK_INFO* info, void* handle, PreparedTrap* trap);
 
 // Task reports wait here for the main loop: the library calls the task
 // callback while it holds its own locks, so the callback never waits for
 // the MIB mutex. Maps and sends what is waiting; the number of traps sent.
-int aps_processPendingTaskReports();
+FSA_NODISCARD int aps_processPendingTaskReports();
 // From now on the callbacks map nothing (the adapters are being closed).
 void aps_stopEventMapping();
 void aps_resumeEventMappingForTest();

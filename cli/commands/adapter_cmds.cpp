@@ -115,6 +115,7 @@ int DoExit(CVornCmdCLI* cli, CParamValueArray&) {
     // A log that lost output, or whose close failed, says so before the
     // program ends.
     cli->EndLogTellingFailure();
-    VcLibrary().unload();
+    // The program ends here: an unload that failed leaves nothing to undo.
+    VcStatusDropped(VcLibrary().unload());
     vcos_exit(0);
 }

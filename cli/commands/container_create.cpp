@@ -40,7 +40,8 @@ unsigned Open(CVornCmdCLI* cli) { return cli->GetCommonInfo()->adapterHandle; }
 // The open adapter's serial number, which names its drives.
 uint32_t OwnSerial(CVornCmdCLI* cli) {
     uint32_t serial = 0;
-    VcLibrary().serialFromIndex(Open(cli), 0, &serial);
+    // A serial that cannot be read stays 0, which names the open adapter's own drives.
+    VcStatusDropped(VcLibrary().serialFromIndex(Open(cli), 0, &serial));
     return serial;
 }
 
@@ -88,7 +89,7 @@ unsigned ChunkOf(CParamValueArray& params) {
 
 // Volume, stripe and RAID-5: the first parameter is a free space; the
 // others free spaces (volume) or devices holding as much as the first.
-int ResolveSpaces(CVornCmdCLI* cli, CParamValueArray& params, bool devicesFollow, unsigned limit,
+FSA_NODISCARD int ResolveSpaces(CVornCmdCLI* cli, CParamValueArray& params, bool devicesFollow, unsigned limit,
                   const char* limitText, std::vector<FSA_STORAGE_DEVICE_SPACE>& out) {
     const unsigned n = params.GetParameterCount();
     const uint32_t serial = OwnSerial(cli);
@@ -117,7 +118,7 @@ int ResolveSpaces(CVornCmdCLI* cli, CParamValueArray& params, bool devicesFollow
     return 1;
 }
 
-int ResolveContainers(CVornCmdCLI* cli, CParamValueArray& params, std::vector<tag_FSA_CONTAINER>& out) {
+FSA_NODISCARD int ResolveContainers(CVornCmdCLI* cli, CParamValueArray& params, std::vector<tag_FSA_CONTAINER>& out) {
     const unsigned n = params.GetParameterCount();
     if (n > kMaxMembers) {
         cli->DisplayCommandError("CLI does not support more than 32 containers on container create.");
@@ -137,7 +138,7 @@ void LabelField(const std::string& label, char* out, char fill) {
     std::memcpy(out, label.data(), label.size() < kLabelSize ? label.size() : kLabelSize);
 }
 
-int CreateFromSpaces(CVornCmdCLI* cli, CParamValueArray& params, FSA_CONTAINER_TYPE type,
+FSA_NODISCARD int CreateFromSpaces(CVornCmdCLI* cli, CParamValueArray& params, FSA_CONTAINER_TYPE type,
                      const std::vector<FSA_STORAGE_DEVICE_SPACE>& spaces, unsigned chunk, tag_FSA_CONTAINER& created,
                      FSA_STATUS& status) {
     char label[kLabelSize];
@@ -161,7 +162,8 @@ int DoContainerCreateVolume(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!ResolveSpaces(cli, params, false, kMaxFreeSpaces, nullptr, spaces)) return 0;
     tag_FSA_CONTAINER created{};
     FSA_STATUS status = 0;
-    CreateFromSpaces(cli, params, FSA_CT_VOLUME, spaces, 0, created, status);
+    // Always 1: the outcome is in status.
+    (void)CreateFromSpaces(cli, params, FSA_CT_VOLUME, spaces, 0, created, status);
     if (status == 1) Success(cli, created);
     return FsaCheckStatus(status, cli);
 }
@@ -175,7 +177,8 @@ int DoContainerCreateStripe(CVornCmdCLI* cli, CParamValueArray& params) {
         return 0;
     tag_FSA_CONTAINER created{};
     FSA_STATUS status = 0;
-    CreateFromSpaces(cli, params, FSA_CT_STRIPE, spaces, chunk, created, status);
+    // Always 1: the outcome is in status.
+    (void)CreateFromSpaces(cli, params, FSA_CT_STRIPE, spaces, chunk, created, status);
     if (status == 1) Success(cli, created);
     return FsaCheckStatus(status, cli);
 }
@@ -199,17 +202,20 @@ int DoContainerCreateRaid5(CVornCmdCLI* cli, CParamValueArray& params) {
         return 0;
     tag_FSA_CONTAINER created{};
     FSA_STATUS status = 0;
-    CreateFromSpaces(cli, params, scrub ? FSA_CONTAINER_TYPE{FSA_CT_RAID5} : FSA_CONTAINER_TYPE{FSA_CT_RAID5_CLEAR}, spaces, chunk, created, status);
+    // Always 1: the outcome is in status.
+    (void)CreateFromSpaces(cli, params, scrub ? FSA_CONTAINER_TYPE{FSA_CT_RAID5} : FSA_CONTAINER_TYPE{FSA_CT_RAID5_CLEAR}, spaces, chunk, created, status);
+    int waited = 1;
     if (wait) {
         (void)FsaPHSleep(2000);  // always 1
         VC_CONTAINER_ID id;
         id.number = created.id;
         id.uid = created.uid;
         id.serial = created.serial;
-        FsaCheckStatus(CliWaitForTask(cli, kParityScrubFunction, 0, &id, nullptr), cli);
+        waited = FsaCheckStatus(CliWaitForTask(cli, kParityScrubFunction, 0, &id, nullptr), cli);
     }
     if (status == 1) Success(cli, created);
-    return FsaCheckStatus(status, cli);
+    const int result = FsaCheckStatus(status, cli);
+    return result != 0 ? waited : result;
 }
 
 int DoContainerCreateMvolume(CVornCmdCLI* cli, CParamValueArray& params) {
@@ -275,7 +281,8 @@ int DoContainerCreateMirror(CVornCmdCLI* cli, CParamValueArray& params) {
     const long long delay = delaySwitch.Integer(0);
     const bool wait = VcSwitch(params, "/wait").On();
     if (delayGiven && delay < 1) {
-        FsaCheckStatus(kStsBadIoDelay, cli);
+        // Shows the error; the command fails whatever it returns.
+        (void)FsaCheckStatus(kStsBadIoDelay, cli);
         return 0;
     }
     CParamScsiDevice& d = params.P(1);
@@ -287,8 +294,9 @@ int DoContainerCreateMirror(CVornCmdCLI* cli, CParamValueArray& params) {
     }
     const FSA_STORAGE_DEVICE device = DeviceOf(d, OwnSerial(cli));
     const FSA_STATUS status = FsaCreateMirrorFromVolume(handle, &container, 1, &device);
-    if (wait) WaitforMultiContainer(cli, &container);
-    return FsaCheckStatus(status, cli);
+    const int waited = wait ? WaitforMultiContainer(cli, &container) : 1;
+    const int result = FsaCheckStatus(status, cli);
+    return result != 0 ? waited : result;
 }
 
 int DoContainerCreateMmirror(CVornCmdCLI* cli, CParamValueArray& params) {

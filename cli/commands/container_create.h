@@ -21,6 +21,6 @@ int DoContainerCreateSnapshot(CVornCmdCLI* cli, CParamValueArray& params);
 
 // Waits for the tasks of the container (a container of partitions) or of
 // each of its members; returns FsaCheckStatus of its container query.
-int WaitforMultiContainer(CVornCmdCLI* cli, tag_FSA_CONTAINER* container);
+FSA_NODISCARD int WaitforMultiContainer(CVornCmdCLI* cli, tag_FSA_CONTAINER* container);
 
 #endif

@@ -29,7 +29,7 @@ bool Resolve(CVornCmdCLI* cli, CParamValueArray& params, tag_FSA_CONTAINER& out,
 }
 
 // The one-call family: resolve, one operation, its status.
-int OneCall(CVornCmdCLI* cli, CParamValueArray& params, FSA_CONTAINER_OPERATION op) {
+FSA_NODISCARD int OneCall(CVornCmdCLI* cli, CParamValueArray& params, FSA_CONTAINER_OPERATION op) {
     if (!CheckAdapterOpen(cli)) return 0;
     tag_FSA_CONTAINER c;
     if (!Resolve(cli, params, c)) return 0;
@@ -190,7 +190,7 @@ int DoContainerUpdateSnapshot(CVornCmdCLI* cli, CParamValueArray& params) {
     const FSA_STATUS update = FsaNTUpdateSnapshotA(VcOpenHandle(cli), &first, &second, 0);
     if (update == FSA_STS_SUCCESS && wait) {
         tag_FSA_CONTAINER waited = first;
-        WaitforMultiContainer(cli, &waited);
+        return WaitforMultiContainer(cli, &waited);
     }
     return FsaCheckStatus(update, cli);
 }

@@ -24,7 +24,7 @@ bool Resolve(CVornCmdCLI* cli, CParamValueArray& params, tag_FSA_CONTAINER& out)
 }
 
 // Waits for the container's reconfiguration task after the pause.
-int WaitForReconfiguration(CVornCmdCLI* cli, const tag_FSA_CONTAINER& c) {
+FSA_NODISCARD int WaitForReconfiguration(CVornCmdCLI* cli, const tag_FSA_CONTAINER& c) {
     (void)FsaPHSleep(g_pauseMs);  // always 1
     const VC_CONTAINER_ID id{c.id, c.uid, c.serial};
     return FsaCheckStatus(CliWaitForTask(cli, kFunctionReconfigure, 0, &id, nullptr), cli);

@@ -16,7 +16,7 @@ int DoContainerExtendMvolume(CVornCmdCLI* cli, CParamValueArray& params);
 
 // Marks the host file system on the container to grow at the next restart:
 // 1, or 0 after the failure is reported.
-int ExtendAnyFileSystem(CVornCmdCLI* cli, const tag_FSA_CONTAINER* container);
+FSA_NODISCARD int ExtendAnyFileSystem(CVornCmdCLI* cli, const tag_FSA_CONTAINER* container);
 
 // The pause before a reconfiguration is waited for (2000 ms); tests may
 // shorten it.

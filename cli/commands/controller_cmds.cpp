@@ -128,7 +128,7 @@ std::string RevisionLines(const FSA_GENERAL_INFO& info, bool withCli) {
 }
 
 // Update and compare share everything but the mode and the success line.
-int FirmwareUpdateOrCompare(CVornCmdCLI* cli, CParamValueArray& params, unsigned mode, const char* success) {
+FSA_NODISCARD int FirmwareUpdateOrCompare(CVornCmdCLI* cli, CParamValueArray& params, unsigned mode, const char* success) {
     if (!CheckAdapterOpen(cli)) return 0;
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[FSA_UFI_BUFFER_SIZE]);
     if (!buffer) return FsaCheckStatus(kStsNoMemory, cli);
@@ -234,7 +234,8 @@ int DoControllerList(CVornCmdCLI* cli, CParamValueArray& params) {
     const VcSwitch domainSwitch(params, "/domain");
     if (domainSwitch.Given()) {
         domain = domainSwitch.Text();
-        if (!parsedDomain.empty()) FsaCheckStatus(kStsTwoDomains, cli);
+        // A warning: the listing goes on with the switch's domain.
+        if (!parsedDomain.empty()) (void)FsaCheckStatus(kStsTwoDomains, cli);
     }
     VcShowText(cli, "\n");
     cli->DisplayOutputF("%s%s%s%s\n", "Adapter Name       ", "Adapter Type       ", "Availability       ", "Clustering");

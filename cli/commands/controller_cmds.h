@@ -35,7 +35,7 @@ int DoControllerFirmwareSave(CVornCmdCLI* cli, CParamValueArray& params);
 
 // Prints the details screen of the open controller (or of the library
 // alone when none is open); always 1.
-int DisplayDetails(CVornCmdCLI* cli);
+FSA_NODISCARD int DisplayDetails(CVornCmdCLI* cli);
 
 // One revision line: RevPrintf's and NoRevPrintf's forms ("" when the line
 // is not printed).

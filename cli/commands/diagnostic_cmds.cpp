@@ -124,7 +124,7 @@ int DoDiagnosticDumpText(CVornCmdCLI* cli, CParamValueArray& params) {
         }
     }
     for (unsigned handle : handles) {
-        DisplayDetails(cli);
+        if (!DisplayDetails(cli)) return 0;
         cli->DisplayOutputF("\n");
         unsigned selection = kSelectEverything;
         if (!FsaCheckStatus(FsaDiagnostic(VcHandle(handle), FSA_DIAG_TEXT_DUMP, &selection, DiagDumpOutputCallback, cli), cli))

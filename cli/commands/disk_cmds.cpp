@@ -82,7 +82,8 @@ struct DeviceWalk {
     DeviceWalk(CVornCmdCLI* cli, CParamValueArray& params, bool all) {
         CParamScsiDevice& given = static_cast<CParamScsiDevice&>(params.P(0).As<CParamScsiDevice>());
         if (!all && given.Specified()) {
-            FixUpScsiDevice(cli, given, 0);
+            // Always 1: it only fills in the parts not given.
+            (void)FixUpScsiDevice(cli, given, 0);
             key = ToDevice(given);
             haveKey = true;
             single = true;
@@ -100,9 +101,10 @@ struct DeviceWalk {
 };
 
 // One start of a verify or zero task, with its wait.
-int StartDeviceTask(CVornCmdCLI* cli, CParamValueArray& params, unsigned operation, unsigned function) {
+FSA_NODISCARD int StartDeviceTask(CVornCmdCLI* cli, CParamValueArray& params, unsigned operation, unsigned function) {
     CParamScsiDevice& given = params.P(0).As<CParamScsiDevice>();
-    FixUpScsiDevice(cli, given, 0);
+    // Always 1: it only fills in the parts not given.
+    (void)FixUpScsiDevice(cli, given, 0);
     const FSA_STORAGE_DEVICE device = ToDevice(given);
     const FSA_STATUS status = FsaStorageDevice(VcOpenHandle(cli), &device, operation, nullptr);
     // A task that never started is not waited for.
@@ -247,7 +249,8 @@ int DoDiskZero(CVornCmdCLI* cli, CParamValueArray& params) {
 int DoDiskInitialize(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     CParamScsiDevice& given = params.P(0).As<CParamScsiDevice>();
-    FixUpScsiDevice(cli, given, 0);
+    // Always 1: it only fills in the parts not given.
+    (void)FixUpScsiDevice(cli, given, 0);
     const FSA_STORAGE_DEVICE device = ToDevice(given);
     return FsaCheckStatus(FsaInitStorageDeviceForFsa(VcOpenHandle(cli), VcSwitch(params, "/always").On() ? 1 : 0, &device,
                                                      VcSwitch(params, "/unconditional").On() ? 1 : 0),
@@ -257,7 +260,8 @@ int DoDiskInitialize(CVornCmdCLI* cli, CParamValueArray& params) {
 int DoDiskBlink(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     CParamScsiDevice& given = params.P(0).As<CParamScsiDevice>();
-    FixUpScsiDevice(cli, given, 0);
+    // Always 1: it only fills in the parts not given.
+    (void)FixUpScsiDevice(cli, given, 0);
     const FSA_STORAGE_DEVICE device = ToDevice(given);
     const long long seconds = static_cast<CParamInt&>(params.P(1));
     FSA_DEVICE_OPERATION_RECORD record;
@@ -282,7 +286,8 @@ int DoDiskRemoveDeadPartitions(CVornCmdCLI* cli, CParamValueArray& params) {
     CParamInt* partner = VcSwitch(params, "/cluster_partner").Value<CParamInt>();
     if (CheckAdapterPartner(cli, partner) == 0) return 0;
     CParamScsiDevice& given = params.P(0).As<CParamScsiDevice>();
-    FixUpScsiDevice(cli, given, 0);
+    // Always 1: it only fills in the parts not given.
+    (void)FixUpScsiDevice(cli, given, 0);
     const FSA_STORAGE_DEVICE device = ToDevice(given);
     return FsaCheckStatus(FsaStorageDevice(VcOpenHandle(cli), &device, FSA_DEVOP_REMOVE_DEAD, nullptr), cli);
 }
@@ -293,7 +298,8 @@ int DoDiskSetDefault(CVornCmdCLI* cli, CParamValueArray& params) {
         cli->DisplayCommandError("Switch Required for SET DEFAULTS command.");
         return 0;
     }
-    FixUpScsiDevice(cli, given, 0);
+    // Always 1: it only fills in the parts not given.
+    (void)FixUpScsiDevice(cli, given, 0);
     SetScsiDeviceDefault(cli, given);
     return 1;
 }
@@ -308,7 +314,8 @@ int DoDiskShowDefault(CVornCmdCLI* cli, CParamValueArray&) {
 int DoDiskShowDefects(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     CParamScsiDevice& given = params.P(0).As<CParamScsiDevice>();
-    FixUpScsiDevice(cli, given, 0);
+    // Always 1: it only fills in the parts not given.
+    (void)FixUpScsiDevice(cli, given, 0);
     const FSA_STORAGE_DEVICE device = ToDevice(given);
     const bool full = VcSwitch(params, "/full").On();
     for (int list = 0; list < 2; ++list) {
@@ -441,7 +448,8 @@ int DoDiskShowSpace(CVornCmdCLI* cli, CParamValueArray& params) {
     const bool all = VcSwitch(params, "/all").On() || !deviceGiven;
     FSA_PARTITION key{};
     bool haveKey = false;
-    if (deviceGiven) FixUpScsiDevice(cli, given, 0);
+    // Always 1: it only fills in the parts not given.
+    if (deviceGiven) (void)FixUpScsiDevice(cli, given, 0);
     if (!all) {
         key.device = ToDevice(given);
         haveKey = true;

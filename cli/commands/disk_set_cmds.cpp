@@ -41,7 +41,8 @@ void Drives(CVornCmdCLI* cli, CParamValueArray& params, unsigned first, FSA_STOR
     uint32_t n = 0;
     for (unsigned i = first; i < params.GetParameterCount(); ++i, ++n) {
         CParamScsiDevice& d = params.P(i);
-        FixUpScsiDevice(cli, d, n > 0);
+        // Always 1: it only fills in the parts not given.
+        (void)FixUpScsiDevice(cli, d, n > 0);
         if (n >= FSA_DISKSET_MAX_DRIVES) continue;
         drives[n] = FSA_STORAGE_DEVICE{};
         drives[n].scsi.bus = static_cast<uint8_t>(d.Bus());
@@ -131,7 +132,7 @@ FSA_NODISCARD FSA_STATUS WithResultFlags(FSA_STATUS status, uint32_t flags, FSA_
 }
 
 // One operation of the family that names a disk set by its two integers.
-int RunOperation(CVornCmdCLI* cli, CParamValueArray& params, FSA_DISKSET_OPERATION operation, void* args,
+FSA_NODISCARD int RunOperation(CVornCmdCLI* cli, CParamValueArray& params, FSA_DISKSET_OPERATION operation, void* args,
                  const uint32_t* resultFlags = nullptr, FSA_STATUS partial = FSA_STS_SUCCESS) {
     FSA_DISK_SET set = SetOf(params);
     FSA_STATUS status = FsaDiskSet(VcOpenHandle(cli), &set, operation, args);

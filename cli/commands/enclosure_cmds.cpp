@@ -75,7 +75,7 @@ const FSA_STATUS kWrongReply = 38;
 
 // The number of components of one kind, from the configuration page. The
 // pages hold at most 16 of a kind.
-FSA_STATUS EnclosureGetComponentCount(CVornCmdCLI* cli, uint32_t enclosure, int kind, int& count) {
+FSA_NODISCARD FSA_STATUS EnclosureGetComponentCount(CVornCmdCLI* cli, uint32_t enclosure, int kind, int& count) {
     count = 0;
     FSA_ENCLOSURE_MGT request;
     const FSA_STATUS status = Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_CONFIG_PAGE, enclosure, 0, 0, request);
@@ -107,7 +107,7 @@ bool ConfigCountsFit(const uint8_t* page) {
 
 // The number of enclosures; the walk of them stops at the first that
 // cannot be read, so no count makes it go on past the adapter's answers.
-FSA_STATUS EnclosureGetEMPCount(CVornCmdCLI* cli, int& count) {
+FSA_NODISCARD FSA_STATUS EnclosureGetEMPCount(CVornCmdCLI* cli, int& count) {
     count = 0;
     FSA_ENCLOSURE_MGT request;
     const FSA_STATUS status = Send(cli, VYX_ECM_COUNT, 0, 0, 0, 0, request);
@@ -118,7 +118,7 @@ FSA_STATUS EnclosureGetEMPCount(CVornCmdCLI* cli, int& count) {
 
 // The processor's address, from its configuration page; a processor that
 // refuses its configuration shows dashes, a failed request is returned.
-FSA_STATUS FormatEnclosureScsiId(CVornCmdCLI* cli, uint32_t enclosure, std::string& id) {
+FSA_NODISCARD FSA_STATUS FormatEnclosureScsiId(CVornCmdCLI* cli, uint32_t enclosure, std::string& id) {
     FSA_ENCLOSURE_MGT request;
     const FSA_STATUS status = Send(cli, VYX_ECM_ENCLOSURE, VYX_ECM_CONFIG_PAGE, enclosure, 0, 0, request);
     if (TransportFailure(status)) return status;
@@ -146,7 +146,7 @@ std::string Rows(const VC_ENCL_PRINT& p, Row row) {
 
 // What a printer needs of an enclosure; the status of the first of its
 // reads that failed.
-FSA_STATUS Layout(CVornCmdCLI* cli, uint32_t enclosure, int component, int countKind, bool heading, VC_ENCL_PRINT& p) {
+FSA_NODISCARD FSA_STATUS Layout(CVornCmdCLI* cli, uint32_t enclosure, int component, int countKind, bool heading, VC_ENCL_PRINT& p) {
     p = VC_ENCL_PRINT();
     p.enclosure = static_cast<int>(enclosure);
     p.component = component;
@@ -171,7 +171,7 @@ const ShowKind kShowPower = {VYX_ECM_POWER, VYX_ECM_POWER_STATUS, kSupplies, VcP
 const ShowKind kShowSlot = {VYX_ECM_SLOT, VYX_ECM_SLOT_STATUS, kSlots, VcSlotRows};
 const ShowKind kShowTemperature = {VYX_ECM_TEMPERATURE, VYX_ECM_TEMP_STATUS, kSensors, VcTemperatureRows};
 
-int ShowComponents(CVornCmdCLI* cli, CParamValueArray& params, const ShowKind& show) {
+FSA_NODISCARD int ShowComponents(CVornCmdCLI* cli, CParamValueArray& params, const ShowKind& show) {
     if (!CheckAdapterOpen(cli)) return 0;
     CParamEnclosure& enclosureParam = static_cast<CParamEnclosure&>(params.P(0));
     CParamComponent& componentParam = static_cast<CParamComponent&>(params.P(1));
@@ -213,7 +213,7 @@ int ShowComponents(CVornCmdCLI* cli, CParamValueArray& params, const ShowKind& s
 
 // The status page of an enclosure as its five tables; the status of the
 // first read that failed (out is then incomplete and not to be shown).
-FSA_STATUS AllStatus(CVornCmdCLI* cli, const uint8_t* page, uint32_t enclosure, std::string& out) {
+FSA_NODISCARD FSA_STATUS AllStatus(CVornCmdCLI* cli, const uint8_t* page, uint32_t enclosure, std::string& out) {
     using RowPrinter = std::string (*)(const uint8_t*, const VC_ENCL_PRINT&);
     const struct {
         int countKind;
@@ -230,7 +230,7 @@ FSA_STATUS AllStatus(CVornCmdCLI* cli, const uint8_t* page, uint32_t enclosure, 
 }
 
 // One changing request: nothing printed on success.
-int SendOne(CVornCmdCLI* cli, uint32_t kind, uint32_t code, uint32_t enclosure, uint32_t component, uint32_t argument) {
+FSA_NODISCARD int SendOne(CVornCmdCLI* cli, uint32_t kind, uint32_t code, uint32_t enclosure, uint32_t component, uint32_t argument) {
     FSA_ENCLOSURE_MGT request;
     return FsaCheckStatus(Send(cli, kind, code, enclosure, component, argument, request), cli);
 }

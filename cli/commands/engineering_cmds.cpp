@@ -226,7 +226,8 @@ int DoConfigTaskCount(CVornCmdCLI* cli, CParamValueArray& params) {
             }
         }
     } catch (const FSA_THROWN_STATUS& thrown) {
-        FsaCheckStatus(thrown.status, cli);
+        // Shows the error; the command fails whatever it returns.
+        (void)FsaCheckStatus(thrown.status, cli);
         return 0;
     }
 }
@@ -241,7 +242,8 @@ int DoConfigSetDead(CVornCmdCLI* cli, CParamValueArray& params) {
         // A failure is thrown; only success returns.
         (void)DKI_CT_SendReceiveFIB(cli, kCodeSetDead, &number, &member, nullptr, nullptr, 0, nullptr, 0, 1);
     } catch (const FSA_THROWN_STATUS& thrown) {
-        FsaCheckStatus(thrown.status, cli);
+        // Shows the error; the command fails whatever it returns.
+        (void)FsaCheckStatus(thrown.status, cli);
         return 0;
     }
     // The first word of the answer is the adapter's status: anything but
@@ -354,7 +356,8 @@ int DoConfigShowCache(CVornCmdCLI* cli, CParamValueArray&) {
         // A failure is thrown; only success returns.
         (void)DKI_CT_SendReceiveFIB(cli, kCodeContainerCount, &count, &w2, &w3, nullptr, 0, nullptr, 0, 1);
     } catch (const FSA_THROWN_STATUS& thrown) {
-        FsaCheckStatus(thrown.status, cli);
+        // Shows the error; the command fails whatever it returns.
+        (void)FsaCheckStatus(thrown.status, cli);
         return 0;
     }
     if (count > kMaxCacheContainers) return 1;  // no buffer for it: nothing to show

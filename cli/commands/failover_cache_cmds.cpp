@@ -63,7 +63,7 @@ bool GivenDevices(CVornCmdCLI* cli, CParamValueArray& params, unsigned first, st
     return true;
 }
 
-int FailoverChange(CVornCmdCLI* cli, CParamValueArray& params, bool withContainer, FSA_FAILOVER_FUNCTION function) {
+FSA_NODISCARD int FailoverChange(CVornCmdCLI* cli, CParamValueArray& params, bool withContainer, FSA_FAILOVER_FUNCTION function) {
     tag_FSA_CONTAINER container{};
     if (withContainer) {
         CParamContainer& c = params.P(0);

@@ -44,7 +44,7 @@ constexpr unsigned kMailRecordRoom = 60;
 // Appends a record for every event switch (and the events of every group
 // switch) that is present and true; with showAll, or /all, only the 44
 // records of /all. Writes at most kMailRecordRoom records; returns the count.
-int GetMailFlags(CParamValueArray& switches, MAIL_MESSAGE_MASK* records, int showAll);
+FSA_NODISCARD int GetMailFlags(CParamValueArray& switches, MAIL_MESSAGE_MASK* records, int showAll);
 
 // The library entry points the handlers call; tests install their own.
 struct VC_REMOTE_MAIL_LIBRARY {

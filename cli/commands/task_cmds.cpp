@@ -36,7 +36,7 @@ FSA_NODISCARD FSA_STATUS ListOf(unsigned handle, std::vector<VC_TASK>& tasks) {
 bool Listed(FSA_STATUS status) { return status == 1 || status == 5; }
 
 // Stop, resume and suspend.
-int TaskControl(CVornCmdCLI* cli, CParamValueArray& params, Operation operation) {
+FSA_NODISCARD int TaskControl(CVornCmdCLI* cli, CParamValueArray& params, Operation operation) {
     if (!CheckAdapterOpen(cli)) return 0;
     const VC_LIBRARY& lib = VcLibrary();
     const unsigned open = cli->GetCommonInfo()->adapterHandle;
@@ -153,7 +153,10 @@ int DoTaskList(CVornCmdCLI* cli, CParamValueArray& params) {
     } else {
         for (unsigned i = 0; i < controllers; ++i) {
             unsigned handle = 0;
-            lib.handleFromIndex(open, i, &handle);
+            // A partner that cannot be reached ends the command with its error,
+            // not with a list of handle 0.
+            const FSA_STATUS found = lib.handleFromIndex(open, i, &handle);
+            if (found != FSA_STS_SUCCESS) return FsaCheckStatus(found, cli);
             passes.push_back({handle, static_cast<int>(i)});
         }
     }

@@ -146,7 +146,10 @@ int DoCmdtestAll(CVornCmdCLI* cli, CParamValueArray& params) {
     CParamFreeSpace& space = params.P(4);
     if (!FixUpFreeSpace(cli, space, 0))
         cli->DisplayOutputF("Try setting a valid default disk with \"disk set default\".\n");
-    if (CParamFreeSpace* sw = VcSwitch(params, "/free_space").Value<CParamFreeSpace>()) FixUpFreeSpace(cli, *sw, 0);
+    if (CParamFreeSpace* sw = VcSwitch(params, "/free_space").Value<CParamFreeSpace>()) {
+        // The switch is only completed: a failure shows its error, and the command goes on as before.
+        (void)FixUpFreeSpace(cli, *sw, 0);
+    }
     return 1;
 }
 

@@ -384,8 +384,10 @@ int FixUpExistingContainer(CVornCmdCLI* cli, CParamContainer& container) {
     // With no adapter open there is nothing to complete: the error is shown
     // once and the command fails.
     if (cli->GetCommonInfo()->adapterHandle == 0) return FixUpContainer(cli, container);
-    FixUpContainer(cli, container);
-    if (container.AdapterIndexValid()) return 1;
+    // A container of a partner whose serial cannot be read is not looked
+    // for on this adapter instead.
+    const int fixed = FixUpContainer(cli, container);
+    if (container.AdapterIndexValid()) return fixed;
     const VC_LIBRARY& lib = VcLibrary();
     unsigned handle = cli->GetCommonInfo()->adapterHandle;
     VC_CONTAINER_ID id;
@@ -421,7 +423,8 @@ int FixUpExistingContainer(CVornCmdCLI* cli, CParamContainer& container) {
 }
 
 int FixUpNewContainer(CVornCmdCLI* cli, CParamContainer& container, uint32_t serial) {
-    FixUpContainer(cli, container);
+    // A new container's serial is filled from serial below when not given.
+    (void)FixUpContainer(cli, container);
     if (serial != 0 && !container.Specified()) container.FillserialNumber(serial);
     return 1;
 }
@@ -441,13 +444,15 @@ unsigned CheckAdapterPartner(CVornCmdCLI* cli, CParamInt* partner) {
         return 0;
     }
     unsigned out = 0;
-    VcLibrary().handleFromIndex(cli->GetCommonInfo()->adapterHandle, static_cast<unsigned>(index), &out);
+    // A handle that cannot be had stays 0, which the callers take as failure.
+    VcStatusDropped(VcLibrary().handleFromIndex(cli->GetCommonInfo()->adapterHandle, static_cast<unsigned>(index), &out));
     return out;
 }
 
 unsigned GetHandleFromSerialNumber(CVornCmdCLI* cli, uint32_t serial) {
     unsigned out = 0;
-    VcLibrary().handleFromSerial(cli->GetCommonInfo()->adapterHandle, serial, &out);
+    // A handle that cannot be had stays 0, which the callers take as failure.
+    VcStatusDropped(VcLibrary().handleFromSerial(cli->GetCommonInfo()->adapterHandle, serial, &out));
     return out;
 }
 

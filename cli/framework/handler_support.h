@@ -65,7 +65,7 @@ void VcShowText(CVornCmdCLI* cli, const std::string& text);
 // of the command got no answer, and its failure went unreported) is shown
 // as that request's failure, once: the command's later requests that
 // found the connection gone show nothing more.
-int FsaCheckStatus(FSA_STATUS status, CVornCmdCLI* cli);
+FSA_NODISCARD int FsaCheckStatus(FSA_STATUS status, CVornCmdCLI* cli);
 // Called as each command starts: what FsaCheckStatus counts from.
 void VcCommandStarts();
 
@@ -97,7 +97,7 @@ int bPrintIfNotUnix();
 
 // 1 when an adapter is open (after the maintenance-mode and dirty
 // file-system warnings), else the command error and 0.
-int CheckAdapterOpen(CVornCmdCLI* cli);
+FSA_NODISCARD int CheckAdapterOpen(CVornCmdCLI* cli);
 
 // Makes an adapter the caller opened the command line's open adapter:
 // stores the allow flag and handle, reads its general information and
@@ -113,11 +113,11 @@ FSA_NODISCARD FSA_STATUS CloseOpenAdapter(CVornCmdCLI* cli);
 void VcFetchAdapterContextFacts(CVornCmdCLI* cli, VC_CONTEXT_FACTS& facts);
 
 void SetScsiDeviceDefault(CVornCmdCLI* cli, CParamScsiDevice& device);
-int FixUpScsiDevice(CVornCmdCLI* cli, CParamScsiDevice& device, int continued);
-int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued);
-int FixUpContainer(CVornCmdCLI* cli, CParamContainer& container);
-int FixUpExistingContainer(CVornCmdCLI* cli, CParamContainer& container);
-int FixUpNewContainer(CVornCmdCLI* cli, CParamContainer& container, uint32_t serial);
+FSA_NODISCARD int FixUpScsiDevice(CVornCmdCLI* cli, CParamScsiDevice& device, int continued);
+FSA_NODISCARD int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued);
+FSA_NODISCARD int FixUpContainer(CVornCmdCLI* cli, CParamContainer& container);
+FSA_NODISCARD int FixUpExistingContainer(CVornCmdCLI* cli, CParamContainer& container);
+FSA_NODISCARD int FixUpNewContainer(CVornCmdCLI* cli, CParamContainer& container, uint32_t serial);
 // The handle of the chosen clustered adapter, or 0 after the message.
 unsigned CheckAdapterPartner(CVornCmdCLI* cli, CParamInt* partner);
 unsigned GetHandleFromSerialNumber(CVornCmdCLI* cli, uint32_t serial);

@@ -64,34 +64,41 @@ struct VC_TASK {
     uint32_t specific1 = 0, specific2 = 0;  // details only
 };
 
+// On the table's entries that return a status, so that a status nobody looks
+// at fails the build as it does for a direct call (nodiscard cannot be put on
+// a pointer). A status dropped on purpose goes to VcStatusDropped, with a
+// comment saying why that is safe there: a cast to void does not silence it.
+#define VC_STATUS_RESULT __attribute__((warn_unused_result))
+inline void VcStatusDropped(FSA_STATUS) {}
+
 // Handles are the library's adapter handles (0: none).
 struct VC_LIBRARY {
     // Opens an adapter: 1 or 418 opened (*handle valid), else not opened.
     FSA_STATUS (*open)(const char* name, const char* domain, FSA_ACCESS access, unsigned connection,
-                       void* cliForLogin, unsigned* handle, unsigned* partnerHandle);
-    FSA_STATUS (*close)(unsigned handle);
+                       void* cliForLogin, unsigned* handle, unsigned* partnerHandle) VC_STATUS_RESULT;
+    FSA_STATUS (*close)(unsigned handle) VC_STATUS_RESULT;
     // General information of an open adapter, or the library's own for 0.
     void (*generalInfo)(unsigned handle, VC_ADAPTER_FACTS* facts);
-    FSA_STATUS (*clusteredAdapters)(unsigned handle, unsigned* count, uint32_t* serials, unsigned bytes);
+    FSA_STATUS (*clusteredAdapters)(unsigned handle, unsigned* count, uint32_t* serials, unsigned bytes) VC_STATUS_RESULT;
     // Registers the command line's task-progress callback for every task.
-    FSA_STATUS (*registerProgress)(unsigned handle, void* cli);
+    FSA_STATUS (*registerProgress)(unsigned handle, void* cli) VC_STATUS_RESULT;
     void (*setClusterForAll)();
-    FSA_STATUS (*unload)();
-    FSA_STATUS (*serialFromIndex)(unsigned handle, unsigned index, uint32_t* serial);
-    FSA_STATUS (*handleFromIndex)(unsigned handle, unsigned index, unsigned* out);
-    FSA_STATUS (*handleFromSerial)(unsigned handle, uint32_t serial, unsigned* out);
-    FSA_STATUS (*containerInfo)(unsigned handle, const VC_CONTAINER_ID* id, VC_CONTAINER_FACTS* facts);
+    FSA_STATUS (*unload)() VC_STATUS_RESULT;
+    FSA_STATUS (*serialFromIndex)(unsigned handle, unsigned index, uint32_t* serial) VC_STATUS_RESULT;
+    FSA_STATUS (*handleFromIndex)(unsigned handle, unsigned index, unsigned* out) VC_STATUS_RESULT;
+    FSA_STATUS (*handleFromSerial)(unsigned handle, uint32_t serial, unsigned* out) VC_STATUS_RESULT;
+    FSA_STATUS (*containerInfo)(unsigned handle, const VC_CONTAINER_ID* id, VC_CONTAINER_FACTS* facts) VC_STATUS_RESULT;
     // The partition after *inout in the adapter's order (the first of the
     // device when start and size are 0); 13 when none is left.
-    FSA_STATUS (*nextPartition)(unsigned handle, VC_PARTITION* inout);
+    FSA_STATUS (*nextPartition)(unsigned handle, VC_PARTITION* inout) VC_STATUS_RESULT;
     FSA_STATUS (*waitForTask)(unsigned handle, uint32_t taskId, const VC_CONTAINER_ID* container,
-                              const VC_DEVICE* device);
+                              const VC_DEVICE* device) VC_STATUS_RESULT;
     FSA_STATUS (*taskList)(unsigned handle, const VC_CONTAINER_ID* container, const VC_DEVICE* device,
-                           VC_TASK* tasks, unsigned room, unsigned* count);
-    FSA_STATUS (*taskDetails)(unsigned handle, uint32_t taskId, VC_TASK* task);
+                           VC_TASK* tasks, unsigned room, unsigned* count) VC_STATUS_RESULT;
+    FSA_STATUS (*taskDetails)(unsigned handle, uint32_t taskId, VC_TASK* task) VC_STATUS_RESULT;
     // Suspends (0), resumes (1) or stops (2) a task on the clustered adapter
     // with that serial number.
-    FSA_STATUS (*taskControl)(unsigned handle, uint32_t serial, uint32_t taskId, unsigned operation);
+    FSA_STATUS (*taskControl)(unsigned handle, uint32_t serial, uint32_t taskId, unsigned operation) VC_STATUS_RESULT;
 };
 
 const VC_LIBRARY& VcLibrary();

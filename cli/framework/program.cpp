@@ -120,7 +120,8 @@ int VcProgramMain(int argc, char** argv) {
     FSA_STATUS trace = FsaUxDbgFileInUse();
     if (trace == 1) trace = FsaUxDbgFileOpenEmptyClose();
     if (trace == 502) {
-        FsaCheckStatus(trace, cli);
+        // Shows the error; the program ends below whatever it returns.
+        (void)FsaCheckStatus(trace, cli);
         // The name as it was tried: the option's name is taken in lower
         // case, which a directory of capitals does not survive.
         cli->DisplayOutputF("Debug file: %s\n", FsaUxDbgFileGetName());

@@ -267,7 +267,7 @@ FSA_NODISCARD FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag
     uint32_t lowest = 0xFFFFFFFFu;
     for (unsigned i = 0; i < count; ++i) {
         const uint32_t id = CT_GetInternalID(&sources[i]);
-        PCK_ContainerIs(ctx, id, 0x4000404cull, FSA_THROW_IT);
+        PCK_ThrowIfContainerIs(ctx, id, 0x4000404cull);
         lowest = std::min(lowest, id);
     }
     const bool shared = CTR_BUS_SHARED(ctx, &sources[0]);
@@ -391,7 +391,7 @@ FSA_NODISCARD FSA_STATUS GrowPrimary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINE
         return FsaGrowPrimaryVolumeSet(FsaHandlePointer(partner), volume, mapped.data(), partnerArgument);
     }
     const uint32_t id = CT_GetInternalID(volume);
-    PCK_ContainerIs(ctx, id, 0x400008dcull, FSA_THROW_IT);
+    PCK_ThrowIfContainerIs(ctx, id, 0x400008dcull);
     PCK_ValidateFreeSpace(ctx, space, 1, 1);
     if (space->size < kMinGrowBytes) return kStsGrowTooSmall;
     if (space->size / 512 > 0xFFFFFFFFull) return FSA_STS_BEYOND_ADDRESSABLE;
@@ -418,8 +418,8 @@ FSA_NODISCARD FSA_STATUS GrowSecondary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAI
         return FsaGrowSecondaryVolumeSet(FsaHandlePointer(partner), volume, added, partnerArgument);
     const bool shared = CTR_BUS_SHARED(ctx, added);
     const uint32_t addedId = CT_GetInternalID(added), volumeId = CT_GetInternalID(volume);
-    PCK_ContainerIs(ctx, addedId, 0x4000405cull, FSA_THROW_IT);
-    PCK_ContainerIs(ctx, volumeId, 0x400008d2ull, FSA_THROW_IT);
+    PCK_ThrowIfContainerIs(ctx, addedId, 0x4000405cull);
+    PCK_ThrowIfContainerIs(ctx, volumeId, 0x400008d2ull);
     if (CT_GetNextFreeContainer(ctx, 1, shared ? 0 : 1) < ctx->generalInfo.MaxAccessibleContainers)
         return kStsNoHiddenNumber;
     FAOS_CTR_REMOVE_BASE* record = nullptr;
@@ -475,7 +475,7 @@ FSA_NODISCARD FSA_STATUS MirrorFromVolume(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
         return FsaCreateMirrorFromVolume(FsaHandlePointer(partner), volume, count, mapped.data());
     }
     const uint32_t id = CT_GetInternalID(volume);
-    PCK_ContainerIs(ctx, id, 0x40000000ull, FSA_THROW_IT);
+    PCK_ThrowIfContainerIs(ctx, id, 0x40000000ull);
     if (CT_CheckConflicts(ctx, id) == 0) return kStsNoSuchContainer;
     if (count > kMaxMirrorDrives) return kStsTooManyDrives;
     const uint32_t limit = CT_GetMaxNumberOfCtrPartitions(ctx);

@@ -438,7 +438,7 @@ void CT_MorphContainer(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container, 
             FsaThrowStatus(FSA_STS_DEVICE_FULL);
     }
     CT_CheckMaxNumberOfPartitions(ctx, total + 3);
-    PCK_ContainerIs(ctx, id, 0x0000000050800010ull, FSA_THROW_IT);
+    PCK_ThrowIfContainerIs(ctx, id, 0x0000000050800010ull);
     if (count > ctx->generalInfo.LargestContainerLimit) FsaThrowStatus(FSA_STS_TOO_MANY_MEMBERS);
     switch (type) {
     case 1: case 2: case 3: case 4: case 9: case 11: case 13: case 15: break;

@@ -74,10 +74,10 @@ FSA_NODISCARD FSA_STATUS CT_PauseIo(FSAAPI_CONTEXT* context, uint32_t a, uint32_
 // invalidated), else throws 116.
 FSA_NODISCARD FSA_STATUS CT_ReleaseIo(FSAAPI_CONTEXT* context);
 // 74 GET_NV_PARAM: word 0 the slot; 8-byte reply; returns reply word 0.
-uint32_t CT_GetNvParam(FSAAPI_CONTEXT* context, uint32_t index, NvParam* param);
+FSA_NODISCARD uint32_t CT_GetNvParam(FSAAPI_CONTEXT* context, uint32_t index, NvParam* param);
 // 75 GET_PARAM: word 0 id, word 1 *value (stored back); 60-byte name
 // reply; returns reply word 0.
-uint32_t CT_GetParam(FSAAPI_CONTEXT* context, uint32_t id, uint32_t* value, char* name);
+FSA_NODISCARD uint32_t CT_GetParam(FSAAPI_CONTEXT* context, uint32_t id, uint32_t* value, char* name);
 // 76, 77, 78: the number of NVRAM slots, common and platform parameters.
 uint32_t CT_NvParamSize(FSAAPI_CONTEXT* context);
 uint32_t CT_CommonParamSize(FSAAPI_CONTEXT* context);

@@ -60,7 +60,7 @@ uint32_t Judge(FSAAPI_CONTEXT* ctx, const Outcome& o, uint32_t status) {
 }
 
 // Mode T: transport failures are thrown by the sender.
-uint32_t SendT(FSAAPI_CONTEXT* ctx, uint32_t command, uint32_t w0, uint32_t* w1 = nullptr, uint32_t* w2 = nullptr,
+FSA_NODISCARD uint32_t SendT(FSAAPI_CONTEXT* ctx, uint32_t command, uint32_t w0, uint32_t* w1 = nullptr, uint32_t* w2 = nullptr,
                const void* payload = nullptr, uint32_t payloadLength = 0, void* dest = nullptr, uint32_t destLength = 0) {
     uint32_t one = w1 != nullptr ? *w1 : 0, two = w2 != nullptr ? *w2 : 0;
     // A failure is thrown; only success returns.
@@ -126,7 +126,7 @@ namespace {
 void SplitCommand(FSAAPI_CONTEXT* ctx, uint32_t code, uint32_t ctr, uint32_t w1, uint32_t w2) {
     Judge(ctx, {{134}, {}, 54, true, true}, SendT(ctx, code, ctr, &w1, &w2));
 }
-uint32_t Failover(FSAAPI_CONTEXT* ctx, uint32_t code, uint32_t ctr, uint32_t b) {
+FSA_NODISCARD uint32_t Failover(FSAAPI_CONTEXT* ctx, uint32_t code, uint32_t ctr, uint32_t b) {
     uint32_t w1 = b, w2 = ctr == 99 ? 0 : 2;
     return Judge(ctx, {{82}, {}, 49}, SendT(ctx, code, ctr, &w1, &w2));
 }
@@ -184,7 +184,8 @@ void CT_GetNvLogEntry(FSAAPI_CONTEXT* ctx, uint32_t a, uint32_t b, uint8_t entry
 
 void CT_GetContainerDelay(FSAAPI_CONTEXT* ctx, uint32_t ctr, uint32_t* delay) {
     uint32_t w1 = 0;
-    SendT(ctx, 58, ctr, &w1);
+    // A transport failure is thrown; the answer's status is not checked for this read.
+    (void)SendT(ctx, 58, ctr, &w1);
     *delay = w1;
 }
 

@@ -71,7 +71,7 @@ FSA_NODISCARD FSA_STATUS CT_SendReceiveFIB(FSAAPI_CONTEXT* context, uint32_t ctC
                              uint32_t* word2, const void* payload, uint32_t payloadLength, void* destination,
                              uint32_t destLength, int throwFlag);
 
-int CT_GetNameSrvObj(FSAAPI_CONTEXT* context, uint32_t objectNumber, _MNTOBJ* object);
+FSA_NODISCARD int CT_GetNameSrvObj(FSAAPI_CONTEXT* context, uint32_t objectNumber, _MNTOBJ* object);
 
 // Name of a CT status, or null for one without a name.
 const char* CT_StatusName(uint32_t ctStatus);
@@ -85,7 +85,7 @@ uint32_t CT_GetFsaCtrType(uint32_t adapterCode);
 void CT_ContainerParams(FSAAPI_CONTEXT* context, _ContainerParametersT* params);
 void CT_GetMiscStatus(FSAAPI_CONTEXT* context, MiscAdapterStatus* status);
 FSA_NODISCARD FSA_STATUS CT_GetSerialNumber(FSAAPI_CONTEXT* context, SerialNumberT* serial);
-uint32_t CT_GetContainerCount(FSAAPI_CONTEXT* context, uint32_t* word1, uint32_t* word2);
+FSA_NODISCARD uint32_t CT_GetContainerCount(FSAAPI_CONTEXT* context, uint32_t* word1, uint32_t* word2);
 uint32_t CT_GetPartitionTableSize(FSAAPI_CONTEXT* context);
 void CT_UpdateEvents(FSAAPI_CONTEXT* context);
 

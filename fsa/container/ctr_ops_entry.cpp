@@ -239,7 +239,8 @@ FSA_NODISCARD FSA_STATUS Offline(Request& r) {
 
 FSA_NODISCARD FSA_STATUS RestartReconfig(Request& r) {
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x40000000);
-    CT_RestartMorph(r.ctx, r.id);
+    // The adapter's refusal is thrown; only success returns.
+    (void)CT_RestartMorph(r.ctx, r.id);
     return FSA_STS_SUCCESS;
 }
 

@@ -36,7 +36,8 @@ bool OnDrive(const FSA_PARTITION_CACHE_ELEMENT& e, uint32_t drive) { return PceD
 uint32_t ElementIndex(const FSA_PARTITION_CACHE_ELEMENT& e) { return PceWord(e, par::Index); }
 
 void MarkDead(FSAAPI_CONTEXT* ctx, const FSA_PARTITION_CACHE_ELEMENT& e) {
-    CT_SetDead(ctx, PceHalf(e, par::FirstNumber), PceHalf(e, par::Attribute));
+    // The adapter's refusal is thrown; only success returns.
+    (void)CT_SetDead(ctx, PceHalf(e, par::FirstNumber), PceHalf(e, par::Attribute));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ FSA_NODISCARD FSA_STATUS CT_CheckDisksInSameDiskSet(FSAAPI_CONTEXT* context, uin
 FSA_NODISCARD FSA_STATUS CheckMContainerValidity(void* handle, const tag_FSA_CONTAINER* containers, uint32_t count,
                                    FSA_CONTAINER_TYPE type);
 // 1 when the adapter reports a verify task (info holds the last match).
-int CtFindVerifyTask(FSAAPI_CONTEXT* context, FSA_TASK_INFO* info);
+FSA_NODISCARD int CtFindVerifyTask(FSAAPI_CONTEXT* context, FSA_TASK_INFO* info);
 // A copy of the partition cache for a server: *list is malloc'd (the
 // caller frees it), so later refreshes cannot pull it away.
 FSA_NODISCARD FSA_STATUS CT_SrvUpdatePartitionList(void* handle, uint32_t* count, FSA_PARTITION_CACHE_ELEMENT** list);

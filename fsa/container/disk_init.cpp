@@ -134,7 +134,8 @@ FSA_STATUS FsaInitStorageDeviceForFsa(void* handle, int override, const FSA_STOR
         }
         PCK_CheckAndRemoveActiveCtrs(ctx, id, 1, stopTasks);
         const bool reconfig = state == 1 && NeedsReconfig(ctx, slice);
-        CT_WriteMBR(ctx, slice, ctx->generalInfo.PartitionLimit);
+        // The sender's result: a failure is thrown, only success returns.
+        (void)CT_WriteMBR(ctx, slice, ctx->generalInfo.PartitionLimit);
         if (reconfig) CT_ReConfig(ctx, 0);
         CT_InvalidateCache(ctx);
         return FSA_STS_SUCCESS;

@@ -526,7 +526,8 @@ namespace {
 void RebuildIdentityCache(FSAAPI_CONTEXT* ctx, const FSA_PARTITION_LIST_HOLDER* h) {
     EnsureIdentityMutex(ctx);
     FSA_CONTAINER_CACHE& cache = ctx->containerCache;
-    faos_WaitForAndGetMutex(cache.mutex);
+    // Only 1 returns: a lock not taken is thrown.
+    (void)faos_WaitForAndGetMutex(cache.mutex);
     std::free(cache.buffer);
     cache.buffer = nullptr;
     cache.count = 0;
@@ -549,19 +550,22 @@ void RebuildIdentityCache(FSAAPI_CONTEXT* ctx, const FSA_PARTITION_LIST_HOLDER* 
             }
         }
     } catch (...) {
-        faos_ReleaseMutex(cache.mutex);
+        // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
+        (void)faos_ReleaseMutex(cache.mutex);
         throw;
     }
     if (!entries.empty()) {
         cache.buffer = static_cast<FSA_CONTAINER_CACHE_ENTRY*>(std::malloc(entries.size() * sizeof(FSA_CONTAINER_CACHE_ENTRY)));
         if (cache.buffer == nullptr) {
-            faos_ReleaseMutex(cache.mutex);
+            // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
+            (void)faos_ReleaseMutex(cache.mutex);
             FsaThrowStatus(FSA_STS_NO_MEMORY);
         }
         std::memcpy(cache.buffer, entries.data(), entries.size() * sizeof(FSA_CONTAINER_CACHE_ENTRY));
         cache.count = static_cast<uint32_t>(entries.size());
     }
-    faos_ReleaseMutex(cache.mutex);
+    // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
+    (void)faos_ReleaseMutex(cache.mutex);
 }
 }  // namespace
 
@@ -573,7 +577,8 @@ FSA_STATUS CT_UpdateCache(FSAAPI_CONTEXT* ctx) {
     std::optional<CMutexObject> lock;
     if (ctx->apiMutex != nullptr) lock.emplace(ctx->apiMutex, &ctx->busy, FsaGuardDoLock(ctx));
     FSA_PARTITION_LIST_HOLDER* h = Holder(ctx);
-    faos_WaitForAndGetMutex(h->mutex);
+    // Only 1 returns: a lock not taken is thrown.
+    (void)faos_WaitForAndGetMutex(h->mutex);
     try {
         if (!h->valid) {
             std::free(h->elements);
@@ -594,10 +599,12 @@ FSA_STATUS CT_UpdateCache(FSAAPI_CONTEXT* ctx) {
         h->elements = nullptr;
         h->count = 0;
         h->valid = 0;
-        faos_ReleaseMutex(h->mutex);
+        // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
+        (void)faos_ReleaseMutex(h->mutex);
         throw;
     }
-    faos_ReleaseMutex(h->mutex);
+    // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
+    (void)faos_ReleaseMutex(h->mutex);
     return FSA_STS_SUCCESS;
 }
 
@@ -606,7 +613,8 @@ void CT_ReleasePartitionList(FSAAPI_CONTEXT* ctx) {
     std::free(ctx->partitionList->elements);
     if (ctx->partitionList->mutex != nullptr) {
         try {
-            faos_DestroyMutex(ctx->partitionList->mutex);
+            // 0 only for a null mutex; a failure is thrown.
+            (void)faos_DestroyMutex(ctx->partitionList->mutex);
         } catch (const FSA_THROWN_STATUS&) {
         }
     }
@@ -615,11 +623,13 @@ void CT_ReleasePartitionList(FSAAPI_CONTEXT* ctx) {
 }
 
 CtCacheLock::CtCacheLock(FSAAPI_CONTEXT* context) : context_(context) {
-    faos_WaitForAndGetMutex(Holder(context)->mutex);
+    // Only 1 returns: a lock not taken is thrown.
+    (void)faos_WaitForAndGetMutex(Holder(context)->mutex);
 }
 CtCacheLock::~CtCacheLock() {
     try {
-        faos_ReleaseMutex(context_->partitionList->mutex);
+        // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
+        (void)faos_ReleaseMutex(context_->partitionList->mutex);
     } catch (const FSA_THROWN_STATUS&) {
     }
 }

@@ -205,7 +205,10 @@ int PCK_ContainerIs(FSAAPI_CONTEXT* ctx, uint32_t id, uint64_t mask, FSA_THROW_M
     return (st != FSA_STS_SUCCESS && found == 1) ? 1 : 0;
 }
 
-void PCK_ThrowIfContainerIs(FSAAPI_CONTEXT* ctx, uint32_t id, uint64_t mask) { PCK_ContainerIs(ctx, id, mask, FSA_THROW_IT); }
+void PCK_ThrowIfContainerIs(FSAAPI_CONTEXT* ctx, uint32_t id, uint64_t mask) {
+    // In this mode a container that is busy is thrown; the answer is always 0.
+    (void)PCK_ContainerIs(ctx, id, mask, FSA_THROW_IT);
+}
 
 int PCK_ScsiDeviceIs(FSAAPI_CONTEXT* ctx, int device, uint32_t mask, FSA_THROW_MODE mode) {
     if (!(mask & 0x2)) return 0;

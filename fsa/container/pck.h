@@ -15,9 +15,9 @@ struct FSAAPI_CONTEXT;
 FSA_NODISCARD FSA_STATUS PCK_ContainerIsRet(FSAAPI_CONTEXT* context, uint32_t id, uint64_t mask, int* found);
 // Mode 0 throws a failure (else returns 0); other modes answer 1 when a
 // predicate holds for a container that exists.
-int PCK_ContainerIs(FSAAPI_CONTEXT* context, uint32_t id, uint64_t mask, FSA_THROW_MODE mode);
+FSA_NODISCARD int PCK_ContainerIs(FSAAPI_CONTEXT* context, uint32_t id, uint64_t mask, FSA_THROW_MODE mode);
 void PCK_ThrowIfContainerIs(FSAAPI_CONTEXT* context, uint32_t id, uint64_t mask);
-int PCK_ScsiDeviceIs(FSAAPI_CONTEXT* context, int device, uint32_t mask, FSA_THROW_MODE mode);
+FSA_NODISCARD int PCK_ScsiDeviceIs(FSAAPI_CONTEXT* context, int device, uint32_t mask, FSA_THROW_MODE mode);
 void PCK_ValidateChunkSize(FSAAPI_CONTEXT* context, uint32_t chunk, uint64_t size);
 void PCK_ValidateFreeSpace(FSAAPI_CONTEXT* context, const FSA_STORAGE_DEVICE_SPACE* spaces, uint32_t count,
                            int skipMinimum);
@@ -26,8 +26,8 @@ void PCK_ValidateFreeSpace(FSAAPI_CONTEXT* context, const FSA_STORAGE_DEVICE_SPA
 // would clear it. Throws 145.
 void PCK_ThrowIfDriveTaskRuns(FSAAPI_CONTEXT* context, uint32_t drive);
 bool PCK_HasNoHostDriver(const FSAAPI_CONTEXT* context);
-int PCK_ValidateAndZeroBuffer(void* buffer, uint32_t length, FSA_THROW_MODE mode);
-int PCK_ValidateReadonlyBuffer(void* buffer, uint32_t length, FSA_THROW_MODE mode);
+FSA_NODISCARD int PCK_ValidateAndZeroBuffer(void* buffer, uint32_t length, FSA_THROW_MODE mode);
+FSA_NODISCARD int PCK_ValidateReadonlyBuffer(void* buffer, uint32_t length, FSA_THROW_MODE mode);
 // The adapter's task list can be read: its status (1 or 5); any other
 // status is thrown. (pck_remove.cpp)
 FSA_NODISCARD FSA_STATUS PCK_ValidateNoFSTaskIsRunning(FSAAPI_CONTEXT* context);

@@ -578,9 +578,11 @@ void CT_FindContainersToDeleteByDisk(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVI
         const uint8_t a = PceByte(e, par::SnapFirst), bb = PceByte(e, par::SnapSecond);
         if (a != bb) {
             uint32_t uid = 0;
-            CTGetUid(ctx, a, &uid);
+            // 0 leaves uid 0, which is what the record shows for a number neither the adapter nor the cache knows.
+            (void)CTGetUid(ctx, a, &uid);
             r->snapFirst[0] = a, r->snapFirst[1] = uid, r->snapFirst[2] = owner, r->snapFirst[3] = 1;
-            CTGetUid(ctx, bb, &uid);
+            // 0 leaves uid 0, which is what the record shows for a number neither the adapter nor the cache knows.
+            (void)CTGetUid(ctx, bb, &uid);
             r->snapSecond[0] = bb, r->snapSecond[1] = uid, r->snapSecond[2] = owner, r->snapSecond[3] = 1;
             const uint32_t ref = PceHalf(e, par::SecondCount) != 0 ? PceHalf(e, par::SecondNumber) : first;
             r->snapMember = PceByte(e, par::SnapKeySecond) == ref;

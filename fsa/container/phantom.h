@@ -16,13 +16,13 @@ int DoPartitionContainerNumbersMatch(const FSA_PARTITION_CACHE_ELEMENT* a, const
 int CT_IsConflictingPartition(FSAAPI_CONTEXT* context, const FSA_PARTITION_CACHE_ELEMENT* e);
 int CTConfigedIn(FSAAPI_CONTEXT* context, const uint8_t* partition);
 void CT_MoveCreationInfo(const uint8_t* partition, FSA_CONTAINER_INFO* info);
-int CTGetUid(FSAAPI_CONTEXT* context, uint32_t container, uint32_t* uid);
+FSA_NODISCARD int CTGetUid(FSAAPI_CONTEXT* context, uint32_t container, uint32_t* uid);
 void CT_FindUidForCtrWithPartition(FSAAPI_CONTEXT* context, uint32_t container, const uint8_t* partition, uint32_t* uid,
                                    int strict);
 // Reads the 840-byte description; 1 when the container exists, 0 when not;
 // other failures are thrown. kind (the answer's CT status) may be null.
-int CT_GetContainer(FSAAPI_CONTEXT* context, uint32_t container, uint8_t* description, uint32_t* kind);
-int CT_GetPhantomContainer(FSAAPI_CONTEXT* context, uint32_t container, FSA_CONTAINER_INFO* info, uint32_t length);
+FSA_NODISCARD int CT_GetContainer(FSAAPI_CONTEXT* context, uint32_t container, uint8_t* description, uint32_t* kind);
+FSA_NODISCARD int CT_GetPhantomContainer(FSAAPI_CONTEXT* context, uint32_t container, FSA_CONTAINER_INFO* info, uint32_t length);
 // 1 when a phantom can be assembled or the adapter describes the container.
 int CT_PhantomOrRealExists(FSAAPI_CONTEXT* context, uint32_t container);
 void CT_FindContainersToDeleteByDisk(FSAAPI_CONTEXT* context, const FSA_STORAGE_DEVICE* devices, uint32_t n,

@@ -465,7 +465,8 @@ FSA_STATUS FsaHasUnconfigSnapshotBuffers(void* handle, int* has) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
         if (has == nullptr) return FSA_STS_NULL_ARGUMENT;
         uint32_t amount = 0;
-        CT_GetUnusedSSSpace(ctx, &amount);
+        // The sender's result: a failure is thrown, only success returns.
+        (void)CT_GetUnusedSSSpace(ctx, &amount);
         *has = static_cast<int>(amount);
         return FSA_STS_SUCCESS;
     });
@@ -473,7 +474,8 @@ FSA_STATUS FsaHasUnconfigSnapshotBuffers(void* handle, int* has) {
 
 FSA_STATUS FsaFreeUnconfigSnapshotBuffers(void* handle) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
-        CT_ClearSSSpace(ctx);
+        // The sender's result: a failure is thrown, only success returns.
+        (void)CT_ClearSSSpace(ctx);
         return FSA_STS_SUCCESS;
     });
 }

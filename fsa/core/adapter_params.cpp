@@ -26,7 +26,8 @@ bool NameMatches(const char* name, const char* candidate) {
 bool ParamNamed(FSAAPI_CONTEXT* context, uint32_t number, const char* name, uint32_t* value) {
     char text[CT_PARAM_NAME_SIZE + 1] = {};
     uint32_t v = 0;
-    CT_GetParam(context, number, &v, text);
+    // A transport failure is thrown; the answer's word 0 is not a status this read checks.
+    (void)CT_GetParam(context, number, &v, text);
     text[CT_PARAM_NAME_SIZE] = '\0';
     if (value != nullptr) *value = v;
     return NameMatches(name, text);
@@ -135,7 +136,8 @@ FSA_STATUS FsaSetNvParam(FSAAPI_CONTEXT* context, const char* name, unsigned val
     for (uint32_t slot = 0; slot < slots; ++slot) {
         NvParam p;
         std::memset(&p, 0, sizeof p);
-        CT_GetNvParam(context, slot, &p);
+        // A transport failure is thrown; the answer's word 0 is not a status this read checks.
+        (void)CT_GetNvParam(context, slot, &p);
         if (p.index == NV_PARAM_EMPTY || p.index == number) {
             NvParam set;
             std::memset(&set, 0, sizeof set);
@@ -159,7 +161,8 @@ FSA_STATUS FsaGetNvParam(FSAAPI_CONTEXT* context, const char* name, unsigned* va
     for (uint32_t slot = 0; slot < slots; ++slot) {
         NvParam p;
         std::memset(&p, 0, sizeof p);
-        CT_GetNvParam(context, slot, &p);
+        // A transport failure is thrown; the answer's word 0 is not a status this read checks.
+        (void)CT_GetNvParam(context, slot, &p);
         if (p.index != NV_PARAM_EMPTY && p.index == number) {
             current = p.value;
             break;

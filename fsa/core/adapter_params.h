@@ -19,7 +19,7 @@ FSA_NODISCARD FSA_STATUS internalPauseResumeIo(void* handle, unsigned seconds, i
 
 // 1 with the parameter's current value and number, 0 when no common or
 // platform parameter has that name.
-int FsaGetNormalBootParam(FSAAPI_CONTEXT* context, const char* name, unsigned* value, unsigned* number);
+FSA_NODISCARD int FsaGetNormalBootParam(FSAAPI_CONTEXT* context, const char* name, unsigned* value, unsigned* number);
 // 1; 312 for an unknown name; 313 when no NVRAM slot is free.
 FSA_NODISCARD FSA_STATUS FsaSetNvParam(FSAAPI_CONTEXT* context, const char* name, unsigned value);
 // 1 with the value (the NVRAM slot's when one holds the parameter); 312 and

@@ -13,7 +13,7 @@ namespace {
 constexpr FSA_STATUS kNoAsyncFib = 194;
 }
 
-int InternalWaitAndGetAsyncFib(FSAAPI_CONTEXT* context, _FIB* fib) {
+FSA_NODISCARD int InternalWaitAndGetAsyncFib(FSAAPI_CONTEXT* context, _FIB* fib) {
     if (context->connectionType == FSA_CONNECTION_LOCAL) return AdapterWaitAndGetAsyncFib(context, fib) ? 1 : 0;
     // There is no network wait on this platform: a remote context that is
     // still running reports the missing feature.

@@ -47,14 +47,16 @@ public:
         FSA_PARTITION_LAYOUT_CACHE& cache = context_->layoutCache;
         if (cache.mutex != nullptr) {
             try {
-                faos_WaitForAndGetMutex(cache.mutex);
+                // Only 1 returns: a lock not taken is thrown.
+                (void)faos_WaitForAndGetMutex(cache.mutex);
             } catch (const FSA_THROWN_STATUS&) {
                 return;  // a destructor must not throw; the cache stays until the next call
             }
         }
         std::free(cache.buffer);
         cache.buffer = nullptr;
-        if (cache.mutex != nullptr) faos_ReleaseMutex(cache.mutex);
+        // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
+        if (cache.mutex != nullptr) (void)faos_ReleaseMutex(cache.mutex);
     }
     FINISH_OPEN(const FINISH_OPEN&) = delete;
     FINISH_OPEN& operator=(const FINISH_OPEN&) = delete;
@@ -69,10 +71,12 @@ public:
     CMutexObject(void* mutex, uint32_t* busy, uint32_t doLock) : mutex_(nullptr), owns_(0), doLock_(doLock), busy_(busy) {
         if (doLock_) {
             mutex_ = mutex;
-            faos_WaitForAndGetMutex(mutex_);
+            // Only 1 returns: a lock not taken is thrown.
+            (void)faos_WaitForAndGetMutex(mutex_);
             if (*busy_ == 1) {
                 owns_ = 0;
-                faos_ReleaseMutex(mutex_);
+                // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
+                (void)faos_ReleaseMutex(mutex_);
             } else {
                 owns_ = 1;
                 *busy_ = 1;
@@ -86,7 +90,8 @@ public:
         if (doLock_ && owns_ == 1) {
             *busy_ = 0;
             try {
-                faos_ReleaseMutex(mutex_);
+                // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
+                (void)faos_ReleaseMutex(mutex_);
             } catch (const FSA_THROWN_STATUS&) {
             }
         }

@@ -20,10 +20,12 @@ void* utilAccessMutex = nullptr;
 
 void UtilStartHandleAccess() {
     if (utilAccessMutex == nullptr) utilAccessMutex = faos_CreateMutex(nullptr);
-    faos_WaitForAndGetMutex(utilAccessMutex);
+    // Only 1 returns: a lock not taken is thrown.
+    (void)faos_WaitForAndGetMutex(utilAccessMutex);
 }
 
-void UtilFinishHandleAccess() { faos_ReleaseMutex(utilAccessMutex); }
+// 0 only for a mutex this thread does not hold (traced there): nothing to give back.
+void UtilFinishHandleAccess() { (void)faos_ReleaseMutex(utilAccessMutex); }
 
 // Holds the table mutex for one table operation.
 struct HandleAccess {
@@ -97,7 +99,8 @@ int UtilFreeHandleResources() {
         nextHandleToUse = 4096;
     }
     if (utilAccessMutex != nullptr) {
-        faos_DestroyMutex(utilAccessMutex);
+        // 0 only for a null mutex; a failure is thrown.
+        (void)faos_DestroyMutex(utilAccessMutex);
         utilAccessMutex = nullptr;
     }
     return 1;

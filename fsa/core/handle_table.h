@@ -12,7 +12,7 @@ FSAAPI_CONTEXT* UtilGetContextFromHandle(uint32_t handle);
 void UtilDeleteHandle(uint32_t handle);
 FSAAPI_CONTEXT* UtilGetContextFromHandleForClose(uint32_t handle);
 void UtilInvalidServerCache(uint32_t handle);
-int UtilFreeHandleResources();
+FSA_NODISCARD int UtilFreeHandleResources();
 // Rows allocated in the table (tests check its growth).
 uint32_t UtilHandleTableSizeForTest();
 

@@ -21,14 +21,16 @@ void CT_GetStandardID(FSAAPI_CONTEXT* context, tag_FSA_CONTAINER* out, uint32_t 
     out->uid = 0;
     FSA_CONTAINER_CACHE& cache = context->containerCache;
     if (cache.mutex != nullptr) {
-        faos_WaitForAndGetMutex(cache.mutex);
+        // Only 1 returns: a lock not taken is thrown.
+        (void)faos_WaitForAndGetMutex(cache.mutex);
         for (uint32_t i = 0; i < cache.count; ++i) {
             if (cache.buffer[i].internalId == id && cache.buffer[i].serial == out->serial) {
                 out->uid = cache.buffer[i].uniqueId;
                 break;
             }
         }
-        faos_ReleaseMutex(cache.mutex);
+        // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
+        (void)faos_ReleaseMutex(cache.mutex);
     }
     if (out->uid == 0) {
         uint32_t uid = 0;

@@ -56,7 +56,8 @@ std::wstring Widen(const char* s) {
 bool SameHostName(const std::wstring& host) {
     wchar_t own[256] = {};
     unsigned length = 256;
-    faos_GetHostName(own, &length);
+    // Always 1: an unknown host name is an empty one.
+    (void)faos_GetHostName(own, &length);
     std::wstring mine(own);
     // The parser upper-cases the name; host names compare without case.
     const size_t n = 51;
@@ -108,7 +109,8 @@ FSA_NODISCARD FSA_STATUS FsaInternalCommonContextInit(FSAAPI_CONTEXT* context, u
 
     if (FsaIsAdapterPaused(context)) return FSA_STS_OPEN_ADAPTER_PAUSED;
     context->scsiMethod = CT_GetScsiMethod(context);
-    faos_CheckAdapterAccess(context, static_cast<FSA_ACCESS>(context->access));
+    // Always 1 on this platform.
+    (void)faos_CheckAdapterAccess(context, static_cast<FSA_ACCESS>(context->access));
 
     FSA_GENERAL_INFO& info = context->generalInfo;
     _FIB revision = FsaBuildCheckRevisionFib();
@@ -311,9 +313,11 @@ int faos_OpenChannelToAdapter(FSAAPI_CONTEXT* context, const wchar_t* adapter) {
     }
     try {
         _tagFSA_ADAPTER_ENUM_INFO info;
-        faux_FillAdapterInfoStruct(fd, name, &info);
+        // Only 1 returns: a failed information request is thrown.
+        (void)faux_FillAdapterInfoStruct(fd, name, &info);
     } catch (...) {
-        faux_DevClose(fd);
+        // The descriptor is released whatever close answers; nothing was written through it to lose.
+        (void)faux_DevClose(fd);
         clsALH.ReleaseAdapter(name, access);
         delete comm;
         throw;
@@ -331,7 +335,8 @@ void faos_CloseChannelToAdapter(FSAAPI_CONTEXT* context) {
         clsALH.ReleaseAdapter(comm->name, static_cast<FSA_ACCESS>(context->access));
     } catch (const FSA_THROWN_STATUS&) {
     }
-    if (comm->fd >= 0) faux_DevClose(comm->fd);
+    // The descriptor is released whatever close answers; nothing was written through it to lose.
+    if (comm->fd >= 0) (void)faux_DevClose(comm->fd);
     comm->fd = -1;
     delete comm;
 }
@@ -464,7 +469,7 @@ struct NarrowPassword {
     FSA_PASSWORD_CALLBACK_A callback;
     void* data;
 };
-int WidePasswordShim(wchar_t* user, wchar_t* password, void* data) {
+FSA_NODISCARD int WidePasswordShim(wchar_t* user, wchar_t* password, void* data) {
     auto* shim = static_cast<NarrowPassword*>(data);
     char u[257] = {};
     char p[257] = {};

@@ -20,14 +20,14 @@ enum : uint32_t { FSA_MIN_CONTAINER_SIZE = 0xA00000, FSA_PARTITION_LIMIT = 30 };
 // reads the adapter's information: 1; 0 when the special file cannot be
 // opened (the open reports 3). Throws 91, 473, 134, 484 or 479. A failure
 // leaves nothing behind.
-int faos_OpenChannelToAdapter(FSAAPI_CONTEXT* context, const wchar_t* adapter);
+FSA_NODISCARD int faos_OpenChannelToAdapter(FSAAPI_CONTEXT* context, const wchar_t* adapter);
 // Releases the adapter's lock of this open and closes the special file.
 void faos_CloseChannelToAdapter(FSAAPI_CONTEXT* context);
 // The API mutex of an adapter: "OzmWrapperMutex" and the adapter's name.
 void* CreateWrapperMutex(const wchar_t* adapter);
 // 1 when the adapter answers that it is paused (FIB 704); throws a failed
 // transport.
-int FsaIsAdapterPaused(FSAAPI_CONTEXT* context);
+FSA_NODISCARD int FsaIsAdapterPaused(FSAAPI_CONTEXT* context);
 // Deletes the blink manager and closes the channel.
 void FsaCloseLocalAdapter(FSAAPI_CONTEXT* context);
 // 1 when the adapter is a member of a cluster (cluster mode 1, or mode 2

@@ -11,7 +11,8 @@ namespace {
 void DestroyQuietly(void* mutex) {
     if (mutex == nullptr) return;
     try {
-        faos_DestroyMutex(mutex);
+        // 0 only for a null mutex; a failure is thrown.
+        (void)faos_DestroyMutex(mutex);
     } catch (const FSA_THROWN_STATUS&) {
     }
 }
@@ -23,7 +24,8 @@ void UnderMutex(void* mutex, Fn fn) {
     bool held = false;
     if (mutex != nullptr) {
         try {
-            faos_WaitForAndGetMutex(mutex);
+            // Only 1 returns: a lock not taken is thrown.
+            (void)faos_WaitForAndGetMutex(mutex);
             held = true;
         } catch (const FSA_THROWN_STATUS&) {
         }
@@ -31,7 +33,8 @@ void UnderMutex(void* mutex, Fn fn) {
     fn();
     if (held) {
         try {
-            faos_ReleaseMutex(mutex);
+            // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
+            (void)faos_ReleaseMutex(mutex);
         } catch (const FSA_THROWN_STATUS&) {
         }
     }

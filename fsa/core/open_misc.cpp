@@ -29,11 +29,13 @@ std::vector<uint32_t> g_openHandles;
 struct RegistryLock {
     RegistryLock() {
         if (g_registryMutex == nullptr) g_registryMutex = faos_CreateMutex(nullptr);
-        faos_WaitForAndGetMutex(g_registryMutex);
+        // Only 1 returns: a lock not taken is thrown.
+        (void)faos_WaitForAndGetMutex(g_registryMutex);
     }
     ~RegistryLock() {
         try {
-            faos_ReleaseMutex(g_registryMutex);
+            // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
+            (void)faos_ReleaseMutex(g_registryMutex);
         } catch (const FSA_THROWN_STATUS&) {
         }
     }
@@ -173,7 +175,8 @@ void FsaSetClusterForAll() { g_bClusterForAll = 1; }
 void FsaSetServiceApi() { g_bRunningAsService = 1; }
 int FsaIsRunningAsServer() { return g_bRunningAsService; }
 void FsaInitCreateThread(int notThreadOwner) {
-    faos_GrantThreadOwnership(notThreadOwner);
+    // Always 1 on this platform.
+    (void)faos_GrantThreadOwnership(notThreadOwner);
     if (notThreadOwner == 1) g_bFsaNotThreadOwner = 1;
 }
 
@@ -261,7 +264,7 @@ FSA_STATUS FsaReadAdapterMemory(void* handle, unsigned address, unsigned length,
                 length -= n;
             }
         } catch (...) {
-            std::fclose(file);
+            (void)std::fclose(file);  // the thrown failure is the one reported
             throw;
         }
         if (std::fclose(file) != 0 && result == FSA_STS_SUCCESS) result = FSA_STS_FILE_WRITE_FAILED;

@@ -2,6 +2,7 @@
 #include "fsa/core/handle_table.h"
 
 FSA_STATUS FsaUnloadAPI() {
-    UtilFreeHandleResources();
+    // Always 1.
+    (void)UtilFreeHandleResources();
     return FSA_STS_SUCCESS;
 }

@@ -27,12 +27,14 @@ unsigned g_startDelayMs = 0;
 class Hold {
 public:
     explicit Hold(void* mutex) : mutex_(mutex) {
-        if (mutex_ != nullptr) faos_WaitForAndGetMutex(mutex_);
+        // Only 1 returns: a lock not taken is thrown.
+        if (mutex_ != nullptr) (void)faos_WaitForAndGetMutex(mutex_);
     }
     ~Hold() {
         if (mutex_ == nullptr) return;
         try {
-            faos_ReleaseMutex(mutex_);
+            // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
+            (void)faos_ReleaseMutex(mutex_);
         } catch (const FSA_THROWN_STATUS&) {
         }
     }
@@ -58,7 +60,8 @@ uint32_t FibByteWord(const _FIB& fib, unsigned offset) {
 void DestroySemaphoreQuietly(void*& sema) {
     if (sema == nullptr) return;
     try {
-        faos_DestroySemaphore(sema);
+        // 0 when a thread still waits on it: it is left allocated, not freed under the waiter.
+        (void)faos_DestroySemaphore(sema);
     } catch (const FSA_THROWN_STATUS&) {
     }
     sema = nullptr;
@@ -182,7 +185,8 @@ void Filter(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, uint32_t bit, FS
 
 void SignalStarted(FSAAPI_CONTEXT* context, FSA_STATUS status) {
     if (context->threadStartStatus == 0) context->threadStartStatus = status;
-    if (context->startedSemaphore != nullptr) faos_SetSemaphore(context->startedSemaphore);
+    // Only 1 returns: a failed post is thrown.
+    if (context->startedSemaphore != nullptr) (void)faos_SetSemaphore(context->startedSemaphore);
 }
 
 }  // namespace
@@ -314,7 +318,8 @@ void AIF_StopThreadProcessing(FSAAPI_CONTEXT* context) {
     // waits for itself.
     if (context->exitedSemaphore != nullptr && context->eventThread != 0 &&
         faos_CurrentThread() != context->eventThread)
-        faos_WaitForSemaphore(context->exitedSemaphore, -1);
+        // Without a limit it returns only when posted (0 only for a null semaphore).
+        (void)faos_WaitForSemaphore(context->exitedSemaphore, -1);
     DestroySemaphoreQuietly(context->stopSemaphore);
     DestroySemaphoreQuietly(context->exitedSemaphore);
     DestroySemaphoreQuietly(context->startedSemaphore);
@@ -377,7 +382,8 @@ void* AIF_FibThreadProcessing(void* argument) {
             // A failed step of one block does not end the loop.
         }
     }
-    if (context->exitedSemaphore != nullptr) faos_SetSemaphore(context->exitedSemaphore);
+    // Only 1 returns: a failed post is thrown.
+    if (context->exitedSemaphore != nullptr) (void)faos_SetSemaphore(context->exitedSemaphore);
     return nullptr;
 }
 
@@ -602,7 +608,8 @@ FSA_STATUS FsaPollForEvent(void* handle, unsigned length, void* record) {
         switch (FibByteWord(fib, AIF_OFFSET_KIND)) {
         case AIF_KIND_EVENT: {
             FSA_EVENT_DETAILS details;
-            ParseAifEventNotifyFib(context, nullptr, block + AIF_OFFSET_BODY, sizeof(_FIB) - AIF_OFFSET_BODY, &bit,
+            // false leaves bit 0 and cleared details: the record of an event without details.
+            (void)ParseAifEventNotifyFib(context, nullptr, block + AIF_OFFSET_BODY, sizeof(_FIB) - AIF_OFFSET_BODY, &bit,
                                    &details);
             std::memcpy(out + 8, &details, sizeof details);
             break;

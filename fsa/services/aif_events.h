@@ -47,7 +47,7 @@ struct FSA_ASYNC_FIB_NODE {
 // report; PushSingleElement drops a block equal to one already queued.
 void PushOnList(FSAAPI_CONTEXT* context, const _FIB& fib);
 void PushSingleElement(FSAAPI_CONTEXT* context, const _FIB& fib);
-bool GetFirstAsyncFib(FSAAPI_CONTEXT* context, _FIB* out);
+FSA_NODISCARD bool GetFirstAsyncFib(FSAAPI_CONTEXT* context, _FIB* out);
 // Frees every queued block (the caller holds the queue's mutex or owns the
 // context alone).
 void AIF_FreeAsyncFibCache(FSA_ASYNC_FIB_CACHE* cache);
@@ -55,7 +55,7 @@ void AIF_FreeAsyncFibCache(FSA_ASYNC_FIB_CACHE* cache);
 // 1 when the event thread runs (or is not needed), 0 when it did not start:
 // context->threadStartStatus then holds why (493 for a thread that did not
 // run in time). After 0 the caller stops it with AIF_StopThreadProcessing.
-int AIF_StartThreadProcessing(FSAAPI_CONTEXT* context);
+FSA_NODISCARD int AIF_StartThreadProcessing(FSAAPI_CONTEXT* context);
 // Ends the event thread and waits for it to leave (not when called on the
 // event thread itself), then forgets the thread's semaphores and flags.
 void AIF_StopThreadProcessing(FSAAPI_CONTEXT* context);
@@ -64,13 +64,13 @@ void AIF_StopThreadProcessing(FSAAPI_CONTEXT* context);
 void* AIF_FibThreadProcessing(void* context);
 // The next block: from the queue, else a waiting fetch from the thread's
 // channel. False when the loop must end.
-bool AdapterWaitAndGetAsyncFib(FSAAPI_CONTEXT* context, _FIB* out);
+FSA_NODISCARD bool AdapterWaitAndGetAsyncFib(FSAAPI_CONTEXT* context, _FIB* out);
 
 void AIF_ParseAndProcessFib(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, const _FIB& fib);
 // Translates one event notification (the code and its words, from offset
 // 40 of the block): true when the event is accepted, with *bit and
 // *details set (details cleared first).
-bool ParseAifEventNotifyFib(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, const uint8_t* notify,
+FSA_NODISCARD bool ParseAifEventNotifyFib(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, const uint8_t* notify,
                             unsigned notifyLength, uint32_t* bit, FSA_EVENT_DETAILS* details);
 void AIF_FilterAndProcessEvent(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, uint32_t bit,
                                FSA_EVENT_DETAILS* details);

@@ -29,10 +29,12 @@ struct WorkerStart {
 // Holds the manager's mutex for a scope.
 class ManagerLock {
 public:
-    explicit ManagerLock(FSA_BLINK_MANAGER* m) : m_(m) { faos_WaitForAndGetMutex(m_->mutex); }
+    // Only 1 returns: a lock not taken is thrown.
+    explicit ManagerLock(FSA_BLINK_MANAGER* m) : m_(m) { (void)faos_WaitForAndGetMutex(m_->mutex); }
     ~ManagerLock() {
         try {
-            faos_ReleaseMutex(m_->mutex);
+            // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
+            (void)faos_ReleaseMutex(m_->mutex);
         } catch (const FSA_THROWN_STATUS&) {
         }
     }
@@ -81,7 +83,8 @@ void BlinkCycle(FSAAPI_CONTEXT* ctx, uint32_t slice, uint32_t blocks) {
     for (unsigned i = 0; i < kReadsPerSecond; ++i) {
         faos_Sleep(g_readPauseMs);
         try {
-            CT_ReadData(ctx, block, sizeof block, slice, static_cast<uint32_t>(std::rand()) % blocks);
+            // Reads only to light the drive; what they read is not used.
+            (void)CT_ReadData(ctx, block, sizeof block, slice, static_cast<uint32_t>(std::rand()) % blocks);
         } catch (const FSA_THROWN_STATUS&) {
         }
     }
@@ -145,7 +148,8 @@ void BlinkDestroyManager(FSA_BLINK_MANAGER* m) {
             for (tag_Blinker_Control_Entry* e = m->head; e != nullptr; e = e->next) e->remaining = 0;
         }
         while (m->workers != 0) faos_Sleep(kDestroyPollMs);
-        faos_DestroyMutex(m->mutex);
+        // 0 only for a null mutex; a failure is thrown.
+        (void)faos_DestroyMutex(m->mutex);
     } catch (const FSA_THROWN_STATUS&) {
         return;  // a worker may still use the manager: it is left, not freed
     }

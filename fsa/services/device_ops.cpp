@@ -67,7 +67,8 @@ int SliceType(FSAAPI_CONTEXT* ctx, uint32_t slice) {
 }
 
 void Zero(FSAAPI_CONTEXT* ctx, uint32_t id, int force) {
-    PCK_ScsiDeviceIs(ctx, static_cast<int>(id), kTasksOnDrive, FSA_THROW_IT);
+    // In this mode a drive that is busy is thrown; the answer is always 0.
+    (void)PCK_ScsiDeviceIs(ctx, static_cast<int>(id), kTasksOnDrive, FSA_THROW_IT);
     PCK_CheckAndRemoveActiveCtrs(ctx, id, force, 0);
     SCSI_StartZero(ctx, id);
 }
@@ -104,7 +105,8 @@ FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, unsi
         switch (operation) {
         case FSA_DEVOP_VERIFY:
         case FSA_DEVOP_VERIFY_FIX:
-            PCK_ScsiDeviceIs(ctx, static_cast<int>(id), kTasksOnDrive, FSA_THROW_IT);
+            // In this mode a drive that is busy is thrown; the answer is always 0.
+    (void)PCK_ScsiDeviceIs(ctx, static_cast<int>(id), kTasksOnDrive, FSA_THROW_IT);
             SCSI_StartVerify(ctx, id, operation == FSA_DEVOP_VERIFY_FIX);
             return FSA_STS_SUCCESS;
         case FSA_DEVOP_ZERO:

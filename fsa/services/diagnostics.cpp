@@ -369,12 +369,12 @@ FSA_NODISCARD FSA_STATUS PrependRecord(const char* path, const uint8_t record[24
     std::rewind(temp);
     std::FILE* outFile = faux_OpenFixedStream(path, O_WRONLY | O_CREAT | O_TRUNC, "wb");
     if (outFile == nullptr) {
-        std::fclose(temp);
+        (void)std::fclose(temp);  // the copy is given up
         return kStsGeneralFailure;
     }
     bool ok = true;
     while ((n = std::fread(buffer, 1, sizeof buffer, temp)) > 0) ok = ok && std::fwrite(buffer, 1, n, outFile) == n;
-    std::fclose(temp);
+    (void)std::fclose(temp);  // read back only: nothing to lose
     ok = std::fclose(outFile) == 0 && ok;
     return ok ? FSA_STS_SUCCESS : FSA_STATUS{kStsGeneralFailure};
 }
@@ -441,7 +441,8 @@ FSA_STATUS FsaProfile(void* handle, int op, const char* path) {
         case 3: {
             if (path == nullptr) return kStsNullArgument;
             uint8_t record[24] = {};
-            CT_GetProfileStruct(ctx, record);
+            // The sender's result: a failure is thrown, only success returns.
+            (void)CT_GetProfileStruct(ctx, record);
             uint32_t w[6];
             std::memcpy(w, record, sizeof w);
             if (w[3] == 0 || w[1] == 0 || w[2] == 0) return FSA_STS_SUCCESS;

@@ -230,7 +230,8 @@ FSA_NODISCARD FSA_STATUS InitDrive(FSAAPI_CONTEXT* ctx, uint32_t drive) {
     const uint32_t slice = CT_GetSliceFromDriveHandle(ctx, drive, 0, nullptr);
     if (slice == 0xFFFFFFFFu) return FSA_STS_DS_MEMBERS_FAILED;
     if (CT_MbrExists(ctx, slice) == 2) return FSA_STS_DS_MEMBERS_FAILED;
-    CT_WriteMBR(ctx, slice, kMbrPartitionLimit);
+    // The sender's result: a failure is thrown, only success returns.
+    (void)CT_WriteMBR(ctx, slice, kMbrPartitionLimit);
     return FSA_STS_SUCCESS;
 }
 
@@ -333,7 +334,8 @@ FSA_NODISCARD FSA_STATUS DS_LinkToHost(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* 
     if (st != FSA_STS_SUCCESS) return st;
     if (!containers.empty()) st = FaclExposeContainers(ctx, containers.data(), static_cast<uint32_t>(containers.size()));
     if (hostManaged) return st;
-    for (const tag_FSA_CONTAINER& c : containers) faos_RestoreDriveLetters(ctx, &c);
+    // Always 1: the host side has nothing to report.
+    for (const tag_FSA_CONTAINER& c : containers) (void)faos_RestoreDriveLetters(ctx, &c);
     return FSA_STS_SUCCESS;
 }
 

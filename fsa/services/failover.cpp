@@ -61,7 +61,8 @@ void MarkPartitionsDead(FSAAPI_CONTEXT* ctx, uint32_t drive, uint32_t start, uin
                 continue;
             }
             matched = true;
-            CT_SetDead(ctx, PceHalf(e[i], vyxct::par::FirstNumber), PceHalf(e[i], vyxct::par::Attribute));
+            // The adapter's refusal is thrown; only success returns.
+            (void)CT_SetDead(ctx, PceHalf(e[i], vyxct::par::FirstNumber), PceHalf(e[i], vyxct::par::Attribute));
         }
     }
     if (!all && !matched) FsaThrowStatus(kStsNoSuchPartition);
@@ -103,7 +104,8 @@ bool SameDrive(const FSA_STORAGE_DEVICE& a, const FSA_STORAGE_DEVICE& b) {
 std::vector<FSA_STORAGE_DEVICE> ListedDrives(FSAAPI_CONTEXT* ctx, uint32_t uid) {
     FailoverSlices list;
     std::memset(&list, 0, sizeof list);
-    CT_GetFailover(ctx, uid, reinterpret_cast<uint8_t*>(&list));
+    // The adapter's refusal is thrown; only success returns.
+    (void)CT_GetFailover(ctx, uid, reinterpret_cast<uint8_t*>(&list));
     std::vector<FSA_STORAGE_DEVICE> drives;
     // More spares than the list holds: the answer is not one to read on.
     if (list.count > kMaxDrives) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
@@ -130,7 +132,8 @@ FSA_NODISCARD FSA_STATUS SpacesByUid(FSAAPI_CONTEXT* ctx, uint32_t uid, FSA_FAIL
     switch (function) {
     case FSA_FAILOVER_ASSIGN:
     case FSA_FAILOVER_ASSIGN_GLOBAL:
-        for (uint32_t s : slices) CT_AssignFailover(ctx, function == FSA_FAILOVER_ASSIGN ? uid : kGlobalSpares, s);
+        // The adapter's refusal is thrown; only success returns.
+        for (uint32_t s : slices) (void)CT_AssignFailover(ctx, function == FSA_FAILOVER_ASSIGN ? uid : kGlobalSpares, s);
         return FSA_STS_SUCCESS;
     case FSA_FAILOVER_REMOVE: {
         const std::vector<FSA_STORAGE_DEVICE> listed = ListedDrives(ctx, uid);
@@ -139,11 +142,13 @@ FSA_NODISCARD FSA_STATUS SpacesByUid(FSAAPI_CONTEXT* ctx, uint32_t uid, FSA_FAIL
             for (const FSA_STORAGE_DEVICE& d : listed) found = found || SameDrive(d, drives[i]);
             if (!found) return kStsNotASpare;
         }
-        for (uint32_t s : slices) CT_ClearFailover(ctx, uid, s);
+        // The adapter's refusal is thrown; only success returns.
+        for (uint32_t s : slices) (void)CT_ClearFailover(ctx, uid, s);
         return FSA_STS_SUCCESS;
     }
     case FSA_FAILOVER_REMOVE_GLOBAL:
-        for (uint32_t s : slices) CT_ClearFailover(ctx, kGlobalSpares, s);
+        // The adapter's refusal is thrown; only success returns.
+        for (uint32_t s : slices) (void)CT_ClearFailover(ctx, kGlobalSpares, s);
         return FSA_STS_SUCCESS;
     default: {
         const std::vector<FSA_STORAGE_DEVICE> listed =

@@ -109,7 +109,7 @@ void ReadControllerId(FSAAPI_CONTEXT* context, uint32_t answer[2]) {
     std::memcpy(&answer[1], &request.length, 4);
 }
 
-uint32_t ReadImage(FSAAPI_CONTEXT* context, uint8_t* buffer, uint32_t length, uint32_t subCommand) {
+FSA_NODISCARD uint32_t ReadImage(FSAAPI_CONTEXT* context, uint8_t* buffer, uint32_t length, uint32_t subCommand) {
     uint32_t done = 0;
     while (done < length) {
         FlashRequest request = {};
@@ -124,14 +124,14 @@ uint32_t ReadImage(FSAAPI_CONTEXT* context, uint8_t* buffer, uint32_t length, ui
     return done;
 }
 
-uint32_t readBIOS(FSAAPI_CONTEXT* context, uint8_t* buffer, uint32_t length) {
+FSA_NODISCARD uint32_t readBIOS(FSAAPI_CONTEXT* context, uint8_t* buffer, uint32_t length) {
     return ReadImage(context, buffer, length, VYX_FLASH_READ_BIOS);
 }
-uint32_t readFLASH(FSAAPI_CONTEXT* context, uint8_t* buffer, uint32_t length) {
+FSA_NODISCARD uint32_t readFLASH(FSAAPI_CONTEXT* context, uint8_t* buffer, uint32_t length) {
     return ReadImage(context, buffer, length, VYX_FLASH_READ_KERNEL);
 }
 
-uint32_t flash_chunks(const uint8_t* data, uint32_t length, FSAAPI_CONTEXT* context) {
+FSA_NODISCARD uint32_t flash_chunks(const uint8_t* data, uint32_t length, FSAAPI_CONTEXT* context) {
     uint32_t done = 0;
     while (done < length) {
         FlashRequest request = {};
@@ -149,7 +149,7 @@ uint32_t flash_chunks(const uint8_t* data, uint32_t length, FSAAPI_CONTEXT* cont
     return length - done;
 }
 
-int compare_chunks(const uint8_t* data, uint32_t length, uint32_t readSubCommand, FSAAPI_CONTEXT* context) {
+FSA_NODISCARD int compare_chunks(const uint8_t* data, uint32_t length, uint32_t readSubCommand, FSAAPI_CONTEXT* context) {
     uint32_t done = 0;
     while (done < length) {
         FlashRequest request = {};

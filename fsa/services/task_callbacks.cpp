@@ -25,10 +25,12 @@ unsigned g_finalReportWaitMs = kDefaultFinalReportWaitMs;
 
 class Hold {
 public:
-    explicit Hold(void* mutex) : mutex_(mutex) { faos_WaitForAndGetMutex(mutex_); }
+    // Only 1 returns: a lock not taken is thrown.
+    explicit Hold(void* mutex) : mutex_(mutex) { (void)faos_WaitForAndGetMutex(mutex_); }
     ~Hold() {
         try {
-            faos_ReleaseMutex(mutex_);
+            // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
+            (void)faos_ReleaseMutex(mutex_);
         } catch (const FSA_THROWN_STATUS&) {
         }
     }
@@ -74,13 +76,15 @@ public:
         if (!owned_ || released_) return;
         released_ = true;
         context_->busy = 0;
-        faos_ReleaseMutex(context_->apiMutex);
+        // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
+        (void)faos_ReleaseMutex(context_->apiMutex);
     }
     void Retake() {
         if (!released_) return;
         released_ = false;
         try {
-            faos_WaitForAndGetMutex(context_->apiMutex);
+            // Only 1 returns: a lock not taken is thrown.
+            (void)faos_WaitForAndGetMutex(context_->apiMutex);
         } catch (const FSA_THROWN_STATUS&) {
             return;
         }
@@ -132,7 +136,8 @@ CTaskCallbackManager::CTaskCallbackManager() {
     try {
         waitSemaphore_ = faos_CreateSemaphore();
     } catch (...) {
-        faos_DestroyMutex(mutex_);
+        // 0 only for a null mutex; a failure is thrown.
+        (void)faos_DestroyMutex(mutex_);
         throw;
     }
 }
@@ -140,11 +145,13 @@ CTaskCallbackManager::CTaskCallbackManager() {
 CTaskCallbackManager::~CTaskCallbackManager() {
     std::free(entries_);
     try {
-        faos_DestroySemaphore(waitSemaphore_);
+        // 0 when a thread still waits on it: it is left allocated, not freed under the waiter.
+        (void)faos_DestroySemaphore(waitSemaphore_);
     } catch (const FSA_THROWN_STATUS&) {
     }
     try {
-        faos_DestroyMutex(mutex_);
+        // 0 only for a null mutex; a failure is thrown.
+        (void)faos_DestroyMutex(mutex_);
     } catch (const FSA_THROWN_STATUS&) {
     }
 }
@@ -257,7 +264,8 @@ bool CTaskCallbackManager::Deliver(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* rece
         // a waiter runs as soon as it is woken, and what the callbacks show
         // of the job must be complete before its wait returns.
         ended_.Add(jobId);
-        faos_SetSemaphore(waitSemaphore_);
+        // Only 1 returns: a failed post is thrown.
+        (void)faos_SetSemaphore(waitSemaphore_);
     }
     return called;
 }
@@ -269,7 +277,8 @@ bool CTaskCallbackManager::EventThreadRuns(const FSAAPI_CONTEXT* context) {
 void CTaskCallbackManager::AwaitFinalReport(const FSAAPI_CONTEXT* context, uint32_t taskId) {
     if (!EventThreadRuns(context)) return;
     for (unsigned waited = 0; !ended_.Has(taskId) && !closing_ && waited < g_finalReportWaitMs; waited += kPollStepMs)
-        faos_WaitForSemaphore(waitSemaphore_, static_cast<int>(kPollStepMs));
+        // A time-out only ends this step: the loop looks at the task and the limit again.
+        (void)faos_WaitForSemaphore(waitSemaphore_, static_cast<int>(kPollStepMs));
 }
 
 void CTaskCallbackManager::AwaitOrDeliverEnd(FSAAPI_CONTEXT* context, uint32_t taskId, const uint8_t* record) {
@@ -311,7 +320,8 @@ void CTaskCallbackManager::SettleGone(FSAAPI_CONTEXT* context, bool device, uint
 }
 
 void CTaskCallbackManager::WaitForTaskFinish(FSAAPI_CONTEXT* context, uint32_t taskId) {
-    faos_ResetSemaphore(waitSemaphore_);
+    // Always 1.
+    (void)faos_ResetSemaphore(waitSemaphore_);
     waitedFor_ = taskId;
     bool live = false;
     uint8_t first[AIF_JOB_PROGRESS_SIZE];
@@ -366,7 +376,8 @@ void CTaskCallbackManager::Shutdown() {
     // Waiters are threads of this process: each wakes, sees the close and
     // leaves; the manager goes only after the last one left.
     for (int round = 0; waiters_ != 0 && round < 200; ++round) {
-        faos_SetSemaphore(waitSemaphore_);
+        // Only 1 returns: a failed post is thrown.
+        (void)faos_SetSemaphore(waitSemaphore_);
         faos_SwitchThread();
     }
 }

@@ -86,7 +86,7 @@ _FIB SendJobRequest(void* handle, const uint32_t* words, unsigned count) {
     return fib;
 }
 
-unsigned JobAnswer(const _FIB& fib) {
+FSA_NODISCARD unsigned JobAnswer(const _FIB& fib) {
     if (FibDataWord(fib, 0) == 0 && FibDataWord(fib, 1) == 1) return 1;
     if (FibDataWord(fib, 0) != 0) return 4;
     return FibDataWord(fib, 1) == 4 ? 3 : 5;

@@ -142,7 +142,8 @@ int faux_FillAdapterInfoStruct(int fd, const char* name, _tagFSA_ADAPTER_ENUM_IN
     info->adapterType = TranslatePLATtoAT(FibDataWord(fib, 0), FibDataWord(fib, 21));
     info->lockState = clsALH.QuerryAdapter(name);
     unsigned length = 52;
-    faos_GetHostName(info->hostName, &length);
+    // Always 1: an unknown host name is an empty one.
+    (void)faos_GetHostName(info->hostName, &length);
     return 1;
 }
 
@@ -164,12 +165,15 @@ int faux_GetAdapterInfoAt(unsigned index, _tagFSA_ADAPTER_ENUM_INFO* info) {
         return 0;
     }
     try {
-        faux_FillAdapterInfoStruct(fd, name, info);
+        // Only 1 returns: a failed information request is thrown.
+        (void)faux_FillAdapterInfoStruct(fd, name, info);
     } catch (...) {
-        faux_DevClose(fd);
+        // The descriptor is released whatever close answers; nothing was written through it to lose.
+        (void)faux_DevClose(fd);
         throw;
     }
-    faux_DevClose(fd);
+    // The descriptor is released whatever close answers; nothing was written through it to lose.
+    (void)faux_DevClose(fd);
     return 1;
 }
 

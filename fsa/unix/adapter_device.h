@@ -66,12 +66,12 @@ FSA_NODISCARD FSA_STATUS faos_SendReceiveFIB(FSAAPI_CONTEXT* context, _FIB* fib)
 
 // Fills info from the adapter-information request on an open descriptor and
 // the lock files; throws 479 when the request fails. Returns 1.
-int faux_FillAdapterInfoStruct(int fd, const char* name, _tagFSA_ADAPTER_ENUM_INFO* info);
+FSA_NODISCARD int faux_FillAdapterInfoStruct(int fd, const char* name, _tagFSA_ADAPTER_ENUM_INFO* info);
 // The adapter at exactly index: 1 with info filled, 0 when it does not
 // answer (info cleared); throws 479 when its information request fails.
-int faux_GetAdapterInfoAt(unsigned index, _tagFSA_ADAPTER_ENUM_INFO* info);
+FSA_NODISCARD int faux_GetAdapterInfoAt(unsigned index, _tagFSA_ADAPTER_ENUM_INFO* info);
 // First adapter at index start or above: its index with info filled, or -1.
-int faos_GetAdapterInfo(unsigned start, _tagFSA_ADAPTER_ENUM_INFO* info);
+FSA_NODISCARD int faos_GetAdapterInfo(unsigned start, _tagFSA_ADAPTER_ENUM_INFO* info);
 
 // Driver revision check on an open descriptor: 1, 84, 87 or 91 (driver's
 // revision in *driver on 1); throws 479.
@@ -97,15 +97,15 @@ int faos_GetLastError();
 void faos_GetTime(int utc, FAOS_TIME_INFO* out);
 // Host name widened into out, cut to fit *length units including the
 // terminator; *length is raised to the name's length when that is longer.
-int faos_GetHostName(wchar_t* out, unsigned* length);
+FSA_NODISCARD int faos_GetHostName(wchar_t* out, unsigned* length);
 int faos_GetOSType();
 int faos_IsThereOCE(FSAAPI_CONTEXT* context);
 // PCI bus and slot of the adapter: both -1 when the adapter has a host
 // driver (this platform does not report them); left alone otherwise.
 void faos_GetPCIBusAndSlotInfo(FSAAPI_CONTEXT* context, short* bus, short* slot);
-int faos_CheckAdapterAccess(FSAAPI_CONTEXT* context, FSA_ACCESS access);
-int faos_GetPartnerAdapterInfo(int index, _tagFSA_ADAPTER_ENUM_INFO* info);
-int faos_OpenClusterPartnerAdapter(FSAAPI_CONTEXT* context);
-int faos_GrantThreadOwnership(int owner);
+FSA_NODISCARD int faos_CheckAdapterAccess(FSAAPI_CONTEXT* context, FSA_ACCESS access);
+FSA_NODISCARD int faos_GetPartnerAdapterInfo(int index, _tagFSA_ADAPTER_ENUM_INFO* info);
+FSA_NODISCARD int faos_OpenClusterPartnerAdapter(FSAAPI_CONTEXT* context);
+FSA_NODISCARD int faos_GrantThreadOwnership(int owner);
 
 #endif

@@ -28,7 +28,8 @@ public:
     explicit FAUX_AUTORELEASE_MUTEX(void* mutex) : mutex_(mutex) {
         for (;;) {
             try {
-                faos_WaitForAndGetMutex(mutex_);
+                // Only 1 returns: a lock not taken is thrown.
+                (void)faos_WaitForAndGetMutex(mutex_);
                 return;
             } catch (const FSA_THROWN_STATUS&) {
                 // the wait limit passed: keep waiting
@@ -37,7 +38,8 @@ public:
     }
     ~FAUX_AUTORELEASE_MUTEX() {
         try {
-            faos_ReleaseMutex(mutex_);
+            // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
+            (void)faos_ReleaseMutex(mutex_);
         } catch (const FSA_THROWN_STATUS&) {
         }
     }
@@ -252,8 +254,10 @@ FAUX_AIF_CONTEXT::FAUX_AIF_CONTEXT()
 }
 
 FAUX_AIF_CONTEXT::~FAUX_AIF_CONTEXT() {
-    faos_DestroySemaphore(goSemaphore);
-    faos_DestroySemaphore(doneSemaphore);
+    // 0 when a thread still waits on it: it is left allocated, not freed under the waiter.
+    (void)faos_DestroySemaphore(goSemaphore);
+    // 0 when a thread still waits on it: it is left allocated, not freed under the waiter.
+    (void)faos_DestroySemaphore(doneSemaphore);
 }
 
 void FAUX_AIF_CONTEXT::setAifThread() { thread = faos_CurrentThread(); }
@@ -262,7 +266,8 @@ FAUX_COMM_CONTEXT::FAUX_COMM_CONTEXT() : fd(-1), name{}, aifMutex(faos_CreateMut
 
 FAUX_COMM_CONTEXT::~FAUX_COMM_CONTEXT() {
     try {
-        faos_DestroyMutex(aifMutex);
+        // 0 only for a null mutex; a failure is thrown.
+        (void)faos_DestroyMutex(aifMutex);
     } catch (const FSA_THROWN_STATUS&) {
     }
 }
@@ -355,7 +360,8 @@ int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
             FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- faos_GetAIF, Passed FSACTL_GET_NEXT_ADAPTER_FIB, ioclt with EINTR:%s\n",
                                faux_ErrnoText(EINTR));
             result = FAUX_AIF_GOT_FIB;
-            faos_WaitForSemaphore(slot->goSemaphore, -1);
+            // Without a limit it returns only when posted (0 only for a null semaphore).
+            (void)faos_WaitForSemaphore(slot->goSemaphore, -1);
             break;
         }
         // Every other failure counts as an empty queue.
@@ -377,7 +383,8 @@ int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
     {
         FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
         if (slot->closing) {
-            faos_SetSemaphore(slot->doneSemaphore);
+            // Only 1 returns: a failed post is thrown.
+            (void)faos_SetSemaphore(slot->doneSemaphore);
             result = FAUX_AIF_CLOSING;
         }
         slot->setWaitOnIoctl(0);
@@ -420,11 +427,14 @@ void faos_CloseAIFReceiveChannel(FSAAPI_CONTEXT* context, void* channel) {
             FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
             if (!slot->inUse) break;
         }
-        faos_SetSemaphore(slot->goSemaphore);
+        // Only 1 returns: a failed post is thrown.
+        (void)faos_SetSemaphore(slot->goSemaphore);
         faos_SwitchThread();
     }
-    faos_ResetSemaphore(slot->goSemaphore);
-    faos_ResetSemaphore(slot->doneSemaphore);
+    // Always 1.
+    (void)faos_ResetSemaphore(slot->goSemaphore);
+    // Always 1.
+    (void)faos_ResetSemaphore(slot->doneSemaphore);
 
     errno = 0;
     int rc = faux_DevIoctl(comm->fd, FSACTL_CLOSE_GET_ADAPTER_FIB, reinterpret_cast<void*>(static_cast<uintptr_t>(number)));

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "vyx_wire.h"
+#include "fsa_types.h"
 
 struct FSAAPI_CONTEXT;
 
@@ -60,7 +61,7 @@ enum {
 };
 // Next queued block into fib. With wait set, polls in 50 ms steps until a
 // block arrives or the channel is closed. Never throws.
-int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib);
+FSA_NODISCARD int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib);
 // Test hook: the fetch's poll step and pause (default 50 ms; 0 restores it).
 void faos_SetAifPollStepForTest(unsigned ms);
 

@@ -237,7 +237,7 @@ std::atomic<unsigned long> g_lastBreakRequest{0};
 std::atomic<int> g_lastBreakErrno{0};
 
 // Fails the exchange and, from now on, the connection.
-int BreakOff(int fd, std::uint32_t request, int error) {
+FSA_NODISCARD int BreakOff(int fd, std::uint32_t request, int error) {
     if (BrokenError(fd) == 0) {
         g_lastBreakRequest.store(request);
         g_lastBreakErrno.store(error);
@@ -271,7 +271,7 @@ void GiveTurnNowAndThen() {
     pth_yield(nullptr);
 }
 
-int Exchange(int fd, std::uint32_t request, const void* arg, std::uint32_t argLength,
+FSA_NODISCARD int Exchange(int fd, std::uint32_t request, const void* arg, std::uint32_t argLength,
              void* reply, std::uint32_t replyLength) {
     if (g_cooperative.load()) GiveTurnNowAndThen();
     DescriptorTurn turn(fd);
@@ -371,7 +371,7 @@ bool MappedBufferOf(const _FIB& fib, HostMapping& out) {
     return out.length >= VYX_WIRE_MAPPED_BUFFER;
 }
 
-int SendFibEmulated(int fd, void* arg) {
+FSA_NODISCARD int SendFibEmulated(int fd, void* arg) {
     _FIB* fib = static_cast<_FIB*>(arg);
     HostMapping mapping;
     if (!MappedBufferOf(*fib, mapping)) return Exchange(fd, FSACTL_SENDFIB, arg, FIB_SIZE, arg, FIB_SIZE);
@@ -569,7 +569,7 @@ void ProbeEmulated(VyxEventProbe* probes, std::size_t count) {
         if (rc < 0 || looks[k].revents != 0) probes[quiet[k]].mayHaveEvents = true;
 }
 
-int OpenEmulated(const char* path, int flags) {
+FSA_NODISCARD int OpenEmulated(const char* path, int flags) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (std::strlen(path) >= sizeof addr.sun_path) {
@@ -607,7 +607,7 @@ int OpenEmulated(const char* path, int flags) {
     return fd;
 }
 
-int IoctlEmulated(int fd, unsigned long request, void* arg) {
+FSA_NODISCARD int IoctlEmulated(int fd, unsigned long request, void* arg) {
     const auto req = static_cast<std::uint32_t>(request);
     if (request != req || VyxWireFindArgSpec(req) == nullptr || req == VYX_WIRE_OPEN) {
         errno = ENOTTY;

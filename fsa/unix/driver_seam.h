@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fsa_types.h"
+
 // One receive channel a waiting fetch asks about (faux_DevProbeEvents).
 struct VyxEventProbe {
     int fd;
@@ -64,9 +66,9 @@ void faux_SetReplyTimeoutForTest(unsigned ms);
 // Safe to call from a signal handler.
 void faux_GiveUpReplyWaitsForTest();
 
-int faux_DevOpen(const char* path, int flags);
-int faux_DevIoctl(int fd, unsigned long request, void* arg);
-int faux_DevClose(int fd);
+FSA_NODISCARD int faux_DevOpen(const char* path, int flags);
+FSA_NODISCARD int faux_DevIoctl(int fd, unsigned long request, void* arg);
+FSA_NODISCARD int faux_DevClose(int fd);
 // Whether an earlier exchange on the descriptor broke off its connection (a
 // reply that did not come in time, a peer gone): every request on it fails
 // from then on, until it is closed. No exchange; errno is kept.

@@ -80,7 +80,8 @@ CMutexHandle::CMutexHandle(const char* mutexName)
       owner(nullptr) {}
 
 void* faos_CreateMutex(const char* name) {
-    faos_InitThreads();
+    // A scheduler that did not start fails the Pth call that follows, and that failure is reported.
+    (void)faos_InitThreads();
     auto* handle = new (std::nothrow) CMutexHandle(name);
     if (handle == nullptr) FsaThrowStatus(FSA_STS_UX_MUTEX_CREATE);
     if (!pth_mutex_init(&handle->mutex)) {
@@ -167,7 +168,8 @@ CSemaHandle::CSemaHandle()
     : id(NextId(nGlobalSemaCount)), cond(), mutex(), pending(0), waiters(0), generation(0) {}
 
 void* faos_CreateSemaphore() {
-    faos_InitThreads();
+    // A scheduler that did not start fails the Pth call that follows, and that failure is reported.
+    (void)faos_InitThreads();
     auto* sema = new (std::nothrow) CSemaHandle();
     if (sema == nullptr) FsaThrowStatus(FSA_STS_UX_SEMA_CREATE);
     if (!pth_cond_init(&sema->cond)) {
@@ -348,19 +350,22 @@ unsigned long faos_CreateThread(FAOS_THREAD_START start, void* argument) {
 }
 
 unsigned long faos_CurrentThread() {
-    faos_InitThreads();
+    // A scheduler that did not start fails the Pth call that follows, and that failure is reported.
+    (void)faos_InitThreads();
     return reinterpret_cast<unsigned long>(pth_self());
 }
 
 void faos_SwitchThread() {
-    faos_InitThreads();
+    // A scheduler that did not start fails the Pth call that follows, and that failure is reported.
+    (void)faos_InitThreads();
     PollStep();
     FsaUxDispatchPendingSignals();
 }
 
 void faos_Sleep(unsigned ms) {
     if (ms == 0) return;
-    faos_InitThreads();
+    // A scheduler that did not start fails the Pth call that follows, and that failure is reported.
+    (void)faos_InitThreads();
     for (unsigned slept = 0; slept < ms; slept += kPollStepMs) faos_SwitchThread();
 }
 
@@ -387,7 +392,8 @@ long long faos_NextClockMarkUs(unsigned stepMs) {
 }
 
 void faos_NapUntilUs(long long markUs) {
-    faos_InitThreads();
+    // A scheduler that did not start fails the Pth call that follows, and that failure is reported.
+    (void)faos_InitThreads();
     // An absolute time: threads waiting for the same mark wake together.
     pth_event_t until = pth_event(PTH_EVENT_TIME, PthTimeOfDay(markUs));
     if (until == nullptr) {
@@ -534,7 +540,7 @@ int StandIn(pollfd* fds, unsigned count, long long deadlineUs) {
 }
 
 // The wait through the scheduler, known to stand-ins of other threads.
-int WaitThroughScheduler(pollfd* fds, unsigned count, long long deadlineUs) {
+FSA_NODISCARD int WaitThroughScheduler(pollfd* fds, unsigned count, long long deadlineUs) {
     FAOS_KNOWN_WAIT me;
     me.fds = fds;
     me.count = count;
@@ -631,7 +637,8 @@ void faos_WatchedPollFd(FAOS_FD_WATCH* watch, int fd, short events, pollfd* entr
 }
 
 bool faos_NapToMarkWithStandIn(long long markUs, const FAOS_MARK_STEP* work) {
-    faos_InitThreads();
+    // A scheduler that did not start fails the Pth call that follows, and that failure is reported.
+    (void)faos_InitThreads();
     MarkNap& nap = g_markNap;
     if (nap.active || work == nullptr || work->step == nullptr) {
         faos_NapUntilUs(markUs);
@@ -685,15 +692,18 @@ FSA_STATUS FsaPHCreateMutex(void** mutex) {
 }
 
 FSA_STATUS FsaPHWaitForMutex(void* mutex) {
-    return FsaCatchStatus([&] { faos_WaitForAndGetMutex(mutex); });
+    // Only 1 returns: a lock not taken is thrown.
+    return FsaCatchStatus([&] { (void)faos_WaitForAndGetMutex(mutex); });
 }
 
 FSA_STATUS FsaPHReleaseMutex(void* mutex) {
-    return FsaCatchStatus([&] { faos_ReleaseMutex(mutex); });
+    // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
+    return FsaCatchStatus([&] { (void)faos_ReleaseMutex(mutex); });
 }
 
 FSA_STATUS FsaPHDestroyMutex(void* mutex) {
-    return FsaCatchStatus([&] { faos_DestroyMutex(mutex); });
+    // 0 only for a null mutex; a failure is thrown.
+    return FsaCatchStatus([&] { (void)faos_DestroyMutex(mutex); });
 }
 
 FSA_STATUS FsaPHBreakInDebugger() {

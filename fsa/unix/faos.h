@@ -26,15 +26,15 @@ enum : FSA_STATUS {
 
 // Starts Pth once (idempotent; also fine when the program started it).
 // Returns false when Pth cannot be started.
-bool faos_InitThreads();
+FSA_NODISCARD bool faos_InitThreads();
 
 // Mutexes: recursive for the owning thread; a wait polls in 50 ms steps
 // (yield, then a 50 ms nap of the caller only) and gives up (throws 486)
 // after the wait limit, 120000 ms.
 void* faos_CreateMutex(const char* name);
-int faos_WaitForAndGetMutex(void* mutex);
-int faos_ReleaseMutex(void* mutex);
-int faos_DestroyMutex(void* mutex);
+FSA_NODISCARD int faos_WaitForAndGetMutex(void* mutex);
+FSA_NODISCARD int faos_ReleaseMutex(void* mutex);
+FSA_NODISCARD int faos_DestroyMutex(void* mutex);
 int faux_locked(void* mutex);
 
 // Semaphores: wake-up signals without a count. A post wakes every thread
@@ -43,10 +43,10 @@ int faux_locked(void* mutex);
 // timeout: milliseconds, or -1 (any negative value) to wait without limit.
 // Returns 1 when woken by a post, 0 when the time-out passed first.
 void* faos_CreateSemaphore();
-int faos_WaitForSemaphore(void* sema, int timeout);
-int faos_SetSemaphore(void* sema);
-int faos_ResetSemaphore(void* sema);
-int faos_DestroySemaphore(void* sema);
+FSA_NODISCARD int faos_WaitForSemaphore(void* sema, int timeout);
+FSA_NODISCARD int faos_SetSemaphore(void* sema);
+FSA_NODISCARD int faos_ResetSemaphore(void* sema);
+FSA_NODISCARD int faos_DestroySemaphore(void* sema);
 
 // Threads and waiting. Threads are Pth threads with a 64 KB stack; the
 // thread id is the Pth thread handle as a number.
@@ -55,7 +55,7 @@ unsigned long faos_CreateThread(FAOS_THREAD_START start, void* argument);
 // The same with a stack of at least stackSize bytes (64 KB at least, whole
 // pages), for a program's own threads; 0 when the thread could not be
 // started (nothing thrown).
-unsigned long faos_StartThread(FAOS_THREAD_START start, void* argument, unsigned stackSize);
+FSA_NODISCARD unsigned long faos_StartThread(FAOS_THREAD_START start, void* argument, unsigned stackSize);
 unsigned long faos_CurrentThread();
 // One step: yield to the other threads, nap 50 ms, then run the work of
 // signals recorded meanwhile (FsaUxDispatchPendingSignals).
@@ -168,7 +168,7 @@ const char* faux_SignalModeName(FAUX_SIGNAL_MODE mode);  // "DEFAULT", "NO_CHANG
 
 void faux_InitSignal();
 void faux_generalHandler(int signal);  // the installed handler: records only
-int faux_killAifThread(unsigned long thread);
+FSA_NODISCARD int faux_killAifThread(unsigned long thread);
 const char* faux_mbSignalName(int signal);
 void faux_catchLeftOverSignal(int signal);
 

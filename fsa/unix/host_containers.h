@@ -60,12 +60,12 @@ int faos_CtrValid(FSAAPI_CONTEXT* context, uint32_t container);
 // The host's local time as year, month, day, hour, minute, second.
 void faos_LocalTimeFields(unsigned out[6]);
 void faos_UnExposeCtrToOs(FSAAPI_CONTEXT* context, uint32_t container);
-int faos_RestoreDriveLetters(FSAAPI_CONTEXT* context, const tag_FSA_CONTAINER* container);
+FSA_NODISCARD int faos_RestoreDriveLetters(FSAAPI_CONTEXT* context, const tag_FSA_CONTAINER* container);
 
 // Growth hooks and boot tests: nothing on this platform (a trace line each).
 void faos_ExposeExtendedContainer(FSAAPI_CONTEXT* context, uint32_t container);
 int faos_DoesFileSystemNotTakeUpFullContainer(FSAAPI_CONTEXT* context, uint32_t container);
-int faos_GetMaxExtensionForFileSys(FSAAPI_CONTEXT* context, uint32_t container, int* max);
+FSA_NODISCARD int faos_GetMaxExtensionForFileSys(FSAAPI_CONTEXT* context, uint32_t container, int* max);
 int faos_CtrIsSystemBootDevice(FSAAPI_CONTEXT* context, uint32_t container);
 int faos_DrvLtrIsSystemDevice(FSAAPI_CONTEXT* context, char letter);
 int faos_CtrIsSystemDevice(FSAAPI_CONTEXT* context, uint32_t container);

@@ -131,7 +131,8 @@ FSA_ADAPTER_AVAIL_TYPE CLock::fcntlLock(int command, int type, int* refused) {
 
 FSA_ADAPTER_AVAIL_TYPE CLock::QuerryLock(const char* adapter, int wait) {
     if (fd != -1) return fcntlLock(F_GETLK, F_WRLCK);
-    OpenLock(adapter, wait);
+    // Only 1 returns: a lock file that cannot be opened is thrown.
+    (void)OpenLock(adapter, wait);
     FSA_ADAPTER_AVAIL_TYPE result;
     try {
         result = fcntlLock(F_GETLK, F_WRLCK);
@@ -145,9 +146,11 @@ FSA_ADAPTER_AVAIL_TYPE CLock::QuerryLock(const char* adapter, int wait) {
 
 int CLock::TakeLock(const char* adapter) {
     if (QuerryLock(adapter) != FSA_AVL_READ_WRITE) return 0;
-    if (fd == -1) OpenLock(adapter);
+    // Only 1 returns: a lock file that cannot be opened is thrown.
+    if (fd == -1) (void)OpenLock(adapter);
     int refused = 0;
-    fcntlLock(F_SETLK, F_WRLCK, &refused);
+    // The outcome is in refused; any other failure is thrown.
+    (void)fcntlLock(F_SETLK, F_WRLCK, &refused);
     // Another process may have set the lock since the query.
     if (refused) {
         CloseLock();

@@ -25,16 +25,16 @@ public:
     // retries in 50 ms steps up to the wait limit; throws 475 (a symbolic
     // link, a directory or another non-regular file is refused without
     // waiting), 477 when it cannot be created.
-    int OpenLock(const char* adapter, int wait = 1);
+    FSA_NODISCARD int OpenLock(const char* adapter, int wait = 1);
     void CreateLock();
     void CloseLock();
     // fcntl on byte 0: 3 when nobody else holds it (query) or the unlock
     // took effect, 2 when another process holds it or a lock was set.
     // *refused is set when the call failed because the lock is held.
-    FSA_ADAPTER_AVAIL_TYPE fcntlLock(int command, int type, int* refused = nullptr);
-    FSA_ADAPTER_AVAIL_TYPE QuerryLock(const char* adapter, int wait = 1);
-    int TakeLock(const char* adapter);
-    int ReleaseLock();
+    FSA_NODISCARD FSA_ADAPTER_AVAIL_TYPE fcntlLock(int command, int type, int* refused = nullptr);
+    FSA_NODISCARD FSA_ADAPTER_AVAIL_TYPE QuerryLock(const char* adapter, int wait = 1);
+    FSA_NODISCARD int TakeLock(const char* adapter);
+    FSA_NODISCARD int ReleaseLock();
 
     uint32_t id;
     std::string path;
@@ -53,10 +53,10 @@ public:
 
     // 3 for an adapter this process holds; else what the lock file tells, or
     // 1 when the file cannot be read. Never waits.
-    FSA_ADAPTER_AVAIL_TYPE QuerryAdapter(const char* adapter);
+    FSA_NODISCARD FSA_ADAPTER_AVAIL_TYPE QuerryAdapter(const char* adapter);
     // Read-write access takes (or shares) the lock: 1, or 0 when another
     // process holds it. Other access takes nothing and gives 1.
-    int TakeAdapter(const char* adapter, FSA_ACCESS access);
+    FSA_NODISCARD int TakeAdapter(const char* adapter, FSA_ACCESS access);
     // Gives back what TakeAdapter took for the same access; the lock is
     // dropped when the last read-write open of the process releases it.
     void ReleaseAdapter(const char* adapter, FSA_ACCESS access);

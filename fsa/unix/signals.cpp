@@ -214,6 +214,7 @@ void faux_catchLeftOverSignal(int signal) {
 
 int faux_killAifThread(unsigned long thread) {
     if (thread == 0) return ESRCH;
-    faos_InitThreads();
+    // A scheduler that did not start fails the Pth call that follows, and that failure is reported.
+    (void)faos_InitThreads();
     return pth_raise(reinterpret_cast<pth_t>(thread), SIGHUP) ? 0 : (errno != 0 ? errno : ESRCH);
 }

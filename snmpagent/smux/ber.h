@@ -103,7 +103,7 @@ struct Pdu {
 };
 
 // Encodes pdu; false when it cannot be encoded (bad identifier, wrong tag).
-bool EncodePdu(const Pdu& pdu, std::vector<uint8_t>* out);
+FSA_NODISCARD bool EncodePdu(const Pdu& pdu, std::vector<uint8_t>* out);
 
 enum class FrameStatus { Complete, Incomplete, Malformed };
 
@@ -120,7 +120,7 @@ struct DecodeError {
 };
 
 // Decodes one whole PDU of exactly length bytes.
-bool DecodePdu(const uint8_t* data, size_t length, Pdu* out, DecodeError* error);
+FSA_NODISCARD bool DecodePdu(const uint8_t* data, size_t length, Pdu* out, DecodeError* error);
 
 }  // namespace smux
 

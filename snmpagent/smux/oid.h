@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "fsa_types.h"
+
 namespace smux {
 
 using Oid = std::vector<uint32_t>;
@@ -16,7 +18,7 @@ constexpr size_t kMaxOidLength = 128;
 
 // Parses dotted decimal text ("1.3.6.1.4.1", a leading "." allowed). Every
 // element must fit 32 bits; at least two elements, at most kMaxOidLength.
-bool ParseOidText(const std::string& text, Oid* out);
+FSA_NODISCARD bool ParseOidText(const std::string& text, Oid* out);
 
 // Dotted decimal text without a leading ".".
 std::string OidToText(const Oid& oid);

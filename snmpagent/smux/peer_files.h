@@ -19,7 +19,7 @@ struct Endpoint {
 };
 
 // Parses "host:port" or "[v6-host]:port"; numeric host, port 1-65535.
-bool ParseEndpoint(const std::string& text, Endpoint* out);
+FSA_NODISCARD bool ParseEndpoint(const std::string& text, Endpoint* out);
 
 struct PeerEntry {
     std::string name;
@@ -37,14 +37,14 @@ struct PeersFile {
 // Reads the peers file; false (errno set) when it cannot be read: missing,
 // not a regular file (a directory: EISDIR) or a failed read. Bad lines are
 // skipped and noted in problems.
-bool ReadPeersFile(const std::string& path, PeersFile* out);
+FSA_NODISCARD bool ReadPeersFile(const std::string& path, PeersFile* out);
 
 // The object definitions: names of object identifiers.
 class ObjectDefs {
 public:
     // Loads a definitions file; -1 when it cannot be read (errno set) or a
     // line is bad (errno EINVAL, problem set), else 0.
-    int readobjects(const std::string& path);
+    FSA_NODISCARD int readobjects(const std::string& path);
     // The identifier of a name, nothing when unknown.
     std::optional<Oid> text2obj(const std::string& name) const;
     const std::string& problem() const { return problem_; }

@@ -39,33 +39,33 @@ public:
     const Endpoint& endpoint() const { return endpoint_; }
 
     // Starts a non-blocking connection; the descriptor or -1.
-    int init();
+    FSA_NODISCARD int init();
     // Sends the simple open once connected; -1 with err kErrInProgress while
     // the connection is still being made.
-    int simple_open(const Oid& identity, const std::string& description, const std::string& password);
+    FSA_NODISCARD int simple_open(const Oid& identity, const std::string& description, const std::string& password);
     // Sends a registration request (operation 0 withdraws).
-    int register_subtree(const Oid& subtree, long priority, long operation);
+    FSA_NODISCARD int register_subtree(const Oid& subtree, long priority, long operation);
     // Reads one PDU; -1 with kErrInProgress when no whole PDU has arrived.
     // A PDU that cannot be decoded gives -1 with kErrPacketFormat and its
     // details in last_bad(); the bytes of a well delimited one are consumed.
-    int wait(Pdu* pdu);
+    FSA_NODISCARD int wait(Pdu* pdu);
     // Sends a get-response.
-    int response(const Pdu& pdu);
+    FSA_NODISCARD int response(const Pdu& pdu);
     // Sends a trap with this peer's identity as enterprise.
     // Only once the SNMP agent accepted a registration on this connection:
     // before that (an open it may still refuse, a wrong password) a trap
     // would be dropped unseen, so it fails with kErrInvalidOperation.
-    int trap(long generic, long specific, const std::vector<VarBind>& varbinds);
+    FSA_NODISCARD int trap(long generic, long specific, const std::vector<VarBind>& varbinds);
     // The SNMP agent accepted a registration on this connection.
     void set_accepted() { accepted_ = fd_ >= 0 && opened_; }
     bool accepted() const { return accepted_; }
     // Sends a close with the reason when the open was sent, then drops the
     // connection.
-    int close(long reason);
+    FSA_NODISCARD int close(long reason);
     // Drops the connection without a word.
     void drop();
     // Sends what is queued; -1 on a write failure.
-    int flush();
+    FSA_NODISCARD int flush();
 
     int fd() const { return fd_; }
     bool opened() const { return opened_; }
@@ -78,8 +78,8 @@ public:
     bool last_bad_delimited() const { return lastBadDelimited_; }
 
 private:
-    int Fail(int code, const std::string& detail);
-    int Send(const Pdu& pdu);
+    FSA_NODISCARD int Fail(int code, const std::string& detail);
+    FSA_NODISCARD int Send(const Pdu& pdu);
 
     Endpoint endpoint_;
     int fd_ = -1;

@@ -66,6 +66,21 @@ TEST_F(Commands, RefusedOpenLeavesNothingOpenAndShowsTheStatus) {
     EXPECT_EQ(fake.openHandles, 0u) << "the first adapter was closed before the new open";
 }
 
+// A clustered adapter whose handle cannot be had ends the listing with the
+// failure; it is never listed as an adapter of handle 0.
+TEST_F(Commands, TaskListEndsOnAPartnerThatCannotBeReached) {
+    fake.clustered = {0x1111, 0x2222};
+    fake.unreachableIndex = 1;
+    fake.unreachableStatus = 9;
+    ASSERT_EQ(cli.SendLine("open vyx0"), 1);
+    cli.Take();
+    EXPECT_EQ(cli.SendLine("task list"), 0);
+    const std::string out = cli.Take();
+    EXPECT_NE(out.find("Command Error: <The handle used in the call is not valid for this process.>"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Controller"), std::string::npos) << out;
+}
+
 TEST_F(Commands, PartnerMissingCountsAsOpened) {
     fake.adapter.clusterMode = 2;
     fake.adapter.clusterPartner = 7;

@@ -32,6 +32,9 @@ struct FakeLibrary {
     // Task control calls: {serial, task id, operation}, and the status each answers.
     std::vector<std::vector<uint32_t>> taskControls;
     FSA_STATUS taskControlStatus = 1;
+    // A clustered adapter whose handle cannot be had (-1: none), and the status that answers.
+    int unreachableIndex = -1;
+    FSA_STATUS unreachableStatus = 3;
 
     static FakeLibrary*& Current() {
         static FakeLibrary* current = nullptr;
@@ -93,6 +96,7 @@ private:
     static FSA_STATUS HandleFromIndex(unsigned handle, unsigned index, unsigned* out) {
         *out = 0;
         if (index >= F().clustered.size()) return 3;
+        if (static_cast<int>(index) == F().unreachableIndex) return F().unreachableStatus;
         *out = handle + index;
         return 1;
     }

@@ -47,7 +47,7 @@ bool WaitFor(const std::function<bool()>& pred) {
 class TasksOnEmulator : public ::testing::Test {
 protected:
     void SetUp() override {
-        faos_InitThreads();
+        (void)faos_InitThreads();
         ASSERT_TRUE(emu.start()) << emu.lastError();
         setenv("VYX_ROOT", emu.root().c_str(), 1);
         mkdir((emu.root() + "/tmp").c_str(), 0755);

@@ -155,8 +155,8 @@ TEST_F(WithFake, DevicesTakeMissingPartsFromDefaultThenLastDevice) {
     ASSERT_EQ(a.Parse("3", pos), 1);
     pos = 0;
     ASSERT_EQ(b.Parse("4", pos), 1);
-    FixUpScsiDevice(&cli, a, 0);
-    FixUpScsiDevice(&cli, b, 1);
+    (void)FixUpScsiDevice(&cli, a, 0);
+    (void)FixUpScsiDevice(&cli, b, 1);
     EXPECT_EQ(a.Bus(), 1u);
     EXPECT_EQ(a.Id(), 3u);
     EXPECT_EQ(b.Bus(), 1u);

@@ -204,7 +204,7 @@ void ReceiveOneEvent(int, int out) {
     WriteLine(out, std::to_string(got) + " " + std::to_string(fib.Header.Command) + " " +
                        std::to_string(FibDataWord(fib, 2)));
     faos_CloseAIFReceiveChannel(&adapter.context, channel);
-    faux_DevClose(fd);
+    (void)faux_DevClose(fd);
 }
 
 TEST_F(Adapters, EventReachesAnOpenChannelInEachOfTwoProcesses) {
@@ -254,7 +254,7 @@ TEST_F(Adapters, CloseWhileAnotherThreadWaitsEndsTheWaitWith2) {
         EXPECT_EQ(2, w.result);
         EXPECT_EQ("ok 0", emu.ctl("channels 0"));
     }
-    faux_DevClose(fd);
+    (void)faux_DevClose(fd);
 }
 
 TEST_F(Adapters, InjectedIoctlFailureGives479WithRequestAndErrnoInTheText) {
@@ -278,7 +278,7 @@ TEST_F(Adapters, InjectedIoctlFailureGives479WithRequestAndErrnoInTheText) {
         EXPECT_EQ(&adapter.context.unixChannel->slots[0], channel);
         faos_CloseAIFReceiveChannel(&adapter.context, channel);
     }
-    faux_DevClose(fd);
+    (void)faux_DevClose(fd);
 }
 
 TEST_F(Adapters, PlantedSymlinkAndPathNamesAreRefused) {
@@ -287,7 +287,7 @@ TEST_F(Adapters, PlantedSymlinkAndPathNamesAreRefused) {
     ASSERT_EQ(0, symlink(victim.c_str(), (emu.root() + "/tmp/.vyx0lock").c_str()));
     EXPECT_EQ(1u, LockStateOfVyx0());  // unknown: the link is not followed
     try {
-        clsALH.TakeAdapter("vyx0", FSA_ACC_READ_WRITE);
+        (void)clsALH.TakeAdapter("vyx0", FSA_ACC_READ_WRITE);
         ADD_FAILURE() << "lock taken through a symlink";
     } catch (const FSA_THROWN_STATUS& s) {
         EXPECT_EQ(475u, s.status);

@@ -100,7 +100,7 @@ protected:
             if (w->channel != nullptr && !w->done) Close(*w);
             for (int i = 0; i < 100 && !w->done; ++i) faos_Sleep(50);
             w->adapter.reset();
-            if (w->fd >= 0) faux_DevClose(w->fd);
+            if (w->fd >= 0) (void)faux_DevClose(w->fd);
         }
         faux_SetDriverBackend(nullptr);
     }

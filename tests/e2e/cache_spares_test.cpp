@@ -372,7 +372,7 @@ int OnEvent(void*, unsigned bit, const FSA_EVENT_DETAILS*, uint32_t) {
 TEST(FailoverEventChild, WaitsForTheFailoverEvents) {
     const char* ready = std::getenv("VYX_FAILOVER_CHILD");
     if (ready == nullptr) return;  // only the child of the failover test runs this
-    faos_InitThreads();
+    (void)faos_InitThreads();
     void* h = nullptr;
     if (FsaOpenAdapterA("vyx0", nullptr, kApiRevision, FSA_ACC_READ_ONLY, &h, nullptr) != 1) _exit(3);
     EXPECT_EQ(FSA_STS_SUCCESS, FsaRegisterGeneralCallback(h, 0xFFFFFFFFu, OnEvent, 0));

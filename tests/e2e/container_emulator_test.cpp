@@ -25,7 +25,7 @@ struct Opened {
         load = FsaCatchStatus([&] { CT_LoadAdapterInfo(&adapter.context); });
     }
     ~Opened() {
-        if (fd >= 0) faux_DevClose(fd);
+        if (fd >= 0) (void)faux_DevClose(fd);
     }
     std::vector<FSA_CONTAINER_INFO> List(FSA_STATUS* end) {
         std::vector<FSA_CONTAINER_INFO> out;

@@ -81,7 +81,7 @@ class OpenEnv {
 public:
     explicit OpenEnv(const std::string& config = "") {
         // The thread layer's own descriptors exist before anything is counted.
-        faos_InitThreads();
+        (void)faos_InitThreads();
         faux_InitSignal();
         ok_ = emu.start(config);
         if (!ok_) return;

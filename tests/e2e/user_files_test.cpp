@@ -374,6 +374,44 @@ TEST(EmulatorLog, AFullDiskUnderTheRequestLogIsToldOnce) {
     EXPECT_EQ(system(removeRoot.c_str()), 0);
 }
 
+// ---- the files the library writes for a command -------------------------------
+// (run in the lab mode, which the memory dump needs)
+
+struct LibraryFileRow {
+    const char* name;  // for the test's name
+    // The command that writes the file at path.
+    std::function<std::string(const std::string& path)> command;
+};
+
+const LibraryFileRow kLibraryFiles[] = {
+    {"DumpMemory", [](const std::string& path) { return "config dump_memory 0 65536 \"" + path + "\""; }},
+    {"DumpStructures", [](const std::string& path) { return "diagnostic dump structures \"" + path + "\""; }},
+    {"FirmwareSave", [](const std::string& path) { return "controller firmware save \"" + path + "\""; }},
+};
+
+class LibraryFileOnAFullDisk : public FullDisk, public ::testing::WithParamInterface<LibraryFileRow> {};
+
+// Where the whole file fits the command succeeds; where the disk takes only
+// its head, the command fails with an error instead of reporting the file
+// written.
+TEST_P(LibraryFileOnAFullDisk, AFileCutShortFailsTheCommand) {
+    const LibraryFileRow& row = GetParam();
+    const std::string roomy = emu.root() + "/tmp/" + row.name;
+    const CliRun healthy = RunProgram({VYXCLI_BIN, "lqd", "open", "vyx0", ":", row.command(roomy)}, emu.root());
+    EXPECT_EQ(healthy.out.find("Command Error"), std::string::npos) << healthy.out;
+
+    const std::string cramped = emu.root() + "/full/" + row.name;
+    const CliRun r = Batch({"lqd"}, {row.command(cramped)});
+    const std::string verb = row.command("").substr(0, row.command("").find(' '));
+    const size_t ran = r.out.find("Executing: " + verb);
+    ASSERT_NE(ran, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Command Error: <", ran), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("were dumped to file"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, LibraryFileOnAFullDisk, ::testing::ValuesIn(kLibraryFiles),
+                         [](const ::testing::TestParamInfo<LibraryFileRow>& info) { return std::string(info.param.name); });
+
 // ---- the emulator's state that cannot be saved ----------------------------------
 
 // A change the state file cannot take is answered to the client as a

@@ -36,7 +36,7 @@ using emutest::Fib;
 struct Dev {
     explicit Dev(const std::string& path) : fd(faux_DevOpen(path.c_str(), O_RDWR)), err(errno) {}
     ~Dev() {
-        if (fd >= 0) faux_DevClose(fd);
+        if (fd >= 0) (void)faux_DevClose(fd);
     }
     int fd;
     int err;
@@ -174,7 +174,7 @@ TEST_F(SeamWithEmulator, EventReachesTwoChannelsOfTwoConnections) {
                             reinterpret_cast<void*>(static_cast<std::uintptr_t>(channels[0]))),
               0);
     EXPECT_EQ(emu.ctl("channels 0"), "ok 3");
-    faux_DevClose(b.fd);
+    (void)faux_DevClose(b.fd);
     b.fd = -1;
     // The emulator sees the hang-up on its next pass; ask until it has.
     std::string answer;

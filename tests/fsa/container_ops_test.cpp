@@ -64,9 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         OpCase{"move: other", 21, 4, 9, 0, 200, 43, false, [](FSAAPI_CONTEXT* c) { CT_MoveContainer(c, 4, 9); }},
         OpCase{"destroy with flag", 17, 5, 7, 2, 59, 1, true, [](FSAAPI_CONTEXT* c) { CT_DestroyContainer(c, 5, 7, 1); }},
         OpCase{"destroy: locked", 17, 5, 7, 0, 3, 42, false, [](FSAAPI_CONTEXT* c) { CT_DestroyContainer(c, 5, 7, 0); }},
-        OpCase{"failover on 99", 41, 99, 3, 0, 82, 1, false, [](FSAAPI_CONTEXT* c) { CT_AssignFailover(c, 99, 3); }},
-        OpCase{"failover on a container", 41, 6, 3, 2, 82, 1, false, [](FSAAPI_CONTEXT* c) { CT_AssignFailover(c, 6, 3); }},
-        OpCase{"failover refused", 42, 6, 3, 2, 81, 49, false, [](FSAAPI_CONTEXT* c) { CT_ClearFailover(c, 6, 3); }},
+        OpCase{"failover on 99", 41, 99, 3, 0, 82, 1, false, [](FSAAPI_CONTEXT* c) { (void)CT_AssignFailover(c, 99, 3); }},
+        OpCase{"failover on a container", 41, 6, 3, 2, 82, 1, false, [](FSAAPI_CONTEXT* c) { (void)CT_AssignFailover(c, 6, 3); }},
+        OpCase{"failover refused", 42, 6, 3, 2, 81, 49, false, [](FSAAPI_CONTEXT* c) { (void)CT_ClearFailover(c, 6, 3); }},
         OpCase{"lock", 50, 2, 0, 0, 11, 1, false, [](FSAAPI_CONTEXT* c) { CT_LockContainer(c, 2); }},
         OpCase{"lock refused", 50, 2, 0, 0, 12, 56, false, [](FSAAPI_CONTEXT* c) { CT_LockContainer(c, 2); }},
         OpCase{"unlock refused", 49, 2, 0, 0, 12, 57, false, [](FSAAPI_CONTEXT* c) { CT_UnlockContainer(c, 2); }},
@@ -78,9 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         OpCase{"scrub: bad container", 67, 3, 0, 0, 168, 41, false, [](FSAAPI_CONTEXT* c) { CT_Scrub2Container(c, 3); }},
         OpCase{"check: wrong state", 141, 3, 0, 0, 176, 365, false, [](FSAAPI_CONTEXT* c) { CT_CheckContainer(c, 3); }},
         OpCase{"check: other", 142, 3, 0, 0, 1, 366, false, [](FSAAPI_CONTEXT* c) { CT_Check2Container(c, 3); }},
-        OpCase{"morph: too small", 149, 3, 0, 0, 257, 325, false, [](FSAAPI_CONTEXT* c) { CT_RestartMorph(c, 3); }},
-        OpCase{"morph: no memory", 149, 3, 0, 0, 260, 91, false, [](FSAAPI_CONTEXT* c) { CT_RestartMorph(c, 3); }},
-        OpCase{"morph: unlisted", 149, 3, 0, 0, 12, 323, false, [](FSAAPI_CONTEXT* c) { CT_RestartMorph(c, 3); }},
+        OpCase{"morph: too small", 149, 3, 0, 0, 257, 325, false, [](FSAAPI_CONTEXT* c) { (void)CT_RestartMorph(c, 3); }},
+        OpCase{"morph: no memory", 149, 3, 0, 0, 260, 91, false, [](FSAAPI_CONTEXT* c) { (void)CT_RestartMorph(c, 3); }},
+        OpCase{"morph: unlisted", 149, 3, 0, 0, 12, 323, false, [](FSAAPI_CONTEXT* c) { (void)CT_RestartMorph(c, 3); }},
         OpCase{"remove snapshot", 105, 6, 0, 0, 234, 1, true, [](FSAAPI_CONTEXT* c) { CT_RemoveSnapshot(c, 6); }},
         OpCase{"verify: bad id", 173, 1, 0, 0, 194, 11, false, [](FSAAPI_CONTEXT* c) { CT_StartContainerVerify(c, 5); }},
         OpCase{"dead: yes", 174, 3, 0, 0, 335, 1, false, [](FSAAPI_CONTEXT* c) { EXPECT_EQ(CT_IsContainerDead(c, 3), 1); }},
@@ -122,7 +122,7 @@ TEST(ContainerOpsSnapshot, RequestSwapsTheFourthAndFifthArguments) {
         .Word(84, 0x12346789).ReplyFib(Answer(104, 242));
     EXPECT_EQ(FsaCatchStatus([&] { CT_MakeSnapshot(&adapter.context, 1, 2, 3, 4, 5, 0); }), 245u);
     EXPECT_EQ(holder.valid, 1u);
-    faos_DestroyMutex(holder.mutex);
+    (void)faos_DestroyMutex(holder.mutex);
     adapter.context.partitionList = nullptr;
     driver.End();
 }

@@ -281,7 +281,7 @@ TEST(OsServices, HostNameIsCutToTheCallersField) {
     unsigned length = 4;
     char host[256] = {};
     gethostname(host, sizeof host - 1);
-    faos_GetHostName(field, &length);
+    (void)faos_GetHostName(field, &length);
     size_t expected = std::strlen(host) < 3 ? std::strlen(host) : 3;
     EXPECT_EQ(0, field[expected]);
     EXPECT_EQ(std::max<size_t>(4, std::strlen(host)), length);

@@ -36,8 +36,8 @@ public:
     }
     ~TestAdapter() {
         UtilDeleteHandle(handle_);
-        faos_DestroyMutex(context_->layoutCache.mutex);
-        faos_DestroyMutex(context_->apiMutex);
+        (void)faos_DestroyMutex(context_->layoutCache.mutex);
+        (void)faos_DestroyMutex(context_->apiMutex);
         std::free(context_->layoutCache.buffer);
         // The context's destructor destroys what is still set.
         context_->layoutCache = {};
@@ -235,9 +235,9 @@ TEST(Guard, MutexNotAcquiredInTimeReturns486WithoutRunningTheBody) {
     MutexWaitLimit limit(150);
     bool release = false;
     PthThread holder([&] {
-        faos_WaitForAndGetMutex(adapter.context()->apiMutex);
+        (void)faos_WaitForAndGetMutex(adapter.context()->apiMutex);
         while (!release) faos_SwitchThread();
-        faos_ReleaseMutex(adapter.context()->apiMutex);
+        (void)faos_ReleaseMutex(adapter.context()->apiMutex);
     });
     faos_SwitchThread();
     bool ran = false;
@@ -259,9 +259,9 @@ TEST(Guard, HandleTableMutexTimeOutIsAStatus) {
     MutexWaitLimit limit(100);
     bool release = false;
     PthThread holder([&] {
-        faos_WaitForAndGetMutex(tableMutex);
+        (void)faos_WaitForAndGetMutex(tableMutex);
         while (!release) faos_SwitchThread();
-        faos_ReleaseMutex(tableMutex);
+        (void)faos_ReleaseMutex(tableMutex);
     });
     faos_SwitchThread();
     FSA_STATUS status = 0;
@@ -287,9 +287,9 @@ TEST_P(GuardNonLocking, NeverTakesTheApiMutex) {
     MutexWaitLimit limit(100);
     bool release = false;
     PthThread holder([&] {
-        faos_WaitForAndGetMutex(adapter.context()->apiMutex);
+        (void)faos_WaitForAndGetMutex(adapter.context()->apiMutex);
         while (!release) faos_SwitchThread();
-        faos_ReleaseMutex(adapter.context()->apiMutex);
+        (void)faos_ReleaseMutex(adapter.context()->apiMutex);
     });
     faos_SwitchThread();
     int ran = 0;
@@ -326,7 +326,7 @@ TEST(Guard, FinishOpenFreesTheLayoutCache) {
     EXPECT_EQ(cache.buffer, nullptr);
     // Also for opens that do not lock, and without a cache mutex.
     TestAdapter utility(FSA_ACC_UTILITY);
-    faos_DestroyMutex(utility.context()->layoutCache.mutex);
+    (void)faos_DestroyMutex(utility.context()->layoutCache.mutex);
     utility.context()->layoutCache.mutex = nullptr;
     // Only what the body could leave in the cache is looked at.
     (void)FsaGuardedCall(utility.handle(), kRead,

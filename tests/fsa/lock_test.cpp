@@ -174,7 +174,7 @@ TEST_F(LockFiles, PlantedSymlinkIsRefusedNeverFollowed) {
     std::string target = root.Path() + "/victim";
     ASSERT_EQ(0, symlink(target.c_str(), LockPath().c_str()));
     try {
-        clsALH.TakeAdapter("vyx0", FSA_ACC_READ_WRITE);
+        (void)clsALH.TakeAdapter("vyx0", FSA_ACC_READ_WRITE);
         ADD_FAILURE() << "take through a symlink succeeded";
     } catch (const FSA_THROWN_STATUS& s) {
         EXPECT_EQ(475u, s.status);
@@ -188,13 +188,13 @@ TEST_F(LockFiles, PlantedSymlinkIsRefusedNeverFollowed) {
 
     // Also when the target exists: it is neither locked nor written.
     { std::ofstream(target) << "keep"; }
-    EXPECT_THROW(clsALH.TakeAdapter("vyx0", FSA_ACC_READ_WRITE), FSA_THROWN_STATUS);
+    EXPECT_THROW((void)clsALH.TakeAdapter("vyx0", FSA_ACC_READ_WRITE), FSA_THROWN_STATUS);
     EXPECT_EQ("keep", ReadFile(target));
 }
 
 TEST_F(LockFiles, NonRegularFileIsRefused) {
     ASSERT_EQ(0, mkdir(LockPath().c_str(), 0777));
-    EXPECT_THROW(clsALH.TakeAdapter("vyx0", FSA_ACC_READ_WRITE), FSA_THROWN_STATUS);
+    EXPECT_THROW((void)clsALH.TakeAdapter("vyx0", FSA_ACC_READ_WRITE), FSA_THROWN_STATUS);
     EXPECT_EQ(1u, clsALH.QuerryAdapter("vyx0"));
 }
 
@@ -202,7 +202,7 @@ TEST_F(LockFiles, UncreatableFileFailsAtOnceWith477) {
     // A missing lock directory: creation fails whoever we are.
     ASSERT_EQ(0, rmdir((root.Path() + "/tmp").c_str()));
     try {
-        clsALH.TakeAdapter("vyx0", FSA_ACC_READ_WRITE);
+        (void)clsALH.TakeAdapter("vyx0", FSA_ACC_READ_WRITE);
         ADD_FAILURE() << "no status thrown";
     } catch (const FSA_THROWN_STATUS& s) {
         EXPECT_EQ(477u, s.status);
@@ -222,7 +222,7 @@ TEST_F(LockFiles, UnopenableFileFailsWith475AfterTheWait) {
     ASSERT_EQ(0, bind(sock, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr));
     faux_SetLockWaitLimitForTest(150);
     try {
-        clsALH.TakeAdapter("vyx0", FSA_ACC_READ_WRITE);
+        (void)clsALH.TakeAdapter("vyx0", FSA_ACC_READ_WRITE);
         ADD_FAILURE() << "no status thrown";
     } catch (const FSA_THROWN_STATUS& s) {
         EXPECT_EQ(475u, s.status);

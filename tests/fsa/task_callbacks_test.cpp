@@ -37,7 +37,7 @@ std::vector<uint8_t> Report(uint32_t id, uint32_t status, uint32_t total, uint32
 class TaskCallbacks : public ::testing::Test {
 protected:
     void SetUp() override {
-        faos_InitThreads();
+        (void)faos_InitThreads();
         g_calls.clear();
     }
     bool Deliver(uint32_t id, uint32_t status, uint32_t done) {

@@ -76,9 +76,9 @@ inline bool MutexFreeForOthers(void* mutex) {
     MutexWaitLimit limit(1);
     PthThread other([&] {
         try {
-            faos_WaitForAndGetMutex(mutex);
+            (void)faos_WaitForAndGetMutex(mutex);
             taken = true;
-            faos_ReleaseMutex(mutex);
+            (void)faos_ReleaseMutex(mutex);
         } catch (const FSA_THROWN_STATUS&) {
         }
     });

@@ -47,15 +47,15 @@ TEST(FaosMutex, RecursiveForOwnerAndFreedOnlyByLastRelease) {
 
 TEST(FaosMutex, ReleaseByAnotherThreadChangesNothing) {
     void* mutex = faos_CreateMutex(nullptr);
-    faos_WaitForAndGetMutex(mutex);
+    (void)faos_WaitForAndGetMutex(mutex);
     int released = -1;
     PthThread other([&] { released = faos_ReleaseMutex(mutex); });
     other.Join();
     EXPECT_EQ(released, 0);
     EXPECT_EQ(static_cast<CMutexHandle*>(mutex)->lockCount, 1u);
     EXPECT_FALSE(MutexFreeForOthers(mutex));
-    faos_ReleaseMutex(mutex);
-    faos_DestroyMutex(mutex);
+    (void)faos_ReleaseMutex(mutex);
+    (void)faos_DestroyMutex(mutex);
 }
 
 // A wait that finds the mutex held, a release by a thread that is not the
@@ -63,19 +63,19 @@ TEST(FaosMutex, ReleaseByAnotherThreadChangesNothing) {
 TEST(FaosMutex, WaitsAndRefusedReleasesAreTraced) {
     vyx_test::TraceToTempFile trace;
     void* mutex = faos_CreateMutex("traced");
-    faos_WaitForAndGetMutex(mutex);
+    (void)faos_WaitForAndGetMutex(mutex);
     {
         MutexWaitLimit limit(50);
         PthThread other([&] {
             EXPECT_EQ(faos_ReleaseMutex(mutex), 0);
-            EXPECT_EQ(ThrownBy([](void* m) { faos_WaitForAndGetMutex(m); }, mutex), 486u);
+            EXPECT_EQ(ThrownBy([](void* m) { (void)faos_WaitForAndGetMutex(m); }, mutex), 486u);
         });
         other.Join();
     }
-    faos_ReleaseMutex(mutex);
+    (void)faos_ReleaseMutex(mutex);
     EXPECT_EQ(faos_ReleaseMutex(mutex), 0);
     void* sema = faos_CreateSemaphore();
-    faos_ResetSemaphore(sema);
+    (void)faos_ResetSemaphore(sema);
     std::string text = trace.Text();
     EXPECT_NE(text.find(" MUTEX -- faos_ReleaseMutex: (MUTEX=" + std::to_string(static_cast<CMutexHandle*>(mutex)->id) +
                         ":traced), MutexIsLocked by someone other than current thread\n"),
@@ -86,38 +86,38 @@ TEST(FaosMutex, WaitsAndRefusedReleasesAreTraced) {
     EXPECT_NE(text.find(" SEMA  -- faos_ResetSemaphore: (SEMA=" + std::to_string(static_cast<CSemaHandle*>(sema)->id) + ")\n"),
               std::string::npos)
         << text;
-    faos_DestroySemaphore(sema);
-    faos_DestroyMutex(mutex);
+    (void)faos_DestroySemaphore(sema);
+    (void)faos_DestroyMutex(mutex);
 }
 
 TEST(FaosMutex, WaiterGetsMutexAfterReleaseWhileOtherThreadsRun) {
     void* mutex = faos_CreateMutex("handover");
     bool holderReleased = false;
     bool waiterGotItAfterRelease = false;
-    faos_WaitForAndGetMutex(mutex);
+    (void)faos_WaitForAndGetMutex(mutex);
     PthThread waiter([&] {
-        FSA_STATUS status = FsaCatchStatus([&] { faos_WaitForAndGetMutex(mutex); });
+        FSA_STATUS status = FsaCatchStatus([&] { (void)faos_WaitForAndGetMutex(mutex); });
         waiterGotItAfterRelease = status == FSA_STS_SUCCESS && holderReleased;
-        if (status == FSA_STS_SUCCESS) faos_ReleaseMutex(mutex);
+        if (status == FSA_STS_SUCCESS) (void)faos_ReleaseMutex(mutex);
     });
     auto start = Clock::now();
     faos_Sleep(200);  // the waiter polls meanwhile; this thread still runs
     holderReleased = true;
-    faos_ReleaseMutex(mutex);
+    (void)faos_ReleaseMutex(mutex);
     ASSERT_TRUE(waiter.Join());
     EXPECT_TRUE(waiterGotItAfterRelease);
     EXPECT_GE(MsSince(start), 200);
-    faos_DestroyMutex(mutex);
+    (void)faos_DestroyMutex(mutex);
 }
 
 TEST(FaosMutex, WaitGivesUpWith486AfterTheLimitWithoutBlockingTheProcess) {
     MutexWaitLimit limit(300);
     void* mutex = faos_CreateMutex(nullptr);
-    faos_WaitForAndGetMutex(mutex);
+    (void)faos_WaitForAndGetMutex(mutex);
     FSA_STATUS waited = 0;
     int holderSteps = 0;
     auto start = Clock::now();
-    PthThread waiter([&] { waited = FsaCatchStatus([&] { faos_WaitForAndGetMutex(mutex); }); });
+    PthThread waiter([&] { waited = FsaCatchStatus([&] { (void)faos_WaitForAndGetMutex(mutex); }); });
     while (!waiter.Done()) {
         ++holderSteps;  // the holder keeps running while the other thread waits
         faos_SwitchThread();
@@ -126,20 +126,20 @@ TEST(FaosMutex, WaitGivesUpWith486AfterTheLimitWithoutBlockingTheProcess) {
     EXPECT_GE(MsSince(start), 300);
     EXPECT_GE(holderSteps, 3);
     EXPECT_EQ(FsaPHWaitForMutex(mutex), FSA_STS_SUCCESS);  // the owner nests
-    faos_ReleaseMutex(mutex);
-    faos_ReleaseMutex(mutex);
-    faos_DestroyMutex(mutex);
+    (void)faos_ReleaseMutex(mutex);
+    (void)faos_ReleaseMutex(mutex);
+    (void)faos_DestroyMutex(mutex);
 }
 
 TEST(FaosMutex, IdsWrapAt10000) {
     void* first = faos_CreateMutex(nullptr);
     uint32_t previous = static_cast<CMutexHandle*>(first)->id;
-    faos_DestroyMutex(first);
+    (void)faos_DestroyMutex(first);
     bool wrapped = false;
     for (int i = 0; i < 10000; ++i) {
         void* mutex = faos_CreateMutex(nullptr);
         uint32_t id = static_cast<CMutexHandle*>(mutex)->id;
-        faos_DestroyMutex(mutex);
+        (void)faos_DestroyMutex(mutex);
         ASSERT_LT(id, 10000u);
         if (previous == 9999) {
             ASSERT_EQ(id, 0u);
@@ -157,10 +157,10 @@ TEST(FaosMutex, NameIsCopied) {
     void* mutex = faos_CreateMutex(name);
     name[0] = 'X';
     EXPECT_EQ(static_cast<CMutexHandle*>(mutex)->name, "wrapper");
-    faos_DestroyMutex(mutex);
+    (void)faos_DestroyMutex(mutex);
     void* unnamed = faos_CreateMutex(nullptr);
     EXPECT_EQ(static_cast<CMutexHandle*>(unnamed)->name, "");
-    faos_DestroyMutex(unnamed);
+    (void)faos_DestroyMutex(unnamed);
 }
 
 TEST(FaosMutex, DestroyRules) {
@@ -168,18 +168,18 @@ TEST(FaosMutex, DestroyRules) {
     EXPECT_EQ(faux_locked(nullptr), 0);
     // Held by the caller: released and destroyed.
     void* own = faos_CreateMutex(nullptr);
-    faos_WaitForAndGetMutex(own);
+    (void)faos_WaitForAndGetMutex(own);
     EXPECT_EQ(faos_DestroyMutex(own), 1);
     // Held by another thread: refused, the holder keeps it.
     void* mutex = faos_CreateMutex(nullptr);
     bool release = false;
     PthThread holder([&] {
-        faos_WaitForAndGetMutex(mutex);
+        (void)faos_WaitForAndGetMutex(mutex);
         while (!release) faos_SwitchThread();
-        faos_ReleaseMutex(mutex);
+        (void)faos_ReleaseMutex(mutex);
     });
     faos_SwitchThread();
-    EXPECT_EQ(ThrownBy([](void* m) { faos_DestroyMutex(m); }, mutex), FSA_STS_UX_MUTEX_DESTROY);
+    EXPECT_EQ(ThrownBy([](void* m) { (void)faos_DestroyMutex(m); }, mutex), FSA_STS_UX_MUTEX_DESTROY);
     release = true;
     holder.Join();
     EXPECT_EQ(faos_DestroyMutex(mutex), 1);
@@ -208,21 +208,21 @@ TEST(FaosSemaphore, PostBeforeWaitIsNotLost) {
     EXPECT_EQ(faos_SetSemaphore(sema), 1);
     EXPECT_EQ(faos_WaitForSemaphore(sema, 2000), 1);
     // No count: two posts wake one wait only.
-    faos_SetSemaphore(sema);
-    faos_SetSemaphore(sema);
+    (void)faos_SetSemaphore(sema);
+    (void)faos_SetSemaphore(sema);
     EXPECT_EQ(faos_WaitForSemaphore(sema, 2000), 1);
     EXPECT_EQ(faos_WaitForSemaphore(sema, 100), 0);
-    faos_DestroySemaphore(sema);
+    (void)faos_DestroySemaphore(sema);
 }
 
 TEST(FaosSemaphore, ResetForgetsAPendingPost) {
     void* sema = faos_CreateSemaphore();
-    faos_SetSemaphore(sema);
+    (void)faos_SetSemaphore(sema);
     EXPECT_EQ(faos_ResetSemaphore(sema), 1);
     auto start = Clock::now();
     EXPECT_EQ(faos_WaitForSemaphore(sema, 150), 0);
     EXPECT_GE(MsSince(start), 150);
-    faos_DestroySemaphore(sema);
+    (void)faos_DestroySemaphore(sema);
 }
 
 TEST(FaosSemaphore, PostWakesEveryWaiter) {
@@ -233,11 +233,11 @@ TEST(FaosSemaphore, PostWakesEveryWaiter) {
         waiters.push_back(std::make_unique<PthThread>([&] { woken += faos_WaitForSemaphore(sema, -1); }));
     faos_Sleep(100);  // let all three start waiting
     EXPECT_EQ(woken, 0);
-    faos_SetSemaphore(sema);
+    (void)faos_SetSemaphore(sema);
     for (auto& waiter : waiters) ASSERT_TRUE(waiter->Join());
     EXPECT_EQ(woken, 3);
     EXPECT_EQ(faos_WaitForSemaphore(sema, 50), 0);  // consumed by the waiters, not kept
-    faos_DestroySemaphore(sema);
+    (void)faos_DestroySemaphore(sema);
 }
 
 // The shape of a close handshake: the closer posts "go" before the other
@@ -246,18 +246,18 @@ TEST(FaosSemaphore, HandshakeWithEarlyPostsCompletes) {
     void* go = faos_CreateSemaphore();
     void* done = faos_CreateSemaphore();
     bool fetchLeft = false;
-    faos_SetSemaphore(go);
+    (void)faos_SetSemaphore(go);
     PthThread fetch([&] {
-        faos_WaitForSemaphore(go, -1);
+        (void)faos_WaitForSemaphore(go, -1);
         fetchLeft = true;
-        faos_SetSemaphore(done);
+        (void)faos_SetSemaphore(done);
     });
     faos_Sleep(100);  // the fetch has posted done before anyone waits for it
     EXPECT_EQ(faos_WaitForSemaphore(done, 5000), 1);
     EXPECT_TRUE(fetchLeft);
     fetch.Join();
-    faos_DestroySemaphore(go);
-    faos_DestroySemaphore(done);
+    (void)faos_DestroySemaphore(go);
+    (void)faos_DestroySemaphore(done);
 }
 
 TEST(FaosSemaphore, ExportedWrappers) {
@@ -345,7 +345,7 @@ TEST(FaosThread, AStackOfTheSizeAskedForWithItsGuardPage) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            faos_StartThread(
+            (void)faos_StartThread(
                 [](void*) -> void* {
                     Recurse(400);
                     return nullptr;

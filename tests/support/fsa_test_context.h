@@ -23,7 +23,8 @@ public:
     ~TestAdapterContext() {
         UtilDeleteHandle(context.handle);
         delete context.unixChannel;
-        faos_DestroyMutex(context.apiMutex);
+        // 0 only for a null mutex; a failure is thrown.
+        (void)faos_DestroyMutex(context.apiMutex);
         context.apiMutex = nullptr;  // the context's destructor must not destroy it again
     }
     TestAdapterContext(const TestAdapterContext&) = delete;
