@@ -29,7 +29,7 @@ struct FsaMessageText {
 // 8034 and 8035 are the part-done report's format and slot; 8036 tells that
 // the connection to the adapter was lost.
 constexpr uint32_t kFsaMsgTotalRecord = 8036;
-constexpr uint32_t kFsaMsgTotalBufferSize = 102346;
+constexpr uint32_t kFsaMsgTotalBufferSize = 102402;
 
 // One text line of the data, not yet decoded: where its text lies in the
 // data (offset and length in bytes, escapes as written).
