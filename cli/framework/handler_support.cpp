@@ -364,13 +364,17 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
     return 1;
 }
 
-int FixUpContainer(CVornCmdCLI* cli, CParamContainer& container) {
-    if (!CheckAdapterOpen(cli)) return 0;
+namespace {
+
+// Fills in the serial of the container's adapter and, when the adapter
+// knows the container, its uid; the status of the serial's read.
+FSA_NODISCARD FSA_STATUS CompleteContainer(CVornCmdCLI* cli, CParamContainer& container) {
     const VC_LIBRARY& lib = VcLibrary();
     unsigned handle = cli->GetCommonInfo()->adapterHandle;
     unsigned index = container.AdapterIndexValid() ? container.AdapterIndex() : 0;
     uint32_t serial = 0;
-    if (lib.serialFromIndex(handle, index, &serial) != 1) return 0;
+    const FSA_STATUS read = lib.serialFromIndex(handle, index, &serial);
+    if (read != 1) return read;
     container.FillserialNumber(serial);
     VC_CONTAINER_ID id;
     id.number = container.GetContainerNumber();
@@ -380,14 +384,24 @@ int FixUpContainer(CVornCmdCLI* cli, CParamContainer& container) {
     return 1;
 }
 
+}  // namespace
+
+int FixUpContainer(CVornCmdCLI* cli, CParamContainer& container) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    return FsaCheckStatus(CompleteContainer(cli, container), cli);
+}
+
 int FixUpExistingContainer(CVornCmdCLI* cli, CParamContainer& container) {
     // With no adapter open there is nothing to complete: the error is shown
     // once and the command fails.
     if (cli->GetCommonInfo()->adapterHandle == 0) return FixUpContainer(cli, container);
+    if (!CheckAdapterOpen(cli)) return 0;
     // A container of a partner whose serial cannot be read is not looked
-    // for on this adapter instead.
-    const int fixed = FixUpContainer(cli, container);
-    if (container.AdapterIndexValid()) return fixed;
+    // for on this adapter instead: the read's failure ends the command.
+    // Without a partner the container is looked for below whatever the
+    // read of the open adapter's own serial says.
+    const FSA_STATUS completed = CompleteContainer(cli, container);
+    if (container.AdapterIndexValid()) return FsaCheckStatus(completed, cli);
     const VC_LIBRARY& lib = VcLibrary();
     unsigned handle = cli->GetCommonInfo()->adapterHandle;
     VC_CONTAINER_ID id;
@@ -424,7 +438,7 @@ int FixUpExistingContainer(CVornCmdCLI* cli, CParamContainer& container) {
 
 int FixUpNewContainer(CVornCmdCLI* cli, CParamContainer& container, uint32_t serial) {
     // A new container's serial is filled from serial below when not given.
-    (void)FixUpContainer(cli, container);
+    if (CheckAdapterOpen(cli)) VcStatusDropped(CompleteContainer(cli, container));
     if (serial != 0 && !container.Specified()) container.FillserialNumber(serial);
     return 1;
 }

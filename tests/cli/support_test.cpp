@@ -256,6 +256,31 @@ TEST_F(WithFake, ExistingContainerOnTwoClusteredAdaptersIsAmbiguous) {
     EXPECT_EQ(cli.Take(), "\nMultiple containers with container number 3 found, please specify cluster partner number.");
 }
 
+// A partner named whose serial cannot be read: the command fails with the
+// read's error, and the container is not looked for on the open adapter.
+TEST_F(WithFake, ExistingContainerOfAnUnreadablePartnerShowsTheFailure) {
+    fake.clustered = {0x1111};
+    Open();
+    VC_CONTAINER_FACTS mine;
+    mine.id = {3, 77, 0x1111};
+    mine.present = 1;
+    fake.containers = {mine};
+    cli.Take();
+    CParamContainer c;
+    c.Set(3, 0, 0);
+    c.SetAdapterIndex(1);
+    EXPECT_EQ(FixUpExistingContainer(&cli, c), 0);
+    const std::string shown = cli.Take();
+    EXPECT_EQ(shown.rfind("Command Error: <", 0), 0u) << shown;
+    EXPECT_GT(shown.size(), std::string("Command Error: <>\n").size()) << shown;
+    EXPECT_NE(c.GetContainerUid(), 77u);
+    CParamContainer d;
+    d.Set(3, 0, 0);
+    d.SetAdapterIndex(1);
+    EXPECT_EQ(FixUpContainer(&cli, d), 0);
+    EXPECT_EQ(cli.Take(), shown);
+}
+
 TEST_F(WithFake, PartnerChoice) {
     Open();
     EXPECT_EQ(CheckAdapterPartner(&cli, nullptr), 4096u) << "a single adapter is partner 0";
