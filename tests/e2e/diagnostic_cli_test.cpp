@@ -96,6 +96,36 @@ TEST_F(DiagnosticCli, TheBatteryStateShowsInTheCacheStatusTheNvramRowAndTheDump)
     EXPECT_TRUE(Has(out, "Dump Complete.\n")) << out;
 }
 
+// The dump begins with the adapter's details: when they cannot be read (the
+// battery's NVRAM request refused or failed) the command ends with that
+// failure, and no dump follows it.
+TEST_F(DiagnosticCli, ADumpWhoseDetailsCannotBeReadStopsWithTheFailure) {
+    const std::string healthy = Run({"diagnostic dump text"});
+    ASSERT_TRUE(Has(healthy, "Controller Information\n")) << healthy;
+    ASSERT_TRUE(Has(healthy, "\nFull Charge Capacity:")) << healthy;
+    ASSERT_TRUE(Has(healthy, "Dump Complete.\n")) << healthy;
+    // The NVRAM requests an open alone makes pass; the details' is failed.
+    ASSERT_EQ(emu.ctl("reset counters"), "ok");
+    (void)Run({});
+    const std::string opening = emu.ctl("count fib 300");
+    ASSERT_EQ(opening.rfind("ok ", 0), 0u) << opening;
+    for (const char* fault : {"status 2", "errno EIO"}) {
+        SCOPED_TRACE(fault);
+        ASSERT_EQ(emu.ctl(std::string("fail fib 300 ") + fault + " skip " + opening.substr(3)), "ok");
+        ASSERT_EQ(emu.ctl("reset counters"), "ok");
+        const std::string out = Run({"diagnostic dump text"});
+        EXPECT_EQ(emu.ctl("faults"), "ok 0") << "the fault fired";
+        const size_t at = out.find("Executing: diagnostic dump text");
+        ASSERT_NE(at, std::string::npos) << out;
+        const std::string shown = out.substr(at);
+        EXPECT_TRUE(Has(shown, "Command Error: <")) << shown;
+        EXPECT_FALSE(Has(shown, "Controller Information")) << shown;
+        EXPECT_FALSE(Has(shown, "Full Charge Capacity")) << shown;
+        EXPECT_FALSE(Has(shown, "Dump Complete.")) << shown;
+        ASSERT_EQ(emu.ctl("clear faults"), "ok");
+    }
+}
+
 // Reconditioning is one request (sub-request 10) after which the battery
 // reconditions until the adapter ends it; the NVRAM and every container's
 // cached data stay as they were.

@@ -675,6 +675,12 @@ const std::vector<Wait>& Waits() {
         {"MirrorCopyFails", {"container create volume ((1,1,0),64M)"}, "container create mirror /wait 3 (0,1,0)", "",
          "103", "The task failed to complete successfully"},
         {"ScrubFails", {}, "container scrub /wait 1", "", "105", "The task failed to complete successfully"},
+        {"MirrorAdapterStopsAnswering", {"container create volume ((1,1,0),64M)"},
+         "container create mirror /wait 3 (0,1,0)", "fail fib 700 hang", "", "110=Connection timed out"},
+        {"Raid5ScrubFails", {}, "container create raid5 /wait ((0,0,0),64M) (0,1,0) (0,2,0)", "", "107",
+         "The raid5 scrub operation failed to complete successfully"},
+        {"Raid5AdapterStopsAnswering", {}, "container create raid5 /wait ((0,0,0),64M) (0,1,0) (0,2,0)",
+         "fail fib 700 hang", "", "110=Connection timed out"},
     };
     return waits;
 }
