@@ -280,19 +280,6 @@ TEST_F(SnmpRowsFollow, APartnersContainerOnASharedDriveIsShownAsThePartners) {
 
 namespace {
 
-// Two partners sharing bus 2 (three drives and an enclosure slot that holds
-// none yet), each with a drive of its own on bus 0.
-const char* kRandomPair = R"({"adapters": [
- {"index": 0, "clusterMode": 1, "serial": ["0x0A1B2C00", 0], "buses": 3,
-  "enclosures": [{"address": [0, 6, 0], "slots": [{"device": [2, 3, 0], "inserts": 0, "status": "0x4000001"}]}],
-  "disks": [{"bus":0,"target":0,"lun":0,"size":4294967296},
-            {"bus":2,"target":0,"lun":0,"size":4294967296},{"bus":2,"target":1,"lun":0,"size":4294967296},
-            {"bus":2,"target":2,"lun":0,"size":4294967296}],
-  "containers": []},
- {"index": 1, "clusterMode": 1, "serial": ["0x0A1B2C01", 0], "buses": 3,
-  "disks": [{"bus":0,"target":0,"lun":0,"size":4294967296}], "containers": []}],
- "clusters": [{"adapters": [0, 1], "shared": [[2, 2]]}]})";
-
 // "A:N host-disk" (A the adapter's row index, the host disk "None" when the
 // container presents none) for each container vyxcli lists.
 Containers CliContainerDisks(const std::string& out, int adapter) {
@@ -357,7 +344,8 @@ TEST_F(SnmpRowsFollow, RandomStepsOnPartnersAgreeAcrossTheViews) {
     constexpr int kSteps = 48;
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    ASSERT_NO_FATAL_FAILURE(StartAll(kRandomPair, {}, "2"));
+    // The pair above, with its empty slot on the shared bus.
+    ASSERT_NO_FATAL_FAILURE(StartAll(kPair, {}, "2"));
 
     const std::vector<std::string> shared = {"(2,0,0)", "(2,1,0)", "(2,2,0)"};
     std::string set;  // the disk set's two drives' ids, while there is one
