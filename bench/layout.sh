@@ -1,4 +1,5 @@
-# bench/layout.sh: sourced by the bench scripts (not run by itself).
+# bench/layout.sh: sourced by the bench scripts (not run by itself): the
+# emulated layouts they run on, and the waits they share.
 #
 # A configuration of $1 adapters with $2 volumes each, on 8 disks of 2 buses.
 config() {
@@ -25,4 +26,36 @@ config() {
         a=$((a + 1))
     done
     printf ']}\n'
+}
+
+# A configuration of $1 adapters (1 when not given) of 1280 disks each (10
+# buses of 16 targets of 8 LUNs), with one volume each.
+large_config() {
+    printf '{"adapters":['
+    a=0
+    while [ "$a" -lt "${1:-1}" ]; do
+        [ "$a" -gt 0 ] && printf ','
+        printf '{"index":%d,"buses":10,"disks":[' "$a"
+        d=0
+        while [ "$d" -lt 1280 ]; do
+            [ "$d" -gt 0 ] && printf ','
+            printf '{"bus":%d,"target":%d,"lun":%d,"size":73407865856}' $((d / 128)) $((d / 8 % 16)) $((d % 8))
+            d=$((d + 1))
+        done
+        printf '],"containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":67108864}]}]}'
+        a=$((a + 1))
+    done
+    printf ']}\n'
+}
+
+now_ms() { date +%s%3N; }
+
+wait_for() {  # $1: limit in tenths of a second, then a command
+    n=$1; shift
+    while [ "$n" -gt 0 ]; do
+        if "$@" >/dev/null 2>&1; then return 0; fi
+        sleep 0.1
+        n=$((n - 1))
+    done
+    return 1
 }

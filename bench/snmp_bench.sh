@@ -81,17 +81,6 @@ s.bind(('127.0.0.1',0)); print(s.getsockname()[1])" "$1"
 
 . "$(dirname "$0")/layout.sh"
 
-now_ms() { date +%s%3N; }
-
-wait_for() {  # $1: limit in tenths of a second, then a command
-    n=$1; shift
-    while [ "$n" -gt 0 ]; do
-        if "$@" >/dev/null 2>&1; then return 0; fi
-        sleep 0.1
-        n=$((n - 1))
-    done
-    return 1
-}
 
 # Starts emulator, trap sink, snmpd and the agent for $2 adapters under $work/$1.
 start_stack() {
@@ -294,16 +283,6 @@ done
 # $reloads_large times, each reload asked for by a container event and
 # started by a request: the agent's resident memory after them, and the
 # longest such request.
-large_config() {
-    printf '{"adapters":[{"index":0,"buses":10,"disks":['
-    d=0
-    while [ "$d" -lt 1280 ]; do
-        [ "$d" -gt 0 ] && printf ','
-        printf '{"bus":%d,"target":%d,"lun":%d,"size":73407865856}' $((d / 128)) $((d / 8 % 16)) $((d % 8))
-        d=$((d + 1))
-    done
-    printf '],"containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":67108864}]}]}]}\n'
-}
 large_config > "$work/large.json"
 start_stack large 1 "$work/large.json"
 wait_for 600 grep -q "aps_initialize: complete" "$work/large/agent.out" || { echo "the agent did not read 1280 disks" >&2; exit 1; }

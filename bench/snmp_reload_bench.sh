@@ -50,38 +50,13 @@ free_port() {
     python3 -c "import socket
 s=socket.socket(socket.AF_INET, socket.SOCK_STREAM); s.bind(('127.0.0.1',0)); print(s.getsockname()[1])"
 }
-now_ms() { date +%s%3N; }
-wait_for() {  # $1: limit in tenths of a second, then a command
-    n=$1; shift
-    while [ "$n" -gt 0 ]; do
-        if "$@" >/dev/null 2>&1; then return 0; fi
-        sleep 0.1
-        n=$((n - 1))
-    done
-    return 1
-}
+. "$(dirname "$0")/layout.sh"
 snmp_get() { MIBS= /usr/bin/snmpget -v2c -c public -On -t 5 -r 0 "127.0.0.1:$udp" "$1"; }
 served() { snmp_get 1.3.6.1.4.1.32473.10.1.1.2.0 | grep -q "INTEGER: $adapters\$"; }
 count() { grep -c "$1" "$work/agent.out" || true; }
 cpu_ns() { cut -d' ' -f1 "/proc/$1/schedstat"; }
 
-{
-    printf '{"adapters":['
-    a=0
-    while [ "$a" -lt "$adapters" ]; do
-        [ "$a" -gt 0 ] && printf ','
-        printf '{"index":%d,"buses":10,"disks":[' "$a"
-        d=0
-        while [ "$d" -lt 1280 ]; do
-            [ "$d" -gt 0 ] && printf ','
-            printf '{"bus":%d,"target":%d,"lun":%d,"size":73407865856}' $((d / 128)) $((d / 8 % 16)) $((d % 8))
-            d=$((d + 1))
-        done
-        printf '],"containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":67108864}]}]}'
-        a=$((a + 1))
-    done
-    printf ']}\n'
-} > "$work/config.json"
+large_config "$adapters" > "$work/config.json"
 
 mkdir -p "$work/root/etc/snmp" "$work/root/tmp" "$work/persist"
 "$build/vyxemu" --root "$work/root" --config "$work/config.json" --daemon --pidfile "$work/emu.pid"

@@ -303,6 +303,7 @@ void CTaskCallbackManager::SettleGone(FSAAPI_CONTEXT* context, bool device, uint
         const uint32_t id = reportedLive_.ids[i];
         if (id == 0 || reportedLive_.objects[i] != object || ended_.Has(id)) continue;
         int kind = 0;
+        // A kind it does not know leaves 0: the job is no object's, and skipped.
         (void)AIF_TaskFunctionOfJobKind(reportedLive_.kinds[i], &kind);
         if (kind != (device ? 1 : 2)) continue;
         bool stillListed = false;

@@ -197,6 +197,18 @@ public:
         if (!dir_.empty()) rmdir(dir_.c_str());
     }
     bool Mounted() const { return mounted_; }
+    // Takes what room is left, with a file of its own.
+    bool Fill() const {
+        const int fd = open((dir_ + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0) return false;
+        const std::string block(4096, 'f');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        while (write(fd, "f", 1) > 0) {
+        }
+        close(fd);
+        return true;
+    }
     // Runs f with the file-size limit in force when there is no tmpfs.
     template <typename F>
     auto Within(F f) {
@@ -301,14 +313,7 @@ TEST_F(FullDisk, ALogThatCannotTakeTheExitIsToldOnceBeforeTheEnd) {
     session.Send("logfile start /append \"" + log + "\"");
     ASSERT_TRUE(vyxclitest::WaitUntil([&] { return Slurp(log).find("receiving all output") != std::string::npos; }, 60));
     {
-        const int fd = open((emu.root() + "/full/filler").c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        const std::string block(4096, 'f');
-        while (write(fd, block.data(), block.size()) > 0) {
-        }
-        while (write(fd, "f", 1) > 0) {
-        }
-        close(fd);
+        ASSERT_TRUE(full.Fill());
         // The log's last page, which has room without taking more, is
         // filled too.
         const int logFd = open(log.c_str(), O_WRONLY | O_APPEND);
@@ -330,6 +335,14 @@ TEST_F(FullDisk, ALogThatCannotTakeTheExitIsToldOnceBeforeTheEnd) {
     EXPECT_EQ(Slurp(errors), "");
 }
 
+// An emulator root of its own, beside a full place (the emulator itself
+// needs room to start).
+std::string MakeEmulatorRoot(const std::string& root) {
+    mkdir(root.c_str(), 0755);
+    mkdir((root + "/tmp").c_str(), 0777);
+    return root;
+}
+
 // The emulator's request log on a full file system: requests are served,
 // and the first line lost is told on its error output, once.
 TEST(EmulatorLog, AFullDiskUnderTheRequestLogIsToldOnce) {
@@ -337,9 +350,7 @@ TEST(EmulatorLog, AFullDiskUnderTheRequestLogIsToldOnce) {
     FullPlace full;
     ASSERT_TRUE(full.Make(dir, 65536));
     if (!full.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-    const std::string emuRoot = dir + "-root";
-    mkdir(emuRoot.c_str(), 0755);
-    mkdir((emuRoot + "/tmp").c_str(), 0777);
+    const std::string emuRoot = MakeEmulatorRoot(dir + "-root");
     const std::string log = dir + "/emu.log";
     const std::string errors = emuRoot + "/emu.stderr";
     const pid_t pid = fork();
@@ -352,16 +363,7 @@ TEST(EmulatorLog, AFullDiskUnderTheRequestLogIsToldOnce) {
     }
     struct stat st {};
     ASSERT_TRUE(vyxclitest::WaitUntil([&] { return stat((emuRoot + "/vyxemu.ctl").c_str(), &st) == 0; }, 60));
-    {
-        const int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        const std::string block(4096, 'f');
-        while (write(fd, block.data(), block.size()) > 0) {
-        }
-        while (write(fd, "f", 1) > 0) {
-        }
-        close(fd);
-    }
+    ASSERT_TRUE(full.Fill());
     const CliRun r = RunProgram({VYXCLI_BIN, "open", "vyx0", ":", "container", "list", ":", "close"}, emuRoot);
     EXPECT_EQ(r.out.find("Command Error"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Executing: container list"), std::string::npos) << r.out;
@@ -446,27 +448,14 @@ TEST(EmulatorState, AFullDiskUnderStateAndLogFailsTheRequest) {
     FullPlace full;
     ASSERT_TRUE(full.Make(dir, 65536));
     if (!full.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-    const std::string emuRoot = dir + "-root";
-    mkdir(emuRoot.c_str(), 0755);
-    mkdir((emuRoot + "/tmp").c_str(), 0777);
+    const std::string emuRoot = MakeEmulatorRoot(dir + "-root");
     const std::string config = emuRoot + "/config.json";
     std::ofstream(config) << vyxclitest::kSixEmptyDisks;
     const CliRun started = RunProgram({VYXEMU_BIN, "--root", emuRoot, "--config", config, "--state", dir + "/state.json",
                                        "--log", dir + "/emu.log", "--daemon", "--pidfile", emuRoot + "/emu.pid"},
                                       "");
     ASSERT_TRUE(started.Exited(0)) << started.err;
-    // Fill what room is left.
-    {
-        const int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        const std::string block(4096, 'f');
-        while (write(fd, block.data(), block.size()) > 0) {
-        }
-        const std::string byte(1, 'f');
-        while (write(fd, byte.data(), 1) > 0) {
-        }
-        close(fd);
-    }
+    ASSERT_TRUE(full.Fill());
     const CliRun r = RunProgram({VYXCLI_BIN, "open", "vyx0", ":", "container", "create", "volume", "((0,0),64M)"},
                                 emuRoot);
     EXPECT_EQ(vyxclitest::Shown(r.out, "container create volume ((BUS=0,ID=0),67,108,864 )"),

@@ -271,6 +271,16 @@ TEST(FaosSemaphore, ExportedWrappers) {
     EXPECT_EQ(FsaPHSetSemaphore(nullptr), FSA_STS_UX_SEMA_POST);
 }
 
+// The stack size Pth gives a thread (0 when it cannot be read).
+unsigned StackSizeOf(unsigned long thread) {
+    unsigned stack = 0;
+    pth_attr_t attr = pth_attr_of(reinterpret_cast<pth_t>(thread));
+    if (attr == nullptr) return 0;
+    if (!pth_attr_get(attr, PTH_ATTR_STACK_SIZE, &stack)) stack = 0;
+    pth_attr_destroy(attr);
+    return stack;
+}
+
 TEST(FaosThread, RunsWithItsArgumentAndA64KStack) {
     struct Seen {
         void* argument = nullptr;
@@ -286,11 +296,7 @@ TEST(FaosThread, RunsWithItsArgumentAndA64KStack) {
         },
         &marker);
     ASSERT_NE(thread, 0ul);
-    unsigned stack = 0;
-    pth_attr_t attr = pth_attr_of(reinterpret_cast<pth_t>(thread));
-    ASSERT_NE(attr, nullptr);
-    EXPECT_TRUE(pth_attr_get(attr, PTH_ATTR_STACK_SIZE, &stack));
-    pth_attr_destroy(attr);
+    const unsigned stack = StackSizeOf(thread);
     EXPECT_EQ(stack, 0x10000u);
     faos_Sleep(50);
     EXPECT_EQ(seen.argument, &marker);
@@ -334,11 +340,7 @@ TEST(FaosThread, AStackOfTheSizeAskedForWithItsGuardPage) {
         },
         nullptr, 256 * 1024);
     ASSERT_NE(thread, 0ul);
-    unsigned stack = 0;
-    pth_attr_t attr = pth_attr_of(reinterpret_cast<pth_t>(thread));
-    ASSERT_NE(attr, nullptr);
-    EXPECT_TRUE(pth_attr_get(attr, PTH_ATTR_STACK_SIZE, &stack));
-    pth_attr_destroy(attr);
+    const unsigned stack = StackSizeOf(thread);
     EXPECT_EQ(stack, 256u * 1024);
     for (int i = 0; i < 40 && ran == 0; ++i) faos_Sleep(50);
     EXPECT_NE(ran, 0);
