@@ -205,15 +205,20 @@ int DoContainerCreateRaid5(CVornCmdCLI* cli, CParamValueArray& params) {
     // Always 1: the outcome is in status.
     (void)CreateFromSpaces(cli, params, scrub ? FSA_CONTAINER_TYPE{FSA_CT_RAID5} : FSA_CONTAINER_TYPE{FSA_CT_RAID5_CLEAR}, spaces, chunk, created, status);
     int waited = 1;
+    bool scrubFailed = false;
     if (wait) {
         (void)FsaPHSleep(2000);  // always 1
         VC_CONTAINER_ID id;
         id.number = created.id;
         id.uid = created.uid;
         id.serial = created.serial;
-        waited = FsaCheckStatus(CliWaitForTask(cli, kParityScrubFunction, 0, &id, nullptr), cli);
+        const VC_TASK_WAIT scrubbed = CliWaitForTask(cli, kParityScrubFunction, 0, &id, nullptr);
+        scrubFailed = scrubbed.taskFailed;
+        waited = VcCheckWait(scrubbed, cli);
     }
-    if (status == 1) Success(cli, created);
+    // A set whose parity scrub failed is not announced as created: the
+    // scrub's failure message is the command's report.
+    if (status == 1 && !scrubFailed) Success(cli, created);
     const int result = FsaCheckStatus(status, cli);
     return result != 0 ? waited : result;
 }
@@ -256,21 +261,26 @@ int WaitforMultiContainer(CVornCmdCLI* cli, tag_FSA_CONTAINER* container) {
     // command with it; a task that ended badly is told as every wait tells
     // it.
     auto waitFor = [&](const tag_FSA_CONTAINER& c) {
-        const FSA_STATUS waited = FsaWaitForTaskComplete(handle, 0, &c, nullptr);
-        if (waited != 1) return waited;
+        VC_TASK_WAIT waited;
+        waited.status = FsaWaitForTaskComplete(handle, 0, &c, nullptr);
+        if (waited.status != 1) return waited;
         const VC_CONTAINER_ID id{c.id, c.uid, c.serial};
         return VcReportFailedTasks(cli, &id);
     };
     if (!info->HasDeviceMembers) {
         const unsigned n = info->MemberCount < FSA_CONTAINER_INFO_MAX_MEMBERS ? info->MemberCount
                                                                                : FSA_CONTAINER_INFO_MAX_MEMBERS;
+        // Every member is waited for; one whose task failed fails the
+        // command once all have ended.
+        bool taskFailed = false;
         for (unsigned i = 0; i < n; ++i) {
-            const FSA_STATUS waited = waitFor(info->Members[i].container);
-            if (waited != 1) return FsaCheckStatus(waited, cli);
+            const VC_TASK_WAIT waited = waitFor(info->Members[i].container);
+            if (waited.status != 1) return FsaCheckStatus(waited.status, cli);
+            taskFailed = taskFailed || waited.taskFailed;
         }
-        return 1;
+        return taskFailed ? 0 : 1;
     }
-    return FsaCheckStatus(waitFor(*container), cli);
+    return VcCheckWait(waitFor(*container), cli);
 }
 
 int DoContainerCreateMirror(CVornCmdCLI* cli, CParamValueArray& params) {

@@ -16,7 +16,7 @@ constexpr unsigned kFunctionFormat = 20;
 constexpr unsigned kMaxPositional = 32;
 unsigned g_pauseMs = 2000;
 
-bool Resolve(CVornCmdCLI* cli, CParamValueArray& params, tag_FSA_CONTAINER& out) {
+FSA_NODISCARD bool Resolve(CVornCmdCLI* cli, CParamValueArray& params, tag_FSA_CONTAINER& out) {
     CParamContainer& given = static_cast<CParamContainer&>(params.P(0));
     if (!FixUpExistingContainer(cli, given)) return false;
     out = {given.GetContainerNumber(), given.GetContainerUid(), given.GetContainerSerialNumber()};
@@ -27,7 +27,7 @@ bool Resolve(CVornCmdCLI* cli, CParamValueArray& params, tag_FSA_CONTAINER& out)
 FSA_NODISCARD int WaitForReconfiguration(CVornCmdCLI* cli, const tag_FSA_CONTAINER& c) {
     (void)FsaPHSleep(g_pauseMs);  // always 1
     const VC_CONTAINER_ID id{c.id, c.uid, c.serial};
-    return FsaCheckStatus(CliWaitForTask(cli, kFunctionReconfigure, 0, &id, nullptr), cli);
+    return VcCheckWait(CliWaitForTask(cli, kFunctionReconfigure, 0, &id, nullptr), cli);
 }
 
 }  // namespace
@@ -166,8 +166,9 @@ int DoContainerFormat(CVornCmdCLI* cli, CParamValueArray& params) {
     if (status != 1 && status != 5) return FsaCheckStatus(status, cli);
     for (unsigned i = 0; i < count && i < 10; ++i) {
         if (tasks[i].function != 15 && tasks[i].function != 16) continue;
-        status = CliWaitForTask(cli, kFunctionFormat, tasks[i].taskId, nullptr, nullptr);
-        return status == 1 || status == 111 ? 1 : FsaCheckStatus(status, cli);
+        VC_TASK_WAIT waited = CliWaitForTask(cli, kFunctionFormat, tasks[i].taskId, nullptr, nullptr);
+        if (waited.status == 111) waited.status = 1;  // the task has ended and left
+        return VcCheckWait(waited, cli);
     }
     return 1;
 }

@@ -111,8 +111,8 @@ FSA_NODISCARD int StartDeviceTask(CVornCmdCLI* cli, CParamValueArray& params, un
     if (status == FSA_STS_SUCCESS && VcSwitch(params, "/wait").On()) {
         (void)FsaPHSleep(2000);  // always 1
         const VC_DEVICE vc = ToVcDevice(given);
-        const FSA_STATUS waited = CliWaitForTask(cli, function, 0, nullptr, &vc);
-        if (waited != FSA_STS_SUCCESS) return FsaCheckStatus(waited, cli);
+        // A task that ended badly fails the command after its message.
+        if (!VcCheckWait(CliWaitForTask(cli, function, 0, nullptr, &vc), cli)) return 0;
     }
     return FsaCheckStatus(status, cli);
 }

@@ -32,7 +32,7 @@ int FsaCheckStatus(FSA_STATUS status, CVornCmdCLI* cli) {
         // The command broke the connection itself: the request that broke
         // it is the failure to name, and it is named once.
         if (g_breakShown) return 0;
-        faux_FmtIoctlFailure(breakRequest, breakErrno);
+        (void)faux_FmtIoctlFailure(breakRequest, breakErrno);  // the detail only adds to the text shown
         status = FSA_STS_UX_IOCTL_FAILED;
     }
     if ((status == FSA_STS_UX_IOCTL_FAILED || status == FSA_STS_UX_CONNECTION_LOST) &&
@@ -41,7 +41,8 @@ int FsaCheckStatus(FSA_STATUS status, CVornCmdCLI* cli) {
     void* previous = SwitchToEnglish();
     // Zeroed first: a text the library cannot copy leaves the buffer as is.
     char text[1024] = {};
-    FsaGetErrorTextA(status, text);
+    // 0 for a status without a text of its own: the general text is shown.
+    (void)FsaGetErrorTextA(status, text);
     text[sizeof text - 1] = '\0';
     cli->DisplayCommandError(text);
     SwitchToOldLanguage(previous);
@@ -492,22 +493,24 @@ const unsigned kFunctionFormat = 20;
 
 }  // namespace
 
-FSA_STATUS CliWaitForTask(CVornCmdCLI* cli, unsigned function, uint32_t taskId, const VC_CONTAINER_ID* container,
-                          const VC_DEVICE* device) {
+VC_TASK_WAIT CliWaitForTask(CVornCmdCLI* cli, unsigned function, uint32_t taskId, const VC_CONTAINER_ID* container,
+                            const VC_DEVICE* device) {
     const VC_LIBRARY& lib = VcLibrary();
     unsigned handle = cli->GetCommonInfo()->adapterHandle;
-    FSA_STATUS status = lib.waitForTask(handle, taskId, container, device);
-    if (function == kFunctionFormat && taskId == 0) return status;
+    VC_TASK_WAIT out;
+    out.status = lib.waitForTask(handle, taskId, container, device);
+    if (function == kFunctionFormat && taskId == 0) return out;
     // A wait for an object's tasks that failed (the adapter stopped
     // answering) is the outcome.
-    if (taskId == 0 && status != 1) return status;
+    if (taskId == 0 && out.status != 1) return out;
 
     uint32_t which = taskId;
     if (function != kFunctionFormat) {
         VC_TASK tasks[10];
         unsigned count = 0;
-        status = lib.taskList(handle, container, device, tasks, 10, &count);
-        if (status != 1 && status != 5) return status;
+        out.status = lib.taskList(handle, container, device, tasks, 10, &count);
+        if (out.status != 1 && out.status != 5) return out;
+        out.status = 1;
         if (count > 10) count = 10;
         bool listed = false;
         for (unsigned i = 0; i < count; ++i) {
@@ -517,34 +520,51 @@ FSA_STATUS CliWaitForTask(CVornCmdCLI* cli, unsigned function, uint32_t taskId, 
                 break;
             }
         }
-        if (!listed) return 1;  // the task has left the list
+        if (!listed) return out;  // the task has left the list
     }
     VC_TASK details;
-    status = lib.taskDetails(handle, which, &details);
-    if (function == kFunctionFormat && (status == 100 || status == 111)) return 1;  // gone
-    if (status != 1) return status;
-    if (details.state == kTaskDone) return 1;
+    out.status = lib.taskDetails(handle, which, &details);
+    if (function == kFunctionFormat && (out.status == 100 || out.status == 111)) {
+        out.status = 1;  // gone
+        return out;
+    }
+    if (out.status != 1) return out;
+    if (details.state == kTaskDone) return out;
     // The task's failure is told by its message alone: the wait itself went
-    // well, so no status text follows.
+    // well, so no status text follows; the caller learns of it through
+    // taskFailed.
     cli->DisplayOutputF("%s", TaskFailureMessage(function == kFunctionFormat ? details.function : function));
-    return 1;
+    out.taskFailed = true;
+    return out;
 }
 
-FSA_STATUS VcReportFailedTasks(CVornCmdCLI* cli, const VC_CONTAINER_ID* container) {
+VC_TASK_WAIT VcReportFailedTasks(CVornCmdCLI* cli, const VC_CONTAINER_ID* container) {
     VC_TASK tasks[10];
     unsigned count = 0;
-    const FSA_STATUS status = VcLibrary().taskList(cli->GetCommonInfo()->adapterHandle, container, nullptr, tasks, 10,
-                                                   &count);
-    if (status != 1 && status != 5) return status;
+    VC_TASK_WAIT out;
+    out.status = VcLibrary().taskList(cli->GetCommonInfo()->adapterHandle, container, nullptr, tasks, 10, &count);
+    if (out.status != 1 && out.status != 5) return out;
+    out.status = 1;
     if (count > 10) count = 10;
     for (unsigned i = 0; i < count; ++i) {
         VC_TASK details;
         const FSA_STATUS read = VcLibrary().taskDetails(cli->GetCommonInfo()->adapterHandle, tasks[i].id, &details);
         if (read == 100 || read == 111) continue;  // gone meanwhile
-        if (read != 1) return read;
-        if (details.state == kTaskFailed) cli->DisplayOutputF("%s", TaskFailureMessage(tasks[i].function));
+        if (read != 1) {
+            out.status = read;
+            return out;
+        }
+        if (details.state == kTaskFailed) {
+            cli->DisplayOutputF("%s", TaskFailureMessage(tasks[i].function));
+            out.taskFailed = true;
+        }
     }
-    return 1;
+    return out;
+}
+
+int VcCheckWait(const VC_TASK_WAIT& waited, CVornCmdCLI* cli) {
+    if (!FsaCheckStatus(waited.status, cli)) return 0;
+    return waited.taskFailed ? 0 : 1;
 }
 
 bool VcFormatTaskProgress(FSA_STATUS status, const VC_TASK_PROGRESS& r, char* out, unsigned size) {

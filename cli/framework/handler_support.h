@@ -125,16 +125,29 @@ unsigned GetHandleFromSerialNumber(CVornCmdCLI* cli, uint32_t serial);
 // Most extents the free-space parameters of one command may take.
 const int VC_USED_EXTENTS_MAX = 32;
 
-// Waits for an adapter task and judges its outcome: 1 when it finished (or
-// has left the task list), also 1 after the function's failure message for
-// a task that ended in another state than done, or the failure status of a
-// library call.
-FSA_NODISCARD FSA_STATUS CliWaitForTask(CVornCmdCLI* cli, unsigned function, uint32_t taskId,
-                          const VC_CONTAINER_ID* container, const VC_DEVICE* device);
+// What a wait for adapter tasks found: the status of its library calls (1,
+// or the first that failed, not shown yet) and whether a task it judged
+// ended badly (its failure message is shown already, and no status text
+// is due for it).
+struct VC_TASK_WAIT {
+    FSA_STATUS status = 1;
+    bool taskFailed = false;
+};
+
+// Waits for an adapter task and judges its outcome: status 1 when it
+// finished (or has left the task list); status 1 and taskFailed after the
+// function's failure message for a task that ended in another state than
+// done; or the failure status of a library call.
+FSA_NODISCARD VC_TASK_WAIT CliWaitForTask(CVornCmdCLI* cli, unsigned function, uint32_t taskId,
+                                          const VC_CONTAINER_ID* container, const VC_DEVICE* device);
 // After a wait for a container's tasks: the failure message (as
-// CliWaitForTask shows it) of each of its listed tasks that ended badly;
-// the status of the task list.
-FSA_STATUS VcReportFailedTasks(CVornCmdCLI* cli, const VC_CONTAINER_ID* container);
+// CliWaitForTask shows it) of each of its listed tasks that ended badly,
+// and taskFailed when there was one; the status of the task list.
+FSA_NODISCARD VC_TASK_WAIT VcReportFailedTasks(CVornCmdCLI* cli, const VC_CONTAINER_ID* container);
+// A handler's result for a wait: 0 after the status text of a failed call
+// (FsaCheckStatus), 0 for a task that ended badly (its message is the
+// report), else 1.
+FSA_NODISCARD int VcCheckWait(const VC_TASK_WAIT& waited, CVornCmdCLI* cli);
 
 // One task-progress report as the library's event thread delivers it.
 struct VC_TASK_PROGRESS {

@@ -93,23 +93,29 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 TEST_F(TasksOnEmulator, WaitingForAJobThatEndsWell) {
     Later finish{[&] { emu.ctl("job 0 finish 1"); }, 200};
     finish.Start();
-    EXPECT_EQ(CliWaitForTask(&cli, 9, 0, &scrubbed, nullptr), 1u);
+    VC_TASK_WAIT waited = CliWaitForTask(&cli, 9, 0, &scrubbed, nullptr);
+    EXPECT_EQ(waited.status, 1u);
+    EXPECT_FALSE(waited.taskFailed);
     EXPECT_TRUE(EndsWith(cli.status, kDoneLine)) << cli.status;
     EXPECT_EQ(cli.Take(), "");
     // A task that has left the list: 1 at once, no message.
-    EXPECT_EQ(CliWaitForTask(&cli, 9, 0, &scrubbed, nullptr), 1u);
+    waited = CliWaitForTask(&cli, 9, 0, &scrubbed, nullptr);
+    EXPECT_EQ(waited.status, 1u);
+    EXPECT_FALSE(waited.taskFailed);
+    EXPECT_EQ(VcCheckWait(waited, &cli), 1);
     EXPECT_EQ(cli.Take(), "");
 }
 
 TEST_F(TasksOnEmulator, WaitingForAJobThatFails) {
     Later fail{[&] { emu.ctl("job 0 fail 1"); }, 200};
     fail.Start();
-    // The message alone tells the failure: the wait's result passes the
-    // status check without a second line.
-    const FSA_STATUS status = CliWaitForTask(&cli, 9, 0, &scrubbed, nullptr);
+    // The message alone tells the failure: the wait's status passes the
+    // status check without a second line, and the wait fails the command.
+    const VC_TASK_WAIT waited = CliWaitForTask(&cli, 9, 0, &scrubbed, nullptr);
     EXPECT_TRUE(EndsWith(cli.status, kFailedLine)) << cli.status;
-    EXPECT_EQ(status, 1u);
-    EXPECT_EQ(FsaCheckStatus(status, &cli), 1);
+    EXPECT_EQ(waited.status, 1u);
+    EXPECT_TRUE(waited.taskFailed);
+    EXPECT_EQ(VcCheckWait(waited, &cli), 0);
     EXPECT_EQ(cli.Take(), "\nThe raid5 scrub operation failed to complete successfully\n");
 }
 
@@ -132,9 +138,9 @@ TEST_F(TasksOnEmulator, AnEndFoundByAskingStillShowsTheFinalReport) {
 TEST_F(TasksOnEmulator, AnEmulatorKilledDuringTheWaitEndsItWithAnError) {
     Later kill{[&] { emu.stop(); }, 200};
     kill.Start();
-    const FSA_STATUS status = CliWaitForTask(&cli, 9, 0, &scrubbed, nullptr);
-    EXPECT_NE(status, 1u);
-    EXPECT_EQ(FsaCheckStatus(status, &cli), 0);
+    const VC_TASK_WAIT waited = CliWaitForTask(&cli, 9, 0, &scrubbed, nullptr);
+    EXPECT_NE(waited.status, 1u);
+    EXPECT_EQ(VcCheckWait(waited, &cli), 0);
     EXPECT_EQ(cli.Take().rfind("Command Error: <", 0), 0u);
 }
 

@@ -303,14 +303,14 @@ TEST_F(WithFake, TaskWaitJudgesTheTaskByItsState) {
     Open();
     VC_CONTAINER_ID ctr;
     // Gone from the list: quiet success.
-    EXPECT_EQ(CliWaitForTask(&cli, 9, 0, &ctr, nullptr), 1u);
+    EXPECT_EQ(VcCheckWait(CliWaitForTask(&cli, 9, 0, &ctr, nullptr), &cli), 1);
     EXPECT_EQ(cli.Take(), "");
     // Done: quiet success.
     fake.tasks = {{5, 9, 2}};
-    EXPECT_EQ(CliWaitForTask(&cli, 9, 0, &ctr, nullptr), 1u);
+    EXPECT_EQ(VcCheckWait(CliWaitForTask(&cli, 9, 0, &ctr, nullptr), &cli), 1);
     EXPECT_EQ(cli.Take(), "");
-    // Ended otherwise: the function's message, and 1, so that no status
-    // text follows it.
+    // Ended otherwise: the function's message, and status 1, so that no
+    // status text follows it; the wait still fails the command.
     struct Failed {
         unsigned function, state;
         const char* message;
@@ -326,18 +326,19 @@ TEST_F(WithFake, TaskWaitJudgesTheTaskByItsState) {
     };
     for (const Failed& f : failed) {
         fake.tasks = {{5, f.function, f.state}};
-        const FSA_STATUS status = CliWaitForTask(&cli, f.function, 0, &ctr, nullptr);
-        EXPECT_EQ(status, 1u) << f.function;
-        EXPECT_EQ(FsaCheckStatus(status, &cli), 1);
+        const VC_TASK_WAIT waited = CliWaitForTask(&cli, f.function, 0, &ctr, nullptr);
+        EXPECT_EQ(waited.status, 1u) << f.function;
+        EXPECT_TRUE(waited.taskFailed) << f.function;
+        EXPECT_EQ(VcCheckWait(waited, &cli), 0) << f.function;
         EXPECT_EQ(cli.Take(), f.message) << f.function;
     }
     // The format wait follows its own task number and ends quietly once the
     // task has left.
     fake.tasks = {};
-    EXPECT_EQ(CliWaitForTask(&cli, 20, 12, &ctr, nullptr), 1u);
+    EXPECT_EQ(VcCheckWait(CliWaitForTask(&cli, 20, 12, &ctr, nullptr), &cli), 1);
     EXPECT_EQ(cli.Take(), "");
     fake.waitStatus = 7;
-    EXPECT_EQ(CliWaitForTask(&cli, 20, 0, &ctr, nullptr), 7u);
+    EXPECT_EQ(CliWaitForTask(&cli, 20, 0, &ctr, nullptr).status, 7u);
 }
 
 TEST(TaskProgress, StatusLineFields) {

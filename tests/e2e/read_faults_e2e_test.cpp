@@ -664,6 +664,7 @@ struct Wait {
     std::string fault;               // set once the adapter is open ("" none)
     std::string failJobKind;         // the job of this kind is failed while the command waits
     std::string shows;
+    std::string hidden = "";         // must not be shown ("" nothing)
 };
 
 const std::vector<Wait>& Waits() {
@@ -677,8 +678,9 @@ const std::vector<Wait>& Waits() {
         {"ScrubFails", {}, "container scrub /wait 1", "", "105", "The task failed to complete successfully"},
         {"MirrorAdapterStopsAnswering", {"container create volume ((1,1,0),64M)"},
          "container create mirror /wait 3 (0,1,0)", "fail fib 700 hang", "", "110=Connection timed out"},
+        // A set whose scrub failed is not announced as created.
         {"Raid5ScrubFails", {}, "container create raid5 /wait ((0,0,0),64M) (0,1,0) (0,2,0)", "", "107",
-         "The raid5 scrub operation failed to complete successfully"},
+         "The raid5 scrub operation failed to complete successfully", "created"},
         {"Raid5AdapterStopsAnswering", {}, "container create raid5 /wait ((0,0,0),64M) (0,1,0) (0,2,0)",
          "fail fib 700 hang", "", "110=Connection timed out"},
     };
@@ -725,6 +727,9 @@ TEST_P(WaitFaults, TheWaitReportsWhatWentWrong) {
     ASSERT_TRUE(session.Command(w.command, &out, 120000, poll)) << "the wait did not end\n" << out;
     EXPECT_TRUE(acted) << out;
     EXPECT_NE(out.find(w.shows), std::string::npos) << out;
+    if (!w.hidden.empty()) {
+        EXPECT_EQ(out.find(w.hidden), std::string::npos) << out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WaitFaults, ::testing::ValuesIn(Waits()),
