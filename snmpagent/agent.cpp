@@ -728,7 +728,7 @@ FSA_NODISCARD int TakeAgentLocks(int* fd, int* sock, long* holder, bool toTermin
 }
 
 // Before the fork, so that whoever started the agent sees why it stopped.
-bool CheckNoOtherAgent(const std::string& progname) {
+FSA_NODISCARD bool CheckNoOtherAgent(const std::string& progname) {
     int fd = -1;
     int sock = -1;
     long holder = 0;
@@ -741,7 +741,7 @@ bool CheckNoOtherAgent(const std::string& progname) {
 
 // Takes the pid file for good and writes the process id into it; false
 // when another agent took it meanwhile.
-bool WritePidFile(const std::string& progname) {
+FSA_NODISCARD bool WritePidFile(const std::string& progname) {
     long holder = 0;
     const int locked = TakeAgentLocks(&pidFileFd, &lockSocketFd, &holder, false);
     if (!NoOtherAgent(progname, locked, holder)) return false;

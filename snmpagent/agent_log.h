@@ -31,7 +31,7 @@ void os_destroyMIBmutex();
 // meanwhile, so that the thread being waited for can take it), until
 // over(argument) or the time of day (microseconds) reaches deadlineUs (-1:
 // no end). Woken by os_notifyMIBwaiters. True when over.
-bool os_awaitUnderMIBmutex(bool (*over)(void*), void* argument, long long deadlineUs);
+FSA_NODISCARD bool os_awaitUnderMIBmutex(bool (*over)(void*), void* argument, long long deadlineUs);
 // Wakes the threads waiting in os_awaitUnderMIBmutex, to look again.
 void os_notifyMIBwaiters();
 

@@ -3,6 +3,8 @@
 #ifndef SNMPAGENT_MIB_H
 #define SNMPAGENT_MIB_H
 
+#include "fsa_types.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -113,10 +115,10 @@ void destroyMIB();
 
 // Column accessors: one per table, used for get, get-next and trap
 // bindings. False for a column the table does not have.
-bool AdapterColumn(const AdapterRow& row, uint32_t column, ValueRecord* rec);
-bool ContainerColumn(const ContainerRow& row, uint32_t column, ValueRecord* rec);
-bool DeviceColumn(const DeviceRow& row, uint32_t column, ValueRecord* rec);
-bool LinkColumn(const LinkRow& row, uint32_t column, ValueRecord* rec);
+FSA_NODISCARD bool AdapterColumn(const AdapterRow& row, uint32_t column, ValueRecord* rec);
+FSA_NODISCARD bool ContainerColumn(const ContainerRow& row, uint32_t column, ValueRecord* rec);
+FSA_NODISCARD bool DeviceColumn(const DeviceRow& row, uint32_t column, ValueRecord* rec);
+FSA_NODISCARD bool LinkColumn(const LinkRow& row, uint32_t column, ValueRecord* rec);
 
 int compareOID(const Oid& a, const Oid& b, size_t count);
 

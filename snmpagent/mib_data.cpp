@@ -280,7 +280,7 @@ int DeviceOrdinal(const AgentTables& t, int adapter, int bus, int target, int lu
 // The links of one container: one per device extent of its members, or of
 // its member containers' members (one level deep). True when one of them is
 // missing (it names no device).
-bool AddLinks(AgentTables& t, void* handle, int adapter, int ordinal, const ContainerInfoBuffer& info) {
+FSA_NODISCARD bool AddLinks(AgentTables& t, void* handle, int adapter, int ordinal, const ContainerInfoBuffer& info) {
     bool missing = false;
     auto addExtent = [&](const FSA_STORAGE_DEVICE_SPACE& space) {
         LinkData l;
@@ -821,7 +821,8 @@ void AwaitReloads() {
         }
         if (want.empty() || now >= deadline) return;
         EndsSeen seen{reloads.ended};
-        os_awaitUnderMIBmutex(AReloadEnded, &seen, wakeUs);
+        // Woken by an end or at wakeUs: the loop looks again either way.
+        (void)os_awaitUnderMIBmutex(AReloadEnded, &seen, wakeUs);
     }
 }
 
@@ -877,14 +878,14 @@ void aps_readAdapter(int number) {
     while (!ReadOf(&run)) {
         if (!run.running) StartReload(run);
         if (!run.running) continue;
-        os_awaitUnderMIBmutex(ReadOf, &run, -1);
+        (void)os_awaitUnderMIBmutex(ReadOf, &run, -1);  // no deadline: it returns when read
     }
 }
 
 void aps_stopReloads() {
     MibLock lock;
     reloads.stopped = true;
-    os_awaitUnderMIBmutex(NoneRunning, nullptr, -1);
+    (void)os_awaitUnderMIBmutex(NoneRunning, nullptr, -1);  // no deadline: it returns when none runs
 }
 
 int aps_enumerateAdapters() {

@@ -229,7 +229,7 @@ FSA_NODISCARD int sendDeviceTrap(PreparedTrap* trap, int index, const FSA_EVENT_
     return 1;
 }
 
-bool ReadContainerInfo(void* handle, const FSA_EVENT_DETAILS& details, std::vector<uint32_t>* buffer) {
+FSA_NODISCARD bool ReadContainerInfo(void* handle, const FSA_EVENT_DETAILS& details, std::vector<uint32_t>* buffer) {
     buffer->assign(FSA_CONTAINER_INFO_BUFFER / 4 + 1, 0);
     tag_FSA_CONTAINER which;
     std::memcpy(&which, details.word, sizeof which);

@@ -4,11 +4,12 @@
 #define CLI_COMMANDS_ADAPTER_CMDS_H
 
 #include "framework/param_values.h"
+#include "fsa_types.h"
 
 class CVornCmdCLI;
 
-int DoOpen(CVornCmdCLI* cli, CParamValueArray& params);
-int DoClose(CVornCmdCLI* cli, CParamValueArray& params);
-int DoExit(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoOpen(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoClose(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoExit(CVornCmdCLI* cli, CParamValueArray& params);
 
 #endif

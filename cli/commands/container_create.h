@@ -6,18 +6,19 @@
 #define CLI_COMMANDS_CONTAINER_CREATE_H
 
 #include "framework/param_values.h"
+#include "fsa_types.h"
 #include "fsa_container.h"
 
 class CVornCmdCLI;
 
-int DoContainerCreateVolume(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerCreateMvolume(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerCreateStripe(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerCreateRaid5(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerCreateMstripe(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerCreateMirror(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerCreateMmirror(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerCreateSnapshot(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerCreateVolume(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerCreateMvolume(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerCreateStripe(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerCreateRaid5(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerCreateMstripe(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerCreateMirror(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerCreateMmirror(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerCreateSnapshot(CVornCmdCLI* cli, CParamValueArray& params);
 
 // Waits for the tasks of the container (a container of partitions) or of
 // each of its members; returns FsaCheckStatus of its container query.

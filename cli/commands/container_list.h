@@ -20,7 +20,7 @@
 
 class CVornCmdCLI;
 
-int DoContainerList(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerList(CVornCmdCLI* cli, CParamValueArray& params);
 
 // ---- row-kind word -------------------------------------------------------------------------
 enum : int {

@@ -21,7 +21,7 @@ tag_FSA_CONTAINER Tag(const CParamContainer& c) {
 
 // Resolves the first parameter to an existing container: false after the
 // message when there is none.
-bool Resolve(CVornCmdCLI* cli, CParamValueArray& params, tag_FSA_CONTAINER& out, unsigned index = 0) {
+FSA_NODISCARD bool Resolve(CVornCmdCLI* cli, CParamValueArray& params, tag_FSA_CONTAINER& out, unsigned index = 0) {
     CParamContainer& given = static_cast<CParamContainer&>(params.P(index));
     if (!FixUpExistingContainer(cli, given)) return false;
     out = Tag(given);

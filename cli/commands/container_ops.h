@@ -7,31 +7,32 @@
 #include <string>
 
 #include "framework/param_values.h"
+#include "fsa_types.h"
 #include "fsa_container.h"
 
 class CVornCmdCLI;
 
-int DoContainerDelete(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerMove(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerAdd_level(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerOffline(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerLock(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerUnlock(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerReadonly(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerReadwrite(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerZero(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerPromote(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerScrub(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerSplit(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerUnmirror(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerSetIo_delay(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerSetLabel(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerRemoveSnapshot(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerShowSnapshot(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerUpdateSnapshot(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerAssignDrive_letter(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerRemoveDrive_letter(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerRemoveFile_system(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerDelete(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerMove(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerAdd_level(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerOffline(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerLock(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerUnlock(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerReadonly(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerReadwrite(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerZero(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerPromote(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerScrub(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerSplit(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerUnmirror(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerSetIo_delay(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerSetLabel(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerRemoveSnapshot(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerShowSnapshot(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerUpdateSnapshot(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerAssignDrive_letter(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerRemoveDrive_letter(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerRemoveFile_system(CVornCmdCLI* cli, CParamValueArray& params);
 
 // The delete operation of the switches: 13 with /unconditional, 12 with
 // /always, else 10.

@@ -4,15 +4,16 @@
 #define CLI_COMMANDS_CONTAINER_RECONFIG_H
 
 #include "framework/param_values.h"
+#include "fsa_types.h"
 #include "fsa_container.h"
 
 class CVornCmdCLI;
 
-int DoContainerReconfigure(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerExtendFileSystem(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerFormat(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerExtendVolume(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerExtendMvolume(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerReconfigure(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerExtendFileSystem(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerFormat(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerExtendVolume(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerExtendMvolume(CVornCmdCLI* cli, CParamValueArray& params);
 
 // Marks the host file system on the container to grow at the next restart:
 // 1, or 0 after the failure is reported.

@@ -11,7 +11,7 @@ namespace {
 
 
 // The row of one container; false when its file-system data cannot be read.
-bool Row(CVornCmdCLI* cli, unsigned handle, const tag_FSA_CONTAINER& container, FSA_STATUS* status) {
+FSA_NODISCARD bool Row(CVornCmdCLI* cli, unsigned handle, const tag_FSA_CONTAINER& container, FSA_STATUS* status) {
     FSA_FILE_SYSTEM_PARAMETERS parameters = {};
     FSA_FILE_SYSTEM_INFO info = {};
     *status = FsaGetFileSystemData(VcHandle(handle), &container, &parameters, &info);
@@ -50,14 +50,17 @@ int DoContainerShowFile_system(CVornCmdCLI* cli, CParamValueArray& params) {
     if (given.Specified()) {
         const tag_FSA_CONTAINER container = {given.GetContainerNumber(), given.GetContainerUid(),
                                              given.GetContainerSerialNumber()};
-        Row(cli, handle, container, &status);
+        // Its status is the one reported next.
+        (void)Row(cli, handle, container, &status);
         return FsaCheckStatus(status, cli);
     }
     std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER, 0);
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
     for (FSA_STATUS st = FsaGetContainerInfo(VcHandle(handle), 1, nullptr, info, FSA_CONTAINER_INFO_BUFFER); st == 1;) {
         const tag_FSA_CONTAINER container = info->Container;
-        Row(cli, handle, container, &status);
+        // A container whose file-system data cannot be read has no row in
+        // the whole listing.
+        (void)Row(cli, handle, container, &status);
         st = FsaGetContainerInfo(VcHandle(handle), 1, &container, info, FSA_CONTAINER_INFO_BUFFER);
     }
     return 1;

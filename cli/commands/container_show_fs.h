@@ -7,11 +7,12 @@
 #include <string>
 
 #include "framework/param_values.h"
+#include "fsa_types.h"
 #include "fsa_file_system.h"
 
 class CVornCmdCLI;
 
-int DoContainerShowFile_system(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerShowFile_system(CVornCmdCLI* cli, CParamValueArray& params);
 
 // The three heading lines and one container's row.
 std::string VcFormatFileSystemHeading();

@@ -245,7 +245,7 @@ int DoControllerList(CVornCmdCLI* cli, CParamValueArray& params) {
     return FsaCheckStatus(status, cli);
 }
 
-int DisplayDetails(CVornCmdCLI* cli) {
+FSA_NODISCARD int DisplayDetails(CVornCmdCLI* cli) {
     const unsigned open = OpenHandle(cli);
     if (open == 0) {
         VcShowText(cli, "Component Revisions\n-------------------\n");

@@ -16,22 +16,22 @@
 
 class CVornCmdCLI;
 
-int DoControllerList(CVornCmdCLI* cli, CParamValueArray& params);
-int DoControllerDetails(CVornCmdCLI* cli, CParamValueArray& params);
-int DoControllerShowChannels(CVornCmdCLI* cli, CParamValueArray& params);
-int DoControllerReset_scsi_bus(CVornCmdCLI* cli, CParamValueArray& params);
-int DoControllerRescan(CVornCmdCLI* cli, CParamValueArray& params);
-int DoControllerPause_io(CVornCmdCLI* cli, CParamValueArray& params);
-int DoControllerResume_io(CVornCmdCLI* cli, CParamValueArray& params);
-int DoControllerSetContainerVerify(CVornCmdCLI* cli, CParamValueArray& params);
-int DoControllerShowContainerVerify(CVornCmdCLI* cli, CParamValueArray& params);
-int DoControllerSetBenchmark(CVornCmdCLI* cli, CParamValueArray& params);
-int DoControllerShowBenchmark(CVornCmdCLI* cli, CParamValueArray& params);
-int DoControllerFree_snapshots(CVornCmdCLI* cli, CParamValueArray& params);
-int DoControllerShowUnconfigured_snapshots(CVornCmdCLI* cli, CParamValueArray& params);
-int DoControllerFirmwareUpdate(CVornCmdCLI* cli, CParamValueArray& params);
-int DoControllerFirmwareCompare(CVornCmdCLI* cli, CParamValueArray& params);
-int DoControllerFirmwareSave(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoControllerList(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoControllerDetails(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoControllerShowChannels(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoControllerReset_scsi_bus(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoControllerRescan(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoControllerPause_io(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoControllerResume_io(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoControllerSetContainerVerify(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoControllerShowContainerVerify(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoControllerSetBenchmark(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoControllerShowBenchmark(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoControllerFree_snapshots(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoControllerShowUnconfigured_snapshots(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoControllerFirmwareUpdate(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoControllerFirmwareCompare(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoControllerFirmwareSave(CVornCmdCLI* cli, CParamValueArray& params);
 
 // Prints the details screen of the open controller (or of the library
 // alone when none is open); always 1.

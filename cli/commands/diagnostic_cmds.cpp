@@ -31,12 +31,12 @@ const char* PerStateText(int state) {
     return state == 2 ? "  SET     \n" : state == 0 ? "  DISABLED\n" : "  CLEARED \n";
 }
 
-int SoftErrorState(CVornCmdCLI* cli, unsigned state) {
+FSA_NODISCARD int SoftErrorState(CVornCmdCLI* cli, unsigned state) {
     if (!CheckAdapterOpen(cli)) return 0;
     return FsaCheckStatus(FsaSetSoftErrorState(VcHandle(OpenHandle(cli)), static_cast<int>(state)), cli);
 }
 
-int Moderation(CVornCmdCLI* cli, CParamValueArray& params, unsigned op) {
+FSA_NODISCARD int Moderation(CVornCmdCLI* cli, CParamValueArray& params, unsigned op) {
     int value = 0;
     if (op <= 2) value = static_cast<int>(static_cast<long long>(static_cast<CParamInt&>(params.P(0))));
     if (!CheckAdapterOpen(cli)) return 0;

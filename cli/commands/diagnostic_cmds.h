@@ -11,32 +11,33 @@
 #include <string>
 
 #include "framework/param_values.h"
+#include "fsa_types.h"
 
 class CVornCmdCLI;
 
-int DoDiagnosticShowHistory(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiagnosticDumpText(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiagnosticDumpStructures(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiagnosticLoad_containers(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiagnosticShowBoot_parameter(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiagnosticSetBoot_parameter(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiagnosticClearBoot_parameters(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiagnosticShowFs_nvram_cache(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiagnosticClearFs_nvram_cache(CVornCmdCLI* cli, CParamValueArray& params);
-int DoControllerBattery_recondition(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiagnosticBattery_replace(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiagnosticSoftErrorSet(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiagnosticSoftErrorClear(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiagnosticSoftErrorDisable(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiagnosticSoftErrorShow(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiagnosticPanicOnBreak(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiagnosticBreak(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiagnosticFibTimeout(CVornCmdCLI* cli, CParamValueArray& params);
-int DoConfigModerationSetDefTimer(CVornCmdCLI* cli, CParamValueArray& params);
-int DoConfigModerationSetDefCount(CVornCmdCLI* cli, CParamValueArray& params);
-int DoConfigModerationShowDefTimer(CVornCmdCLI* cli, CParamValueArray& params);
-int DoConfigModerationShowDefCount(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerRestoreRaid5(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiagnosticShowHistory(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiagnosticDumpText(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiagnosticDumpStructures(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiagnosticLoad_containers(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiagnosticShowBoot_parameter(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiagnosticSetBoot_parameter(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiagnosticClearBoot_parameters(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiagnosticShowFs_nvram_cache(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiagnosticClearFs_nvram_cache(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoControllerBattery_recondition(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiagnosticBattery_replace(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiagnosticSoftErrorSet(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiagnosticSoftErrorClear(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiagnosticSoftErrorDisable(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiagnosticSoftErrorShow(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiagnosticPanicOnBreak(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiagnosticBreak(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiagnosticFibTimeout(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoConfigModerationSetDefTimer(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoConfigModerationSetDefCount(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoConfigModerationShowDefTimer(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoConfigModerationShowDefCount(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerRestoreRaid5(CVornCmdCLI* cli, CParamValueArray& params);
 
 // The output callback of the library's text dumps: each piece as it comes.
 void DiagDumpOutputCallback(const char* text, void* cli);

@@ -10,23 +10,24 @@
 #include <string>
 
 #include "framework/param_values.h"
+#include "fsa_types.h"
 #include "fsa_devices.h"
 
 class CVornCmdCLI;
 
-int DoDiskList(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiskVerify(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiskZero(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiskInitialize(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiskBlink(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiskRemoveDeadPartitions(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiskSetDefault(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiskSetSmart(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiskShowDefault(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiskShowDefects(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiskShowPartition(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiskShowSmart(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDiskShowSpace(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiskList(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiskVerify(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiskZero(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiskInitialize(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiskBlink(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiskRemoveDeadPartitions(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiskSetDefault(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiskSetSmart(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiskShowDefault(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiskShowDefects(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiskShowPartition(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiskShowSmart(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDiskShowSpace(CVornCmdCLI* cli, CParamValueArray& params);
 
 // "B:ID:L" for the TOLVAR flavour (3), "C:ID:L" for every other.
 const char* VcDeviceColumnWord(unsigned oemFlavour);

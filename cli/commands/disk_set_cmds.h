@@ -9,23 +9,24 @@
 #include <string>
 
 #include "framework/param_values.h"
+#include "fsa_types.h"
 #include "fsa_disksets.h"
 
 class CVornCmdCLI;
 
-int DoDisk_setList(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDisk_setCreate(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDisk_setAdd(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDisk_setRemove(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDisk_setDelete(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDisk_setTakeOwnership(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDisk_setReleaseOwnership(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDisk_setForceOwnership(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDisk_setChangeLabel(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDisk_setChangeSparePool(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDisk_setOnline(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDisk_setOffline(CVornCmdCLI* cli, CParamValueArray& params);
-int DoDisk_setOsManaged(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDisk_setList(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDisk_setCreate(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDisk_setAdd(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDisk_setRemove(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDisk_setDelete(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDisk_setTakeOwnership(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDisk_setReleaseOwnership(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDisk_setForceOwnership(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDisk_setChangeLabel(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDisk_setChangeSparePool(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDisk_setOnline(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDisk_setOffline(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoDisk_setOsManaged(CVornCmdCLI* cli, CParamValueArray& params);
 
 // The heading of disk_set list (with /full: the Created column).
 std::string VcFormatDiskSetHeading(bool full);

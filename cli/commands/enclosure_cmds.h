@@ -11,25 +11,26 @@
 #include <string>
 
 #include "framework/param_values.h"
+#include "fsa_types.h"
 
 class CVornCmdCLI;
 
-int DoEnclosureList(CVornCmdCLI* cli, CParamValueArray& params);
-int DoEnclosureShowStatus(CVornCmdCLI* cli, CParamValueArray& params);
-int DoEnclosureShowFan(CVornCmdCLI* cli, CParamValueArray& params);
-int DoEnclosureShowPower(CVornCmdCLI* cli, CParamValueArray& params);
-int DoEnclosureShowSlot(CVornCmdCLI* cli, CParamValueArray& params);
-int DoEnclosureShowTemperature(CVornCmdCLI* cli, CParamValueArray& params);
-int DoEnclosureSetAlarm(CVornCmdCLI* cli, CParamValueArray& params);
-int DoEnclosureSetDoor(CVornCmdCLI* cli, CParamValueArray& params);
-int DoEnclosureSetFan(CVornCmdCLI* cli, CParamValueArray& params);
-int DoEnclosureSetInterval(CVornCmdCLI* cli, CParamValueArray& params);
-int DoEnclosureSetPower(CVornCmdCLI* cli, CParamValueArray& params);
-int DoEnclosureSetScsiid(CVornCmdCLI* cli, CParamValueArray& params);
-int DoEnclosureSetTemperature(CVornCmdCLI* cli, CParamValueArray& params);
-int DoEnclosureActivateSlot(CVornCmdCLI* cli, CParamValueArray& params);
-int DoEnclosureIdentifySlot(CVornCmdCLI* cli, CParamValueArray& params);
-int DoEnclosurePrepareSlot(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoEnclosureList(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoEnclosureShowStatus(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoEnclosureShowFan(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoEnclosureShowPower(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoEnclosureShowSlot(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoEnclosureShowTemperature(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoEnclosureSetAlarm(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoEnclosureSetDoor(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoEnclosureSetFan(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoEnclosureSetInterval(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoEnclosureSetPower(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoEnclosureSetScsiid(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoEnclosureSetTemperature(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoEnclosureActivateSlot(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoEnclosureIdentifySlot(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoEnclosurePrepareSlot(CVornCmdCLI* cli, CParamValueArray& params);
 
 // Printers of one reply page. id is the processor's address text; count the
 // number of components (component -1: all of them); heading: print the

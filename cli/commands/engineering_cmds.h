@@ -23,16 +23,16 @@ FSA_NODISCARD FSA_STATUS DKI_CT_SendReceiveFIB(CVornCmdCLI* cli, unsigned code, 
 // The names of the twelve task counters of code 70, in reply order.
 const char* VcTaskCounterName(unsigned index);
 
-int DoConfigDiskAdmin(CVornCmdCLI* cli, CParamValueArray& params);
-int DoConfigDumpMemory(CVornCmdCLI* cli, CParamValueArray& params);
-int DoConfigProfileStart(CVornCmdCLI* cli, CParamValueArray& params);
-int DoConfigProfileStop(CVornCmdCLI* cli, CParamValueArray& params);
-int DoConfigProfileTerminate(CVornCmdCLI* cli, CParamValueArray& params);
-int DoConfigSetSerialNumber(CVornCmdCLI* cli, CParamValueArray& params);
-int DoConfigResetSerialNumber(CVornCmdCLI* cli, CParamValueArray& params);
-int DoConfigSetDead(CVornCmdCLI* cli, CParamValueArray& params);
-int DoConfigShowCache(CVornCmdCLI* cli, CParamValueArray& params);
-int DoConfigDiskSetSmart(CVornCmdCLI* cli, CParamValueArray& params);
-int DoConfigTaskCount(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoConfigDiskAdmin(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoConfigDumpMemory(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoConfigProfileStart(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoConfigProfileStop(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoConfigProfileTerminate(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoConfigSetSerialNumber(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoConfigResetSerialNumber(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoConfigSetDead(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoConfigShowCache(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoConfigDiskSetSmart(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoConfigTaskCount(CVornCmdCLI* cli, CParamValueArray& params);
 
 #endif

@@ -41,7 +41,7 @@ tag_FSA_CONTAINER ContainerOf(const CParamContainer& c) {
 
 // The devices of the command line from position first on, each completed
 // from the device before it (the first from the default device).
-bool GivenDevices(CVornCmdCLI* cli, CParamValueArray& params, unsigned first, std::vector<FSA_STORAGE_DEVICE>& out) {
+FSA_NODISCARD bool GivenDevices(CVornCmdCLI* cli, CParamValueArray& params, unsigned first, std::vector<FSA_STORAGE_DEVICE>& out) {
     const uint32_t serial = GeneralInfo(OpenHandle(cli)).SerialNumber;
     for (unsigned i = first; i < params.GetParameterCount(); ++i) {
         CParamValue& value = params.P(i);

@@ -13,20 +13,21 @@
 #include <vector>
 
 #include "framework/param_values.h"
+#include "fsa_types.h"
 
 class CVornCmdCLI;
 
-int DoContainerSetFailover(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerRemoveFailover(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerSetGlobalFailover(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerRemoveGlobalFailover(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerShowFailover(CVornCmdCLI* cli, CParamValueArray& params);
-int DoControllerSetAutomatic_failover(CVornCmdCLI* cli, CParamValueArray& params);
-int DoControllerShowAutomatic_failover(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerSetCache(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerShowCache(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerShowCacheStat(CVornCmdCLI* cli, CParamValueArray& params);
-int DoContainerReleaseCache(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerSetFailover(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerRemoveFailover(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerSetGlobalFailover(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerRemoveGlobalFailover(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerShowFailover(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoControllerSetAutomatic_failover(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoControllerShowAutomatic_failover(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerSetCache(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerShowCache(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerShowCacheStat(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoContainerReleaseCache(CVornCmdCLI* cli, CParamValueArray& params);
 
 struct VC_SPARE {
     unsigned bus = 0, target = 0, lun = 0;
@@ -58,7 +59,7 @@ std::string VcFormatCacheStats(const std::vector<uint32_t>& words);
 // The write and read words container set cache sends, from the present
 // settings and the switches (given: -1 absent, else 0 or 1). False when
 // /unprotected is asked for with the write cache off.
-bool VcCacheSettingsFromSwitches(uint32_t presentRead, uint32_t presentWrite, int readSwitch, int writeSwitch,
+FSA_NODISCARD bool VcCacheSettingsFromSwitches(uint32_t presentRead, uint32_t presentWrite, int readSwitch, int writeSwitch,
                                  int unprotectedSwitch, uint32_t* read, uint32_t* write);
 
 #endif

@@ -4,13 +4,14 @@
 #define CLI_COMMANDS_OPTION_CMDS_H
 
 #include "framework/param_values.h"
+#include "fsa_types.h"
 
 class CVornCmdCLI;
 
-int DoLogfileStart(CVornCmdCLI* cli, CParamValueArray& params);
-int DoLogfileEnd(CVornCmdCLI* cli, CParamValueArray& params);
-int DoToggleMore(CVornCmdCLI* cli, CParamValueArray& params);
-int DoHistorySize(CVornCmdCLI* cli, CParamValueArray& params);
-int DoResetWindow(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoLogfileStart(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoLogfileEnd(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoToggleMore(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoHistorySize(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoResetWindow(CVornCmdCLI* cli, CParamValueArray& params);
 
 #endif

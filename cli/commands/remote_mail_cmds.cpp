@@ -219,7 +219,7 @@ FSA_NODISCARD FSA_STATUS DisplayHostCallback(FSA_STATUS kind, const wchar_t* com
 FSA_NODISCARD FSA_STATUS DisplayUsersCallback(FSA_STATUS, tag_FSA_REMOTE_USER_INFO*, void*) { return 1; }
 
 // The domain argument of delete, lock and unlock; false after a refusal.
-bool HostDomain(CVornCmdCLI* cli, CParamValueArray& params, const char** domain, int* result) {
+FSA_NODISCARD bool HostDomain(CVornCmdCLI* cli, CParamValueArray& params, const char** domain, int* result) {
     const char* typed = VcSwitch(params, "/domain").TextOrNull();
     const bool netware = VcSwitch(params, "/netware").On();
     if (typed != nullptr && netware) {

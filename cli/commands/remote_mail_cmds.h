@@ -15,19 +15,19 @@
 class CVornCmdCLI;
 struct tag_FSA_REMOTE_USER_INFO;
 
-int DoRemoteList(CVornCmdCLI* cli, CParamValueArray& params);
-int DoRemoteUsers(CVornCmdCLI* cli, CParamValueArray& params);
-int DoRemoteScan(CVornCmdCLI* cli, CParamValueArray& params);
-int DoRemoteAdd(CVornCmdCLI* cli, CParamValueArray& params);
-int DoRemoteDelete(CVornCmdCLI* cli, CParamValueArray& params);
-int DoRemoteLock(CVornCmdCLI* cli, CParamValueArray& params);
-int DoRemoteUnlock(CVornCmdCLI* cli, CParamValueArray& params);
-int DoMailSetServer(CVornCmdCLI* cli, CParamValueArray& params);
-int DoMailSetMessage(CVornCmdCLI* cli, CParamValueArray& params);
-int DoMailClearMessage(CVornCmdCLI* cli, CParamValueArray& params);
-int DoMailTest(CVornCmdCLI* cli, CParamValueArray& params);
-int DoMailShowMessage(CVornCmdCLI* cli, CParamValueArray& params);
-int DoMailShowServer(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoRemoteList(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoRemoteUsers(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoRemoteScan(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoRemoteAdd(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoRemoteDelete(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoRemoteLock(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoRemoteUnlock(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoMailSetServer(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoMailSetMessage(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoMailClearMessage(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoMailTest(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoMailShowMessage(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoMailShowServer(CVornCmdCLI* cli, CParamValueArray& params);
 
 // One selected mail event.
 struct MAIL_MESSAGE_MASK {

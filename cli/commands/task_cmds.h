@@ -10,13 +10,14 @@
 
 #include "framework/handler_support_lib.h"
 #include "framework/param_values.h"
+#include "fsa_types.h"
 
 class CVornCmdCLI;
 
-int DoTaskList(CVornCmdCLI* cli, CParamValueArray& params);
-int DoTaskStop(CVornCmdCLI* cli, CParamValueArray& params);
-int DoTaskResume(CVornCmdCLI* cli, CParamValueArray& params);
-int DoTaskSuspend(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoTaskList(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoTaskStop(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoTaskResume(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoTaskSuspend(CVornCmdCLI* cli, CParamValueArray& params);
 
 // The seven-character function word of a task (empty for codes without one).
 const char* VcTaskFunctionWord(unsigned function);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/param_values.h"
+#include "fsa_types.h"
 
 class CVornCmdCLI;
 
@@ -14,23 +15,23 @@ class CVornCmdCLI;
 // kind, a zero word, the details or the task information).
 std::string VcFormatTestEvent(const unsigned char* record);
 
-int DoCmdtestAll(CVornCmdCLI* cli, CParamValueArray& params);
-int DoCmdtestRptbool(CVornCmdCLI* cli, CParamValueArray& params);
-int DoCmdtestDefaults(CVornCmdCLI* cli, CParamValueArray& params);
-int DoTestPartitionList(CVornCmdCLI* cli, CParamValueArray& params);
-int DoTestContainerCreate(CVornCmdCLI* cli, CParamValueArray& params);
-int DoTestListContainers(CVornCmdCLI* cli, CParamValueArray& params);
-int DoTestGetEvent(CVornCmdCLI* cli, CParamValueArray& params);
-int DoTestFailDevice(CVornCmdCLI* cli, CParamValueArray& params);
-int DoTestFlushCache(CVornCmdCLI* cli, CParamValueArray& params);
-int DoClutestOpenAdapterByDS(CVornCmdCLI* cli, CParamValueArray& params);
-int DoClutestSendHostId(CVornCmdCLI* cli, CParamValueArray& params);
-int DoClutestExpose(CVornCmdCLI* cli, CParamValueArray& params);
-int DoClutestListContainer(CVornCmdCLI* cli, CParamValueArray& params);
-int DoClutestKeepAlive(CVornCmdCLI* cli, CParamValueArray& params);
-int DoClutestArbitrate(CVornCmdCLI* cli, CParamValueArray& params);
-int DoClutestRelease(CVornCmdCLI* cli, CParamValueArray& params);
-int DoClutestAifDSStartEvent(CVornCmdCLI* cli, CParamValueArray& params);
-int DoClutestAifDSFinishEvent(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoCmdtestAll(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoCmdtestRptbool(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoCmdtestDefaults(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoTestPartitionList(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoTestContainerCreate(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoTestListContainers(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoTestGetEvent(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoTestFailDevice(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoTestFlushCache(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoClutestOpenAdapterByDS(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoClutestSendHostId(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoClutestExpose(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoClutestListContainer(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoClutestKeepAlive(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoClutestArbitrate(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoClutestRelease(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoClutestAifDSStartEvent(CVornCmdCLI* cli, CParamValueArray& params);
+FSA_NODISCARD int DoClutestAifDSFinishEvent(CVornCmdCLI* cli, CParamValueArray& params);
 
 #endif

@@ -18,7 +18,7 @@ enum HelpMode { HELP_NONE, HELP_ON, HELP_TENTATIVE };
 
 // After a help word: an optional "/" with an abbreviation of "full".
 // Returns 0 after showing the parsing error.
-int ParseHelpSwitch(CVornCmdCLI* cli, const CVCString& line, int& p, int& full) {
+FSA_NODISCARD int ParseHelpSwitch(CVornCmdCLI* cli, const CVCString& line, int& p, int& full) {
     line.PassBlankSpace(p);
     if (line.At(p) == '/') {
         ++p;

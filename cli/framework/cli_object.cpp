@@ -215,7 +215,8 @@ void CVornCmdCLI::DisplayI64(uint64_t value) {
 
 void CVornCmdCLI::DisplayHelpTranslate(int indent, int width, const char* head, unsigned msgId) {
     char text[kHelpTextSize];
-    VcGetCatalogueText(msgId, text, sizeof text);
+    // A text the catalogue lacks shows empty, a longer one cut: help only.
+    (void)VcGetCatalogueText(msgId, text, sizeof text);
     DisplayHelp(indent, width, head, text);
 }
 

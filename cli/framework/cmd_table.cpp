@@ -127,7 +127,9 @@ void CVornCmdSwitchTable::AddUnusedSwitches(CParamValueArray& params) const {
         CVCString typeWord(m_rows[i].type);
         int tp = 0;
         VC_VALUE_TYPE type;
-        GetFormatType(typeWord, tp, type);
+        // The tables' type words are our own; an unknown one would add a
+        // switch of no type, which no handler reads as given.
+        (void)GetFormatType(typeWord, tp, type);
         params.AddSwitchIfNotSpecified(type, m_rows[i].name);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "framework/param_values.h"
 #include "framework/vc_string.h"
+#include "fsa_types.h"
 
 class CVornCmdCLI;
 class CVornCmdCommandTable;
@@ -44,7 +45,7 @@ enum {
 };
 
 int CompareContext(unsigned rowMask, unsigned current);
-int GetFormatType(const CVCString& format, int& pos, VC_VALUE_TYPE& type);
+FSA_NODISCARD int GetFormatType(const CVCString& format, int& pos, VC_VALUE_TYPE& type);
 
 class CVornCmdSwitchTable {
 public:
@@ -55,7 +56,7 @@ public:
     unsigned Count() const { return m_count; }
     const SVornCmdSwitchEntry& Row(unsigned i) const { return m_rows[i]; }
 
-    int ParseAllSwitches(CVornCmdCLI* cli, const CVCString& line, int& pos, CVCString& path,
+    FSA_NODISCARD int ParseAllSwitches(CVornCmdCLI* cli, const CVCString& line, int& pos, CVCString& path,
                          CParamValueArray& params) const;
     void AddUnusedSwitches(CParamValueArray& params) const;
     void OutputSummaryHelp(CVornCmdCLI* cli) const;
@@ -74,11 +75,11 @@ public:
     unsigned Count() const { return m_count; }
     const SVornCmdCommandEntry& Row(unsigned i) const { return m_rows[i]; }
 
-    int ParseCommand(CVornCmdCLI* cli, const CVCString& line, int& pos, CVCString& path,
+    FSA_NODISCARD int ParseCommand(CVornCmdCLI* cli, const CVCString& line, int& pos, CVCString& path,
                      const CVornCmdCommandTable** outTable, int* outRow) const;
-    int ParseCommandParameters(CVornCmdCLI* cli, const CVCString& line, int& pos, CVCString& path,
+    FSA_NODISCARD int ParseCommandParameters(CVornCmdCLI* cli, const CVCString& line, int& pos, CVCString& path,
                                CParamValueArray& params, int row) const;
-    int ExecuteCommand(CVornCmdCLI* cli, int row, CParamValueArray& params) const;
+    FSA_NODISCARD int ExecuteCommand(CVornCmdCLI* cli, int row, CParamValueArray& params) const;
     void OutputHelp(CVornCmdCLI* cli, const CVCString& path, int indent, int full) const;
     void OutputSummaryHelp(CVornCmdCLI* cli, const CVCString& path, int row) const;
 

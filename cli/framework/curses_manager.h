@@ -6,6 +6,8 @@
 #ifndef CLI_FRAMEWORK_CURSES_MANAGER_H
 #define CLI_FRAMEWORK_CURSES_MANAGER_H
 
+#include "fsa_types.h"
+
 #include <string>
 
 #include "cli/framework/pager.h"
@@ -168,7 +170,7 @@ void vcux_endCurses();      // safe to call more than once and on every way out
 void vcux_resetCurses();    // marks the windows for rebuilding
 // 1 normally; 0 after Ctrl-C at the pager (or a terminal that went away):
 // the caller then ends the program with status 1.
-int vcux_PrintOutput(VCUX_ENUM_PAGING paging, VCUX_ENUM_DISPLAY_TOGGLE toggle, const char* text);
+FSA_NODISCARD int vcux_PrintOutput(VCUX_ENUM_PAGING paging, VCUX_ENUM_DISPLAY_TOGGLE toggle, const char* text);
 void vcux_PrintStatus(const char* text);
 // Reads one line of at most len - 1 characters. 1 for a line (possibly
 // empty); 0 after Ctrl-C or at the end of input: the caller ends the

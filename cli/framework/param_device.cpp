@@ -8,7 +8,7 @@ namespace {
 // into 6, 4 and 3 bits, so a larger one would name another drive.
 constexpr long long kMaxBus = 63, kMaxId = 15, kMaxLun = 7;
 
-bool ParseByte(const CVCString& line, int& pos, uint8_t& out, long long max) {
+FSA_NODISCARD bool ParseByte(const CVCString& line, int& pos, uint8_t& out, long long max) {
     long long v;
     int p = pos;
     if (!CParamInt::ParseExpression(line, p, v)) return false;

@@ -20,7 +20,7 @@ int HexDigit(char c) {
 
 // One constant at pos of expr. pos is left on the delimiter after it.
 // With pattern64 the constant is unsigned 64-bit: out holds its bits.
-bool ProcessConstant(const CVCString& expr, int& pos, long long& out, bool pattern64) {
+FSA_NODISCARD bool ProcessConstant(const CVCString& expr, int& pos, long long& out, bool pattern64) {
     bool negative = false;
     char c = expr.At(pos);
     if (!(c >= '0' && c <= '9') && (c != '-' || pattern64)) return false;
@@ -98,7 +98,7 @@ bool ProcessConstant(const CVCString& expr, int& pos, long long& out, bool patte
 // One operation in T's range: a result outside it, or a division by zero,
 // fails. Bit patterns use unsigned 64-bit arithmetic (0 to 2^64-1).
 template <typename T>
-bool Apply(char op, T left, T right, T& out) {
+FSA_NODISCARD bool Apply(char op, T left, T right, T& out) {
     switch (op) {
     case 0: out = right; return true;
     case '+': return !__builtin_add_overflow(left, right, &out);
@@ -113,7 +113,7 @@ bool Apply(char op, T left, T right, T& out) {
     }
 }
 
-bool Combine(char op, long long left, long long right, long long& out, bool pattern64) {
+FSA_NODISCARD bool Combine(char op, long long left, long long right, long long& out, bool pattern64) {
     if (!pattern64) return Apply(op, left, right, out);
     unsigned long long bits;
     if (!Apply(op, static_cast<unsigned long long>(left), static_cast<unsigned long long>(right), bits)) return false;
@@ -122,7 +122,7 @@ bool Combine(char op, long long left, long long right, long long& out, bool patt
 }
 
 // Terms separated by operators up to and including the closing ')'.
-bool GetValue(const CVCString& expr, int& pos, long long& out, int depth, bool pattern64) {
+FSA_NODISCARD bool GetValue(const CVCString& expr, int& pos, long long& out, int depth, bool pattern64) {
     if (depth > 256) return false;
     long long left = 0;
     char op = 0;

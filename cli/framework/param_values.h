@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/vc_string.h"
+#include "fsa_types.h"
 
 enum VC_VALUE_TYPE {
     VC_BOOLEAN = 0,
@@ -43,13 +44,13 @@ public:
     static const char* const kNoValueText;  // "*** NO VALUE SPECIFIED ***"
 
     virtual ~CParamBase() = default;
-    virtual int LocalParse(const CVCString& line, int& pos) = 0;
+    FSA_NODISCARD virtual int LocalParse(const CVCString& line, int& pos) = 0;
     virtual void FormatInTextBuffer() = 0;
     virtual CParamBase* Clone() const = 0;
     virtual VC_VALUE_TYPE Type() const = 0;
 
     // Parses at pos; on failure pos is restored.
-    int Parse(const CVCString& line, int& pos);
+    FSA_NODISCARD int Parse(const CVCString& line, int& pos);
     const CVCString& GetFormattedText();
     int Specified() const { return m_specified; }
 
@@ -87,7 +88,7 @@ public:
     // right, brackets. Returns 1 with value set and pos advanced. With
     // pattern64 the expression is unsigned 64-bit (0 to 2^64-1, no negative
     // constant) and value holds its bit pattern.
-    static int ParseExpression(const CVCString& line, int& pos, long long& value, bool pattern64 = false);
+    FSA_NODISCARD static int ParseExpression(const CVCString& line, int& pos, long long& value, bool pattern64 = false);
     // An unsigned 64-bit pattern (an id): parsed and shown as unsigned.
     static CParamInt Pattern64(uint64_t bits);
 

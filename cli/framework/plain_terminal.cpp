@@ -16,7 +16,7 @@ int PlainPrintOutput(FILE* out, const char* text) {
 namespace {
 // Waits for input, letting the other threads run while none is there.
 // Returns 1 with one byte in *c, 0 at the end of input, -1 on an error.
-int ReadByte(int fd, char* c) {
+FSA_NODISCARD int ReadByte(int fd, char* c) {
     for (;;) {
         if (!vcux_WaitForInput(fd, 100))
             continue;

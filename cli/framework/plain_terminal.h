@@ -3,6 +3,8 @@
 #ifndef CLI_FRAMEWORK_PLAIN_TERMINAL_H
 #define CLI_FRAMEWORK_PLAIN_TERMINAL_H
 
+#include "fsa_types.h"
+
 #include <cstdio>
 
 // Writes `text` with "%s" and flushes; returns 1.
@@ -14,6 +16,6 @@ int PlainPrintOutput(FILE* out, const char* text);
 // there it yields to the library's threads every tenth of a second.
 // Returns 1 for a line (also a last line without a line break), 0 at the
 // end of input or on a read error.
-int PlainReadLine(int fd, char* out, int len);
+FSA_NODISCARD int PlainReadLine(int fd, char* out, int len);
 
 #endif

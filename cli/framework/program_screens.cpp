@@ -8,7 +8,9 @@
 #include "fsa_messages.h"
 
 char* vcux_GetString(char* buf, unsigned* len, unsigned id) {
-    FsaGetStringA(buf, len, id);
+    // A text the catalogue cannot give (missing, or longer than buf) is the
+    // empty text, not what buf held.
+    if (FsaGetStringA(buf, len, id) != FSA_MSG_OK && buf != nullptr) buf[0] = '\0';
     return buf;
 }
 

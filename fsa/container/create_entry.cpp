@@ -77,7 +77,7 @@ struct Recipe {
     enum After { Nothing, Scrub, Clear } after;
 };
 
-bool RecipeOf(FSA_CONTAINER_TYPE type, Recipe& out) {
+FSA_NODISCARD bool RecipeOf(FSA_CONTAINER_TYPE type, Recipe& out) {
     switch (type) {
     case 2: case 3: out = {type, 0, Recipe::Nothing}; return true;
     case 4: out = {4, 3, Recipe::Scrub}; return true;

@@ -32,13 +32,15 @@ std::string Joined(const std::vector<std::string>& items) {
 }  // namespace
 
 void CT_ThrowPartDone(const std::string& what) {
-    faux_FmtString(kPartDoneFormat, kPartDoneSlot, what.c_str());
+    (void)faux_FmtString(kPartDoneFormat, kPartDoneSlot, what.c_str());  // the detail only adds to the status thrown
     FsaThrowStatus(FSA_STS_LEFT_PART_DONE);
 }
 
 std::string CT_StatusText(FSA_STATUS status) {
     char text[320] = {};
-    FsaGetErrorTextA(status, text);
+    // 0 for a status without a text of its own: text then holds the general
+    // text for such statuses, or stays empty.
+    (void)FsaGetErrorTextA(status, text);
     return text;
 }
 
@@ -84,7 +86,7 @@ using namespace vyxct;
 
 // The description of a container and its first partition as the adapter
 // holds them now; false when it describes none.
-bool DescribedNow(FSAAPI_CONTEXT* ctx, uint32_t number, uint8_t* d, uint32_t* kind, uint8_t* first) {
+FSA_NODISCARD bool DescribedNow(FSAAPI_CONTEXT* ctx, uint32_t number, uint8_t* d, uint32_t* kind, uint8_t* first) {
     if (!CT_GetContainer(ctx, number, d, kind)) return false;
     std::memset(first, 0, PARTITION_SIZE);
     const uint32_t index = Get32(d, cttype::Members);

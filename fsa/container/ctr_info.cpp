@@ -70,7 +70,7 @@ void ReadPartition(FSAAPI_CONTEXT* ctx, uint32_t index, uint8_t* p) { CT_GetPart
 bool OnContainer(const uint8_t* p) { return Get32(p, par::StartSector) == 0 && Get32(p, par::FirstType) != CTT_LEGACY; }
 
 // Link rule: two link numbers (54, 55) and their keys (58, 59).
-bool LinkOf(const uint8_t* p, uint32_t n, uint32_t* link) {
+FSA_NODISCARD bool LinkOf(const uint8_t* p, uint32_t n, uint32_t* link) {
     if (Get8(p, par::SnapKeyFirst) == n && (Get8(p, par::SnapFirst) || Get8(p, par::SnapSecond))) {
         *link = Get8(p, par::SnapFirst);
         return true;

@@ -264,7 +264,7 @@ uint32_t AssociatedHidden(const FSA_CONTAINER_INFO& info) {
 
 // The partitions of a container the adapter no longer describes: zeroes the
 // in-memory entries that name it. True when there were any.
-bool ZeroPartitionEntries(FSAAPI_CONTEXT* ctx, uint32_t id, uint32_t uid) {
+FSA_NODISCARD bool ZeroPartitionEntries(FSAAPI_CONTEXT* ctx, uint32_t id, uint32_t uid) {
     CT_InvalidateCache(ctx);
     CtCacheScope cache(ctx);
     FSA_PARTITION_CACHE_ELEMENT* e = cache.Elements();

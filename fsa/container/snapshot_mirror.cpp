@@ -409,7 +409,7 @@ constexpr uint32_t kVerifyFunction = 19;
 
 // The adapter's container verify task, when it runs: true with its
 // information.
-bool FindVerifyTask(FSAAPI_CONTEXT* ctx, FSA_TASK_INFO* info) {
+FSA_NODISCARD bool FindVerifyTask(FSAAPI_CONTEXT* ctx, FSA_TASK_INFO* info) {
     FSA_TASK_DESCRIPTOR list[28];
     unsigned count = 0;
     FSA_STATUS st = FsaGetTaskList(FsaHandlePointer(ctx->handle), nullptr, nullptr, list, &count, sizeof list);

@@ -23,7 +23,7 @@ bool NameMatches(const char* name, const char* candidate) {
 
 // The parameter's name as the adapter gives it (60 bytes, not necessarily
 // terminated).
-bool ParamNamed(FSAAPI_CONTEXT* context, uint32_t number, const char* name, uint32_t* value) {
+FSA_NODISCARD bool ParamNamed(FSAAPI_CONTEXT* context, uint32_t number, const char* name, uint32_t* value) {
     char text[CT_PARAM_NAME_SIZE + 1] = {};
     uint32_t v = 0;
     // A transport failure is thrown; the answer's word 0 is not a status this read checks.

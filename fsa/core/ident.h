@@ -36,7 +36,7 @@ bool SCD_BUS_SHARED(FSAAPI_CONTEXT* context, const FSA_SCSI_DEVICE* device);
 // Maps one storage device's bus into the partner's view through the local
 // adapter's cluster information; false when the bus maps to 255 (the
 // mapping's -1 narrowed to a bus byte), i.e. the partner has no such bus.
-bool FsaMapDeviceBusToPartner(FSAAPI_CONTEXT* context, FSA_STORAGE_DEVICE& device);
+FSA_NODISCARD bool FsaMapDeviceBusToPartner(FSAAPI_CONTEXT* context, FSA_STORAGE_DEVICE& device);
 
 // A copy of a device array (FSA_STORAGE_DEVICE or FSA_STORAGE_DEVICE_SPACE)
 // in the partner's bus numbering; throws 461 when a bus has no partner

@@ -231,10 +231,14 @@ int FsaGetErrorTextA(FSA_STATUS status, char* text) {
     bool found = FsaStatusToMessage(status, &message);
     unsigned len = kTextBytes;
     if (!found) {
-        FsaGetStringA(text, &len, kNoTextMessage);
+        // The general text; a catalogue without it leaves the text empty
+        // rather than as the caller's buffer held it.
+        if (FsaGetStringA(text, &len, kNoTextMessage) != FSA_MSG_OK) text[0] = '\0';
         return 0;
     }
-    return FsaGetStringA(text, &len, message) == 0 ? 1 : 0;
+    if (FsaGetStringA(text, &len, message) == FSA_MSG_OK) return 1;
+    text[0] = '\0';  // not left as the caller's buffer held it
+    return 0;
 }
 
 int FsaGetErrorTextW(FSA_STATUS status, wchar_t* text) {

@@ -16,6 +16,6 @@ struct FSA_STATUS_TEXT_ROW {
 const FSA_STATUS_TEXT_ROW* FsaStatusTextTable(size_t* rows);
 
 // The message number of a status; false when the status has no row.
-bool FsaStatusToMessage(FSA_STATUS status, uint32_t* message);
+FSA_NODISCARD bool FsaStatusToMessage(FSA_STATUS status, uint32_t* message);
 
 #endif

@@ -14,9 +14,9 @@ enum : FSA_STATUS {
 };
 
 // text must hold 320 bytes (320 wide characters for the wide forms).
-int FsaGetErrorTextA(FSA_STATUS status, char* text);
-int FsaGetErrorTextW(FSA_STATUS status, wchar_t* text);
-int FsaPutErrorTextA(FSA_STATUS status, char* text);
-int FsaPutErrorTextW(FSA_STATUS status, wchar_t* text);
+FSA_NODISCARD int FsaGetErrorTextA(FSA_STATUS status, char* text);
+FSA_NODISCARD int FsaGetErrorTextW(FSA_STATUS status, wchar_t* text);
+FSA_NODISCARD int FsaPutErrorTextA(FSA_STATUS status, char* text);
+FSA_NODISCARD int FsaPutErrorTextW(FSA_STATUS status, wchar_t* text);
 
 #endif

@@ -72,8 +72,8 @@ FSA_NODISCARD FSA_STATUS FsaTaskEx(void* handle, unsigned serial, unsigned taskI
 // Jobs a host program runs and reports itself. Start: the new job id, 0 on
 // refusal. Update: 1, 2 (the adapter holds the job suspended), 3 no such
 // job, 4 refused, 5 other. Finish: 1, 3, 4 or 5.
-unsigned FtaStartJob(void* handle, unsigned valueA, unsigned valueB);
-unsigned FtaUpdateJob(void* handle, unsigned jobId, unsigned progress);
-unsigned FtaFinishJob(void* handle, unsigned jobId, unsigned finalState);
+FSA_NODISCARD unsigned FtaStartJob(void* handle, unsigned valueA, unsigned valueB);
+FSA_NODISCARD unsigned FtaUpdateJob(void* handle, unsigned jobId, unsigned progress);
+FSA_NODISCARD unsigned FtaFinishJob(void* handle, unsigned jobId, unsigned finalState);
 
 #endif

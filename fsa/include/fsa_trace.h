@@ -74,7 +74,7 @@ const char* FsaUxDbgFileGetName();
 // 0. The word is upper-cased in place. A value longer than
 // FAUX_OPTION_VALUE_MAX characters is refused.
 const unsigned FAUX_OPTION_VALUE_MAX = 95;
-int FsaUxParseCmdLineArg(char* arg);
+FSA_NODISCARD int FsaUxParseCmdLineArg(char* arg);
 
 // 1: the trace file can be opened for appending; 6: tracing is off or the
 // file is open right now; 502: it cannot be opened (details in the text of
@@ -87,6 +87,6 @@ FSA_NODISCARD FSA_STATUS FsaUxDbgFileOpenEmptyClose();
 // file could not be opened, or a write, flush or close failed), handed out
 // once so that a program tells it once: 0 when every line was written or
 // the failure was handed out before.
-int FsaUxDbgFileTakeWriteFailure();
+FSA_NODISCARD int FsaUxDbgFileTakeWriteFailure();
 
 #endif

@@ -22,7 +22,7 @@ bool Fail(std::string& error, size_t line, const std::string& what) {
 }
 
 // Decodes the text part [p, end) of one line.
-bool DecodeText(const char* p, const char* end, size_t line, std::string& text,
+FSA_NODISCARD bool DecodeText(const char* p, const char* end, size_t line, std::string& text,
                 std::string& error) {
     text.clear();
     text.reserve(static_cast<size_t>(end - p));

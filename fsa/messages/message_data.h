@@ -14,6 +14,8 @@
 #ifndef FSA_MESSAGES_MESSAGE_DATA_H
 #define FSA_MESSAGES_MESSAGE_DATA_H
 
+#include "fsa_types.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,20 +45,20 @@ struct FsaMessageLine {
 // Finds the text lines of data (numbers, order, the tab), without decoding
 // the texts. On a fault returns false and sets error to "line N: what is
 // wrong".
-bool FsaScanMessageLines(const char* data, size_t size, std::vector<FsaMessageLine>& out,
+FSA_NODISCARD bool FsaScanMessageLines(const char* data, size_t size, std::vector<FsaMessageLine>& out,
                          std::string& error);
 // Decodes the text of one line found in data; faults as for the whole file.
-bool FsaDecodeMessageText(const char* data, const FsaMessageLine& line, std::string& text,
+FSA_NODISCARD bool FsaDecodeMessageText(const char* data, const FsaMessageLine& line, std::string& text,
                           std::string& error);
 
 // Parses data of the format above into out. On a fault returns false and
 // sets error to "line N: what is wrong".
-bool FsaParseMessageData(const char* data, size_t size, std::vector<FsaMessageText>& out,
+FSA_NODISCARD bool FsaParseMessageData(const char* data, size_t size, std::vector<FsaMessageText>& out,
                          std::string& error);
 
 // Checks that texts are exactly the catalogue's numbers (1 to 1240, then
 // 8000 to 8036) and that they fit the text buffer, each with its terminator.
-bool FsaCheckMessageSet(const std::vector<FsaMessageText>& texts, std::string& error);
+FSA_NODISCARD bool FsaCheckMessageSet(const std::vector<FsaMessageText>& texts, std::string& error);
 
 // The data file as compiled into the library.
 const char* FsaEmbeddedMessageData(size_t* size);

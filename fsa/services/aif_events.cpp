@@ -264,7 +264,7 @@ void PushOnList(FSAAPI_CONTEXT* context, const _FIB& fib) {
     }
 }
 
-bool GetFirstAsyncFib(FSAAPI_CONTEXT* context, _FIB* out) {
+FSA_NODISCARD bool GetFirstAsyncFib(FSAAPI_CONTEXT* context, _FIB* out) {
     Hold hold(context->eventCache.mutex);
     FSA_ASYNC_FIB_CACHE& cache = context->eventCache;
     FSA_ASYNC_FIB_NODE* node = cache.head;
@@ -328,7 +328,7 @@ void AIF_StopThreadProcessing(FSAAPI_CONTEXT* context) {
     context->threadStopping = 0;
 }
 
-bool AdapterWaitAndGetAsyncFib(FSAAPI_CONTEXT* context, _FIB* out) {
+FSA_NODISCARD bool AdapterWaitAndGetAsyncFib(FSAAPI_CONTEXT* context, _FIB* out) {
     // A stop that came while the thread was elsewhere ends the loop here,
     // before a new channel could be opened.
     if (context->threadStopping) {
@@ -422,7 +422,7 @@ void AIF_ParseAndProcessFib(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, 
     }
 }
 
-bool ParseAifEventNotifyFib(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, const uint8_t* notify,
+FSA_NODISCARD bool ParseAifEventNotifyFib(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, const uint8_t* notify,
                             unsigned notifyLength, uint32_t* bit, FSA_EVENT_DETAILS* details) {
     *bit = 0;
     std::memset(details, 0, sizeof *details);

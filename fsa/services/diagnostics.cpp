@@ -267,7 +267,7 @@ void DumpHistory(FSAAPI_CONTEXT* ctx, DumpOutput& out, uint32_t kind) {
 
 // One value through its own request: the number of bytes asked for, or
 // false when the request did not answer 1.
-bool BatteryValue(FSAAPI_CONTEXT* ctx, uint32_t operation, unsigned bytes, uint32_t* value) {
+FSA_NODISCARD bool BatteryValue(FSAAPI_CONTEXT* ctx, uint32_t operation, unsigned bytes, uint32_t* value) {
     uint8_t payload[4] = {};
     if (SCSI_sendfib(ctx, 0, operation, payload, bytes, 0) != FSA_STS_SUCCESS) return false;
     *value = 0;

@@ -516,7 +516,7 @@ FSA_NODISCARD FSA_STATUS ResourceOffline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set,
 // What taking and forcing a set begin with: a request marked for the
 // partner goes there without the mark; otherwise the set is read after a
 // rescan. True, with the answer in st, when that already ends the request.
-bool OwnershipLeadIn(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_OWNERSHIP_ARGS* a, FSA_DISKSET_OPERATION operation,
+FSA_NODISCARD bool OwnershipLeadIn(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_OWNERSHIP_ARGS* a, FSA_DISKSET_OPERATION operation,
                      uint32_t forwardRescan, SetRecord& r, uint64_t& self, FSA_STATUS& st) {
     if (a->onPartner) {
         if (ctx->partnerHandle == 0) {
@@ -1372,7 +1372,9 @@ FSA_STATUS FsaGetNextDiskSetName(void* handle, uint32_t* length, char* text) {
         if (length == nullptr || text == nullptr) return FSA_STS_DS_BAD_RECORD;
         char base[29] = {};
         unsigned room = sizeof base;
-        FsaGetStringA(base, &room, 1238);
+        // The compiled-in text fits base, and an overwrite keeps its stored
+        // length; base is zeroed beforehand in any case.
+        (void)FsaGetStringA(base, &room, 1238);
         base[sizeof base - 1] = '\0';
         const size_t baseLength = std::strlen(base);
         if (*length < baseLength + 3) return 5;

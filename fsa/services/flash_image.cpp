@@ -212,7 +212,7 @@ void createHeader(const uint32_t controllerId[4], uint32_t chunkSize) {
     }
 }
 
-bool writeUFIHeader(FILE* file) {
+FSA_NODISCARD bool writeUFIHeader(FILE* file) {
     if (std::fwrite(&g_set.header, kHeader, 1, file) != 1) return false;
     return g_set.count == 0 || std::fwrite(g_set.headers, kImageHeader, g_set.count, file) == g_set.count;
 }
@@ -291,7 +291,7 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-bool ReadExactly(FILE* file, void* out, size_t length) { return length == 0 || std::fread(out, 1, length, file) == length; }
+FSA_NODISCARD bool ReadExactly(FILE* file, void* out, size_t length) { return length == 0 || std::fread(out, 1, length, file) == length; }
 
 FSA_NODISCARD FSA_STATUS Load(const char* base, uint8_t* buffer, size_t bufferSize) {
     g_set.loaded = nullptr;

@@ -101,7 +101,7 @@ int faux_MatchString(const char* pattern, const char* text) {
 }
 
 void faux_ThrowIoctlFailed(const char* request, int err) {
-    faux_FmtIoctlFailure(request, err);
+    (void)faux_FmtIoctlFailure(request, err);  // the detail only adds to the status thrown
     FsaThrowStatus(FSA_STS_UX_IOCTL_FAILED);
 }
 
@@ -120,7 +120,7 @@ FSA_STATUS faos_SendReceiveFIB(FSAAPI_CONTEXT* context, _FIB* fib) {
     int err = errno;
     FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- faos_SendReceiveFIB, Failed FSACTL_SENDFIB, errno=%d:%s\n", err,
                        faux_ErrnoText(err));
-    faux_FmtIoctlFailure("SENDFIB", err);
+    (void)faux_FmtIoctlFailure("SENDFIB", err);  // the detail only adds to the status returned
     return brokenBefore ? FSA_STS_UX_CONNECTION_LOST : FSA_STS_UX_IOCTL_FAILED;
 }
 

@@ -201,7 +201,7 @@ bool FetchReleased(void* fetch) { return static_cast<ParkedFetch*>(fetch)->relea
 // Waits until the ticker lets this fetch go: at a later step, when its
 // channel may hold a block, or when the channel's close begins. False,
 // without waiting, when there is no ticker.
-bool ParkUntilWorthFetching(FAUX_AIF_CONTEXT* slot, int fd, uint32_t channel) {
+FSA_NODISCARD bool ParkUntilWorthFetching(FAUX_AIF_CONTEXT* slot, int fd, uint32_t channel) {
     if (!TickerRunning()) return false;
     ParkedFetch me{pth_self(), false, {}, {}};
     me.wait.satisfied = FetchReleased;
@@ -302,7 +302,7 @@ void* faos_OpenAIFReceiveChannel(FSAAPI_CONTEXT* context) {
             slot->allocated = 0;
             slot->channel = 0;
             InstallSignals();
-            faux_FmtIoctlFailure("OPEN_GET_ADAPTER_FIB", err);
+            (void)faux_FmtIoctlFailure("OPEN_GET_ADAPTER_FIB", err);  // the detail only adds to the status thrown
             FsaUxDbgFilePrintf(FAUX_MOD_THROW, 2, "-- faos_OpenAIFReceiveChannel: throw FSA_STS_UX_IOCTL_FAILED\n");
             FsaThrowStatus(FSA_STS_UX_IOCTL_FAILED);
         }
@@ -452,7 +452,7 @@ void faos_CloseAIFReceiveChannel(FSAAPI_CONTEXT* context, void* channel) {
         FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3,
                            "-- faos_CloseAIFReceiveChannel, Failed ioctl:FSACTL_CLOSE_GET_ADAPTER_FIB, errno=%d:%s\n", err,
                            faux_ErrnoText(err));
-        faux_FmtIoctlFailure("CLOSE_GET_ADAPTER_FIB", err);
+        (void)faux_FmtIoctlFailure("CLOSE_GET_ADAPTER_FIB", err);  // the detail only adds to the status thrown
         FsaUxDbgFilePrintf(FAUX_MOD_THROW, 2, "-- faos_CloseAIFReceiveChannel: throw FSA_STS_UX_IOCTL_FAILED\n");
         FsaThrowStatus(FSA_STS_UX_IOCTL_FAILED);
     }

@@ -26,7 +26,7 @@ void Put32(uint8_t* at, uint32_t v) {
     at[3] = static_cast<uint8_t>(v >> 24);
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t length) {
+FSA_NODISCARD bool WriteAll(int fd, const uint8_t* data, size_t length) {
     while (length > 0) {
         const ssize_t n = ::write(fd, data, length);
         if (n < 0 && errno == EINTR) continue;

@@ -36,7 +36,7 @@ QueryDisk Query(FSAAPI_CONTEXT* ctx, uint32_t container, const char* routine) {
         const int err = errno;
         FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- %s, Failed ioctl:FSACTL_QUERY_DISK, errno=%d:%s\n", routine, err,
                            err != 0 ? std::strerror(err) : "");
-        faux_FmtIoctlFailure("QUERY_DISK", err);
+        (void)faux_FmtIoctlFailure("QUERY_DISK", err);  // the detail only adds to the status thrown
         FsaThrowStatus(FSA_STS_UX_DRIVER_REQUEST);
     }
     q.name[sizeof q.name - 1] = 0;

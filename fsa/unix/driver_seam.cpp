@@ -53,7 +53,7 @@ bool IsSocketFd(int fd) {
 }
 
 // False with errno ETIMEDOUT or EIO, as ReadAll.
-bool WriteAll(int fd, const void* buf, std::size_t len) {
+FSA_NODISCARD bool WriteAll(int fd, const void* buf, std::size_t len) {
     const auto* p = static_cast<const std::uint8_t*>(buf);
     while (len > 0) {
         ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
@@ -102,7 +102,7 @@ long long ReplyTimeoutUs(int fd) {
 // closed by the peer) by deadlineUs; false when the time ran out. Once the
 // waits are limited, a wait begun at startUs ends at most the limit after
 // its start or after the limit was set, whichever is later.
-bool WaitReadable(int fd, long long startUs, long long deadlineUs, unsigned giveUps) {
+FSA_NODISCARD bool WaitReadable(int fd, long long startUs, long long deadlineUs, unsigned giveUps) {
     pollfd p{fd, POLLIN, 0};
     auto left = [&] {
         long long end = deadlineUs;
@@ -129,7 +129,7 @@ bool WaitReadable(int fd, long long startUs, long long deadlineUs, unsigned give
 std::mutex g_busyMutex;
 std::vector<int> g_busy;
 
-bool ClaimDescriptor(int fd) {
+FSA_NODISCARD bool ClaimDescriptor(int fd) {
     std::lock_guard<std::mutex> lock(g_busyMutex);
     for (int busy : g_busy)
         if (busy == fd) return false;
@@ -167,7 +167,7 @@ private:
 // taking whatever else has come as far as the room goes. False with errno
 // ETIMEDOUT when the peer stays silent past the reply time-out, EIO when it
 // is gone.
-bool ReadAtLeast(int fd, std::uint8_t* buf, std::size_t room, std::size_t least, std::size_t* got,
+FSA_NODISCARD bool ReadAtLeast(int fd, std::uint8_t* buf, std::size_t room, std::size_t least, std::size_t* got,
                  long long startUs, long long deadlineUs, unsigned giveUps) {
     while (*got < least) {
         if (GivenUp(giveUps) || (deadlineUs != 0 && !WaitReadable(fd, startUs, deadlineUs, giveUps))) {
@@ -351,7 +351,7 @@ constexpr std::uint32_t kMappingBase = 0x10000000u;
 std::mutex g_mappingMutex;
 HostMapping g_mappings[kMappings] = {};
 
-bool FindMapping(std::uint32_t address, HostMapping& out) {
+FSA_NODISCARD bool FindMapping(std::uint32_t address, HostMapping& out) {
     if (address == 0) return false;
     std::lock_guard<std::mutex> lock(g_mappingMutex);
     for (const HostMapping& m : g_mappings) {
@@ -364,7 +364,7 @@ bool FindMapping(std::uint32_t address, HostMapping& out) {
 }
 
 // The host buffer a block carries the address of, when it carries one.
-bool MappedBufferOf(const _FIB& fib, HostMapping& out) {
+FSA_NODISCARD bool MappedBufferOf(const _FIB& fib, HostMapping& out) {
     if (fib.Header.Command != FIB_ClusterCommand || FibDataWord(fib, 0) != vyxct::CL_LIST_SETS) return false;
     const std::uint8_t* payload = fib.data + vyxct::CLUSTER_PAYLOAD_OFFSET;
     if (!FindMapping(vyxct::Get32(payload, vyxct::dsl::BufferAddress), out)) return false;
@@ -483,7 +483,7 @@ bool IsEmulatedDevice(int fd) {
 
 // The page's sequence for a fetch about to be made; false when the
 // descriptor has no page.
-bool SequenceBeforeFetch(int fd, std::uint64_t& sequence) {
+FSA_NODISCARD bool SequenceBeforeFetch(int fd, std::uint64_t& sequence) {
     std::lock_guard<std::mutex> lock(g_deviceMutex);
     EmulatedDevice* device = FindDevice(fd);
     if (device == nullptr || device->page == nullptr) return false;

@@ -74,7 +74,7 @@ void faos_CtrRemovalComplete(FSAAPI_CONTEXT* ctx, uint32_t container, int failed
     // ENXIO: the host has no disk for the container (a hidden number, or
     // one never shown to it), so there is nothing to withdraw.
     if (rc < 0 && err != ENXIO) {
-        faux_FmtIoctlFailure("DELETE_DISK", err);
+        (void)faux_FmtIoctlFailure("DELETE_DISK", err);  // the detail only adds to the status thrown
         FsaThrowStatus(FSA_STS_UX_DRIVER_REQUEST);
     }
 }

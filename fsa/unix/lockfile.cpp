@@ -22,7 +22,7 @@ unsigned lockWaitLimit = 120000;
 
 [[noreturn]] void ThrowLockFailure(FAUX_DETAIL detail, FSA_STATUS status, int err) {
     FsaUxDbgFilePrintf(FAUX_MOD_LOCK, 3, "-- CLock: throw %u, errno=%d:%s\n", status, err, faux_ErrnoText(err));
-    faux_FmtErrnoDetail(detail, err);
+    (void)faux_FmtErrnoDetail(detail, err);  // the detail only adds to the status thrown
     FsaThrowStatus(status);
 }
 

@@ -47,7 +47,7 @@ int faux_TracePutOff(int level, const char* source, const char* routine);
 // (less the umask). Anything but a regular file is refused (EISDIR for a
 // directory, EINVAL otherwise). Never truncates: use ftruncate on the
 // descriptor. Returns the descriptor (close-on-exec) or -1 with errno set.
-int faux_OpenFixedFile(const char* path, int flags, mode_t mode);
+FSA_NODISCARD int faux_OpenFixedFile(const char* path, int flags, mode_t mode);
 // The same as a stream for a file the user names: flags as above, plus
 // O_TRUNC to empty it once opened; mode is the stream's fopen mode. nullptr
 // with errno set when it cannot be opened.
@@ -58,7 +58,7 @@ FILE* faux_OpenFixedStream(const char* path, int flags, const char* mode);
 // and writes the result over catalogue text slotId, cut at that text's
 // length. 0 when done or when either text is missing, else the result of
 // FsaPutStringA. Callers use the typed helpers below.
-int faux_FmtString(int formatId, int slotId, ...);
+FSA_NODISCARD int faux_FmtString(int formatId, int slotId, ...);
 
 // The failing operations whose errno and error text the catalogue keeps,
 // one (format, slot) pair each, shown by the text of the status thrown.
@@ -87,12 +87,12 @@ const char* faux_ErrnoText(int err);
 
 // Fills the slot of a pair without a name with err and its text. A pair
 // that takes a name is left alone (-1).
-int faux_FmtErrnoDetail(FAUX_DETAIL which, int err);
+FSA_NODISCARD int faux_FmtErrnoDetail(FAUX_DETAIL which, int err);
 // Fills the slot of a pair with a name (driver request, file operation).
 // A pair without a name is left alone (-1).
-int faux_FmtNamedErrnoDetail(FAUX_DETAIL which, const char* name, int err);
+FSA_NODISCARD int faux_FmtNamedErrnoDetail(FAUX_DETAIL which, const char* name, int err);
 // A failed driver request: "SENDFIB", "OPEN_GET_ADAPTER_FIB", ...
-int faux_FmtIoctlFailure(const char* request, int err);
+FSA_NODISCARD int faux_FmtIoctlFailure(const char* request, int err);
 
 // ---- enumeration-to-text functions ------------------------------------------
 // Each returns a static buffer that the next call of the same function

@@ -73,7 +73,7 @@ FILE* OpenTraceStream(const char* mode) {
 // of status 502.
 FSA_NODISCARD FSA_STATUS TraceFileFailed(const char* routine, int err) {
     FsaUxDbgFilePrintf(FAUX_MOD_TERM, 4, "-- %s, errno=%d:%s\n", routine, err, faux_ErrnoText(err));
-    faux_FmtErrnoDetail(FAUX_DETAIL_TRACE_OPEN, err);
+    (void)faux_FmtErrnoDetail(FAUX_DETAIL_TRACE_OPEN, err);  // the detail only adds to the status returned
     return 502;
 }
 

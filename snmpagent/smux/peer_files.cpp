@@ -32,7 +32,7 @@ bool AllDigits(const std::string& s) {
 // Reads the whole of a regular file. False with errno set when it cannot
 // be read: a directory (EISDIR) or any other kind of file (EINVAL) in its
 // place is no file the agent can read, never an empty one.
-bool ReadRegularFile(const std::string& path, std::string* text) {
+FSA_NODISCARD bool ReadRegularFile(const std::string& path, std::string* text) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};

@@ -76,7 +76,7 @@ VC_VALUE_TYPE TypeOf(const std::string& word) {
     CVCString w(word.c_str());
     int p = 0;
     VC_VALUE_TYPE type = VC_INVALID;
-    GetFormatType(w, p, type);
+    (void)GetFormatType(w, p, type);  // an unknown word leaves VC_INVALID, which the callers compare
     return type;
 }
 

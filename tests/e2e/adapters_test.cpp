@@ -47,7 +47,7 @@ FSA_STATUS Record(FSA_STATUS code, _tagFSA_ADAPTER_ENUM_INFO* info, void* data) 
 
 std::string StatusText(FSA_STATUS status) {
     char text[1024] = {};
-    FsaGetErrorTextA(status, text);
+    (void)FsaGetErrorTextA(status, text);  // the general text for a status without its own
     return text;
 }
 

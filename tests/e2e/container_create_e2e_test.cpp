@@ -204,7 +204,7 @@ TEST_F(ContainerCreate, RefusedCreationsPrintTheirMessageAndChangeNothing) {
     std::string mmirror25 = "container create mmirror 0";
     for (int i = 0; i < 25; ++i) mmirror25 += " (1,0)";
     char text[320] = {};
-    FsaGetErrorTextA(583, text);
+    EXPECT_EQ(FsaGetErrorTextA(583, text), 1);
     const std::string mmirrorPrimary = std::string("Command Error: <") + text + ">";
     const Refusal cases[] = {
         {"container create volume ((0,0),9G)", "Command Error: <9,663,676,416  bytes cannot be found on device (BUS=0,ID=0,LUN=0)>"},

@@ -54,7 +54,7 @@ RawReply SendRaw(void* handle, uint16_t command) {
 std::string IoctlDetail() {
     char text[512] = {};
     unsigned len = sizeof text;
-    FsaGetStringA(text, &len, 1181);
+    EXPECT_EQ(FsaGetStringA(text, &len, 1181), 0u);
     return text;
 }
 

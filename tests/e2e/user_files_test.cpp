@@ -56,7 +56,7 @@ struct NamedFile {
 // The line vyxcli prints for a failed call's status.
 std::string ErrorLine(FSA_STATUS status) {
     char text[1024] = {};
-    FsaGetErrorTextA(status, text);
+    (void)FsaGetErrorTextA(status, text);  // the general text for a status without its own
     return std::string("Command Error: <") + text + ">\n";
 }
 

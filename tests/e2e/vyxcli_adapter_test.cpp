@@ -73,7 +73,7 @@ TEST_F(VyxcliAdapter, ExitReleasesTheLock) {
 
 TEST_F(VyxcliAdapter, SecondReadWriteOpenIsRefusedWithTheStatusText) {
     char text[1024] = {};
-    FsaGetErrorTextA(134, text);
+    EXPECT_EQ(FsaGetErrorTextA(134, text), 1);
     // The first program holds the adapter while the second tries.
     PlainSession holder;
     ASSERT_TRUE(StartSessionHoldingTheAdapter(holder));

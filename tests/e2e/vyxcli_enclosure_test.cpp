@@ -25,7 +25,7 @@ using vyxclitest::RunProgram;
 
 std::string ErrorLine(FSA_STATUS status) {
     char text[1024] = {};
-    FsaGetErrorTextA(status, text);
+    (void)FsaGetErrorTextA(status, text);  // the general text for a status without its own
     return std::string("Command Error: <") + text + ">";
 }
 

@@ -216,7 +216,7 @@ TEST_F(Vyxcli, TraceFileNamesAreTakenWholeOrSaidTooLong) {
 
 std::string StatusText(FSA_STATUS status) {
     char text[1024] = {};
-    FsaGetErrorTextA(status, text);
+    (void)FsaGetErrorTextA(status, text);  // the general text for a status without its own
     return text;
 }
 

@@ -112,7 +112,7 @@ TEST_F(FibTransport, FailedIoctlGives479ReturnedOrThrown) {
 
 std::string StatusText(FSA_STATUS status) {
     char text[1024] = {};
-    FsaGetErrorTextA(status, text);
+    (void)FsaGetErrorTextA(status, text);  // the general text for a status without its own
     return text;
 }
 

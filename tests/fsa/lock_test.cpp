@@ -180,7 +180,7 @@ TEST_F(LockFiles, PlantedSymlinkIsRefusedNeverFollowed) {
         EXPECT_EQ(475u, s.status);
     }
     char text[1024] = {};
-    FsaGetErrorTextA(475, text);
+    EXPECT_EQ(FsaGetErrorTextA(475, text), 1);
     EXPECT_STREQ("Failed to open adapter lock file,  40=Too many levels of symbolic li.", text);
     EXPECT_EQ(1u, clsALH.QuerryAdapter("vyx0"));
     struct stat st;
@@ -208,7 +208,7 @@ TEST_F(LockFiles, UncreatableFileFailsAtOnceWith477) {
         EXPECT_EQ(477u, s.status);
     }
     char text[1024] = {};
-    FsaGetErrorTextA(477, text);
+    EXPECT_EQ(FsaGetErrorTextA(477, text), 1);
     EXPECT_STREQ("Failed to create adapter lock file,   2=No such file or directory.", text);
 }
 

@@ -136,7 +136,7 @@ TEST(StatusSites, TheScanFindsTheLibrarysStatuses) {
 TEST(StatusSites, EveryThrownOrReturnedStatusHasATextOfItsOwn) {
     const Sites sites = Scan();
     char fallback[320] = {};
-    FsaGetErrorTextA(0xFFFFFFFF, fallback);
+    EXPECT_EQ(FsaGetErrorTextA(0xFFFFFFFF, fallback), 0);  // the general text
     for (const auto& [status, where] : sites.statuses) {
         if (status == 0) continue;  // not a status: the few routines that answer 0 as their "nothing"
         char text[320] = {};

@@ -86,7 +86,7 @@ TEST(StatusText, PutCutsAtTheOldLengthAndLeavesOtherStatuses) {
     char any[] = "never stored";
     EXPECT_EQ(0, FsaPutErrorTextA(52, any));
     EXPECT_EQ("OK: The operation was successful.", Text(1, &result));
-    FsaPutErrorTextA(92, const_cast<char*>(old.c_str()));
+    EXPECT_EQ(1, FsaPutErrorTextA(92, const_cast<char*>(old.c_str())));
 }
 
 TEST(StatusText, WideFormsMatchTheNarrowOnes) {
