@@ -19,6 +19,9 @@ namespace vyxemu {
 
 namespace {
 
+// Answer words a fault can name: past the longest answer any command gives.
+constexpr std::uint32_t kMaxAnswerWords = 1u << 20;
+
 struct ErrnoName {
     const char* name;
     int value;
@@ -197,6 +200,14 @@ std::string Emulator::ControlCommand(const std::string& line) {
                     if (!t.Accept("value")) Bad("word needs a value");
                     rule.value = Number(t.Next("value"), "value");
                     haveAction = true;
+                } else if (t.Accept("answer")) {
+                    if (rule.target != FaultTarget::Ct) Bad("answer applies to ct faults");
+                    rule.action = FaultAction::AnswerWord;
+                    rule.word = Number(t.Next("answer word"), "answer word");
+                    if (rule.word >= kMaxAnswerWords) Bad("answer word beyond the longest answer");
+                    if (!t.Accept("value")) Bad("answer needs a value");
+                    rule.value = Number(t.Next("value"), "value");
+                    haveAction = true;
                 } else if (t.Accept("count")) {
                     std::uint32_t n = Number(t.Next("count"), "count");
                     if (n == 0) Bad("count must be at least 1");
@@ -214,7 +225,7 @@ std::string Emulator::ControlCommand(const std::string& line) {
                     Bad("unexpected word: " + t.Next("word"));
                 }
             }
-            if (!haveAction) Bad("missing errno, hang, status or word");
+            if (!haveAction) Bad("missing errno, hang, status, word or answer");
             faults_.Add(rule);
             return "ok";
         }

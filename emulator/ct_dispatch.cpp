@@ -239,6 +239,14 @@ void HandleContainerCommand(FibRequest& request, _FIB& fib) {
         for (const FaultRule& rule :
              faults.TakeRules(FaultTarget::Ct, ct, request.adapter.Index(), FaultAction::Status))
             out.status = rule.value;
+        // An answer-word fault changes the answer before it is cut into
+        // pieces, so that a word of a continued answer can be set wherever
+        // it falls; a word past the answer's end leaves it as it is.
+        for (const FaultRule& rule :
+             faults.TakeRules(FaultTarget::Ct, ct, request.adapter.Index(), FaultAction::AnswerWord)) {
+            const std::uint64_t at = static_cast<std::uint64_t>(rule.word) * 4;
+            if (at + 4 <= out.payload.size()) std::memcpy(out.payload.data() + at, &rule.value, 4);
+        }
 
         if (out.continued || out.payload.size() > VYX_CT_PAYLOAD_SIZE) {
             const auto total = static_cast<std::uint32_t>(out.payload.size());

@@ -1,6 +1,6 @@
 // Faults injected through the control socket: make a chosen request fail
-// with an errno or go unanswered (hang), or change words of a FIB reply,
-// once, N times or always.
+// with an errno or go unanswered (hang), or change words of a FIB reply or
+// of a container command's whole answer, once, N times or always.
 #ifndef VYXEMU_FAULTS_H
 #define VYXEMU_FAULTS_H
 
@@ -11,7 +11,9 @@
 namespace vyxemu {
 
 enum class FaultTarget { Open, Ioctl, Fib, Ct, Scsi, Cluster, Enclosure };
-enum class FaultAction { Errno, Hang, Status, Word };
+// AnswerWord: a word of a container command's answer as a whole (its reply
+// payload, or the data of every continuation piece put together).
+enum class FaultAction { Errno, Hang, Status, Word, AnswerWord };
 
 struct FaultRule {
     FaultTarget target = FaultTarget::Ioctl;
@@ -19,7 +21,7 @@ struct FaultRule {
     int adapter = -1;        // -1: every adapter
     FaultAction action = FaultAction::Errno;
     int errnoValue = 0;
-    std::uint32_t word = 0;   // data word for Word (Status is word 0)
+    std::uint32_t word = 0;   // data word for Word (Status is word 0), answer word for AnswerWord
     std::uint32_t value = 0;  // Status / Word value
     long remaining = 1;       // uses left; -1 always
     long skip = 0;            // matching requests let through before it fires

@@ -533,6 +533,7 @@ uint32_t CT_GetContainerCount(FSAAPI_CONTEXT* context, uint32_t* word1, uint32_t
     uint32_t w2 = word2 != nullptr ? *word2 : 0;
     // A failure is thrown; only success returns.
     (void)CT_SendReceiveFIB(context, CT_GET_CONTAINER_COUNT, &w0, &w1, &w2, nullptr, 0, nullptr, 0, 1);
+    if (w0 > CT_MAX_CONTAINERS) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
     if (word1 != nullptr) *word1 = w1;
     if (word2 != nullptr) *word2 = w2;
     return w0;

@@ -85,6 +85,10 @@ uint32_t CT_GetFsaCtrType(uint32_t adapterCode);
 void CT_ContainerParams(FSAAPI_CONTEXT* context, _ContainerParametersT* params);
 void CT_GetMiscStatus(FSAAPI_CONTEXT* context, MiscAdapterStatus* status);
 FSA_NODISCARD FSA_STATUS CT_GetSerialNumber(FSAAPI_CONTEXT* context, SerialNumberT* serial);
+// Container numbers fit a byte (the snapshot and family fields of a
+// partition hold them): a container count above this is an inconsistent
+// reply (38, thrown), so that no walk asks for numbers nobody can hold.
+constexpr uint32_t CT_MAX_CONTAINERS = 256;
 FSA_NODISCARD uint32_t CT_GetContainerCount(FSAAPI_CONTEXT* context, uint32_t* word1, uint32_t* word2);
 uint32_t CT_GetPartitionTableSize(FSAAPI_CONTEXT* context);
 void CT_UpdateEvents(FSAAPI_CONTEXT* context);

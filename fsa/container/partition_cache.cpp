@@ -245,7 +245,7 @@ bool CopiesAgree(const FSA_PARTITION_CACHE_ELEMENT& memory, const FSA_PARTITION_
 FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint32_t* countOut, int depth) {
     const uint32_t age = CT_GetConfigAge(ctx);
     uint32_t n = CT_GetPartitionTableSize(ctx);
-    if (n > CT_MAX_TABLE_ENTRIES) FsaThrowStatus(FSA_STS_PARTITION_READ_FAILED);
+    if (n > CT_MAX_TABLE_ENTRIES) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
     std::vector<FSA_PARTITION_CACHE_ELEMENT> collected;
     collected.reserve(n + 1);
     if (n > 0) {
@@ -265,7 +265,7 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
     }
 
     uint32_t slices = CT_GetSliceCount(ctx);
-    if (slices > CT_MAX_SLICES) FsaThrowStatus(FSA_STS_PARTITION_READ_FAILED);
+    if (slices > CT_MAX_SLICES) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
     // The partitions the adapter holds lie on its slices: a slice count that
     // leaves one of them without its slice contradicts the table, and a
     // list built on it would miss every partition of the slices left out.
@@ -277,7 +277,7 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
         if (!CT_ReadMBR(ctx, s, m) || Get32(m, mbr::Magic) != kMbrMagic) continue;
         uint32_t entries = Get32(m, mbr::Entries);
         if (entries == 0) continue;
-        if (entries > CT_MAX_DISK_ENTRIES) FsaThrowStatus(FSA_STS_PARTITION_READ_FAILED);
+        if (entries > CT_MAX_DISK_ENTRIES) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
         std::vector<uint8_t> table(static_cast<size_t>(entries) * PARTITION_SIZE, 0);
         CT_GetDiskPartitions(ctx, s, table.data(), entries);
         for (uint32_t i = 0; i < entries; ++i) {

@@ -34,8 +34,8 @@ enum : uint32_t {
 };
 
 
-// Bounds on counts the adapter reports: an answer above them is refused
-// rather than sized from.
+// Bounds on counts the adapter reports: an answer above them is an
+// inconsistent reply (38), refused rather than sized from.
 constexpr uint32_t CT_MAX_TABLE_ENTRIES = 4096;
 constexpr uint32_t CT_MAX_SLICES = 1280;  // 10 buses x 16 targets x 8 LUNs
 constexpr uint32_t CT_MAX_DISK_ENTRIES = 256;

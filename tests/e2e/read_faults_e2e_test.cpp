@@ -347,11 +347,14 @@ const char* KindName(Kind k) {
 
 // The count or length words of replies, with their room: the word of the
 // reply a fault sets (as the emulator's word faults count them) and the
-// value one past the most the record or the adapter can hold.
+// value one past the most the record or the adapter can hold. A count
+// inside a continued answer is set as a word of the whole answer ("answer":
+// the emulator's answer faults), wherever its pieces cut it.
 struct CountWord {
     std::string target;
     unsigned word;
     unsigned pastRoom;
+    std::string form = "word";
 };
 const std::vector<CountWord>& CountWords();
 
@@ -368,7 +371,7 @@ std::vector<std::string> Rules(const std::vector<Request>& requests, size_t k, K
         if (r.target.rfind("ioctl ", 0) == 0) return rules;
         for (const CountWord& c : CountWords()) {
             if (c.target != r.target && c.target != r.sub) continue;
-            std::string rule = "fail " + c.target + " word " + std::to_string(c.word) + " value " +
+            std::string rule = "fail " + c.target + " " + c.form + " " + std::to_string(c.word) + " value " +
                                std::to_string(c.pastRoom);
             if (const unsigned n = Skip(requests, k, c.target)) rule += " skip " + std::to_string(n);
             rules.push_back(rule);
@@ -420,6 +423,18 @@ const std::vector<CountWord>& CountWords() {
         // The channel reply (SCSI 9; the answer from word 5): its channel
         // count, second word, with room for ten channels.
         {"scsi 9", 6, 11},
+        // A container description (CT 178, 840 bytes in two pieces): its
+        // partition count (byte 532) against its 128 member words.
+        {"ct 178", 532 / 4, 129, "answer"},
+        // The container count (CT 4, reply word 0 = data word 2): container
+        // numbers fit a byte.
+        {"ct 4", 2, 257},
+        // The partition tables' sizes: the in-memory table's entries (CT 2),
+        // the slices (CT 1) and a disk's on-disk entries (the master
+        // block's second word, CT 15; its payload from data word 8).
+        {"ct 2", 2, 4097},
+        {"ct 1", 2, 1281},
+        {"ct 15", 9, 257},
         // A drive's defect counts (SCSI 65: primary, grown): a defect list
         // holds at most 65535 bytes of 8-byte entries.
         {"scsi 65", 5, 0xFFFF / 8 + 1},
@@ -606,10 +621,16 @@ TEST_P(ReadFaults, EachRequestFailedInTurnIsReportedOrHarmless) {
                 } else {
                     why = Judge(out, healthy, kind);
                     // A count past its room is the last reply read: nothing
-                    // is sent on it.
+                    // is sent on it. A continued answer is read whole first:
+                    // its pieces and its stop may follow its request.
                     const std::vector<Request> sent = Requests(lines);
-                    if (why.empty() && kind == Kind::CountPastRoom && out != healthy && sent.size() != k + 1)
-                        why = std::to_string(sent.size() - std::min(sent.size(), k + 1)) +
+                    size_t last = k + 1;
+                    if (rule.find(" answer ") != std::string::npos) {
+                        while (last < sent.size() && sent[last].target == "ct 83") ++last;
+                        if (last < sent.size() && sent[last].target == "ct 84") ++last;
+                    }
+                    if (why.empty() && kind == Kind::CountPastRoom && out != healthy && sent.size() != last)
+                        why = std::to_string(sent.size() - std::min(sent.size(), last)) +
                               " requests were sent after the count past its room (" + std::to_string(sent.size()) +
                               " in all)";
                     const std::string now = Slurp(emu.statePath());

@@ -183,6 +183,49 @@ TEST_F(CtDispatch, StatusFaultOfAContinuedAnswerIsWhatTheStopDelivers) {
     EXPECT_EQ(Send(client, c).errnoValue, EIO);
 }
 
+// A word of a command's whole answer: set before the answer is cut into
+// pieces, so a count inside any piece of a continued answer can be reached.
+TEST_F(CtDispatch, AnswerWordFaultSetsAWordOfTheWholeAnswerInWhicheverPieceItFalls) {
+    // Word 200 (bytes 800-803) lies in the second piece; skip 1 lets the
+    // first command of that number through whole.
+    ASSERT_EQ(emu.Control("fail ct 96 answer 200 value 0xDEADBEEF skip 1"), "ok");
+    std::uint32_t status = 0;
+    std::vector<std::uint8_t> whole = Fetch(SendOk(Ct(96, 0x3000, 1000)), &status);
+    ASSERT_EQ(whole.size(), 1000u);
+    for (std::uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(whole[i], vyxemu::AdapterMemoryByte(0x3000 + i)) << i;
+    EXPECT_EQ(emu.Control("faults"), "ok 1");
+    std::vector<std::uint8_t> changed = Fetch(SendOk(Ct(96, 0x3000, 1000)), &status);
+    EXPECT_EQ(status, VYX_CT_CONTINUATION_STOP_OK);
+    ASSERT_EQ(changed.size(), 1000u);
+    std::uint32_t word;
+    std::memcpy(&word, changed.data() + 800, 4);
+    EXPECT_EQ(word, 0xDEADBEEFu);
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        if (i < 800 || i >= 804) {
+            ASSERT_EQ(changed[i], whole[i]) << i;
+        }
+    }
+    EXPECT_EQ(emu.Control("faults"), "ok 0");
+    // The pieces of the faulted answer were not faults of their own: the
+    // next answer is whole again.
+    EXPECT_EQ(Fetch(SendOk(Ct(96, 0x3000, 1000)), &status), whole);
+
+    // A one-packet answer: word 11 of the container options.
+    ASSERT_EQ(emu.Control("fail ct 73 answer 11 value 77"), "ok");
+    EXPECT_EQ(Get(SendOk(Ct(73, 0, 288)), VYX_CT_PAYLOAD + 4 * 11), 77u);
+    EXPECT_EQ(Get(SendOk(Ct(73, 0, 288)), VYX_CT_PAYLOAD + 4 * 11), 16u);
+    // A word past the answer's end is used up and changes nothing.
+    ASSERT_EQ(emu.Control("fail ct 87 answer 10 value 1"), "ok");
+    _FIB misc = SendOk(Ct(87, 0, 40));
+    EXPECT_EQ(Get(misc, VYX_CT_WORD0), 205u);
+    EXPECT_EQ(Get(misc, VYX_CT_PAYLOAD + 40), 0u);
+    EXPECT_EQ(emu.Control("faults"), "ok 0");
+    // Only container commands have an answer of this kind, and it needs a value.
+    EXPECT_EQ(emu.Control("fail scsi 9 answer 1 value 2").rfind("error", 0), 0u);
+    EXPECT_EQ(emu.Control("fail ct 96 answer 1").rfind("error", 0), 0u);
+    EXPECT_EQ(emu.Control("fail ct 96 answer 0x100000 value 1").rfind("error", 0), 0u);
+}
+
 }  // namespace
 
 namespace {

@@ -54,10 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, ContainerFaults,
     ::testing::Values(
         // The partition table, slice count and master block size what the
-        // library allocates: absurd counts are refused.
-        Craft{"table size", vyxct::CT_GET_PARTITION_COUNT, [](uint8_t* b) { Set32(b, kW0, 0x7FFFFFFF); }, 39},
-        Craft{"slice count", vyxct::CT_GET_SLICE_COUNT, [](uint8_t* b) { Set32(b, kW0, 100000); }, 39},
-        Craft{"master block entries", vyxct::CT_READ_MBR, [](uint8_t* b) { Set32(b, kPayload + 4, 1u << 30); }, 39},
+        // library allocates: counts past what the adapter can hold are
+        // inconsistent replies, one past as well as absurd ones.
+        Craft{"table size", vyxct::CT_GET_PARTITION_COUNT, [](uint8_t* b) { Set32(b, kW0, 0x7FFFFFFF); }, 38},
+        Craft{"table size one past", vyxct::CT_GET_PARTITION_COUNT, [](uint8_t* b) { Set32(b, kW0, 4097); }, 38},
+        Craft{"slice count", vyxct::CT_GET_SLICE_COUNT, [](uint8_t* b) { Set32(b, kW0, 100000); }, 38},
+        Craft{"slice count one past", vyxct::CT_GET_SLICE_COUNT, [](uint8_t* b) { Set32(b, kW0, 1281); }, 38},
+        Craft{"master block entries", vyxct::CT_READ_MBR, [](uint8_t* b) { Set32(b, kPayload + 4, 1u << 30); }, 38},
+        Craft{"master block entries one past", vyxct::CT_READ_MBR,
+              [](uint8_t* b) { if (Get32(b, kPayload + 4) != 0) Set32(b, kPayload + 4, 257); }, 38},
         // A description answered in one packet where pieces were due.
         Craft{"one packet for 840 bytes", vyxct::CT_GET_CONTAINER_INFO,
               [](uint8_t* b) { Set32(b, kW0, 4); Set32(b, kW1, 0); }, 110},
@@ -90,13 +95,23 @@ TEST(ContainerFaultsTotal, AnAnnouncedTotalLongerThanTheRecordIsCut) {
     EXPECT_TRUE(st == FSA_STS_SUCCESS || st == 38 || st == 39) << st;
 }
 
-TEST(ContainerFaultsCount, AnAbsurdContainerCountStillEndsTheWalk) {
-    EmulatedAdapter a;
-    Install(a, vyxct::CT_GET_CONTAINER_COUNT, [](uint8_t* b) { Set32(b, kW0, 0xFFFFFFFF); });
-    FSA_STATUS end = 0;
-    auto list = a.Enumerate(&end);
-    EXPECT_EQ(end, 17u);
-    EXPECT_EQ(list.size(), 3u);
+// Container numbers fit a byte: a count up to 256 is walked to its end, one
+// past it (or an absurd one) is an inconsistent reply before any number is
+// asked for.
+TEST(ContainerFaultsCount, AContainerCountPastTheNumbersIsAnInconsistentReply) {
+    for (uint32_t count : {256u, 257u, 0xFFFFFFFFu}) {
+        EmulatedAdapter a;
+        Install(a, vyxct::CT_GET_CONTAINER_COUNT, [count](uint8_t* b) { Set32(b, kW0, count); });
+        FSA_STATUS end = 0;
+        auto list = a.Enumerate(&end);
+        if (count == 256u) {
+            EXPECT_EQ(end, 17u) << count;
+            EXPECT_EQ(list.size(), 3u) << count;
+        } else {
+            EXPECT_EQ(end, 38u) << count;
+            EXPECT_TRUE(list.empty()) << count;
+        }
+    }
 }
 
 TEST(ContainerFaultsStatus, InjectedStatusesMapToTheirFailures) {

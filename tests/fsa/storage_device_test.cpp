@@ -338,9 +338,10 @@ TEST(StorageDevice, InitialisationBoundsThePartitionCountOfTheMasterBlock) {
             std::memcpy(fib->data + 32 + 4, &many, 4);
         }
     };
-    // The partition cache refuses the count before sizing anything from it.
+    // The partition cache refuses the count as an inconsistent reply before
+    // sizing anything from it.
     FSA_STORAGE_DEVICE done = Dev(0, 0);
-    EXPECT_EQ(FsaInitStorageDeviceForFsa(a.handle(), 1, &done, 0), 39u);
+    EXPECT_EQ(FsaInitStorageDeviceForFsa(a.handle(), 1, &done, 0), 38u);
     EXPECT_EQ(a.emu.Control("count ct 86"), "ok 0");
     a.emu.replyHook = nullptr;
 }
