@@ -1096,12 +1096,6 @@ struct Generated {
 // Rows whose run does not yet tell the truth, by "operation/target#skip/
 // fault", each with what it shows. The table stays green with them; a row
 // named here that passes is reported so that it can be taken out.
-// A read of whether a number is taken, answered otherwise, is taken as
-// "taken": the container is made at the next number, and told as a success.
-const char* const kExistsReadOtherwise = "made at the next number, told as a success";
-// The container was made and its parity cleared; its host disk's removal
-// before the clear failed and the report names no command that restores it.
-const char* const kRaid5ClearHostDisk = "host disk step failed, no command named restores";
 // The drive was added but not initialised: told as some drives not added,
 // with no command.
 const char* const kAddedNotInitialised = "drive added, not initialised, told as not added";
@@ -1116,13 +1110,8 @@ const char* const kDeleteInitLabelsOtherwise = "label write answered otherwise, 
 // is not known whether its containers went, and names no command.
 const char* const kRemoveUnansweredUnknown = "drive removed, containers unknown, no command named";
 
-// The read of the next member, answered otherwise, is taken as "not a
-// mirror": that member is skipped and the run told as a success.
-const char* const kNextMemberReadOtherwise = "next member's read answered otherwise, skipped, told as a success";
-
 const std::map<std::string, std::string>& KnownFailures() {
     static const std::map<std::string, std::string> known = {
-        {"UnmirrorVolumeOfMirrors/ct 178#43/Otherwise", kNextMemberReadOtherwise},
         {"DiskSetRemove/ct 1#1/Unanswered", kRemoveUnansweredUnknown},
         {"DiskSetRemove/ct 11#1/Unanswered", kRemoveUnansweredUnknown},
         {"DiskSetRemove/ct 130#0/Unanswered", kRemoveUnansweredUnknown},
@@ -1155,12 +1144,6 @@ const std::map<std::string, std::string>& KnownFailures() {
         {"DiskSetRemove/ioctl QUERY_DISK#0/Unanswered", kRemoveUnansweredUnknown},
         {"DiskSetRemove/ioctl QUERY_DISK#1/Unanswered", kRemoveUnansweredUnknown},
         {"DiskSetRemove/ioctl QUERY_DISK#2/Unanswered", kRemoveUnansweredUnknown},
-        {"CreateRaid5Clear/ct 153#0/Otherwise", kExistsReadOtherwise},
-        {"CreateRaid5Clear/ioctl DELETE_DISK#0/ReadFails", kRaid5ClearHostDisk},
-        {"CreateRaid5Clear/ioctl DELETE_DISK#0/Unanswered", kRaid5ClearHostDisk},
-        {"CreateRaid5Scrub/ct 153#0/Otherwise", kExistsReadOtherwise},
-        {"CreateStripe/ct 153#0/Otherwise", kExistsReadOtherwise},
-        {"CreateVolume/ct 153#0/Otherwise", kExistsReadOtherwise},
         {"DiskSetAddInit/ct 15#0/Otherwise", kAddedNotInitialised},
         {"DiskSetAddInit/ct 15#0/ReadFails", kAddedNotInitialised},
         {"DiskSetAddInit/ct 15#0/Refused", kAddedNotInitialised},
@@ -1174,7 +1157,6 @@ const std::map<std::string, std::string>& KnownFailures() {
         {"DiskSetDeleteInit/ct 154#1/Otherwise", kDeleteInitLabelsOtherwise},
         {"DiskSetDeleteInit/ioctl DELETE_DISK#0/ReadFails", kDeleteInitHostDisk},
         {"DiskSetDeleteInit/ioctl DELETE_DISK#0/Unanswered", kDeleteInitHostDisk},
-        {"ExtendMvolume/ct 153#10/Otherwise", kExistsReadOtherwise},
     };
     return known;
 }
