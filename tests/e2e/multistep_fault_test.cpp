@@ -965,6 +965,23 @@ std::vector<Script> Scripts() {
           {Step::Cli, "container list", " 5    Volume 1.00GB", ""},
           {Step::State, "/adapters/0/containers/0", "", "offline"},
           {Step::State, "/adapters/0/hostDisks", "", "\"deleted\":true"}}},
+        // A clear whose host-disk removal fails once the clear started says
+        // so with the command that withdraws the disk; run while the clear
+        // runs, that command withdraws it and starts no second clear.
+        {"ClearStartedHostDiskKept", kDisks, "",
+         {{Step::Cli, "container create volume ((0,0,0),64M)", "", kNoError},
+          {Step::Ctl, "job 0 hold new", "ok", ""},
+          {Step::Ctl, "fail ioctl DELETE_DISK errno EIO", "ok", ""},
+          {Step::Cli, "container clear /always 0",
+           "The clear of container 0 was started, but the host disk that presented it could not be removed: "
+           "\"container clear /always 0\" removes it.", ""},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::State, "/adapters/0/hostDisks", "", "\"deleted\":true"},
+          {Step::Cli, "container clear /always 0", "", kNoError},
+          {Step::State, "/adapters/0/hostDisks/0/deleted", "true", ""},
+          {Step::State, "/adapters/0/jobs/0/container", "0", ""},
+          {Step::State, "/adapters/0/jobs/1", "(none)", ""},
+          {Step::Cli, "container list", " 0    Volume 64.0MB", ""}}},
         // Deleting a detached set with /init: its containers go before its
         // drives are wiped, also from the saved state and the host.
         {"DeleteDetachedSetWithInitDeletesItsContainers", kDetachedBy0, "clusterforall",
