@@ -198,14 +198,28 @@ FSA_NODISCARD FSA_STATUS CreatePrimary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* o
                 if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
             },
             [&] { return CT_TaskRuns(ctx, number, {CT_TASK_SCRUB, CT_TASK_PARITY_SCRUB}); });
-    else if (recipe.after == Recipe::Clear)
+    else if (recipe.after == Recipe::Clear) {
+        // A clear that started while the host's disk of the container could
+        // not be withdrawn leaves the withdrawal as a step of its own: a
+        // clear of the container while its clear runs withdraws it.
+        bool hostDiskLeft = false;
         finish.Step(
             "its clear", "container clear /always " + n,
             [&] {
                 const FSA_STATUS st = AfterBuild(ctx, id, recipe.after);
+                if (st == FSA_STS_LEFT_PART_DONE) {
+                    hostDiskLeft = true;
+                    return;
+                }
                 if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
             },
             [&] { return CT_TaskRuns(ctx, number, {CT_TASK_CLEAR}); });
+        if (hostDiskLeft)
+            finish.Step("the removal of its host disk", "container clear /always " + n, [&] {
+                const FSA_STATUS st = AfterBuild(ctx, id, recipe.after);
+                if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+            });
+    }
     finish.Report();
     return cache;
 }
@@ -243,7 +257,7 @@ bool HoldsContainerOf(FSAAPI_CONTEXT* ctx, uint32_t number, std::vector<uint32_t
     std::vector<uint32_t> tree(members.size() + 2, 0);
     uint8_t d[vyxct::CTTYPE_SIZE];
     uint32_t kind = 0;
-    if (!CT_GetContainer(ctx, number, d, &kind)) return false;
+    if (!CT_DescribedNow(ctx, number, d, &kind)) return false;
     const unsigned n = GetContainerTree(ctx, number, tree.data(), static_cast<unsigned>(tree.size()));
     if (n == 0) return false;
     tree.resize(n - 1);  // the last is the container itself
@@ -381,7 +395,7 @@ uint32_t PartitionCount(FSAAPI_CONTEXT* ctx, uint32_t id) {
 bool IsMirror(FSAAPI_CONTEXT* ctx, uint32_t id) {
     uint8_t d[vyxct::CTTYPE_SIZE];
     uint32_t kind = 0;
-    return CT_GetContainer(ctx, id, d, &kind) && kind == vyxct::CTT_MIRROR;
+    return CT_DescribedNow(ctx, id, d, &kind) && kind == vyxct::CTT_MIRROR;
 }
 
 FSA_NODISCARD FSA_STATUS GrowPrimary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* volume, const FSA_STORAGE_DEVICE_SPACE* space,

@@ -398,7 +398,7 @@ void CT_MorphContainer(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container, 
     const auto reconfiguring = [&] {
         uint8_t d[CTTYPE_SIZE];
         uint32_t kind = 0;
-        return CT_GetContainer(ctx, id, d, &kind) && kind == CTT_RECONFIG;
+        return CT_DescribedNow(ctx, id, d, &kind) && kind == CTT_RECONFIG;
     };
     // One reconfiguration at a time: while its task runs the container is
     // busy; a pending one whose task stopped is restarted, not replaced.

@@ -60,11 +60,14 @@ CtStep CT_RunStep(const std::function<void()>& step, const std::function<bool()>
 }
 
 bool CT_HoldsNumber(FSAAPI_CONTEXT* ctx, uint32_t number) {
-    uint32_t uid = 0;
-    const FSA_STATUS st = CT_ContainerUidFromAdapter(ctx, number, &uid);
-    if (st == FSA_STS_SUCCESS) return true;
-    if (st == 11) return false;
-    FsaThrowStatus(st);
+    // The unique id of the number: found (the adapter holds it) or no such
+    // container. Any other status does not say which, and is no answer.
+    uint32_t w0 = number, uid = 0;
+    // A failed exchange is thrown.
+    (void)CT_SendReceiveFIB(ctx, vyxct::CT_CID_TO_32BITS_UID, &w0, &uid, nullptr, nullptr, 0, nullptr, 0, 1);
+    if (w0 == vyxct::CTS_OK) return true;
+    if (w0 == vyxct::CTS_NO_CONTAINER || w0 == vyxct::CTS_INVALID_CONTAINER_ID) return false;
+    FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
 }
 
 void CT_ChangeStep(FSAAPI_CONTEXT* ctx, const std::string& what, const std::function<void()>& step,
@@ -80,6 +83,14 @@ void CT_ChangeStep(FSAAPI_CONTEXT* ctx, const std::string& what, const std::func
                          " and could not be asked; \"container list\" shows it. (" + CT_StatusText(s.failure) + ")");
 }
 
+bool CT_DescribedNow(FSAAPI_CONTEXT* ctx, uint32_t number, uint8_t* d, uint32_t* kind) {
+    uint32_t k = 0;
+    if (!CT_GetContainer(ctx, number, d, &k)) return false;
+    if (k < vyxct::CTT_VOLUME || k > vyxct::CTT_LEGACY) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
+    if (kind != nullptr) *kind = k;
+    return true;
+}
+
 namespace {
 
 using namespace vyxct;
@@ -87,7 +98,7 @@ using namespace vyxct;
 // The description of a container and its first partition as the adapter
 // holds them now; false when it describes none.
 FSA_NODISCARD bool DescribedNow(FSAAPI_CONTEXT* ctx, uint32_t number, uint8_t* d, uint32_t* kind, uint8_t* first) {
-    if (!CT_GetContainer(ctx, number, d, kind)) return false;
+    if (!CT_DescribedNow(ctx, number, d, kind)) return false;
     std::memset(first, 0, PARTITION_SIZE);
     const uint32_t index = Get32(d, cttype::Members);
     if (index != 0) CT_GetPartitionInMemory(ctx, index, first);

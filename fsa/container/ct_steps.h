@@ -56,6 +56,12 @@ bool CT_HoldsNumber(FSAAPI_CONTEXT* context, uint32_t number);
 void CT_ChangeStep(FSAAPI_CONTEXT* context, const std::string& what, const std::function<void()>& step,
                    const std::function<bool()>& done);
 
+// The adapter's description of container number read back after a step:
+// true when it describes one, with its kind. A read that fails throws, and
+// so does an answer whose status is no kind a container of the adapter has
+// (1 to 8): that status does not say what the container is.
+bool CT_DescribedNow(FSAAPI_CONTEXT* context, uint32_t number, uint8_t* description, uint32_t* kind);
+
 // What the adapter describes container number as (a failed read throws):
 // a mirror, multilevel (made of containers), read-only, offline.
 bool CT_IsMirrorNow(FSAAPI_CONTEXT* context, uint32_t number);

@@ -112,6 +112,8 @@ FSA_NODISCARD FSA_STATUS IoDelay(Request& r) {
     return FSA_STS_SUCCESS;
 }
 
+void CompleteHostAfter(Request& r, const std::string& done, const std::string& again = "");
+
 // The clear itself (operation 8 without its check).
 FSA_NODISCARD FSA_STATUS ClearNow(Request& r) {
     const bool record = r.host.BeginRemoval(r.id, 1, 0);
@@ -120,7 +122,10 @@ FSA_NODISCARD FSA_STATUS ClearNow(Request& r) {
     const CtStep started =
         CT_RunStep([&] { CT_Zero(r.ctx, r.id); }, [&] { return CT_TaskRuns(r.ctx, r.id, {CT_TASK_CLEAR}); });
     if (started.outcome != CtOutcome::Done) return started.failure;
-    if (record) r.host.CompleteAll(0);
+    // The clear runs: a host disk left presenting the container is told
+    // with the command that withdraws it (a clear while this one runs).
+    const std::string n = std::to_string(r.id);
+    if (record) CompleteHostAfter(r, "The clear of container " + n + " was started", "container clear /always " + n);
     return FSA_STS_SUCCESS;
 }
 
@@ -129,7 +134,18 @@ FSA_NODISCARD FSA_STATUS Clear(Request& r) {
         PCK_ThrowIfContainerIs(r.ctx, r.id, 0xd41800000ull);
         if (r.op == FSA_CO_CLEAR_IF_UNUSED && HoldsData(CT_GetContainerUsage(r.ctx, r.id))) return kHasData;
     }
-    PCK_ThrowIfContainerIs(r.ctx, r.id, 0xd41884058ull);
+    constexpr uint64_t kClearChecks = 0xd41884058ull, kTaskRuns = 0x40;
+    int found = 0;
+    const FSA_STATUS checked = PCK_ContainerIsRet(r.ctx, r.id, kClearChecks, &found);
+    // The container's own clear runs already: no second one is started;
+    // the host's disk of it is withdrawn, as the clear's start does, so
+    // that a start whose withdrawal failed can be finished.
+    if (checked == 145 && CT_TaskRuns(r.ctx, r.id, {CT_TASK_CLEAR})) {
+        PCK_ThrowIfContainerIs(r.ctx, r.id, kClearChecks & ~kTaskRuns);
+        if (r.host.BeginRemoval(r.id, 1, 0)) r.host.CompleteAll(0);
+        return FSA_STS_SUCCESS;
+    }
+    if (checked != FSA_STS_SUCCESS) FsaThrowStatus(checked);
     return ClearNow(r);
 }
 
@@ -144,7 +160,7 @@ FSA_NODISCARD FSA_STATUS Promote(Request& r) {
 // The host's side of a change the adapter has made: its failure no longer
 // undoes the change, so it is reported with what was done, and with the
 // command that removes the host disk when running the change again does.
-void CompleteHostAfter(Request& r, const std::string& done, const std::string& again = "") {
+void CompleteHostAfter(Request& r, const std::string& done, const std::string& again) {
     const FSA_STATUS st = FsaCatchStatus([&] { r.host.CompleteAll(0); });
     if (st == FSA_STS_SUCCESS) return;
     if (!again.empty())
@@ -339,7 +355,7 @@ FSA_NODISCARD FSA_STATUS Delete(Request& r) {
             r.host.BeginRemoval(snapshot, 1, forced);
             // Removing a snapshot takes the snapshot container with it (its
             // number may hold the backing container again, which stays).
-            snapshotGone = kind == CTT_SNAPSHOT || !CT_GetContainer(ctx, id, d, &kind);
+            snapshotGone = kind == CTT_SNAPSHOT || !CT_DescribedNow(ctx, id, d, &kind);
         }
         if (!snapshotGone && !Is(ctx, id, 0x40000)) r.host.BeginRemoval(id, 1, forced);
     } else {

@@ -95,7 +95,7 @@ FSA_NODISCARD FSA_STATUS SnapshotInfo(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAIN
 bool SnapshotMade(FSAAPI_CONTEXT* ctx, uint32_t source) {
     uint8_t d[CTTYPE_SIZE];
     uint32_t kind = 0;
-    return CT_GetContainer(ctx, source, d, &kind) && kind == CTT_SNAPSHOT_SOURCE;
+    return CT_DescribedNow(ctx, source, d, &kind) && kind == CTT_SNAPSHOT_SOURCE;
 }
 
 // Creation: the checks, then the backing container goes to a hidden number
@@ -201,7 +201,7 @@ void CT_SnapshotRemove(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER
                   [&] {
                       uint8_t now[CTTYPE_SIZE];
                       uint32_t nowKind = 0;
-                      return !CT_GetContainer(ctx, source, now, &nowKind) || nowKind != CTT_SNAPSHOT_SOURCE;
+                      return !CT_DescribedNow(ctx, source, now, &nowKind) || nowKind != CTT_SNAPSHOT_SOURCE;
                   });
     // The snapshot is gone from here on: a later step that fails says so.
     const std::string removed = "The snapshot of container " + std::to_string(source) + " was removed, but ";

@@ -965,6 +965,23 @@ std::vector<Script> Scripts() {
           {Step::Cli, "container list", " 5    Volume 1.00GB", ""},
           {Step::State, "/adapters/0/containers/0", "", "offline"},
           {Step::State, "/adapters/0/hostDisks", "", "\"deleted\":true"}}},
+        // A clear whose host-disk removal fails once the clear started says
+        // so with the command that withdraws the disk; run while the clear
+        // runs, that command withdraws it and starts no second clear.
+        {"ClearStartedHostDiskKept", kDisks, "",
+         {{Step::Cli, "container create volume ((0,0,0),64M)", "", kNoError},
+          {Step::Ctl, "job 0 hold new", "ok", ""},
+          {Step::Ctl, "fail ioctl DELETE_DISK errno EIO", "ok", ""},
+          {Step::Cli, "container clear /always 0",
+           "The clear of container 0 was started, but the host disk that presented it could not be removed: "
+           "\"container clear /always 0\" removes it.", ""},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::State, "/adapters/0/hostDisks", "", "\"deleted\":true"},
+          {Step::Cli, "container clear /always 0", "", kNoError},
+          {Step::State, "/adapters/0/hostDisks/0/deleted", "true", ""},
+          {Step::State, "/adapters/0/jobs/0/container", "0", ""},
+          {Step::State, "/adapters/0/jobs/1", "(none)", ""},
+          {Step::Cli, "container list", " 0    Volume 64.0MB", ""}}},
         // Deleting a detached set with /init: its containers go before its
         // drives are wiped, also from the saved state and the host.
         {"DeleteDetachedSetWithInitDeletesItsContainers", kDetachedBy0, "clusterforall",
@@ -1096,12 +1113,6 @@ struct Generated {
 // Rows whose run does not yet tell the truth, by "operation/target#skip/
 // fault", each with what it shows. The table stays green with them; a row
 // named here that passes is reported so that it can be taken out.
-// A read of whether a number is taken, answered otherwise, is taken as
-// "taken": the container is made at the next number, and told as a success.
-const char* const kExistsReadOtherwise = "made at the next number, told as a success";
-// The container was made and its parity cleared; its host disk's removal
-// before the clear failed and the report names no command that restores it.
-const char* const kRaid5ClearHostDisk = "host disk step failed, no command named restores";
 // The drive was added but not initialised: told as some drives not added,
 // with no command.
 const char* const kAddedNotInitialised = "drive added, not initialised, told as not added";
@@ -1116,13 +1127,8 @@ const char* const kDeleteInitLabelsOtherwise = "label write answered otherwise, 
 // is not known whether its containers went, and names no command.
 const char* const kRemoveUnansweredUnknown = "drive removed, containers unknown, no command named";
 
-// The read of the next member, answered otherwise, is taken as "not a
-// mirror": that member is skipped and the run told as a success.
-const char* const kNextMemberReadOtherwise = "next member's read answered otherwise, skipped, told as a success";
-
 const std::map<std::string, std::string>& KnownFailures() {
     static const std::map<std::string, std::string> known = {
-        {"UnmirrorVolumeOfMirrors/ct 178#43/Otherwise", kNextMemberReadOtherwise},
         {"DiskSetRemove/ct 1#1/Unanswered", kRemoveUnansweredUnknown},
         {"DiskSetRemove/ct 11#1/Unanswered", kRemoveUnansweredUnknown},
         {"DiskSetRemove/ct 130#0/Unanswered", kRemoveUnansweredUnknown},
@@ -1155,12 +1161,6 @@ const std::map<std::string, std::string>& KnownFailures() {
         {"DiskSetRemove/ioctl QUERY_DISK#0/Unanswered", kRemoveUnansweredUnknown},
         {"DiskSetRemove/ioctl QUERY_DISK#1/Unanswered", kRemoveUnansweredUnknown},
         {"DiskSetRemove/ioctl QUERY_DISK#2/Unanswered", kRemoveUnansweredUnknown},
-        {"CreateRaid5Clear/ct 153#0/Otherwise", kExistsReadOtherwise},
-        {"CreateRaid5Clear/ioctl DELETE_DISK#0/ReadFails", kRaid5ClearHostDisk},
-        {"CreateRaid5Clear/ioctl DELETE_DISK#0/Unanswered", kRaid5ClearHostDisk},
-        {"CreateRaid5Scrub/ct 153#0/Otherwise", kExistsReadOtherwise},
-        {"CreateStripe/ct 153#0/Otherwise", kExistsReadOtherwise},
-        {"CreateVolume/ct 153#0/Otherwise", kExistsReadOtherwise},
         {"DiskSetAddInit/ct 15#0/Otherwise", kAddedNotInitialised},
         {"DiskSetAddInit/ct 15#0/ReadFails", kAddedNotInitialised},
         {"DiskSetAddInit/ct 15#0/Refused", kAddedNotInitialised},
@@ -1174,7 +1174,6 @@ const std::map<std::string, std::string>& KnownFailures() {
         {"DiskSetDeleteInit/ct 154#1/Otherwise", kDeleteInitLabelsOtherwise},
         {"DiskSetDeleteInit/ioctl DELETE_DISK#0/ReadFails", kDeleteInitHostDisk},
         {"DiskSetDeleteInit/ioctl DELETE_DISK#0/Unanswered", kDeleteInitHostDisk},
-        {"ExtendMvolume/ct 153#10/Otherwise", kExistsReadOtherwise},
     };
     return known;
 }
