@@ -828,18 +828,29 @@ FSA_NODISCARD FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     set->creator = self;
     for (uint32_t i = first + 1; i < a->count; ++i)
         if (SendDrive(ctx, CL_ADD_DRIVE, set, self, drives[i]) != FSA_STS_SUCCESS) failedDrive = true;
+    FSA_STATUS init = FSA_STS_SUCCESS, detached = FSA_STS_SUCCESS;
     if (a->initialize) {
         SetRecord r;
-        FSA_STATUS init = Read(ctx, set, r);
+        init = Read(ctx, set, r);
         if (init == FSA_STS_SUCCESS) init = Attach(ctx, set, r);
         if (init == FSA_STS_SUCCESS) {
             init = DS_InitDrives(ctx, set);
-            if (Read(ctx, set, r) != FSA_STS_SUCCESS || Detach(ctx, set, r) != FSA_STS_SUCCESS) failedDrive = true;
+            detached = Read(ctx, set, r);
+            if (detached == FSA_STS_SUCCESS) detached = Detach(ctx, set, r);
         }
-        if (init != FSA_STS_SUCCESS) failedDrive = true;
     }
     ReConfig(ctx, 1);
     RescanPartner(ctx, kRescanAfter);
+    // A set whose drives were not initialised, or that stays attached, is
+    // not what was asked for: deleting it (attached or not: it holds no
+    // containers yet) puts the drives back as they were.
+    if (init != FSA_STS_SUCCESS || detached != FSA_STS_SUCCESS)
+        CT_ThrowPartDone(WithCause("The disk set " + SetWords(set) + " was created, but " +
+                                       (init != FSA_STS_SUCCESS
+                                            ? std::string("its drives could not be initialized")
+                                            : std::string("it could not be detached after its drives were initialized")) +
+                                       ": \"disk_set delete " + SetWords(set) + "\" deletes it.",
+                                   init != FSA_STS_SUCCESS ? init : detached));
     // The set exists: drives that could not join it are reported in the
     // flags.
     a->resultFlags = failedDrive ? 1 : 0;
