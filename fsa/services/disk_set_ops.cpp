@@ -951,8 +951,10 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     if (a->count > FSA_DISKSET_MAX_DRIVES || r.Members() < a->count) return FSA_STS_DS_TOO_MANY_DRIVES;
     if (r.Members() == a->count) return FSA_STS_DS_ALL_DRIVES;
     bool attachedHere = false;
+    // An attach answered otherwise is read back: a set attached here is
+    // detached again at the end.
     if (a->initialize && r.Shared() && !r.Attached())
-        attachedHere = SendSet(ctx, CL_ONLINE, set, r.ChangeCount(), r.Owner()) == FSA_STS_SUCCESS;
+        attachedHere = AttachStep(ctx, set, CL_ONLINE, r.ChangeCount(), r.Owner()) == FSA_STS_SUCCESS;
     bool failed = false, removed = false, containersKept = false;
     FSA_STATUS last = FSA_STS_DS_NOT_IN_SET, afterDeleted = FSA_STS_SUCCESS, keptCause = FSA_STS_SUCCESS,
                unknownAfter = FSA_STS_SUCCESS;

@@ -465,4 +465,20 @@ TEST_F(DiskSetCommands, CreateWithInitThatCannotInitializeNamesTheDeleteThatUndo
     }
 }
 
+// A set attached by disk_set remove /init to write the leaving drive's
+// label is detached again, also when the attach was carried out but
+// answered otherwise.
+TEST_F(DiskSetCommands, RemoveWithInitDetachesTheSetItAttachedWhenTheAttachWasAnsweredOtherwise) {
+    ASSERT_TRUE(emu.start(ClusterConfig(kOwnedBy0), true)) << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    ASSERT_EQ(emu.ctl("fail cluster 17 status 9"), "ok");
+    const std::string out = On(0, std::string("disk_set remove /init ") + kSet + " (2,2,0)\ndisk_set list /members");
+    EXPECT_EQ(emu.ctl("faults"), "ok 0") << out;
+    EXPECT_FALSE(Has(out, "Command Error")) << out;
+    EXPECT_TRUE(Has(out, "    C:ID:L\n    ------\n    2:01:0\n")) << out;
+    const nlohmann::json sets = nlohmann::json::parse(Slurp(emu.statePath()))["diskSets"];
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_FALSE(sets[0].value("attached", false)) << sets.dump();
+}
+
 }  // namespace
