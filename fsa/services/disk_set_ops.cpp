@@ -887,43 +887,56 @@ FSA_NODISCARD FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET
     bool attachedHere = false;
     if (a->initialize && !r.Attached())
         attachedHere = AttachStep(ctx, set, CL_ONLINE, r.ChangeCount(), r.Owner()) == FSA_STS_SUCCESS;
-    // The drives that joined the set but whose labels could not be written,
-    // as the command names them, and why the first could not.
-    std::string notInitialised;
-    unsigned notInitialisedCount = 0;
-    FSA_STATUS initCause = FSA_STS_SUCCESS;
+    // The drives that joined the set, those that did not, and those that
+    // joined but whose labels could not be written, as the command names
+    // them; and why the first step failed.
+    std::string added, notAdded, notInitialised;
+    unsigned addedCount = 0, notAddedCount = 0, notInitialisedCount = 0;
+    FSA_STATUS cause = FSA_STS_SUCCESS;
     for (uint32_t i = 0; i < a->count; ++i) {
-        if (SendDrive(ctx, CL_ADD_DRIVE, set, r.Owner(), drives[i]) != FSA_STS_SUCCESS) {
+        const FSA_STATUS st = SendDrive(ctx, CL_ADD_DRIVE, set, r.Owner(), drives[i]);
+        if (st != FSA_STS_SUCCESS) {
             failed = true;
+            notAdded += DriveWords(a->drives[i]);
+            ++notAddedCount;
+            if (cause == FSA_STS_SUCCESS) cause = st;
             continue;
         }
+        added += DriveWords(a->drives[i]);
+        ++addedCount;
         if (!a->initialize) continue;
         const FSA_STATUS init = FsaCatchStatus([&] { return InitDrive(ctx, drives[i]); });
         if (init == FSA_STS_SUCCESS) continue;
         failed = true;
         notInitialised += DriveWords(a->drives[i]);
         ++notInitialisedCount;
-        if (initCause == FSA_STS_SUCCESS) initCause = init;
+        if (cause == FSA_STS_SUCCESS) cause = init;
     }
     const FSA_STATUS detached =
         attachedHere ? AttachStep(ctx, set, CL_OFFLINE, r.ChangeCount(), r.Owner()) : FSA_STATUS{FSA_STS_SUCCESS};
     ReConfig(ctx, 1);
     RescanPartner(ctx, kRescanAfter);
     const std::string detach = "\"disk_set detach " + SetWords(set) + "\"";
-    // A drive that joined the set without its label is not what was asked
-    // for: taking it out again puts the set back as it was.
-    if (!notInitialised.empty()) {
-        const bool one = notInitialisedCount == 1;
-        std::string what = std::string(one ? "The drive" : "The drives") + notInitialised +
-                           (one ? " was" : " were") + " added to the disk set but could not be initialized";
+    // Some drives joined the set and the add is not whole (a drive left
+    // out, or one that joined without its label): taking those that joined
+    // out again puts the set back as it was.
+    if (failed && addedCount != 0) {
+        std::string what;
+        if (notAddedCount != 0)
+            what = std::string(notAddedCount == 1 ? "The drive" : "The drives") + notAdded + " could not be added to " +
+                   "the disk set";
+        if (notInitialisedCount != 0)
+            what += std::string(what.empty() ? "The drive" : ", and the drive") + (notInitialisedCount == 1 ? "" : "s") +
+                    notInitialised + (notInitialisedCount == 1 ? " was" : " were") + " added to " +
+                    (what.empty() ? "the disk set" : "it") + " but could not be initialized";
         if (detached != FSA_STS_SUCCESS) what += ", and the set could not be detached again: " + detach + " detaches it, then";
         else what += ":";
-        what += " \"disk_set remove " + std::string(r.HostManaged() ? "/unconditional " : "") + SetWords(set) +
-                notInitialised + "\" takes " + (one ? "it" : "them") + " out again.";
-        CT_ThrowPartDone(WithCause(what, detached != FSA_STS_SUCCESS ? detached : initCause));
+        what += " \"disk_set remove " + std::string(r.HostManaged() ? "/unconditional " : "") + SetWords(set) + added +
+                "\" takes " + (addedCount == 1 ? "the drive added" : "the drives added") + " out again.";
+        CT_ThrowPartDone(WithCause(what, detached != FSA_STS_SUCCESS ? detached : cause));
     }
     if (detached != FSA_STS_SUCCESS)
-        CT_ThrowPartDone(std::string(failed ? "Some drives could not be added to the disk set, and the set"
+        CT_ThrowPartDone(std::string(failed ? "No drive could be added to the disk set, and the set"
                                             : "The drives were added to the disk set, but the set") +
                          ", attached to initialize them, could not be detached again: " + detach + " detaches it. (" +
                          CT_StatusText(detached) + ")");

@@ -481,4 +481,25 @@ TEST_F(DiskSetCommands, RemoveWithInitDetachesTheSetItAttachedWhenTheAttachWasAn
     EXPECT_FALSE(sets[0].value("attached", false)) << sets.dump();
 }
 
+// An add of two drives whose second the adapter refuses names the first
+// and the remove that takes it out again; running that leaves the set as
+// it was.
+TEST_F(DiskSetCommands, AddWhoseSecondDriveIsRefusedNamesTheRemoveOfTheFirst) {
+    ASSERT_TRUE(emu.start(ClusterConfig(kOwnedBy0), true)) << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    const std::string before = nlohmann::json::parse(Slurp(emu.statePath()))["diskSets"].dump();
+    ASSERT_EQ(emu.ctl("fail cluster 5 word 0 value 9 skip 1"), "ok");
+    const std::string out = On(0, std::string("disk_set add ") + kSet + " (2,3,0) (2,0,0)");
+    EXPECT_EQ(emu.ctl("faults"), "ok 0") << out;
+    EXPECT_TRUE(Has(out, "not completed as a whole: The drive (2,0,0) could not be added to the disk set")) << out;
+    std::smatch named;
+    ASSERT_TRUE(std::regex_search(out, named, std::regex("\"(disk_set remove [^\"]+)\" takes the drive added out again")))
+        << out;
+    EXPECT_TRUE(Has(named[1].str(), " (2,3,0)")) << named[1].str();
+    EXPECT_FALSE(Has(named[1].str(), " (2,0,0)")) << named[1].str();
+    const std::string undo = On(0, named[1].str());
+    EXPECT_FALSE(Has(undo, "Command Error")) << undo;
+    EXPECT_EQ(nlohmann::json::parse(Slurp(emu.statePath()))["diskSets"].dump(), before);
+}
+
 }  // namespace
