@@ -14,6 +14,7 @@
 #include "fsa/container/ct_steps.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/pck.h"
+#include "fsa/container/phantom.h"
 #include "fsa/core/adapter_enum.h"
 #include "fsa/core/adapter_params.h"
 #include "fsa/core/context.h"
@@ -362,6 +363,29 @@ FSA_NODISCARD FSA_STATUS FinishRemovals(FSAAPI_CONTEXT* ctx, const std::vector<P
 
 // What a part-done text holds.
 constexpr size_t kPartDoneRoom = 270;
+
+// Appends the cause to a part-done text where it has room: the commands
+// the text names come first and are never cut.
+std::string WithCause(std::string what, FSA_STATUS cause) {
+    const std::string why = " (" + CT_StatusText(cause) + ")";
+    if (what.size() + why.size() <= kPartDoneRoom) what += why;
+    return what;
+}
+
+// "5", "5 and 6", "4, 5 and 6".
+std::string Numbers(const std::vector<uint32_t>& numbers) {
+    std::string out;
+    for (size_t i = 0; i < numbers.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ") + std::to_string(numbers[i]);
+    return out;
+}
+
+// " (2,3,0)": a drive as the disk_set commands take it.
+std::string DriveWords(const FSA_STORAGE_DEVICE& drive) {
+    char words[48];
+    std::snprintf(words, sizeof words, " (%u,%u,%u)", drive.scsi.bus, drive.scsi.target, drive.scsi.lun);
+    return words;
+}
 
 // "container offline 5" and "container offline 6": taking an offline
 // container offline again removes the host disk that still presents it.
@@ -804,18 +828,29 @@ FSA_NODISCARD FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     set->creator = self;
     for (uint32_t i = first + 1; i < a->count; ++i)
         if (SendDrive(ctx, CL_ADD_DRIVE, set, self, drives[i]) != FSA_STS_SUCCESS) failedDrive = true;
+    FSA_STATUS init = FSA_STS_SUCCESS, detached = FSA_STS_SUCCESS;
     if (a->initialize) {
         SetRecord r;
-        FSA_STATUS init = Read(ctx, set, r);
+        init = Read(ctx, set, r);
         if (init == FSA_STS_SUCCESS) init = Attach(ctx, set, r);
         if (init == FSA_STS_SUCCESS) {
             init = DS_InitDrives(ctx, set);
-            if (Read(ctx, set, r) != FSA_STS_SUCCESS || Detach(ctx, set, r) != FSA_STS_SUCCESS) failedDrive = true;
+            detached = Read(ctx, set, r);
+            if (detached == FSA_STS_SUCCESS) detached = Detach(ctx, set, r);
         }
-        if (init != FSA_STS_SUCCESS) failedDrive = true;
     }
     ReConfig(ctx, 1);
     RescanPartner(ctx, kRescanAfter);
+    // A set whose drives were not initialised, or that stays attached, is
+    // not what was asked for: deleting it (attached or not: it holds no
+    // containers yet) puts the drives back as they were.
+    if (init != FSA_STS_SUCCESS || detached != FSA_STS_SUCCESS)
+        CT_ThrowPartDone(WithCause("The disk set " + SetWords(set) + " was created, but " +
+                                       (init != FSA_STS_SUCCESS
+                                            ? std::string("its drives could not be initialized")
+                                            : std::string("it could not be detached after its drives were initialized")) +
+                                       ": \"disk_set delete " + SetWords(set) + "\" deletes it.",
+                                   init != FSA_STS_SUCCESS ? init : detached));
     // The set exists: drives that could not join it are reported in the
     // flags.
     a->resultFlags = failedDrive ? 1 : 0;
@@ -852,22 +887,59 @@ FSA_NODISCARD FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET
     bool attachedHere = false;
     if (a->initialize && !r.Attached())
         attachedHere = AttachStep(ctx, set, CL_ONLINE, r.ChangeCount(), r.Owner()) == FSA_STS_SUCCESS;
+    // The drives that joined the set, those that did not, and those that
+    // joined but whose labels could not be written, as the command names
+    // them; and why the first step failed.
+    std::string added, notAdded, notInitialised;
+    unsigned addedCount = 0, notAddedCount = 0, notInitialisedCount = 0;
+    FSA_STATUS cause = FSA_STS_SUCCESS;
     for (uint32_t i = 0; i < a->count; ++i) {
-        if (SendDrive(ctx, CL_ADD_DRIVE, set, r.Owner(), drives[i]) != FSA_STS_SUCCESS) {
+        const FSA_STATUS st = SendDrive(ctx, CL_ADD_DRIVE, set, r.Owner(), drives[i]);
+        if (st != FSA_STS_SUCCESS) {
             failed = true;
+            notAdded += DriveWords(a->drives[i]);
+            ++notAddedCount;
+            if (cause == FSA_STS_SUCCESS) cause = st;
             continue;
         }
-        if (a->initialize && FsaCatchStatus([&] { return InitDrive(ctx, drives[i]); }) != FSA_STS_SUCCESS) failed = true;
+        added += DriveWords(a->drives[i]);
+        ++addedCount;
+        if (!a->initialize) continue;
+        const FSA_STATUS init = FsaCatchStatus([&] { return InitDrive(ctx, drives[i]); });
+        if (init == FSA_STS_SUCCESS) continue;
+        failed = true;
+        notInitialised += DriveWords(a->drives[i]);
+        ++notInitialisedCount;
+        if (cause == FSA_STS_SUCCESS) cause = init;
     }
     const FSA_STATUS detached =
         attachedHere ? AttachStep(ctx, set, CL_OFFLINE, r.ChangeCount(), r.Owner()) : FSA_STATUS{FSA_STS_SUCCESS};
     ReConfig(ctx, 1);
     RescanPartner(ctx, kRescanAfter);
+    const std::string detach = "\"disk_set detach " + SetWords(set) + "\"";
+    // Some drives joined the set and the add is not whole (a drive left
+    // out, or one that joined without its label): taking those that joined
+    // out again puts the set back as it was.
+    if (failed && addedCount != 0) {
+        std::string what;
+        if (notAddedCount != 0)
+            what = std::string(notAddedCount == 1 ? "The drive" : "The drives") + notAdded + " could not be added to " +
+                   "the disk set";
+        if (notInitialisedCount != 0)
+            what += std::string(what.empty() ? "The drive" : ", and the drive") + (notInitialisedCount == 1 ? "" : "s") +
+                    notInitialised + (notInitialisedCount == 1 ? " was" : " were") + " added to " +
+                    (what.empty() ? "the disk set" : "it") + " but could not be initialized";
+        if (detached != FSA_STS_SUCCESS) what += ", and the set could not be detached again: " + detach + " detaches it, then";
+        else what += ":";
+        what += " \"disk_set remove " + std::string(r.HostManaged() ? "/unconditional " : "") + SetWords(set) + added +
+                "\" takes " + (addedCount == 1 ? "the drive added" : "the drives added") + " out again.";
+        CT_ThrowPartDone(WithCause(what, detached != FSA_STS_SUCCESS ? detached : cause));
+    }
     if (detached != FSA_STS_SUCCESS)
-        CT_ThrowPartDone(std::string(failed ? "Some drives could not be added to the disk set or initialized, and the set"
+        CT_ThrowPartDone(std::string(failed ? "No drive could be added to the disk set, and the set"
                                             : "The drives were added to the disk set, but the set") +
-                         ", attached to initialize them, could not be detached again: \"disk_set detach " +
-                         SetWords(set) + "\" detaches it. (" + CT_StatusText(detached) + ")");
+                         ", attached to initialize them, could not be detached again: " + detach + " detaches it. (" +
+                         CT_StatusText(detached) + ")");
     a->resultFlags = failed ? 2 : 0;
     return FSA_STS_SUCCESS;
 }
@@ -892,12 +964,15 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     if (a->count > FSA_DISKSET_MAX_DRIVES || r.Members() < a->count) return FSA_STS_DS_TOO_MANY_DRIVES;
     if (r.Members() == a->count) return FSA_STS_DS_ALL_DRIVES;
     bool attachedHere = false;
+    // An attach answered otherwise is read back: a set attached here is
+    // detached again at the end.
     if (a->initialize && r.Shared() && !r.Attached())
-        attachedHere = SendSet(ctx, CL_ONLINE, set, r.ChangeCount(), r.Owner()) == FSA_STS_SUCCESS;
+        attachedHere = AttachStep(ctx, set, CL_ONLINE, r.ChangeCount(), r.Owner()) == FSA_STS_SUCCESS;
     bool failed = false, removed = false, containersKept = false;
     FSA_STATUS last = FSA_STS_DS_NOT_IN_SET, afterDeleted = FSA_STS_SUCCESS, keptCause = FSA_STS_SUCCESS,
                unknownAfter = FSA_STS_SUCCESS;
     std::string keptOn;  // the drives that left with containers still on them
+    std::string unknownOn;  // those whose containers may or may not be gone
     for (uint32_t i = 0; i < a->count; ++i) {
         const uint32_t drive = SCSI_GetInternalID(ctx, &a->drives[i]);
         FSA_DISK_SET_INFO info;
@@ -960,14 +1035,12 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
         if (left == FSA_STS_SUCCESS) {
             if (afterDeleted == FSA_STS_SUCCESS) afterDeleted = st;
         } else if (left != kContainersOnDrive) {
-            // Not known whether they went: the listing shows it.
+            // Not known whether they went.
             if (unknownAfter == FSA_STS_SUCCESS) unknownAfter = left;
+            unknownOn += DriveWords(a->drives[i]);
         } else {
             containersKept = true;
-            char words[48];
-            std::snprintf(words, sizeof words, " (%u,%u,%u)", a->drives[i].scsi.bus, a->drives[i].scsi.target,
-                          a->drives[i].scsi.lun);
-            keptOn += words;
+            keptOn += DriveWords(a->drives[i]);
             keptCause = st;
         }
     }
@@ -991,10 +1064,14 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     if (containersKept)
         CT_ThrowPartDone("The drive left the disk set, but the containers on it could not be deleted: \"disk_set add " +
                          SetWords(set) + keptOn + "\" puts it back. (" + CT_StatusText(keptCause) + ")");
+    // Added back, the drive is as it was, whatever became of its
+    // containers; removed again, it leaves with them.
     if (unknownAfter != FSA_STS_SUCCESS)
-        CT_ThrowPartDone("The drive left the disk set, but whether the containers on it were deleted could not be "
-                         "read; \"container list\" shows the controller's containers. (" + CT_StatusText(unknownAfter) +
-                         ")");
+        CT_ThrowPartDone(WithCause("The drive left the disk set; whether its containers were deleted is not known: "
+                                   "\"disk_set add " + SetWords(set) + unknownOn + "\" puts it back, then \"disk_set "
+                                   "remove " + (a->unconditional ? "/unconditional " : "") + SetWords(set) + unknownOn +
+                                   "\" removes it with them.",
+                                   unknownAfter));
     if (afterDeleted != FSA_STS_SUCCESS)
         CT_ThrowPartDone("The drive left the disk set and the containers on it were deleted, but a step after their "
                          "deletion failed; \"container list\" shows the controller's containers. (" +
@@ -1002,36 +1079,79 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     return FSA_STS_SUCCESS;
 }
 
+// What the deletion of a set's containers did: the numbers deleted, those
+// of them whose host disk could not be removed, and the container whose
+// deletion could not be confirmed either way (none: -1).
+struct DeletedContainers {
+    std::vector<uint32_t> deleted, hostDisksLeft;
+    int64_t unknown = -1;
+};
+
 // The containers of a set deleted with initialisation, in the order listed
-// (forced when unconditional); the numbers deleted are kept in deleted. The
-// first failure ends the walk.
+// (forced when unconditional). A container delete that fails is read back:
+// one that is gone (its host disk kept, or the answer lost after the
+// destroy) counts as deleted and the walk goes on; otherwise that failure
+// ends the walk, and a container that cannot be asked about is noted as
+// not known.
 FSA_NODISCARD FSA_STATUS DeleteContainersOf(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, bool unconditional,
-                              std::vector<uint32_t>& deleted) {
+                              DeletedContainers& done) {
     std::vector<tag_FSA_CONTAINER> containers;
     FSA_STATUS st = ContainersOf(ctx, set, 1, containers);
     if (st != FSA_STS_SUCCESS) return st;
     for (const tag_FSA_CONTAINER& c : containers) {
         st = DS_DeleteContainer(ctx, c, unconditional);
-        if (st != FSA_STS_SUCCESS) return st;
-        deleted.push_back(c.id);
+        if (st == FSA_STS_SUCCESS) {
+            done.deleted.push_back(c.id);
+            continue;
+        }
+        CT_InvalidateCache(ctx);
+        int exists = 1;
+        const FSA_STATUS read = FsaCatchStatus([&] {
+            exists = CT_PhantomOrRealExists(ctx, c.id);
+            return FSA_STS_SUCCESS;
+        });
+        if (read != FSA_STS_SUCCESS) {
+            done.unknown = c.id;
+            return st;
+        }
+        if (exists) return st;
+        done.deleted.push_back(c.id);
+        if (st == FSA_STS_LEFT_PART_DONE) done.hostDisksLeft.push_back(c.id);
     }
     return FSA_STS_SUCCESS;
 }
 
 // A delete with initialisation that stopped after some of its containers
-// were deleted: what is gone, what failed, and the command that finishes
-// (extra: what else was left, with its command).
-[[noreturn]] void ThrowContainersDeleted(const FSA_DISK_SET* set, bool unconditional,
-                                         const std::vector<uint32_t>& deleted, const std::string& failed,
-                                         FSA_STATUS cause, const std::string& extra) {
-    std::string numbers;
-    for (size_t i = 0; i < deleted.size(); ++i)
-        numbers += (i == 0 ? "" : i + 1 == deleted.size() ? " and " : ", ") + std::to_string(deleted[i]);
-    CT_ThrowPartDone(std::string(deleted.size() == 1 ? "Container " : "Containers ") + numbers +
-                     " of the disk set " + (deleted.size() == 1 ? "was" : "were") + " deleted, but " + failed +
-                     " (" + CT_StatusText(cause) + "); the disk set remains" + extra + ": \"disk_set delete /init " +
-                     (unconditional ? "/unconditional " : "") + SetWords(set) + "\" finishes the delete.");
+// were deleted (or one may have been): what is gone, what failed, and the
+// command that finishes (extra: what else was left, with its command).
+[[noreturn]] void ThrowContainersDeleted(const FSA_DISK_SET* set, bool unconditional, const DeletedContainers& done,
+                                         const std::string& failed, FSA_STATUS cause, const std::string& extra) {
+    std::string what;
+    if (!done.deleted.empty())
+        what = std::string(done.deleted.size() == 1 ? "Container " : "Containers ") + Numbers(done.deleted) +
+               " of the disk set " + (done.deleted.size() == 1 ? "was" : "were") + " deleted" +
+               (done.hostDisksLeft.empty() ? "" : " (the host disk of " + Numbers(done.hostDisksLeft) + " kept)") +
+               (failed.empty() ? "" : ", but " + failed);
+    if (done.unknown >= 0)
+        what += (what.empty() ? "Whether container " : "; whether container ") + std::to_string(done.unknown) +
+                (what.empty() ? " of the disk set" : "") + " was deleted could not be read";
+    what += "; the disk set remains" + extra + ": \"disk_set delete /init " + (unconditional ? "/unconditional " : "") +
+            SetWords(set) + "\" finishes the delete.";
+    CT_ThrowPartDone(WithCause(what, cause));
 }
+
+// A set whose containers were deleted and drives initialised, but which
+// was not deleted: the same delete finishes it.
+[[noreturn]] void ThrowInitialisedNotDeleted(const FSA_DISK_SET* set, bool unconditional, FSA_STATUS cause) {
+    CT_ThrowPartDone(WithCause("The containers of the disk set were deleted and its drives initialized, but the disk "
+                               "set was not deleted: \"disk_set delete /init " +
+                                   std::string(unconditional ? "/unconditional " : "") + SetWords(set) +
+                                   "\" finishes the delete.",
+                               cause));
+}
+
+// Whether the deletion of a set's containers left something to tell.
+bool Began(const DeletedContainers& done) { return !done.deleted.empty() || done.unknown >= 0; }
 
 FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARGS* a) {
     if (ctx->handle == 0) return FSA_STS_INVALID_HANDLE;
@@ -1049,18 +1169,19 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     // refused afterwards must say.
     bool initialised = false, detachedHere = false;
     FSA_STATUS hostDisks = FSA_STS_SUCCESS;
-    std::vector<uint32_t> hostDisksLeft;
+    std::vector<uint32_t> hostDisksLeft, deletedHostDisksLeft;
     if (a->initialize) {
         const bool unconditional = a->unconditional != 0;
-        std::vector<uint32_t> deleted;
+        DeletedContainers done;
         if (!r.Shared() || r.Attached()) {
-            FSA_STATUS st = DeleteContainersOf(ctx, set, unconditional, deleted);
-            if (st != FSA_STS_SUCCESS && !deleted.empty())
-                ThrowContainersDeleted(set, unconditional, deleted, "the next could not be deleted", st, "");
+            FSA_STATUS st = DeleteContainersOf(ctx, set, unconditional, done);
+            if (st != FSA_STS_SUCCESS && Began(done))
+                ThrowContainersDeleted(set, unconditional, done,
+                                       done.unknown >= 0 ? "" : "the next could not be deleted", st, "");
             if (st != FSA_STS_SUCCESS) return st;
             st = DS_InitDrives(ctx, set);
-            if (st != FSA_STS_SUCCESS && !deleted.empty())
-                ThrowContainersDeleted(set, unconditional, deleted, "its drives could not be initialized", st, "");
+            if (st != FSA_STS_SUCCESS && Began(done))
+                ThrowContainersDeleted(set, unconditional, done, "its drives could not be initialized", st, "");
             if (st != FSA_STS_SUCCESS) return st;
             initialised = true;
         } else {
@@ -1076,8 +1197,8 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
             // are initialised, as for a set that was attached already: a
             // container must not stay configured on wiped drives.
             std::string failed;
-            st = DeleteContainersOf(ctx, set, unconditional, deleted);
-            if (st != FSA_STS_SUCCESS) failed = deleted.empty() ? "" : "the next could not be deleted";
+            st = DeleteContainersOf(ctx, set, unconditional, done);
+            if (st != FSA_STS_SUCCESS) failed = done.deleted.empty() || done.unknown >= 0 ? "" : "the next could not be deleted";
             else {
                 st = DS_InitDrives(ctx, set);
                 if (st != FSA_STS_SUCCESS) failed = "its drives could not be initialized";
@@ -1085,8 +1206,8 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
             SetRecord now;
             const FSA_STATUS detached = Read(ctx, set, now) == FSA_STS_SUCCESS ? Detach(ctx, set, now)
                                                                                : FSA_STATUS{FSA_STS_DS_NOT_FOUND};
-            if (st != FSA_STS_SUCCESS && !deleted.empty())
-                ThrowContainersDeleted(set, unconditional, deleted, failed, st,
+            if (st != FSA_STS_SUCCESS && Began(done))
+                ThrowContainersDeleted(set, unconditional, done, failed, st,
                                        detached == FSA_STS_SUCCESS
                                            ? std::string()
                                            : ", attached (\"disk_set detach " + SetWords(set) + "\" detaches it)");
@@ -1098,9 +1219,11 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
                                  SetWords(set) + "\" detaches it.");
             if (st != FSA_STS_SUCCESS) return st;
             initialised = true;
-            if (detached != FSA_STS_SUCCESS) return FSA_STS_DS_INITIALIZED_NOT_DELETED;
-            if (Read(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_INITIALIZED_NOT_DELETED;
+            if (detached != FSA_STS_SUCCESS) ThrowInitialisedNotDeleted(set, unconditional, detached);
+            if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS)
+                ThrowInitialisedNotDeleted(set, unconditional, read);
         }
+        deletedHostDisksLeft = done.hostDisksLeft;
     } else if (r.Shared() && r.Attached()) {
         std::vector<tag_FSA_CONTAINER> containers;
         FSA_STATUS st = ContainersOf(ctx, set, 1, containers);
@@ -1135,7 +1258,7 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     ReConfig(ctx, 1);
     // A set that stays after its containers were taken from the host (or its
     // drives initialised) says so.
-    if (st != FSA_STS_SUCCESS && initialised) return FSA_STS_DS_INITIALIZED_NOT_DELETED;
+    if (st != FSA_STS_SUCCESS && initialised) ThrowInitialisedNotDeleted(set, a->unconditional != 0, st);
     if (st != FSA_STS_SUCCESS && detachedHere) ThrowDetachedNotDeleted(set, st, hostDisksLeft);
     if (st != FSA_STS_SUCCESS) return st;
     RescanPartner(ctx, kRescanAfter);
@@ -1143,6 +1266,14 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
         CT_ThrowPartDone("The disk set was deleted, but the host disks of some of its containers could not be "
                          "removed: " + OfflineCommands(hostDisksLeft) + (hostDisksLeft.size() == 1 ? " removes it. (" : " remove them. (") + CT_StatusText(hostDisks) +
                          ")");
+    // Containers deleted with the set whose host disks stayed: nothing on
+    // the controller presents them any more.
+    if (!deletedHostDisksLeft.empty())
+        CT_ThrowPartDone(std::string(deletedHostDisksLeft.size() == 1
+                                         ? "The disk set was deleted, but the host disk that presented container "
+                                         : "The disk set was deleted, but the host disks that presented containers ") +
+                         Numbers(deletedHostDisksLeft) + " could not be removed; \"container list\" shows the "
+                         "controller's containers.");
     return hostDisks != FSA_STS_SUCCESS ? static_cast<FSA_STATUS>(FSA_STS_DS_DELETED_HOST_DISKS_LEFT)
                                         : static_cast<FSA_STATUS>(FSA_STS_SUCCESS);
 }

@@ -430,4 +430,76 @@ TEST_F(DiskSetCommands, EveryRowTakesTheIdsAsTheListPrintsThemWithBit63Set) {
     EXPECT_TRUE(Has(out, "Bad parameter, expecting to find integer")) << out;
 }
 
+// A set made with /init whose drives could not be initialised (or that
+// could not be detached again) is not what was asked for: the run says the
+// set was made, and the delete it names puts the drive back in no set.
+TEST_F(DiskSetCommands, CreateWithInitThatCannotInitializeNamesTheDeleteThatUndoesIt) {
+    struct Row {
+        const char* rule;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"fail ct 6 word 0 value 1", "its drives could not be initialized"},
+        {"fail ct 154 errno EIO skip 1", "its drives could not be initialized"},
+        {"fail cluster 18 word 0 value 9", "could not be detached after its drives were initialized"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rule);
+        emu.stop();
+        unlink(emu.statePath().c_str());
+        ASSERT_TRUE(emu.start(ClusterConfig(kOwnedBy0), true)) << emu.lastError();
+        mkdir((emu.root() + "/tmp").c_str(), 0777);
+        const std::string before = nlohmann::json::parse(Slurp(emu.statePath()))["diskSets"].dump();
+        ASSERT_EQ(emu.ctl(row.rule), "ok");
+        const std::string out = On(0, "disk_set create /init /label=New (2,3,0)");
+        EXPECT_EQ(emu.ctl("faults"), "ok 0") << out;
+        EXPECT_TRUE(Has(out, "not completed as a whole: The disk set 0x")) << out;
+        EXPECT_TRUE(Has(out, row.says)) << out;
+        std::smatch named;
+        ASSERT_TRUE(std::regex_search(out, named, std::regex("\"(disk_set delete 0x[0-9a-f]+ 0x[0-9a-f]+)\" deletes it")))
+            << out;
+        const std::string undo = On(0, named[1].str() + "\ndisk_set list /members");
+        EXPECT_FALSE(Has(undo, "Command Error")) << undo;
+        EXPECT_FALSE(Has(undo, "New")) << undo;
+        EXPECT_EQ(nlohmann::json::parse(Slurp(emu.statePath()))["diskSets"].dump(), before);
+    }
+}
+
+// A set attached by disk_set remove /init to write the leaving drive's
+// label is detached again, also when the attach was carried out but
+// answered otherwise.
+TEST_F(DiskSetCommands, RemoveWithInitDetachesTheSetItAttachedWhenTheAttachWasAnsweredOtherwise) {
+    ASSERT_TRUE(emu.start(ClusterConfig(kOwnedBy0), true)) << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    ASSERT_EQ(emu.ctl("fail cluster 17 status 9"), "ok");
+    const std::string out = On(0, std::string("disk_set remove /init ") + kSet + " (2,2,0)\ndisk_set list /members");
+    EXPECT_EQ(emu.ctl("faults"), "ok 0") << out;
+    EXPECT_FALSE(Has(out, "Command Error")) << out;
+    EXPECT_TRUE(Has(out, "    C:ID:L\n    ------\n    2:01:0\n")) << out;
+    const nlohmann::json sets = nlohmann::json::parse(Slurp(emu.statePath()))["diskSets"];
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_FALSE(sets[0].value("attached", false)) << sets.dump();
+}
+
+// An add of two drives whose second the adapter refuses names the first
+// and the remove that takes it out again; running that leaves the set as
+// it was.
+TEST_F(DiskSetCommands, AddWhoseSecondDriveIsRefusedNamesTheRemoveOfTheFirst) {
+    ASSERT_TRUE(emu.start(ClusterConfig(kOwnedBy0), true)) << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    const std::string before = nlohmann::json::parse(Slurp(emu.statePath()))["diskSets"].dump();
+    ASSERT_EQ(emu.ctl("fail cluster 5 word 0 value 9 skip 1"), "ok");
+    const std::string out = On(0, std::string("disk_set add ") + kSet + " (2,3,0) (2,0,0)");
+    EXPECT_EQ(emu.ctl("faults"), "ok 0") << out;
+    EXPECT_TRUE(Has(out, "not completed as a whole: The drive (2,0,0) could not be added to the disk set")) << out;
+    std::smatch named;
+    ASSERT_TRUE(std::regex_search(out, named, std::regex("\"(disk_set remove [^\"]+)\" takes the drive added out again")))
+        << out;
+    EXPECT_TRUE(Has(named[1].str(), " (2,3,0)")) << named[1].str();
+    EXPECT_FALSE(Has(named[1].str(), " (2,0,0)")) << named[1].str();
+    const std::string undo = On(0, named[1].str());
+    EXPECT_FALSE(Has(undo, "Command Error")) << undo;
+    EXPECT_EQ(nlohmann::json::parse(Slurp(emu.statePath()))["diskSets"].dump(), before);
+}
+
 }  // namespace

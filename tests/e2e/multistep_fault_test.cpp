@@ -1112,69 +1112,10 @@ struct Generated {
 
 // Rows whose run does not yet tell the truth, by "operation/target#skip/
 // fault", each with what it shows. The table stays green with them; a row
-// named here that passes is reported so that it can be taken out.
-// The drive was added but not initialised: told as some drives not added,
-// with no command.
-const char* const kAddedNotInitialised = "drive added, not initialised, told as not added";
-// A container of the set was deleted, its host disk kept; the set delete
-// stops there and nothing named removes the host disk.
-const char* const kDeleteInitHostDisk = "container deleted, host disk kept, set not deleted, no command restores";
-// A drive label write answered otherwise: the delete /init named does not
-// finish.
-const char* const kDeleteInitLabelsOtherwise = "label write answered otherwise, the named delete does not finish";
-
-// The drive left the set and the connection is gone: the report says it
-// is not known whether its containers went, and names no command.
-const char* const kRemoveUnansweredUnknown = "drive removed, containers unknown, no command named";
-
+// named here that passes is reported so that it can be taken out. None is
+// left; a row that does not yet is added here with what it shows.
 const std::map<std::string, std::string>& KnownFailures() {
-    static const std::map<std::string, std::string> known = {
-        {"DiskSetRemove/ct 1#1/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 11#1/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 130#0/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 130#1/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 153#0/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 153#1/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 153#2/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 167#3/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 17#0/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 178#0/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 178#1/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 178#12/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 2#1/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 3#0/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 3#1/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 3#16/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 58#0/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 58#1/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 59#0/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 83#0/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 83#1/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 83#25/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 84#0/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 84#1/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 84#12/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 85#1/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ct 86#1/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/fib 700#2/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/fib 700#7/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ioctl QUERY_DISK#0/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ioctl QUERY_DISK#1/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetRemove/ioctl QUERY_DISK#2/Unanswered", kRemoveUnansweredUnknown},
-        {"DiskSetAddInit/ct 15#0/Otherwise", kAddedNotInitialised},
-        {"DiskSetAddInit/ct 15#0/ReadFails", kAddedNotInitialised},
-        {"DiskSetAddInit/ct 15#0/Refused", kAddedNotInitialised},
-        {"DiskSetAddInit/ct 154#1/Otherwise", kAddedNotInitialised},
-        {"DiskSetAddInit/ct 154#1/ReadFails", kAddedNotInitialised},
-        {"DiskSetAddInit/ct 154#1/Refused", kAddedNotInitialised},
-        {"DiskSetAddInit/ct 6#0/ReadFails", kAddedNotInitialised},
-        {"DiskSetAddInit/ct 6#0/Refused", kAddedNotInitialised},
-        {"DiskSetDeleteInit/ct 15#11/Otherwise", kDeleteInitLabelsOtherwise},
-        {"DiskSetDeleteInit/ct 154#0/Otherwise", kDeleteInitLabelsOtherwise},
-        {"DiskSetDeleteInit/ct 154#1/Otherwise", kDeleteInitLabelsOtherwise},
-        {"DiskSetDeleteInit/ioctl DELETE_DISK#0/ReadFails", kDeleteInitHostDisk},
-        {"DiskSetDeleteInit/ioctl DELETE_DISK#0/Unanswered", kDeleteInitHostDisk},
-    };
+    static const std::map<std::string, std::string> known = {};
     return known;
 }
 
