@@ -74,7 +74,7 @@ uint64_t GenerateDiskSetNumber() {
                           ((static_cast<uint32_t>(t.tm_hour) & 0x3F) << 10) |
                           ((static_cast<uint32_t>(t.tm_min) & 0x3F) << 16) |
                           ((static_cast<uint32_t>(t.tm_sec) & 0x3F) << 22);
-    if (g_numberSleepMs != 0) faos_Sleep(g_numberSleepMs);
+    if (g_numberSleepMs != 0) faos_SleepWhole(g_numberSleepMs);
     return (static_cast<uint64_t>(high) << 32) | low;
 }
 

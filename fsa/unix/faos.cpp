@@ -44,6 +44,7 @@ constexpr FSA_STATUS kStatusFailed = 6;  // a wrapped call reported failure
 uint32_t nGlobalMutexCount = 0;
 uint32_t nGlobalSemaCount = 0;
 unsigned mutexWaitLimitMs = kDefaultMutexWaitLimitMs;
+unsigned sleepPercent = 100;
 bool pthStarted = false;
 
 uint32_t NextId(uint32_t& counter) {
@@ -362,11 +363,23 @@ void faos_SwitchThread() {
     FsaUxDispatchPendingSignals();
 }
 
-void faos_Sleep(unsigned ms) {
+void faos_SleepWhole(unsigned ms) {
     if (ms == 0) return;
     // A scheduler that did not start fails the Pth call that follows, and that failure is reported.
     (void)faos_InitThreads();
     for (unsigned slept = 0; slept < ms; slept += kPollStepMs) faos_SwitchThread();
+}
+
+void faos_Sleep(unsigned ms) {
+    if (ms == 0) return;
+    const uint64_t scaled = static_cast<uint64_t>(ms) * sleepPercent / 100;
+    faos_SleepWhole(scaled == 0 ? 1 : static_cast<unsigned>(std::min<uint64_t>(scaled, ~0u)));
+}
+
+unsigned faos_SetSleepPercentForTest(unsigned percent) {
+    const unsigned old = sleepPercent;
+    sleepPercent = percent == 0 ? 100 : percent;
+    return old;
 }
 
 long long faos_TimeOfDayUs() {

@@ -61,8 +61,11 @@ unsigned long faos_CurrentThread();
 // signals recorded meanwhile (FsaUxDispatchPendingSignals).
 void faos_SwitchThread();
 // Steps of faos_SwitchThread until ms is reached, counted 50 ms a step; 0
-// returns at once.
+// returns at once. A test may shorten these pauses (faos_SetSleepPercentForTest).
 void faos_Sleep(unsigned ms);
+// The same for a pause whose length matters to what follows (a number made
+// from the clock must differ from the next one): never shortened.
+void faos_SleepWhole(unsigned ms);
 
 // The time of day in microseconds.
 long long faos_TimeOfDayUs();
@@ -175,5 +178,9 @@ void faux_catchLeftOverSignal(int signal);
 // Test hook: shortens the mutex wait limit (default 120000 ms; 0 restores
 // the default) and returns the limit it replaces. Tests only.
 unsigned faos_SetMutexWaitLimitForTest(unsigned ms);
+// Test hook: faos_Sleep pauses for percent of what it is asked (0 restores
+// 100; a shortened pause still takes one step, so the other threads run)
+// and returns the percentage it replaces. Tests only.
+unsigned faos_SetSleepPercentForTest(unsigned percent);
 
 #endif

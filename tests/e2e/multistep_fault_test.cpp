@@ -546,14 +546,37 @@ std::string MembersInOrder(const std::string& listing) {
 }
 
 // One adapter of the table: the emulator, and the commands run on it.
+// What an emulator holds that a run left: its saved state and the host's
+// raw disks, as files under its root.
+using Saved = std::vector<std::pair<std::string, std::string>>;
+
 class Adapter {
 public:
-    bool Start(const Operation& op) {
+    bool Start(const Operation& op) { return StartFrom(op, {}); }
+    // Started on what another adapter saved (its set-up already run), so
+    // that a row does not run the set-up again.
+    bool StartFrom(const Operation& op, const Saved& saved) {
         config_ = op.config;
+        for (const auto& [name, content] : saved)
+            if (!emu.seed(name, content)) return false;
         if (!emu.start(config_, true)) return false;
         mkdir((emu.root() + "/tmp").c_str(), 0777);
         // Jobs stay where they start, so that two runs list alike.
         return emu.ctl("job 0 hold new") == "ok";
+    }
+    Saved Save() const {
+        Saved saved = {{"state.json", Slurp(emu.statePath())}};
+        if (DIR* d = opendir((emu.root() + "/dev/rdsk").c_str())) {
+            while (dirent* e = readdir(d)) {
+                const std::string name = e->d_name;
+                struct stat st;
+                const std::string path = emu.root() + "/dev/rdsk/" + name;
+                if (name[0] != '.' && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                    saved.push_back({"dev/rdsk/" + name, Slurp(path)});
+            }
+            closedir(d);
+        }
+        return saved;
     }
     // The emulator again, on the state it saved.
     bool Restart() {
@@ -562,9 +585,11 @@ public:
     }
     CliRun Run(const std::vector<std::string>& commands, const std::string& option, Fault fault = Fault::Refused) {
         const bool unanswered = fault == Fault::Unanswered || fault == Fault::Killed;
-        std::vector<std::string> args;
-        if (unanswered) args = {QUICK_TIMEOUT_PROG_BIN, vyxclitest::kHeldReplyTimeoutMs, "cli"};
-        else args = {VYXCLI_BIN};
+        // The library's fixed pauses (a mirror's settling, the waits for a
+        // stopped task) only make a run longer here: the emulator answers at
+        // once and its jobs are held. A twentieth of each is kept.
+        std::vector<std::string> args = {QUICK_TIMEOUT_PROG_BIN, unanswered ? vyxclitest::kHeldReplyTimeoutMs : "0",
+                                          "pauses", "5", "cli"};
         if (!option.empty()) args.push_back(option);
         args.push_back("open");
         args.push_back("vyx0");
@@ -709,18 +734,20 @@ void MultiStepFault::Compared(const Row& row) {
     if (!op.setup.empty()) {
         ASSERT_FALSE(Failed(clean.Run(op.setup, op.option))) << op.name;
     }
+    const Saved setUp = clean.Save();
+    const Adapter::View cleanBefore = clean.Look(op.option);
     const CliRun cleanRun = clean.Run({op.command}, op.option);
     const Adapter::View after = clean.Look(op.option);
     if (op.refusedBefore.empty()) {
         ASSERT_FALSE(Failed(cleanRun)) << cleanRun.out;
     }
 
+    // The faulted run, from the same set-up.
     Adapter adapter;
-    ASSERT_TRUE(adapter.Start(op)) << adapter.emu.lastError();
-    if (!op.setup.empty()) {
-        ASSERT_FALSE(Failed(adapter.Run(op.setup, op.option)));
-    }
+    ASSERT_TRUE(adapter.StartFrom(op, setUp)) << adapter.emu.lastError();
     const Adapter::View before = adapter.Look(op.option);
+    ASSERT_TRUE(before == cleanBefore) << "the saved set-up did not start alike\n"
+                                       << Describe(before) << "\n--- set up\n" << Describe(cleanBefore);
     ASSERT_EQ(adapter.emu.ctl(rule), "ok") << rule;
     const CliRun run = adapter.Run({op.command}, op.option, row.fault);
     EXPECT_TRUE(WIFEXITED(run.status)) << run.status << "\n" << run.out;
@@ -1147,11 +1174,10 @@ class EveryRequest : public ::testing::TestWithParam<Generated> {};
 
 // One faulted run against the healthy run's views: "" when the run told the
 // truth, else what it did wrong.
-std::string Faulted(const Operation& op, const std::string& rule, Fault fault, const Adapter::View& before,
-                    const Adapter::View& after) {
+std::string Faulted(const Operation& op, const Saved& setUp, const std::string& rule, Fault fault,
+                    const Adapter::View& before, const Adapter::View& after) {
     Adapter adapter;
-    if (!adapter.Start(op)) return "no emulator: " + adapter.emu.lastError();
-    if (!op.setup.empty() && Failed(adapter.Run(op.setup, op.option))) return "set-up failed";
+    if (!adapter.StartFrom(op, setUp)) return "no emulator: " + adapter.emu.lastError();
     if (adapter.emu.ctl(rule) != "ok") return "rule refused: " + rule;
     const CliRun run = adapter.Run({op.command}, op.option, fault);
     const std::string faults = adapter.emu.ctl("faults");
@@ -1183,7 +1209,17 @@ TEST_P(EveryRequest, FromTheHealthyRunsLogTellsTheTruth) {
     if (!op->setup.empty()) {
         ASSERT_FALSE(Failed(healthy.Run(op->setup, op->option)));
     }
+    // Each row starts from what the set-up saved; one such start is looked
+    // at first, so that a difference is not taken for a row's fault.
+    const Saved setUp = healthy.Save();
     const Adapter::View before = healthy.Look(op->option);
+    {
+        Adapter seeded;
+        ASSERT_TRUE(seeded.StartFrom(*op, setUp)) << seeded.emu.lastError();
+        const Adapter::View view = seeded.Look(op->option);
+        ASSERT_TRUE(view == before) << "the saved set-up did not start alike\n"
+                                    << Describe(view) << "\n--- set up\n" << Describe(before);
+    }
     size_t mark = healthy.emu.log().size();
     healthy.Run({}, op->option);
     const std::vector<std::string> bare = Targets(healthy.emu.log().substr(mark));
@@ -1199,7 +1235,7 @@ TEST_P(EveryRequest, FromTheHealthyRunsLogTellsTheTruth) {
         const std::string rule = GeneratedRule(p, fault);
         if (rule.empty()) continue;
         const std::string row = op->name + "/" + p.target + "#" + std::to_string(p.skip) + "/" + FaultName(fault);
-        const std::string wrong = Faulted(*op, rule, fault, before, after);
+        const std::string wrong = Faulted(*op, setUp, rule, fault, before, after);
         const bool known = KnownFailures().count(row) != 0;
         if (!wrong.empty() && !known) unexpected.push_back(row + " (" + rule + "): " + wrong);
         if (wrong.empty() && known) nowPassing.push_back(row);

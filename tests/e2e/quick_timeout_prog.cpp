@@ -4,8 +4,12 @@
 //   quick_timeout_prog MS cli ARGS...     vyxcli ARGS...
 //   quick_timeout_prog MS agent ARGS...   vyxsnmpd ARGS...
 //   quick_timeout_prog MS mirror_settle SETTLE cli ARGS...
+//   quick_timeout_prog MS pauses PERCENT cli ARGS...
 // MS is the reply time-out in milliseconds (0: the program's own); SETTLE
-// the pause after a mirror is made from a volume.
+// the pause after a mirror is made from a volume; PERCENT how much of each
+// of the library's fixed pauses is taken (a pause between two requests the
+// emulator answers at once only makes a run longer). The options may be
+// given together, in any order.
 // SIGUSR2 ends the waits for replies under way as the time-out would (the
 // test sends it once the emulator holds a request it will never answer), so
 // the time-out itself can stay long enough for a loaded machine.
@@ -17,6 +21,7 @@
 #include "agent.h"
 #include "cli/framework/program.h"
 #include "fsa/container/create_records.h"
+#include "fsa/unix/faos.h"
 #include "fsa/unix/driver_seam.h"
 
 namespace {
@@ -34,9 +39,12 @@ int main(int argc, char** argv) {
     sigemptyset(&giveUp.sa_mask);
     sigaction(SIGUSR2, &giveUp, nullptr);
     int first = 2;
-    if (std::strcmp(argv[first], "mirror_settle") == 0) {
+    for (;;) {
+        const bool settle = std::strcmp(argv[first], "mirror_settle") == 0;
+        if (!settle && std::strcmp(argv[first], "pauses") != 0) break;
         if (argc < first + 3) return 2;
-        CT_SetMirrorSettleForTest(Number(argv[first + 1]));
+        if (settle) CT_SetMirrorSettleForTest(Number(argv[first + 1]));
+        else faos_SetSleepPercentForTest(Number(argv[first + 1]));
         first += 2;
     }
     // The program sees its own name and arguments.

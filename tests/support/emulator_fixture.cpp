@@ -77,6 +77,20 @@ bool EmulatorFixture::makeRoot() {
     return true;
 }
 
+bool EmulatorFixture::seed(const std::string& relative, const std::string& content) {
+    if (!makeRoot()) return false;
+    const std::filesystem::path path = std::filesystem::path(root_) / relative;
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (ec || !out.flush()) {
+        error_ = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
 std::string EmulatorFixture::devicePath(int index) const {
     return root_ + "/dev/vyx" + std::to_string(index);
 }

@@ -34,6 +34,10 @@ public:
     // so a later start() after stop() reloads what it saved. Returns false
     // with lastError() set when it did not come up.
     bool start(const std::string& configJson = "", bool useState = false);
+    // Before start(): writes a file under the root (relative names a path
+    // in it, its directories made), such as a state.json to start from or a
+    // host disk's contents. False with lastError() set when it cannot.
+    bool seed(const std::string& relative, const std::string& content);
     // SIGTERM, then SIGKILL after a bound; true when the daemon is gone.
     bool stop();
     // For a test that killed the daemon itself: true once it is gone (an
