@@ -267,7 +267,22 @@ const std::vector<Operation>& Operations() {
         {"AddLevel", kMirror, {}, "container add_level 0", {{"ct 98"}}, "", "", ""},
         {"ReadOnly", kMirror, {}, "container readonly 0", {{"ct 51"}}, "container readwrite 0", "", ""},
         {"Offline", kMirror, {}, "container offline 0", {{"ct 134"}}, "", "", ""},
+        // Failover spares of a container and global ones, assigned and
+        // removed.
+        {"SetFailover", kMirror, {}, "container set failover 0 (0,1,0)", {{"ct 41"}},
+         "container remove failover 0 (0,1,0)", "", ""},
+        {"RemoveFailover", kMirror, {"container set failover 0 (0,1,0)"}, "container remove failover 0 (0,1,0)",
+         {{"ct 43", 0, true}, {"ct 42"}}, "container set failover 0 (0,1,0)", "", ""},
+        {"SetGlobalFailover", kMirror, {}, "container set global_failover (0,1,0)", {{"ct 41"}},
+         "container remove global_failover (0,1,0)", "", ""},
+        {"RemoveGlobalFailover", kMirror, {"container set global_failover (0,1,0)"},
+         "container remove global_failover (0,1,0)", {{"ct 42"}}, "container set global_failover (0,1,0)", "", ""},
         // Several objects in one command: the second object's step fails.
+        {"SetFailoverTwoDrives", kMirror, {}, "container set failover 0 (0,1,0) (0,2,0)", {{"ct 41", 1}},
+         "container remove failover 0 (0,1,0) (0,2,0)", "", ""},
+        {"RemoveGlobalFailoverTwoDrives", kMirror, {"container set global_failover (0,1,0) (0,2,0)"},
+         "container remove global_failover (0,1,0) (0,2,0)", {{"ct 42", 1}},
+         "container set global_failover (0,1,0) (0,2,0)", "", ""},
         {"UnmirrorVolumeOfMirrors", kVolumeOfMirrors, {}, "container unmirror 0", {{"ct 24", 1}}, "", "", ""},
         // Failed only request by request, from the healthy run's log.
         {"DiskSetCreate", kDetachedBy0, {}, "disk_set create /label=New (2,3,0)", {}, "", "clusterforall", ""},
@@ -623,7 +638,9 @@ public:
                 c.erase("created");
                 if (c.value("uid", 0u) == 0) c["uid"] = 0x00C70000u + 0x101u * c["number"].get<unsigned>();
             }
-            v.containers = containers.dump();
+            // The failover spares go with the containers they serve.
+            v.containers = containers.dump() + " spares " +
+                           state["adapters"][0].value("spares", nlohmann::json::object()).dump();
             v.hostDisks = state["adapters"][0].value("hostDisks", nlohmann::json::array()).dump();
             nlohmann::json sets = state.value("diskSets", nlohmann::json::array());
             for (nlohmann::json& set : sets)
@@ -952,6 +969,20 @@ std::vector<Script> Scripts() {
           {Step::Ctl, "clear faults", "ok", ""},
           {Step::Cli, "container move 63 0", "", kNoError},
           {Step::Ctl, "container 0 list", "ok 0 1", ""}}},
+        // Two faults: the second spare's assignment is refused, and so is
+        // the removal that undoes the first. The report names the spare
+        // left assigned and the removal, which works.
+        {"SpareSecondAssignAndItsUndoRefused", kMirror, "",
+         {{Step::Ctl, "fail ct 41 word 0 value 1 skip 1", "ok", ""},
+          {Step::Ctl, "fail ct 42 word 0 value 1", "ok", ""},
+          {Step::Cli, "container set failover 0 (0,1,0) (0,2,0)",
+           "Drive (0,1,0) was made a failover spare of container 0, but drive (0,2,0) was not: \"container remove "
+           "failover 0 (0,1,0)\" removes it.",
+           ""},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::State, "/adapters/0/spares/containers/0/disks", "[[0,1,0]]", ""},
+          {Step::Cli, "container remove failover 0 (0,1,0)", "", kNoError},
+          {Step::State, "/adapters/0/spares/containers", "[]", ""}}},
         // A delete refused once the set was detached and its container's
         // host disk removed: attaching the set, as the report says, brings
         // back the container and the host's disk of it.
@@ -1195,7 +1226,8 @@ std::vector<Generated> GeneratedRows() {
                              "Reconfigure", "Delete", "DiskSetAddInit", "DiskSetReleaseAttached", "DiskSetRelease",
                              "DiskSetChangeLabel", "DiskSetOsManaged", "DiskSetCreate", "DiskSetDelete",
                              "DiskSetDeleteInit", "DiskSetDetach", "DiskSetAttach", "DiskSetRemove", "DiskSetTake",
-                             "DiskSetForce"})
+                             "DiskSetForce", "SetFailover", "RemoveFailover", "SetGlobalFailover",
+                             "RemoveGlobalFailover", "SetFailoverTwoDrives", "RemoveGlobalFailoverTwoDrives"})
         for (Fault f : {Fault::Refused, Fault::ReadFails, Fault::Unanswered, Fault::Otherwise})
             rows.push_back({name, f});
     return rows;
