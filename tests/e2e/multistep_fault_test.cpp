@@ -969,6 +969,27 @@ std::vector<Script> Scripts() {
           {Step::Ctl, "clear faults", "ok", ""},
           {Step::Cli, "container move 63 0", "", kNoError},
           {Step::Ctl, "container 0 list", "ok 0 1", ""}}},
+        // A container the adapter no longer describes is listed as not
+        // configured; deleting it removes its partitions, and its drive's
+        // space is free again.
+        {"ForgottenContainerIsDeleted", kDisks, "",
+         {{Step::Cli, "container create volume ((0,0,0),64M)", "", kNoError},
+          {Step::Cli, "container create volume ((0,1,0),64M)", "", kNoError},
+          {Step::Ctl, "container 0 forget 1", "ok", ""},
+          {Step::Cli, "container list", " 1    Volume 64.0MB            UnCfged", ""},
+          {Step::Cli, "container delete 1", "", kNoError},
+          {Step::Cli, "container list", " 0    Volume 64.0MB", " 1    Volume"},
+          {Step::State, "/adapters/0/containers", "\"number\":0", "\"number\":1"},
+          {Step::Cli, "disk show space", "  0:01:0     Free      64.0KB:", "Unconfig"}}},
+        // The cluster partner's container on a shared drive is the
+        // partner's: deleting it here is refused with that cause, and it
+        // stays.
+        {"PartnersContainerDeleteRefused", kDetachedBy0, "clusterforall",
+         {{Step::Cli, "open vyx1 : container create volume ((2,3,0),64M)", "Container 0 created", ""},
+          {Step::Cli, "container delete 0",
+           "Command Error: <The container belongs to the cluster partner controller: delete it on that controller.>",
+           ""},
+          {Step::Cli, "open vyx1 : container list", " 0    Volume 64.0MB            Valid   2:03:0", ""}}},
         // Two faults: the second spare's assignment is refused, and so is
         // the removal that undoes the first. The report names the spare
         // left assigned and the removal, which works.
