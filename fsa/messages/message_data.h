@@ -28,9 +28,9 @@ struct FsaMessageText {
 // 8033 give the statuses the library returns that had no text of their own;
 // 8034 and 8035 are the part-done report's format and slot; 8036 tells that
 // the connection to the adapter was lost; 8037 that a container is the
-// cluster partner's.
-constexpr uint32_t kFsaMsgTotalRecord = 8037;
-constexpr uint32_t kFsaMsgTotalBufferSize = 102489;
+// cluster partner's, 8038 that a drive holds one.
+constexpr uint32_t kFsaMsgTotalRecord = 8038;
+constexpr uint32_t kFsaMsgTotalBufferSize = 102596;
 
 // One text line of the data, not yet decoded: where its text lies in the
 // data (offset and length in bytes, escapes as written).
@@ -56,7 +56,7 @@ bool FsaParseMessageData(const char* data, size_t size, std::vector<FsaMessageTe
                          std::string& error);
 
 // Checks that texts are exactly the catalogue's numbers (1 to 1240, then
-// 8000 to 8037) and that they fit the text buffer, each with its terminator.
+// 8000 to 8038) and that they fit the text buffer, each with its terminator.
 bool FsaCheckMessageSet(const std::vector<FsaMessageText>& texts, std::string& error);
 
 // The data file as compiled into the library.

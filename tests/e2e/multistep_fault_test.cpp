@@ -990,6 +990,17 @@ std::vector<Script> Scripts() {
            "Command Error: <The container belongs to the cluster partner controller: delete it on that controller.>",
            ""},
           {Step::Cli, "open vyx1 : container list", " 0    Volume 64.0MB            Valid   2:03:0", ""}}},
+        // A disk set over a drive that holds the partner's container is
+        // refused with that cause, not as a drive of a private set; no set
+        // is made.
+        {"DiskSetCreateOverPartnersContainerRefused", kDetachedBy0, "clusterforall",
+         {{Step::Cli, "open vyx1 : container create volume ((2,3,0),64M)", "Container 0 created", ""},
+          {Step::Cli, "disk_set create /label=New (2,3,0)",
+           "Command Error: <The drive holds a container of the cluster partner controller: delete that container on "
+           "the partner first.>",
+           "private disk set"},
+          {Step::Cli, "disk_set list", "Data", "New"},
+          {Step::State, "/diskSets/1", "(none)", ""}}},
         // Two faults: the second spare's assignment is refused, and so is
         // the removal that undoes the first. The report names the spare
         // left assigned and the removal, which works.
