@@ -94,6 +94,14 @@ const std::string kDetachedBy0 = Cluster(Set("0x0a1b2c00", false));
 const std::string kUnowned = Cluster(Set("0", false));
 const std::string kOwnedBy1 = Cluster(Set("0x0a1b2c01", false));
 const std::string kDetachedOffline = Cluster(Set("0x0a1b2c00", false), true);
+// The attached set with a second container, volume 6 on disk 2:2:0.
+const std::string kAttachedTwoContainers = [] {
+    std::string c = kAttachedBy0;
+    const std::string five = R"("members": [{"disk": [2,1,0], "size": 1073741824}]})";
+    c.insert(c.find(five) + five.size(),
+             R"(, {"number": 6, "type": "volume", "name": "Other", "members": [{"disk": [2,2,0], "size": 1073741824}]})");
+    return c;
+}();
 
 // Slot 5 holds raw buffers of no container; container 1 is a mirror with
 // cached data; container 0 a volume.
@@ -283,6 +291,11 @@ const std::vector<Operation>& Operations() {
         {"RemoveGlobalFailoverTwoDrives", kMirror, {"container set global_failover (0,1,0) (0,2,0)"},
          "container remove global_failover (0,1,0) (0,2,0)", {{"ct 42", 1}},
          "container set global_failover (0,1,0) (0,2,0)", "", ""},
+        // Deleting a set of two containers with /init: the second
+        // container's destroy.
+        {"DiskSetDeleteInitTwoContainers", kAttachedTwoContainers, {},
+         std::string("disk_set delete /init /unconditional ") + kIds, {{"ct 17", 1}}, "",
+         "clusterforall", ""},
         {"UnmirrorVolumeOfMirrors", kVolumeOfMirrors, {}, "container unmirror 0", {{"ct 24", 1}}, "", "", ""},
         // Failed only request by request, from the healthy run's log.
         {"DiskSetCreate", kDetachedBy0, {}, "disk_set create /label=New (2,3,0)", {}, "", "clusterforall", ""},
