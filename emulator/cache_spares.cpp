@@ -326,6 +326,16 @@ void CtClearFailover(const CtRequest& r, CtReply& reply) {
     auto it = std::find(list->begin(), list->end(), d);
     if (it != list->end()) {
         list->erase(it);
+        // A container left without spares keeps no empty list: its state
+        // reads as before its first spare.
+        if (list->empty() && r.word0 != kGlobalSpares) {
+            auto& lists = r.adapter.MutableConfig().spares.containers;
+            for (auto l = lists.begin(); l != lists.end(); ++l)
+                if (&l->second == list) {
+                    lists.erase(l);
+                    break;
+                }
+        }
         Save(r);
     }
     reply.status = kFailoverWritten;

@@ -22,6 +22,7 @@
 #include "fsa/core/ident.h"
 #include "fsa/services/aif_events.h"
 #include "fsa/services/aif_requests.h"
+#include "fsa/services/cluster_query.h"
 #include "fsa/services/device_query.h"
 #include "fsa/services/task_callbacks.h"
 #include "fsa/unix/faos.h"
@@ -35,6 +36,7 @@ using namespace vyxct;
 namespace {
 
 constexpr FSA_STATUS kNoSuchContainer = 11;
+constexpr FSA_STATUS kPartnersContainer = 631;
 constexpr FSA_STATUS kNotAvailable = 66;
 constexpr FSA_STATUS kBadOperation = 92;
 constexpr FSA_STATUS kHasData = 93;
@@ -304,6 +306,30 @@ FSA_NODISCARD bool ZeroPartitionEntries(FSAAPI_CONTEXT* ctx, uint32_t id, uint32
     return true;
 }
 
+// Whether partitions of the cluster partner (another adapter's serial their
+// owner) on a shared drive make up a container of that number: the
+// partner's container, which this adapter neither describes nor deletes.
+bool PartnersContainer(FSAAPI_CONTEXT* ctx, uint32_t id) {
+    uint32_t shared = 0;
+    // An adapter whose cluster information cannot be read has no shared bus.
+    if (DS_GetClusterInfo(ctx, nullptr, nullptr, nullptr, &shared, nullptr, nullptr) != FSA_STS_SUCCESS || shared == 0)
+        return false;
+    CtCacheScope cache(ctx);
+    const FSA_PARTITION_CACHE_ELEMENT* e = cache.Elements();
+    for (uint32_t i = 0; i < cache.Count(); ++i) {
+        const uint32_t owner = PceWord(e[i], par::OwnerSerial0);
+        if (PceIsFree(e[i]) || owner == 0 || owner == CtOwnSerial(ctx) || !LOCAL_ATTACHED(&e[i])) continue;
+        // The drive handle holds the bus in bits 7 to 12.
+        if (((shared >> (((PceDrive(e[i]) >> 7) & 0x3F) % 32)) & 1) == 0) continue;
+        const uint32_t firstType = PceWord(e[i], par::FirstType);
+        if ((firstType >= 1 && firstType <= 14 && PceHalf(e[i], par::FirstNumber) == id &&
+             PceHalf(e[i], par::PartCount) != 0) ||
+            (PceHalf(e[i], par::SecondNumber) == id && PceHalf(e[i], par::SecondCount) != 0))
+            return true;
+    }
+    return false;
+}
+
 FSA_NODISCARD FSA_STATUS Delete(Request& r) {
     FSAAPI_CONTEXT* ctx = r.ctx;
     bool forced = r.op == FSA_CO_DELETE_FORCED;
@@ -312,6 +338,7 @@ FSA_NODISCARD FSA_STATUS Delete(Request& r) {
     if (!buffer) return FSA_STS_NO_MEMORY;
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.get());
     FSA_STATUS st = FsaGetContainerInfo(FsaHandlePointer(ctx->handle), 0, r.container, info, FSA_CONTAINER_INFO_BUFFER);
+    if (st == kNoSuchContainer && PartnersContainer(ctx, r.id)) return kPartnersContainer;
     if (st != FSA_STS_SUCCESS) return st;
     if (info->Container.serial != r.container->serial) return kNoSuchContainer;
     const bool legacy = info->Type == FSA_CT_LEGACY;
@@ -370,11 +397,13 @@ FSA_NODISCARD FSA_STATUS Delete(Request& r) {
     }
 
     if (!snapshotGone && !(partitionsOnly && ZeroPartitionEntries(ctx, id, uid))) {
-        const bool oldAdapter = (ctx->generalInfo.AdapterRevision.external >> 24) < 3;
+        // A container the adapter no longer describes has no number on it to
+        // destroy by, whatever its revision: it goes by its unique id.
+        const bool oldAdapter = (ctx->generalInfo.AdapterRevision.external >> 24) < 3 && !partitionsOnly;
         if (oldAdapter && !CT_CheckConflicts(ctx, id))
             return fileSystemCleared ? static_cast<FSA_STATUS>(FSA_STS_FS_CLEARED_NOT_DELETED) : FSA_STATUS{421};
         try {
-            if (legacy || oldAdapter) CT_DestroyContainer(ctx, id, forced ? 1 : 0, 0);
+            if ((legacy && !partitionsOnly) || oldAdapter) CT_DestroyContainer(ctx, id, forced ? 1 : 0, 0);
             else CT_DestroyContainer(ctx, uid, forced ? 1 : 0, 1);
         } catch (const FSA_THROWN_STATUS&) {
             // A destroy that was not confirmed may have been carried out: the

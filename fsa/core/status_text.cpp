@@ -173,6 +173,7 @@ constexpr StatusRun kStatusRuns[] = {
     {604, 604, 8035},
     {610, 620, 8023},
     {630, 630, 8036},
+    {631, 632, 8037},
 };
 
 // Two statuses carry a second, identical row in the table.
@@ -185,7 +186,7 @@ constexpr size_t CountRows() {
 }
 
 constexpr size_t kTableRows = CountRows();
-static_assert(kTableRows == 607, "status text table has 607 rows");
+static_assert(kTableRows == 609, "status text table has 609 rows");
 
 using Table = std::array<FSA_STATUS_TEXT_ROW, kTableRows>;
 

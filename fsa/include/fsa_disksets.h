@@ -122,6 +122,8 @@ enum : FSA_STATUS {
     FSA_STS_DS_REMOVE_PARTIAL = 615,
     FSA_STS_DS_DRIVE_LEFT_CONTAINERS_KEPT = 616,
     FSA_STS_DS_INITIALIZED_NOT_DELETED = 617,
+    // A drive refused for a set holds a container of the cluster partner.
+    FSA_STS_DS_PARTNERS_CONTAINER_ON_DRIVE = 632,
 };
 
 typedef FSA_STATUS (*FSA_DISK_SET_CALLBACK)(FSA_STATUS status, void* user, FSA_DISK_SET_INFO* info);

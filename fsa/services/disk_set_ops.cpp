@@ -19,6 +19,7 @@
 #include "fsa/core/adapter_params.h"
 #include "fsa/core/context.h"
 #include "fsa/core/guard.h"
+#include "fsa/core/ident.h"
 #include "fsa/core/status.h"
 #include "fsa/services/aif_events.h"
 #include "fsa/services/aif_requests.h"
@@ -750,6 +751,18 @@ FSA_NODISCARD FSA_STATUS SendDrive(FSAAPI_CONTEXT* ctx, uint32_t code, const FSA
     return member == wanted ? static_cast<FSA_STATUS>(FSA_STS_SUCCESS) : st;
 }
 
+// Whether the drive holds partitions of another adapter (another serial
+// their owner): on a shared drive, a container of the cluster partner.
+bool HoldsPartnersPartitions(FSAAPI_CONTEXT* ctx, uint32_t drive) {
+    CtCacheScope cache(ctx);
+    const FSA_PARTITION_CACHE_ELEMENT* e = cache.Elements();
+    for (uint32_t i = 0; i < cache.Count(); ++i) {
+        const uint32_t owner = PceWord(e[i], par::OwnerSerial0);
+        if (!PceIsFree(e[i]) && PceDrive(e[i]) == drive && owner != 0 && owner != CtOwnSerial(ctx)) return true;
+    }
+    return false;
+}
+
 FSA_NODISCARD FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CREATE_ARGS* a) {
     if (ctx->handle == 0) return FSA_STS_INVALID_HANDLE;
     if (a->count > FSA_DISKSET_MAX_DRIVES) return FSA_STS_DS_TOO_MANY_DRIVES;
@@ -822,6 +835,13 @@ FSA_NODISCARD FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     }
     if (first == a->count) {
         std::memset(set, 0, sizeof *set);
+        // A refusal over a drive that holds the partner's container names
+        // that cause.
+        if (st == kClusterRefused) {
+            CT_InvalidateCache(ctx);
+            for (uint32_t drive : drives)
+                if (HoldsPartnersPartitions(ctx, drive)) return FSA_STS_DS_PARTNERS_CONTAINER_ON_DRIVE;
+        }
         return st;
     }
     set->number = number;

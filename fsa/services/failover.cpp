@@ -4,10 +4,12 @@
 // adapter's automatic-failover switch; marking a drive's partitions dead.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fsa/container/ct_ops_containers.h"
 #include "fsa/container/ct_send.h"
+#include "fsa/container/ct_steps.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/pck.h"
 #include "fsa/core/absent.h"
@@ -83,10 +85,6 @@ bool Changing(FSA_FAILOVER_FUNCTION f) {
            f == FSA_FAILOVER_REMOVE_GLOBAL;
 }
 
-uint32_t SliceOfDrive(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE& drive) {
-    return CT_GetSliceFromDriveHandle(ctx, SCSI_GetInternalID(ctx, &drive), 1, nullptr);
-}
-
 FSA_STORAGE_DEVICE DriveOfSlice(FSAAPI_CONTEXT* ctx, uint32_t slice) {
     uint32_t usable = 0, word28 = 0, word4 = 0, drive = 0;
     CT_GetSliceInfo(ctx, slice, &usable, &word28, &word4, &drive);
@@ -97,6 +95,15 @@ FSA_STORAGE_DEVICE DriveOfSlice(FSAAPI_CONTEXT* ctx, uint32_t slice) {
 
 bool SameDrive(const FSA_STORAGE_DEVICE& a, const FSA_STORAGE_DEVICE& b) {
     return a.scsi.bus == b.scsi.bus && a.scsi.target == b.scsi.target && a.scsi.lun == b.scsi.lun;
+}
+
+// The slice of a whole drive, read back as that drive's before a spare list
+// is changed with it: the answer is the slice number itself, so one that is
+// not the drive's would change the list of another drive.
+uint32_t SliceOfDrive(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE& drive) {
+    const uint32_t slice = CT_GetSliceFromDriveHandle(ctx, SCSI_GetInternalID(ctx, &drive), 1, nullptr);
+    if (!SameDrive(DriveOfSlice(ctx, slice), drive)) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
+    return slice;
 }
 
 // The drives of a container's spare list (slices with bit 31 set are not
@@ -119,8 +126,112 @@ std::vector<FSA_STORAGE_DEVICE> ListedDrives(FSAAPI_CONTEXT* ctx, uint32_t uid) 
     return drives;
 }
 
+// Whether the adapter's spare list of uid (99: the global one) names slice.
+bool SliceListed(FSAAPI_CONTEXT* ctx, uint32_t uid, uint32_t slice) {
+    FailoverSlices list;
+    std::memset(&list, 0, sizeof list);
+    // The adapter's refusal is thrown; only success returns.
+    (void)CT_GetFailover(ctx, uid, reinterpret_cast<uint8_t*>(&list));
+    if (list.count > kMaxDrives) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
+    for (uint32_t i = 0; i < list.count; ++i) {
+        uint32_t listed = list.slice[i];
+        if (uid == kGlobalSpares) listed &= ~kNotListed;
+        else if (listed & kNotListed) continue;
+        if (listed == slice) return true;
+    }
+    return false;
+}
+
+std::string DriveText(const FSA_STORAGE_DEVICE& d) {
+    return "(" + std::to_string(d.scsi.bus) + "," + std::to_string(d.scsi.target) + "," + std::to_string(d.scsi.lun) +
+           ")";
+}
+
+std::string SpareKind(uint32_t uid, int number, bool plural) {
+    if (uid == kGlobalSpares) return plural ? "global failover spares" : "global failover spare";
+    const std::string of = number < 0 ? "the container" : "container " + std::to_string(number);
+    return (plural ? "failover spares of " : "failover spare of ") + of;
+}
+
+// One spare change (assign true: the slice is added to the list of uid,
+// else cleared from it), read back when the answer is other than success.
+CtStep SpareStep(FSAAPI_CONTEXT* ctx, uint32_t uid, bool assign, uint32_t slice) {
+    return CT_RunStep(
+        [&] {
+            // The adapter's refusal is thrown; only success returns.
+            if (assign) (void)CT_AssignFailover(ctx, uid, slice);
+            else (void)CT_ClearFailover(ctx, uid, slice);
+        },
+        [&] { return SliceListed(ctx, uid, slice) == assign; });
+}
+
+// Assigns (assign true) or clears the spare slices of drives in the list of
+// uid (number: its container, -1 when not known). An answer other than
+// success is read back: a list that shows the change means the adapter made
+// it; one that cannot be read leaves the change unknown, reported with the
+// listing that shows it. A drive whose assignment fails after others were
+// assigned has theirs undone (a removal from the end of the list leaves it
+// in its order). A removal that fails after others is not undone, as an
+// assignment would put the spares back at the end of the list, out of the
+// order the adapter takes them in: the report names the command that
+// removes the rest. What is left is reported with the command that ends it.
+void SpareChanges(FSAAPI_CONTEXT* ctx, uint32_t uid, int number, bool assign, const std::vector<uint32_t>& slices,
+                  const FSA_STORAGE_DEVICE* drives) {
+    std::vector<size_t> done;
+    for (size_t i = 0; i < slices.size(); ++i) {
+        const CtStep s = SpareStep(ctx, uid, assign, slices[i]);
+        if (s.outcome == CtOutcome::Done) {
+            done.push_back(i);
+            continue;
+        }
+        const std::string drive = DriveText(drives[i]);
+        const std::string change = assign ? "made a " + SpareKind(uid, number, false)
+                                          : "removed from the " + SpareKind(uid, number, true);
+        std::vector<size_t> left;
+        if (assign) {
+            for (auto j = done.rbegin(); j != done.rend(); ++j)
+                if (SpareStep(ctx, uid, false, slices[*j]).outcome != CtOutcome::Done) left.insert(left.begin(), *j);
+        } else {
+            left = done;
+        }
+        if (left.empty() && s.outcome == CtOutcome::NotDone) FsaThrowStatus(s.failure);
+        if (left.empty())
+            CT_ThrowPartDone("The controller did not confirm that drive " + drive + " was " + change +
+                             " and could not be asked; \"container show failover\" shows it. (" +
+                             CT_StatusText(s.failure) + ")");
+        std::string names;
+        for (size_t k = 0; k < left.size(); ++k)
+            names += (k == 0 ? "" : k + 1 == left.size() ? " and " : ", ") + DriveText(drives[left[k]]);
+        // The drives the command that ends it names: an assignment's are
+        // removed again; a removal goes on with the failed drive and those
+        // after it.
+        std::vector<size_t> rest = left;
+        if (!assign) {
+            rest.clear();
+            for (size_t k = i; k < slices.size(); ++k) rest.push_back(k);
+        }
+        std::string args;
+        for (size_t k : rest) args += " " + DriveText(drives[k]);
+        const bool one = left.size() == 1;
+        std::string text = std::string(one ? "Drive " : "Drives ") + names + (one ? " was " : " were ") +
+                           (assign ? "made " + std::string(one ? "a " : "") + SpareKind(uid, number, !one)
+                                   : "removed from the " + SpareKind(uid, number, true)) +
+                           ", but drive " + drive + (s.outcome == CtOutcome::Unknown ? " may not have been" : " was not");
+        if (uid == kGlobalSpares || number >= 0) {
+            const std::string command = std::string("container remove ") +
+                                        (uid == kGlobalSpares ? "global_failover" : "failover " + std::to_string(number)) +
+                                        args;
+            text += ": \"" + command + "\" " +
+                    (assign ? (one ? "removes it" : "removes them") : rest.size() == 1 ? "removes it" : "removes the rest");
+        } else {
+            text += "; \"container show failover\" shows the spares";
+        }
+        CT_ThrowPartDone(text + ". (" + CT_StatusText(s.failure) + ")");
+    }
+}
+
 FSA_NODISCARD FSA_STATUS SpacesByUid(FSAAPI_CONTEXT* ctx, uint32_t uid, FSA_FAILOVER_FUNCTION function, uint32_t* count,
-                       FSA_STORAGE_DEVICE* drives) {
+                       FSA_STORAGE_DEVICE* drives, int number = -1) {
     if (count == nullptr || (drives == nullptr && *count != 0)) return FSA_STS_NULL_ARGUMENT;
     std::vector<uint32_t> slices;
     if (Changing(function)) {
@@ -132,8 +243,7 @@ FSA_NODISCARD FSA_STATUS SpacesByUid(FSAAPI_CONTEXT* ctx, uint32_t uid, FSA_FAIL
     switch (function) {
     case FSA_FAILOVER_ASSIGN:
     case FSA_FAILOVER_ASSIGN_GLOBAL:
-        // The adapter's refusal is thrown; only success returns.
-        for (uint32_t s : slices) (void)CT_AssignFailover(ctx, function == FSA_FAILOVER_ASSIGN ? uid : kGlobalSpares, s);
+        SpareChanges(ctx, function == FSA_FAILOVER_ASSIGN ? uid : kGlobalSpares, number, true, slices, drives);
         return FSA_STS_SUCCESS;
     case FSA_FAILOVER_REMOVE: {
         const std::vector<FSA_STORAGE_DEVICE> listed = ListedDrives(ctx, uid);
@@ -142,13 +252,11 @@ FSA_NODISCARD FSA_STATUS SpacesByUid(FSAAPI_CONTEXT* ctx, uint32_t uid, FSA_FAIL
             for (const FSA_STORAGE_DEVICE& d : listed) found = found || SameDrive(d, drives[i]);
             if (!found) return kStsNotASpare;
         }
-        // The adapter's refusal is thrown; only success returns.
-        for (uint32_t s : slices) (void)CT_ClearFailover(ctx, uid, s);
+        SpareChanges(ctx, uid, number, false, slices, drives);
         return FSA_STS_SUCCESS;
     }
     case FSA_FAILOVER_REMOVE_GLOBAL:
-        // The adapter's refusal is thrown; only success returns.
-        for (uint32_t s : slices) (void)CT_ClearFailover(ctx, kGlobalSpares, s);
+        SpareChanges(ctx, kGlobalSpares, number, false, slices, drives);
         return FSA_STS_SUCCESS;
     default: {
         const std::vector<FSA_STORAGE_DEVICE> listed =
@@ -220,7 +328,8 @@ FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, FS
         FSA_STATUS st = FSA_STS_SUCCESS;
         if (!local.empty()) {
             uint32_t n = static_cast<uint32_t>(local.size());
-            st = SpacesByUid(ctx, uid, function, &n, local.data());
+            st = SpacesByUid(ctx, uid, function, &n, local.data(),
+                             container != nullptr ? static_cast<int>(container->id) : -1);
         }
         if (!partner.empty()) st = FSA_STS_NOT_IMPLEMENTED;  // the partner's drives: remote layer
         return st;

@@ -94,6 +94,14 @@ const std::string kDetachedBy0 = Cluster(Set("0x0a1b2c00", false));
 const std::string kUnowned = Cluster(Set("0", false));
 const std::string kOwnedBy1 = Cluster(Set("0x0a1b2c01", false));
 const std::string kDetachedOffline = Cluster(Set("0x0a1b2c00", false), true);
+// The attached set with a second container, volume 6 on disk 2:2:0.
+const std::string kAttachedTwoContainers = [] {
+    std::string c = kAttachedBy0;
+    const std::string five = R"("members": [{"disk": [2,1,0], "size": 1073741824}]})";
+    c.insert(c.find(five) + five.size(),
+             R"(, {"number": 6, "type": "volume", "name": "Other", "members": [{"disk": [2,2,0], "size": 1073741824}]})");
+    return c;
+}();
 
 // Slot 5 holds raw buffers of no container; container 1 is a mirror with
 // cached data; container 0 a volume.
@@ -267,7 +275,27 @@ const std::vector<Operation>& Operations() {
         {"AddLevel", kMirror, {}, "container add_level 0", {{"ct 98"}}, "", "", ""},
         {"ReadOnly", kMirror, {}, "container readonly 0", {{"ct 51"}}, "container readwrite 0", "", ""},
         {"Offline", kMirror, {}, "container offline 0", {{"ct 134"}}, "", "", ""},
+        // Failover spares of a container and global ones, assigned and
+        // removed.
+        {"SetFailover", kMirror, {}, "container set failover 0 (0,1,0)", {{"ct 41"}},
+         "container remove failover 0 (0,1,0)", "", ""},
+        {"RemoveFailover", kMirror, {"container set failover 0 (0,1,0)"}, "container remove failover 0 (0,1,0)",
+         {{"ct 43", 0, true}, {"ct 42"}}, "container set failover 0 (0,1,0)", "", ""},
+        {"SetGlobalFailover", kMirror, {}, "container set global_failover (0,1,0)", {{"ct 41"}},
+         "container remove global_failover (0,1,0)", "", ""},
+        {"RemoveGlobalFailover", kMirror, {"container set global_failover (0,1,0)"},
+         "container remove global_failover (0,1,0)", {{"ct 42"}}, "container set global_failover (0,1,0)", "", ""},
         // Several objects in one command: the second object's step fails.
+        {"SetFailoverTwoDrives", kMirror, {}, "container set failover 0 (0,1,0) (0,2,0)", {{"ct 41", 1}},
+         "container remove failover 0 (0,1,0) (0,2,0)", "", ""},
+        {"RemoveGlobalFailoverTwoDrives", kMirror, {"container set global_failover (0,1,0) (0,2,0)"},
+         "container remove global_failover (0,1,0) (0,2,0)", {{"ct 42", 1}},
+         "container set global_failover (0,1,0) (0,2,0)", "", ""},
+        // Deleting a set of two containers with /init: the second
+        // container's destroy.
+        {"DiskSetDeleteInitTwoContainers", kAttachedTwoContainers, {},
+         std::string("disk_set delete /init /unconditional ") + kIds, {{"ct 17", 1}}, "",
+         "clusterforall", ""},
         {"UnmirrorVolumeOfMirrors", kVolumeOfMirrors, {}, "container unmirror 0", {{"ct 24", 1}}, "", "", ""},
         // Failed only request by request, from the healthy run's log.
         {"DiskSetCreate", kDetachedBy0, {}, "disk_set create /label=New (2,3,0)", {}, "", "clusterforall", ""},
@@ -648,7 +676,9 @@ public:
                 c.erase("created");
                 if (c.value("uid", 0u) == 0) c["uid"] = 0x00C70000u + 0x101u * c["number"].get<unsigned>();
             }
-            v.containers = containers.dump();
+            // The failover spares go with the containers they serve.
+            v.containers = containers.dump() + " spares " +
+                           state["adapters"][0].value("spares", nlohmann::json::object()).dump();
             v.hostDisks = state["adapters"][0].value("hostDisks", nlohmann::json::array()).dump();
             nlohmann::json sets = state.value("diskSets", nlohmann::json::array());
             for (nlohmann::json& set : sets)
@@ -979,6 +1009,52 @@ std::vector<Script> Scripts() {
           {Step::Ctl, "clear faults", "ok", ""},
           {Step::Cli, "container move 63 0", "", kNoError},
           {Step::Ctl, "container 0 list", "ok 0 1", ""}}},
+        // A container the adapter no longer describes is listed as not
+        // configured; deleting it removes its partitions, and its drive's
+        // space is free again.
+        {"ForgottenContainerIsDeleted", kDisks, "",
+         {{Step::Cli, "container create volume ((0,0,0),64M)", "", kNoError},
+          {Step::Cli, "container create volume ((0,1,0),64M)", "", kNoError},
+          {Step::Ctl, "container 0 forget 1", "ok", ""},
+          {Step::Cli, "container list", " 1    Volume 64.0MB            UnCfged", ""},
+          {Step::Cli, "container delete 1", "", kNoError},
+          {Step::Cli, "container list", " 0    Volume 64.0MB", " 1    Volume"},
+          {Step::State, "/adapters/0/containers", "\"number\":0", "\"number\":1"},
+          {Step::Cli, "disk show space", "  0:01:0     Free      64.0KB:", "Unconfig"}}},
+        // The cluster partner's container on a shared drive is the
+        // partner's: deleting it here is refused with that cause, and it
+        // stays.
+        {"PartnersContainerDeleteRefused", kDetachedBy0, "clusterforall",
+         {{Step::Cli, "open vyx1 : container create volume ((2,3,0),64M)", "Container 0 created", ""},
+          {Step::Cli, "container delete 0",
+           "Command Error: <The container belongs to the cluster partner controller: delete it on that controller.>",
+           ""},
+          {Step::Cli, "open vyx1 : container list", " 0    Volume 64.0MB            Valid   2:03:0", ""}}},
+        // A disk set over a drive that holds the partner's container is
+        // refused with that cause, not as a drive of a private set; no set
+        // is made.
+        {"DiskSetCreateOverPartnersContainerRefused", kDetachedBy0, "clusterforall",
+         {{Step::Cli, "open vyx1 : container create volume ((2,3,0),64M)", "Container 0 created", ""},
+          {Step::Cli, "disk_set create /label=New (2,3,0)",
+           "Command Error: <The drive holds a container of the cluster partner controller: delete that container on "
+           "the partner first.>",
+           "private disk set"},
+          {Step::Cli, "disk_set list", "Data", "New"},
+          {Step::State, "/diskSets/1", "(none)", ""}}},
+        // Two faults: the second spare's assignment is refused, and so is
+        // the removal that undoes the first. The report names the spare
+        // left assigned and the removal, which works.
+        {"SpareSecondAssignAndItsUndoRefused", kMirror, "",
+         {{Step::Ctl, "fail ct 41 word 0 value 1 skip 1", "ok", ""},
+          {Step::Ctl, "fail ct 42 word 0 value 1", "ok", ""},
+          {Step::Cli, "container set failover 0 (0,1,0) (0,2,0)",
+           "Drive (0,1,0) was made a failover spare of container 0, but drive (0,2,0) was not: \"container remove "
+           "failover 0 (0,1,0)\" removes it.",
+           ""},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::State, "/adapters/0/spares/containers/0/disks", "[[0,1,0]]", ""},
+          {Step::Cli, "container remove failover 0 (0,1,0)", "", kNoError},
+          {Step::State, "/adapters/0/spares/containers", "[]", ""}}},
         // A delete refused once the set was detached and its container's
         // host disk removed: attaching the set, as the report says, brings
         // back the container and the host's disk of it.
@@ -1162,7 +1238,8 @@ std::vector<Generated> GeneratedRows() {
                              "Reconfigure", "Delete", "DiskSetAddInit", "DiskSetReleaseAttached", "DiskSetRelease",
                              "DiskSetChangeLabel", "DiskSetOsManaged", "DiskSetCreate", "DiskSetDelete",
                              "DiskSetDeleteInit", "DiskSetDetach", "DiskSetAttach", "DiskSetRemove", "DiskSetTake",
-                             "DiskSetForce"})
+                             "DiskSetForce", "SetFailover", "RemoveFailover", "SetGlobalFailover",
+                             "RemoveGlobalFailover", "SetFailoverTwoDrives", "RemoveGlobalFailoverTwoDrives"})
         for (Fault f : {Fault::Refused, Fault::ReadFails, Fault::Unanswered, Fault::Otherwise})
             rows.push_back({name, f});
     return rows;
