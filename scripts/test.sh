@@ -1,9 +1,9 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs every test: once in a plain
-# build with warnings as errors (the programs that switch Pth threads the
-# most also under valgrind), once under UndefinedBehaviorSanitizer.
-# AddressSanitizer is not used: it cannot follow Pth's stack switches (see
-# README.md, "Sanitizers").
+# Installs what is missing, builds once, and runs every test in that build:
+# optimised as shipped, with warnings as errors, assertions kept, and
+# UndefinedBehaviorSanitizer; the programs that switch Pth threads the most
+# also run under valgrind. AddressSanitizer is not used: it cannot follow
+# Pth's stack switches (see README.md, "Sanitizers").
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
@@ -25,11 +25,12 @@ run_ctest() {
     fi
 }
 
-sh scripts/build.sh build/ci -DVYX_WERROR=ON
+sh scripts/build.sh build/ci -DVYX_WERROR=ON -DVYX_SANITIZE=undefined \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g"
 # The files of an area share one test program: none may define a name
 # another defines.
 sh scripts/check_test_symbols.sh build/ci
-run_ctest build/ci 600
+run_ctest build/ci 900
 
 # Memory checking of the Pth-heavy tests (the thread, signal and guard
 # tests, in a program of their own). Their threads come from
@@ -49,6 +50,4 @@ fi
 # short run against snmpd and an emulated adapter.
 sh scripts/valgrind-agent.sh build/ci
 
-sh scripts/build.sh build/sanitize -DVYX_SANITIZE=undefined -DCMAKE_BUILD_TYPE=Debug -DVYX_WERROR=ON
-run_ctest build/sanitize 900
 echo "all tests passed"
