@@ -768,8 +768,15 @@ private:
     static bool ReadFrame(int fd) {
         VYX_WIRE_REQUEST header;
         if (recv(fd, &header, sizeof header, MSG_WAITALL) != static_cast<ssize_t>(sizeof header)) return false;
-        Bytes arg(header.ArgLength);
-        return arg.empty() || recv(fd, arg.data(), arg.size(), MSG_WAITALL) == static_cast<ssize_t>(arg.size());
+        // The argument is read and dropped in pieces: the scripted replies do
+        // not depend on it.
+        unsigned char piece[4096];
+        for (std::size_t left = header.ArgLength; left > 0;) {
+            const std::size_t want = left < sizeof piece ? left : sizeof piece;
+            if (recv(fd, piece, want, MSG_WAITALL) != static_cast<ssize_t>(want)) return false;
+            left -= want;
+        }
+        return true;
     }
     void Serve() {
         const int fd = accept(listener_, nullptr, nullptr);
