@@ -7,9 +7,10 @@
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
-# One test per core: the suite runs well inside its time at that pace, and
-# timing-sensitive tests do not meet an overloaded machine.
-jobs=$(nproc)
+# Two tests per core: most tests spend their time waiting on an emulated
+# adapter, snmpd or a child program, so one per core leaves the machine
+# half idle. Every test holds on a loaded machine.
+jobs=$(( $(nproc) * 2 ))
 
 # Runs the tests of one build. Under CI a skipped test is a failure: every
 # tool a test needs is installed by scripts/setup.sh.
