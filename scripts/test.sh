@@ -26,8 +26,14 @@ run_ctest() {
     fi
 }
 
+# The library and programs are optimised as they ship (without -DNDEBUG,
+# so that assertions hold, and without debug information, which doubles the
+# sanitized build's time: the sanitizer's reports carry their own source
+# lines). The tests' own code is left unoptimised: it compiles several times
+# faster and runs little of the time.
 sh scripts/build.sh build/ci -DVYX_WERROR=ON -DVYX_SANITIZE=undefined \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g"
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2" \
+    -DVYX_TEST_COMPILE_OPTIONS=-O0
 # The files of an area share one test program: none may define a name
 # another defines.
 sh scripts/check_test_symbols.sh build/ci
