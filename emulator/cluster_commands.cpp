@@ -466,14 +466,16 @@ void HandleClusterCommand(FibRequest& r, _FIB& fib) {
     }
     // Injected faults of one cluster command: a failed or unanswered request
     // and a refusal (word 0) are not carried out; a status replaces the
-    // answer of a command that was.
+    // answer of a command that was; any other word is set in its reply.
     FaultSet& faults = emu.Faults();
     int e = 0;
     if (faults.TakeErrno(FaultTarget::Cluster, code, r.adapter.Index(), e)) {
         r.errnoValue = e;
         return;
     }
-    for (const FaultRule& rule : faults.TakeRules(FaultTarget::Cluster, code, r.adapter.Index(), FaultAction::Word)) {
+    const std::vector<FaultRule> wordRules =
+        faults.TakeRules(FaultTarget::Cluster, code, r.adapter.Index(), FaultAction::Word);
+    for (const FaultRule& rule : wordRules) {
         if (rule.word != 0 || rule.value == 0) continue;
         SetFibDataWord(fib, 0, rule.value);
         return;
@@ -513,6 +515,8 @@ void HandleClusterCommand(FibRequest& r, _FIB& fib) {
         emu.NotifyChanged();
     }
     for (const FaultRule& rule : answers) SetFibDataWord(fib, 0, rule.value);
+    for (const FaultRule& rule : wordRules)
+        if (rule.word != 0) SetFibDataWord(fib, rule.word, rule.value);
 }
 
 }  // namespace vyxemu

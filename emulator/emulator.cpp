@@ -25,6 +25,7 @@ constexpr IoctlNameEntry kIoctlNames[] = {
     {"MINIPORT_REV_CHECK", FSACTL_MINIPORT_REV_CHECK},
     {"QUERY_DISK", FSACTL_QUERY_DISK},
     {"DELETE_DISK", FSACTL_DELETE_DISK},
+    {"SENDFIB_MAPPED", VYX_WIRE_SENDFIB_MAPPED},
 };
 
 std::vector<std::uint8_t> Bytes(const void* p, std::size_t n) {
@@ -252,7 +253,10 @@ WireReply Emulator::Handle(int clientId, std::uint32_t request, const std::vecto
         std::string line = "adapter " + std::to_string(it != clients_.end() ? it->second.adapter : -1) +
                            " client " + std::to_string(clientId) + " " +
                            (request == VYX_WIRE_OPEN ? std::string("OPEN") : IoctlName(request));
-        if (request == FSACTL_SENDFIB && arg.size() == sizeof(_FIB)) {
+        // A block sent with a mapped buffer is described as any other.
+        const bool sendFib = (request == FSACTL_SENDFIB && arg.size() == sizeof(_FIB)) ||
+                             (request == VYX_WIRE_SENDFIB_MAPPED && arg.size() >= sizeof(_FIB));
+        if (sendFib) {
             _FIB fib;
             std::memcpy(&fib, arg.data(), sizeof fib);
             line += " fib " + std::to_string(fib.Header.Command);
@@ -260,10 +264,11 @@ WireReply Emulator::Handle(int clientId, std::uint32_t request, const std::vecto
                 line += " ct " + std::to_string(FibDataWord(fib, 1));
             if (fib.Header.Command == FIB_ContainerCommand && FibDataWord(fib, 0) == VYX_VM_SCSI)
                 line += " scsi " + std::to_string(FibDataWord(fib, 4));
+            if (fib.Header.Command == FIB_ClusterCommand) line += " cluster " + std::to_string(FibDataWord(fib, 0));
             if (fib.Header.Command == FIB_ContainerCommand && FibDataWord(fib, 0) == VYX_VM_ENCLOSURE)
                 line += " enclosure " + std::to_string(FibDataWord(fib, 1) >> 16) + " sub " +
                         std::to_string(FibDataWord(fib, 1) & 0xFFFF);
-            if (reply.result == 0 && reply.bytes.size() == sizeof fib) {
+            if (reply.result == 0 && reply.bytes.size() >= sizeof fib) {
                 std::memcpy(&fib, reply.bytes.data(), sizeof fib);
                 line += " word0 " + std::to_string(FibDataWord(fib, 0));
             }

@@ -327,7 +327,7 @@ public:
     }
 
     // A query of a member, base or partner: its failure ends the listing.
-    bool QueryOrFail(const tag_FSA_CONTAINER& container, CtrRecord& out) {
+    FSA_NODISCARD bool QueryOrFail(const tag_FSA_CONTAINER& container, CtrRecord& out) {
         FSA_STATUS status = Query(0, &container, out);
         if (status != 1) result.failure = status;
         return status == 1;
@@ -349,7 +349,7 @@ public:
     // One container's row with the partition and task facts its columns
     // need. False (the listing's failure set) when a member's partition
     // could not be read: its state would be a guess.
-    bool DoShowContainerEntry(CtrRecord& record, int rowKind, int withLabel) {
+    FSA_NODISCARD bool DoShowContainerEntry(CtrRecord& record, int rowKind, int withLabel) {
         VC_CTR_LIST_ITEM item;
         item.kind = VC_CTR_LIST_ITEM::ROW;
         VC_CTR_ROW& row = item.row;
@@ -386,7 +386,7 @@ public:
 
     // A reconfiguration partner and, for a partner made of containers, its
     // members. False after a failed query.
-    bool DisplayMorphContainer(const tag_FSA_CONTAINER& partner, uint32_t kind, int rowKind) {
+    FSA_NODISCARD bool DisplayMorphContainer(const tag_FSA_CONTAINER& partner, uint32_t kind, int rowKind) {
         if (IsNone(partner)) return true;
         std::unique_ptr<CtrRecord> p(new CtrRecord);
         if (!QueryOrFail(partner, *p)) return false;
@@ -409,7 +409,7 @@ public:
     }
 
     // A member under a multilevel container or partner.
-    bool ShowMember(CtrRecord& member, int rowKind) {
+    FSA_NODISCARD bool ShowMember(CtrRecord& member, int rowKind) {
         if (member.info().FamilyRole != 0)
             return DoShowContainerEntry(member, (rowKind & ~VC_ROW_KIND_MASK) | VC_ROW_CONTAINER, 0);
         return DoShowContainerEntry(member, (rowKind & ~(VC_ROW_KIND_MASK | VC_ROW_PAIR_MASK)) | VC_ROW_MEMBER, 0);

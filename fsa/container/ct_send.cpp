@@ -356,11 +356,16 @@ FSA_NODISCARD FSA_STATUS FetchContinued(FSAAPI_CONTEXT* context, _FIB& fib, uint
     const uint32_t total = Get(fib, kWord1);
     const uint32_t realStatus = Get(fib, kWord2);
     const uint32_t cookie = Get(fib, kCookie);
-    // Only the pieces the caller's area can take are fetched: an answer
-    // announced longer than that (up to 4 GB) must not keep the adapter
-    // busy for millions of packets.
-    const uint32_t wanted = destination != nullptr ? std::min(total, destLength) : 0;
-    const uint32_t pieces = static_cast<uint32_t>((static_cast<uint64_t>(wanted) + CT_PACKET_PAYLOAD - 1) / CT_PACKET_PAYLOAD);
+    // The caller's area holds the longest answer the command has: an answer
+    // announced longer than that is no answer to this request (and up to
+    // 4 GB of it would keep the adapter busy for millions of packets). It is
+    // an inconsistent reply, and no piece is fetched.
+    const uint32_t room = destination != nullptr ? destLength : 0;
+    if (total > room) {
+        CT_DebugPrint("Error: continued answer of %u bytes for %u bytes of room, aborting command\n", total, room);
+        return FSA_STS_WRONG_RESPONSE;
+    }
+    const uint32_t pieces = static_cast<uint32_t>((static_cast<uint64_t>(total) + CT_PACKET_PAYLOAD - 1) / CT_PACKET_PAYLOAD);
     uint32_t remaining = total;
     for (uint32_t n = 0; n < pieces; ++n) {
         Set(fib, kVmCommand, VM_ContainerConfig);
@@ -376,12 +381,8 @@ FSA_NODISCARD FSA_STATUS FetchContinued(FSAAPI_CONTEXT* context, _FIB& fib, uint
             return FSA_STS_WRONG_RESPONSE;
         }
         const uint32_t piece = std::min<uint32_t>(remaining, CT_PACKET_PAYLOAD);
-        // The answer is cut at what the caller's area can hold.
         const uint64_t at = static_cast<uint64_t>(n) * CT_PACKET_PAYLOAD;
-        if (destination != nullptr && at < destLength) {
-            const uint32_t room = static_cast<uint32_t>(destLength - at);
-            std::memcpy(destination + at, fib.data + kPayload, std::min(piece, room));
-        }
+        std::memcpy(destination + at, fib.data + kPayload, piece);
         remaining -= piece;
     }
 

@@ -108,6 +108,12 @@ FSA_STATUS DS_GetDriveInfo(FSAAPI_CONTEXT* context, uint32_t device, FSA_DISK_SE
         if (info != nullptr) info->attached = 1;
         return (st == FSA_STS_SUCCESS) ? FSA_STS_DS_NOT_IN_SET : st;
     }
+    // A set of more members than a set holds is no answer to describe the
+    // drive's set by.
+    if (Get32(record, ds::MemberCount) > ds::MAX_MEMBERS) {
+        if (info != nullptr) info->attached = 1;
+        return FSA_STS_WRONG_RESPONSE;
+    }
     if (info != nullptr) {
         DS_RecordToInfo(record, info);
         info->attached = ((state & ds::STATE_ATTACHED) && info->owner == DS_OwnerIdOf(context)) ? 2 : 1;

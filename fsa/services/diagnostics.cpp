@@ -159,7 +159,7 @@ public:
     ContainerDump(FSAAPI_CONTEXT* ctx, void* handle, DumpOutput& out) : ctx_(ctx), handle_(handle), out_(out) {}
 
     // One container with its members; false when nothing was printed.
-    bool Show(uint32_t number, bool header, bool top) {
+    FSA_NODISCARD bool Show(uint32_t number, bool header, bool top) {
         if (header) {
             out_("               TOTAL        FSA         CHUNK  SCSI       PARTI                                    "
                  "          SLICE         USER\n");
@@ -195,7 +195,9 @@ public:
             out_("%-2d    %6s %7s         %-3s %s\n", static_cast<int>(number), TypeWord(kind, true), size.c_str(), prot,
                  chunk.c_str());
             const uint32_t members = std::min<uint32_t>(info->MemberCount, 128);
-            for (uint32_t m = 0; m < members; ++m) Show(info->Members[m].container.id, false, false);
+            // A member shown already or not readable leaves no line, as a
+            // container of the top level does: the dump shows what it can.
+            for (uint32_t m = 0; m < members; ++m) (void)Show(info->Members[m].container.id, false, false);
             return true;
         }
         out_("%s%-2d%s %-7s%7s  %3s    %s %s", top ? "" : "   ", static_cast<int>(number), top ? "   " : "",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fsa/container/partition_cache.h"
+#include "fsa/container/ct_send.h"
 #include "fsa/container/phantom.h"
 #include "fsa/core/adapter_enum.h"
 #include "fsa/core/context.h"
@@ -99,10 +100,11 @@ FSA_STATUS DS_ReadRecord(FSAAPI_CONTEXT* context, const FSA_DISK_SET* set, uint8
     FSA_STATUS st = DS_SendReceiveFIB(context, CL_SET_INFO, buffer, sizeof buffer, buffer, sizeof buffer);
     std::memcpy(record, buffer, ds::RECORD_SIZE);
     if (st != FSA_STS_SUCCESS) return st;
-    // The record is the set asked for, with no more members than a set holds.
-    if (Get64(buffer, ds::Number) != set->number || Get64(buffer, ds::Creator) != set->creator ||
-        Get32(buffer, ds::MemberCount) > ds::MAX_MEMBERS)
+    // The record is the set asked for, with no more members than a set
+    // holds: a count past that is an inconsistent reply.
+    if (Get64(buffer, ds::Number) != set->number || Get64(buffer, ds::Creator) != set->creator)
         return FSA_STS_DS_FAILED;
+    if (Get32(buffer, ds::MemberCount) > ds::MAX_MEMBERS) return FSA_STS_WRONG_RESPONSE;
     return FSA_STS_SUCCESS;
 }
 
@@ -145,9 +147,10 @@ FSA_STATUS DS_GetAllDiskSets(FSAAPI_CONTEXT* context, FSA_DISK_SET* list, uint32
     if (address != 0) faux_UnmapHostBuffer(address);
     if (st == FSA_STS_SUCCESS) {
         const uint32_t total = Get32(record, dsl::Count);
-        // The buffer holds 256 pairs; a larger count is not a list.
+        // The buffer holds 256 pairs; a larger count is an inconsistent
+        // reply, not a list.
         if (total > dsl::BUFFER_SIZE / 16) {
-            st = FSA_STS_DS_FAILED;
+            st = FSA_STS_WRONG_RESPONSE;
         } else {
             const uint32_t n = std::min(total, room);
             for (uint32_t i = 0; i < n; ++i) {
@@ -210,7 +213,7 @@ FSA_STATUS DS_GetMembers(FSAAPI_CONTEXT* context, const FSA_DISK_SET* set, uint3
     FSA_STATUS st = DS_SendReceiveFIB(context, CL_LIST_MEMBERS, record, sizeof record, record, sizeof record);
     if (st != FSA_STS_SUCCESS) return st;
     const uint32_t n = Get32(record, dsm::Count);
-    if (n > dsm::MAX) return FSA_STS_DS_FAILED;  // more than the record holds
+    if (n > dsm::MAX) return FSA_STS_WRONG_RESPONSE;  // more than the record holds: an inconsistent reply
     for (uint32_t i = 0; i < n; ++i) handles[i] = Get32(record, dsm::Handles + 4 * i);
     *count = n;
     return FSA_STS_SUCCESS;

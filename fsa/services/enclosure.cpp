@@ -68,12 +68,18 @@ FSA_NODISCARD FSA_STATUS Finish(FSA_STATUS result, int throwFlag) {
     return result;
 }
 
-// A continued answer: fetches the pieces the receive area can take, then
-// stops the exchange.
+// A continued answer: fetches its pieces into the receive area, then stops
+// the exchange.
 FSA_NODISCARD FSA_STATUS FetchContinued(FSAAPI_CONTEXT* context, _FIB& fib, uint8_t* destination, uint32_t destLength) {
     const uint32_t total = Get(fib, kWord1);
     const uint32_t cookie = Get(fib, kCookie);
-    const uint32_t wanted = destination != nullptr ? std::min(total, destLength) : 0;
+    // An answer announced longer than the receive area is no answer to this
+    // request: an inconsistent reply, and no piece is fetched.
+    const uint32_t wanted = total;
+    if (total > (destination != nullptr ? destLength : 0)) {
+        ECM_DebugPrint("Error: continued answer longer than its room, aborting command\n");
+        return FSA_STS_WRONG_RESPONSE;
+    }
     const uint32_t pieces = static_cast<uint32_t>((static_cast<uint64_t>(wanted) + kPiece432 - 1) / kPiece432);
     for (uint32_t n = 0; n < pieces; ++n) {
         Set(fib, kVm, VM_ContainerConfig);

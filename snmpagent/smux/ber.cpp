@@ -142,12 +142,12 @@ struct Reader {
     u_char* p;
     size_t left;
 
-    bool Peek(uint8_t* type) const {
+    FSA_NODISCARD bool Peek(uint8_t* type) const {
         if (left < 1) return false;
         *type = *p;
         return true;
     }
-    bool Int(uint8_t want, long* v) {
+    FSA_NODISCARD bool Int(uint8_t want, long* v) {
         uint8_t type = 0;
         if (!Peek(&type) || type != want) return false;
         u_char t = 0;
@@ -173,7 +173,7 @@ struct Reader {
         left -= header + len;
         return true;
     }
-    bool Unsigned(uint8_t want, unsigned long* v) {
+    FSA_NODISCARD bool Unsigned(uint8_t want, unsigned long* v) {
         uint8_t type = 0;
         if (!Peek(&type) || type != want) return false;
         u_char t = 0;
@@ -184,12 +184,12 @@ struct Reader {
         p = next;
         return true;
     }
-    bool Octets(uint8_t want, std::string* s) {
+    FSA_NODISCARD bool Octets(uint8_t want, std::string* s) {
         uint8_t type = 0;
         if (!Peek(&type) || type != want) return false;
         return AnyOctets(s);
     }
-    bool AnyOctets(std::string* s) {
+    FSA_NODISCARD bool AnyOctets(std::string* s) {
         size_t cap = left < kMaxOctets ? left : kMaxOctets;
         std::unique_ptr<u_char[]> tmp(new u_char[cap + 1]);
         size_t got = cap;
@@ -200,7 +200,7 @@ struct Reader {
         p = next;
         return true;
     }
-    bool ObjectId(Oid* o) {
+    FSA_NODISCARD bool ObjectId(Oid* o) {
         uint8_t type = 0;
         if (!Peek(&type) || type != kAsnObjectId) return false;
         oid tmp[kMaxOidLength];
@@ -218,7 +218,7 @@ struct Reader {
     }
     // Enters a constructed element of the given type: *inner is its content,
     // and this reader moves past it.
-    bool Enter(uint8_t want, Reader* inner) {
+    FSA_NODISCARD bool Enter(uint8_t want, Reader* inner) {
         uint8_t type = 0;
         if (!Peek(&type) || type != want) return false;
         size_t len = left;
@@ -233,7 +233,7 @@ struct Reader {
         left -= header + len;
         return true;
     }
-    bool Value(smux::Value* v) {
+    FSA_NODISCARD bool Value(smux::Value* v) {
         uint8_t type = 0;
         if (!Peek(&type)) return false;
         v->type = type;
@@ -266,7 +266,7 @@ struct Reader {
             return true;
         }
     }
-    bool VarBindList(std::vector<VarBind>* list) {
+    FSA_NODISCARD bool VarBindList(std::vector<VarBind>* list) {
         Reader seq{};
         if (!Enter(0x30, &seq)) return false;
         while (seq.left > 0) {

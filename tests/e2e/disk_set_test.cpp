@@ -315,6 +315,9 @@ TEST_F(DiskSetCommands, AListThatCouldNotBeReadShowsItsErrorAlone) {
     mkdir((emu.root() + "/tmp").c_str(), 0777);
     ASSERT_FALSE(Slurp(emu.statePath()).empty());
     const std::string refused = "Command Error: <The controller refused the disk set request.>\n";
+    const std::string inconsistent =
+        "Command Error: <The controller answered another container command than the one sent. The request was not "
+        "completed.>\n";
     const std::string failed =
         "Command Error: <The driver could not execute the requested IOCTL SENDFIB,   5=Input/output error.>\n";
     const std::string timedOut =
@@ -331,7 +334,8 @@ TEST_F(DiskSetCommands, AListThatCouldNotBeReadShowsItsErrorAlone) {
     };
     const Row kRows[] = {
         // Data word 68 is the list record's count.
-        {"inconsistent count", "fail fib 550 word 68 value 300 always", "disk_set list", "disk_set list", refused, true},
+        {"inconsistent count", "fail fib 550 word 68 value 300 always", "disk_set list", "disk_set list", inconsistent,
+         true},
         {"refused", "fail cluster 14 adapter 0 word 0 value 5", "disk_set list", "disk_set list", refused, true},
         {"connection failed", "fail cluster 14 adapter 0 errno EIO", "disk_set list", "disk_set list", failed, true},
         {"hung", "fail cluster 14 adapter 0 hang", "disk_set list /full", "disk_set list /full=TRUE", timedOut, true},

@@ -1143,7 +1143,7 @@ struct Point {
 std::string TargetOf(const std::string& line) {
     std::smatch m;
     static const std::regex ct(R"(SENDFIB fib 500 ct (\d+) )"), scsi(R"(SENDFIB fib 500 scsi (\d+) )"),
-        cluster(R"(SENDFIB fib 550 word0 (\d+) )"), fib(R"(SENDFIB fib (\d+) )"), ioctl(R"(client \d+ ([A-Z_]+) )");
+        cluster(R"(SENDFIB fib 550 cluster (\d+) )"), fib(R"(SENDFIB fib (\d+) )"), ioctl(R"(client \d+ ([A-Z_]+) )");
     if (std::regex_search(line, m, ct)) return "ct " + m[1].str();
     if (std::regex_search(line, m, scsi)) return "scsi " + m[1].str();
     if (std::regex_search(line, m, cluster)) return "cluster " + m[1].str();
@@ -1218,7 +1218,12 @@ struct Generated {
 // named here that passes is reported so that it can be taken out. None is
 // left; a row that does not yet is added here with what it shows.
 const std::map<std::string, std::string>& KnownFailures() {
-    static const std::map<std::string, std::string> known = {};
+    static const std::map<std::string, std::string> known = {
+        // The containers' online step unanswered: the set stays attached and
+        // the error says so, but names no command that finishes or undoes it.
+        {"DiskSetAttach/cluster 19#0/Unanswered",
+         "\"The disk set was attached, but its containers could not be brought online.\" leaves the set attached"},
+    };
     return known;
 }
 

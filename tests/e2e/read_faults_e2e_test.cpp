@@ -264,7 +264,9 @@ private:
 struct Request {
     std::string target;
     std::string fib;  // "fib 500" for a container command, else empty
-    std::string sub;  // "enclosure 2 sub 576" for an enclosure request, else empty
+    // "enclosure 2 sub 576" for an enclosure request, "cluster 14" for a
+    // cluster command, else empty
+    std::string sub;
     std::string line;
 };
 
@@ -301,7 +303,7 @@ std::vector<Request> Requests(const std::vector<std::string>& lines) {
         if (name.empty() || name == "OPEN" || name == "GET_NEXT_ADAPTER_FIB") continue;
         Request r;
         r.line = line;
-        if (name == "SENDFIB") {
+        if (name == "SENDFIB" || name == "SENDFIB_MAPPED") {
             std::string fib, number, kind, value;
             s >> fib >> number >> kind >> value;
             if (kind == "ct" || kind == "scsi") {
@@ -314,6 +316,11 @@ std::vector<Request> Requests(const std::vector<std::string>& lines) {
                 s >> subWord >> code;
                 r.target = "fib " + number;
                 r.sub = kind + " " + value + " sub " + code;
+            } else if (kind == "cluster") {
+                // Refused, failed and held as a FIB; its reply's words are
+                // reached through its own code.
+                r.target = "fib " + number;
+                r.sub = kind + " " + value;
             } else {
                 r.target = "fib " + number;
             }
@@ -355,13 +362,16 @@ struct CountWord {
     unsigned word;
     unsigned pastRoom;
     std::string form = "word";
+    // Only a clustered adapter answers it with a record it uses (a single
+    // adapter's drives are in no disk set).
+    bool clustered = false;
 };
 const std::vector<CountWord>& CountWords();
 
 // The emulator's fail rule of a kind for a request; "" where the kind has
 // no meaning for it (a driver request has no status, a reply without a
 // count word no count).
-std::vector<std::string> Rules(const std::vector<Request>& requests, size_t k, Kind kind) {
+std::vector<std::string> Rules(const std::vector<Request>& requests, size_t k, Kind kind, bool clustered) {
     const Request& r = requests[k];
     const unsigned skip = Skip(requests, k, r.target);
     std::vector<std::string> rules;
@@ -370,7 +380,7 @@ std::vector<std::string> Rules(const std::vector<Request>& requests, size_t k, K
         // other reply is touched.
         if (r.target.rfind("ioctl ", 0) == 0) return rules;
         for (const CountWord& c : CountWords()) {
-            if (c.target != r.target && c.target != r.sub) continue;
+            if ((c.target != r.target && c.target != r.sub) || (c.clustered && !clustered)) continue;
             std::string rule = "fail " + c.target + " " + c.form + " " + std::to_string(c.word) + " value " +
                                std::to_string(c.pastRoom);
             if (const unsigned n = Skip(requests, k, c.target)) rule += " skip " + std::to_string(n);
@@ -439,6 +449,15 @@ const std::vector<CountWord>& CountWords() {
         // holds at most 65535 bytes of 8-byte entries.
         {"scsi 65", 5, 0xFFFF / 8 + 1},
         {"scsi 65", 6, 0xFFFF / 8 + 1},
+        // Disk-set counts (the reply record from data word 2): the set
+        // list's (command 14, byte 264) against the 256 pairs of its buffer,
+        // a set's members (command 15, byte 24) against the record's 64
+        // drive handles, and a set record's member count (commands 11 and
+        // 12, byte 116) against the 64 members a set holds.
+        {"cluster 14", 2 + 264 / 4, 257, "word", true},
+        {"cluster 15", 2 + 24 / 4, 65, "word", true},
+        {"cluster 11", 2 + 116 / 4, 65, "word", true},
+        {"cluster 12", 2 + 116 / 4, 65, "word", true},
     };
     return words;
 }
@@ -594,7 +613,7 @@ TEST_P(ReadFaults, EachRequestFailedInTurnIsReportedOrHarmless) {
     bool healthyShown = false;
     for (size_t k = 0; k < requests.size(); ++k) {
         for (Kind kind : {Kind::Refused, Kind::Eio, Kind::Unanswered, Kind::CountPastRoom}) {
-            for (const std::string& rule : Rules(requests, k, kind)) {
+            for (const std::string& rule : Rules(requests, k, kind, row.config == kCluster)) {
                 const std::string name = row.name + " request " + std::to_string(k) + " (" + requests[k].target +
                                          ") " + KindName(kind) + ": " + rule;
                 std::string set;

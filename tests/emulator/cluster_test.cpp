@@ -186,4 +186,42 @@ TEST_F(ClusterCommands, ManySetsGoToTheHostBufferOnlyWhenOneIsMapped) {
     EXPECT_EQ(0x100u, Get32(buffer, 8 * 21));
 }
 
+// A word fault of a cluster command: word 0 refuses it, any other word is
+// set in the reply of the command carried out; the request log names the
+// command's code, also for a block sent with a mapped buffer.
+TEST_F(ClusterCommands, AWordFaultSetsAnyWordOfTheReplyAndTheLogNamesTheCode) {
+    std::vector<std::string> log;
+    emu.SetLog([&log](const std::string& line) { log.push_back(line); });
+    ASSERT_EQ("ok", emu.Control("fail cluster 15 word 8 value 65"));
+    _FIB fib{};
+    std::uint8_t* p = fib.data + CLUSTER_PAYLOAD_OFFSET;
+    const std::uint64_t number = 0x55, creator = 0x100;
+    std::memcpy(p + dsm::Number, &number, 8);
+    std::memcpy(p + dsm::Creator, &creator, 8);
+    EXPECT_EQ(CLS_OK, Cluster(0, CL_LIST_MEMBERS, fib));
+    EXPECT_EQ(65u, FibDataWord(fib, 8));
+    EXPECT_EQ(65u, Get32(fib.data + CLUSTER_PAYLOAD_OFFSET, dsm::Count));
+    EXPECT_EQ(DriveHandle(2, 1, 0), Get32(fib.data + CLUSTER_PAYLOAD_OFFSET, dsm::Handles));
+    // The fault is used up: the next answer is the adapter's own.
+    EXPECT_EQ(CLS_OK, Cluster(0, CL_LIST_MEMBERS, fib));
+    EXPECT_EQ(1u, Get32(fib.data + CLUSTER_PAYLOAD_OFFSET, dsm::Count));
+    // Word 0 still refuses the command.
+    ASSERT_EQ("ok", emu.Control("fail cluster 15 word 0 value 9"));
+    EXPECT_EQ(9u, Cluster(0, CL_LIST_MEMBERS, fib));
+
+    std::vector<std::uint8_t> frame(FIB_SIZE + VYX_WIRE_MAPPED_BUFFER);
+    fib = _FIB{};
+    fib.Header.XferState = FIB_XFER_SENT;
+    fib.Header.Command = FIB_ClusterCommand;
+    fib.Header.StructType = FIB_STRUCT_TFIB;
+    fib.Header.Size = 480;
+    fib.Header.SenderSize = FIB_SENDER_SIZE;
+    SetFibDataWord(fib, 0, CL_LIST_SETS);
+    std::memcpy(frame.data(), &fib, sizeof fib);
+    ASSERT_EQ(0, emu.Handle(client[1], VYX_WIRE_SENDFIB_MAPPED, frame).result);
+    ASSERT_EQ(4u, log.size());
+    for (int i = 0; i < 3; ++i) EXPECT_NE(log[i].find(" SENDFIB fib 550 cluster 15 word0 "), std::string::npos) << log[i];
+    EXPECT_NE(log[3].find(" SENDFIB_MAPPED fib 550 cluster 14 word0 1 "), std::string::npos) << log[3];
+}
+
 }  // namespace

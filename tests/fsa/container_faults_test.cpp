@@ -1,11 +1,14 @@
 // Adapter answers that are short, too long or inconsistent end the query
 // with an error status: no crash, no write past a buffer, no endless loop.
+#include <cctype>
 #include <cstring>
+#include <memory>
 #include <functional>
 #include <string>
 
 #include "container_fixture.h"
 #include "fsa/container/partition_cache.h"
+#include "fsa_cache_nvram.h"
 #include "vyx_ct_wire.h"
 
 namespace {
@@ -15,22 +18,62 @@ using namespace vyxct;
 constexpr unsigned long kSendFib = 0x42008;
 
 // Block offsets of a container-command reply.
-constexpr size_t kVm = 32, kCt = 36, kW0 = 40, kW1 = 44, kW2 = 48, kPayload = 64;
+constexpr size_t kVm = 32, kCt = 36, kW0 = 40, kW1 = 44, kW2 = 48, kDestLength = 60, kPayload = 64;
+
+// A query of the library: its status, and whether it wrote past its record.
+using Query = std::function<FSA_STATUS(EmulatedAdapter&, bool* wrotePast)>;
+
+// A container description (CT 178), with the partition cache it builds
+// first (CT 2, 1, 15, 85, 86).
+FSA_STATUS DescriptionQuery(EmulatedAdapter& a, bool* wrotePast) {
+    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER + 64, 0xEE);
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    tag_FSA_CONTAINER tag{2, 0, 0x0A1B2C00};
+    const FSA_STATUS st = FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER);
+    for (size_t i = FSA_CONTAINER_INFO_BUFFER; i < buffer.size(); ++i)
+        if (buffer[i] != 0xEE) *wrotePast = true;
+    return st;
+}
+
+// The adapter's cache figures (CT 112, a continued answer sized by the
+// container numbers).
+FSA_STATUS CacheQuery(EmulatedAdapter& a, bool*) {
+    FSA_GLOBAL_CACHE_PARAMS params;
+    return FsaContainerGetGlobalCacheParams(a.handle(), &params);
+}
 
 struct Craft {
     const char* what;
     uint32_t ct;      // CT command whose first reply is changed
     std::function<void(uint8_t*)> change;
     FSA_STATUS expected;
+    // The reply changed is the last one read: nothing is sent after it.
+    bool last = false;
+    Query query = DescriptionQuery;
 };
 
 // Applies change to the first reply of CT command ct (not to continuation
-// packets).
-void Install(EmulatedAdapter& a, uint32_t ct, std::function<void(uint8_t*)> change) {
-    a.emu.replyHook = [ct, change](unsigned long request, uint8_t* block) {
-        if (request != kSendFib || Get16(block, 4) != 500 || Get32(block, kCt) != ct) return;
+// packets); *after counts the container commands sent once it was changed.
+void Install(EmulatedAdapter& a, uint32_t ct, std::function<void(uint8_t*)> change, unsigned* after = nullptr) {
+    auto changed = std::make_shared<bool>(false);
+    a.emu.replyHook = [ct, change, after, changed](unsigned long request, uint8_t* block) {
+        if (request != kSendFib || Get16(block, 4) != 500) return;
+        if (*changed && after != nullptr) ++*after;
+        if (Get32(block, kCt) != ct) return;
         change(block);
+        *changed = true;
     };
+}
+
+// A continued answer announced one byte longer than the area the library
+// gave for it (the request's destination length, which the reply keeps); an
+// answer that fits one packet is announced as continued to the same end.
+void OnePastTheArea(uint8_t* b) {
+    if (Get32(b, kW0) != vyxct::CTS_CONTINUATION_DATA) {
+        Set32(b, kW2, Get32(b, kW0));
+        Set32(b, kW0, vyxct::CTS_CONTINUATION_DATA);
+    }
+    Set32(b, kW1, Get32(b, kDestLength) + 1);
 }
 
 class ContainerFaults : public ::testing::TestWithParam<Craft> {};
@@ -39,15 +82,17 @@ TEST_P(ContainerFaults, QueryEndsWithAnErrorStatus) {
     const Craft& c = GetParam();
     EmulatedAdapter a;
     ASSERT_EQ(a.load, FSA_STS_SUCCESS);
-    Install(a, c.ct, c.change);
-    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER + 64, 0xEE);
-    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
-    tag_FSA_CONTAINER tag{2, 0, 0x0A1B2C00};
-    EXPECT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), c.expected) << c.what;
-    for (size_t i = FSA_CONTAINER_INFO_BUFFER; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << "written past the record";
+    unsigned after = 0;
+    Install(a, c.ct, c.change, &after);
+    bool wrotePast = false;
+    EXPECT_EQ(c.query(a, &wrotePast), c.expected) << c.what;
+    EXPECT_FALSE(wrotePast) << "written past the record";
+    if (c.last) {
+        EXPECT_EQ(after, 0u) << "requests sent after the inconsistent reply";
+    }
     // Once the adapter answers properly again, the same query succeeds.
     a.emu.replyHook = nullptr;
-    EXPECT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), FSA_STS_SUCCESS);
+    EXPECT_EQ(c.query(a, &wrotePast), FSA_STS_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,19 +125,35 @@ INSTANTIATE_TEST_SUITE_P(
                   if (Get32(b, 52) != 0 && Get32(b, kPayload + (532 - 432)) != 0 && Get32(b, kPayload + (532 - 432)) < 200)
                       Set32(b, kPayload + (532 - 432), 5000);
               },
-              38}));
+              38},
+        // Continued answers announced one byte longer than the area the
+        // library sized for them: the in-memory partition table (sized by
+        // CT 2), a disk's partitions (sized by its master block), the
+        // description and the cache figures (sized by the container count).
+        Craft{"partition table total", vyxct::CT_GET_PARTITION_TABLE, OnePastTheArea, 38, true},
+        Craft{"disk partitions total", vyxct::CT_GET_DISK_PARTITIONS, OnePastTheArea, 38, true},
+        Craft{"description total", vyxct::CT_GET_CONTAINER_INFO, OnePastTheArea, 38, true},
+        Craft{"cache figures total", 112, OnePastTheArea, 38, true, CacheQuery}),
+    [](const ::testing::TestParamInfo<Craft>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p != 0; ++p)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
 
-TEST(ContainerFaultsTotal, AnAnnouncedTotalLongerThanTheRecordIsCut) {
+TEST(ContainerFaultsTotal, AnAnnouncedTotalLongerThanTheRecordIsAnInconsistentReply) {
     EmulatedAdapter a;
-    // The description is announced as 1000 bytes, longer than its 840.
+    // The description is announced as 1000 bytes, longer than its 840: no
+    // piece of it is fetched and no stop sent.
+    unsigned after = 0;
     Install(a, vyxct::CT_GET_CONTAINER_INFO, [](uint8_t* b) {
         if (Get32(b, kW0) == vyxct::CTS_CONTINUATION_DATA) Set32(b, kW1, 1000);
-    });
+    }, &after);
     std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
     tag_FSA_CONTAINER tag{0, 0, 0x0A1B2C00};
-    const FSA_STATUS st = FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER);
-    EXPECT_TRUE(st == FSA_STS_SUCCESS || st == 38 || st == 39) << st;
+    EXPECT_EQ(FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER), 38u);
+    EXPECT_EQ(after, 0u) << "requests sent after the inconsistent reply";
 }
 
 // Container numbers fit a byte: a count up to 256 is walked to its end, one

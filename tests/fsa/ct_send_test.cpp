@@ -81,12 +81,43 @@ TEST_P(CtContinued, FetchesEveryPieceThenStops) {
 INSTANTIATE_TEST_SUITE_P(Pieces, CtContinued,
                          ::testing::Values(ContinuedCase{432, 1, 432}, ContinuedCase{433, 2, 433},
                                            ContinuedCase{0, 0, 100}, ContinuedCase{2000, 5, 2000},
-                                           ContinuedCase{2000, 2, 500},      // an area shorter than the answer
-                                           ContinuedCase{0xFFFFFFFF, 1, 40}),  // an absurd total
+                                           ContinuedCase{1000, 3, 2000}),  // an answer shorter than the area
                          [](const ::testing::TestParamInfo<ContinuedCase>& info) {
                              return "total_" + std::to_string(info.param.total) + "_in_" +
                                     std::to_string(info.param.pieces) + "_into_" + std::to_string(info.param.destLength);
                          });
+
+// An answer announced longer than the caller's area is an inconsistent
+// reply: no piece is fetched, no stop sent, nothing copied, no word written.
+struct PastRoomCase {
+    const char* name;
+    uint32_t total;
+    uint32_t destLength;  // 0: no area at all
+};
+
+class CtContinuedPastRoom : public CtSend, public ::testing::WithParamInterface<PastRoomCase> {};
+
+TEST_P(CtContinuedPastRoom, IsAnInconsistentReplyWithNothingMoreSent) {
+    const PastRoomCase c = GetParam();
+    driver.ExpectFib(500, 464).Word(36, 64).ReplyFib(Answer(64, CT_CONTINUATION_DATA, c.total, 206, 0x77));
+    std::vector<uint8_t> buffer(c.destLength + 64, 0xEE);
+    uint32_t w0 = 5, w1 = 1234, w2 = 5678;
+    EXPECT_EQ(38u, CT_SendReceiveFIB(ctx(), 64, &w0, &w1, &w2, nullptr, 0, c.destLength != 0 ? buffer.data() : nullptr,
+                                     c.destLength, 0));
+    EXPECT_EQ(5u, w0);
+    EXPECT_EQ(1234u, w1);
+    EXPECT_EQ(5678u, w2);
+    for (size_t i = 0; i < buffer.size(); ++i) ASSERT_EQ(0xEE, buffer[i]) << "byte " << i << " written";
+    driver.End();
+}
+
+INSTANTIATE_TEST_SUITE_P(Totals, CtContinuedPastRoom,
+                         ::testing::Values(PastRoomCase{"OnePastOnePiece", 433, 432},
+                                           PastRoomCase{"OnePastManyPieces", 2001, 2000},
+                                           PastRoomCase{"LongerThanTheArea", 2000, 500},
+                                           PastRoomCase{"Absurd", 0xFFFFFFFF, 40},
+                                           PastRoomCase{"AnyForNoArea", 1, 0}),
+                         [](const ::testing::TestParamInfo<PastRoomCase>& info) { return info.param.name; });
 
 TEST_F(CtSend, StopAnsweredAsOnePacketGivesItsWords) {
     driver.ExpectFib(500).ReplyFib(Answer(64, CT_CONTINUATION_DATA, 10, 206, 5));

@@ -62,7 +62,7 @@ TEST_F(DiskSetLayer, InconsistentListsAndMemberCountsAreErrors) {
     });
     FSA_DISK_SET list[4];
     uint32_t count = 99;
-    EXPECT_EQ(427u, DS_GetAllDiskSets(&adapter.context, list, 4, &count));
+    EXPECT_EQ(38u, DS_GetAllDiskSets(&adapter.context, list, 4, &count));
     EXPECT_EQ(0u, count);
     // More members than the record holds.
     driver.ExpectFib(550).DataWord(0, CL_LIST_MEMBERS).ReplyFib([](_FIB& f) {
@@ -77,15 +77,32 @@ TEST_F(DiskSetLayer, InconsistentListsAndMemberCountsAreErrors) {
         return 1;
     };
     // The caller hears the reading's own failure; the callback, 12.
-    EXPECT_EQ(427u, FsaEnumDiskSetMembers(adapter.Handle(), &set, member, &calls));
+    EXPECT_EQ(38u, FsaEnumDiskSetMembers(adapter.Handle(), &set, member, &calls));
     EXPECT_EQ(std::vector<FSA_STATUS>({12}), calls);
+    // A set record, and a drive's record of its set, of more members than a
+    // set holds.
+    driver.ExpectFib(550).DataWord(0, CL_SET_INFO).ReplyFib([](_FIB& f) {
+        SetFibDataWord(f, 0, CLS_OK);
+        Set32(f.data, CLUSTER_PAYLOAD_OFFSET + ds::Number, 5);
+        Set32(f.data, CLUSTER_PAYLOAD_OFFSET + ds::State, ds::STATE_SHARED);
+        Set32(f.data, CLUSTER_PAYLOAD_OFFSET + ds::MemberCount, ds::MAX_MEMBERS + 1);
+    });
+    FSA_DISK_SET_INFO info;
+    EXPECT_EQ(38u, FsaGetDiskSetInfo(adapter.Handle(), &set, &info));
+    driver.ExpectFib(550).DataWord(0, CL_DRIVE_INFO).ReplyFib([](_FIB& f) {
+        SetFibDataWord(f, 0, CLS_OK);
+        Set32(f.data, CLUSTER_PAYLOAD_OFFSET + ds::State, ds::STATE_SHARED);
+        Set32(f.data, CLUSTER_PAYLOAD_OFFSET + ds::MemberCount, ds::MAX_MEMBERS + 1);
+    });
+    uint32_t kind = 0;
+    EXPECT_EQ(38u, DS_GetDriveInfo(&adapter.context, 0x100, &info, &kind));
+    EXPECT_EQ(0u, info.memberCount);
     // A record of another set than the one asked for.
     driver.ExpectFib(550).DataWord(0, CL_SET_INFO).ReplyFib([](_FIB& f) {
         SetFibDataWord(f, 0, CLS_OK);
         Set32(f.data, CLUSTER_PAYLOAD_OFFSET + ds::Number, 6);
         Set32(f.data, CLUSTER_PAYLOAD_OFFSET + ds::State, ds::STATE_SHARED);
     });
-    FSA_DISK_SET_INFO info;
     EXPECT_EQ(427u, FsaGetDiskSetInfo(adapter.Handle(), &set, &info));
     driver.End();
 }

@@ -163,6 +163,27 @@ TEST_F(Enclosure, LongAnswersComeInPieces) {
     EXPECT_NE(log[1999], 0xEE);
 }
 
+// A long answer announced one byte longer than the receive area is an
+// inconsistent reply: no piece is fetched, no stop sent, nothing written.
+TEST_F(Enclosure, LongAnswerAnnouncedPastTheAreaIsAnInconsistentReply) {
+    a.emu.replyHook = [](unsigned long, uint8_t* arg) {
+        auto* fib = reinterpret_cast<_FIB*>(arg);
+        if (fib->Header.Command == 500 && Word(fib->data, 8) == 201) {
+            const uint32_t total = 2001;
+            std::memcpy(fib->data + 12, &total, 4);
+        }
+    };
+    std::vector<uint8_t> log(2000, 0xEE);
+    FSA_ENCLOSURE_MGT r = Request(2, 0x4300);
+    r.bufferLength = 2000;
+    FsaEnclosureSetBuffer(&r, log.data());
+    const uint64_t before = Fibs();
+    EXPECT_EQ(FsaEnclosureMgt(a.handle(), &r), 38u);
+    EXPECT_EQ(Fibs(), before + 1);
+    EXPECT_EQ(log, std::vector<uint8_t>(2000, 0xEE));
+    a.emu.replyHook = nullptr;
+}
+
 // Two clustered adapters of one emulator that both see an enclosure at
 // 0:06:0: the interval and threshold settings reach both; other commands
 // stay on the adapter they were sent to.
