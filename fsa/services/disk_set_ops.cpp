@@ -1032,18 +1032,20 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
         }
         bool containersOnDrive = false;
         if (!a->initialize && !attachedHere) {
-            FSA_STATUS st = FSA_STS_SUCCESS;
-            FSA_TASK_DESCRIPTOR tasks[AIF_MAX_TASKS];
-            if (AIF_GetTaskListForScsi(ctx, drive, tasks) != 0)
-                st = a->unconditional ? DS_TerminateTasksForDriveRemoval(ctx, drive)
-                                      : FSA_STATUS{FSA_STS_DS_TASK_RUNNING};
-            // Only looked at here: the containers go once the adapter has
-            // let the drive leave, so that a refusal loses nothing.
-            if (st == FSA_STS_SUCCESS)
-                st = FsaCatchStatus([&] {
-                    PCK_CheckAndRemoveActiveCtrs(ctx, drive, 0, a->unconditional);
-                    return FSA_STS_SUCCESS;
-                });
+            // A task list or a container check that fails is that
+            // failure: it ends the walk once a drive has left.
+            const FSA_STATUS st = FsaCatchStatus([&] {
+                FSA_TASK_DESCRIPTOR tasks[AIF_MAX_TASKS];
+                if (AIF_GetTaskListForScsi(ctx, drive, tasks) != 0) {
+                    if (!a->unconditional) return FSA_STATUS{FSA_STS_DS_TASK_RUNNING};
+                    const FSA_STATUS stopped = DS_TerminateTasksForDriveRemoval(ctx, drive);
+                    if (stopped != FSA_STS_SUCCESS) return stopped;
+                }
+                // Only looked at here: the containers go once the adapter
+                // has let the drive leave, so that a refusal loses nothing.
+                PCK_CheckAndRemoveActiveCtrs(ctx, drive, 0, a->unconditional);
+                return FSA_STATUS{FSA_STS_SUCCESS};
+            });
             if (st == kContainersOnDrive) containersOnDrive = true;
             else if (st != FSA_STS_SUCCESS) {
                 if (!removed) return st;

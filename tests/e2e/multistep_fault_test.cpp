@@ -1290,7 +1290,8 @@ std::vector<Generated> GeneratedRows() {
                              "DiskSetChangeLabel", "DiskSetOsManaged", "DiskSetCreate", "DiskSetDelete",
                              "DiskSetDeleteInit", "DiskSetDetach", "DiskSetAttach", "DiskSetRemove", "DiskSetTake",
                              "DiskSetForce", "SetFailover", "RemoveFailover", "SetGlobalFailover",
-                             "RemoveGlobalFailover", "SetFailoverTwoDrives", "RemoveGlobalFailoverTwoDrives"})
+                             "RemoveGlobalFailover", "SetFailoverTwoDrives", "RemoveGlobalFailoverTwoDrives",
+                             "DiskSetRemoveTwoDrives", "DiskSetRemoveInit"})
         for (Fault f : {Fault::Refused, Fault::ReadFails, Fault::Unanswered, Fault::Otherwise})
             rows.push_back({name, f});
     return rows;
