@@ -1,10 +1,13 @@
 #include "commands/disk_set_cmds.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "framework/cli_object.h"
 #include "framework/handler_support.h"
@@ -131,6 +134,47 @@ FSA_NODISCARD FSA_STATUS WithResultFlags(FSA_STATUS status, uint32_t flags, FSA_
     return status == FSA_STS_SUCCESS && flags != 0 ? partial : status;
 }
 
+// The set as the disk_set commands take it: "0x... 0x...".
+std::string SetWords(const FSA_DISK_SET& set) {
+    return VcFormat("0x%016llx 0x%016llx", static_cast<unsigned long long>(set.number),
+                    static_cast<unsigned long long>(set.creator));
+}
+
+FSA_NODISCARD FSA_STATUS CollectMember(FSA_STATUS status, void* user, FSA_STORAGE_DEVICE* device) {
+    if (status == FSA_STS_SUCCESS && device != nullptr)
+        static_cast<std::vector<FSA_STORAGE_DEVICE>*>(user)->push_back(*device);
+    return status;
+}
+
+// A set made without some of the drives asked for: which drives it lacks
+// (read back from its members) and the commands that add them or delete
+// the set.
+void ShowDrivesLeftOut(CVornCmdCLI* cli, const FSA_DISK_SET& set, const FSA_DISKSET_CREATE_ARGS& args) {
+    const std::string ids = SetWords(set);
+    const std::string remove = "\"disk_set delete " + ids + "\" deletes the set";
+    std::vector<FSA_STORAGE_DEVICE> members;
+    if (FsaEnumDiskSetMembers(VcOpenHandle(cli), &set, CollectMember, &members) != FSA_STS_SUCCESS) {
+        cli->DisplayOutputF("\"disk_set list /members\" shows the drives of disk set %s; %s.\n", ids.c_str(),
+                            remove.c_str());
+        return;
+    }
+    std::string left;
+    unsigned count = 0;
+    for (uint32_t i = 0; i < args.count && i < FSA_DISKSET_MAX_DRIVES; ++i) {
+        const FSA_STORAGE_DEVICE& d = args.drives[i];
+        const bool in = std::any_of(members.begin(), members.end(), [&](const FSA_STORAGE_DEVICE& m) {
+            return m.scsi.bus == d.scsi.bus && m.scsi.target == d.scsi.target && m.scsi.lun == d.scsi.lun;
+        });
+        if (in) continue;
+        left += VcFormat(" (%u,%u,%u)", d.scsi.bus, d.scsi.target, d.scsi.lun);
+        ++count;
+    }
+    if (count == 0) return;
+    cli->DisplayOutputF("%s%s %s not in disk set %s: \"disk_set add %s%s\" adds %s; %s.\n",
+                        count == 1 ? "The drive" : "The drives", left.c_str(), count == 1 ? "is" : "are", ids.c_str(),
+                        ids.c_str(), left.c_str(), count == 1 ? "it" : "them", remove.c_str());
+}
+
 // One operation of the family that names a disk set by its two integers.
 FSA_NODISCARD int RunOperation(CVornCmdCLI* cli, CParamValueArray& params, FSA_DISKSET_OPERATION operation, void* args,
                  const uint32_t* resultFlags = nullptr, FSA_STATUS partial = FSA_STS_SUCCESS) {
@@ -239,7 +283,11 @@ int DoDisk_setCreate(CVornCmdCLI* cli, CParamValueArray& params) {
                             static_cast<unsigned long long>(set.creator));
     }
     cli->DisplayOutputF("\n");
-    return FsaCheckStatus(WithResultFlags(status, args.resultFlags, FSA_STS_DS_CREATE_PARTIAL), cli);
+    const int result = FsaCheckStatus(WithResultFlags(status, args.resultFlags, FSA_STS_DS_CREATE_PARTIAL), cli);
+    // The set exists without some drives: what it lacks, and how to add
+    // them or delete it.
+    if (status == FSA_STS_SUCCESS && args.resultFlags != 0) ShowDrivesLeftOut(cli, set, args);
+    return result;
 }
 
 int DoDisk_setAdd(CVornCmdCLI* cli, CParamValueArray& params) {

@@ -420,8 +420,7 @@ FSA_NODISCARD FSA_STATUS GrowPrimary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINE
         CT_ThrowPartDone("The controller did not confirm that container " + std::to_string(id) +
                          " took in the space on (" + std::to_string(space->device.scsi.bus) + "," +
                          std::to_string(space->device.scsi.target) + "," + std::to_string(space->device.scsi.lun) +
-                         ") and could not be asked; \"container list\" shows it. (" +
-                         CT_StatusText(added.failure) + ")");
+                         ") and could not be asked; \"container list\" shows it.", added.failure);
     faos_ExposeExtendedContainer(ctx, id);
     return FSA_STS_SUCCESS;
 }
@@ -474,7 +473,7 @@ FSA_NODISCARD FSA_STATUS GrowSecondary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAI
                            std::to_string(now) + " and could not be asked. \"container list\" shows it";
         if (!moved.moves().empty()) text += "; if container " + v + " did not take it in, " + moved.Remedy();
         else text += ".";
-        text += " (" + CT_StatusText(grown.failure) + ")";
+        text = CT_WithCause(text, grown.failure);
         return FsaCatchStatus([&] { CT_ThrowPartDone(text); });
     }
     if (ctx->connectionType == FSA_CONNECTION_LOCAL || ctx->generalInfo.OsType2 == 1)
@@ -542,8 +541,7 @@ FSA_NODISCARD FSA_STATUS MirrorFromVolume(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
     if (made.outcome == CtOutcome::NotDone) return made.failure;
     if (made.outcome == CtOutcome::Unknown)
         CT_ThrowPartDone("The controller did not confirm the mirror of container " + std::to_string(id) +
-                         " and could not be asked; \"container list\" shows whether it is one. (" +
-                         CT_StatusText(made.failure) + ")");
+                         " and could not be asked; \"container list\" shows whether it is one.", made.failure);
     faos_Sleep(g_mirrorSettleMs);
     CT_GetStandardID(ctx, volume, id);
     return FSA_STS_SUCCESS;

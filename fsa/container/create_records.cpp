@@ -450,8 +450,7 @@ void CT_MorphContainer(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container, 
     if (started.outcome == CtOutcome::NotDone) FsaThrowStatus(started.failure);
     if (started.outcome == CtOutcome::Unknown)
         CT_ThrowPartDone("The controller did not confirm the reconfiguration of container " + std::to_string(id) +
-                         " and could not be asked; \"container list\" shows whether it is being reconfigured. (" +
-                         CT_StatusText(started.failure) + ")");
+                         " and could not be asked; \"container list\" shows whether it is being reconfigured.", started.failure);
 }
 
 void CT_GenerateMorphContainer(FSAAPI_CONTEXT* ctx, uint32_t number, FSA_CONTAINER_TYPE type, uint32_t count,

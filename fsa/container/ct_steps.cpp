@@ -19,6 +19,9 @@ namespace {
 // The part-done text: a format and the slot it is written into.
 constexpr int kPartDoneFormat = 8034;
 constexpr int kPartDoneSlot = 8035;
+// The adapter device layer's status of a connection lost at an earlier
+// request.
+constexpr FSA_STATUS kConnectionLost = 630;
 
 std::string Joined(const std::vector<std::string>& items) {
     std::string out;
@@ -36,7 +39,19 @@ void CT_ThrowPartDone(const std::string& what) {
     FsaThrowStatus(FSA_STS_LEFT_PART_DONE);
 }
 
+void CT_ThrowPartDone(const std::string& what, FSA_STATUS cause) { CT_ThrowPartDone(CT_WithCause(what, cause)); }
+
+std::string CT_WithCause(std::string what, FSA_STATUS cause) {
+    const std::string why = " (" + CT_StatusText(cause) + ")";
+    if (what.size() + why.size() <= CT_PART_DONE_ROOM) what += why;
+    return what;
+}
+
 std::string CT_StatusText(FSA_STATUS status) {
+    // The catalogue's text of a lost connection would take half the room of
+    // the text that quotes it.
+    if (status == kConnectionLost)
+        return "The connection to the controller was lost: close the controller and open it again.";
     char text[320] = {};
     // 0 for a status without a text of its own: text then holds the general
     // text for such statuses, or stays empty.
@@ -80,7 +95,7 @@ void CT_ChangeStep(FSAAPI_CONTEXT* ctx, const std::string& what, const std::func
     if (s.outcome == CtOutcome::NotDone) FsaThrowStatus(s.failure);
     if (s.outcome == CtOutcome::Unknown)
         CT_ThrowPartDone("The controller did not confirm " + what +
-                         " and could not be asked; \"container list\" shows it. (" + CT_StatusText(s.failure) + ")");
+                         " and could not be asked; \"container list\" shows it.", s.failure);
 }
 
 bool CT_DescribedNow(FSAAPI_CONTEXT* ctx, uint32_t number, uint8_t* d, uint32_t* kind) {
@@ -236,7 +251,7 @@ void CtHiddenMoves::UndoAndThrow(FSA_STATUS cause, const std::string& what,
                 " (\"container list\" shows where): " + Joined(back) +
                 (unknown.size() == 1 ? " puts it back." : " put them back.");
     }
-    text += " (" + CT_StatusText(backFailure != FSA_STS_SUCCESS ? backFailure : cause) + ")";
+    text = CT_WithCause(text, backFailure != FSA_STS_SUCCESS ? backFailure : cause);
     CT_ThrowPartDone(text);
 }
 
@@ -258,7 +273,7 @@ void CtFinishing::Report() const {
         text += ": " + Joined(remedies_) + (remedies_.size() == 1 ? " does it." : " do them.");
     else
         text += ": \"container delete " + n + "\" removes it" + (afterDelete_.empty() ? "." : "; then " + afterDelete_);
-    text += " (" + CT_StatusText(cause_) + ")";
+    text = CT_WithCause(text, cause_);
     CT_ThrowPartDone(text);
 }
 
@@ -266,6 +281,6 @@ void CT_ThrowBuildUnknown(uint32_t number, FSA_STATUS cause, const std::string& 
     const std::string n = std::to_string(number);
     std::string text = "The controller did not confirm container " + n + " and could not be asked. If \"container list\" shows it, \"container delete " + n + "\" removes it";
     text += more.empty() ? "." : "; " + more;
-    text += " (" + CT_StatusText(cause) + ")";
+    text = CT_WithCause(text, cause);
     CT_ThrowPartDone(text);
 }

@@ -8,6 +8,7 @@
 #ifndef FSA_CONTAINER_CT_STEPS_H
 #define FSA_CONTAINER_CT_STEPS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -24,11 +25,22 @@ struct FSAAPI_CONTEXT;
 // undo it.
 enum : FSA_STATUS { FSA_STS_LEFT_PART_DONE = 604 };
 
+// The room of a part-done text: what follows "The operation was not
+// completed as a whole: " in a status text of 320 bytes.
+constexpr size_t CT_PART_DONE_ROOM = 275;
+
 // Fills the part-done text and throws FSA_STS_LEFT_PART_DONE.
 [[noreturn]] void CT_ThrowPartDone(const std::string& what);
+// The same with the cause added at the end, " (cause)", where the text has
+// room for it: what the text names to run is never cut for it.
+[[noreturn]] void CT_ThrowPartDone(const std::string& what, FSA_STATUS cause);
 
-// The catalogue text of a status, to name the cause in a part-done text.
+// The text that names a status as the cause in a part-done text: the
+// catalogue text, or for a lost connection a short form of it.
 std::string CT_StatusText(FSA_STATUS status);
+
+// what with " (cause)" added where the part-done text has room for it.
+std::string CT_WithCause(std::string what, FSA_STATUS cause);
 
 // The outcome of one step: done (answered as asked, or read back as done),
 // not done (read back as not done), or unknown (the read failed too).

@@ -167,9 +167,9 @@ void CompleteHostAfter(Request& r, const std::string& done, const std::string& a
     if (st == FSA_STS_SUCCESS) return;
     if (!again.empty())
         CT_ThrowPartDone(done + ", but the host disk that presented it could not be removed: \"" + again +
-                         "\" removes it. (" + CT_StatusText(st) + ")");
+                         "\" removes it.", st);
     CT_ThrowPartDone(done + ", but the host disk that presented it could not be removed; \"container list\" "
-                     "shows the controller's containers. (" + CT_StatusText(st) + ")");
+                     "shows the controller's containers.", st);
 }
 
 FSA_NODISCARD FSA_STATUS Move(Request& r) {
@@ -184,8 +184,7 @@ FSA_NODISCARD FSA_STATUS Move(Request& r) {
     if (moved.outcome == CtOutcome::Unknown)
         CT_ThrowPartDone("The controller did not confirm the move of container " + std::to_string(r.id) +
                          " to number " + std::to_string(target.id) +
-                         " and could not be asked; \"container list\" shows where it is. (" +
-                         CT_StatusText(moved.failure) + ")");
+                         " and could not be asked; \"container list\" shows where it is.", moved.failure);
     if (record) {
         CompleteHostAfter(r, "Container " + std::to_string(r.id) + " was moved to number " + std::to_string(target.id));
         if (HostOsType(r.ctx) == kUnixHost) faos_ExposeCtrToOs(r.ctx, target.id, 1);

@@ -211,8 +211,7 @@ void CT_SnapshotRemove(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER
             host.CompleteAll(1);
             CT_ThrowPartDone(removed + "its backing container could not be moved back from hidden number " +
                              std::to_string(hidden) + " to " + std::to_string(backing) + ": \"container move " +
-                             std::to_string(hidden) + " " + std::to_string(backing) + "\" moves it. (" +
-                             CT_StatusText(back.failure) + ")");
+                             std::to_string(hidden) + " " + std::to_string(backing) + "\" moves it.", back.failure);
         }
     }
     const FSA_STATUS cleared = FsaCatchStatus([&] { CT_ClearFileSystem(ctx, backing, 1); });
@@ -220,8 +219,7 @@ void CT_SnapshotRemove(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER
     host.CompleteAll(1);
     if (cleared != FSA_STS_SUCCESS)
         CT_ThrowPartDone(removed + "the file-system area of its backing container " + std::to_string(backing) +
-                         " could not be cleared; the container keeps the snapshot's old data. (" +
-                         CT_StatusText(cleared) + ")");
+                         " could not be cleared; the container keeps the snapshot's old data.", cleared);
 }
 
 FSA_STATUS FsaSnapshot(void* handle, FSA_SNAPSHOT_OPERATION operation, const tag_FSA_CONTAINER* source,
@@ -274,8 +272,7 @@ FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAIN
             auto readBack = [&](const std::string& done) {
                 const FSA_STATUS st = FsaCatchStatus([&] { CT_GetStandardID(ctx, container, id); });
                 if (st != FSA_STS_SUCCESS)
-                    CT_ThrowPartDone(done + ", but it could not be read again; \"container list\" shows it. (" +
-                                     CT_StatusText(st) + ")");
+                    CT_ThrowPartDone(done + ", but it could not be read again; \"container list\" shows it.", st);
                 return FSA_STS_SUCCESS;
             };
             if (PCK_ContainerIs(ctx, id, 0x2, FSA_RETURN_IT)) {
@@ -317,8 +314,8 @@ FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAIN
                     CT_ThrowPartDone(std::string(done.size() == 1 ? "Mirror " : "Mirrors ") + numbers + " of container " +
                                      std::to_string(id) + (done.size() == 1 ? " was" : " were") +
                                      " unmirrored, but mirror " + std::to_string(member) + " was not: " + commands +
-                                     (rest.size() == 1 ? " unmirrors it. (" : " unmirror the rest. (") +
-                                     CT_StatusText(st) + ")");
+                                     (rest.size() == 1 ? " unmirrors it." : " unmirror the rest."),
+                                     st);
                 }
                 if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
                 done.push_back(member);
@@ -351,8 +348,7 @@ FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAIN
             if (split.outcome == CtOutcome::Unknown)
                 CT_ThrowPartDone("The controller did not confirm the split of container " + std::to_string(id) +
                                  " into a new container " + std::to_string(number) +
-                                 " and could not be asked; \"container list\" shows it. (" +
-                                 CT_StatusText(split.failure) + ")");
+                                 " and could not be asked; \"container list\" shows it.", split.failure);
             CT_GetStandardID(ctx, other, number);
             faos_ExposeCtrToOs(ctx, number, 1);
             break;

@@ -3,6 +3,7 @@
 // attach and detach (plainly or as a cluster resource), default names,
 // start and finish events, claim arbitration and host information.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -362,16 +363,9 @@ FSA_NODISCARD FSA_STATUS FinishRemovals(FSAAPI_CONTEXT* ctx, const std::vector<P
     return first;
 }
 
-// What a part-done text holds.
-constexpr size_t kPartDoneRoom = 270;
-
 // Appends the cause to a part-done text where it has room: the commands
 // the text names come first and are never cut.
-std::string WithCause(std::string what, FSA_STATUS cause) {
-    const std::string why = " (" + CT_StatusText(cause) + ")";
-    if (what.size() + why.size() <= kPartDoneRoom) what += why;
-    return what;
-}
+std::string WithCause(const std::string& what, FSA_STATUS cause) { return CT_WithCause(what, cause); }
 
 // "5", "5 and 6", "4, 5 and 6".
 std::string Numbers(const std::vector<uint32_t>& numbers) {
@@ -408,9 +402,7 @@ std::string OfflineCommands(const std::vector<uint32_t>& containers) {
                        (hostDisksLeft.empty() ? std::string() : ", then " + OfflineCommands(hostDisksLeft)) +
                        "; \"disk_set attach " + SetWords(set) + "\" puts it back.";
     // The commands come first: the cause is added where the text has room.
-    const std::string why = " (" + CT_StatusText(cause) + ")";
-    if (what.size() + why.size() <= kPartDoneRoom) what += why;
-    CT_ThrowPartDone(what);
+    CT_ThrowPartDone(what, cause);
 }
 
 // Takes the containers of an attached set out of use before the set goes:
@@ -534,7 +526,7 @@ FSA_NODISCARD FSA_STATUS ResourceOffline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set,
     ReConfig(ctx, 1);
     if (offline != FSA_STS_SUCCESS)
         CT_ThrowPartDone("The disk set was detached, but some of its containers could not be taken offline: "
-                         "\"disk_set attach " + SetWords(set) + "\" attaches it again. (" + CT_StatusText(offline) + ")");
+                         "\"disk_set attach " + SetWords(set) + "\" attaches it again.", offline);
     return st;
 }
 
@@ -621,7 +613,7 @@ FSA_NODISCARD FSA_STATUS Release(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DIS
     bool detachedHere = false;
     auto leftDetached = [&](const std::string& why, FSA_STATUS cause) {
         CT_ThrowPartDone("The disk set was detached to be released, but " + why + ": \"disk_set attach " +
-                         SetWords(set) + "\" attaches it again. (" + CT_StatusText(cause) + ")");
+                         SetWords(set) + "\" attaches it again.", cause);
     };
     if (r.Attached()) {
         if (!a->unconditional) return FSA_STS_DS_ATTACHED;
@@ -703,8 +695,10 @@ FSA_NODISCARD FSA_STATUS ChangeOsManaged(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set,
 }
 
 // Commands 5 and 6 for one drive: an answer other than success is checked
-// against the drive's membership read back.
-FSA_NODISCARD FSA_STATUS SendDrive(FSAAPI_CONTEXT* ctx, uint32_t code, const FSA_DISK_SET* set, uint64_t owner, uint32_t drive);
+// against the drive's membership read back (*unknown, when given, set when
+// that read failed too).
+FSA_NODISCARD FSA_STATUS SendDrive(FSAAPI_CONTEXT* ctx, uint32_t code, const FSA_DISK_SET* set, uint64_t owner, uint32_t drive,
+                                   bool* unknown = nullptr);
 
 // A 128-byte drive record for commands 3, 5 and 6.
 void DriveRecord(uint8_t* out, uint64_t number, uint64_t creator, uint64_t owner, uint32_t drive) {
@@ -738,7 +732,9 @@ FSA_NODISCARD FSA_STATUS CheckNewDrive(FSAAPI_CONTEXT* ctx, uint32_t drive, uint
     return FSA_STS_SUCCESS;
 }
 
-FSA_NODISCARD FSA_STATUS SendDrive(FSAAPI_CONTEXT* ctx, uint32_t code, const FSA_DISK_SET* set, uint64_t owner, uint32_t drive) {
+FSA_NODISCARD FSA_STATUS SendDrive(FSAAPI_CONTEXT* ctx, uint32_t code, const FSA_DISK_SET* set, uint64_t owner, uint32_t drive,
+                                   bool* unknown) {
+    if (unknown != nullptr) *unknown = false;
     uint8_t record[ds::DRIVE_RECORD_SIZE];
     DriveRecord(record, set->number, set->creator, owner, drive);
     const FSA_STATUS st = DS_SendReceiveFIB(ctx, code, record, sizeof record, nullptr, 0);
@@ -746,7 +742,10 @@ FSA_NODISCARD FSA_STATUS SendDrive(FSAAPI_CONTEXT* ctx, uint32_t code, const FSA
     const bool wanted = code == CL_ADD_DRIVE;
     FSA_DISK_SET_INFO info;
     const FSA_STATUS read = DS_GetDriveInfo(ctx, drive, &info, nullptr);
-    if (read != FSA_STS_SUCCESS && read != FSA_STS_DS_NOT_IN_SET) return st;
+    if (read != FSA_STS_SUCCESS && read != FSA_STS_DS_NOT_IN_SET) {
+        if (unknown != nullptr) *unknown = true;
+        return st;
+    }
     const bool member = read == FSA_STS_SUCCESS && info.number == set->number && info.creator == set->creator;
     return member == wanted ? static_cast<FSA_STATUS>(FSA_STS_SUCCESS) : st;
 }
@@ -827,8 +826,7 @@ FSA_NODISCARD FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
                 // Whether the set was made cannot be read: the next drive
                 // would make a second set under the same number.
                 CT_ThrowPartDone("The controller did not confirm the creation of disk set " + SetWords(&made) +
-                                 " and could not be asked; \"disk_set list\" shows whether it was made. (" +
-                                 CT_StatusText(st) + ")");
+                                 " and could not be asked; \"disk_set list\" shows whether it was made.", st);
         }
         if (st == FSA_STS_SUCCESS) break;
         failedDrive = true;
@@ -958,8 +956,7 @@ FSA_NODISCARD FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET
     if (detached != FSA_STS_SUCCESS)
         CT_ThrowPartDone(std::string(failed ? "No drive could be added to the disk set, and the set"
                                             : "The drives were added to the disk set, but the set") +
-                         ", attached to initialize them, could not be detached again: " + detach + " detaches it. (" +
-                         CT_StatusText(detached) + ")");
+                         ", attached to initialize them, could not be detached again: " + detach + " detaches it.", detached);
     a->resultFlags = failed ? 2 : 0;
     return FSA_STS_SUCCESS;
 }
@@ -993,6 +990,23 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
                unknownAfter = FSA_STS_SUCCESS;
     std::string keptOn;  // the drives that left with containers still on them
     std::string unknownOn;  // those whose containers may or may not be gone
+    // The drives that left the set, those of the set that did not (the
+    // rest), those of them initialised all the same, those whose removal
+    // could not be confirmed either way, and those named that are in no
+    // such set; each as the command names them.
+    std::string removedWords, restWords, notLeftWords, initialisedKept, unknownWords;
+    unsigned removedCount = 0, restCount = 0, notLeftCount = 0, initialisedCount = 0, unknownCount = 0;
+    FSA_STATUS cause = FSA_STS_SUCCESS;  // why the first of the rest did not leave
+    auto notLeft = [&](uint32_t i) {
+        if (cause == FSA_STS_SUCCESS) cause = last;
+        restWords += DriveWords(a->drives[i]);
+        ++restCount;
+        notLeftWords += DriveWords(a->drives[i]);
+        ++notLeftCount;
+    };
+    // A drive whose step fails after others left the set ends the walk:
+    // it and every later drive are the rest.
+    uint32_t stoppedAt = a->count;
     for (uint32_t i = 0; i < a->count; ++i) {
         const uint32_t drive = SCSI_GetInternalID(ctx, &a->drives[i]);
         FSA_DISK_SET_INFO info;
@@ -1002,6 +1016,7 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
             // that failure, not as a drive of another set.
             failed = true;
             last = read == FSA_STS_SUCCESS || read == FSA_STS_DS_NOT_IN_SET ? FSA_STATUS{FSA_STS_DS_NOT_IN_SET} : read;
+            if (last != FSA_STS_DS_NOT_IN_SET) notLeft(i);
             continue;
         }
         if (a->initialize) {
@@ -1011,32 +1026,57 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
             if (init != FSA_STS_SUCCESS) {
                 failed = true;
                 last = init;
+                notLeft(i);
                 continue;
             }
         }
         bool containersOnDrive = false;
         if (!a->initialize && !attachedHere) {
-            FSA_TASK_DESCRIPTOR tasks[AIF_MAX_TASKS];
-            if (AIF_GetTaskListForScsi(ctx, drive, tasks) != 0) {
-                if (!a->unconditional) return FSA_STS_DS_TASK_RUNNING;
-                FSA_STATUS st = DS_TerminateTasksForDriveRemoval(ctx, drive);
-                if (st != FSA_STS_SUCCESS) return st;
-            }
-            // Only looked at here: the containers go once the adapter has
-            // let the drive leave, so that a refusal loses nothing.
+            // A task list or a container check that fails is that
+            // failure: it ends the walk once a drive has left.
             const FSA_STATUS st = FsaCatchStatus([&] {
+                FSA_TASK_DESCRIPTOR tasks[AIF_MAX_TASKS];
+                if (AIF_GetTaskListForScsi(ctx, drive, tasks) != 0) {
+                    if (!a->unconditional) return FSA_STATUS{FSA_STS_DS_TASK_RUNNING};
+                    const FSA_STATUS stopped = DS_TerminateTasksForDriveRemoval(ctx, drive);
+                    if (stopped != FSA_STS_SUCCESS) return stopped;
+                }
+                // Only looked at here: the containers go once the adapter
+                // has let the drive leave, so that a refusal loses nothing.
                 PCK_CheckAndRemoveActiveCtrs(ctx, drive, 0, a->unconditional);
-                return FSA_STS_SUCCESS;
+                return FSA_STATUS{FSA_STS_SUCCESS};
             });
             if (st == kContainersOnDrive) containersOnDrive = true;
-            else if (st != FSA_STS_SUCCESS) return st;
+            else if (st != FSA_STS_SUCCESS) {
+                if (!removed) return st;
+                failed = true;
+                last = st;
+                stoppedAt = i;
+                break;
+            }
         }
-        last = SendDrive(ctx, CL_REMOVE_DRIVE, set, r.Owner(), drive);
+        bool unknown = false;
+        last = SendDrive(ctx, CL_REMOVE_DRIVE, set, r.Owner(), drive, &unknown);
         if (last != FSA_STS_SUCCESS) {
             failed = true;
+            if (unknown) {
+                if (cause == FSA_STS_SUCCESS) cause = last;
+                restWords += DriveWords(a->drives[i]);
+                ++restCount;
+                unknownWords += DriveWords(a->drives[i]);
+                ++unknownCount;
+                continue;
+            }
+            notLeft(i);
+            if (a->initialize) {
+                initialisedKept += DriveWords(a->drives[i]);
+                ++initialisedCount;
+            }
             continue;
         }
         removed = true;
+        removedWords += DriveWords(a->drives[i]);
+        ++removedCount;
         if (!containersOnDrive) continue;
         // The containers on the drive cannot stay once it has left the set.
         CT_InvalidateCache(ctx);
@@ -1064,26 +1104,56 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
             keptCause = st;
         }
     }
+    for (uint32_t i = stoppedAt; i < a->count; ++i) notLeft(i);
     const FSA_STATUS detachedAgain =
         attachedHere ? AttachStep(ctx, set, CL_OFFLINE, r.ChangeCount(), r.Owner()) : FSA_STATUS{FSA_STS_SUCCESS};
     ReConfig(ctx, 1);
-    if (!removed && detachedAgain == FSA_STS_SUCCESS) return last;
+    // Drives of the set left in it after others left, after they were
+    // initialised, or whose removal is not known: not what was asked, and
+    // not as it was.
+    const bool partDone = restCount != 0 && (removed || initialisedCount != 0 || unknownCount != 0);
+    if (!removed && !partDone && detachedAgain == FSA_STS_SUCCESS) return last;
     if (removed) RescanPartner(ctx, kRescanAfter);
     a->resultFlags = failed ? 4 : 0;
-    // What was done besides, told with what was not.
-    std::string also;
-    if (!removed)
-        also = "No drive was removed (" + CT_StatusText(last) + "), and the disk set, attached for this, could not be "
-               "detached again";
-    else if (detachedAgain != FSA_STS_SUCCESS)
-        also = "The drives were removed, but the disk set, attached for this, could not be detached again";
-    if (!also.empty())
-        CT_ThrowPartDone(also + ": \"disk_set detach " + SetWords(set) + "\" detaches it. (" +
-                         CT_StatusText(detachedAgain) + ")");
+    if (partDone || detachedAgain != FSA_STS_SUCCESS) {
+        auto drives = [](unsigned n) { return std::string(n == 1 ? "the drive" : "the drives"); };
+        std::string what;
+        if (removed) what = drives(removedCount) + removedWords + " left the disk set";
+        if (!removed && initialisedCount != 0 && initialisedCount == notLeftCount)
+            what = drives(initialisedCount) + initialisedKept + (initialisedCount == 1 ? " was" : " were") +
+                   " initialized but did not leave the disk set";
+        else if (notLeftCount != 0)
+            what += what.empty() ? drives(notLeftCount) + notLeftWords + " did not leave the disk set"
+                                 : ", but" + notLeftWords + " did not";
+        if (initialisedCount != 0 && (removed || initialisedCount != notLeftCount))
+            what += (what.empty() ? "" : "; ") + drives(initialisedCount) + initialisedKept +
+                    (initialisedCount == 1 ? " was" : " were") + " initialized all the same";
+        if (unknownCount != 0)
+            what += (what.empty() ? "whether" : "; whether") + unknownWords + " left the disk set is not known";
+        if (what.empty()) what = "no drive was removed";
+        if (detachedAgain != FSA_STS_SUCCESS) what += ", and the set could not be detached again";
+        what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+        // What finishes: the set detached, a drive whose removal is not
+        // known put back with the containers still on it (refused while it
+        // is still in the set; with /init there are none), then the rest
+        // removed as asked.
+        std::vector<std::string> commands;
+        if (detachedAgain != FSA_STS_SUCCESS) commands.push_back("\"disk_set detach " + SetWords(set) + "\" detaches it");
+        if (unknownCount != 0 && !a->initialize)
+            commands.push_back("\"disk_set add " + SetWords(set) + unknownWords + "\" puts back " +
+                               (unknownCount == 1 ? "the drive if it left" : "those that left"));
+        if (restCount != 0)
+            commands.push_back("\"disk_set remove " + std::string(a->unconditional ? "/unconditional " : "") +
+                               (a->initialize ? "/init " : "") + SetWords(set) + restWords + "\" removes " +
+                               (removed ? "the rest" : restCount == 1 ? "it" : "them"));
+        std::string then;
+        for (size_t k = 0; k < commands.size(); ++k) then += (k == 0 ? "" : ", then ") + commands[k];
+        CT_ThrowPartDone(what + ": " + then + ".", detachedAgain != FSA_STS_SUCCESS ? detachedAgain : cause);
+    }
     // The drive is added back with its containers, as it was.
     if (containersKept)
         CT_ThrowPartDone("The drive left the disk set, but the containers on it could not be deleted: \"disk_set add " +
-                         SetWords(set) + keptOn + "\" puts it back. (" + CT_StatusText(keptCause) + ")");
+                         SetWords(set) + keptOn + "\" puts it back.", keptCause);
     // Added back, the drive is as it was, whatever became of its
     // containers; removed again, it leaves with them.
     if (unknownAfter != FSA_STS_SUCCESS)
@@ -1094,8 +1164,7 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
                                    unknownAfter));
     if (afterDeleted != FSA_STS_SUCCESS)
         CT_ThrowPartDone("The drive left the disk set and the containers on it were deleted, but a step after their "
-                         "deletion failed; \"container list\" shows the controller's containers. (" +
-                         CT_StatusText(afterDeleted) + ")");
+                         "deletion failed; \"container list\" shows the controller's containers.", afterDeleted);
     return FSA_STS_SUCCESS;
 }
 
@@ -1235,8 +1304,8 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
                 CT_ThrowPartDone("The disk set was attached to be deleted, but " +
                                  std::string(failed.empty() ? "its containers could not be deleted"
                                                             : "its drives could not be initialized") +
-                                 " (" + CT_StatusText(st) + ") and it could not be detached again: \"disk_set detach " +
-                                 SetWords(set) + "\" detaches it.");
+                                 " and it could not be detached again: \"disk_set detach " + SetWords(set) +
+                                 "\" detaches it.", st);
             if (st != FSA_STS_SUCCESS) return st;
             initialised = true;
             if (detached != FSA_STS_SUCCESS) ThrowInitialisedNotDeleted(set, unconditional, detached);
@@ -1266,8 +1335,7 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
             // The step's own failure is the one returned; the host keeps these disks either way.
             (void)FinishRemovals(ctx, prepared, 1);
             CT_ThrowPartDone("The disk set was detached to be deleted, but some of its containers could not be taken "
-                             "offline: \"disk_set attach " + SetWords(set) + "\" attaches it again. (" +
-                             CT_StatusText(offline) + ")");
+                             "offline: \"disk_set attach " + SetWords(set) + "\" attaches it again.", offline);
         }
         hostDisks = FinishRemovals(ctx, prepared, 0, &hostDisksLeft);
         detachedHere = true;
@@ -1284,8 +1352,8 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     RescanPartner(ctx, kRescanAfter);
     if (hostDisks != FSA_STS_SUCCESS && !hostDisksLeft.empty())
         CT_ThrowPartDone("The disk set was deleted, but the host disks of some of its containers could not be "
-                         "removed: " + OfflineCommands(hostDisksLeft) + (hostDisksLeft.size() == 1 ? " removes it. (" : " remove them. (") + CT_StatusText(hostDisks) +
-                         ")");
+                         "removed: " + OfflineCommands(hostDisksLeft) + (hostDisksLeft.size() == 1 ? " removes it." : " remove them."),
+                         hostDisks);
     // Containers deleted with the set whose host disks stayed: nothing on
     // the controller presents them any more.
     if (!deletedHostDisksLeft.empty())

@@ -197,8 +197,7 @@ void SpareChanges(FSAAPI_CONTEXT* ctx, uint32_t uid, int number, bool assign, co
         if (left.empty() && s.outcome == CtOutcome::NotDone) FsaThrowStatus(s.failure);
         if (left.empty())
             CT_ThrowPartDone("The controller did not confirm that drive " + drive + " was " + change +
-                             " and could not be asked; \"container show failover\" shows it. (" +
-                             CT_StatusText(s.failure) + ")");
+                             " and could not be asked; \"container show failover\" shows it.", s.failure);
         std::string names;
         for (size_t k = 0; k < left.size(); ++k)
             names += (k == 0 ? "" : k + 1 == left.size() ? " and " : ", ") + DriveText(drives[left[k]]);
@@ -226,7 +225,7 @@ void SpareChanges(FSAAPI_CONTEXT* ctx, uint32_t uid, int number, bool assign, co
         } else {
             text += "; \"container show failover\" shows the spares";
         }
-        CT_ThrowPartDone(text + ". (" + CT_StatusText(s.failure) + ")");
+        CT_ThrowPartDone(text + ".", s.failure);
     }
 }
 

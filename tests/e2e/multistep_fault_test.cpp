@@ -292,11 +292,20 @@ const std::vector<Operation>& Operations() {
          "container remove global_failover (0,1,0) (0,2,0)", {{"ct 42", 1}},
          "container set global_failover (0,1,0) (0,2,0)", "", ""},
         // Deleting a set of two containers with /init: the second
-        // container's destroy.
+        // container's destroy, and each drive's label written after both
+        // containers went.
         {"DiskSetDeleteInitTwoContainers", kAttachedTwoContainers, {},
-         std::string("disk_set delete /init /unconditional ") + kIds, {{"ct 17", 1}}, "",
+         std::string("disk_set delete /init /unconditional ") + kIds, {{"ct 17", 1}, {"ct 6"}, {"ct 6", 1}}, "",
          "clusterforall", ""},
         {"UnmirrorVolumeOfMirrors", kVolumeOfMirrors, {}, "container unmirror 0", {{"ct 24", 1}}, "", "", ""},
+        // Removing two drives of a set of three: the second drive's removal.
+        {"DiskSetRemoveTwoDrives", kDetachedBy0, {std::string("disk_set add ") + kIds + " (2,3,0)"},
+         std::string("disk_set remove ") + kIds + " (2,2,0) (2,3,0)", {{"cluster 6", 1}},
+         std::string("disk_set add ") + kIds + " (2,2,0) (2,3,0)", "clusterforall", ""},
+        // Removing a drive with /init: the set is attached, the drive's label
+        // written, the drive removed and the set detached again.
+        {"DiskSetRemoveInit", kDetachedOffline, {}, std::string("disk_set remove /init /unconditional ") + kIds + " (2,2,0)",
+         {{"ct 6"}, {"cluster 6"}}, std::string("disk_set add ") + kIds + " (2,2,0)", "clusterforall", ""},
         // Failed only request by request, from the healthy run's log.
         {"DiskSetCreate", kDetachedBy0, {}, "disk_set create /label=New (2,3,0)", {}, "", "clusterforall", ""},
         {"DiskSetDelete", kAttachedBy0, {}, std::string("disk_set delete /unconditional ") + kIds, {}, "",
@@ -509,6 +518,13 @@ void AddStepRows(std::vector<Row>& rows) {
          "", "", -1, " 0    Volume"},
         {"DeleteDestroyAnsweredOtherwise", "lqd", "fail ct 17 status 44", "container delete /always 0", Fault::Otherwise,
          "", "Command Error", "", "", -1, ""},
+        // A part-done report whose cause is the lost connection is shown
+        // whole, to its closing bracket.
+        {"ReconfigureUnansweredToldWhole", "", "fail ct 109 hang", "container reconfigure /stripe 0 (2,0,0)",
+         Fault::Unanswered,
+         "shows whether it is being reconfigured. (The connection to the controller was lost: close the controller and "
+         "open it again.)>",
+         "", "", "", -1, ""},
     };
     for (const S& s : table) {
         Told t;
@@ -1085,6 +1101,41 @@ std::vector<Script> Scripts() {
           {Step::State, "/adapters/0/jobs/0/container", "0", ""},
           {Step::State, "/adapters/0/jobs/1", "(none)", ""},
           {Step::Cli, "container list", " 0    Volume 64.0MB", ""}}},
+        // Two drives removed, the second refused: the report names the drive
+        // that left and the remove of the rest, which finishes.
+        {"RemoveSecondDriveRefusedNamesTheRest", kDetachedBy0, "clusterforall",
+         {{Step::Cli, "disk_set add " + ids + " (2,3,0)", "", kNoError},
+          {Step::Ctl, "fail cluster 6 word 0 value 9 skip 1", "ok", ""},
+          {Step::Cli, "disk_set remove " + ids + " (2,2,0) (2,3,0)",
+           "The drive (2,2,0) left the disk set, but (2,3,0) did not: \"disk_set remove 0x0123456789abcdef "
+           "0x000000000a1b2c00 (2,3,0)\" removes the rest.",
+           "Some drives could not be removed"},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::State, "/diskSets/0/members", "[0,2,3,0]", "[0,2,2,0]"},
+          {Step::Cli, "disk_set remove " + ids + " (2,3,0)", "", kNoError},
+          {Step::State, "/diskSets/0/members", "[[0,2,1,0]]", ""}}},
+        // A drive whose label was written for its removal with /init, but
+        // which the controller kept in the set, is named with the command
+        // that removes it.
+        {"RemoveInitRefusedNamesTheInitializedDrive", kDetachedBy0, "clusterforall",
+         {{Step::Ctl, "fail cluster 6 word 0 value 9", "ok", ""},
+          {Step::Cli, "disk_set remove /init /unconditional " + ids + " (2,2,0)",
+           "The drive (2,2,0) was initialized but did not leave the disk set: \"disk_set remove /unconditional /init "
+           "0x0123456789abcdef 0x000000000a1b2c00 (2,2,0)\" removes it.",
+           ""},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::State, "/diskSets/0/members", "[0,2,2,0]", ""},
+          {Step::State, "/diskSets/0/attached", "false", ""},
+          {Step::Cli, "disk_set remove /unconditional /init " + ids + " (2,2,0)", "", kNoError},
+          {Step::State, "/diskSets/0/members", "[[0,2,1,0]]", ""}}},
+        // A set created without its second drive says which drive it lacks
+        // and the commands that add it or delete the set.
+        {"CreateSecondDriveRefusedNamesTheCommands", kDetachedBy0, "clusterforall",
+         {{Step::Ctl, "fail cluster 5 word 0 value 9", "ok", ""},
+          {Step::Cli, "disk_set create /label=New (2,3,0) (2,0,0)",
+           " (2,0,0)\" adds it; \"disk_set delete 0x", ""},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::Cli, "disk_set list /members New", "    2:03:0", "2:00:0"}}},
         // Deleting a detached set with /init: its containers go before its
         // drives are wiped, also from the saved state and the host.
         {"DeleteDetachedSetWithInitDeletesItsContainers", kDetachedBy0, "clusterforall",
@@ -1244,7 +1295,8 @@ std::vector<Generated> GeneratedRows() {
                              "DiskSetChangeLabel", "DiskSetOsManaged", "DiskSetCreate", "DiskSetDelete",
                              "DiskSetDeleteInit", "DiskSetDetach", "DiskSetAttach", "DiskSetRemove", "DiskSetTake",
                              "DiskSetForce", "SetFailover", "RemoveFailover", "SetGlobalFailover",
-                             "RemoveGlobalFailover", "SetFailoverTwoDrives", "RemoveGlobalFailoverTwoDrives"})
+                             "RemoveGlobalFailover", "SetFailoverTwoDrives", "RemoveGlobalFailoverTwoDrives",
+                             "DiskSetRemoveTwoDrives", "DiskSetRemoveInit"})
         for (Fault f : {Fault::Refused, Fault::ReadFails, Fault::Unanswered, Fault::Otherwise})
             rows.push_back({name, f});
     return rows;

@@ -111,7 +111,7 @@ TEST(MessageDataTest, DetailSlotsAreTheirFormatsWrittenOut) {
                                                    {1183, 1184}, {1186, 1187}, {8034, 8035}};
     const std::pair<std::string, std::string> widths[] = {
         {"%3d", "nnn"},         {"%.30s", std::string(30, 's')},   {"%.25s", std::string(25, 's')},
-        {"%.10s", std::string(10, 's')}, {"%.270s", std::string(270, 's')}};
+        {"%.10s", std::string(10, 's')}, {"%.275s", std::string(275, 's')}};
     for (const auto& p : pairs) {
         std::string expected = Lookup(p.first);
         for (const auto& w : widths)

@@ -3,8 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include "fsa/container/ct_steps.h"
+#include "fsa/core/status.h"
 #include "fsa/core/status_text.h"
 #include "fsa_api.h"
+#include "fsa_messages.h"
 
 namespace {
 
@@ -87,6 +90,36 @@ TEST(StatusText, PutCutsAtTheOldLengthAndLeavesOtherStatuses) {
     EXPECT_EQ(0, FsaPutErrorTextA(52, any));
     EXPECT_EQ("OK: The operation was successful.", Text(1, &result));
     EXPECT_EQ(1, FsaPutErrorTextA(92, const_cast<char*>(old.c_str())));
+}
+
+// A part-done report fills the status text of 320 bytes to its end: a text
+// as long as its room is shown whole, and a cause is added only where it
+// fits, a lost connection in its short form.
+TEST(StatusText, PartDoneTextsAreShownWhole) {
+    const std::string prefix = "The operation was not completed as a whole: ";
+    const std::string full = std::string(CT_PART_DONE_ROOM - 1, 'x') + ".";
+    struct Row {
+        std::string what;
+        FSA_STATUS cause;
+        std::string shown;
+    } rows[] = {
+        {full, 0, full},
+        {full, 630, full},
+        {"Done in part.", 630,
+         "Done in part. (The connection to the controller was lost: close the controller and open it again.)"},
+    };
+    for (const Row& row : rows) {
+        const FSA_STATUS thrown = FsaCatchStatus([&] {
+            if (row.cause == 0) CT_ThrowPartDone(row.what);
+            CT_ThrowPartDone(row.what, row.cause);
+        });
+        EXPECT_EQ(FSA_STS_LEFT_PART_DONE, thrown);
+        int result = 0;
+        EXPECT_EQ(prefix + row.shown, Text(FSA_STS_LEFT_PART_DONE, &result));
+        EXPECT_EQ(1, result);
+    }
+    EXPECT_EQ(320u, prefix.size() + full.size() + 1);
+    (void)FsaFreeStringResources();  // the catalogue's own slot again
 }
 
 TEST(StatusText, WideFormsMatchTheNarrowOnes) {
