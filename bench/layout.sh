@@ -50,12 +50,5 @@ large_config() {
 
 now_ms() { date +%s%3N; }
 
-wait_for() {  # $1: limit in tenths of a second, then a command
-    n=$1; shift
-    while [ "$n" -gt 0 ]; do
-        if "$@" >/dev/null 2>&1; then return 0; fi
-        sleep 0.1
-        n=$((n - 1))
-    done
-    return 1
-}
+# wait_for LIMIT COMMAND... (scripts/wait_for.sh), shared with the scripts.
+. "$(dirname "$0")/../scripts/wait_for.sh"

@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <sstream>
 
 namespace vyxemu {
@@ -45,8 +48,9 @@ FlashImage ParseImage(const json& v, const std::string& where, bool kernel, Flas
         else ConfigFail(at, "unknown key");
     }
     if (kernel && base.build > 9999) ConfigFail(where + ".build", "at most 9999");
-    base.bytes = GenerateFlashImage(kernel, base.build, base.seed);
+    base.shared = GeneratedFlashImage(kernel, base.build, base.seed);
     if (patches == nullptr) return base;
+    std::vector<std::uint8_t> bytes = base.bytes();
     const std::string at = where + ".patches";
     if (!patches->is_array()) ConfigFail(at, "expected an array of {\"at\": offset, \"hex\": bytes}");
     for (std::size_t i = 0; i < patches->size(); ++i) {
@@ -56,51 +60,84 @@ FlashImage ParseImage(const json& v, const std::string& where, bool kernel, Flas
             ConfigFail(pat, "expected {\"at\": offset, \"hex\": bytes}");
         const std::uint32_t offset = ConfigU32(p["at"], pat + ".at");
         const std::string hex = p["hex"].get<std::string>();
-        if (hex.size() % 2 != 0 || offset > base.bytes.size() || hex.size() / 2 > base.bytes.size() - offset)
+        if (hex.size() % 2 != 0 || offset > bytes.size() || hex.size() / 2 > bytes.size() - offset)
             ConfigFail(pat, "bytes outside the image");
         for (std::size_t k = 0; k < hex.size() / 2; ++k) {
             const int hi = HexDigit(hex[2 * k]);
             const int lo = HexDigit(hex[2 * k + 1]);
             if (hi < 0 || lo < 0) ConfigFail(pat + ".hex", "not hexadecimal");
-            base.bytes[offset + k] = static_cast<std::uint8_t>(hi * 16 + lo);
+            bytes[offset + k] = static_cast<std::uint8_t>(hi * 16 + lo);
         }
     }
+    base.SetBytes(std::move(bytes));
     return base;
 }
 
 json ImageToJson(const FlashImage& image, bool kernel) {
-    const std::vector<std::uint8_t> base = GenerateFlashImage(kernel, image.build, image.seed);
+    const std::shared_ptr<const std::vector<std::uint8_t>> generated =
+        GeneratedFlashImage(kernel, image.build, image.seed);
+    json out = {{"build", image.build}, {"seed", image.seed}};
+    // Bytes still shared with the generated image need no comparison.
+    if (image.shared == generated) return out;
+    const std::vector<std::uint8_t>& base = *generated;
+    const std::vector<std::uint8_t>& bytes = image.bytes();
     json patches = json::array();
-    const std::size_t n = std::min(base.size(), image.bytes.size());
+    const std::size_t n = std::min(base.size(), bytes.size());
     for (std::size_t i = 0; i < n;) {
-        if (base[i] == image.bytes[i]) {
+        if (base[i] == bytes[i]) {
             ++i;
             continue;
         }
         // A run ends after eight equal bytes in a row.
         std::size_t end = i + 1, same = 0;
         while (end < n && same < 8) {
-            same = base[end] == image.bytes[end] ? same + 1 : 0;
+            same = base[end] == bytes[end] ? same + 1 : 0;
             ++end;
         }
         end -= same;
-        patches.push_back({{"at", i}, {"hex", Hex(image.bytes.data() + i, end - i)}});
+        patches.push_back({{"at", i}, {"hex", Hex(bytes.data() + i, end - i)}});
         i = end;
     }
-    json out = {{"build", image.build}, {"seed", image.seed}};
     if (!patches.empty()) out["patches"] = patches;
     return out;
 }
 
 }  // namespace
 
+const std::vector<std::uint8_t>& FlashImage::bytes() const {
+    static const std::vector<std::uint8_t> none;
+    return shared ? *shared : none;
+}
+
+void FlashImage::SetBytes(std::vector<std::uint8_t> bytes) {
+    shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> GeneratedFlashImage(bool kernel, std::uint32_t build,
+                                                                     std::uint32_t seed) {
+    // Each start and each save of the state would otherwise generate the
+    // 2 MiB kernel image again. Few builds and seeds are in use at a time;
+    // the cache starts over when it holds more.
+    static std::mutex lock;
+    static std::map<std::tuple<bool, std::uint32_t, std::uint32_t>, std::shared_ptr<const std::vector<std::uint8_t>>>
+        made;
+    const std::lock_guard<std::mutex> hold(lock);
+    const auto key = std::make_tuple(kernel, build, seed);
+    const auto found = made.find(key);
+    if (found != made.end()) return found->second;
+    if (made.size() >= 8) made.clear();
+    auto image = std::make_shared<const std::vector<std::uint8_t>>(GenerateFlashImage(kernel, build, seed));
+    made[key] = image;
+    return image;
+}
+
 FlashConfig::FlashConfig() {
     bios.build = 3172;
     bios.seed = 1;
-    bios.bytes = GenerateFlashImage(false, bios.build, bios.seed);
+    bios.shared = GeneratedFlashImage(false, bios.build, bios.seed);
     kernel.build = 3172;
     kernel.seed = 1;
-    kernel.bytes = GenerateFlashImage(true, kernel.build, kernel.seed);
+    kernel.shared = GeneratedFlashImage(true, kernel.build, kernel.seed);
 }
 
 bool FlashConfig::operator==(const FlashConfig& o) const {
@@ -188,7 +225,7 @@ std::uint32_t ScsiFlashRequest(ScsiRequest& request) {
         return 0;
     case VYX_FLASH_READ_KERNEL:
     case VYX_FLASH_READ_BIOS: {
-        const std::vector<std::uint8_t>& image = sub == VYX_FLASH_READ_KERNEL ? flash.kernel.bytes : flash.bios.bytes;
+        const std::vector<std::uint8_t>& image = sub == VYX_FLASH_READ_KERNEL ? flash.kernel.bytes() : flash.bios.bytes();
         if (length > VYX_FLASH_PIECE || offset > image.size() || length > image.size() - offset) return kFlashBadRequest;
         std::memset(p + 12, 0, VYX_FLASH_PIECE);
         std::memcpy(p + 12, image.data() + offset, length);
@@ -224,7 +261,9 @@ std::uint32_t ScsiFlashRequest(ScsiRequest& request) {
         }
         FlashConfig& written = adapter.MutableConfig().flash;
         FlashImage& image = session.kernel ? written.kernel : written.bios;
-        std::copy(session.data.begin(), session.data.end(), image.bytes.begin());
+        std::vector<std::uint8_t> bytes = image.bytes();
+        std::copy(session.data.begin(), session.data.end(), bytes.begin());
+        image.SetBytes(std::move(bytes));
         session = FlashSession();
         request.fib.emulator.NotifyChanged();
         return 0;
@@ -249,9 +288,9 @@ std::string FlashControl(Emulator& emulator, const std::string& line) {
     if (t[2] == "info" && t.size() == 3) {
         char buf[160];
         std::snprintf(buf, sizeof buf, "ok kernel build %u sum %04X bios sum %04X",
-                      static_cast<unsigned>(FlashDirectoryBuild(flash.kernel.bytes)),
-                      FlashSum(flash.kernel.bytes.data(), flash.kernel.bytes.size()),
-                      FlashSum(flash.bios.bytes.data(), flash.bios.bytes.size()));
+                      static_cast<unsigned>(FlashDirectoryBuild(flash.kernel.bytes())),
+                      FlashSum(flash.kernel.bytes().data(), flash.kernel.bytes().size()),
+                      FlashSum(flash.bios.bytes().data(), flash.bios.bytes().size()));
         return buf;
     }
     if (t[2] == "session" && t.size() == 3) {

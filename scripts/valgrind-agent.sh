@@ -43,15 +43,8 @@ s=socket.socket(socket.AF_INET, socket.SOCK_STREAM if sys.argv[1]=='tcp' else so
 s.bind(('127.0.0.1',0)); print(s.getsockname()[1])" "$1"
 }
 
-wait_for() {  # $1: limit in tenths of a second, then a command
-    n=$1; shift
-    while [ "$n" -gt 0 ]; do
-        if "$@" >/dev/null 2>&1; then return 0; fi
-        sleep 0.1
-        n=$((n - 1))
-    done
-    return 1
-}
+# wait_for LIMIT COMMAND...
+. "$here/wait_for.sh"
 
 root=$work/root
 mkdir -p "$root/etc/snmp" "$root/tmp" "$work/persist"

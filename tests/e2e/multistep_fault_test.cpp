@@ -24,16 +24,19 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <optional>
 #include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -610,17 +613,27 @@ public:
     }
     Saved Save() const {
         Saved saved = {{"state.json", Slurp(emu.statePath())}};
-        if (DIR* d = opendir((emu.root() + "/dev/rdsk").c_str())) {
+        for (const auto& [name, size] : RawDisks()) {
+            (void)size;
+            saved.push_back({"dev/rdsk/" + name, Slurp(emu.root() + "/dev/rdsk/" + name)});
+        }
+        return saved;
+    }
+    // The host's raw disks: the regular files of the root's dev/rdsk, by
+    // name, with their sizes.
+    std::map<std::string, off_t> RawDisks() const {
+        std::map<std::string, off_t> disks;
+        const std::string dir = emu.root() + "/dev/rdsk";
+        if (DIR* d = opendir(dir.c_str())) {
             while (dirent* e = readdir(d)) {
                 const std::string name = e->d_name;
                 struct stat st;
-                const std::string path = emu.root() + "/dev/rdsk/" + name;
-                if (name[0] != '.' && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                    saved.push_back({"dev/rdsk/" + name, Slurp(path)});
+                if (name[0] != '.' && stat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                    disks[name] = st.st_size;
             }
             closedir(d);
         }
-        return saved;
+        return disks;
     }
     // The emulator again, on the state it saved.
     bool Restart() {
@@ -702,18 +715,7 @@ public:
             v.sets = NewSetsNamedAlike(sets.dump());
         }
         // The host's raw disks the runs cleared, with their sizes.
-        if (DIR* d = opendir((emu.root() + "/dev/rdsk").c_str())) {
-            std::set<std::string> names;
-            while (dirent* e = readdir(d)) {
-                struct stat st;
-                const std::string name = e->d_name;
-                if (name[0] == '.') continue;
-                if (stat((emu.root() + "/dev/rdsk/" + name).c_str(), &st) == 0)
-                    names.insert(name + ":" + std::to_string(st.st_size));
-            }
-            closedir(d);
-            for (const std::string& n : names) v.rdsk += n + " ";
-        }
+        for (const auto& [name, size] : RawDisks()) v.rdsk += name + ":" + std::to_string(size) + " ";
         return v;
     }
     // Whether the saved state records the host disk of container 5 of
@@ -756,6 +758,156 @@ std::vector<std::string> Remedies(const std::string& text) {
 bool Has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
 bool Failed(const CliRun& r) { return Has(r.out, "Command Error"); }
 
+std::vector<std::string> Targets(const std::string& log);
+
+// The healthy run of an operation, which every row of the operation is
+// compared with: the set-up's saved files (each row's emulator starts from
+// them), the adapter before and after the command, and the requests a bare
+// open and close and the command send. A start from the saved set-up is
+// looked at too, so that a difference cannot pass for a row's fault.
+struct HealthyRun {
+    Saved setUp;
+    Adapter::View before, after;
+    std::vector<std::string> bare, run;
+    CliRun command;
+};
+
+void MakeHealthy(const Operation& op, HealthyRun* h) {
+    Adapter healthy;
+    ASSERT_TRUE(healthy.Start(op)) << healthy.emu.lastError();
+    if (!op.setup.empty()) {
+        ASSERT_FALSE(Failed(healthy.Run(op.setup, op.option))) << op.name;
+    }
+    h->setUp = healthy.Save();
+    h->before = healthy.Look(op.option);
+    {
+        Adapter seeded;
+        ASSERT_TRUE(seeded.StartFrom(op, h->setUp)) << seeded.emu.lastError();
+        const Adapter::View view = seeded.Look(op.option);
+        ASSERT_TRUE(view == h->before) << "the saved set-up did not start alike\n"
+                                       << Describe(view) << "\n--- set up\n" << Describe(h->before);
+    }
+    size_t mark = healthy.emu.log().size();
+    healthy.Run({}, op.option);
+    h->bare = Targets(healthy.emu.log().substr(mark));
+    mark = healthy.emu.log().size();
+    h->command = healthy.Run({op.command}, op.option);
+    h->run = Targets(healthy.emu.log().substr(mark));
+    h->after = healthy.Look(op.option);
+}
+
+// The healthy runs are the same for every row of an operation, and ctest
+// runs each test in a process of its own: a healthy run is kept under the
+// build tree for the operation's other tests, by the operation and the
+// identity of the programs that made it (a program built again makes it
+// again). The first test of an operation makes it while the others wait.
+std::string ProgramIdentity(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return "none";
+    return std::to_string(st.st_dev) + "." + std::to_string(st.st_ino) + "." + std::to_string(st.st_size) + "." +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+std::string HealthyKey(const Operation& op) {
+    std::string text = op.config + "\n" + op.command + "\n" + op.option + "\n";
+    for (const std::string& s : op.setup) text += s + "\n";
+    for (const char* program : {VYXEMU_BIN, QUICK_TIMEOUT_PROG_BIN, "/proc/self/exe"}) text += ProgramIdentity(program) + "\n";
+    unsigned long long hash = 1469598103934665603ull;
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", hash);
+    return op.name + "-" + hex;
+}
+
+nlohmann::json ViewToJson(const Adapter::View& v) {
+    return {v.listing, v.numbers, v.jobs, v.containers, v.hostDisks, v.rdsk, v.sets};
+}
+
+Adapter::View ViewFromJson(const nlohmann::json& j) {
+    return {j.at(0), j.at(1), j.at(2), j.at(3), j.at(4), j.at(5), j.at(6)};
+}
+
+// The saved files go in files/N, the rest in run.json.
+bool StoreHealthy(const std::string& dir, const HealthyRun& h) {
+    const std::string temp = dir + ".tmp." + std::to_string(getpid());
+    std::error_code ec;
+    std::filesystem::remove_all(temp, ec);
+    std::filesystem::create_directories(temp + "/files", ec);
+    if (ec) return false;
+    nlohmann::json names = nlohmann::json::array();
+    for (size_t i = 0; i < h.setUp.size(); ++i) {
+        std::ofstream out(temp + "/files/" + std::to_string(i), std::ios::binary);
+        out << h.setUp[i].second;
+        if (!out.flush()) return false;
+        names.push_back(h.setUp[i].first);
+    }
+    const nlohmann::json run = {{"names", names},  {"before", ViewToJson(h.before)}, {"after", ViewToJson(h.after)},
+                                {"bare", h.bare},  {"run", h.run},                   {"out", h.command.out},
+                                {"status", h.command.status}};
+    std::ofstream out(temp + "/run.json");
+    out << run.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (!out.flush()) return false;
+    out.close();
+    if (rename(temp.c_str(), dir.c_str()) != 0) {
+        std::filesystem::remove_all(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+bool LoadHealthy(const std::string& dir, HealthyRun* h) {
+    const nlohmann::json run = nlohmann::json::parse(Slurp(dir + "/run.json"), nullptr, false);
+    if (run.is_discarded() || !run.is_object()) return false;
+    try {
+        h->setUp.clear();
+        for (size_t i = 0; i < run.at("names").size(); ++i) {
+            std::ifstream in(dir + "/files/" + std::to_string(i), std::ios::binary);
+            if (!in) return false;
+            std::stringstream s;
+            s << in.rdbuf();
+            h->setUp.push_back({run["names"][i].get<std::string>(), s.str()});
+        }
+        h->before = ViewFromJson(run.at("before"));
+        h->after = ViewFromJson(run.at("after"));
+        h->bare = run.at("bare").get<std::vector<std::string>>();
+        h->run = run.at("run").get<std::vector<std::string>>();
+        h->command.out = run.at("out").get<std::string>();
+        h->command.status = run.at("status").get<int>();
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+    return true;
+}
+
+void GetHealthy(const Operation& op, HealthyRun* h) {
+    static std::map<std::string, HealthyRun> made;  // this process's
+    const std::string key = HealthyKey(op);
+    if (const auto it = made.find(key); it != made.end()) {
+        *h = it->second;
+        return;
+    }
+    const std::string cache = std::string(VYX_BINARY_DIR) + "/test-cache/healthy";
+    std::error_code ec;
+    std::filesystem::create_directories(cache, ec);
+    const std::string dir = cache + "/" + key;
+    const int lock = open((dir + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock >= 0) flock(lock, LOCK_EX);
+    if (!LoadHealthy(dir, h)) {
+        MakeHealthy(op, h);
+        if (!::testing::Test::HasFatalFailure() && StoreHealthy(dir, *h)) {
+            // What earlier builds kept for the operation is of no more use.
+            for (const auto& e : std::filesystem::directory_iterator(cache, ec)) {
+                const std::string name = e.path().filename().string();
+                if (name.rfind(op.name + "-", 0) == 0 && name != key && name != key + ".lock" &&
+                    name.find(".tmp.") == std::string::npos)
+                    std::filesystem::remove_all(e.path(), ec);
+            }
+        }
+    }
+    if (lock >= 0) close(lock);
+    if (!::testing::Test::HasFatalFailure()) made[key] = *h;
+}
+
 class MultiStepFault : public ::testing::TestWithParam<Row> {
 protected:
     void Compared(const Row& row);
@@ -775,15 +927,13 @@ void MultiStepFault::Compared(const Row& row) {
     const std::string& rule = row.rule;
 
     // The clean run: what the operation leaves without a fault.
-    Adapter clean;
-    ASSERT_TRUE(clean.Start(op)) << clean.emu.lastError();
-    if (!op.setup.empty()) {
-        ASSERT_FALSE(Failed(clean.Run(op.setup, op.option))) << op.name;
-    }
-    const Saved setUp = clean.Save();
-    const Adapter::View cleanBefore = clean.Look(op.option);
-    const CliRun cleanRun = clean.Run({op.command}, op.option);
-    const Adapter::View after = clean.Look(op.option);
+    HealthyRun clean;
+    GetHealthy(op, &clean);
+    if (HasFatalFailure()) return;
+    const Saved& setUp = clean.setUp;
+    const Adapter::View& cleanBefore = clean.before;
+    const CliRun& cleanRun = clean.command;
+    const Adapter::View& after = clean.after;
     if (op.refusedBefore.empty()) {
         ASSERT_FALSE(Failed(cleanRun)) << cleanRun.out;
     }
@@ -1337,32 +1487,16 @@ TEST_P(EveryRequest, FromTheHealthyRunsLogTellsTheTruth) {
     const Operation* op = FindOperation(GetParam().name);
     ASSERT_NE(op, nullptr);
     const Fault fault = GetParam().fault;
-    // The healthy run, shared by every row of the test.
-    Adapter healthy;
-    ASSERT_TRUE(healthy.Start(*op)) << healthy.emu.lastError();
-    if (!op->setup.empty()) {
-        ASSERT_FALSE(Failed(healthy.Run(op->setup, op->option)));
-    }
-    // Each row starts from what the set-up saved; one such start is looked
-    // at first, so that a difference is not taken for a row's fault.
-    const Saved setUp = healthy.Save();
-    const Adapter::View before = healthy.Look(op->option);
-    {
-        Adapter seeded;
-        ASSERT_TRUE(seeded.StartFrom(*op, setUp)) << seeded.emu.lastError();
-        const Adapter::View view = seeded.Look(op->option);
-        ASSERT_TRUE(view == before) << "the saved set-up did not start alike\n"
-                                    << Describe(view) << "\n--- set up\n" << Describe(before);
-    }
-    size_t mark = healthy.emu.log().size();
-    healthy.Run({}, op->option);
-    const std::vector<std::string> bare = Targets(healthy.emu.log().substr(mark));
-    mark = healthy.emu.log().size();
-    const CliRun clean = healthy.Run({op->command}, op->option);
-    ASSERT_FALSE(Failed(clean)) << clean.out;
-    const std::vector<std::string> run = Targets(healthy.emu.log().substr(mark));
-    const Adapter::View after = healthy.Look(op->option);
-    const std::vector<Point> points = PointsOf(bare, run);
+    // The healthy run, shared by every row of the operation; each row
+    // starts from what its set-up saved.
+    HealthyRun healthy;
+    GetHealthy(*op, &healthy);
+    if (HasFatalFailure()) return;
+    const Saved& setUp = healthy.setUp;
+    const Adapter::View& before = healthy.before;
+    ASSERT_FALSE(Failed(healthy.command)) << healthy.command.out;
+    const Adapter::View& after = healthy.after;
+    const std::vector<Point> points = PointsOf(healthy.bare, healthy.run);
     ASSERT_FALSE(points.empty());
     std::vector<std::string> unexpected, nowPassing;
     for (const Point& p : points) {

@@ -67,7 +67,7 @@ protected:
             ASSERT_EQ(Flash(client, VYX_FLASH_WRITE, at, n, piece), 0u);
         }
     }
-    std::vector<std::uint8_t> Bios() { return emu.CurrentConfig().adapters[0].flash.bios.bytes; }
+    std::vector<std::uint8_t> Bios() { return emu.CurrentConfig().adapters[0].flash.bios.bytes(); }
 
     Emulator emu;
 };
@@ -128,7 +128,7 @@ TEST_F(FlashStore, ImagesAndEnclosuresSurviveTheStateFile) {
     EXPECT_TRUE(back == saved);
     EXPECT_EQ(back.adapters[0].enclosures[0].fans[2], 2u);
     EXPECT_EQ(back.adapters[0].enclosures[0].temperatures[0], 101);
-    EXPECT_EQ(vyxemu::FlashDirectoryBuild(back.adapters[0].flash.kernel.bytes), 3172u);
+    EXPECT_EQ(vyxemu::FlashDirectoryBuild(back.adapters[0].flash.kernel.bytes()), 3172u);
 }
 
 TEST(EmulatorEnclosureConfig, RejectsBadValues) {

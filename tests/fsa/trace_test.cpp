@@ -401,10 +401,19 @@ void* WriteFromThread(void* arg) {
     return nullptr;
 }
 
+// The main thread is 1, before Pth starts and after; each other thread gets
+// the next number at its first line and keeps it. Run alone, the first
+// thread is 2. In a program whose earlier tests ran threads of their own
+// (Pth may still be running), numbers were handed out already: the first
+// thread here gets the next free one, which is above 1, and the second the
+// one after it.
 TEST_F(TraceFile, NumbersThreadsInTheOrderTheyFirstWrite) {
     TraceAll();
     FsaUxDbgFilePrintf(FAUX_MOD_THREAD, 2, "-- before pth\n");
-    ASSERT_TRUE(pth_init());
+    const bool startedHere = pth_init();
+    if (!startedHere) {
+        ASSERT_NE(pth_self(), nullptr) << "pth_init failed and Pth is not running";
+    }
     FsaUxDbgFilePrintf(FAUX_MOD_THREAD, 2, "-- main\n");
     char a[] = "a", b[] = "b";
     pth_t ta = pth_spawn(PTH_ATTR_DEFAULT, WriteFromThread, a);
@@ -414,11 +423,18 @@ TEST_F(TraceFile, NumbersThreadsInTheOrderTheyFirstWrite) {
     ASSERT_NE(tb, nullptr);
     ASSERT_TRUE(pth_join(tb, nullptr));
     FsaUxDbgFilePrintf(FAUX_MOD_THREAD, 2, "-- main again\n");
-    pth_kill();
-    EXPECT_EQ(ReadFile(trace_), Head(1, "THREAD") + "-- before pth\n" + Head(1, "THREAD") + "-- main\n" +
-                                    Head(2, "THREAD") + "-- a\n" + Head(2, "THREAD") + "-- a again\n" +
-                                    Head(3, "THREAD") + "-- b\n" + Head(3, "THREAD") + "-- b again\n" +
-                                    Head(1, "THREAD") + "-- main again\n");
+    if (startedHere) pth_kill();
+    const std::string text = ReadFile(trace_);
+    // The number of the first thread: that of the line after main's first.
+    const size_t mainLine = text.find("-- main\n");
+    ASSERT_NE(mainLine, std::string::npos) << text;
+    int first = 0;
+    ASSERT_EQ(sscanf(text.c_str() + mainLine + 8, "%*d %d", &first), 1) << text;
+    EXPECT_GT(first, 1) << text;
+    EXPECT_EQ(text, Head(1, "THREAD") + "-- before pth\n" + Head(1, "THREAD") + "-- main\n" +
+                        Head(first, "THREAD") + "-- a\n" + Head(first, "THREAD") + "-- a again\n" +
+                        Head(first + 1, "THREAD") + "-- b\n" + Head(first + 1, "THREAD") + "-- b again\n" +
+                        Head(1, "THREAD") + "-- main again\n");
 }
 
 }  // namespace
