@@ -1,9 +1,9 @@
 #!/bin/sh
 # Installs what is missing, builds once, and runs every test in that build:
-# optimised as shipped, with warnings as errors, assertions kept, and
-# UndefinedBehaviorSanitizer; the programs that switch Pth threads the most
-# also run under valgrind. AddressSanitizer is not used: it cannot follow
-# Pth's stack switches (see README.md, "Sanitizers").
+# with warnings as errors, assertions kept, and UndefinedBehaviorSanitizer;
+# the programs that switch Pth threads the most also run under valgrind.
+# AddressSanitizer is not used: it cannot follow Pth's stack switches (see
+# README.md, "Sanitizers").
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
@@ -26,14 +26,16 @@ run_ctest() {
     fi
 }
 
-# The library and programs are optimised as they ship (without -DNDEBUG,
-# so that assertions hold, and without debug information, which doubles the
-# sanitized build's time: the sanitizer's reports carry their own source
-# lines). The tests' own code is left unoptimised: it compiles several times
-# faster and runs little of the time.
+# A build for testing, made to compile fast on a small machine. The library
+# and programs are optimised for debugging (-Og: their sanitized code
+# compiles in half the time -O2 takes), without -DNDEBUG, so that assertions
+# hold, and without debug information (the sanitizer's reports carry their
+# own source lines). The tests' own code is unoptimised and not sanitized:
+# it compiles a third faster, and what it calls of the library and programs
+# is checked there.
 sh scripts/build.sh build/ci -DVYX_WERROR=ON -DVYX_SANITIZE=undefined \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2" \
-    -DVYX_TEST_COMPILE_OPTIONS=-O0
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-Og" \
+    -DVYX_TEST_COMPILE_OPTIONS="-O0;-fno-sanitize=all"
 # The files of an area share one test program: none may define a name
 # another defines.
 sh scripts/check_test_symbols.sh build/ci

@@ -114,6 +114,21 @@ protected:
         std::memcpy(p + ds::Owner, &owner, 8);
         return Cluster(a, code, fib);
     }
+    // A set-list request sent with a mapped host buffer after the block;
+    // bufferLength, when not 0, is put in the request's payload.
+    static std::vector<std::uint8_t> MappedListSets(std::uint32_t bufferLength) {
+        std::vector<std::uint8_t> frame(FIB_SIZE + VYX_WIRE_MAPPED_BUFFER);
+        _FIB fib{};
+        fib.Header.XferState = FIB_XFER_SENT;
+        fib.Header.Command = FIB_ClusterCommand;
+        fib.Header.StructType = FIB_STRUCT_TFIB;
+        fib.Header.Size = 480;
+        fib.Header.SenderSize = FIB_SENDER_SIZE;
+        SetFibDataWord(fib, 0, CL_LIST_SETS);
+        if (bufferLength != 0) Set32(fib.data + CLUSTER_PAYLOAD_OFFSET, dsl::BufferLength, bufferLength);
+        std::memcpy(frame.data(), &fib, sizeof fib);
+        return frame;
+    }
     // Event codes queued on adapter a's channel.
     std::vector<std::uint32_t> Events(int a) {
         std::vector<std::uint32_t> codes;
@@ -164,16 +179,7 @@ TEST_F(ClusterCommands, ManySetsGoToTheHostBufferOnlyWhenOneIsMapped) {
     Set32(fib.data + CLUSTER_PAYLOAD_OFFSET, dsl::BufferLength, dsl::BUFFER_SIZE);
     EXPECT_EQ(CLS_FAILED, Cluster(0, CL_LIST_SETS, fib));
 
-    std::vector<std::uint8_t> frame(FIB_SIZE + VYX_WIRE_MAPPED_BUFFER);
-    fib = _FIB{};
-    fib.Header.XferState = FIB_XFER_SENT;
-    fib.Header.Command = FIB_ClusterCommand;
-    fib.Header.StructType = FIB_STRUCT_TFIB;
-    fib.Header.Size = 480;
-    fib.Header.SenderSize = FIB_SENDER_SIZE;
-    SetFibDataWord(fib, 0, CL_LIST_SETS);
-    Set32(fib.data + CLUSTER_PAYLOAD_OFFSET, dsl::BufferLength, dsl::BUFFER_SIZE);
-    std::memcpy(frame.data(), &fib, sizeof fib);
+    const std::vector<std::uint8_t> frame = MappedListSets(dsl::BUFFER_SIZE);
     WireReply r = emu.Handle(client[1], VYX_WIRE_SENDFIB_MAPPED, frame);
     ASSERT_EQ(0, r.result);
     ASSERT_EQ(frame.size(), r.bytes.size());
@@ -209,16 +215,7 @@ TEST_F(ClusterCommands, AWordFaultSetsAnyWordOfTheReplyAndTheLogNamesTheCode) {
     ASSERT_EQ("ok", emu.Control("fail cluster 15 word 0 value 9"));
     EXPECT_EQ(9u, Cluster(0, CL_LIST_MEMBERS, fib));
 
-    std::vector<std::uint8_t> frame(FIB_SIZE + VYX_WIRE_MAPPED_BUFFER);
-    fib = _FIB{};
-    fib.Header.XferState = FIB_XFER_SENT;
-    fib.Header.Command = FIB_ClusterCommand;
-    fib.Header.StructType = FIB_STRUCT_TFIB;
-    fib.Header.Size = 480;
-    fib.Header.SenderSize = FIB_SENDER_SIZE;
-    SetFibDataWord(fib, 0, CL_LIST_SETS);
-    std::memcpy(frame.data(), &fib, sizeof fib);
-    ASSERT_EQ(0, emu.Handle(client[1], VYX_WIRE_SENDFIB_MAPPED, frame).result);
+    ASSERT_EQ(0, emu.Handle(client[1], VYX_WIRE_SENDFIB_MAPPED, MappedListSets(0)).result);
     ASSERT_EQ(4u, log.size());
     for (int i = 0; i < 3; ++i) EXPECT_NE(log[i].find(" SENDFIB fib 550 cluster 15 word0 "), std::string::npos) << log[i];
     EXPECT_NE(log[3].find(" SENDFIB_MAPPED fib 550 cluster 14 word0 1 "), std::string::npos) << log[3];
