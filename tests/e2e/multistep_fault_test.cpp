@@ -828,10 +828,8 @@ Adapter::View ViewFromJson(const nlohmann::json& j) {
 }
 
 // The saved files go in files/N, the rest in run.json.
-bool StoreHealthy(const std::string& dir, const HealthyRun& h) {
-    const std::string temp = dir + ".tmp." + std::to_string(getpid());
+bool WriteHealthy(const std::string& temp, const HealthyRun& h) {
     std::error_code ec;
-    std::filesystem::remove_all(temp, ec);
     std::filesystem::create_directories(temp + "/files", ec);
     if (ec) return false;
     nlohmann::json names = nlohmann::json::array();
@@ -848,11 +846,18 @@ bool StoreHealthy(const std::string& dir, const HealthyRun& h) {
     out << run.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (!out.flush()) return false;
     out.close();
-    if (rename(temp.c_str(), dir.c_str()) != 0) {
-        std::filesystem::remove_all(temp, ec);
-        return false;
-    }
-    return true;
+    return static_cast<bool>(out);
+}
+
+// Written under a temporary name first, so that a test waiting for it never
+// reads half of it; whatever fails leaves no temporary directory behind.
+bool StoreHealthy(const std::string& dir, const HealthyRun& h) {
+    const std::string temp = dir + ".tmp." + std::to_string(getpid());
+    std::error_code ec;
+    std::filesystem::remove_all(temp, ec);
+    if (WriteHealthy(temp, h) && rename(temp.c_str(), dir.c_str()) == 0) return true;
+    std::filesystem::remove_all(temp, ec);
+    return false;
 }
 
 bool LoadHealthy(const std::string& dir, HealthyRun* h) {
