@@ -439,6 +439,10 @@ const std::vector<CountWord>& CountWords() {
         // The container count (CT 4, reply word 0 = data word 2): container
         // numbers fit a byte.
         {"ct 4", 2, 257},
+        // The cache figures' total (CT 112, a continued answer whose first
+        // reply gives its length in data word 3) against their buffer: 172
+        // bytes and 92 for each of the adapter's 64 containers.
+        {"ct 112", 3, 172 + 92 * 64 + 1},
         // The partition tables' sizes: the in-memory table's entries (CT 2),
         // the slices (CT 1) and a disk's on-disk entries (the master
         // block's second word, CT 15; its payload from data word 8).
