@@ -39,15 +39,17 @@ const unsigned kStsTaskCountOk = 183;
 const FSA_STATUS kFibRefused = 37;
 // The adapter's answer to a member set dead.
 const unsigned kStsSetDeadDone = 190;
+// An inconsistent reply: another code echoed, a total or a count past the
+// room it fills.
 const FSA_STATUS kWrongReply = 38;
 const FSA_STATUS kTooLarge = 110;
 const FSA_STATUS kNoFurtherDevice = 10;
 const FSA_STATUS kNoSmartSupport = 383;
 
 const unsigned kTaskCounters = 12;
-// Most containers the cache statistics are read for: the count comes from
-// the adapter and sizes an allocation.
-const unsigned kMaxCacheContainers = 4096;
+// Most containers an adapter has (container numbers fit a byte): the count
+// comes from the adapter and sizes the statistics' buffer.
+const unsigned kMaxContainers = 256;
 
 uint32_t Get(const _FIB& fib, unsigned offset) {
     uint32_t v;
@@ -109,9 +111,15 @@ FSA_STATUS DKI_CT_SendReceiveFIB(CVornCmdCLI* cli, unsigned code, unsigned* word
         const uint32_t kept = Get(fib, kOffWord3);
         const uint32_t total = Get(fib, kOffWord2);
         const uint32_t transfer = Get(fib, kOffHandle);
-        // The reply is fetched only as far as the caller's buffer reaches.
-        const uint32_t wanted = out != nullptr ? (total < outSize ? total : outSize) : 0;
-        const uint32_t chunks = (wanted + kPacket - 1) / kPacket;
+        // The caller's buffer holds the longest answer the code has: a total
+        // announced longer than that is no answer to this request (and up to
+        // 4 GB of it would keep the adapter busy for millions of blocks). It
+        // is an inconsistent reply: no chunk is fetched and no stop is sent,
+        // as the library's container-command sender does.
+        const uint32_t room = out != nullptr ? outSize : 0;
+        if (total > room) return Fail(kWrongReply, throwStatus);
+        const uint32_t wanted = total;
+        const uint32_t chunks = static_cast<uint32_t>((static_cast<uint64_t>(wanted) + kPacket - 1) / kPacket);
         for (uint32_t index = 0; index < chunks; ++index) {
             Header(fib);
             Put(fib, kOffClass, kClassContainer);
@@ -192,7 +200,8 @@ int DoConfigTaskCount(CVornCmdCLI* cli, CParamValueArray& params) {
         if (!VcSwitch(params, "/wait").Given()) {
             std::memset(counters, 0, sizeof counters);
             unsigned status = 0;
-            // A failure is thrown; only success returns.
+            // Sent with throwStatus 1: every failure (37, 38, 110, a transport
+            // status) is thrown and shown below, so the value is always 1.
             (void)DKI_CT_SendReceiveFIB(cli, kCodeTaskCount, &status, nullptr, nullptr, nullptr, 0, counters,
                                   sizeof counters, 1);
             // Counters the adapter did not answer are no counts of nothing.
@@ -210,7 +219,8 @@ int DoConfigTaskCount(CVornCmdCLI* cli, CParamValueArray& params) {
             (void)FsaPHSleep(1000);  // always 1
             std::memset(counters, 0, sizeof counters);
             unsigned status = 0;
-            // A failure is thrown; only success returns.
+            // Sent with throwStatus 1: every failure (37, 38, 110, a transport
+            // status) is thrown and shown below, so the value is always 1.
             (void)DKI_CT_SendReceiveFIB(cli, kCodeTaskCount, &status, nullptr, nullptr, nullptr, 0, counters,
                                   sizeof counters, 1);
             if (status != kStsTaskCountOk) {
@@ -239,7 +249,8 @@ int DoConfigSetDead(CVornCmdCLI* cli, CParamValueArray& params) {
     unsigned number = container.GetContainerNumber();
     unsigned member = IntParam(params, 1);
     try {
-        // A failure is thrown; only success returns.
+        // Sent with throwStatus 1: every failure (37, 38, 110, a transport
+        // status) is thrown and shown below, so the value is always 1.
         (void)DKI_CT_SendReceiveFIB(cli, kCodeSetDead, &number, &member, nullptr, nullptr, 0, nullptr, 0, 1);
     } catch (const FSA_THROWN_STATUS& thrown) {
         // Shows the error; the command fails whatever it returns.
@@ -353,14 +364,17 @@ int DoConfigShowCache(CVornCmdCLI* cli, CParamValueArray&) {
     if (!CheckAdapterOpen(cli)) return 0;
     unsigned count = 0, w2 = 0, w3 = 0;
     try {
-        // A failure is thrown; only success returns.
+        // Sent with throwStatus 1: every failure (37, 38, 110, a transport
+        // status) is thrown and shown below, so the value is always 1.
         (void)DKI_CT_SendReceiveFIB(cli, kCodeContainerCount, &count, &w2, &w3, nullptr, 0, nullptr, 0, 1);
     } catch (const FSA_THROWN_STATUS& thrown) {
         // Shows the error; the command fails whatever it returns.
         (void)FsaCheckStatus(thrown.status, cli);
         return 0;
     }
-    if (count > kMaxCacheContainers) return 1;  // no buffer for it: nothing to show
+    // More containers than an adapter has is no count to size the page by:
+    // an inconsistent reply, and nothing more is asked.
+    if (count > kMaxContainers) return FsaCheckStatus(kWrongReply, cli);
     const size_t bytes = 92u * static_cast<size_t>(count) + 172u;
     std::vector<uint32_t> words;
     try {

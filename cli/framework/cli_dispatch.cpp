@@ -19,8 +19,7 @@ enum HelpMode { HELP_NONE, HELP_ON, HELP_TENTATIVE };
 // After a help word: an optional "/" with an abbreviation of "full".
 // Returns 0 after showing the parsing error.
 FSA_NODISCARD int ParseHelpSwitch(CVornCmdCLI* cli, const CVCString& line, int& p, int& full) {
-    line.PassBlankSpace(p);
-    if (line.At(p) == '/') {
+    if (line.PassBlankSpace(p) && line.At(p) == '/') {
         ++p;
         if (!line.MatchPartialKeyword("full", p)) {
             cli->DisplayParsingError("Unrecognized switch for HELP command", line, p);
@@ -28,7 +27,9 @@ FSA_NODISCARD int ParseHelpSwitch(CVornCmdCLI* cli, const CVCString& line, int& 
         }
         full = 1;
     }
-    line.PassBlankSpace(p);
+    // Only the blanks are passed: the caller reads what follows, the end of
+    // the line included.
+    (void)line.PassBlankSpace(p);
     return 1;
 }
 
@@ -58,7 +59,8 @@ int CVornCmdCLI::SendLine(const char* text) {
     if (line.At(p) == '?') {
         mode = HELP_ON;
         ++p;
-        line.PassBlankSpace(p);
+        // Only the blanks are passed: a "?" alone asks for the root's help.
+        (void)line.PassBlankSpace(p);
     } else if (line.MatchFullKeyword("help", q)) {
         mode = HELP_ON;
         p = q;
@@ -72,7 +74,9 @@ int CVornCmdCLI::SendLine(const char* text) {
     // 3. Command file.
     if (mode == HELP_NONE && line.At(p) == '@') {
         ++p;
-        line.PassBlankSpace(p);
+        // Only the blanks are passed: an "@" with no name finds no file and
+        // says so.
+        (void)line.PassBlankSpace(p);
         CVCString name;
         name.GetRight(line, p);
         name.TrimTrailingSpaces();
@@ -149,7 +153,9 @@ restart:
             if (i + 1 == roots) {
                 // No root knows the word: it was an abbreviation of help.
                 p = s;
-                line.MatchPartialKeyword("help", p);
+                // Matched as an abbreviation of help above: this only moves
+                // p past the word.
+                (void)line.MatchPartialKeyword("help", p);
                 if (!ParseHelpSwitch(this, line, p, full)) return 0;
                 s = p;
                 mode = HELP_ON;
@@ -211,8 +217,7 @@ restart:
     bool fallbackPass = false;
     for (;;) {
         if (row >= 0) break;
-        line.PassBlankSpace(p);
-        if (line.AtEnd(p) && mode == HELP_ON) break;
+        if (!line.PassBlankSpace(p) && mode == HELP_ON) break;
         const CVornCmdCommandTable* next = table;
         int r = table->ParseCommand(this, line, p, path, &next, &row);
         if (r == VC_MATCH_ABBREVIATION || r == VC_MATCH_EXACT) {

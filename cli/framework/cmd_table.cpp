@@ -20,7 +20,7 @@ int CompareContext(unsigned rowMask, unsigned current) {
 // word must end where the match ends. (A word that runs past the keyword is
 // not an abbreviation of it; otherwise a name that extends two shorter names
 // of one table could never be typed.)
-static int MatchAbbreviation(const CVCString& line, const CVCString& keyword, int& pos) {
+FSA_NODISCARD static int MatchAbbreviation(const CVCString& line, const CVCString& keyword, int& pos) {
     int p = pos;
     if (!line.MatchPartialKeyword(keyword, p) || !line.CheckDelimiter(p)) return 0;
     pos = p;
@@ -54,8 +54,8 @@ int GetFormatType(const CVCString& format, int& pos, VC_VALUE_TYPE& type) {
 int CVornCmdSwitchTable::ParseAllSwitches(CVornCmdCLI* cli, const CVCString& line, int& pos, CVCString& path,
                                           CParamValueArray& params) const {
     for (;;) {
-        line.PassBlankSpace(pos);
-        if (line.At(pos) != '/') return 1;
+        // The line's end, or anything but a switch: the switches are read.
+        if (!line.PassBlankSpace(pos) || line.At(pos) != '/') return 1;
         ++pos;
         int found = -1, foundEnd = pos;
         int abbrev = -1, abbrevEnd = pos;
@@ -93,12 +93,13 @@ int CVornCmdSwitchTable::ParseAllSwitches(CVornCmdCLI* cli, const CVCString& lin
         VC_VALUE_TYPE type;
         if (!GetFormatType(typeWord, tp, type)) return 0;
         pos = foundEnd;
-        line.PassBlankSpace(pos);
+        const bool valueFollows = line.PassBlankSpace(pos) && line.At(pos) == '=';
         CVCString text;
-        if (line.At(pos) == '=') {
+        if (valueFollows) {
             ++pos;
-            line.PassBlankSpace(pos);
-            if (!params.ParseSwitch(line, pos, type, sw.name, &text, sw.field)) {
+            // A "=" that ends the line has no value: the switch's type is
+            // what was expected there.
+            if (!line.PassBlankSpace(pos) || !params.ParseSwitch(line, pos, type, sw.name, &text, sw.field)) {
                 std::string msg = std::string("Bad parameter, expecting to find ") + sw.type;
                 cli->DisplayParsingError(msg.c_str(), line, pos);
                 return 0;
@@ -204,8 +205,10 @@ int CVornCmdCommandTable::ParseCommandParameters(CVornCmdCLI* cli, const CVCStri
     int repeatAt = -1;
     bool afterRepeat = false;
     for (;;) {
-        format.PassBlankSpace(k);
-        line.PassBlankSpace(pos);
+        // The format's end is tested below, once a repeated token may have
+        // put k back.
+        (void)format.PassBlankSpace(k);
+        const bool lineEnded = !line.PassBlankSpace(pos);
         int q = pos;
         if (line.At(pos) == '?' || line.MatchFullKeyword("help", q)) {
             OutputSummaryHelp(cli, path, row);
@@ -218,9 +221,9 @@ int CVornCmdCommandTable::ParseCommandParameters(CVornCmdCLI* cli, const CVCStri
         bool unspecified = false;
         if (kind == '!') {
         } else if (kind == '?') {
-            unspecified = line.AtEnd(pos);
+            unspecified = lineEnded;
         } else if (kind == '~') {
-            if (line.AtEnd(pos)) return 1;
+            if (lineEnded) return 1;
             repeatAt = k;
             afterRepeat = true;
         } else {
@@ -300,7 +303,9 @@ void CVornCmdCommandTable::OutputSummaryHelp(CVornCmdCLI* cli, const CVCString& 
             while (format.PassBlankSpace(k)) {
                 char kind = format.At(k++);
                 int start = k;
-                format.FindNextSpace(k);
+                // The type word ends at the next blank or at the format's
+                // end alike.
+                (void)format.FindNextSpace(k);
                 CVCString type;
                 type.GetMid(format, start, k);
                 if (kind == '!')

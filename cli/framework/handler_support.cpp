@@ -487,9 +487,16 @@ const char* TaskFailureMessage(unsigned function) {
     }
 }
 
+// Task states: 0 running and 1 suspended are live; 2 finished well; any
+// other state (3 and 4 ended otherwise, 5 a report the library does not
+// know) ended the task badly, as the library's wait itself takes every
+// state but the live ones for the end of a task.
+const unsigned kTaskRunning = 0;
+const unsigned kTaskSuspended = 1;
 const unsigned kTaskDone = 2;
-const unsigned kTaskFailed = 3;
 const unsigned kFunctionFormat = 20;
+
+bool TaskEndedBadly(unsigned state) { return state != kTaskRunning && state != kTaskSuspended && state != kTaskDone; }
 
 }  // namespace
 
@@ -554,7 +561,9 @@ VC_TASK_WAIT VcReportFailedTasks(CVornCmdCLI* cli, const VC_CONTAINER_ID* contai
             out.status = read;
             return out;
         }
-        if (details.state == kTaskFailed) {
+        // A task still live (another one the adapter started meanwhile) has
+        // not failed.
+        if (TaskEndedBadly(details.state)) {
             cli->DisplayOutputF("%s", TaskFailureMessage(tasks[i].function));
             out.taskFailed = true;
         }

@@ -52,7 +52,7 @@ int CParamScsiDevice::LocalParse(const CVCString& line, int& pos) {
     }
     if (!IsSeparator(line.At(pos))) return 0;
     ++pos;
-    line.PassBlankSpace(pos);
+    if (!line.PassBlankSpace(pos)) return 0;  // the line ends inside the device
     uint8_t second;
     if (!ParseByte(line, pos, second, kMaxId)) return 0;
     m_bus = first;
@@ -60,7 +60,7 @@ int CParamScsiDevice::LocalParse(const CVCString& line, int& pos) {
     m_id = second;
     if (IsSeparator(line.At(pos))) {
         ++pos;
-        line.PassBlankSpace(pos);
+        if (!line.PassBlankSpace(pos)) return 0;  // the line ends inside the device
         uint8_t lun;
         if (!ParseByte(line, pos, lun, kMaxLun)) return 0;
         m_lun = lun;
@@ -105,7 +105,7 @@ int CParamFreeSpace::LocalParse(const CVCString& line, int& pos) {
     if (!outer) m_size = 0;
     if (line.At(pos) == ',') {
         ++pos;
-        line.PassBlankSpace(pos);
+        if (!line.PassBlankSpace(pos)) return 0;  // the line ends before the size
         long long size;
         if (!CParamInt::ParseExpression(line, pos, size)) return 0;
         if (size < 0) return 0;  // a size is a byte count

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "fsa_types.h"
+
 class CVCString {
 public:
     // Longest text Format() produces.
@@ -37,17 +39,17 @@ public:
     void GetMid(const CVCString& src, int from, int to);
 
     void TrimTrailingSpaces();
-    int PassBlankSpace(int& pos) const;
-    int FindNextSpace(int& pos) const;
+    FSA_NODISCARD int PassBlankSpace(int& pos) const;
+    FSA_NODISCARD int FindNextSpace(int& pos) const;
 
     bool operator==(const char* s) const { return m_text == (s ? s : ""); }
 
-    int CheckDelimiter(int& pos) const;
-    int CheckStringDelimiter(int& pos) const;
+    FSA_NODISCARD int CheckDelimiter(int& pos) const;
+    FSA_NODISCARD int CheckStringDelimiter(int& pos) const;
     static char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-    int MatchPartialKeyword(const CVCString& keyword, int& pos) const;
-    int MatchFullKeyword(const CVCString& keyword, int& pos) const;
+    FSA_NODISCARD int MatchPartialKeyword(const CVCString& keyword, int& pos) const;
+    FSA_NODISCARD int MatchFullKeyword(const CVCString& keyword, int& pos) const;
 
     const std::string& str() const { return m_text; }
 

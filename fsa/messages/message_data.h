@@ -32,7 +32,7 @@ struct FsaMessageText {
 // the connection to the adapter was lost; 8037 that a container is the
 // cluster partner's, 8038 that a drive holds one.
 constexpr uint32_t kFsaMsgTotalRecord = 8038;
-constexpr uint32_t kFsaMsgTotalBufferSize = 102601;
+constexpr uint32_t kFsaMsgTotalBufferSize = 102680;
 
 // One text line of the data, not yet decoded: where its text lies in the
 // data (offset and length in bytes, escapes as written).

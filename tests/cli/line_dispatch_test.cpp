@@ -104,6 +104,9 @@ const EchoCase kEchoCases[] = {
     {"container list", "container list ", HOST},
     {"conta li 3", "container list 3 ", FLAVOUR4},
     {"container list /all /f", "container list /all=TRUE /full=TRUE ", HOST},
+    // Blanks that end the line end it: after a switch, after a parameter.
+    {"container list /all /f   ", "container list /all=TRUE /full=TRUE ", HOST},
+    {"container list /all   3   ", "container list /all=TRUE 3 ", HOST},
     {"container lock 1", "container lock 1 ", HOST},
     {"container move 1 2", "container move 1 2 ", HOST},
     {"container offline 1", "container offline 1 ", HOST},
@@ -309,6 +312,16 @@ const ErrorCase kErrorCases[] = {
     {"history_size 1F", "Bad parameter, expecting to find integer", 13, HOST},
     {"container delete /unconditional 3", "Unrecognized switch", 18, HOST},
     {"container create raid5 /chunk_size 64 1", "Expecting \"=\" after switch", 35, HOST},
+    // A switch that ends the line, or whose "=" does (blanks after it or
+    // not), has no value: the caret is at the line's end.
+    {"container create raid5 /chunk_size", "Expecting \"=\" after switch", 34, HOST},
+    {"container create raid5 /chunk_size   ", "Expecting \"=\" after switch", 37, HOST},
+    {"container create raid5 /chunk_size=", "Bad parameter, expecting to find integer", 35, HOST},
+    {"container create raid5 /chunk_size=   ", "Bad parameter, expecting to find integer", 38, HOST},
+    {"container create raid5 /label = ", "Bad parameter, expecting to find string", 32, HOST},
+    // A device or free space the line cuts short.
+    {"container create raid5 (1, ", "Bad parameter, expecting to find free_space", 23, HOST},
+    {"container create raid5 (1,2G) (0, ", "Bad parameter, expecting to find scsi_device", 30, HOST},
     {"container create raid5 (1,2G) 2 /wait", "Bad parameter, expecting to find scsi_device", 32, HOST},
     {"container create volume", "Bad parameter, expecting to find free_space", 23, HOST},
     {"container reconfigure /raid 1", "Ambiguous switch", 27, HOST},

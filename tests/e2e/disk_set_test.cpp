@@ -316,8 +316,8 @@ TEST_F(DiskSetCommands, AListThatCouldNotBeReadShowsItsErrorAlone) {
     ASSERT_FALSE(Slurp(emu.statePath()).empty());
     const std::string refused = "Command Error: <The controller refused the disk set request.>\n";
     const std::string inconsistent =
-        "Command Error: <The controller answered another container command than the one sent. The request was not "
-        "completed.>\n";
+        "Command Error: <The controller's reply was not consistent: it answered another command than the one sent, "
+        "or gave a count or length larger than the reply can hold. The request was not completed.>\n";
     const std::string failed =
         "Command Error: <The driver could not execute the requested IOCTL SENDFIB,   5=Input/output error.>\n";
     const std::string timedOut =

@@ -166,6 +166,54 @@ TEST_F(EngineeringE2e, ShowCacheFetchesEveryChunkAndEndsTheTransfer) {
     EXPECT_EQ(1u, stops);
 }
 
+// The status text of an inconsistent reply (38).
+const char* const kInconsistent =
+    "Command Error: <The controller's reply was not consistent: it answered another command than the one sent, or "
+    "gave a count or length larger than the reply can hold. The request was not completed.>\n";
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A continued answer announced longer than the buffer it fills (the cache
+// statistics' 172 bytes and 92 per container: 6060 bytes for the 64
+// containers the adapter counts), or a container count past the 256 an
+// adapter has, is an inconsistent reply: shown as such, with no chunk
+// fetched, no stop sent and no page shown; the next command runs as usual.
+TEST_F(EngineeringE2e, AnAnswerPastItsBufferIsAnInconsistentReplyAndNothingMoreIsAsked) {
+    // The container counts the open itself asks for are let pass.
+    Cli("open vyx0");
+    const size_t countsAtOpen = Count(emu.log(), "fib 500 ct 4 ");
+    ASSERT_GT(countsAtOpen, 0u) << emu.log();
+    const std::string skip = " skip " + std::to_string(countsAtOpen);
+    struct Case {
+        std::string name;
+        std::string fault;
+    } cases[] = {
+        {"total one past the buffer", "fail ct 112 word 3 value 6061"},
+        {"total of 4 GB", "fail ct 112 word 3 value 0xFFFFFFFF"},
+        {"container count past 256", "fail ct 4 word 2 value 257" + skip},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ("ok", emu.ctl(c.fault)) << c.name;
+        const std::string before = emu.log();
+        CliRun r = Cli("open vyx0 : config showcache : config taskcount");
+        const std::string log = emu.log().substr(before.size());
+        EXPECT_EQ("ok 0", emu.ctl("faults")) << c.name;
+        EXPECT_EQ(1u, Count(r.out, "Command Error")) << c.name << "\n" << r.out;
+        EXPECT_TRUE(Has(r.out, "Executing: config showcache \n" + std::string(kInconsistent))) << c.name << "\n" << r.out;
+        EXPECT_FALSE(Has(r.out, "\nGlobal\n")) << c.name << "\n" << r.out;
+        EXPECT_TRUE(Has(r.out, "CT_ZERO               0\n")) << c.name << "\n" << r.out;
+        EXPECT_EQ(0u, Count(log, "fib 500 ct 83 ")) << c.name << "\n" << log;
+        EXPECT_EQ(0u, Count(log, "fib 500 ct 84 ")) << c.name << "\n" << log;
+        EXPECT_EQ(c.fault.find("ct 4 ") != std::string::npos ? 0u : 1u, Count(log, "fib 500 ct 112 "))
+            << c.name << "\n" << log;
+        emu.ctl("clear faults");
+    }
+}
+
 TEST_F(EngineeringE2e, ExchangeFailuresAreReportedAndTheProgramGoesOn) {
     struct Case {
         const char* fault;

@@ -322,6 +322,16 @@ TEST_F(AdapterReadFaults, ACountPastItsRoomIsAnErrorAndNothingMoreIsAsked) {
          "clusterforall"},
         // The second step of a walk answers the first device again.
         {"device walk going back", "disk list", "fail scsi 1 word 5 value 0 skip ", {}, "clusterforall", 1},
+        // The engineering sender: the cache figures' continued answer
+        // announced past their buffer (172 bytes and 92 for each of the 64
+        // containers) fetches no piece and sends no stop; a container count
+        // past 256 reads no figures.
+        {"cache figures' total one past", "config showcache", "fail ct 112 word 3 value 6061",
+         {"fail ct 83 errno EIO", "fail ct 84 errno EIO"}, "lqd"},
+        {"cache figures' total all ones", "config showcache", "fail ct 112 word 3 value 0xFFFFFFFF",
+         {"fail ct 83 errno EIO", "fail ct 84 errno EIO"}, "lqd"},
+        {"container count one past, cache figures", "config showcache", "fail ct 4 word 2 value 257 skip ",
+         {"fail ct 112 errno EIO"}, "lqd"},
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);

@@ -439,6 +439,10 @@ const std::vector<CountWord>& CountWords() {
         // The container count (CT 4, reply word 0 = data word 2): container
         // numbers fit a byte.
         {"ct 4", 2, 257},
+        // The cache figures' total (CT 112, a continued answer whose first
+        // reply gives its length in data word 3) against their buffer: 172
+        // bytes and 92 for each of the adapter's 64 containers.
+        {"ct 112", 3, 172 + 92 * 64 + 1},
         // The partition tables' sizes: the in-memory table's entries (CT 2),
         // the slices (CT 1) and a disk's on-disk entries (the master
         // block's second word, CT 15; its payload from data word 8).
@@ -705,6 +709,10 @@ struct Wait {
     std::string failJobKind;         // the job of this kind is failed while the command waits
     std::string shows;
     std::string hidden = "";         // must not be shown ("" nothing)
+    // The job's final report status ("" the emulator's failed, 4): 3 a job
+    // stopped (the library's state 4), 50 one the library does not know
+    // (state 5). Every state but the live ones and done is a failed job.
+    std::string failStatus = "";
 };
 
 const std::vector<Wait>& Waits() {
@@ -723,6 +731,12 @@ const std::vector<Wait>& Waits() {
          "The raid5 scrub operation failed to complete successfully", "created"},
         {"Raid5AdapterStopsAnswering", {}, "container create raid5 /wait ((0,0,0),64M) (0,1,0) (0,2,0)",
          "fail fib 700 hang", "", "110=Connection timed out"},
+        {"MirrorCopyStopped", {"container create volume ((1,1,0),64M)"}, "container create mirror /wait 3 (0,1,0)",
+         "", "103", "The task failed to complete successfully", "", "3"},
+        {"ScrubEndsUnrecognised", {}, "container scrub /wait 1", "", "105", "The task failed to complete successfully",
+         "", "50"},
+        {"Raid5ScrubStopped", {}, "container create raid5 /wait ((0,0,0),64M) (0,1,0) (0,2,0)", "", "107",
+         "The raid5 scrub operation failed to complete successfully", "created", "3"},
     };
     return waits;
 }
@@ -761,7 +775,7 @@ TEST_P(WaitFaults, TheWaitReportsWhatWentWrong) {
         }
         if (const unsigned id = vyxclitest::JobIn(emu.ctl("job 0 list"), w.failJobKind + ":")) {
             acted = true;
-            emu.ctl("job 0 fail " + std::to_string(id));
+            emu.ctl("job 0 fail " + std::to_string(id) + (w.failStatus.empty() ? "" : " status " + w.failStatus));
         }
     };
     ASSERT_TRUE(session.Command(w.command, &out, 120000, poll)) << "the wait did not end\n" << out;

@@ -43,7 +43,7 @@ const Meaning kMeanings[] = {
     {27, "Too many disk drives"},
     {36, "SCSI bus does not exist"},
     {37, "rejected the request"},
-    {38, "another container command than the one sent"},
+    {38, "or gave a count or length larger than the reply can hold"},
     {39, "partition information"},
     {41, "container number is not valid"},
     {42, "locked"},
