@@ -494,8 +494,13 @@ FSA_NODISCARD FSA_STATUS ResourceOnline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, 
         SetRecord now;
         const bool undone = Read(ctx, set, now) == FSA_STS_SUCCESS && Detach(ctx, set, now) == FSA_STS_SUCCESS;
         ReConfig(ctx, 1);
-        return undone ? static_cast<FSA_STATUS>(FSA_STS_DS_CANNOT_ATTACH)
-                      : static_cast<FSA_STATUS>(FSA_STS_DS_ATTACHED_CONTAINERS_OFFLINE);
+        if (undone) return FSA_STS_DS_CANNOT_ATTACH;
+        // Left attached (or not known to be detached): detaching it, which
+        // a detached set takes as done, and attaching it again finishes.
+        const std::string how = r.HostManaged() ? "/unconditional " : "";
+        CT_ThrowPartDone("The disk set was attached, but its containers could not be brought online: \"disk_set "
+                         "detach " + how + SetWords(set) + "\" detaches it, then \"disk_set attach " + how +
+                         SetWords(set) + "\" attaches it again.", online);
     }
     ReConfig(ctx, 1);
     const FSA_STATUS linked = DS_LinkToHost(ctx, set, r.HostManaged());

@@ -1419,12 +1419,7 @@ struct Generated {
 // named here that passes is reported so that it can be taken out. None is
 // left; a row that does not yet is added here with what it shows.
 const std::map<std::string, std::string>& KnownFailures() {
-    static const std::map<std::string, std::string> known = {
-        // The containers' online step unanswered: the set stays attached and
-        // the error says so, but names no command that finishes or undoes it.
-        {"DiskSetAttach/cluster 19#0/Unanswered",
-         "\"The disk set was attached, but its containers could not be brought online.\" leaves the set attached"},
-    };
+    static const std::map<std::string, std::string> known = {};
     return known;
 }
 
