@@ -408,13 +408,17 @@ std::string OfflineCommands(const std::vector<uint32_t>& containers) {
 // host, that was not deleted: the commands that finish the delete, or that
 // put the set and its containers back.
 [[noreturn]] void ThrowDetachedNotDeleted(const FSA_DISK_SET* set, FSA_STATUS cause, const std::vector<uint32_t>& hostDisksLeft) {
-    std::string what = "The disk set was detached and its containers taken offline and " +
-                       std::string(hostDisksLeft.empty() ? "from the host" : "not all from the host") +
-                       ", but it was not deleted: \"disk_set delete /unconditional " + SetWords(set) + "\" deletes it" +
-                       (hostDisksLeft.empty() ? std::string() : ", then " + OfflineCommands(hostDisksLeft)) +
-                       "; \"disk_set attach " + SetWords(set) + "\" puts it back.";
+    const std::vector<std::string> whats = {
+        "The disk set was detached and its containers taken offline and " +
+            std::string(hostDisksLeft.empty() ? "from the host" : "not all from the host") + ", but it was not deleted",
+        "The disk set was detached, but not deleted"};
+    const std::string commands = "\"disk_set delete /unconditional " + SetWords(set) + "\" deletes it" +
+                                 (hostDisksLeft.empty() ? std::string() : ", then " + OfflineCommands(hostDisksLeft)) +
+                                 "; \"disk_set attach " + SetWords(set) + "\" puts it back";
+    // Too many host disks to name: attaching it back is the whole remedy.
+    const std::string fallback = "\"disk_set attach " + SetWords(set) + "\" puts it back";
     // The commands come first: the cause is added where the text has room.
-    CT_ThrowPartDone(what, cause);
+    CT_ThrowPartDone(Fitted(whats, commands, fallback), cause);
 }
 
 // Takes the containers of an attached set out of use before the set goes:
@@ -1196,10 +1200,12 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     // Added back, the drive is as it was, whatever became of its
     // containers; removed again, it leaves with them.
     if (unknownAfter != FSA_STS_SUCCESS)
-        CT_ThrowPartDone(WithCause("The drive left the disk set; whether its containers were deleted is not known: "
-                                   "\"disk_set add " + SetWords(set) + unknownOn + "\" puts it back, then \"disk_set "
-                                   "remove " + (a->unconditional ? "/unconditional " : "") + SetWords(set) + unknownOn +
-                                   "\" removes it with them.",
+        CT_ThrowPartDone(WithCause(Fitted({"The drive left the disk set; whether its containers were deleted is not known",
+                                           "The drives left the disk set; whether their containers went is not known"},
+                                          "\"disk_set add " + SetWords(set) + unknownOn + "\" puts it back, then \"disk_set "
+                                          "remove " + (a->unconditional ? "/unconditional " : "") + SetWords(set) +
+                                              unknownOn + "\" removes it with them",
+                                          "\"container list\" shows the controller's containers"),
                                    unknownAfter));
     if (afterDeleted != FSA_STS_SUCCESS)
         CT_ThrowPartDone("The drive left the disk set and the containers on it were deleted, but a step after their "

@@ -1334,6 +1334,21 @@ std::vector<Script> Scripts() {
           {Step::Cli, "disk_set remove /unconditional /init " + ids + " (2,3,0)", "", kNoError},
           {Step::State, "/diskSets/0/members", "[[0,2,1,0]]", ""},
           {Step::State, "/diskSets/0/attached", "false", ""}}},
+        // The delete refused after the set was detached, with the host disk
+        // of its container kept: the shorter text names every command
+        // whole, and attaching the set puts it back.
+        {"DeleteRefusedHostDiskKeptToldWhole", kAttachedBy0, "clusterforall",
+         {{Step::Ctl, "fail ioctl DELETE_DISK errno EIO", "ok", ""},
+          {Step::Ctl, "fail cluster 4 word 0 value 9", "ok", ""},
+          {Step::Cli, "disk_set delete /unconditional " + ids,
+           "The disk set was detached, but not deleted: \"disk_set delete /unconditional 0x0123456789abcdef "
+           "0x000000000a1b2c00\" deletes it, then \"container offline 5\"; \"disk_set attach 0x0123456789abcdef "
+           "0x000000000a1b2c00\" puts it back. (The controller refused the disk set request.)>",
+           ""},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::Cli, "disk_set attach " + ids, "", kNoError},
+          {Step::Cli, "container list", " 5    Volume 1.00GB", ""},
+          {Step::State, "/adapters/0/hostDisks", "", "\"deleted\":true"}}},
         // Deleting a detached set with /init: its containers go before its
         // drives are wiped, also from the saved state and the host.
         {"DeleteDetachedSetWithInitDeletesItsContainers", kDetachedBy0, "clusterforall",
