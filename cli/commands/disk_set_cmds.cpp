@@ -175,6 +175,32 @@ void ShowDrivesLeftOut(CVornCmdCLI* cli, const FSA_DISK_SET& set, const FSA_DISK
                         ids.c_str(), left.c_str(), count == 1 ? "it" : "them", remove.c_str());
 }
 
+// A remove that left out drives given that were not in the set (flag 4
+// with success): which they were, from the members read before it.
+void ShowDrivesNotInSet(CVornCmdCLI* cli, const FSA_DISK_SET& set, const FSA_DISKSET_REMOVE_ARGS& args,
+                        const std::vector<FSA_STORAGE_DEVICE>* before) {
+    const std::string ids = SetWords(set);
+    if (before == nullptr) {
+        cli->DisplayOutputF("\"disk_set list /members\" shows the drives of disk set %s.\n", ids.c_str());
+        return;
+    }
+    std::string outside;
+    unsigned count = 0;
+    for (uint32_t i = 0; i < args.count && i < FSA_DISKSET_MAX_DRIVES; ++i) {
+        const FSA_STORAGE_DEVICE& d = args.drives[i];
+        const bool in = std::any_of(before->begin(), before->end(), [&](const FSA_STORAGE_DEVICE& m) {
+            return m.scsi.bus == d.scsi.bus && m.scsi.target == d.scsi.target && m.scsi.lun == d.scsi.lun;
+        });
+        if (in) continue;
+        outside += VcFormat(" (%u,%u,%u)", d.scsi.bus, d.scsi.target, d.scsi.lun);
+        ++count;
+    }
+    if (count == 0) return;
+    cli->DisplayOutputF("%s%s %s not in disk set %s; the other drives given left it.\n",
+                        count == 1 ? "The drive" : "The drives", outside.c_str(), count == 1 ? "was" : "were",
+                        ids.c_str());
+}
+
 // One operation of the family that names a disk set by its two integers.
 FSA_NODISCARD int RunOperation(CVornCmdCLI* cli, CParamValueArray& params, FSA_DISKSET_OPERATION operation, void* args,
                  const uint32_t* resultFlags = nullptr, FSA_STATUS partial = FSA_STS_SUCCESS) {
@@ -304,7 +330,19 @@ int DoDisk_setRemove(CVornCmdCLI* cli, CParamValueArray& params) {
     args.unconditional = VcSwitch(params, "/unconditional").On() ? 1 : 0;
     args.initialize = VcSwitch(params, "/init").On() ? 1 : 0;
     Drives(cli, params, 2, args.drives, &args.count);
-    return RunOperation(cli, params, FSA_DISKSET_REMOVE, &args, &args.resultFlags, FSA_STS_DS_REMOVE_PARTIAL);
+    // The members before the remove: a remove whose only failures are
+    // drives given that are not in the set names them from this list (once
+    // the others have left, the members alone cannot tell the two apart).
+    // A list that cannot be read only leaves those drives unnamed.
+    FSA_DISK_SET set = SetOf(params);
+    std::vector<FSA_STORAGE_DEVICE> members;
+    const bool listed = FsaEnumDiskSetMembers(VcOpenHandle(cli), &set, CollectMember, &members) == FSA_STS_SUCCESS;
+    const FSA_STATUS status = FsaDiskSet(VcOpenHandle(cli), &set, FSA_DISKSET_REMOVE, &args);
+    cli->DisplayOutputF("\n");
+    const int result = FsaCheckStatus(WithResultFlags(status, args.resultFlags, FSA_STS_DS_REMOVE_PARTIAL), cli);
+    if (status == FSA_STS_SUCCESS && args.resultFlags != 0)
+        ShowDrivesNotInSet(cli, set, args, listed ? &members : nullptr);
+    return result;
 }
 
 int DoDisk_setDelete(CVornCmdCLI* cli, CParamValueArray& params) {

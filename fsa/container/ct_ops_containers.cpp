@@ -33,6 +33,10 @@ struct Outcome {
 };
 
 constexpr StatusMap kLocked{3, 42};
+// The controller rejected the request.
+constexpr FSA_STATUS kStsRejected = 37;
+// The CT status of a master block written (CT_WMBR_DONE).
+constexpr uint32_t kWmbrDone = 139;
 
 bool In(std::initializer_list<uint32_t> list, uint32_t v) {
     for (uint32_t x : list)
@@ -80,8 +84,13 @@ const Outcome kMorph{{253},
 }  // namespace
 
 uint32_t CT_WriteMBR(FSAAPI_CONTEXT* ctx, uint32_t a, uint32_t b) {
-    uint32_t w0 = a, w2 = b;
-    return CT_SendReceiveFIB(ctx, 6, &w0, nullptr, &w2, nullptr, 0, nullptr, 0, 1);
+    uint32_t w2 = b;
+    // Only a success status (the adapter's general one, or the write's own
+    // "written") says the label was written; any other answer (a failure, or
+    // one that does not say) is thrown as the controller's rejection. A label
+    // is written whole each time, so the caller may simply write it again.
+    Judge(ctx, {{vyxct::CTS_OK, kWmbrDone}, {}, kStsRejected}, SendT(ctx, 6, a, nullptr, &w2));
+    return FSA_STS_SUCCESS;
 }
 
 uint32_t CT_WritePartitionToDisk(FSAAPI_CONTEXT* ctx, uint32_t a, uint32_t b, const uint8_t partition[160]) {

@@ -367,6 +367,18 @@ FSA_NODISCARD FSA_STATUS FinishRemovals(FSAAPI_CONTEXT* ctx, const std::vector<P
 // the text names come first and are never cut.
 std::string WithCause(const std::string& what, FSA_STATUS cause) { return CT_WithCause(what, cause); }
 
+// A part-done text that is never cut: the first description (the most
+// detailed first) with which "description: commands." fits the text's room;
+// when none leaves room for the commands, the shortest with the fallback
+// commands.
+std::string Fitted(const std::vector<std::string>& whats, const std::string& commands, const std::string& fallback) {
+    for (const std::string& what : whats) {
+        const std::string text = what + ": " + commands + ".";
+        if (text.size() <= CT_PART_DONE_ROOM) return text;
+    }
+    return whats.back() + ": " + fallback + ".";
+}
+
 // "5", "5 and 6", "4, 5 and 6".
 std::string Numbers(const std::vector<uint32_t>& numbers) {
     std::string out;
@@ -396,13 +408,17 @@ std::string OfflineCommands(const std::vector<uint32_t>& containers) {
 // host, that was not deleted: the commands that finish the delete, or that
 // put the set and its containers back.
 [[noreturn]] void ThrowDetachedNotDeleted(const FSA_DISK_SET* set, FSA_STATUS cause, const std::vector<uint32_t>& hostDisksLeft) {
-    std::string what = "The disk set was detached and its containers taken offline and " +
-                       std::string(hostDisksLeft.empty() ? "from the host" : "not all from the host") +
-                       ", but it was not deleted: \"disk_set delete /unconditional " + SetWords(set) + "\" deletes it" +
-                       (hostDisksLeft.empty() ? std::string() : ", then " + OfflineCommands(hostDisksLeft)) +
-                       "; \"disk_set attach " + SetWords(set) + "\" puts it back.";
+    const std::vector<std::string> whats = {
+        "The disk set was detached and its containers taken offline and " +
+            std::string(hostDisksLeft.empty() ? "from the host" : "not all from the host") + ", but it was not deleted",
+        "The disk set was detached, but not deleted"};
+    const std::string commands = "\"disk_set delete /unconditional " + SetWords(set) + "\" deletes it" +
+                                 (hostDisksLeft.empty() ? std::string() : ", then " + OfflineCommands(hostDisksLeft)) +
+                                 "; \"disk_set attach " + SetWords(set) + "\" puts it back";
+    // Too many host disks to name: attaching it back is the whole remedy.
+    const std::string fallback = "\"disk_set attach " + SetWords(set) + "\" puts it back";
     // The commands come first: the cause is added where the text has room.
-    CT_ThrowPartDone(what, cause);
+    CT_ThrowPartDone(Fitted(whats, commands, fallback), cause);
 }
 
 // Takes the containers of an attached set out of use before the set goes:
@@ -494,8 +510,13 @@ FSA_NODISCARD FSA_STATUS ResourceOnline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, 
         SetRecord now;
         const bool undone = Read(ctx, set, now) == FSA_STS_SUCCESS && Detach(ctx, set, now) == FSA_STS_SUCCESS;
         ReConfig(ctx, 1);
-        return undone ? static_cast<FSA_STATUS>(FSA_STS_DS_CANNOT_ATTACH)
-                      : static_cast<FSA_STATUS>(FSA_STS_DS_ATTACHED_CONTAINERS_OFFLINE);
+        if (undone) return FSA_STS_DS_CANNOT_ATTACH;
+        // Left attached (or not known to be detached): detaching it, which
+        // a detached set takes as done, and attaching it again finishes.
+        const std::string how = r.HostManaged() ? "/unconditional " : "";
+        CT_ThrowPartDone("The disk set was attached, but its containers could not be brought online: \"disk_set "
+                         "detach " + how + SetWords(set) + "\" detaches it, then \"disk_set attach " + how +
+                         SetWords(set) + "\" attaches it again.", online);
     }
     ReConfig(ctx, 1);
     const FSA_STATUS linked = DS_LinkToHost(ctx, set, r.HostManaged());
@@ -947,11 +968,19 @@ FSA_NODISCARD FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET
             what += std::string(what.empty() ? "The drive" : ", and the drive") + (notInitialisedCount == 1 ? "" : "s") +
                     notInitialised + (notInitialisedCount == 1 ? " was" : " were") + " added to " +
                     (what.empty() ? "the disk set" : "it") + " but could not be initialized";
-        if (detached != FSA_STS_SUCCESS) what += ", and the set could not be detached again: " + detach + " detaches it, then";
-        else what += ":";
-        what += " \"disk_set remove " + std::string(r.HostManaged() ? "/unconditional " : "") + SetWords(set) + added +
-                "\" takes " + (addedCount == 1 ? "the drive added" : "the drives added") + " out again.";
-        CT_ThrowPartDone(WithCause(what, detached != FSA_STS_SUCCESS ? detached : cause));
+        // The shorter form, for a text that would not fit whole, names no
+        // drive but those the command takes out.
+        std::vector<std::string> whats = {what, notAddedCount != 0 ? "Not all the drives given could be added to the disk set"
+                                                                   : "Not all the drives added could be initialized"};
+        std::string then, listing;
+        if (detached != FSA_STS_SUCCESS) {
+            for (std::string& w : whats) w += ", and the set could not be detached again";
+            then = detach + " detaches it, then ";
+        }
+        listing = then + "\"disk_set list /members\" shows the drives in it";
+        then += "\"disk_set remove " + std::string(r.HostManaged() ? "/unconditional " : "") + SetWords(set) + added +
+                "\" takes " + (addedCount == 1 ? "the drive added" : "the drives added") + " out again";
+        CT_ThrowPartDone(WithCause(Fitted(whats, then, listing), detached != FSA_STS_SUCCESS ? detached : cause));
     }
     if (detached != FSA_STS_SUCCESS)
         CT_ThrowPartDone(std::string(failed ? "No drive could be added to the disk set, and the set"
@@ -1131,8 +1160,18 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
         if (unknownCount != 0)
             what += (what.empty() ? "whether" : "; whether") + unknownWords + " left the disk set is not known";
         if (what.empty()) what = "no drive was removed";
-        if (detachedAgain != FSA_STS_SUCCESS) what += ", and the set could not be detached again";
-        what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+        // Shorter forms, for a text that would not fit whole: without the
+        // drives initialized all the same, then without any drive named.
+        std::vector<std::string> whats = {what};
+        if (removed && initialisedCount != 0 && notLeftCount != 0)
+            whats.push_back(drives(removedCount) + removedWords + " left the disk set, but" + notLeftWords + " did not");
+        whats.push_back(restCount != 0 ? std::string("not all the drives given left the disk set")
+                        : removed       ? drives(removedCount) + " left the disk set"
+                                        : std::string("no drive was removed"));
+        for (std::string& w : whats) {
+            if (detachedAgain != FSA_STS_SUCCESS) w += ", and the set could not be detached again";
+            w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
+        }
         // What finishes: the set detached, a drive whose removal is not
         // known put back with the containers still on it (refused while it
         // is still in the set; with /init there are none), then the rest
@@ -1148,7 +1187,11 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
                                (removed ? "the rest" : restCount == 1 ? "it" : "them"));
         std::string then;
         for (size_t k = 0; k < commands.size(); ++k) then += (k == 0 ? "" : ", then ") + commands[k];
-        CT_ThrowPartDone(what + ": " + then + ".", detachedAgain != FSA_STS_SUCCESS ? detachedAgain : cause);
+        // Too many drives to name them in the commands: the listing shows
+        // those still in the set.
+        std::string listing = detachedAgain != FSA_STS_SUCCESS ? commands.front() + ", then " : std::string();
+        listing += "\"disk_set list /members\" shows the drives still in it";
+        CT_ThrowPartDone(Fitted(whats, then, listing), detachedAgain != FSA_STS_SUCCESS ? detachedAgain : cause);
     }
     // The drive is added back with its containers, as it was.
     if (containersKept)
@@ -1157,10 +1200,12 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     // Added back, the drive is as it was, whatever became of its
     // containers; removed again, it leaves with them.
     if (unknownAfter != FSA_STS_SUCCESS)
-        CT_ThrowPartDone(WithCause("The drive left the disk set; whether its containers were deleted is not known: "
-                                   "\"disk_set add " + SetWords(set) + unknownOn + "\" puts it back, then \"disk_set "
-                                   "remove " + (a->unconditional ? "/unconditional " : "") + SetWords(set) + unknownOn +
-                                   "\" removes it with them.",
+        CT_ThrowPartDone(WithCause(Fitted({"The drive left the disk set; whether its containers were deleted is not known",
+                                           "The drives left the disk set; whether their containers went is not known"},
+                                          "\"disk_set add " + SetWords(set) + unknownOn + "\" puts it back, then \"disk_set "
+                                          "remove " + (a->unconditional ? "/unconditional " : "") + SetWords(set) +
+                                              unknownOn + "\" removes it with them",
+                                          "\"container list\" shows the controller's containers"),
                                    unknownAfter));
     if (afterDeleted != FSA_STS_SUCCESS)
         CT_ThrowPartDone("The drive left the disk set and the containers on it were deleted, but a step after their "
@@ -1212,21 +1257,33 @@ FSA_NODISCARD FSA_STATUS DeleteContainersOf(FSAAPI_CONTEXT* ctx, const FSA_DISK_
 
 // A delete with initialisation that stopped after some of its containers
 // were deleted (or one may have been): what is gone, what failed, and the
-// command that finishes (extra: what else was left, with its command).
+// command that finishes (first detaching the set when it was left
+// attached). A text too long for its room drops detail, never a command.
 [[noreturn]] void ThrowContainersDeleted(const FSA_DISK_SET* set, bool unconditional, const DeletedContainers& done,
-                                         const std::string& failed, FSA_STATUS cause, const std::string& extra) {
-    std::string what;
-    if (!done.deleted.empty())
-        what = std::string(done.deleted.size() == 1 ? "Container " : "Containers ") + Numbers(done.deleted) +
-               " of the disk set " + (done.deleted.size() == 1 ? "was" : "were") + " deleted" +
-               (done.hostDisksLeft.empty() ? "" : " (the host disk of " + Numbers(done.hostDisksLeft) + " kept)") +
-               (failed.empty() ? "" : ", but " + failed);
-    if (done.unknown >= 0)
-        what += (what.empty() ? "Whether container " : "; whether container ") + std::to_string(done.unknown) +
-                (what.empty() ? " of the disk set" : "") + " was deleted could not be read";
-    what += "; the disk set remains" + extra + ": \"disk_set delete /init " + (unconditional ? "/unconditional " : "") +
-            SetWords(set) + "\" finishes the delete.";
-    CT_ThrowPartDone(WithCause(what, cause));
+                                         const std::string& failed, FSA_STATUS cause, bool leftAttached) {
+    const std::string but = failed.empty() ? "" : ", but " + failed;
+    std::string what, shorter;
+    if (!done.deleted.empty()) {
+        shorter = std::string(done.deleted.size() == 1 ? "Container " : "Containers ") + Numbers(done.deleted) +
+                  " of the disk set " + (done.deleted.size() == 1 ? "was" : "were") + " deleted";
+        what = shorter + (done.hostDisksLeft.empty() ? "" : " (the host disk of " + Numbers(done.hostDisksLeft) + " kept)") +
+               but;
+        shorter += but;
+    }
+    if (done.unknown >= 0) {
+        const std::string unknown = (what.empty() ? "Whether container " : "; whether container ") +
+                                    std::to_string(done.unknown) + (what.empty() ? " of the disk set" : "") +
+                                    " was deleted could not be read";
+        what += unknown;
+        shorter += unknown;
+    }
+    const std::string remains = std::string("; the disk set remains") + (leftAttached ? ", attached" : "");
+    std::vector<std::string> whats = {what + remains, shorter + remains};
+    if (!done.deleted.empty()) whats.push_back("Containers were deleted" + but + remains);
+    const std::string detach = leftAttached ? "\"disk_set detach " + SetWords(set) + "\" detaches it, then " : "";
+    const std::string finish = detach + "\"disk_set delete /init " + (unconditional ? "/unconditional " : "") +
+                               SetWords(set) + "\" finishes the delete";
+    CT_ThrowPartDone(WithCause(Fitted(whats, finish, finish), cause));
 }
 
 // A set whose containers were deleted and drives initialised, but which
@@ -1266,11 +1323,11 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
             FSA_STATUS st = DeleteContainersOf(ctx, set, unconditional, done);
             if (st != FSA_STS_SUCCESS && Began(done))
                 ThrowContainersDeleted(set, unconditional, done,
-                                       done.unknown >= 0 ? "" : "the next could not be deleted", st, "");
+                                       done.unknown >= 0 ? "" : "the next could not be deleted", st, false);
             if (st != FSA_STS_SUCCESS) return st;
             st = DS_InitDrives(ctx, set);
             if (st != FSA_STS_SUCCESS && Began(done))
-                ThrowContainersDeleted(set, unconditional, done, "its drives could not be initialized", st, "");
+                ThrowContainersDeleted(set, unconditional, done, "its drives could not be initialized", st, false);
             if (st != FSA_STS_SUCCESS) return st;
             initialised = true;
         } else {
@@ -1296,10 +1353,7 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
             const FSA_STATUS detached = Read(ctx, set, now) == FSA_STS_SUCCESS ? Detach(ctx, set, now)
                                                                                : FSA_STATUS{FSA_STS_DS_NOT_FOUND};
             if (st != FSA_STS_SUCCESS && Began(done))
-                ThrowContainersDeleted(set, unconditional, done, failed, st,
-                                       detached == FSA_STS_SUCCESS
-                                           ? std::string()
-                                           : ", attached (\"disk_set detach " + SetWords(set) + "\" detaches it)");
+                ThrowContainersDeleted(set, unconditional, done, failed, st, detached != FSA_STS_SUCCESS);
             if (st != FSA_STS_SUCCESS && detached != FSA_STS_SUCCESS)
                 CT_ThrowPartDone("The disk set was attached to be deleted, but " +
                                  std::string(failed.empty() ? "its containers could not be deleted"

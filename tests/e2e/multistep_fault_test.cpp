@@ -391,6 +391,9 @@ void AddDiskSetRows(std::vector<Row>& rows) {
                                  "0x0123456789abcdef 0x000000000a1b2c00\" attaches it again.";
     const char* notFound = "The disk set was not found.";
     const char* driveInASet = "The drive already belongs to a disk set.";
+    const std::string deleteInit = std::string("disk_set delete /init /unconditional ") + kIds;
+    const std::string removeInit = std::string("disk_set remove /init /unconditional ") + kIds + " (2,2,0)";
+    const char* labelRejected = "Command Error: <The controller rejected the request.";
     // Cluster command codes.
     enum : int { kCreate = 3, kDelete = 4, kAdd = 5, kRemove = 6, kTake = 8, kForce = 10, kDriveInfo = 12,
                  kAttach = 17, kDetach = 18, kContainersOnline = 19 };
@@ -467,6 +470,24 @@ void AddDiskSetRows(std::vector<Row>& rows) {
          true, false, ""},
         {"DetachUnanswered", kAttachedBy0, detach, cl(kDetach, hang), Fault::Unanswered, "Command Error", true, true,
          true, true, ""},
+        // A drive's label write answered otherwise is no label written:
+        // told as such with what the steps before it did, and the command
+        // once more finishes.
+        {"DeleteInitLabelAnsweredOtherwise", kAttachedBy0, deleteInit, "fail ct 6 status 9", Fault::Otherwise,
+         "Container 5 of the disk set was deleted, but its drives could not be initialized; the disk set remains: "
+         "\"disk_set delete /init /unconditional 0x0123456789abcdef 0x000000000a1b2c00\" finishes the delete.",
+         true, true, false, true, ""},
+        {"AddInitLabelAnsweredOtherwise", kDetachedOffline, std::string("disk_set add /init ") + kIds + " (2,3,0)",
+         "fail ct 6 status 9", Fault::Otherwise,
+         "The drive (2,3,0) was added to the disk set but could not be initialized: \"disk_set remove "
+         "0x0123456789abcdef 0x000000000a1b2c00 (2,3,0)\" takes the drive added out again.",
+         true, true, true, true, driveInASet},
+        // Removed with /init from a set attached here for the labels, and
+        // from one attached already (the drive initialised as a drive).
+        {"RemoveInitLabelAnsweredOtherwise", kDetachedBy0, removeInit, "fail ct 6 status 9", Fault::Otherwise,
+         labelRejected, true, true, true, true, ""},
+        {"RemoveInitAttachedLabelAnsweredOtherwise", kAttachedBy0, removeInit, "fail ct 6 status 9", Fault::Otherwise,
+         labelRejected, true, true, true, true, ""},
     };
     for (const S& s : table) {
         Told t;
@@ -1291,6 +1312,48 @@ std::vector<Script> Scripts() {
            " (2,0,0)\" adds it; \"disk_set delete 0x", ""},
           {Step::Ctl, "clear faults", "ok", ""},
           {Step::Cli, "disk_set list /members New", "    2:03:0", "2:00:0"}}},
+        // A remove whose only failure is a drive given that is not in the
+        // set names that drive.
+        {"RemoveNamesTheDriveNotInTheSet", kDetachedBy0, "clusterforall",
+         {{Step::Cli, "disk_set add " + ids + " (2,3,0)", "", kNoError},
+          {Step::Cli, "disk_set remove " + ids + " (2,2,0) (2,0,0)",
+           "Command Error: <Some drives could not be removed from the disk set.>\nThe drive (2,0,0) was not in disk "
+           "set 0x0123456789abcdef 0x000000000a1b2c00; the other drives given left it.",
+           "(2,2,0) was not"},
+          {Step::State, "/diskSets/0/members", "[[0,2,1,0],[0,2,3,0]]", ""}}},
+        // Several drives and a set that could not be detached again: the
+        // text drops the detail it has no room for, never a command, and
+        // the commands it names finish the remove.
+        {"RemoveSeveralDrivesDetachRefusedToldWhole", kDetachedBy0, "clusterforall",
+         {{Step::Cli, "disk_set add " + ids + " (2,3,0) (2,0,0)", "", kNoError},
+          {Step::Ctl, "fail cluster 6 word 0 value 9 skip 1", "ok", ""},
+          {Step::Ctl, "fail cluster 18 word 0 value 9", "ok", ""},
+          {Step::Cli, "disk_set remove /init /unconditional " + ids + " (2,2,0) (2,3,0) (2,0,0)",
+           "Not all the drives given left the disk set, and the set could not be detached again: \"disk_set detach "
+           "0x0123456789abcdef 0x000000000a1b2c00\" detaches it, then \"disk_set remove /unconditional /init "
+           "0x0123456789abcdef 0x000000000a1b2c00 (2,3,0)\" removes the rest.>",
+           ""},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::State, "/diskSets/0/attached", "true", ""},
+          {Step::Cli, "disk_set detach " + ids, "", kNoError},
+          {Step::Cli, "disk_set remove /unconditional /init " + ids + " (2,3,0)", "", kNoError},
+          {Step::State, "/diskSets/0/members", "[[0,2,1,0]]", ""},
+          {Step::State, "/diskSets/0/attached", "false", ""}}},
+        // The delete refused after the set was detached, with the host disk
+        // of its container kept: the shorter text names every command
+        // whole, and attaching the set puts it back.
+        {"DeleteRefusedHostDiskKeptToldWhole", kAttachedBy0, "clusterforall",
+         {{Step::Ctl, "fail ioctl DELETE_DISK errno EIO", "ok", ""},
+          {Step::Ctl, "fail cluster 4 word 0 value 9", "ok", ""},
+          {Step::Cli, "disk_set delete /unconditional " + ids,
+           "The disk set was detached, but not deleted: \"disk_set delete /unconditional 0x0123456789abcdef "
+           "0x000000000a1b2c00\" deletes it, then \"container offline 5\"; \"disk_set attach 0x0123456789abcdef "
+           "0x000000000a1b2c00\" puts it back. (The controller refused the disk set request.)>",
+           ""},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::Cli, "disk_set attach " + ids, "", kNoError},
+          {Step::Cli, "container list", " 5    Volume 1.00GB", ""},
+          {Step::State, "/adapters/0/hostDisks", "", "\"deleted\":true"}}},
         // Deleting a detached set with /init: its containers go before its
         // drives are wiped, also from the saved state and the host.
         {"DeleteDetachedSetWithInitDeletesItsContainers", kDetachedBy0, "clusterforall",
@@ -1424,12 +1487,7 @@ struct Generated {
 // named here that passes is reported so that it can be taken out. None is
 // left; a row that does not yet is added here with what it shows.
 const std::map<std::string, std::string>& KnownFailures() {
-    static const std::map<std::string, std::string> known = {
-        // The containers' online step unanswered: the set stays attached and
-        // the error says so, but names no command that finishes or undoes it.
-        {"DiskSetAttach/cluster 19#0/Unanswered",
-         "\"The disk set was attached, but its containers could not be brought online.\" leaves the set attached"},
-    };
+    static const std::map<std::string, std::string> known = {};
     return known;
 }
 
