@@ -281,9 +281,9 @@ public:
     const CVCString& SwitchName(unsigned i) const { return m_switchNames[i]; }
 
     // An integer value must also fit field; pos is unchanged on failure.
-    int ParseParameter(const CVCString& line, int& pos, VC_VALUE_TYPE type, CVCString* canonical,
+    FSA_NODISCARD int ParseParameter(const CVCString& line, int& pos, VC_VALUE_TYPE type, CVCString* canonical,
                        VC_INT_FIELD field = VC_FIELD_ANY);
-    int ParseSwitch(const CVCString& line, int& pos, VC_VALUE_TYPE type, const CVCString& name,
+    FSA_NODISCARD int ParseSwitch(const CVCString& line, int& pos, VC_VALUE_TYPE type, const CVCString& name,
                     CVCString* canonical, VC_INT_FIELD field = VC_FIELD_ANY);
     void AddUnspecifiedParameter(VC_VALUE_TYPE type);
     void AddSwitchIfNotSpecified(VC_VALUE_TYPE type, const CVCString& name);
