@@ -337,10 +337,10 @@ void GiveUpOpen(AdapterData& a, const char* who) {
     AgentWake();
 }
 
-// Every container of one adapter, in the adapter's order. 1, the paused
-// status (nothing is kept), or kStsNoMemory; another failure ends the walk
-// with what was read before it, and a failed driver request gives its
-// status.
+// Every container of one adapter, in the adapter's order. 1 when the walk
+// reached the adapter's own end; kStsNoMemory; otherwise the status that
+// ended it (paused, a failed driver request, a refusal part-way), with what
+// was read before it.
 FSA_NODISCARD FSA_STATUS WalkContainers(const AdapterData& a, std::vector<ContainerInfoBuffer>* walked) {
     tag_FSA_CONTAINER previous{};
     bool first = true;
@@ -356,7 +356,7 @@ FSA_NODISCARD FSA_STATUS WalkContainers(const AdapterData& a, std::vector<Contai
             if (++retries > kMaxRetries) {
                 apsLog("RefreshContainerTable: adapter %s keeps answering %d: walk ended\n", a.name.c_str(),
                        static_cast<int>(status));
-                return FSA_STS_SUCCESS;
+                return status;
             }
             continue;
         }
@@ -365,7 +365,7 @@ FSA_NODISCARD FSA_STATUS WalkContainers(const AdapterData& a, std::vector<Contai
             if (status != kStsContainerWalkEnd)
                 apsLog("RefreshContainerTable: FsaGetContainerInfo failed: %d (adapter %s)\n",
                        static_cast<int>(status), a.name.c_str());
-            return DriverFailed(status) ? status : FSA_STS_SUCCESS;
+            return status == kStsContainerWalkEnd ? FSA_STATUS{FSA_STS_SUCCESS} : status;
         }
         retries = 0;
         first = false;
@@ -559,6 +559,7 @@ struct ReadFailure {
 struct TableRead {
     AgentTables t;  // the one adapter, and the rows read of it
     bool keepDisks = false, keepContainers = false;
+    bool drivesRefused = false;  // the drive walk refused part-way: every row is kept
     std::vector<ReadFailure> failures;
     const ReadFailure* FailureOf(int adapter) const {
         for (const ReadFailure& f : failures)
@@ -597,7 +598,14 @@ FSA_NODISCARD int RefreshDiskTable(TableRead& r) {
                 if (status != kStsDeviceWalkEnd)
                     apsLog("RefreshDiskTable: FsaGetStorageDeviceInfo failed: %d (adapter %s)\n",
                            static_cast<int>(status), a.name.c_str());
-                if (DriverFailed(status)) r.Failed(a, "RefreshDiskTable");
+                if (DriverFailed(status)) {
+                    r.Failed(a, "RefreshDiskTable");
+                } else if (status != kStsDeviceWalkEnd) {
+                    // A walk the adapter refused part-way is no list of its
+                    // drives: the rows read before stand.
+                    r.t.disks.resize(from);
+                    r.keepDisks = r.drivesRefused = true;
+                }
                 break;
             }
             first = false;
@@ -658,6 +666,12 @@ FSA_NODISCARD int RefreshContainerTable(TableRead& r) {
     int result = FSA_STS_SUCCESS;
     for (AdapterData& a : r.t.adapters) {
         if (r.Skipped(a)) continue;
+        // The links name the drives by the rows read with them: drives kept
+        // from before keep their containers and links too.
+        if (r.drivesRefused) {
+            r.keepContainers = true;
+            continue;
+        }
         std::vector<ContainerInfoBuffer> walked;
         const FSA_STATUS status = WalkContainers(a, &walked);
         if (status == FSA_STS_ADAPTER_PAUSED) {
@@ -665,7 +679,13 @@ FSA_NODISCARD int RefreshContainerTable(TableRead& r) {
             r.keepContainers = true;
             continue;
         }
-        if (status != FSA_STS_SUCCESS && !DriverFailed(status)) result = status;
+        if (status != FSA_STS_SUCCESS && status != kStsNoMemory && !DriverFailed(status)) {
+            // A walk that ended before the adapter's own end is no list of
+            // its containers: the rows read before stand.
+            r.keepContainers = true;
+            continue;
+        }
+        if (status == kStsNoMemory) result = status;
         FSA_STATUS rowsFailure = FSA_STS_SUCCESS;
         if (AddContainerRows(r.t, a, walked, &rowsFailure) != FSA_STS_SUCCESS) result = kStsNoMemory;
         if (DriverFailed(status) || DriverFailed(rowsFailure)) r.Failed(a, "RefreshContainerTable");

@@ -488,3 +488,29 @@ INSTANTIATE_TEST_SUITE_P(SmartReads, SnmpAgentSmartFault, ::testing::Values(0, 2
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "Drive" + std::to_string(info.param + 1);
                          });
+
+// A drive walk the adapter refuses part-way (a device status on the third
+// drive's step) is no list of the adapter's drives: the rows read before
+// stand, and the refusal is logged.
+TEST_F(SnmpAgentFaults, ADriveWalkRefusedPartWayKeepsTheRowsReadBefore) {
+    ASSERT_NO_FATAL_FAILURE(StartAll("", {}, "1"));
+    const Tables before = Snapshot();
+    ASSERT_EQ(Count(before.devices, Oid(".5.1.2.")), 6u);
+    const size_t reloads = Reloads();
+    ASSERT_EQ(emu.ctl("fail scsi 1 status 8 skip 2"), "ok");
+    ASSERT_TRUE(AskForReload(0)) << agent->Output();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            EXPECT_EQ(snmpd.Get(Oid(".2.0")).status, 0);
+            return emu.ctl("faults") == "ok 0" && Reloads() > reloads;
+        },
+        kServedAgainMs))
+        << agent->Output();
+    EXPECT_EQ(WalkTable(5), before.devices);
+    EXPECT_EQ(WalkTable(4), before.containers);
+    EXPECT_EQ(WalkTable(6), before.links);
+    EXPECT_EQ(WalkTable(3), before.adapters);
+    EXPECT_NE(agent->Output().find("RefreshDiskTable: FsaGetStorageDeviceInfo failed: "), std::string::npos)
+        << agent->Output();
+    StopAgent();
+}
