@@ -192,7 +192,8 @@ void aps_stopWatch() {
     // Attempts under way end soon once the agent stops (replies are waited
     // for briefly then); an open they made is closed by them.
     const long long end = faos_TimeOfDayUs() + kStopWaitMs * 1000LL;
-    while (!NoReopenRunning() && faos_TimeOfDayUs() < end) faos_IdleWait(nullptr, 0, faos_TimeOfDayUs() + 10000);
+    // A nap with nothing to wait for: the loop looks again however it ended.
+    while (!NoReopenRunning() && faos_TimeOfDayUs() < end) (void)faos_IdleWait(nullptr, 0, faos_TimeOfDayUs() + 10000);
 }
 
 namespace {

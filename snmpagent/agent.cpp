@@ -405,8 +405,9 @@ void YieldTurn(bool busy) {
     } else {
         // The end of the turn to the microsecond, on the mark. While the
         // library's threads only wait, this thread waits for them too and
-        // does their work of each mark (see faos_IdleWait).
-        faos_IdleWaitWoken(p, static_cast<unsigned>(count), static_cast<unsigned>(count - wake), nowUs + waitUs);
+        // does their work of each mark (see faos_IdleWait). A wait that
+        // could not be made leaves every revents 0: the turn only ends early.
+        (void)faos_IdleWaitWoken(p, static_cast<unsigned>(count), static_cast<unsigned>(count - wake), nowUs + waitUs);
     }
     if (count > wake && (p[wake].revents & POLLIN)) TakeWakes();
 }

@@ -278,10 +278,13 @@ int DeviceOrdinal(const AgentTables& t, int adapter, int bus, int target, int lu
 }
 
 // The links of one container: one per device extent of its members, or of
-// its member containers' members (one level deep). True when one of them is
-// missing (it names no device).
-FSA_NODISCARD bool AddLinks(AgentTables& t, void* handle, int adapter, int ordinal, const ContainerInfoBuffer& info) {
-    bool missing = false;
+// its member containers' members (one level deep). *missing is set when one
+// of them is missing (it names no device). 1, or the failed driver request
+// of a member container's read (its links are then not whole).
+FSA_NODISCARD FSA_STATUS AddLinks(AgentTables& t, void* handle, int adapter, int ordinal, const ContainerInfoBuffer& info,
+                                  bool* missingOut) {
+    bool& missing = *missingOut;
+    missing = false;
     auto addExtent = [&](const FSA_STORAGE_DEVICE_SPACE& space) {
         LinkData l;
         l.index = static_cast<int>(t.links.size()) + 1;
@@ -301,18 +304,21 @@ FSA_NODISCARD bool AddLinks(AgentTables& t, void* handle, int adapter, int ordin
     };
     if ((*info).HasDeviceMembers) {
         for (uint32_t i = 0; i < info.members(); ++i) addExtent(info.member(i).space);
-        return missing;
+        return FSA_STS_SUCCESS;
     }
     for (uint32_t i = 0; i < info.members(); ++i) {
         const tag_FSA_CONTAINER member = info.member(i).container;
         if (member.id == kNoContainer) continue;
         ContainerInfoBuffer inner;
-        if (ReadContainer(handle, member, &inner) != FSA_STS_SUCCESS) continue;
+        const FSA_STATUS read = ReadContainer(handle, member, &inner);
+        if (DriverFailed(read)) return read;
+        // A member the adapter does not describe (gone meanwhile) adds no link.
+        if (read != FSA_STS_SUCCESS) continue;
         // Only extents: a member made of containers in turn adds nothing.
         if (!(*inner).HasDeviceMembers) continue;
         for (uint32_t j = 0; j < inner.members(); ++j) addExtent(inner.member(j).space);
     }
-    return missing;
+    return FSA_STS_SUCCESS;
 }
 
 void LogPaused(const char* who, const AdapterData& a) {
@@ -331,10 +337,10 @@ void GiveUpOpen(AdapterData& a, const char* who) {
     AgentWake();
 }
 
-// Every container of one adapter, in the adapter's order. 1, the paused
-// status (nothing is kept), or kStsNoMemory; another failure ends the walk
-// with what was read before it, and a failed driver request gives its
-// status.
+// Every container of one adapter, in the adapter's order. 1 when the walk
+// reached the adapter's own end; kStsNoMemory; otherwise the status that
+// ended it (paused, a failed driver request, a refusal part-way), with what
+// was read before it.
 FSA_NODISCARD FSA_STATUS WalkContainers(const AdapterData& a, std::vector<ContainerInfoBuffer>* walked) {
     tag_FSA_CONTAINER previous{};
     bool first = true;
@@ -350,7 +356,7 @@ FSA_NODISCARD FSA_STATUS WalkContainers(const AdapterData& a, std::vector<Contai
             if (++retries > kMaxRetries) {
                 apsLog("RefreshContainerTable: adapter %s keeps answering %d: walk ended\n", a.name.c_str(),
                        static_cast<int>(status));
-                return FSA_STS_SUCCESS;
+                return status;
             }
             continue;
         }
@@ -359,7 +365,7 @@ FSA_NODISCARD FSA_STATUS WalkContainers(const AdapterData& a, std::vector<Contai
             if (status != kStsContainerWalkEnd)
                 apsLog("RefreshContainerTable: FsaGetContainerInfo failed: %d (adapter %s)\n",
                        static_cast<int>(status), a.name.c_str());
-            return DriverFailed(status) ? status : FSA_STS_SUCCESS;
+            return status == kStsContainerWalkEnd ? FSA_STATUS{FSA_STS_SUCCESS} : status;
         }
         retries = 0;
         first = false;
@@ -380,8 +386,10 @@ bool IsSnapshotKind(const FSA_CONTAINER_INFO& info) {
 // The rows of one adapter's containers, as the container listing shows
 // them: a snapshot and its snapshotted source under the user's numbers,
 // each with the size and members of the container that holds its data (its
-// first member), which is not a row of its own.
-FSA_NODISCARD FSA_STATUS AddContainerRows(AgentTables& t, const AdapterData& a, std::vector<ContainerInfoBuffer>& walked) {
+// first member), which is not a row of its own. A driver request that
+// fails on the way ends the rows there, its status in *driverFailure.
+FSA_NODISCARD FSA_STATUS AddContainerRows(AgentTables& t, const AdapterData& a, std::vector<ContainerInfoBuffer>& walked,
+                                          FSA_STATUS* driverFailure) {
     std::vector<uint32_t> homes;
     for (const ContainerInfoBuffer& info : walked)
         if (IsSnapshotKind(*info) && info.members() > 0) homes.push_back(info.member(0).container.id);
@@ -391,8 +399,14 @@ FSA_NODISCARD FSA_STATUS AddContainerRows(AgentTables& t, const AdapterData& a, 
         if (std::find(homes.begin(), homes.end(), record.Container.id) != homes.end()) continue;
         const ContainerInfoBuffer* shown = &info;
         ContainerInfoBuffer home;
-        if (IsSnapshotKind(record) && info.members() > 0 &&
-            ReadContainer(a.handle, info.member(0).container, &home) == FSA_STS_SUCCESS) {
+        FSA_STATUS homeRead = 0;  // not read
+        if (IsSnapshotKind(record) && info.members() > 0)
+            homeRead = ReadContainer(a.handle, info.member(0).container, &home);
+        if (DriverFailed(homeRead)) {
+            *driverFailure = homeRead;
+            return FSA_STS_SUCCESS;
+        }
+        if (homeRead == FSA_STS_SUCCESS) {
             FSA_CONTAINER_INFO& h = *home.get();
             h.Container = record.Container;
             h.Type = record.Type;
@@ -404,10 +418,18 @@ FSA_NODISCARD FSA_STATUS AddContainerRows(AgentTables& t, const AdapterData& a, 
         c.adapter = a.number;
         c.ordinal = ++ordinal;
         try {
+            bool missing = false;
+            const size_t links = t.links.size();
+            if (const FSA_STATUS st = AddLinks(t, a.handle, a.number, c.ordinal, *shown, &missing);
+                st != FSA_STS_SUCCESS) {
+                // A container whose links could not be read whole has no row.
+                t.links.resize(links);
+                *driverFailure = st;
+                return FSA_STS_SUCCESS;
+            }
             // A member container missing a member leaves the container
             // missing storage too (its own state flag still wins).
-            if (AddLinks(t, a.handle, a.number, c.ordinal, *shown) && c.status != mib::kStatusContainer6)
-                c.status = mib::kStatusFailed;
+            if (missing && c.status != mib::kStatusContainer6) c.status = mib::kStatusFailed;
             t.containers.push_back(c);
         } catch (const std::bad_alloc&) {
             return kStsNoMemory;
@@ -537,6 +559,7 @@ struct ReadFailure {
 struct TableRead {
     AgentTables t;  // the one adapter, and the rows read of it
     bool keepDisks = false, keepContainers = false;
+    bool drivesRefused = false;  // the drive walk refused part-way: every row is kept
     std::vector<ReadFailure> failures;
     const ReadFailure* FailureOf(int adapter) const {
         for (const ReadFailure& f : failures)
@@ -575,7 +598,14 @@ FSA_NODISCARD int RefreshDiskTable(TableRead& r) {
                 if (status != kStsDeviceWalkEnd)
                     apsLog("RefreshDiskTable: FsaGetStorageDeviceInfo failed: %d (adapter %s)\n",
                            static_cast<int>(status), a.name.c_str());
-                if (DriverFailed(status)) r.Failed(a, "RefreshDiskTable");
+                if (DriverFailed(status)) {
+                    r.Failed(a, "RefreshDiskTable");
+                } else if (status != kStsDeviceWalkEnd) {
+                    // A walk the adapter refused part-way is no list of its
+                    // drives: the rows read before stand.
+                    r.t.disks.resize(from);
+                    r.keepDisks = r.drivesRefused = true;
+                }
                 break;
             }
             first = false;
@@ -608,6 +638,14 @@ FSA_NODISCARD int RefreshDiskTable(TableRead& r) {
                 ApiCall call("FsaGetSmartDeviceInfo");
                 s = AgentSmartOf(a.handle, &info.Device, &smart);
             }
+            // A drive whose SMART read failed in the driver is not shown
+            // without its warning: the rows end before it. A drive's own
+            // refusal is its answer (no SMART data).
+            if (DriverFailed(s)) {
+                r.t.disks.pop_back();
+                r.Failed(a, "RefreshDiskTable");
+                break;
+            }
             // Exceptions are reported unless their control is disabled.
             if (s == FSA_STS_SUCCESS && smart.Valid && !smart.Dexcpt) {
                 if (smart.Test) {
@@ -628,6 +666,12 @@ FSA_NODISCARD int RefreshContainerTable(TableRead& r) {
     int result = FSA_STS_SUCCESS;
     for (AdapterData& a : r.t.adapters) {
         if (r.Skipped(a)) continue;
+        // The links name the drives by the rows read with them: drives kept
+        // from before keep their containers and links too.
+        if (r.drivesRefused) {
+            r.keepContainers = true;
+            continue;
+        }
         std::vector<ContainerInfoBuffer> walked;
         const FSA_STATUS status = WalkContainers(a, &walked);
         if (status == FSA_STS_ADAPTER_PAUSED) {
@@ -635,9 +679,16 @@ FSA_NODISCARD int RefreshContainerTable(TableRead& r) {
             r.keepContainers = true;
             continue;
         }
-        if (status != FSA_STS_SUCCESS && !DriverFailed(status)) result = status;
-        if (AddContainerRows(r.t, a, walked) != FSA_STS_SUCCESS) result = kStsNoMemory;
-        if (DriverFailed(status)) r.Failed(a, "RefreshContainerTable");
+        if (status != FSA_STS_SUCCESS && status != kStsNoMemory && !DriverFailed(status)) {
+            // A walk that ended before the adapter's own end is no list of
+            // its containers: the rows read before stand.
+            r.keepContainers = true;
+            continue;
+        }
+        if (status == kStsNoMemory) result = status;
+        FSA_STATUS rowsFailure = FSA_STS_SUCCESS;
+        if (AddContainerRows(r.t, a, walked, &rowsFailure) != FSA_STS_SUCCESS) result = kStsNoMemory;
+        if (DriverFailed(status) || DriverFailed(rowsFailure)) r.Failed(a, "RefreshContainerTable");
     }
     return result;
 }

@@ -9,6 +9,8 @@
 
 namespace {
 
+// The container walk's own end.
+const FSA_STATUS kStsNoMoreContainers = 17;
 
 // The row of one container; false when its file-system data cannot be read.
 FSA_NODISCARD bool Row(CVornCmdCLI* cli, unsigned handle, const tag_FSA_CONTAINER& container, FSA_STATUS* status) {
@@ -56,12 +58,16 @@ int DoContainerShowFile_system(CVornCmdCLI* cli, CParamValueArray& params) {
     }
     std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER, 0);
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
-    for (FSA_STATUS st = FsaGetContainerInfo(VcHandle(handle), 1, nullptr, info, FSA_CONTAINER_INFO_BUFFER); st == 1;) {
+    FSA_STATUS st = FsaGetContainerInfo(VcHandle(handle), 1, nullptr, info, FSA_CONTAINER_INFO_BUFFER);
+    while (st == 1) {
         const tag_FSA_CONTAINER container = info->Container;
         // A container whose file-system data cannot be read has no row in
         // the whole listing.
         (void)Row(cli, handle, container, &status);
         st = FsaGetContainerInfo(VcHandle(handle), 1, &container, info, FSA_CONTAINER_INFO_BUFFER);
     }
+    // Only the walk's own end is quiet: a read that failed otherwise is
+    // reported, not shown as a listing without the containers after it.
+    if (st != kStsNoMoreContainers) return FsaCheckStatus(st, cli);
     return 1;
 }

@@ -335,7 +335,8 @@ int CVornCmdCLI::ExecFromFile(const char* rawName) {
         if (cut) *cut = '\0';
         cut = strchr(buf, '\r');
         if (cut) *cut = '\0';
-        SendLine(buf);
+        // The line shows its own error; the file goes on unless it aborts.
+        (void)SendLine(buf);
         ++count;
         if (m_fileAbort) break;
     }

@@ -20,7 +20,7 @@ CVornCmdCLI::~CVornCmdCLI() {
     // the error output, the one place left to tell it.
     if (m_log) {
         const bool told = m_logFailureTold && m_logFailure != 0;
-        (void)StopLoggingOutput();
+        (void)StopLoggingOutput();  // 1: a log is open; its failure is read below
         if (m_closedLogFailure != 0 && !told)
             std::fprintf(stderr, "vyxcli: Could not write log file %s, %d=%s; the log is incomplete.\n",
                          m_logName.c_str(), m_closedLogFailure, strerror(m_closedLogFailure));
@@ -314,7 +314,7 @@ void CVornCmdCLI::EndLogTellingFailure() {
     if (!m_log) return;
     TellLogFailure();
     const bool told = m_logFailureTold;
-    (void)StopLoggingOutput();
+    (void)StopLoggingOutput();  // 1: a log is open; its failure is read below
     if (m_closedLogFailure != 0 && !told) {
         m_logFailure = m_closedLogFailure;
         TellLogFailure();

@@ -86,7 +86,7 @@ public:
     // only as a regular file (a FIFO at the name is refused, never waited
     // on). Every write and flush is looked at: after the first failure
     // nothing more is written, so the log is a whole head of the output.
-    int StartLoggingOutput(const char* path, int append);
+    FSA_NODISCARD int StartLoggingOutput(const char* path, int append);
     // 1 when a log was open and is closed now, whole or not; 0 when none
     // was open.
     int StopLoggingOutput();
@@ -107,7 +107,7 @@ public:
     // 0 ran to its end, 1 could not be opened or read (a directory, a read
     // error), 2 stopped at the line limit,
     // 3 not run: command files nested too deeply.
-    int ExecFromFile(const char* name);
+    FSA_NODISCARD int ExecFromFile(const char* name);
 
     // State the handlers share.
     CVCCommonCommandInfo* GetCommonInfo() { return m_common; }

@@ -75,9 +75,9 @@ public:
     // Drawing.
     void DoPrint(VCUX_DISPLAY_WINDOW_TYPE window, int row, int column, const char* text,
                  int newRow, int newColumn, int scroll);
-    int FormatOutputText(int paging, int toggle, const char* text);
-    int PrintOutput(int row, int column, const char* text, int newRow, int newColumn);
-    int DoOutputPaging();
+    FSA_NODISCARD int FormatOutputText(int paging, int toggle, const char* text);
+    FSA_NODISCARD int PrintOutput(int row, int column, const char* text, int newRow, int newColumn);
+    FSA_NODISCARD int DoOutputPaging();
     void FormatStatusInfo();
     void FormatStatusText(const char* text);
     void PrintStatus(int column, const char* text);
@@ -87,7 +87,7 @@ public:
     // Input.
     int GetChar();
     int ProcessEscSequence();
-    int GetUserInput(char* out, int len);
+    FSA_NODISCARD int GetUserInput(char* out, int len);
     void PrintInput(int from, int to, int what, int blanks);
 
     int WindowHeight() { return VcuxWindowHeight(); }
@@ -175,7 +175,7 @@ void vcux_PrintStatus(const char* text);
 // Reads one line of at most len - 1 characters. 1 for a line (possibly
 // empty); 0 after Ctrl-C or at the end of input: the caller ends the
 // program with status 1.
-int vcux_GetUserInput(char* out, int len);
+FSA_NODISCARD int vcux_GetUserInput(char* out, int len);
 int vcux_TestOutputToDisplay();
 void vcux_ForceOutputToDisplay();
 void vcux_TurnOffOutputToDisplay();

@@ -119,8 +119,8 @@ FSA_NODISCARD int FixUpContainer(CVornCmdCLI* cli, CParamContainer& container);
 FSA_NODISCARD int FixUpExistingContainer(CVornCmdCLI* cli, CParamContainer& container);
 FSA_NODISCARD int FixUpNewContainer(CVornCmdCLI* cli, CParamContainer& container, uint32_t serial);
 // The handle of the chosen clustered adapter, or 0 after the message.
-unsigned CheckAdapterPartner(CVornCmdCLI* cli, CParamInt* partner);
-unsigned GetHandleFromSerialNumber(CVornCmdCLI* cli, uint32_t serial);
+FSA_NODISCARD unsigned CheckAdapterPartner(CVornCmdCLI* cli, CParamInt* partner);
+FSA_NODISCARD unsigned GetHandleFromSerialNumber(CVornCmdCLI* cli, uint32_t serial);
 
 // Most extents the free-space parameters of one command may take.
 const int VC_USED_EXTENTS_MAX = 32;

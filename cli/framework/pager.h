@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "fsa_types.h"
+
 // Whether a text may stop at the "more" prompt.
 enum VCUX_ENUM_PAGING { VCUX_PAGING_NEVER = 0, VCUX_PAGING_ALLOWED = 1 };
 
@@ -67,11 +69,11 @@ public:
         : m_state(state), m_screen(screen), m_fetch(fetch) {}
 
     // Shows one output text; 1 normally, 0 after Ctrl-C at the pager.
-    int FormatOutputText(int paging, int toggle, const char* text);
+    FSA_NODISCARD int FormatOutputText(int paging, int toggle, const char* text);
     // Prints one piece at row, col with the cursor then at newRow, newCol.
-    int PrintOutput(int row, int col, const std::string& text, int newRow, int newCol);
+    FSA_NODISCARD int PrintOutput(int row, int col, const std::string& text, int newRow, int newCol);
     // Shows the pager prompt and acts on the key; 0 after Ctrl-C.
-    int DoOutputPaging();
+    FSA_NODISCARD int DoOutputPaging();
 
 private:
     SOutputState* m_state;

@@ -56,7 +56,8 @@ void RunBatch(CVornCmdCLI* cli, int argc, char** argv) {
     for (const std::string& piece : VcSplitBatch(line, mbSeparator[0])) {
         ShowProgramText("\n");
         vcux_AddCommandToList(static_cast<unsigned>(cli->GetHistorySize()), piece.c_str());
-        cli->SendLine(piece.c_str());
+        // The command shows its own error; the next piece runs either way.
+        (void)cli->SendLine(piece.c_str());
         TellFileFailures(cli);
     }
 }
@@ -76,7 +77,7 @@ void RunBatch(CVornCmdCLI* cli, int argc, char** argv) {
         ShowProgramText("\n");
         vcux_AddCommandToList(static_cast<unsigned>(cli->GetHistorySize()), line);
         if (line[0] != '\0')
-            cli->SendLine(line);
+            (void)cli->SendLine(line);  // its error is shown by it; the prompt comes back either way
         else
             cli->PopCommandTable();
         TellFileFailures(cli);

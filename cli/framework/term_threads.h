@@ -3,6 +3,8 @@
 #ifndef CLI_FRAMEWORK_TERM_THREADS_H
 #define CLI_FRAMEWORK_TERM_THREADS_H
 
+#include "fsa_types.h"
+
 // Lets the library's other threads (event threads) run: the library's
 // thread switch (a yield and a short nap).
 void vcux_Yield();
@@ -17,7 +19,7 @@ void vcux_YieldOnce();
 // on the same marks end in the same wake. A signal the library recorded
 // ends the wait early and has its work run. Returns 1 when fd is readable
 // (or hung up), else 0.
-int vcux_WaitForInput(int fd, int ms);
+FSA_NODISCARD int vcux_WaitForInput(int fd, int ms);
 
 // A recursive mutex of the cooperative threads with a non-blocking take.
 class CTermMutex {
@@ -27,7 +29,7 @@ public:
     CTermMutex(const CTermMutex&) = delete;
     CTermMutex& operator=(const CTermMutex&) = delete;
 
-    bool TryLock();   // true when taken (again) by the calling thread
+    FSA_NODISCARD bool TryLock();   // true when taken (again) by the calling thread
     void Unlock();
 
 private:

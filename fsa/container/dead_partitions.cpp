@@ -30,6 +30,8 @@ constexpr uint32_t kVerifyFunction = 19;
 constexpr unsigned kVerifyPasses = 5;
 constexpr unsigned kTaskRoom = 29;
 constexpr FSA_STATUS kStsNotAllFitted = 5;
+constexpr FSA_STATUS kStsNoSuchTask = 100;
+constexpr FSA_STATUS kStsTaskGone = 111;
 
 bool OnDrive(const FSA_PARTITION_CACHE_ELEMENT& e, uint32_t drive) { return PceDrive(e) == drive; }
 
@@ -134,7 +136,11 @@ int CtFindVerifyTask(FSAAPI_CONTEXT* ctx, FSA_TASK_INFO* info) {
         for (unsigned i = 0; i < count; ++i) {
             uint32_t id;
             std::memcpy(&id, &list[i], 4);
-            if (FsaGetTaskDetails(handle, id, details.get()) != FSA_STS_SUCCESS) continue;
+            // A task that ended meanwhile (no such task, gone) is passed over;
+            // a read that failed otherwise is no answer about the task.
+            const FSA_STATUS read = FsaGetTaskDetails(handle, id, details.get());
+            if (read == kStsNoSuchTask || read == kStsTaskGone) continue;
+            if (read != FSA_STS_SUCCESS) FsaThrowStatus(read);
             uint32_t words[14];
             std::memcpy(words, details.get(), sizeof words);
             if (words[1] == kVerifyFunction && (words[9] == 0 || words[9] == 1)) {

@@ -59,7 +59,7 @@ FSA_NODISCARD FSA_STATUS CT_GetPartitionOnDisk(FSAAPI_CONTEXT* context, uint32_t
 FSA_NODISCARD FSA_STATUS CT_UpdatePartition(FSAAPI_CONTEXT* context, const uint8_t partition[160]);
 FSA_NODISCARD FSA_STATUS CT_PartitionEntryZero(FSAAPI_CONTEXT* context, uint32_t index);
 FSA_NODISCARD int CT_ReadMBR(FSAAPI_CONTEXT* context, uint32_t slice, uint8_t mbr[24]);
-int CT_MbrExists(FSAAPI_CONTEXT* context, uint32_t slice);
+FSA_NODISCARD int CT_MbrExists(FSAAPI_CONTEXT* context, uint32_t slice);
 uint32_t CT_GetConfigAge(FSAAPI_CONTEXT* context);
 FSA_NODISCARD FSA_STATUS CT_SetConfigAge(FSAAPI_CONTEXT* context, uint32_t age);
 void CT_GetGenerationId(FSAAPI_CONTEXT* context, tag_FSA_GENERATION* generation);

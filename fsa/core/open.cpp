@@ -217,6 +217,7 @@ void UnwindOpen(FSAAPI_CONTEXT* context) {
     try {
         if (context->threadStarted || context->eventThread != 0) AIF_StopThreadProcessing(context);
     } catch (const FSA_THROWN_STATUS&) {
+        // The open failed already and is undone all the same; its own failure is the one returned.
     }
     CloseReceiveChannel(context, context->threadChannel);
     CloseReceiveChannel(context, context->pollChannel);
@@ -525,6 +526,7 @@ FSA_STATUS FsaCloseAdapter(void* handle) {
         if (!context->notThreadOwner || context->threadStarted || context->eventThread != 0)
             AIF_StopThreadProcessing(context);
     } catch (const FSA_THROWN_STATUS&) {
+        // The context goes all the same: nothing of it is used after the close.
     }
     CloseReceiveChannel(context, context->pollChannel);
     CloseReceiveChannel(context, context->threadChannel);

@@ -201,6 +201,7 @@ FSA_STATUS FsaSetServiceContext(void* handle, uint32_t data, uint32_t revisionWo
         try {
             faos_CloseAIFReceiveChannel(context, channel);
         } catch (const FSA_THROWN_STATUS&) {
+            // The channel is forgotten either way: a server context never fetches from it.
         }
     }
     return FSA_STS_SUCCESS;

@@ -21,6 +21,6 @@ uint32_t RevGetBuildNumber();
 void RevGetFullRevision(FsaRevision* out);
 
 // 1 when a component `asking` accepts `other` at build number `build`.
-int RevCheckCompatibility(uint32_t asking, uint32_t other, unsigned long build);
+FSA_NODISCARD int RevCheckCompatibility(uint32_t asking, uint32_t other, unsigned long build);
 
 #endif

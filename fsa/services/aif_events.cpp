@@ -88,6 +88,7 @@ void ContainerDetails(FSAAPI_CONTEXT* context, uint32_t internalId, FSA_EVENT_DE
             }
         }
     } catch (const FSA_THROWN_STATUS&) {
+        // A cache that cannot be looked at leaves the unique id 0, as for one not in it.
     }
     details->word[at] = internalId;
     details->word[at + 1] = unique;

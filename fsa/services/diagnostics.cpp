@@ -353,7 +353,7 @@ FSA_NODISCARD FSA_STATUS PrependRecord(const char* path, const uint8_t record[24
     if (dumped == nullptr) return kStsGeneralFailure;
     std::FILE* temp = std::tmpfile();
     if (temp == nullptr) {
-        std::fclose(dumped);
+        (void)std::fclose(dumped);  // read only: nothing to lose
         return kStsGeneralFailure;
     }
     // Every write is looked at: a copy cut short (a full temporary

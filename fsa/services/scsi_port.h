@@ -44,7 +44,7 @@ FSA_NODISCARD FSA_STATUS SCSI_sendfib(FSAAPI_CONTEXT* context, uint32_t deviceId
 
 // As SCSI_sendfib, with the device status of a delivered reply in
 // *deviceStatus (0 when the reply did not come or the device answered).
-FSA_STATUS SCSI_SendForDeviceStatus(FSAAPI_CONTEXT* context, uint32_t deviceId, uint32_t operation, void* payload,
+FSA_NODISCARD FSA_STATUS SCSI_SendForDeviceStatus(FSAAPI_CONTEXT* context, uint32_t deviceId, uint32_t operation, void* payload,
                                     uint32_t length, int throwFlag, uint32_t* deviceStatus);
 
 // The channel reply (request 9); throws its failure.

@@ -32,9 +32,9 @@ struct VyxConnectionState {
 // Each call returns what the system call would (-1 with errno set on failure).
 struct VyxDriverBackend {
     virtual ~VyxDriverBackend() = default;
-    virtual int Open(const char* path, int flags) = 0;
-    virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
-    virtual int Close(int fd) = 0;
+    FSA_NODISCARD virtual int Open(const char* path, int flags) = 0;
+    FSA_NODISCARD virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
+    FSA_NODISCARD virtual int Close(int fd) = 0;
     // Answers each probe without a request to the driver. A backend that
     // cannot tell answers true: the fetch asks the driver as it always may.
     virtual void ProbeEvents(VyxEventProbe* probes, std::size_t count) {

@@ -114,7 +114,7 @@ void faos_EndKnownWait(FAOS_KNOWN_WAIT* wait);
 // meanwhile may have their work done (FsaUxDispatchPendingSignals), and may
 // end the wait (0); a caller that must see them waits for
 // FsaUxPendingSignalFd too.
-int faos_IdleWait(struct pollfd* fds, unsigned count, long long deadlineUs);
+FSA_NODISCARD int faos_IdleWait(struct pollfd* fds, unsigned count, long long deadlineUs);
 // The same, where the last wakeOnly of the descriptors are ones that only
 // another thread of the process or a signal handler makes ready (a wake
 // pipe, the library's signal pipe). The stand-in, which waits only while no
@@ -122,7 +122,7 @@ int faos_IdleWait(struct pollfd* fds, unsigned count, long long deadlineUs);
 // an idle wake then polls no more than what the caller waits for from
 // outside. A caller looks at what its signal handlers record before it
 // waits.
-int faos_IdleWaitWoken(struct pollfd* fds, unsigned count, unsigned wakeOnly, long long deadlineUs);
+FSA_NODISCARD int faos_IdleWaitWoken(struct pollfd* fds, unsigned count, unsigned wakeOnly, long long deadlineUs);
 
 // A descriptor waited for through an epoll instance that holds it: polling
 // the instance looks only at its ready list, where polling a terminal or a

@@ -97,8 +97,10 @@ void faos_ExposeCtrToOs(FSAAPI_CONTEXT* ctx, uint32_t container, int data) {
             break;
         }
     }
-    fsync(fd);
-    close(fd);
+    // The clearing is a courtesy to the host, as a failed write above is:
+    // the container is made either way.
+    (void)fsync(fd);
+    (void)close(fd);
 }
 
 FSA_STATUS FsaPrepareCtrForRemoval(void* handle, uint32_t container, int permanent, int deleteAnyway,

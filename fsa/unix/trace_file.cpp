@@ -273,7 +273,7 @@ FSA_STATUS FsaUxDbgFileInUse() {
     if (faux_nLevel < 1 || pDbgFileStream != nullptr) return 6;
     FILE* stream = OpenTraceStream("a+");
     if (stream == nullptr) return TraceFileFailed("FsaUxDbgFileInUse", errno);
-    fclose(stream);
+    (void)fclose(stream);  // opened only to see that it can be: nothing written to lose
     return FSA_STS_SUCCESS;
 }
 
@@ -288,13 +288,13 @@ FSA_STATUS FsaUxDbgFileOpenEmptyClose() {
     if (status != FSA_STS_SUCCESS) return status;
     bool wasOpen = pDbgFileStream != nullptr;
     if (wasOpen) {
-        fclose(pDbgFileStream);
+        (void)fclose(pDbgFileStream);  // emptied next: a tail it did not write is lost anyway
         pDbgFileStream = nullptr;
     }
     FILE* stream = OpenTraceStream("w");
     if (stream == nullptr) return TraceFileFailed("FsaUxDbgFileOpenEmptyClose", errno);
     if (wasOpen) pDbgFileStream = stream;
-    else fclose(stream);
+    else (void)fclose(stream);  // emptied by the open: nothing written to lose
     FsaUxDbgFilePrintf(FAUX_MOD_TERM, 2, "<- FsaUxDbgFileOpenEmptyClose\n");
     return FSA_STS_SUCCESS;
 }

@@ -325,7 +325,7 @@ TEST(Pager, AWrappedLineNeverStopsInItsMiddle) {
     int stopsBefore = cmd.screen.stops;
     EXPECT_EQ(stopsBefore, 0);
     std::string longLine(100, 'w');
-    cmd.fmt.FormatOutputText(1, VCUX_DISPLAY_ON, (longLine + "\n").c_str());
+    (void)cmd.fmt.FormatOutputText(1, VCUX_DISPLAY_ON, (longLine + "\n").c_str());
     EXPECT_EQ(cmd.screen.stops, 1);
     ASSERT_EQ(cmd.screen.events.back(), "PAGER");
     // All five rows of the line, then the stop.
@@ -374,14 +374,14 @@ TEST(Output, LinesAreCutAtLineBreaksAndTheWidth) {
     Command cmd(25, 10);
     cmd.state.row = 0;
     cmd.state.col = 0;
-    cmd.fmt.FormatOutputText(1, VCUX_DISPLAY_ON, "abc\n0123456789ABCDE\ntail");
+    (void)cmd.fmt.FormatOutputText(1, VCUX_DISPLAY_ON, "abc\n0123456789ABCDE\ntail");
     EXPECT_EQ(cmd.screen.events, (std::vector<std::string>{"abc", "0123456789", "ABCDE", "tail"}));
     EXPECT_EQ(cmd.screen.rows, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(cmd.state.row, 3);
     EXPECT_EQ(cmd.state.col, 4);  // behind the text without a line break
     EXPECT_EQ(cmd.state.linesOutput, 3);
     // A following text goes on on the same row.
-    cmd.fmt.FormatOutputText(1, VCUX_DISPLAY_ON, "XYZ\n");
+    (void)cmd.fmt.FormatOutputText(1, VCUX_DISPLAY_ON, "XYZ\n");
     EXPECT_EQ(cmd.screen.events.back(), "XYZ");
     EXPECT_EQ(cmd.screen.rows.back(), 3);
 }
@@ -390,13 +390,13 @@ TEST(Output, EchoPrefixAndLengthLimit) {
     Command cmd(25, 4000);
     cmd.state.row = 0;
     cmd.state.col = 0;
-    cmd.fmt.FormatOutputText(0, VCUX_DISPLAY_ECHO, "container list \n");
+    (void)cmd.fmt.FormatOutputText(0, VCUX_DISPLAY_ECHO, "container list \n");
     EXPECT_EQ(cmd.screen.events.back(), "Executing: container list ");
     std::string huge(5000, 'h');
-    cmd.fmt.FormatOutputText(0, VCUX_DISPLAY_ON, huge.c_str());
+    (void)cmd.fmt.FormatOutputText(0, VCUX_DISPLAY_ON, huge.c_str());
     EXPECT_EQ(cmd.screen.events.back().size(), 2047u);
     cmd.state.col = 0;
-    cmd.fmt.FormatOutputText(0, VCUX_DISPLAY_ECHO, huge.c_str());
+    (void)cmd.fmt.FormatOutputText(0, VCUX_DISPLAY_ECHO, huge.c_str());
     EXPECT_EQ(cmd.screen.events.back(), "Executing: " + std::string(2047 - 11, 'h'));
 }
 

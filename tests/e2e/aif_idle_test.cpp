@@ -86,7 +86,7 @@ void WaitMs(OwnWait wait, unsigned ms) {
     timeval now{};
     gettimeofday(&now, nullptr);
     const long long nowUs = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
-    faos_IdleWait(nullptr, 0, nowUs + static_cast<long long>(ms) * 1000);
+    (void)faos_IdleWait(nullptr, 0, nowUs + static_cast<long long>(ms) * 1000);
 }
 
 class AifIdle : public ::testing::TestWithParam<OwnWait> {

@@ -444,3 +444,73 @@ TEST_F(SnmpAgentFaults, AChangeOfOneAdapterIsServedWhileAnotherHangs) {
     ASSERT_EQ(emu.ctl("hang 1 off"), "ok");
     StopAgent();
 }
+
+// A drive whose SMART read fails in the driver during a reload is not served
+// as a drive without its warning: the reading ends there, the adapter is
+// opened again and read whole, and the drive's warning is served again.
+// The fault is put, in turn, on each SMART read of the reload (the error
+// count of the first, third and last drive).
+class SnmpAgentSmartFault : public SnmpAgentFaults, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SnmpAgentSmartFault, ADriveWhoseSmartReadFailsIsNeverServedWithoutItsWarning) {
+    ASSERT_NO_FATAL_FAILURE(StartAll("", {}, "1"));
+    // A SMART exception on drive 2:04:0: its row warns.
+    ASSERT_EQ(emu.ctl("disk 0 smart 2 4 0 1").rfind("ok", 0), 0u);
+    ASSERT_TRUE(WaitFor([&] { return WalkTable(5).find("STRING: \"FAILURE PREDICTION\"") != std::string::npos; },
+                        kServedAgainMs))
+        << WalkTable(5) << agent->Output();
+    const Tables before = Snapshot();
+    // The next reload's k-th SMART error-count read fails with EIO.
+    ASSERT_EQ(emu.ctl("fail scsi 67 errno EIO skip " + std::to_string(GetParam())), "ok");
+    ASSERT_TRUE(AskForReload(0)) << agent->Output();
+    // Served only whole: never the warning's drive without it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServedAgainMs);
+    bool fired = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        // Every drive served: the warning is among them.
+        const std::string devices = WalkTable(5);
+        if (Count(devices, Oid(".5.1.2.")) == 6u) {
+            EXPECT_NE(devices.find("STRING: \"FAILURE PREDICTION\""), std::string::npos) << devices;
+        }
+        fired = fired || emu.ctl("faults") == "ok 0";
+        if (fired && SameAs(before)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(fired) << agent->Output();
+    EXPECT_TRUE(SameAs(before)) << WalkTable(5) << agent->Output();
+    EXPECT_NE(agent->Output().find("RefreshDiskTable: adapter VYX0 does not answer: it is opened again once it answers\n"),
+              std::string::npos)
+        << agent->Output();
+    StopAgent();
+}
+
+INSTANTIATE_TEST_SUITE_P(SmartReads, SnmpAgentSmartFault, ::testing::Values(0, 2, 5),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Drive" + std::to_string(info.param + 1);
+                         });
+
+// A drive walk the adapter refuses part-way (a device status on the third
+// drive's step) is no list of the adapter's drives: the rows read before
+// stand, and the refusal is logged.
+TEST_F(SnmpAgentFaults, ADriveWalkRefusedPartWayKeepsTheRowsReadBefore) {
+    ASSERT_NO_FATAL_FAILURE(StartAll("", {}, "1"));
+    const Tables before = Snapshot();
+    ASSERT_EQ(Count(before.devices, Oid(".5.1.2.")), 6u);
+    const size_t reloads = Reloads();
+    ASSERT_EQ(emu.ctl("fail scsi 1 status 8 skip 2"), "ok");
+    ASSERT_TRUE(AskForReload(0)) << agent->Output();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            EXPECT_EQ(snmpd.Get(Oid(".2.0")).status, 0);
+            return emu.ctl("faults") == "ok 0" && Reloads() > reloads;
+        },
+        kServedAgainMs))
+        << agent->Output();
+    EXPECT_EQ(WalkTable(5), before.devices);
+    EXPECT_EQ(WalkTable(4), before.containers);
+    EXPECT_EQ(WalkTable(6), before.links);
+    EXPECT_EQ(WalkTable(3), before.adapters);
+    EXPECT_NE(agent->Output().find("RefreshDiskTable: FsaGetStorageDeviceInfo failed: "), std::string::npos)
+        << agent->Output();
+    StopAgent();
+}
