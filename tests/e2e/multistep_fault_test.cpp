@@ -70,6 +70,15 @@ const char* kVolumeOfMirrors = R"({"adapters":[{"index":0,"disks":[
       {"number":62,"type":"mirror","members":[{"disk":[0,1,0],"size":67108864},{"disk":[1,1,0],"size":67108864}]},
       {"number":0,"type":"volume","members":[{"container":63},{"container":62}]}]}]})";
 
+// Volume 0 with its snapshot 1, whose backing volume is kept at hidden
+// number 40 (and goes back to 1 when the snapshot is removed).
+const char* kSnapshotPair = R"({"adapters":[{"index":0,"disks":[
+    {"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592},
+    {"bus":1,"target":0,"lun":0,"size":8589934592}],
+    "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":67108864}]},
+      {"number":40,"type":"volume","members":[{"disk":[0,1,0],"size":67108864}]},
+      {"number":1,"type":"snapshot","source":0,"backing":40,"backingWas":1}]}]})";
+
 // Two clustered adapters sharing bus 2; volume 5 of adapter 0 lies on disk
 // 2:1:0, a member of the set (offline as a detached set leaves it, when
 // asked); disk 2:3:0 is in no set.
@@ -247,6 +256,10 @@ const std::vector<Operation>& Operations() {
          "software.>"},
         {"Reconfigure", kDisks, {"container create volume ((0,0,0),64M)"}, "container reconfigure /stripe 0 (1,0,0)",
          {{"ct 109"}}, "", "", ""},
+        // The snapshot removed (its backing moved back and cleared), then
+        // the source deleted; and the snapshot's removal alone.
+        {"DeleteSnapshotSource", kSnapshotPair, {}, "container delete /always 0", {}, "", "", ""},
+        {"RemoveSnapshot", kSnapshotPair, {}, "container remove snapshot 0", {}, "", "clusterforall", ""},
         // Clear the file-system area, destroy, remove the host disk.
         {"Delete", kDisks, {"container create volume /label=DV ((0,0,0),100M)"}, "container delete 0",
          {{"ct 59"}, {"ct 17"}, {"ioctl DELETE_DISK"}}, "", "", ""},
@@ -1175,6 +1188,24 @@ std::vector<Script> Scripts() {
           {Step::Ctl, "clear faults", "ok", ""},
           {Step::Cli, "container move 63 0", "", kNoError},
           {Step::Ctl, "container 0 list", "ok 0 1", ""}}},
+        // Deleting a snapshot's source: the backing container is back at
+        // the snapshot's number and stays, and so does the host's disk of it.
+        {"DeleteSourceKeepsTheBackingsHostDisk", kSnapshotPair, "",
+         {{Step::Cli, "container delete /always 0", "", kNoError},
+          {Step::State, "/adapters/0/hostDisks", "", "\"deleted\":true"},
+          {Step::Cli, "container list", " 1    Volume 64.0MB            Valid   0:01:0", " 0    Volume"}}},
+        // The source's destroy refused once its snapshot was removed: the
+        // report says the snapshot is gone, and the delete it names works.
+        {"DeleteSourceRefusedSaysTheSnapshotIsGone", kSnapshotPair, "",
+         {{Step::Ctl, "fail ct 17 word 0 value 1", "ok", ""},
+          {Step::Cli, "container delete /always 0",
+           "The snapshot of container 0 was removed, but the container was not deleted: \"container delete /always "
+           "0\" deletes it.",
+           ""},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::Cli, "container list", " 0    Volume 64.0MB", "Snap"},
+          {Step::Cli, "container delete /always 0", "", kNoError},
+          {Step::Cli, "container list", " 1    Volume 64.0MB            Valid", " 0    Volume"}}},
         // A container the adapter no longer describes is listed as not
         // configured; deleting it removes its partitions, and its drive's
         // space is free again.
@@ -1446,7 +1477,8 @@ std::vector<Generated> GeneratedRows() {
                              "DiskSetDeleteInit", "DiskSetDetach", "DiskSetAttach", "DiskSetRemove", "DiskSetTake",
                              "DiskSetForce", "SetFailover", "RemoveFailover", "SetGlobalFailover",
                              "RemoveGlobalFailover", "SetFailoverTwoDrives", "RemoveGlobalFailoverTwoDrives",
-                             "DiskSetRemoveTwoDrives", "DiskSetRemoveInit"})
+                             "DiskSetRemoveTwoDrives", "DiskSetRemoveInit", "DeleteSnapshotSource",
+                             "RemoveSnapshot"})
         for (Fault f : {Fault::Refused, Fault::ReadFails, Fault::Unanswered, Fault::Otherwise})
             rows.push_back({name, f});
     return rows;
