@@ -1188,6 +1188,19 @@ std::vector<Script> Scripts() {
           {Step::Ctl, "clear faults", "ok", ""},
           {Step::Cli, "container move 63 0", "", kNoError},
           {Step::Ctl, "container 0 list", "ok 0 1", ""}}},
+        // A drive's slice answered with a status in its place (here 1, the
+        // slice of the drive that holds container 0): the command fails,
+        // and the other drive keeps its master block and its container.
+        {"SliceAnsweredOtherwiseTouchesNoOtherDrive", kDisks, "clusterforall",
+         {{Step::Cli, "container create volume ((0,1,0),64M)", "", kNoError},
+          {Step::Ctl, "fail ct 154 status 1", "ok", ""},
+          {Step::Cli, "disk initialize /always (0,0,0)", "Command Error", ""},
+          {Step::Ctl, "faults", "ok 0", ""},
+          {Step::Ctl, "fail ct 154 status 1", "ok", ""},
+          {Step::Cli, "container create volume ((0,0,0),32M)", "Command Error", ""},
+          {Step::Ctl, "faults", "ok 0", ""},
+          {Step::Cli, "container list", " 0    Volume 64.0MB            Valid   0:01:0", " 1    Volume"},
+          {Step::Cli, "disk list (0,1,0)", "", "Not Initialized"}}},
         // Deleting a snapshot's source: the backing container is back at
         // the snapshot's number and stays, and so does the host's disk of it.
         {"DeleteSourceKeepsTheBackingsHostDisk", kSnapshotPair, "",
