@@ -221,10 +221,12 @@ const std::vector<Operation>& Operations() {
          {{"ct 179"}, {"ct 34"}, {"ct 131"}, {"ct 59"}, {"ioctl QUERY_DISK"}}, "container delete 0", "", ""},
         {"CreateStripe", kDisks, {}, "container create stripe /label=ST ((0,0,0),100M) (0,1,0)",
          {{"ct 179"}, {"ct 131"}, {"ct 59"}}, "container delete 0", "", ""},
+        // A RAID-5 whose parity task runs is deleted with /unconditional,
+        // a switch this host offers with the option word "clusterforall".
         {"CreateRaid5Scrub", kDisks, {}, "container create raid5 /label=R5 ((0,0,0),100M) (0,1,0) (0,2,0)",
-         {{"ct 179"}, {"ct 131"}, {"ct 59"}, {"ct 61"}}, "container delete /unconditional 0", "", ""},
+         {{"ct 179"}, {"ct 131"}, {"ct 59"}, {"ct 61"}}, "container delete /unconditional 0", "clusterforall", ""},
         {"CreateRaid5Clear", kDisks, {}, "container create raid5 /clear=TRUE ((0,0,0),100M) (0,1,0) (0,2,0)",
-         {{"ct 179"}, {"ct 59"}, {"ct 59", 1}}, "container delete /unconditional 0", "", ""},
+         {{"ct 179"}, {"ct 59"}, {"ct 59", 1}}, "container delete /unconditional 0", "clusterforall", ""},
         {"CreateMvolume", kDisks, {"container create volume ((0,0,0),64M)", "container create volume ((0,1,0),64M)"},
          "container create mvolume /label=MV 0 1",
          {{"ct 21"}, {"ct 21", 1, false, true}, {"ct 171", 0, false, true}, {"ct 59"}, {"ct 131"}},
@@ -1024,8 +1026,12 @@ void MultiStepFault::Compared(const Row& row) {
         EXPECT_TRUE(adapter.Look(op.option) == after)
             << Describe(adapter.Look(op.option)) << "\n--- clean\n" << Describe(after);
     } else if (now == after && !op.undo.empty()) {
+        // The undo runs with the operation's option word, and must be a
+        // command that word offers: a line refused as it is parsed undoes
+        // nothing.
         const CliRun undo = adapter.Run({op.undo}, op.option);
         EXPECT_FALSE(Failed(undo)) << undo.out;
+        EXPECT_FALSE(Has(undo.out, "Parsing Error")) << undo.out;
     }
 }
 
