@@ -1509,12 +1509,17 @@ class EveryRequest : public ::testing::TestWithParam<Generated> {};
 
 // One faulted run against the healthy run's views: "" when the run told the
 // truth, else what it did wrong.
-std::string Faulted(const Operation& op, const Saved& setUp, const std::string& rule, Fault fault,
-                    const Adapter::View& before, const Adapter::View& after) {
+// With more than one rule, every rule must fire for the run to be judged;
+// *sent, when given, receives the requests of the run.
+std::string Faulted(const Operation& op, const Saved& setUp, const std::vector<std::string>& rules, Fault fault,
+                    const Adapter::View& before, const Adapter::View& after, std::vector<std::string>* sent = nullptr) {
     Adapter adapter;
     if (!adapter.StartFrom(op, setUp)) return "no emulator: " + adapter.emu.lastError();
-    if (adapter.emu.ctl(rule) != "ok") return "rule refused: " + rule;
+    for (const std::string& rule : rules)
+        if (adapter.emu.ctl(rule) != "ok") return "rule refused: " + rule;
+    const size_t mark = adapter.emu.log().size();
     const CliRun run = adapter.Run({op.command}, op.option, fault);
+    if (sent != nullptr) *sent = Targets(adapter.emu.log().substr(mark));
     const std::string faults = adapter.emu.ctl("faults");
     adapter.emu.ctl("clear faults");
     if (faults != "ok 0") return "";  // not sent on this run: nothing to judge
@@ -1554,7 +1559,7 @@ TEST_P(EveryRequest, FromTheHealthyRunsLogTellsTheTruth) {
         const std::string rule = GeneratedRule(p, fault);
         if (rule.empty()) continue;
         const std::string row = op->name + "/" + p.target + "#" + std::to_string(p.skip) + "/" + FaultName(fault);
-        const std::string wrong = Faulted(*op, setUp, rule, fault, before, after);
+        const std::string wrong = Faulted(*op, setUp, {rule}, fault, before, after);
         const bool known = KnownFailures().count(row) != 0;
         if (!wrong.empty() && !known) unexpected.push_back(row + " (" + rule + "): " + wrong);
         if (wrong.empty() && known) nowPassing.push_back(row);
@@ -1569,6 +1574,99 @@ TEST_P(EveryRequest, FromTheHealthyRunsLogTellsTheTruth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Log, EveryRequest, ::testing::ValuesIn(GeneratedRows()),
+                         [](const ::testing::TestParamInfo<Generated>& info) {
+                             return info.param.name + "_" + FaultName(info.param.fault);
+                         });
+
+// Two faults in one run: a step fails, and so does the request that follows
+// it in that run (its undo, or the read that asks what the step did). The
+// first fault is each point of the healthy run's log in turn (for the
+// multilevel creations, each point once the first source was moved, where
+// there is something to undo); the second is taken from the log of the run
+// with the first fault alone: the request sent right after the failed one,
+// failed as a read fails (errno EIO). Each run is judged as a run with one
+// fault is.
+class TwoFaults : public ::testing::TestWithParam<Generated> {};
+
+// Two-fault runs that do not yet tell the truth, by "operation/first
+// rule/second rule", each with what it shows; one that passes is reported
+// so that it can be taken out.
+const std::map<std::string, std::string>& TwoFaultKnownFailures() {
+    static const std::map<std::string, std::string> known = {
+        // The label written (or refused) and its read-back failed: the label
+        // step is told undone with "container set label 0 MV", which stores
+        // the label followed by zero bytes where the creation stores it
+        // followed by blanks (listed with trailing blanks).
+        {"CreateMvolume/fail ct 131 word 0 value 1/fail ct 130 errno EIO skip 6",
+         "the named label command stores the label without the creation's blanks"},
+        {"CreateMvolume/fail ct 131 status 9/fail ct 130 errno EIO skip 6",
+         "the named label command stores the label without the creation's blanks"},
+    };
+    return known;
+}
+
+std::vector<Generated> TwoFaultRows() {
+    std::vector<Generated> rows;
+    for (const char* name : {"CreateMvolume", "CreateMstripe", "CreateMirror"})
+        for (Fault f : {Fault::Refused, Fault::Otherwise}) rows.push_back({name, f});
+    return rows;
+}
+
+TEST_P(TwoFaults, AStepAndTheRequestAfterItFailTellsTheTruth) {
+    const Operation* op = FindOperation(GetParam().name);
+    ASSERT_NE(op, nullptr);
+    const Fault fault = GetParam().fault;
+    HealthyRun healthy;
+    GetHealthy(*op, &healthy);
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(Failed(healthy.command)) << healthy.command.out;
+    const std::vector<Point> points = PointsOf(healthy.bare, healthy.run);
+    ASSERT_FALSE(points.empty());
+    const bool moves = std::any_of(points.begin(), points.end(), [](const Point& p) { return p.target == "ct 21"; });
+    bool moved = !moves;
+    std::vector<std::string> unexpected;
+    unsigned judged = 0;
+    for (const Point& p : points) {
+        if (!moved && p.target != "ct 21") continue;
+        const bool firstMove = !moved;
+        moved = true;
+        if (firstMove) continue;  // the first move itself leaves nothing to undo
+        const std::string first = GeneratedRule(p, fault);
+        if (first.empty()) continue;
+        // The run with the first fault alone: which request follows it.
+        std::vector<std::string> sent;
+        const std::string alone = Faulted(*op, healthy.setUp, {first}, fault, healthy.before, healthy.after, &sent);
+        if (!alone.empty()) {
+            unexpected.push_back(first + " alone: " + alone);
+            continue;
+        }
+        size_t at = sent.size();
+        for (size_t i = 0, n = 0; i < sent.size(); ++i)
+            if (sent[i] == p.target && n++ == p.skip) {
+                at = i;
+                break;
+            }
+        if (at + 1 >= sent.size()) continue;
+        const std::string next = sent[at + 1];
+        const unsigned skip =
+            static_cast<unsigned>(std::count(sent.begin(), sent.begin() + static_cast<long>(at) + 1, next));
+        const std::string second = GeneratedRule({next, skip}, Fault::ReadFails);
+        const std::string wrong = Faulted(*op, healthy.setUp, {first, second}, fault, healthy.before, healthy.after);
+        ++judged;
+        const bool known = TwoFaultKnownFailures().count(op->name + "/" + first + "/" + second) != 0;
+        if (!wrong.empty() && !known) unexpected.push_back(first + " then " + second + ": " + wrong);
+        if (wrong.empty() && known) RecordProperty("now_passes", op->name + "/" + first + "/" + second);
+    }
+    RecordProperty("judged", static_cast<int>(judged));
+    EXPECT_GT(judged, 0u);
+    EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " runs:\n" << [&] {
+        std::string all;
+        for (const std::string& u : unexpected) all += u + "\n---\n";
+        return all;
+    }();
+}
+
+INSTANTIATE_TEST_SUITE_P(Log, TwoFaults, ::testing::ValuesIn(TwoFaultRows()),
                          [](const ::testing::TestParamInfo<Generated>& info) {
                              return info.param.name + "_" + FaultName(info.param.fault);
                          });
