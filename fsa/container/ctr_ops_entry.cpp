@@ -335,8 +335,8 @@ std::string DeleteCommand(uint32_t op, uint32_t id) {
     return std::string("container delete ") + how + std::to_string(id);
 }
 
-// What keeps a container from being deleted once it is no longer what it
-// was told as: " was not deleted: "container delete 3" deletes it."
+// The end of a report that the container is still to be deleted:
+// " was not deleted: "container delete 3" deletes it."
 std::string NotDeleted(const Request& r) {
     return " was not deleted: \"" + DeleteCommand(r.op, r.id) + "\" deletes it.";
 }
