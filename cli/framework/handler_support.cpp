@@ -431,6 +431,12 @@ int FixUpExistingContainer(CVornCmdCLI* cli, CParamContainer& container) {
                                 static_cast<int>(id.number));
             return 0;
         }
+        // A container the open adapter does not hold is the partner's that
+        // holds it: the parameter names that adapter and its container.
+        if (!haveSerial) {
+            container.FillserialNumber(other.id.serial);
+            container.FillUid(other.id.uid);
+        }
         remembered = other.id.serial;
         haveSerial = true;
     }

@@ -329,7 +329,21 @@ bool PartnersContainer(FSAAPI_CONTEXT* ctx, uint32_t id) {
     return false;
 }
 
-FSA_NODISCARD FSA_STATUS Delete(Request& r) {
+// The command that deletes container id as operation op does.
+std::string DeleteCommand(uint32_t op, uint32_t id) {
+    const char* how = op == FSA_CO_DELETE_FORCED ? "/unconditional " : op == FSA_CO_DELETE_ALWAYS ? "/always " : "";
+    return std::string("container delete ") + how + std::to_string(id);
+}
+
+// The end of a report that the container is still to be deleted:
+// " was not deleted: "container delete 3" deletes it."
+std::string NotDeleted(const Request& r) {
+    return " was not deleted: \"" + DeleteCommand(r.op, r.id) + "\" deletes it.";
+}
+
+// The steps of a delete; *sourceSnapshotRemoved is set once the snapshot of
+// the container (a snapshot's source) was removed.
+FSA_NODISCARD FSA_STATUS DeleteSteps(Request& r, bool* sourceSnapshotRemoved) {
     FSAAPI_CONTEXT* ctx = r.ctx;
     bool forced = r.op == FSA_CO_DELETE_FORCED;
     std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t*>(std::calloc(1, FSA_CONTAINER_INFO_BUFFER)),
@@ -377,8 +391,16 @@ FSA_NODISCARD FSA_STATUS Delete(Request& r) {
             const uint32_t snapshot = kind == CTT_SNAPSHOT ? id : Get32(d, cttype::snapsource::Snapshot);
             tag_FSA_CONTAINER self;
             CT_GetStandardID(ctx, &self, id);
-            CT_SnapshotRemove(ctx, forced ? FSA_SNAP_REMOVE_FORCED : FSA_SNAP_REMOVE, &self);
-            r.host.BeginRemoval(snapshot, 1, forced);
+            // A source whose snapshot went is still to be deleted: a report
+            // of the removal left part done says so, with the delete that
+            // finishes.
+            CT_SnapshotRemove(ctx, forced ? FSA_SNAP_REMOVE_FORCED : FSA_SNAP_REMOVE, &self,
+                              kind == CTT_SNAPSHOT ? std::string() : " Container " + std::to_string(id) + NotDeleted(r));
+            *sourceSnapshotRemoved = kind == CTT_SNAPSHOT_SOURCE;
+            // The snapshot's number holds its backing container again once
+            // the snapshot is gone: that container stays, and so does the
+            // host's disk of it, as after a plain removal of the snapshot.
+            if (!CT_HoldsNumber(ctx, snapshot)) r.host.BeginRemoval(snapshot, 1, forced);
             // Removing a snapshot takes the snapshot container with it (its
             // number may hold the backing container again, which stays).
             snapshotGone = kind == CTT_SNAPSHOT || !CT_DescribedNow(ctx, id, d, &kind);
@@ -428,6 +450,24 @@ FSA_NODISCARD FSA_STATUS Delete(Request& r) {
     }
     CompleteHostAfter(r, "Container " + std::to_string(id) + " was deleted");
     return FSA_STS_SUCCESS;
+}
+
+// Once the snapshot of a source was removed, whatever keeps the source from
+// being deleted is told with it: the snapshot is gone either way.
+FSA_NODISCARD FSA_STATUS Delete(Request& r) {
+    bool sourceSnapshotRemoved = false;
+    FSA_STATUS st = FSA_STS_SUCCESS;
+    try {
+        st = DeleteSteps(r, &sourceSnapshotRemoved);
+    } catch (const FSA_THROWN_STATUS& thrown) {
+        if (!sourceSnapshotRemoved || thrown.status == FSA_STS_LEFT_PART_DONE) throw;
+        st = thrown.status;
+    }
+    if (st != FSA_STS_SUCCESS && sourceSnapshotRemoved)
+        CT_ThrowPartDone("The snapshot of container " + std::to_string(r.id) + " was removed, but the container" +
+                             NotDeleted(r),
+                         st);
+    return st;
 }
 
 // One row per operation, in operation order.

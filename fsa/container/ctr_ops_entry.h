@@ -3,6 +3,7 @@
 #define FSA_CONTAINER_CTR_OPS_ENTRY_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fsa_container.h"
@@ -46,7 +47,10 @@ private:
 };
 
 // Removes the snapshot of the given container (2 or forced 5) inside an
-// entry point that already holds the guard.
-void CT_SnapshotRemove(FSAAPI_CONTEXT* context, uint32_t operation, const tag_FSA_CONTAINER* container);
+// entry point that already holds the guard. then, when given, ends every
+// report of a removal left part done (what the caller had yet to do and the
+// command that does it).
+void CT_SnapshotRemove(FSAAPI_CONTEXT* context, uint32_t operation, const tag_FSA_CONTAINER* container,
+                       const std::string& then = "");
 
 #endif

@@ -199,6 +199,14 @@ uint32_t CT_GetSliceFromDriveHandle(FSAAPI_CONTEXT* ctx, uint32_t driveHandle, i
         if (throwFlag) FsaThrowStatus(12);
         return 0xFFFFFFFFu;
     }
+    // The slice is the answer's word 0, where an adapter that could not
+    // serve the request puts a status: the slice is read back as this
+    // drive's before it is used, so that a status is never taken for the
+    // slice of another drive (whatever the throw flag says, it is a failure,
+    // not a drive without a slice).
+    uint32_t handle = 0, type = 0;
+    CT_GetSliceInfo(ctx, w0, nullptr, nullptr, nullptr, &handle, nullptr, &type);
+    if (handle != driveHandle || type == 0) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
     if (isType7 != nullptr)
         *isType7 = (Get32(rec, slice::ScsiMethod) == ctx->scsiMethod && Get32(rec, slice::DriveHandle) == driveHandle &&
                     Get32(rec, slice::Type) == 7) ? 1 : 0;

@@ -167,7 +167,7 @@ FSA_NODISCARD FSA_STATUS SnapshotCreate(FSAAPI_CONTEXT* ctx, uint32_t op, const 
 
 }  // namespace
 
-void CT_SnapshotRemove(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER* container) {
+void CT_SnapshotRemove(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER* container, const std::string& then) {
     const uint32_t id = CT_GetInternalID(container);
     PCK_ThrowIfContainerIs(ctx, id, op == FSA_SNAP_REMOVE ? 0x8040 : 0x8000);
     uint8_t d[CTTYPE_SIZE];
@@ -211,7 +211,8 @@ void CT_SnapshotRemove(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER
             host.CompleteAll(1);
             CT_ThrowPartDone(removed + "its backing container could not be moved back from hidden number " +
                              std::to_string(hidden) + " to " + std::to_string(backing) + ": \"container move " +
-                             std::to_string(hidden) + " " + std::to_string(backing) + "\" moves it.", back.failure);
+                             std::to_string(hidden) + " " + std::to_string(backing) + "\" moves it." + then,
+                             back.failure);
         }
     }
     const FSA_STATUS cleared = FsaCatchStatus([&] { CT_ClearFileSystem(ctx, backing, 1); });
@@ -219,7 +220,8 @@ void CT_SnapshotRemove(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER
     host.CompleteAll(1);
     if (cleared != FSA_STS_SUCCESS)
         CT_ThrowPartDone(removed + "the file-system area of its backing container " + std::to_string(backing) +
-                         " could not be cleared; the container keeps the snapshot's old data.", cleared);
+                         " could not be cleared; the container keeps the snapshot's old data." + then,
+                         cleared);
 }
 
 FSA_STATUS FsaSnapshot(void* handle, FSA_SNAPSHOT_OPERATION operation, const tag_FSA_CONTAINER* source,

@@ -114,11 +114,15 @@ private:
     static FSA_STATUS ContainerInfo(unsigned handle, const VC_CONTAINER_ID* id, VC_CONTAINER_FACTS* facts) {
         unsigned index = handle >= 4096 ? (handle - 4096) % 16 : 0;
         uint32_t serial = index < F().clustered.size() ? F().clustered[index] : 0;
-        for (const VC_CONTAINER_FACTS& c : F().containers)
-            if (c.id.number == id->number && (c.id.serial == serial || index == 0)) {
+        for (const VC_CONTAINER_FACTS& c : F().containers) {
+            // The open adapter does not hold a partner's containers.
+            bool partners = false;
+            for (size_t i = 1; i < F().clustered.size(); ++i) partners = partners || c.id.serial == F().clustered[i];
+            if (c.id.number == id->number && (c.id.serial == serial || (index == 0 && !partners))) {
                 *facts = c;
                 return 1;
             }
+        }
         return 11;
     }
     static bool Before(const VC_PARTITION& a, const VC_PARTITION& b) {

@@ -256,6 +256,23 @@ TEST_F(WithFake, ExistingContainerOnTwoClusteredAdaptersIsAmbiguous) {
     EXPECT_EQ(cli.Take(), "\nMultiple containers with container number 3 found, please specify cluster partner number.");
 }
 
+// A container only the partner holds is resolved to the partner's: its
+// serial and uid, not the open adapter's serial.
+TEST_F(WithFake, ExistingContainerOnlyOnThePartnerIsThePartners) {
+    fake.clustered = {0x1111, 0x2222};
+    Open();
+    VC_CONTAINER_FACTS theirs;
+    theirs.id = {3, 88, 0x2222};
+    theirs.present = 1;
+    fake.containers = {theirs};
+    CParamContainer c;
+    c.Set(3, 0, 0);
+    EXPECT_EQ(FixUpExistingContainer(&cli, c), 1);
+    EXPECT_EQ(c.GetContainerSerialNumber(), 0x2222u);
+    EXPECT_EQ(c.GetContainerUid(), 88u);
+    EXPECT_EQ(cli.Take(), "");
+}
+
 // A partner named whose serial cannot be read: the command fails with the
 // read's error, and the container is not looked for on the open adapter.
 TEST_F(WithFake, ExistingContainerOfAnUnreadablePartnerShowsTheFailure) {

@@ -70,6 +70,15 @@ const char* kVolumeOfMirrors = R"({"adapters":[{"index":0,"disks":[
       {"number":62,"type":"mirror","members":[{"disk":[0,1,0],"size":67108864},{"disk":[1,1,0],"size":67108864}]},
       {"number":0,"type":"volume","members":[{"container":63},{"container":62}]}]}]})";
 
+// Volume 0 with its snapshot 1, whose backing volume is kept at hidden
+// number 40 (and goes back to 1 when the snapshot is removed).
+const char* kSnapshotPair = R"({"adapters":[{"index":0,"disks":[
+    {"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592},
+    {"bus":1,"target":0,"lun":0,"size":8589934592}],
+    "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":67108864}]},
+      {"number":40,"type":"volume","members":[{"disk":[0,1,0],"size":67108864}]},
+      {"number":1,"type":"snapshot","source":0,"backing":40,"backingWas":1}]}]})";
+
 // Two clustered adapters sharing bus 2; volume 5 of adapter 0 lies on disk
 // 2:1:0, a member of the set (offline as a detached set leaves it, when
 // asked); disk 2:3:0 is in no set.
@@ -212,10 +221,12 @@ const std::vector<Operation>& Operations() {
          {{"ct 179"}, {"ct 34"}, {"ct 131"}, {"ct 59"}, {"ioctl QUERY_DISK"}}, "container delete 0", "", ""},
         {"CreateStripe", kDisks, {}, "container create stripe /label=ST ((0,0,0),100M) (0,1,0)",
          {{"ct 179"}, {"ct 131"}, {"ct 59"}}, "container delete 0", "", ""},
+        // A RAID-5 whose parity task runs is deleted with /unconditional,
+        // a switch this host offers with the option word "clusterforall".
         {"CreateRaid5Scrub", kDisks, {}, "container create raid5 /label=R5 ((0,0,0),100M) (0,1,0) (0,2,0)",
-         {{"ct 179"}, {"ct 131"}, {"ct 59"}, {"ct 61"}}, "container delete /unconditional 0", "", ""},
+         {{"ct 179"}, {"ct 131"}, {"ct 59"}, {"ct 61"}}, "container delete /unconditional 0", "clusterforall", ""},
         {"CreateRaid5Clear", kDisks, {}, "container create raid5 /clear=TRUE ((0,0,0),100M) (0,1,0) (0,2,0)",
-         {{"ct 179"}, {"ct 59"}, {"ct 59", 1}}, "container delete /unconditional 0", "", ""},
+         {{"ct 179"}, {"ct 59"}, {"ct 59", 1}}, "container delete /unconditional 0", "clusterforall", ""},
         {"CreateMvolume", kDisks, {"container create volume ((0,0,0),64M)", "container create volume ((0,1,0),64M)"},
          "container create mvolume /label=MV 0 1",
          {{"ct 21"}, {"ct 21", 1, false, true}, {"ct 171", 0, false, true}, {"ct 59"}, {"ct 131"}},
@@ -247,6 +258,10 @@ const std::vector<Operation>& Operations() {
          "software.>"},
         {"Reconfigure", kDisks, {"container create volume ((0,0,0),64M)"}, "container reconfigure /stripe 0 (1,0,0)",
          {{"ct 109"}}, "", "", ""},
+        // The snapshot removed (its backing moved back and cleared), then
+        // the source deleted; and the snapshot's removal alone.
+        {"DeleteSnapshotSource", kSnapshotPair, {}, "container delete /always 0", {}, "", "", ""},
+        {"RemoveSnapshot", kSnapshotPair, {}, "container remove snapshot 0", {}, "", "clusterforall", ""},
         // Clear the file-system area, destroy, remove the host disk.
         {"Delete", kDisks, {"container create volume /label=DV ((0,0,0),100M)"}, "container delete 0",
          {{"ct 59"}, {"ct 17"}, {"ioctl DELETE_DISK"}}, "", "", ""},
@@ -1037,8 +1052,12 @@ void MultiStepFault::Compared(const Row& row) {
         EXPECT_TRUE(adapter.Look(op.option) == after)
             << Describe(adapter.Look(op.option)) << "\n--- clean\n" << Describe(after);
     } else if (now == after && !op.undo.empty()) {
+        // The undo runs with the operation's option word, and must be a
+        // command that word offers: a line refused as it is parsed undoes
+        // nothing.
         const CliRun undo = adapter.Run({op.undo}, op.option);
         EXPECT_FALSE(Failed(undo)) << undo.out;
+        EXPECT_FALSE(Has(undo.out, "Parsing Error")) << undo.out;
     }
 }
 
@@ -1201,6 +1220,37 @@ std::vector<Script> Scripts() {
           {Step::Ctl, "clear faults", "ok", ""},
           {Step::Cli, "container move 63 0", "", kNoError},
           {Step::Ctl, "container 0 list", "ok 0 1", ""}}},
+        // A drive's slice answered with a status in its place (here 1, the
+        // slice of the drive that holds container 0): the command fails,
+        // and the other drive keeps its master block and its container.
+        {"SliceAnsweredOtherwiseTouchesNoOtherDrive", kDisks, "clusterforall",
+         {{Step::Cli, "container create volume ((0,1,0),64M)", "", kNoError},
+          {Step::Ctl, "fail ct 154 status 1", "ok", ""},
+          {Step::Cli, "disk initialize /always (0,0,0)", "Command Error", ""},
+          {Step::Ctl, "faults", "ok 0", ""},
+          {Step::Ctl, "fail ct 154 status 1", "ok", ""},
+          {Step::Cli, "container create volume ((0,0,0),32M)", "Command Error", ""},
+          {Step::Ctl, "faults", "ok 0", ""},
+          {Step::Cli, "container list", " 0    Volume 64.0MB            Valid   0:01:0", " 1    Volume"},
+          {Step::Cli, "disk list (0,1,0)", "", "Not Initialized"}}},
+        // Deleting a snapshot's source: the backing container is back at
+        // the snapshot's number and stays, and so does the host's disk of it.
+        {"DeleteSourceKeepsTheBackingsHostDisk", kSnapshotPair, "",
+         {{Step::Cli, "container delete /always 0", "", kNoError},
+          {Step::State, "/adapters/0/hostDisks", "", "\"deleted\":true"},
+          {Step::Cli, "container list", " 1    Volume 64.0MB            Valid   0:01:0", " 0    Volume"}}},
+        // The source's destroy refused once its snapshot was removed: the
+        // report says the snapshot is gone, and the delete it names works.
+        {"DeleteSourceRefusedSaysTheSnapshotIsGone", kSnapshotPair, "",
+         {{Step::Ctl, "fail ct 17 word 0 value 1", "ok", ""},
+          {Step::Cli, "container delete /always 0",
+           "The snapshot of container 0 was removed, but the container was not deleted: \"container delete /always "
+           "0\" deletes it.",
+           ""},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::Cli, "container list", " 0    Volume 64.0MB", "Snap"},
+          {Step::Cli, "container delete /always 0", "", kNoError},
+          {Step::Cli, "container list", " 1    Volume 64.0MB            Valid", " 0    Volume"}}},
         // A container the adapter no longer describes is listed as not
         // configured; deleting it removes its partitions, and its drive's
         // space is free again.
@@ -1509,7 +1559,8 @@ std::vector<Generated> GeneratedRows() {
                              "DiskSetDeleteInit", "DiskSetDetach", "DiskSetAttach", "DiskSetRemove", "DiskSetTake",
                              "DiskSetForce", "SetFailover", "RemoveFailover", "SetGlobalFailover",
                              "RemoveGlobalFailover", "SetFailoverTwoDrives", "RemoveGlobalFailoverTwoDrives",
-                             "DiskSetRemoveTwoDrives", "DiskSetRemoveInit"})
+                             "DiskSetRemoveTwoDrives", "DiskSetRemoveInit", "DeleteSnapshotSource",
+                             "RemoveSnapshot"})
         for (Fault f : {Fault::Refused, Fault::ReadFails, Fault::Unanswered, Fault::Otherwise})
             rows.push_back({name, f});
     return rows;
@@ -1521,12 +1572,17 @@ class EveryRequest : public ::testing::TestWithParam<Generated> {};
 
 // One faulted run against the healthy run's views: "" when the run told the
 // truth, else what it did wrong.
-std::string Faulted(const Operation& op, const Saved& setUp, const std::string& rule, Fault fault,
-                    const Adapter::View& before, const Adapter::View& after) {
+// With more than one rule, every rule must fire for the run to be judged;
+// *sent, when given, receives the requests of the run.
+std::string Faulted(const Operation& op, const Saved& setUp, const std::vector<std::string>& rules, Fault fault,
+                    const Adapter::View& before, const Adapter::View& after, std::vector<std::string>* sent = nullptr) {
     Adapter adapter;
     if (!adapter.StartFrom(op, setUp)) return "no emulator: " + adapter.emu.lastError();
-    if (adapter.emu.ctl(rule) != "ok") return "rule refused: " + rule;
+    for (const std::string& rule : rules)
+        if (adapter.emu.ctl(rule) != "ok") return "rule refused: " + rule;
+    const size_t mark = adapter.emu.log().size();
     const CliRun run = adapter.Run({op.command}, op.option, fault);
+    if (sent != nullptr) *sent = Targets(adapter.emu.log().substr(mark));
     const std::string faults = adapter.emu.ctl("faults");
     adapter.emu.ctl("clear faults");
     if (faults != "ok 0") return "";  // not sent on this run: nothing to judge
@@ -1566,7 +1622,7 @@ TEST_P(EveryRequest, FromTheHealthyRunsLogTellsTheTruth) {
         const std::string rule = GeneratedRule(p, fault);
         if (rule.empty()) continue;
         const std::string row = op->name + "/" + p.target + "#" + std::to_string(p.skip) + "/" + FaultName(fault);
-        const std::string wrong = Faulted(*op, setUp, rule, fault, before, after);
+        const std::string wrong = Faulted(*op, setUp, {rule}, fault, before, after);
         const bool known = KnownFailures().count(row) != 0;
         if (!wrong.empty() && !known) unexpected.push_back(row + " (" + rule + "): " + wrong);
         if (wrong.empty() && known) nowPassing.push_back(row);
@@ -1581,6 +1637,99 @@ TEST_P(EveryRequest, FromTheHealthyRunsLogTellsTheTruth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Log, EveryRequest, ::testing::ValuesIn(GeneratedRows()),
+                         [](const ::testing::TestParamInfo<Generated>& info) {
+                             return info.param.name + "_" + FaultName(info.param.fault);
+                         });
+
+// Two faults in one run: a step fails, and so does the request that follows
+// it in that run (its undo, or the read that asks what the step did). The
+// first fault is each point of the healthy run's log in turn (for the
+// multilevel creations, each point once the first source was moved, where
+// there is something to undo); the second is taken from the log of the run
+// with the first fault alone: the request sent right after the failed one,
+// failed as a read fails (errno EIO). Each run is judged as a run with one
+// fault is.
+class TwoFaults : public ::testing::TestWithParam<Generated> {};
+
+// Two-fault runs that do not yet tell the truth, by "operation/first
+// rule/second rule", each with what it shows; one that passes is reported
+// so that it can be taken out.
+const std::map<std::string, std::string>& TwoFaultKnownFailures() {
+    static const std::map<std::string, std::string> known = {
+        // The label written (or refused) and its read-back failed: the label
+        // step is told undone with "container set label 0 MV", which stores
+        // the label followed by zero bytes where the creation stores it
+        // followed by blanks (listed with trailing blanks).
+        {"CreateMvolume/fail ct 131 word 0 value 1/fail ct 130 errno EIO skip 6",
+         "the named label command stores the label without the creation's blanks"},
+        {"CreateMvolume/fail ct 131 status 9/fail ct 130 errno EIO skip 6",
+         "the named label command stores the label without the creation's blanks"},
+    };
+    return known;
+}
+
+std::vector<Generated> TwoFaultRows() {
+    std::vector<Generated> rows;
+    for (const char* name : {"CreateMvolume", "CreateMstripe", "CreateMirror"})
+        for (Fault f : {Fault::Refused, Fault::Otherwise}) rows.push_back({name, f});
+    return rows;
+}
+
+TEST_P(TwoFaults, AStepAndTheRequestAfterItFailTellsTheTruth) {
+    const Operation* op = FindOperation(GetParam().name);
+    ASSERT_NE(op, nullptr);
+    const Fault fault = GetParam().fault;
+    HealthyRun healthy;
+    GetHealthy(*op, &healthy);
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(Failed(healthy.command)) << healthy.command.out;
+    const std::vector<Point> points = PointsOf(healthy.bare, healthy.run);
+    ASSERT_FALSE(points.empty());
+    const bool moves = std::any_of(points.begin(), points.end(), [](const Point& p) { return p.target == "ct 21"; });
+    bool moved = !moves;
+    std::vector<std::string> unexpected;
+    unsigned judged = 0;
+    for (const Point& p : points) {
+        if (!moved && p.target != "ct 21") continue;
+        const bool firstMove = !moved;
+        moved = true;
+        if (firstMove) continue;  // the first move itself leaves nothing to undo
+        const std::string first = GeneratedRule(p, fault);
+        if (first.empty()) continue;
+        // The run with the first fault alone: which request follows it.
+        std::vector<std::string> sent;
+        const std::string alone = Faulted(*op, healthy.setUp, {first}, fault, healthy.before, healthy.after, &sent);
+        if (!alone.empty()) {
+            unexpected.push_back(first + " alone: " + alone);
+            continue;
+        }
+        size_t at = sent.size();
+        for (size_t i = 0, n = 0; i < sent.size(); ++i)
+            if (sent[i] == p.target && n++ == p.skip) {
+                at = i;
+                break;
+            }
+        if (at + 1 >= sent.size()) continue;
+        const std::string next = sent[at + 1];
+        const unsigned skip =
+            static_cast<unsigned>(std::count(sent.begin(), sent.begin() + static_cast<long>(at) + 1, next));
+        const std::string second = GeneratedRule({next, skip}, Fault::ReadFails);
+        const std::string wrong = Faulted(*op, healthy.setUp, {first, second}, fault, healthy.before, healthy.after);
+        ++judged;
+        const bool known = TwoFaultKnownFailures().count(op->name + "/" + first + "/" + second) != 0;
+        if (!wrong.empty() && !known) unexpected.push_back(first + " then " + second + ": " + wrong);
+        if (wrong.empty() && known) RecordProperty("now_passes", op->name + "/" + first + "/" + second);
+    }
+    RecordProperty("judged", static_cast<int>(judged));
+    EXPECT_GT(judged, 0u);
+    EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " runs:\n" << [&] {
+        std::string all;
+        for (const std::string& u : unexpected) all += u + "\n---\n";
+        return all;
+    }();
+}
+
+INSTANTIATE_TEST_SUITE_P(Log, TwoFaults, ::testing::ValuesIn(TwoFaultRows()),
                          [](const ::testing::TestParamInfo<Generated>& info) {
                              return info.param.name + "_" + FaultName(info.param.fault);
                          });
