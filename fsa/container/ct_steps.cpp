@@ -86,7 +86,7 @@ bool CT_HoldsNumber(FSAAPI_CONTEXT* ctx, uint32_t number) {
 }
 
 void CT_ChangeStep(FSAAPI_CONTEXT* ctx, const std::string& what, const std::function<void()>& step,
-                   const std::function<bool()>& done) {
+                   const std::function<bool()>& done, const std::string& then) {
     const CtStep s = CT_RunStep(step, [&] {
         CT_InvalidateCache(ctx);
         return done();
@@ -95,7 +95,7 @@ void CT_ChangeStep(FSAAPI_CONTEXT* ctx, const std::string& what, const std::func
     if (s.outcome == CtOutcome::NotDone) FsaThrowStatus(s.failure);
     if (s.outcome == CtOutcome::Unknown)
         CT_ThrowPartDone("The controller did not confirm " + what +
-                         " and could not be asked; \"container list\" shows it.", s.failure);
+                         " and could not be asked; \"container list\" shows it." + then, s.failure);
 }
 
 bool CT_DescribedNow(FSAAPI_CONTEXT* ctx, uint32_t number, uint8_t* d, uint32_t* kind) {

@@ -64,9 +64,10 @@ bool CT_HoldsNumber(FSAAPI_CONTEXT* context, uint32_t number);
 // A change of one request: an answer other than success is read back
 // (done: the adapter carried it out). Not done: its failure is thrown;
 // unknown: reported part done, with what the change was ("the unmirror of
-// container 3") and the listing that shows it.
+// container 3"), the listing that shows it and then, what the caller's
+// operation left undone with the command that finishes it.
 void CT_ChangeStep(FSAAPI_CONTEXT* context, const std::string& what, const std::function<void()>& step,
-                   const std::function<bool()>& done);
+                   const std::function<bool()>& done, const std::string& then = std::string());
 
 // The adapter's description of container number read back after a step:
 // true when it describes one, with its kind. A read that fails throws, and

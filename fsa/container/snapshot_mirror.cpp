@@ -202,7 +202,8 @@ void CT_SnapshotRemove(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER
                       uint8_t now[CTTYPE_SIZE];
                       uint32_t nowKind = 0;
                       return !CT_DescribedNow(ctx, source, now, &nowKind) || nowKind != CTT_SNAPSHOT_SOURCE;
-                  });
+                  },
+                  then);
     // The snapshot is gone from here on: a later step that fails says so.
     const std::string removed = "The snapshot of container " + std::to_string(source) + " was removed, but ";
     if (hidden != backing) {

@@ -1645,7 +1645,8 @@ INSTANTIATE_TEST_SUITE_P(Log, EveryRequest, ::testing::ValuesIn(GeneratedRows())
 // it in that run (its undo, or the read that asks what the step did). The
 // first fault is each point of the healthy run's log in turn (for the
 // multilevel creations, each point once the first source was moved, where
-// there is something to undo); the second is taken from the log of the run
+// there is something to undo; for the delete of a snapshot's source, every
+// point, its snapshot's removal read back first); the second is taken from the log of the run
 // with the first fault alone: the request sent right after the failed one,
 // failed as a read fails (errno EIO). Each run is judged as a run with one
 // fault is.
@@ -1664,13 +1665,19 @@ const std::map<std::string, std::string>& TwoFaultKnownFailures() {
          "the named label command stores the label without the creation's blanks"},
         {"CreateMvolume/fail ct 131 status 9/fail ct 130 errno EIO skip 6",
          "the named label command stores the label without the creation's blanks"},
+        // The snapshot's removal carried out but answered otherwise, and its
+        // read-back failed: the report names the delete, which deletes the
+        // source, but not the move that brings the backing container back
+        // from its hidden number to the snapshot's.
+        {"DeleteSnapshotSource/fail ct 105 status 9/fail ct 178 errno EIO skip 24",
+         "the backing container stays at hidden number 40 after the named delete"},
     };
     return known;
 }
 
 std::vector<Generated> TwoFaultRows() {
     std::vector<Generated> rows;
-    for (const char* name : {"CreateMvolume", "CreateMstripe", "CreateMirror"})
+    for (const char* name : {"CreateMvolume", "CreateMstripe", "CreateMirror", "DeleteSnapshotSource"})
         for (Fault f : {Fault::Refused, Fault::Otherwise}) rows.push_back({name, f});
     return rows;
 }
@@ -1685,7 +1692,10 @@ TEST_P(TwoFaults, AStepAndTheRequestAfterItFailTellsTheTruth) {
     ASSERT_FALSE(Failed(healthy.command)) << healthy.command.out;
     const std::vector<Point> points = PointsOf(healthy.bare, healthy.run);
     ASSERT_FALSE(points.empty());
-    const bool moves = std::any_of(points.begin(), points.end(), [](const Point& p) { return p.target == "ct 21"; });
+    // A creation that moves its sources has nothing to undo before the first
+    // move; the delete's moves come after its first step.
+    const bool moves = op->name.rfind("Create", 0) == 0 &&
+                       std::any_of(points.begin(), points.end(), [](const Point& p) { return p.target == "ct 21"; });
     bool moved = !moves;
     std::vector<std::string> unexpected;
     unsigned judged = 0;
