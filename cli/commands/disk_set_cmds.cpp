@@ -146,6 +146,24 @@ FSA_NODISCARD FSA_STATUS CollectMember(FSA_STATUS status, void* user, FSA_STORAG
     return status;
 }
 
+// The drives given that are not among members, as " (b,t,l)" each, and
+// how many they are.
+std::string DrivesOutside(const FSA_STORAGE_DEVICE* given, uint32_t givenCount,
+                          const std::vector<FSA_STORAGE_DEVICE>& members, unsigned* count) {
+    std::string outside;
+    *count = 0;
+    for (uint32_t i = 0; i < givenCount && i < FSA_DISKSET_MAX_DRIVES; ++i) {
+        const FSA_STORAGE_DEVICE& d = given[i];
+        const bool in = std::any_of(members.begin(), members.end(), [&](const FSA_STORAGE_DEVICE& m) {
+            return m.scsi.bus == d.scsi.bus && m.scsi.target == d.scsi.target && m.scsi.lun == d.scsi.lun;
+        });
+        if (in) continue;
+        outside += VcFormat(" (%u,%u,%u)", d.scsi.bus, d.scsi.target, d.scsi.lun);
+        ++*count;
+    }
+    return outside;
+}
+
 // A set made without some of the drives asked for: which drives it lacks
 // (read back from its members) and the commands that add them or delete
 // the set.
@@ -158,17 +176,8 @@ void ShowDrivesLeftOut(CVornCmdCLI* cli, const FSA_DISK_SET& set, const FSA_DISK
                             remove.c_str());
         return;
     }
-    std::string left;
     unsigned count = 0;
-    for (uint32_t i = 0; i < args.count && i < FSA_DISKSET_MAX_DRIVES; ++i) {
-        const FSA_STORAGE_DEVICE& d = args.drives[i];
-        const bool in = std::any_of(members.begin(), members.end(), [&](const FSA_STORAGE_DEVICE& m) {
-            return m.scsi.bus == d.scsi.bus && m.scsi.target == d.scsi.target && m.scsi.lun == d.scsi.lun;
-        });
-        if (in) continue;
-        left += VcFormat(" (%u,%u,%u)", d.scsi.bus, d.scsi.target, d.scsi.lun);
-        ++count;
-    }
+    const std::string left = DrivesOutside(args.drives, args.count, members, &count);
     if (count == 0) return;
     cli->DisplayOutputF("%s%s %s not in disk set %s: \"disk_set add %s%s\" adds %s; %s.\n",
                         count == 1 ? "The drive" : "The drives", left.c_str(), count == 1 ? "is" : "are", ids.c_str(),
@@ -184,17 +193,8 @@ void ShowDrivesNotInSet(CVornCmdCLI* cli, const FSA_DISK_SET& set, const FSA_DIS
         cli->DisplayOutputF("\"disk_set list /members\" shows the drives of disk set %s.\n", ids.c_str());
         return;
     }
-    std::string outside;
     unsigned count = 0;
-    for (uint32_t i = 0; i < args.count && i < FSA_DISKSET_MAX_DRIVES; ++i) {
-        const FSA_STORAGE_DEVICE& d = args.drives[i];
-        const bool in = std::any_of(before->begin(), before->end(), [&](const FSA_STORAGE_DEVICE& m) {
-            return m.scsi.bus == d.scsi.bus && m.scsi.target == d.scsi.target && m.scsi.lun == d.scsi.lun;
-        });
-        if (in) continue;
-        outside += VcFormat(" (%u,%u,%u)", d.scsi.bus, d.scsi.target, d.scsi.lun);
-        ++count;
-    }
+    const std::string outside = DrivesOutside(args.drives, args.count, *before, &count);
     if (count == 0) return;
     cli->DisplayOutputF("%s%s %s not in disk set %s; the other drives given left it.\n",
                         count == 1 ? "The drive" : "The drives", outside.c_str(), count == 1 ? "was" : "were",

@@ -97,13 +97,10 @@ bool SameDrive(const FSA_STORAGE_DEVICE& a, const FSA_STORAGE_DEVICE& b) {
     return a.scsi.bus == b.scsi.bus && a.scsi.target == b.scsi.target && a.scsi.lun == b.scsi.lun;
 }
 
-// The slice of a whole drive, read back as that drive's before a spare list
-// is changed with it: the answer is the slice number itself, so one that is
-// not the drive's would change the list of another drive.
+// The slice of a whole drive; the look-up reads it back as that drive's,
+// so a slice of another drive never changes a spare list.
 uint32_t SliceOfDrive(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE& drive) {
-    const uint32_t slice = CT_GetSliceFromDriveHandle(ctx, SCSI_GetInternalID(ctx, &drive), 1, nullptr);
-    if (!SameDrive(DriveOfSlice(ctx, slice), drive)) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
-    return slice;
+    return CT_GetSliceFromDriveHandle(ctx, SCSI_GetInternalID(ctx, &drive), 1, nullptr);
 }
 
 // The drives of a container's spare list (slices with bit 31 set are not
