@@ -133,7 +133,12 @@ void FinishNewContainer(CtFinishing& finish, FSAAPI_CONTEXT* ctx, uint32_t numbe
                 const FSA_STATUS st = CT_GetName(ctx, number, now);
                 if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
                 return std::memcmp(now, name, 16) == 0;
-            });
+            },
+            // The same label written twice is the label written once: a
+            // write whose outcome could not be read back is sent again, so
+            // the bytes the creation stores (the command line pads with
+            // blanks) land whatever the first write did.
+            true);
     }
     if (labelFirst) clear();
     if (expose) finish.Step("its host disk", "", [&] { Expose(ctx, number); });

@@ -256,9 +256,10 @@ void CtHiddenMoves::UndoAndThrow(FSA_STATUS cause, const std::string& what,
 }
 
 void CtFinishing::Step(const std::string& what, const std::string& remedy, const std::function<void()>& step,
-                       const std::function<bool()>& done) {
+                       const std::function<bool()>& done, bool repeatable) {
     CtStep s = CT_RunStep(step, done ? done : [] { return false; });
-    if (s.outcome == CtOutcome::NotDone) s = CT_RunStep(step, done ? done : [] { return false; });
+    if (s.outcome == CtOutcome::NotDone || (repeatable && s.outcome == CtOutcome::Unknown))
+        s = CT_RunStep(step, done ? done : [] { return false; });
     if (s.outcome == CtOutcome::Done) return;
     if (cause_ == FSA_STS_SUCCESS) cause_ = s.failure;
     undone_.push_back(what);

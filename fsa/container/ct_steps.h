@@ -132,9 +132,12 @@ public:
     CtFinishing(FSAAPI_CONTEXT* context, uint32_t number) : ctx_(context), number_(number) {}
     // what names the step ("its label"); remedy is the command that does it
     // ("container set label 3 NV"), empty when deleting the container and
-    // creating it again is the way.
+    // creating it again is the way. A step that leaves the same whether it
+    // runs once or twice (a label written) is repeatable: one whose outcome
+    // cannot be read back is run once more as well, and its own answer then
+    // says.
     void Step(const std::string& what, const std::string& remedy, const std::function<void()>& step,
-              const std::function<bool()>& done = {});
+              const std::function<bool()>& done = {}, bool repeatable = false);
     // What to run after deleting the container to put back what the
     // operation changed besides (sources it moved).
     void AfterDelete(const std::string& commands) { afterDelete_ = commands; }

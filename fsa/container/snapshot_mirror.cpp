@@ -195,7 +195,14 @@ void CT_SnapshotRemove(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER
         host.BeginRemoval(backing, 0, 0);
     }
     // A removal answered otherwise is read back: the adapter that removed
-    // the snapshot no longer describes the source as snapshotted.
+    // the snapshot no longer describes the source as snapshotted. One that
+    // cannot be read back names the move that brings the backing container
+    // back from its hidden number, for the case that the snapshot is gone:
+    // while it stays, the snapshot holds the number and the move is refused.
+    const std::string moveBack =
+        hidden == backing ? std::string()
+                          : " If the snapshot is gone, \"container move " + std::to_string(hidden) + " " +
+                                std::to_string(backing) + "\" puts its backing back.";
     CT_ChangeStep(ctx, "the removal of the snapshot of container " + std::to_string(source),
                   [&] { CT_RemoveSnapshot(ctx, id); },
                   [&] {
@@ -203,7 +210,7 @@ void CT_SnapshotRemove(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER
                       uint32_t nowKind = 0;
                       return !CT_DescribedNow(ctx, source, now, &nowKind) || nowKind != CTT_SNAPSHOT_SOURCE;
                   },
-                  then);
+                  moveBack + then);
     // The snapshot is gone from here on: a later step that fails says so.
     const std::string removed = "The snapshot of container " + std::to_string(source) + " was removed, but ";
     if (hidden != backing) {
