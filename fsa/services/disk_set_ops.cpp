@@ -238,7 +238,23 @@ FSA_NODISCARD FSA_STATUS InitDrive(FSAAPI_CONTEXT* ctx, uint32_t drive) {
     return FSA_STS_SUCCESS;
 }
 
-FSA_NODISCARD FSA_STATUS DS_InitDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
+// The drives of a set whose labels were written, and those whose labels
+// could not be, each as the commands name them (" (2,3,0)").
+struct InitialisedDrives {
+    std::string written, notWritten;
+    unsigned writtenCount = 0;
+};
+
+// " (2,3,0)": a drive of the adapter's handle, as the disk_set commands
+// take it.
+std::string HandleWords(uint32_t handle) {
+    char words[48];
+    std::snprintf(words, sizeof words, " (%u,%u,%u)", (handle >> 7) & 0x3Fu, handle & 0x0Fu, (handle >> 4) & 0x07u);
+    return words;
+}
+
+FSA_NODISCARD FSA_STATUS DS_InitDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set,
+                                       InitialisedDrives* drives = nullptr) {
     uint32_t handles[ds::MAX_MEMBERS];
     uint32_t count = 0;
     if (DS_GetMembers(ctx, set, handles, &count) != FSA_STS_SUCCESS) return FSA_STS_DS_MEMBERS_FAILED;
@@ -247,6 +263,10 @@ FSA_NODISCARD FSA_STATUS DS_InitDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* 
     FSA_STATUS first = FSA_STS_SUCCESS;
     for (uint32_t i = 0; i < count; ++i) {
         const FSA_STATUS st = FsaCatchStatus([&] { return InitDrive(ctx, handles[i]); });
+        if (drives != nullptr) {
+            (st == FSA_STS_SUCCESS ? drives->written : drives->notWritten) += HandleWords(handles[i]);
+            if (st == FSA_STS_SUCCESS) ++drives->writtenCount;
+        }
         if (st == FSA_STS_DS_MEMBERS_FAILED) return st;
         if (st != FSA_STS_SUCCESS && first == FSA_STS_SUCCESS) first = st;
     }
@@ -1259,10 +1279,19 @@ FSA_NODISCARD FSA_STATUS DeleteContainersOf(FSAAPI_CONTEXT* ctx, const FSA_DISK_
 // were deleted (or one may have been): what is gone, what failed, and the
 // command that finishes (first detaching the set when it was left
 // attached). A text too long for its room drops detail, never a command.
+// A set with no container deleted whose drives were initialised in part
+// says which were.
 [[noreturn]] void ThrowContainersDeleted(const FSA_DISK_SET* set, bool unconditional, const DeletedContainers& done,
-                                         const std::string& failed, FSA_STATUS cause, bool leftAttached) {
+                                         const std::string& failed, FSA_STATUS cause, bool leftAttached,
+                                         const InitialisedDrives& drives = {}) {
     const std::string but = failed.empty() ? "" : ", but " + failed;
     std::string what, shorter;
+    if (done.deleted.empty() && done.unknown < 0 && drives.writtenCount != 0) {
+        what = std::string(drives.writtenCount == 1 ? "The drive" : "The drives") + drives.written +
+               (drives.writtenCount == 1 ? " was" : " were") + " initialized, but" +
+               (drives.notWritten.empty() ? std::string(" not the rest") : drives.notWritten + " could not be");
+        shorter = "Not all the drives of the disk set could be initialized";
+    }
     if (!done.deleted.empty()) {
         shorter = std::string(done.deleted.size() == 1 ? "Container " : "Containers ") + Numbers(done.deleted) +
                   " of the disk set " + (done.deleted.size() == 1 ? "was" : "were") + " deleted";
@@ -1296,8 +1325,11 @@ FSA_NODISCARD FSA_STATUS DeleteContainersOf(FSAAPI_CONTEXT* ctx, const FSA_DISK_
                                cause));
 }
 
-// Whether the deletion of a set's containers left something to tell.
-bool Began(const DeletedContainers& done) { return !done.deleted.empty() || done.unknown >= 0; }
+// Whether the deletion of a set's containers, or the initialisation of its
+// drives after it, left something to tell.
+bool Began(const DeletedContainers& done, const InitialisedDrives& drives = {}) {
+    return !done.deleted.empty() || done.unknown >= 0 || drives.writtenCount != 0;
+}
 
 FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARGS* a) {
     if (ctx->handle == 0) return FSA_STS_INVALID_HANDLE;
@@ -1325,9 +1357,13 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
                 ThrowContainersDeleted(set, unconditional, done,
                                        done.unknown >= 0 ? "" : "the next could not be deleted", st, false);
             if (st != FSA_STS_SUCCESS) return st;
-            st = DS_InitDrives(ctx, set);
-            if (st != FSA_STS_SUCCESS && Began(done))
-                ThrowContainersDeleted(set, unconditional, done, "its drives could not be initialized", st, false);
+            // A drive whose label was written is changed, even where no
+            // container went before it.
+            InitialisedDrives drives;
+            st = DS_InitDrives(ctx, set, &drives);
+            if (st != FSA_STS_SUCCESS && Began(done, drives))
+                ThrowContainersDeleted(set, unconditional, done, "its drives could not be initialized", st, false,
+                                       drives);
             if (st != FSA_STS_SUCCESS) return st;
             initialised = true;
         } else {
@@ -1343,17 +1379,18 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
             // are initialised, as for a set that was attached already: a
             // container must not stay configured on wiped drives.
             std::string failed;
+            InitialisedDrives drives;
             st = DeleteContainersOf(ctx, set, unconditional, done);
             if (st != FSA_STS_SUCCESS) failed = done.deleted.empty() || done.unknown >= 0 ? "" : "the next could not be deleted";
             else {
-                st = DS_InitDrives(ctx, set);
+                st = DS_InitDrives(ctx, set, &drives);
                 if (st != FSA_STS_SUCCESS) failed = "its drives could not be initialized";
             }
             SetRecord now;
             const FSA_STATUS detached = Read(ctx, set, now) == FSA_STS_SUCCESS ? Detach(ctx, set, now)
                                                                                : FSA_STATUS{FSA_STS_DS_NOT_FOUND};
-            if (st != FSA_STS_SUCCESS && Began(done))
-                ThrowContainersDeleted(set, unconditional, done, failed, st, detached != FSA_STS_SUCCESS);
+            if (st != FSA_STS_SUCCESS && Began(done, drives))
+                ThrowContainersDeleted(set, unconditional, done, failed, st, detached != FSA_STS_SUCCESS, drives);
             if (st != FSA_STS_SUCCESS && detached != FSA_STS_SUCCESS)
                 CT_ThrowPartDone("The disk set was attached to be deleted, but " +
                                  std::string(failed.empty() ? "its containers could not be deleted"
