@@ -115,6 +115,20 @@ const std::string kAttachedTwoContainers = [] {
     return c;
 }();
 
+// A second set of this adapter, detached and holding no container, over the
+// drives 2:3:0 and 2:0:0, neither of which carries the adapter's master
+// block yet (so that a drive initialised shows).
+const char* const kNewSetIds = "0x0d464cec7e00aac0 0x0a1b2c00";
+const std::string kSecondSetFreshDrives = [] {
+    std::string sets = Set("0x0a1b2c00", false);
+    sets.insert(sets.size() - 1, R"(, {"number": "0x0d464cec7e00aac0", "creator": "0x0a1b2c00", "label": "New",
+      "owner": "0x0a1b2c00", "changeCount": 1, "attributes": 0, "attached": false, "members": [[0, 2, 3, 0], [0, 2, 0, 0]]})");
+    std::string c = Cluster(sets);
+    for (const char* disk : {R"({"bus":2,"target":0,"lun":0,"size":4294967296)", R"({"bus":2,"target":3,"lun":0,"size":4294967296)"})
+        c.insert(c.find(disk) + std::string(disk).size(), R"(,"initialized":false)");
+    return c;
+}();
+
 // Slot 5 holds raw buffers of no container; container 1 is a mirror with
 // cached data; container 0 a volume.
 const char* const kCached = R"({"adapters":[{"index":0,"featureFlags":"0x105","disks":[
@@ -324,6 +338,10 @@ const std::vector<Operation>& Operations() {
         // written, the drive removed and the set detached again.
         {"DiskSetRemoveInit", kDetachedOffline, {}, std::string("disk_set remove /init /unconditional ") + kIds + " (2,2,0)",
          {{"ct 6"}, {"cluster 6"}}, std::string("disk_set add ") + kIds + " (2,2,0)", "clusterforall", ""},
+        // Deleting with /init a set that holds no container: the second
+        // drive's label, once the first drive's was written.
+        {"DiskSetDeleteInitNoContainers", kSecondSetFreshDrives, {},
+         std::string("disk_set delete /init /unconditional ") + kNewSetIds, {{"ct 6", 1}}, "", "clusterforall", ""},
         // Failed only request by request, from the healthy run's log.
         {"DiskSetCreate", kDetachedBy0, {}, "disk_set create /label=New (2,3,0)", {}, "", "clusterforall", ""},
         {"DiskSetDelete", kAttachedBy0, {}, std::string("disk_set delete /unconditional ") + kIds, {}, "",
@@ -741,9 +759,11 @@ public:
                 c.erase("created");
                 if (c.value("uid", 0u) == 0) c["uid"] = 0x00C70000u + 0x101u * c["number"].get<unsigned>();
             }
-            // The failover spares go with the containers they serve.
+            // The failover spares go with the containers they serve, and the
+            // drives (a drive initialised or not) with the partitions on them.
             v.containers = containers.dump() + " spares " +
-                           state["adapters"][0].value("spares", nlohmann::json::object()).dump();
+                           state["adapters"][0].value("spares", nlohmann::json::object()).dump() + " disks " +
+                           state["adapters"][0].value("disks", nlohmann::json::array()).dump();
             v.hostDisks = state["adapters"][0].value("hostDisks", nlohmann::json::array()).dump();
             nlohmann::json sets = state.value("diskSets", nlohmann::json::array());
             for (nlohmann::json& set : sets)
@@ -1251,6 +1271,69 @@ std::vector<Script> Scripts() {
           {Step::Cli, "container list", " 0    Volume 64.0MB", "Snap"},
           {Step::Cli, "container delete /always 0", "", kNoError},
           {Step::Cli, "container list", " 1    Volume 64.0MB            Valid", " 0    Volume"}}},
+        // A multilevel volume's label refused and its read-back failed:
+        // the label is written once more, and the creation ends with the
+        // label as a clean run leaves it, followed by blanks.
+        {"LabelUnconfirmedIsWrittenAgain", kDisks, "",
+         {{Step::Cli, "container create volume ((0,0,0),64M)", "", kNoError},
+          {Step::Cli, "container create volume ((0,1,0),64M)", "", kNoError},
+          {Step::Ctl, "fail ct 131 word 0 value 1", "ok", ""},
+          {Step::Ctl, "fail ct 130 errno EIO skip 6", "ok", ""},
+          {Step::Cli, "container create mvolume /label=MV 0 1", "Container 0 created", kNoError},
+          {Step::Ctl, "faults", "ok 0", ""},
+          {Step::State, "/adapters/0/containers/2/name", "\"MV              \"", ""},
+          {Step::Cli, "container list", "/dev/rdsk/c0t0d0     MV              \n", ""}}},
+        // A source's snapshot removed but answered otherwise, and its
+        // read-back failed: the report names the move that puts the backing
+        // back for the case that the snapshot is gone (it is), and the
+        // delete; both work, and leave what a clean delete leaves.
+        {"DeleteSourceRemovalUnconfirmedNamesTheMoveBack", kSnapshotPair, "",
+         {{Step::Ctl, "fail ct 105 status 9", "ok", ""},
+          {Step::Ctl, "fail ct 178 errno EIO skip 24", "ok", ""},
+          {Step::Cli, "container delete /always 0",
+           "The controller did not confirm the removal of the snapshot of container 0 and could not be asked; "
+           "\"container list\" shows it. If the snapshot is gone, \"container move 40 1\" puts its backing back. "
+           "Container 0 was not deleted: \"container delete /always 0\" deletes it.",
+           ""},
+          {Step::Ctl, "faults", "ok 0", ""},
+          {Step::Cli, "container list", "40    Volume 64.0MB", ""},
+          {Step::Cli, "container move 40 1", "", kNoError},
+          {Step::Cli, "container delete /always 0", "", kNoError},
+          {Step::Cli, "container list", " 1    Volume 64.0MB            Valid", " 0    Volume"},
+          {Step::Ctl, "container 0 list", "ok 1", ""}}},
+        // The removal refused and its read-back failed: the snapshot stays,
+        // so the named move finds its number taken and changes nothing; the
+        // removal run again works.
+        {"RemoveRefusedUnconfirmedMoveFindsTheNumberTaken", kSnapshotPair, "clusterforall",
+         {{Step::Ctl, "fail ct 105 word 0 value 1", "ok", ""},
+          {Step::Ctl, "fail ct 178 errno EIO skip 14", "ok", ""},
+          {Step::Cli, "container remove snapshot 0",
+           "could not be asked; \"container list\" shows it. If the snapshot is gone, \"container move 40 1\" puts its "
+           "backing back.>",
+           ""},
+          {Step::Ctl, "faults", "ok 0", ""},
+          {Step::Cli, "container move 40 1", "Command Error", ""},
+          {Step::Ctl, "container 0 list", "ok 0 40 1", ""},
+          {Step::Cli, "container remove snapshot 0", "", kNoError},
+          {Step::Ctl, "container 0 list", "ok 0 1", ""}}},
+        // An attached set with no container deleted with /init, the second
+        // drive's label refused: the first drive is initialized, which the
+        // report says with the delete that finishes; that delete works.
+        {"DeleteInitNoContainersNamesTheDriveInitialized", kSecondSetFreshDrives, "clusterforall",
+         {{Step::Cli, std::string("disk_set attach ") + kNewSetIds, "", kNoError},
+          {Step::Ctl, "fail ct 6 word 0 value 1 skip 1", "ok", ""},
+          {Step::Cli, std::string("disk_set delete /init /unconditional ") + kNewSetIds,
+           "The drive (2,3,0) was initialized, but (2,0,0) could not be; the disk set remains: \"disk_set delete /init "
+           "/unconditional 0x0d464cec7e00aac0 0x000000000a1b2c00\" finishes the delete.",
+           ""},
+          {Step::Ctl, "faults", "ok 0", ""},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::Cli, "disk list", "2:03:0   Disk            8388608   512         Initialized ",
+           "2:03:0   Disk            8388608   512         Not"},
+          {Step::Cli, "disk list", "2:00:0   Disk            8388608   512         Not Initialized", ""},
+          {Step::Cli, "disk_set delete /init /unconditional 0x0d464cec7e00aac0 0x000000000a1b2c00", "", kNoError},
+          {Step::Cli, "disk_set list", "0x0123456789abcdef", "0x0d464cec7e00aac0"},
+          {Step::Cli, "disk list", "", "Not Initialized"}}},
         // A container the adapter no longer describes is listed as not
         // configured; deleting it removes its partitions, and its drive's
         // space is free again.
@@ -1654,24 +1737,10 @@ class TwoFaults : public ::testing::TestWithParam<Generated> {};
 
 // Two-fault runs that do not yet tell the truth, by "operation/first
 // rule/second rule", each with what it shows; one that passes is reported
-// so that it can be taken out.
+// so that it can be taken out. None is left; a run that does not yet is
+// added here with what it shows.
 const std::map<std::string, std::string>& TwoFaultKnownFailures() {
-    static const std::map<std::string, std::string> known = {
-        // The label written (or refused) and its read-back failed: the label
-        // step is told undone with "container set label 0 MV", which stores
-        // the label followed by zero bytes where the creation stores it
-        // followed by blanks (listed with trailing blanks).
-        {"CreateMvolume/fail ct 131 word 0 value 1/fail ct 130 errno EIO skip 6",
-         "the named label command stores the label without the creation's blanks"},
-        {"CreateMvolume/fail ct 131 status 9/fail ct 130 errno EIO skip 6",
-         "the named label command stores the label without the creation's blanks"},
-        // The snapshot's removal carried out but answered otherwise, and its
-        // read-back failed: the report names the delete, which deletes the
-        // source, but not the move that brings the backing container back
-        // from its hidden number to the snapshot's.
-        {"DeleteSnapshotSource/fail ct 105 status 9/fail ct 178 errno EIO skip 24",
-         "the backing container stays at hidden number 40 after the named delete"},
-    };
+    static const std::map<std::string, std::string> known = {};
     return known;
 }
 
