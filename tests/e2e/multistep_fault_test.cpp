@@ -1254,6 +1254,21 @@ std::vector<Script> Scripts() {
           {Step::Ctl, "clear faults", "ok", ""},
           {Step::Cli, "container move 63 0", "", kNoError},
           {Step::Ctl, "container 0 list", "ok 0 1", ""}}},
+        // The container-exists read after both sources were moved fails
+        // (the tenth read of the run: the next after the second move, as
+        // the four moves counted show): both moves are undone, and the
+        // read's failure alone is told.
+        {"MvolumeReadAfterBothMovesFailsUndoesThem", kDisks, "",
+         {{Step::Cli, "container create volume ((0,0,0),64M)", "", kNoError},
+          {Step::Cli, "container create volume ((0,1,0),64M)", "", kNoError},
+          {Step::Ctl, "reset counters", "ok", ""},
+          {Step::Ctl, "fail ct 153 errno EIO skip 9", "ok", ""},
+          {Step::Cli, "container create mvolume 0 1",
+           "Command Error: <The driver could not execute the requested IOCTL SENDFIB,   5=Input/output error.>",
+           "not completed as a whole"},
+          {Step::Ctl, "faults", "ok 0", ""},
+          {Step::Ctl, "count ct 21", "ok 4", ""},
+          {Step::Ctl, "container 0 list", "ok 0 1", ""}}},
         // A drive's slice answered with a status in its place (here 1, the
         // slice of the drive that holds container 0): the command fails,
         // and the other drive keeps its master block and its container.
