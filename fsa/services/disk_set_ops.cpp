@@ -1218,7 +1218,7 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
             shorter = "Drives left the disk set; whether the containers on them were deleted is not known";
         } else {
             what = "The drives" + keptOn + unknownOn + " left the disk set; the containers on" + keptOn +
-                   " could not be deleted, and whether those on" + unknownOn + " were is not known";
+                   " could not be deleted, and whether those on" + unknownOn + " were deleted is not known";
             shorter = "Drives left the disk set; not all the containers on them are known to be deleted";
         }
         const unsigned back = keptCount + unknownOnCount;

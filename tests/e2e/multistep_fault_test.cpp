@@ -1506,6 +1506,24 @@ std::vector<Script> Scripts() {
           {Step::State, "/diskSets/0/members", "[0,2,1,0]", ""},
           {Step::State, "/diskSets/0/members", "[0,2,3,0]", ""},
           {Step::Cli, "container list", " 7    Volume  100MB", ""}}},
+        // The first drive's containers not known to be gone, the others'
+        // kept: the commands that follow the text put all three back and
+        // remove the first again, which leaves with its container.
+        {"RemoveThreeDrivesSomeContainersKeptSomeNotKnown", WideCluster(true), "clusterforall",
+         {{Step::Ctl, "fail ct 17 word 0 value 1 count 3", "ok", ""},
+          {Step::Ctl, "fail ct 11 errno EIO skip 2", "ok", ""},
+          {Step::Cli, "disk_set remove /unconditional " + ids + " (2,1,0) (2,2,0) (2,3,0)",
+           "Drives left the disk set; not all the containers on them are known to be deleted: \"container list\" "
+           "shows the controller's containers. (The file system of the container was cleared, but the container "
+           "could not be deleted.)>\nThe commands in full: \"disk_set add 0x0123456789abcdef 0x000000000a1b2c00 "
+           "(2,2,0) (2,3,0) (2,1,0)\" puts them back, then \"disk_set remove /unconditional 0x0123456789abcdef "
+           "0x000000000a1b2c00 (2,1,0)\" removes it with its containers.\n",
+           ""},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::Cli, "disk_set add " + ids + " (2,2,0) (2,3,0) (2,1,0)", "", kNoError},
+          {Step::Cli, "disk_set remove /unconditional " + ids + " (2,1,0)", "", kNoError},
+          {Step::State, "/diskSets/0/members", "[0,2,3,0]", "[0,2,1,0]"},
+          {Step::Cli, "container list", " 6    Volume  100MB", " 5    Volume"}}},
         // A detached set deleted with /init whose drive label is refused and
         // which cannot be detached again: the shorter text names no
         // container but keeps both commands, and they finish the delete.
