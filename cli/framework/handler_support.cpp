@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/vcos.h"
+#include "fsa/container/ct_steps.h"
 #include "fsa/unix/adapter_device.h"
 #include "fsa/unix/driver_seam.h"
 #include "fsa/unix/trace.h"
@@ -45,6 +46,12 @@ int FsaCheckStatus(FSA_STATUS status, CVornCmdCLI* cli) {
     (void)FsaGetErrorTextA(status, text);
     text[sizeof text - 1] = '\0';
     cli->DisplayCommandError(text);
+    // A part-done report whose text had no room for every command it names
+    // gives them whole apart: they follow on a line of their own.
+    if (status == FSA_STS_LEFT_PART_DONE) {
+        const std::string commands = CT_TakePartDoneCommands();
+        if (!commands.empty()) cli->DisplayOutputF("The commands in full: %s.\n", commands.c_str());
+    }
     SwitchToOldLanguage(previous);
     return 0;
 }

@@ -34,9 +34,27 @@ std::string Joined(const std::vector<std::string>& items) {
 
 }  // namespace
 
+namespace {
+// Kept, as the part-done text's slot is, until the next report.
+std::string g_partDoneCommands;
+}  // namespace
+
 void CT_ThrowPartDone(const std::string& what) {
+    g_partDoneCommands.clear();
     (void)faux_FmtString(kPartDoneFormat, kPartDoneSlot, what.c_str());  // the detail only adds to the status thrown
     FsaThrowStatus(FSA_STS_LEFT_PART_DONE);
+}
+
+void CT_ThrowPartDoneWithCommands(const std::string& what, const std::string& commands) {
+    (void)faux_FmtString(kPartDoneFormat, kPartDoneSlot, what.c_str());  // the detail only adds to the status thrown
+    g_partDoneCommands = commands;
+    FsaThrowStatus(FSA_STS_LEFT_PART_DONE);
+}
+
+std::string CT_TakePartDoneCommands() {
+    std::string commands;
+    commands.swap(g_partDoneCommands);
+    return commands;
 }
 
 void CT_ThrowPartDone(const std::string& what, FSA_STATUS cause) { CT_ThrowPartDone(CT_WithCause(what, cause)); }

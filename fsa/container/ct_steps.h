@@ -35,6 +35,15 @@ constexpr size_t CT_PART_DONE_ROOM = 275;
 // room for it: what the text names to run is never cut for it.
 [[noreturn]] void CT_ThrowPartDone(const std::string& what, FSA_STATUS cause);
 
+// The same for a text too short to carry every command it should name:
+// commands holds them all (as "\"command\" does this, then ..."), for the
+// program that shows the text to show after it.
+[[noreturn]] void CT_ThrowPartDoneWithCommands(const std::string& what, const std::string& commands);
+// The commands of the last part-done report that its text could not carry
+// ("" when it carried them all, or no report was made since they were last
+// taken); taking them empties them.
+std::string CT_TakePartDoneCommands();
+
 // The text that names a status as the cause in a part-done text: the
 // catalogue text, or for a lost connection a short form of it.
 std::string CT_StatusText(FSA_STATUS status);

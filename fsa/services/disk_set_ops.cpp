@@ -387,16 +387,22 @@ FSA_NODISCARD FSA_STATUS FinishRemovals(FSAAPI_CONTEXT* ctx, const std::vector<P
 // the text names come first and are never cut.
 std::string WithCause(const std::string& what, FSA_STATUS cause) { return CT_WithCause(what, cause); }
 
-// A part-done text that is never cut: the first description (the most
-// detailed first) with which "description: commands." fits the text's room;
-// when none leaves room for the commands, the shortest with the fallback
-// commands.
-std::string Fitted(const std::vector<std::string>& whats, const std::string& commands, const std::string& fallback) {
+// A part-done report that never loses a command: the first description
+// (the most detailed first) with which "description: commands." fits the
+// text's room, the cause added where it has room. When none leaves room
+// for the commands, the shortest description with the fallback (a listing
+// that shows where things stand, or the commands that fit), and every
+// command apart, for the program that shows the text to show after it.
+[[noreturn]] void ThrowFitted(const std::vector<std::string>& whats, const std::string& commands,
+                              const std::string& fallback, FSA_STATUS cause) {
     for (const std::string& what : whats) {
         const std::string text = what + ": " + commands + ".";
-        if (text.size() <= CT_PART_DONE_ROOM) return text;
+        if (text.size() <= CT_PART_DONE_ROOM) CT_ThrowPartDone(text, cause);
     }
-    return whats.back() + ": " + fallback + ".";
+    std::string text = whats.back() + ": " + fallback + ".";
+    if (text.size() > CT_PART_DONE_ROOM) text = whats.back() + ".";
+    else if (fallback == commands) CT_ThrowPartDone(text, cause);
+    CT_ThrowPartDoneWithCommands(CT_WithCause(text, cause), commands);
 }
 
 // "5", "5 and 6", "4, 5 and 6".
@@ -438,7 +444,7 @@ std::string OfflineCommands(const std::vector<uint32_t>& containers) {
     // Too many host disks to name: attaching it back is the whole remedy.
     const std::string fallback = "\"disk_set attach " + SetWords(set) + "\" puts it back";
     // The commands come first: the cause is added where the text has room.
-    CT_ThrowPartDone(Fitted(whats, commands, fallback), cause);
+    ThrowFitted(whats, commands, fallback, cause);
 }
 
 // Takes the containers of an attached set out of use before the set goes:
@@ -1000,7 +1006,7 @@ FSA_NODISCARD FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET
         listing = then + "\"disk_set list /members\" shows the drives in it";
         then += "\"disk_set remove " + std::string(r.HostManaged() ? "/unconditional " : "") + SetWords(set) + added +
                 "\" takes " + (addedCount == 1 ? "the drive added" : "the drives added") + " out again";
-        CT_ThrowPartDone(WithCause(Fitted(whats, then, listing), detached != FSA_STS_SUCCESS ? detached : cause));
+        ThrowFitted(whats, then, listing, detached != FSA_STS_SUCCESS ? detached : cause);
     }
     if (detached != FSA_STS_SUCCESS)
         CT_ThrowPartDone(std::string(failed ? "No drive could be added to the disk set, and the set"
@@ -1034,11 +1040,12 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     // detached again at the end.
     if (a->initialize && r.Shared() && !r.Attached())
         attachedHere = AttachStep(ctx, set, CL_ONLINE, r.ChangeCount(), r.Owner()) == FSA_STS_SUCCESS;
-    bool failed = false, removed = false, containersKept = false;
+    bool failed = false, removed = false;
     FSA_STATUS last = FSA_STS_DS_NOT_IN_SET, afterDeleted = FSA_STS_SUCCESS, keptCause = FSA_STS_SUCCESS,
                unknownAfter = FSA_STS_SUCCESS;
     std::string keptOn;  // the drives that left with containers still on them
     std::string unknownOn;  // those whose containers may or may not be gone
+    unsigned keptCount = 0, unknownOnCount = 0;
     // The drives that left the set, those of the set that did not (the
     // rest), those of them initialised all the same, those whose removal
     // could not be confirmed either way, and those named that are in no
@@ -1147,9 +1154,10 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
             // Not known whether they went.
             if (unknownAfter == FSA_STS_SUCCESS) unknownAfter = left;
             unknownOn += DriveWords(a->drives[i]);
+            ++unknownOnCount;
         } else {
-            containersKept = true;
             keptOn += DriveWords(a->drives[i]);
+            ++keptCount;
             keptCause = st;
         }
     }
@@ -1211,22 +1219,37 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
         // those still in the set.
         std::string listing = detachedAgain != FSA_STS_SUCCESS ? commands.front() + ", then " : std::string();
         listing += "\"disk_set list /members\" shows the drives still in it";
-        CT_ThrowPartDone(Fitted(whats, then, listing), detachedAgain != FSA_STS_SUCCESS ? detachedAgain : cause);
+        ThrowFitted(whats, then, listing, detachedAgain != FSA_STS_SUCCESS ? detachedAgain : cause);
     }
-    // The drive is added back with its containers, as it was.
-    if (containersKept)
-        CT_ThrowPartDone("The drive left the disk set, but the containers on it could not be deleted: \"disk_set add " +
-                         SetWords(set) + keptOn + "\" puts it back.", keptCause);
-    // Added back, the drive is as it was, whatever became of its
-    // containers; removed again, it leaves with them.
-    if (unknownAfter != FSA_STS_SUCCESS)
-        CT_ThrowPartDone(WithCause(Fitted({"The drive left the disk set; whether its containers were deleted is not known",
-                                           "The drives left the disk set; whether their containers went is not known"},
-                                          "\"disk_set add " + SetWords(set) + unknownOn + "\" puts it back, then \"disk_set "
-                                          "remove " + (a->unconditional ? "/unconditional " : "") + SetWords(set) +
-                                              unknownOn + "\" removes it with them",
-                                          "\"container list\" shows the controller's containers"),
-                                   unknownAfter));
+    // Drives that left with containers still on them, or not known to be
+    // gone: added back, each is as it was, whatever became of its
+    // containers; those not known are removed again, and leave with them.
+    if (keptCount != 0 || unknownOnCount != 0) {
+        auto drives = [](unsigned n) { return std::string(n == 1 ? "The drive" : "The drives"); };
+        auto them = [](unsigned n) { return std::string(n == 1 ? "it" : "them"); };
+        std::string what, shorter;
+        if (unknownOnCount == 0) {
+            what = drives(keptCount) + keptOn + " left the disk set, but the containers on " + them(keptCount) +
+                   " could not be deleted";
+            shorter = "Drives left the disk set, but the containers on them could not be deleted";
+        } else if (keptCount == 0) {
+            what = drives(unknownOnCount) + unknownOn + " left the disk set; whether the containers on " +
+                   them(unknownOnCount) + " were deleted is not known";
+            shorter = "Drives left the disk set; whether the containers on them were deleted is not known";
+        } else {
+            what = "The drives" + keptOn + unknownOn + " left the disk set; the containers on" + keptOn +
+                   " could not be deleted, and whether those on" + unknownOn + " were deleted is not known";
+            shorter = "Drives left the disk set; not all the containers on them are known to be deleted";
+        }
+        const unsigned back = keptCount + unknownOnCount;
+        std::string commands = "\"disk_set add " + SetWords(set) + keptOn + unknownOn + "\" puts " + them(back) + " back";
+        if (unknownOnCount != 0)
+            commands += ", then \"disk_set remove " + std::string(a->unconditional ? "/unconditional " : "") +
+                        SetWords(set) + unknownOn + "\" removes " + them(unknownOnCount) + " with " +
+                        (unknownOnCount == 1 ? "its" : "their") + " containers";
+        ThrowFitted({what, shorter}, commands, "\"container list\" shows the controller's containers",
+                    keptCount != 0 ? keptCause : unknownAfter);
+    }
     if (afterDeleted != FSA_STS_SUCCESS)
         CT_ThrowPartDone("The drive left the disk set and the containers on it were deleted, but a step after their "
                          "deletion failed; \"container list\" shows the controller's containers.", afterDeleted);
@@ -1312,7 +1335,7 @@ FSA_NODISCARD FSA_STATUS DeleteContainersOf(FSAAPI_CONTEXT* ctx, const FSA_DISK_
     const std::string detach = leftAttached ? "\"disk_set detach " + SetWords(set) + "\" detaches it, then " : "";
     const std::string finish = detach + "\"disk_set delete /init " + (unconditional ? "/unconditional " : "") +
                                SetWords(set) + "\" finishes the delete";
-    CT_ThrowPartDone(WithCause(Fitted(whats, finish, finish), cause));
+    ThrowFitted(whats, finish, finish, cause);
 }
 
 // A set whose containers were deleted and drives initialised, but which
@@ -1589,6 +1612,83 @@ FSA_STATUS FsaSetDiskSetParameters(void* handle, const FSA_DISK_SET* set, const 
     });
 }
 
+namespace {
+
+// The changes of FsaDiskSetSetAttributes between its start and finish
+// events: ownership, parameters, then attach or detach, as wanted.
+FSA_NODISCARD FSA_STATUS ChangeAttributes(FSAAPI_CONTEXT* ctx, FSA_DISK_SET& copy, const FSA_DISK_SET_INFO& current,
+                                          const FSA_DISK_SET_INFO& wanted, uint32_t unconditional) {
+    const uint32_t who = static_cast<uint32_t>(wanted.owner);
+    uint64_t wantedOwner;
+    if (who == 0) wantedOwner = DS_OwnerId(ctx);
+    else if (who == 1) {
+        wantedOwner = DS_PartnerOwnerId(ctx);
+        if (wantedOwner == 0) return 2;
+    } else if (who == 2) wantedOwner = 0;
+    else return FSA_STS_DS_NOT_OWNER;
+
+    const bool ownership = wantedOwner != current.owner;
+    const std::string oldLabel = Label32(current.label), newLabel = Label32(wanted.label);
+    const bool labelChange = !newLabel.empty() && newLabel != oldLabel;
+    FSA_STATUS duplicate = FSA_STS_SUCCESS;
+    if (labelChange && DS_CheckDiskSetName(ctx, newLabel.c_str()) == FSA_STS_DS_DUPLICATE_LABEL)
+        duplicate = FSA_STS_DS_DUPLICATE_LABEL;
+    const bool writeLabel = labelChange && duplicate == FSA_STS_SUCCESS;
+    const bool hostChange = (wanted.hostManaged != 0) != (current.hostManaged != 0);
+    const bool spareChange = (wanted.sparePool != 0) != (current.sparePool != 0);
+    const bool attach = wanted.attached == 2 && current.attached != 2;
+    const bool detach = wanted.attached == 1 && current.attached == 2;
+    if (current.hostManaged && wanted.hostManaged && current.channelKind != 2 && !unconditional)
+        return FSA_STS_DS_HOST_MANAGED;
+    if (wanted.sparePool && wanted.hostManaged) return FSA_STS_DS_BAD_RECORD;
+    auto writeParameters = [&]() -> FSA_STATUS {
+        if (!writeLabel && !hostChange && !spareChange) return FSA_STS_SUCCESS;
+        SetRecord r;
+        if (Read(ctx, &copy, r) != FSA_STS_SUCCESS) return FSA_STS_DS_FAILED;
+        const std::string text = writeLabel ? newLabel : oldLabel;
+        const uint32_t flags = (wanted.sparePool ? 1u : 0u) | (wanted.hostManaged ? 2u : 0u);
+        return SetAttributes(ctx, &copy, r, text.c_str(), flags) == FSA_STS_SUCCESS
+                   ? static_cast<FSA_STATUS>(FSA_STS_SUCCESS)
+                   : static_cast<FSA_STATUS>(FSA_STS_DS_FAILED);
+    };
+    bool parametersDone = false;
+    if (ownership) {
+        if (current.attached == 2) {
+            FSA_DISKSET_ONLINE_OFFLINE_ARGS off{1};
+            if (ResourceOffline(ctx, &copy, &off) != FSA_STS_SUCCESS) return FSA_STS_DS_ATTACHED;
+        }
+        if (wantedOwner == 0 || current.owner == DS_OwnerId(ctx)) {
+            FSA_STATUS st = writeParameters();
+            parametersDone = true;
+            if (st != FSA_STS_SUCCESS && wantedOwner == 0) return st;
+        }
+        FSA_DISKSET_OWNERSHIP_ARGS own{0, 1, 0};
+        FSA_STATUS st;
+        if (wantedOwner == 0) st = Release(ctx, &copy, &own);
+        else if (current.owner == 0) st = Take(ctx, &copy, &own);
+        else if (current.owner == DS_OwnerId(ctx) || current.owner == DS_PartnerOwnerId(ctx)) {
+            st = Release(ctx, &copy, &own);
+            if (st == FSA_STS_SUCCESS) st = Take(ctx, &copy, &own);
+        } else st = Force(ctx, &copy, &own);
+        if (st != FSA_STS_SUCCESS) return st;
+    }
+    if (!parametersDone) {
+        FSA_STATUS st = writeParameters();
+        if (st != FSA_STS_SUCCESS) return st;
+    }
+    FSA_DISKSET_ONLINE_OFFLINE_ARGS uncond{1};
+    if (attach) {
+        FSA_STATUS st = ResourceOnline(ctx, &copy, &uncond);
+        if (st != FSA_STS_SUCCESS) return st;
+    } else if (detach) {
+        FSA_STATUS st = ResourceOffline(ctx, &copy, &uncond);
+        if (st != FSA_STS_SUCCESS) return st;
+    }
+    return duplicate;
+}
+
+}  // namespace
+
 FSA_STATUS FsaDiskSetSetAttributes(void* handle, const FSA_DISK_SET* set, const FSA_DISK_SET_INFO* wanted,
                                    uint32_t unconditional) {
     if (set == nullptr) return FSA_STS_DS_BAD_RECORD;
@@ -1603,77 +1703,14 @@ FSA_STATUS FsaDiskSetSetAttributes(void* handle, const FSA_DISK_SET* set, const 
         const bool events = current.channelKind != 2;
         // A failure to send the event is thrown; only 1 returns.
         if (events) (void)SendDSEvent(ctx, 13);
-        auto finish = [&](FSA_STATUS st) {
-            if (events) (void)SendDSEvent(ctx, 14);  // thrown on failure
-            return st;
-        };
-        const uint32_t who = static_cast<uint32_t>(wanted->owner);
-        uint64_t wantedOwner;
-        if (who == 0) wantedOwner = DS_OwnerId(ctx);
-        else if (who == 1) {
-            wantedOwner = DS_PartnerOwnerId(ctx);
-            if (wantedOwner == 0) return finish(2);
-        } else if (who == 2) wantedOwner = 0;
-        else return finish(FSA_STS_DS_NOT_OWNER);
-
-        const bool ownership = wantedOwner != current.owner;
-        const std::string oldLabel = Label32(current.label), newLabel = Label32(wanted->label);
-        const bool labelChange = !newLabel.empty() && newLabel != oldLabel;
-        FSA_STATUS duplicate = FSA_STS_SUCCESS;
-        if (labelChange && DS_CheckDiskSetName(ctx, newLabel.c_str()) == FSA_STS_DS_DUPLICATE_LABEL)
-            duplicate = FSA_STS_DS_DUPLICATE_LABEL;
-        const bool writeLabel = labelChange && duplicate == FSA_STS_SUCCESS;
-        const bool hostChange = (wanted->hostManaged != 0) != (current.hostManaged != 0);
-        const bool spareChange = (wanted->sparePool != 0) != (current.sparePool != 0);
-        const bool attach = wanted->attached == 2 && current.attached != 2;
-        const bool detach = wanted->attached == 1 && current.attached == 2;
-        if (current.hostManaged && wanted->hostManaged && current.channelKind != 2 && !unconditional)
-            return finish(FSA_STS_DS_HOST_MANAGED);
-        if (wanted->sparePool && wanted->hostManaged) return finish(FSA_STS_DS_BAD_RECORD);
-        auto writeParameters = [&]() -> FSA_STATUS {
-            if (!writeLabel && !hostChange && !spareChange) return FSA_STS_SUCCESS;
-            SetRecord r;
-            if (Read(ctx, &copy, r) != FSA_STS_SUCCESS) return FSA_STS_DS_FAILED;
-            const std::string text = writeLabel ? newLabel : oldLabel;
-            const uint32_t flags = (wanted->sparePool ? 1u : 0u) | (wanted->hostManaged ? 2u : 0u);
-            return SetAttributes(ctx, &copy, r, text.c_str(), flags) == FSA_STS_SUCCESS
-                       ? static_cast<FSA_STATUS>(FSA_STS_SUCCESS)
-                       : static_cast<FSA_STATUS>(FSA_STS_DS_FAILED);
-        };
-        bool parametersDone = false;
-        if (ownership) {
-            if (current.attached == 2) {
-                FSA_DISKSET_ONLINE_OFFLINE_ARGS off{1};
-                if (ResourceOffline(ctx, &copy, &off) != FSA_STS_SUCCESS) return finish(FSA_STS_DS_ATTACHED);
-            }
-            if (wantedOwner == 0 || current.owner == DS_OwnerId(ctx)) {
-                FSA_STATUS st = writeParameters();
-                parametersDone = true;
-                if (st != FSA_STS_SUCCESS && wantedOwner == 0) return finish(st);
-            }
-            FSA_DISKSET_OWNERSHIP_ARGS own{0, 1, 0};
-            FSA_STATUS st;
-            if (wantedOwner == 0) st = Release(ctx, &copy, &own);
-            else if (current.owner == 0) st = Take(ctx, &copy, &own);
-            else if (current.owner == DS_OwnerId(ctx) || current.owner == DS_PartnerOwnerId(ctx)) {
-                st = Release(ctx, &copy, &own);
-                if (st == FSA_STS_SUCCESS) st = Take(ctx, &copy, &own);
-            } else st = Force(ctx, &copy, &own);
-            if (st != FSA_STS_SUCCESS) return finish(st);
-        }
-        if (!parametersDone) {
-            FSA_STATUS st = writeParameters();
-            if (st != FSA_STS_SUCCESS) return finish(st);
-        }
-        FSA_DISKSET_ONLINE_OFFLINE_ARGS uncond{1};
-        if (attach) {
-            FSA_STATUS st = ResourceOnline(ctx, &copy, &uncond);
-            if (st != FSA_STS_SUCCESS) return finish(st);
-        } else if (detach) {
-            FSA_STATUS st = ResourceOffline(ctx, &copy, &uncond);
-            if (st != FSA_STS_SUCCESS) return finish(st);
-        }
-        return finish(duplicate);
+        // Every end after the start event sends the finish event, a step's
+        // thrown failure (a part-done report among them) too: a listener
+        // waits for it. The step's failure stays the result; a finish event
+        // that cannot be sent is the result of a change that worked.
+        const FSA_STATUS result = FsaCatchStatus([&] { return ChangeAttributes(ctx, copy, current, *wanted, unconditional); });
+        const FSA_STATUS sent = events ? FsaCatchStatus([&] { return SendDSEvent(ctx, 14); }) : FSA_STS_SUCCESS;
+        const bool changed = result == FSA_STS_SUCCESS || result == FSA_STS_DS_DUPLICATE_LABEL;
+        return changed && sent != FSA_STS_SUCCESS ? sent : result;
     });
 }
 

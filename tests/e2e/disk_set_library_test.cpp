@@ -172,4 +172,37 @@ TEST_F(DiskSetLibrary, AChangeOnOneAdapterIsAnEventOnBoth) {
     EXPECT_EQ(FSA_STS_SUCCESS, FsaRegisterGeneralCallback(h1, 0, nullptr, 0));
 }
 
+// An attach by attribute change whose containers could not be brought
+// online, and which could not be detached again, is a report of a change
+// left part done; the finish event that the start event announced to the
+// adapter's clients still comes after it.
+TEST_F(DiskSetLibrary, AnAttributeChangeLeftPartDoneStillSendsItsFinishEvent) {
+    Start(Config(1));
+    void* h0 = Open("vyx0");
+    void* listener = Open("vyx0");
+    g_events.clear();
+    ASSERT_EQ(1u, FsaRegisterGeneralCallback(listener, 0x400000, RecordEvent, 0));
+    FSA_DISK_SET set{};
+    set.number = 0x2000;
+    set.creator = 0x0A1B2C00;
+    FSA_DISK_SET_INFO wanted{};
+    ASSERT_EQ(1u, FsaGetDiskSetInfo(h0, &set, &wanted));
+    ASSERT_NE(2u, wanted.attached);
+    wanted.owner = 0;  // this adapter, which owns it
+    wanted.attached = 2;
+    ASSERT_EQ("ok", env->emu.ctl("fail cluster 19 word 0 value 9"));
+    ASSERT_EQ("ok", env->emu.ctl("fail cluster 18 word 0 value 9"));
+    EXPECT_EQ(604u, FsaDiskSetSetAttributes(h0, &set, &wanted, 0));
+    EXPECT_EQ("ok 0", env->emu.ctl("faults"));
+    auto kinds = [] {
+        std::vector<uint32_t> k;
+        for (const auto& e : g_events)
+            if (e.first == 0x400000u && (e.second == 13 || e.second == 14)) k.push_back(e.second);
+        return k;
+    };
+    EXPECT_TRUE(open_test::WaitFor([&] { return kinds().size() >= 2; }));
+    EXPECT_EQ((std::vector<uint32_t>{13, 14}), kinds());
+    EXPECT_EQ(FSA_STS_SUCCESS, FsaRegisterGeneralCallback(listener, 0, nullptr, 0));
+}
+
 }  // namespace

@@ -1160,8 +1160,42 @@ class MendedStep : public ::testing::TestWithParam<Script> {};
 
 const char* const kNoError = "Command Error";
 
+// The cluster with twenty shared drives on adapter 0, (2,0,0) to (2,9,1),
+// for texts that name more drives than their room holds: the set holds
+// (2,1,0) and (2,2,0) and volume 5 lies on (2,1,0); with threeVolumes the
+// set also holds (2,3,0) and (2,4,0), and volumes 6 and 7 lie on (2,2,0)
+// and (2,3,0).
+std::string WideCluster(bool threeVolumes) {
+    std::string disks = R"({"bus":0,"target":0,"lun":0,"size":4294967296})";
+    for (int t = 0; t < 10; ++t)
+        for (int l = 0; l < 2; ++l)
+            disks += R"(,{"bus":2,"target":)" + std::to_string(t) + R"(,"lun":)" + std::to_string(l) +
+                     R"(,"size":1073741824})";
+    std::string volumes;
+    for (int v = 0; v < (threeVolumes ? 3 : 1); ++v)
+        volumes += std::string(v == 0 ? "" : ",") + R"({"number":)" + std::to_string(5 + v) +
+                   R"(,"type":"volume","members":[{"disk":[2,)" + std::to_string(1 + v) + R"(,0],"size":104857600}]})";
+    const std::string members =
+        threeVolumes ? "[[0,2,1,0],[0,2,2,0],[0,2,3,0],[0,2,4,0]]" : "[[0,2,1,0],[0,2,2,0]]";
+    return R"({"adapters": [
+ {"index": 0, "clusterMode": 1, "serial": ["0x0A1B2C00", 0], "buses": 3, "disks": [)" + disks +
+           R"(], "containers": [)" + volumes + R"(]},
+ {"index": 1, "clusterMode": 1, "serial": ["0x0A1B2C01", 0], "buses": 3,
+  "disks": [{"bus":0,"target":0,"lun":0,"size":4294967296}], "containers": []}],
+ "clusters": [{"adapters": [0, 1], "shared": [[2, 2]]}],
+ "diskSets": [{"number": "0x0123456789abcdef", "creator": "0x0a1b2c00", "label": "Data", "owner": "0x0a1b2c00",
+   "changeCount": 3, "attributes": 0, "attached": false, "members": )" + members + "}]}";
+}
+
 std::vector<Script> Scripts() {
     const std::string ids = kIds;
+    // The seventeen drives of WideCluster that a set of (2,1,0) and (2,2,0)
+    // can take before (2,9,1).
+    std::string wideAdded;
+    for (int t = 0; t < 10; ++t)
+        for (int l = 0; l < 2; ++l)
+            if ((l == 1 || (t != 1 && t != 2)) && !(t == 9 && l == 1))
+                wideAdded += " (2," + std::to_string(t) + "," + std::to_string(l) + ")";
     // Containers 0 and 1 on disk 0:0:0, a zero of it held: it found only
     // container 0.
     const char* zeroFoundOne = R"({"adapters":[{"index":0,"disks":[
@@ -1239,6 +1273,21 @@ std::vector<Script> Scripts() {
            "Container 0 was left at hidden number 63: \"container move 63 0\" puts it back.", "Containers"},
           {Step::Ctl, "clear faults", "ok", ""},
           {Step::Cli, "container move 63 0", "", kNoError},
+          {Step::Ctl, "container 0 list", "ok 0 1", ""}}},
+        // The container-exists read after both sources were moved fails
+        // (the tenth read of the run: the next after the second move, as
+        // the four moves counted show): both moves are undone, and the
+        // read's failure alone is told.
+        {"MvolumeReadAfterBothMovesFailsUndoesThem", kDisks, "",
+         {{Step::Cli, "container create volume ((0,0,0),64M)", "", kNoError},
+          {Step::Cli, "container create volume ((0,1,0),64M)", "", kNoError},
+          {Step::Ctl, "reset counters", "ok", ""},
+          {Step::Ctl, "fail ct 153 errno EIO skip 9", "ok", ""},
+          {Step::Cli, "container create mvolume 0 1",
+           "Command Error: <The driver could not execute the requested IOCTL SENDFIB,   5=Input/output error.>",
+           "not completed as a whole"},
+          {Step::Ctl, "faults", "ok 0", ""},
+          {Step::Ctl, "count ct 21", "ok 4", ""},
           {Step::Ctl, "container 0 list", "ok 0 1", ""}}},
         // A drive's slice answered with a status in its place (here 1, the
         // slice of the drive that holds container 0): the command fails,
@@ -1487,6 +1536,95 @@ std::vector<Script> Scripts() {
           {Step::Cli, "disk_set attach " + ids, "", kNoError},
           {Step::Cli, "container list", " 5    Volume 1.00GB", ""},
           {Step::State, "/adapters/0/hostDisks", "", "\"deleted\":true"}}},
+        // Eighteen drives added, the last refused: the text has room only
+        // for the listing, and the remove that takes the seventeen added
+        // out again follows it whole; it works.
+        {"AddManyDrivesLastRefusedNamesTheRemoveWhole", WideCluster(false), "clusterforall",
+         {{Step::Ctl, "fail cluster 5 word 0 value 9 skip 17", "ok", ""},
+          {Step::Cli, "disk_set add " + ids + wideAdded + " (2,9,1)",
+           "Command Error: <The operation was not completed as a whole: Not all the drives given could be added to "
+           "the disk set: \"disk_set list /members\" shows the drives in it. (The controller refused the disk set "
+           "request: the drive or the disk set is not in a state that allows it.)>\nThe commands in full: "
+           "\"disk_set remove 0x0123456789abcdef 0x000000000a1b2c00" + wideAdded +
+               "\" takes the drives added out again.\n",
+           ""},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::State, "/diskSets/0/members", "[0,2,9,0]", "[0,2,9,1]"},
+          {Step::Cli, "disk_set remove " + ids + wideAdded, "", kNoError},
+          {Step::State, "/diskSets/0/members", "[[0,2,1,0],[0,2,2,0]]", ""}}},
+        // Three drives left the set, and whether their containers went is
+        // not known: the text has room only for the listing, the add and
+        // remove that finish follow it whole, and they finish.
+        {"RemoveThreeDrivesContainersNotKnownNamesEveryCommand", WideCluster(true), "clusterforall",
+         {{Step::Ctl, "fail ct 17 word 0 value 1 count 3", "ok", ""},
+          {Step::Ctl, "fail ct 11 errno EIO skip 2", "ok", ""},
+          {Step::Ctl, "fail ct 11 errno EIO skip 4", "ok", ""},
+          {Step::Ctl, "fail ct 11 errno EIO skip 6", "ok", ""},
+          {Step::Cli, "disk_set remove /unconditional " + ids + " (2,1,0) (2,2,0) (2,3,0)",
+           "Command Error: <The operation was not completed as a whole: Drives left the disk set; whether the "
+           "containers on them were deleted is not known: \"container list\" shows the controller's containers. "
+           "(The driver could not execute the requested IOCTL SENDFIB,   5=Input/output error.)>\nThe commands in "
+           "full: \"disk_set add 0x0123456789abcdef 0x000000000a1b2c00 (2,1,0) (2,2,0) (2,3,0)\" puts them back, "
+           "then \"disk_set remove /unconditional 0x0123456789abcdef 0x000000000a1b2c00 (2,1,0) (2,2,0) (2,3,0)\" "
+           "removes them with their containers.\n",
+           ""},
+          {Step::Ctl, "faults", "ok 0", ""},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::State, "/diskSets/0/members", "[[0,2,4,0]]", ""},
+          {Step::Cli, "disk_set add " + ids + " (2,1,0) (2,2,0) (2,3,0)", "", kNoError},
+          {Step::Cli, "disk_set remove /unconditional " + ids + " (2,1,0) (2,2,0) (2,3,0)", "", kNoError},
+          {Step::State, "/diskSets/0/members", "[[0,2,4,0]]", ""},
+          {Step::State, "/adapters/0/containers", "[]", ""}}},
+        // The same drives whose containers were kept: named with the add
+        // that puts them back, which does.
+        {"RemoveThreeDrivesContainersKeptNamesThem", WideCluster(true), "clusterforall",
+         {{Step::Ctl, "fail ct 17 word 0 value 1 count 3", "ok", ""},
+          {Step::Cli, "disk_set remove /unconditional " + ids + " (2,1,0) (2,2,0) (2,3,0)",
+           "Command Error: <The operation was not completed as a whole: The drives (2,1,0) (2,2,0) (2,3,0) left the "
+           "disk set, but the containers on them could not be deleted: \"disk_set add 0x0123456789abcdef "
+           "0x000000000a1b2c00 (2,1,0) (2,2,0) (2,3,0)\" puts them back.",
+           "The commands in full"},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::Cli, "disk_set add " + ids + " (2,1,0) (2,2,0) (2,3,0)", "", kNoError},
+          {Step::State, "/diskSets/0/members", "[0,2,1,0]", ""},
+          {Step::State, "/diskSets/0/members", "[0,2,3,0]", ""},
+          {Step::Cli, "container list", " 7    Volume  100MB", ""}}},
+        // The first drive's containers not known to be gone, the others'
+        // kept: the commands that follow the text put all three back and
+        // remove the first again, which leaves with its container.
+        {"RemoveThreeDrivesSomeContainersKeptSomeNotKnown", WideCluster(true), "clusterforall",
+         {{Step::Ctl, "fail ct 17 word 0 value 1 count 3", "ok", ""},
+          {Step::Ctl, "fail ct 11 errno EIO skip 2", "ok", ""},
+          {Step::Cli, "disk_set remove /unconditional " + ids + " (2,1,0) (2,2,0) (2,3,0)",
+           "Drives left the disk set; not all the containers on them are known to be deleted: \"container list\" "
+           "shows the controller's containers. (The file system of the container was cleared, but the container "
+           "could not be deleted.)>\nThe commands in full: \"disk_set add 0x0123456789abcdef 0x000000000a1b2c00 "
+           "(2,2,0) (2,3,0) (2,1,0)\" puts them back, then \"disk_set remove /unconditional 0x0123456789abcdef "
+           "0x000000000a1b2c00 (2,1,0)\" removes it with its containers.\n",
+           ""},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::Cli, "disk_set add " + ids + " (2,2,0) (2,3,0) (2,1,0)", "", kNoError},
+          {Step::Cli, "disk_set remove /unconditional " + ids + " (2,1,0)", "", kNoError},
+          {Step::State, "/diskSets/0/members", "[0,2,3,0]", "[0,2,1,0]"},
+          {Step::Cli, "container list", " 6    Volume  100MB", " 5    Volume"}}},
+        // A detached set deleted with /init whose drive label is refused and
+        // which cannot be detached again: the shorter text names no
+        // container but keeps both commands, and they finish the delete.
+        {"DeleteInitDetachedLabelAndDetachRefusedToldShort", kDetachedBy0, "clusterforall",
+         {{Step::Ctl, "fail ct 6 word 0 value 1", "ok", ""},
+          {Step::Ctl, "fail cluster 18 word 0 value 9", "ok", ""},
+          {Step::Cli, "disk_set delete /init /unconditional " + ids,
+           "Command Error: <The operation was not completed as a whole: Containers were deleted, but its drives could "
+           "not be initialized; the disk set remains, attached: \"disk_set detach 0x0123456789abcdef "
+           "0x000000000a1b2c00\" detaches it, then \"disk_set delete /init /unconditional 0x0123456789abcdef "
+           "0x000000000a1b2c00\" finishes the delete.>",
+           "The commands in full"},
+          {Step::Ctl, "clear faults", "ok", ""},
+          {Step::State, "/diskSets/0/attached", "true", ""},
+          {Step::Cli, "disk_set detach " + ids, "", kNoError},
+          {Step::Cli, "disk_set delete /init /unconditional " + ids, "", kNoError},
+          {Step::State, "/diskSets/0", "(none)", ""},
+          {Step::State, "/adapters/0/containers", "[]", ""}}},
         // Deleting a detached set with /init: its containers go before its
         // drives are wiped, also from the saved state and the host.
         {"DeleteDetachedSetWithInitDeletesItsContainers", kDetachedBy0, "clusterforall",
