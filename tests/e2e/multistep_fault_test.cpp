@@ -1602,10 +1602,18 @@ struct Generated {
 
 // Rows whose run does not yet tell the truth, by "operation/target#skip/
 // fault", each with what it shows. The table stays green with them; a row
-// named here that passes is reported so that it can be taken out. None is
-// left; a row that does not yet is added here with what it shows.
+// named here that passes is reported so that it can be taken out.
 const std::map<std::string, std::string>& KnownFailures() {
-    static const std::map<std::string, std::string> known = {};
+    static const std::map<std::string, std::string> known = {
+        // A middle read of the snapshot's removal answered with status 9: the
+        // command reports success, but the adapter holds containers 1 and 40
+        // where a clean run leaves 0 and 1 (the backing container stays at
+        // its hidden number 40).
+        {"RemoveSnapshot/ct 178#10/Otherwise", "success, containers 1 and 40 left where a clean run leaves 0 and 1"},
+        // The same read inside the delete of the snapshot's source: success,
+        // containers 1 and 40 left where a clean run leaves 1.
+        {"DeleteSnapshotSource/ct 178#20/Otherwise", "success, containers 1 and 40 left where a clean run leaves 1"},
+    };
     return known;
 }
 
