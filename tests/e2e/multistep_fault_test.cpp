@@ -141,7 +141,9 @@ const char* const kCached = R"({"adapters":[{"index":0,"featureFlags":"0x105","d
 
 const char* kIds = "0x0123456789abcdef 0x0a1b2c00";
 
-enum class Fault { Refused, Unanswered, Otherwise, ReadFails, Killed };
+// OtherwiseAsInvalid: carried out but answered as an invalid request (CT
+// status 219), a second "otherwise" for the one-request changes.
+enum class Fault { Refused, Unanswered, Otherwise, ReadFails, Killed, OtherwiseAsInvalid };
 
 const char* FaultName(Fault f) {
     switch (f) {
@@ -150,6 +152,7 @@ const char* FaultName(Fault f) {
     case Fault::Otherwise: return "Otherwise";
     case Fault::ReadFails: return "ReadFails";
     case Fault::Killed: return "Killed";
+    case Fault::OtherwiseAsInvalid: return "OtherwiseAsInvalid";
     }
     return "";
 }
@@ -222,6 +225,7 @@ std::string FaultRule(const Request& r, Fault f) {
         if (ioctl) return "";
         action = "status 9";
         break;
+    case Fault::OtherwiseAsInvalid: return "";
     }
     std::string rule = "fail " + r.target + " " + action;
     if (r.skip > 0) rule += " skip " + std::to_string(r.skip);
@@ -699,7 +703,7 @@ public:
         // The library's fixed pauses (a mirror's settling, the waits for a
         // stopped task) only make a run longer here: the emulator answers at
         // once and its jobs are held. A twentieth of each is kept.
-        std::vector<std::string> args = {QUICK_TIMEOUT_PROG_BIN, unanswered ? vyxclitest::kHeldReplyTimeoutMs : "0",
+        std::vector<std::string> args = {QUICK_CLI_PROG_BIN, unanswered ? vyxclitest::kHeldReplyTimeoutMs : "0",
                                           "pauses", "5", "cli"};
         if (!option.empty()) args.push_back(option);
         args.push_back("open");
@@ -867,7 +871,7 @@ std::string ProgramIdentity(const std::string& path) {
 std::string HealthyKey(const Operation& op) {
     std::string text = op.config + "\n" + op.command + "\n" + op.option + "\n";
     for (const std::string& s : op.setup) text += s + "\n";
-    for (const char* program : {VYXEMU_BIN, QUICK_TIMEOUT_PROG_BIN, "/proc/self/exe"}) text += ProgramIdentity(program) + "\n";
+    for (const char* program : {VYXEMU_BIN, QUICK_CLI_PROG_BIN, "/proc/self/exe"}) text += ProgramIdentity(program) + "\n";
     unsigned long long hash = 1469598103934665603ull;
     for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
     char hex[17];
@@ -1670,8 +1674,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MendedStep, ::testing::ValuesIn(Scripts()),
 // close of the same adapter left out), each named by its target and the
 // number of earlier requests of that target in the run. The healthy run is
 // made once per test and shared by its rows; each row fails one request in
-// one way. A target sent many times (the same read before each step) is
-// failed at its first, second and last sending.
+// one way. Which sendings a row fails: see PointsFor.
 struct Point {
     std::string target;
     unsigned skip = 0;
@@ -1706,9 +1709,17 @@ std::vector<std::string> Targets(const std::string& log) {
     return out;
 }
 
+// One sending of the command's part of a run: its point, which sending of
+// its target it is within the command (from 0) and how many the command
+// sends.
+struct Sending {
+    Point point;
+    unsigned n = 0, total = 0;
+};
+
 // The command's part of a run: what a bare open and close sends is its
 // start and its end.
-std::vector<Point> PointsOf(const std::vector<std::string>& bare, const std::vector<std::string>& run) {
+std::vector<Sending> SendingsOf(const std::vector<std::string>& bare, const std::vector<std::string>& run) {
     size_t head = 0;
     while (head < bare.size() && head < run.size() && bare[head] == run[head]) ++head;
     size_t tail = 0;
@@ -1718,12 +1729,65 @@ std::vector<Point> PointsOf(const std::vector<std::string>& bare, const std::vec
     std::map<std::string, unsigned> seen, total;
     for (size_t i = head; i < run.size() - tail; ++i) ++total[run[i]];
     for (size_t i = 0; i < head; ++i) ++seen[run[i]];
-    std::vector<Point> points;
+    std::vector<Sending> sendings;
     std::map<std::string, unsigned> within;
     for (size_t i = head; i < run.size() - tail; ++i) {
         const unsigned n = within[run[i]]++;
         const unsigned skip = seen[run[i]]++;
-        if (n < 2 || n + 1 == total[run[i]]) points.push_back({run[i], skip});
+        sendings.push_back({{run[i], skip}, n, total[run[i]]});
+    }
+    return sendings;
+}
+
+// Every sending of a target sent once or twice, and the first two and the
+// last of one sent more often: failed in every way.
+std::vector<Point> PointsOf(const std::vector<std::string>& bare, const std::vector<std::string>& run) {
+    std::vector<Point> points;
+    for (const Sending& s : SendingsOf(bare, run))
+        if (s.n < 2 || s.n + 1 == s.total) points.push_back(s.point);
+    return points;
+}
+
+// The fault kinds of the generated table that apply to a target, in a fixed
+// order (a driver request has no status, a SCSI request no refusal of its
+// block).
+std::vector<Fault> KindsFor(const std::string& target) {
+    const bool ioctl = target.rfind("ioctl ", 0) == 0, scsi = target.rfind("scsi ", 0) == 0;
+    std::vector<Fault> kinds;
+    if (!ioctl) kinds.push_back(Fault::Refused);
+    kinds.push_back(Fault::ReadFails);
+    kinds.push_back(Fault::Unanswered);
+    if (!ioctl && !scsi) kinds.push_back(Fault::Otherwise);
+    return kinds;
+}
+
+// An operation whose command sends at most this many requests has every
+// sending failed in every way.
+constexpr size_t kEverySendingUpTo = 24;
+// The seed of the spread of the other operations' middle sendings, fixed so
+// that a failing row fails again; change it to try another spread.
+constexpr unsigned long long kMiddleSeed = 38;
+
+// The points a row of the generated table fails with fault: those of
+// PointsOf; and the middle sendings of a target sent three times or more,
+// every one where the command sends few requests, else each given to one of
+// the fault kinds that apply to its target, in turn from a start drawn by
+// target and operation with kMiddleSeed, so that across an operation's rows
+// every sending of every target is failed at least once.
+std::vector<Point> PointsFor(const std::string& op, Fault fault, const std::vector<std::string>& bare,
+                             const std::vector<std::string>& run) {
+    const std::vector<Sending> sendings = SendingsOf(bare, run);
+    const bool every = sendings.size() <= kEverySendingUpTo;
+    std::vector<Point> points;
+    for (const Sending& s : sendings) {
+        if (every || s.n < 2 || s.n + 1 == s.total) {
+            points.push_back(s.point);
+            continue;
+        }
+        const std::vector<Fault> kinds = KindsFor(s.point.target);
+        unsigned long long h = 1469598103934665603ull ^ kMiddleSeed;
+        for (unsigned char c : op + "/" + s.point.target) h = (h ^ c) * 1099511628211ull;
+        if (kinds[(h + s.n) % kinds.size()] == fault) points.push_back(s.point);
     }
     return points;
 }
@@ -1743,6 +1807,10 @@ std::string GeneratedRule(const Point& p, Fault f) {
         if (ioctl || scsi) return "";
         action = "status 9";
         break;
+    case Fault::OtherwiseAsInvalid:
+        if (ioctl || scsi || cluster) return "";
+        action = "status 219";
+        break;
     case Fault::Killed: return "";
     }
     return "fail " + p.target + " " + action + (p.skip ? " skip " + std::to_string(p.skip) : "");
@@ -1755,10 +1823,18 @@ struct Generated {
 
 // Rows whose run does not yet tell the truth, by "operation/target#skip/
 // fault", each with what it shows. The table stays green with them; a row
-// named here that passes is reported so that it can be taken out. None is
-// left; a row that does not yet is added here with what it shows.
+// named here that passes is reported so that it can be taken out.
 const std::map<std::string, std::string>& KnownFailures() {
-    static const std::map<std::string, std::string> known = {};
+    static const std::map<std::string, std::string> known = {
+        // A middle read of the snapshot's removal answered with status 9: the
+        // command reports success, but the adapter holds containers 1 and 40
+        // where a clean run leaves 0 and 1 (the backing container stays at
+        // its hidden number 40).
+        {"RemoveSnapshot/ct 178#10/Otherwise", "success, containers 1 and 40 left where a clean run leaves 0 and 1"},
+        // The same read inside the delete of the snapshot's source: success,
+        // containers 1 and 40 left where a clean run leaves 1.
+        {"DeleteSnapshotSource/ct 178#20/Otherwise", "success, containers 1 and 40 left where a clean run leaves 1"},
+    };
     return known;
 }
 
@@ -1784,6 +1860,10 @@ std::vector<Generated> GeneratedRows() {
                              "RemoveSnapshot"})
         for (Fault f : {Fault::Refused, Fault::ReadFails, Fault::Unanswered, Fault::Otherwise})
             rows.push_back({name, f});
+    // The changes of one request, carried out but answered as invalid too.
+    for (const char* name : {"Unmirror", "Promote", "AddLevel", "ReadOnly", "Offline", "SetFailover",
+                             "RemoveFailover", "SetGlobalFailover", "RemoveGlobalFailover"})
+        rows.push_back({name, Fault::OtherwiseAsInvalid});
     return rows;
 }
 
@@ -1836,8 +1916,15 @@ TEST_P(EveryRequest, FromTheHealthyRunsLogTellsTheTruth) {
     const Adapter::View& before = healthy.before;
     ASSERT_FALSE(Failed(healthy.command)) << healthy.command.out;
     const Adapter::View& after = healthy.after;
-    const std::vector<Point> points = PointsOf(healthy.bare, healthy.run);
+    // A one-request change answered as invalid: its change alone.
+    std::vector<Point> points = PointsFor(op->name, fault, healthy.bare, healthy.run);
+    if (fault == Fault::OtherwiseAsInvalid) {
+        const std::string change = op->requests.empty() ? "" : op->requests.back().target;
+        points.erase(std::remove_if(points.begin(), points.end(), [&](const Point& p) { return p.target != change; }),
+                     points.end());
+    }
     ASSERT_FALSE(points.empty());
+    RecordProperty("points", static_cast<int>(points.size()));
     std::vector<std::string> unexpected, nowPassing;
     for (const Point& p : points) {
         const std::string rule = GeneratedRule(p, fault);

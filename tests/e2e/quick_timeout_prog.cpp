@@ -5,6 +5,7 @@
 //   quick_timeout_prog MS agent ARGS...   vyxsnmpd ARGS...
 //   quick_timeout_prog MS mirror_settle SETTLE cli ARGS...
 //   quick_timeout_prog MS pauses PERCENT cli ARGS...
+// (Built as quick_cli_prog too, without the agent, which starts faster.)
 // MS is the reply time-out in milliseconds (0: the program's own); SETTLE
 // the pause after a mirror is made from a volume; PERCENT how much of each
 // of the library's fixed pauses is taken (a pause between two requests the
@@ -18,7 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifndef QUICK_TIMEOUT_CLI_ONLY
 #include "agent.h"
+#endif
 #include "cli/framework/program.h"
 #include "fsa/container/create_records.h"
 #include "fsa/unix/faos.h"
@@ -51,6 +54,8 @@ int main(int argc, char** argv) {
     char** args = argv + first;
     const int count = argc - first;
     if (std::strcmp(args[0], "cli") == 0) return VcProgramMain(count, args);
+#ifndef QUICK_TIMEOUT_CLI_ONLY
     if (std::strcmp(args[0], "agent") == 0) return AgentMain(count, args);
+#endif
     return 2;
 }

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -58,30 +60,59 @@ struct CliRun {
     _exit(127);
 }
 
+// The environment of a program run with VYX_ROOT=root (none when empty):
+// this process's own otherwise.
+inline std::vector<std::string> ProgramEnvironment(const std::string& root) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "VYX_ROOT=", 9) != 0) env.push_back(*e);
+    if (!root.empty()) env.push_back("VYX_ROOT=" + root);
+    return env;
+}
+
 // Runs `args` (args[0] the program) with VYX_ROOT=root (none when empty)
 // and `input` on standard input; standard output and error are collected.
 // started, when given, learns the program's pid before its output is read.
+// The program is spawned (posix_spawn) rather than forked: a fork of a large
+// test process copies its page tables and leaves every page it writes next
+// to a fault, which costs more than many a run of the program itself. A
+// program that cannot be run ends as with status 127; one that cannot enter
+// cwd, with 126.
 inline CliRun RunProgram(const std::vector<std::string>& args, const std::string& root, const std::string& input = "",
                       const std::string& cwd = "", const std::function<void(pid_t)>& started = {}) {
     char tmpl[] = "/tmp/vyxcli-run-XXXXXX";
-    int errFd = mkstemp(tmpl);
+    int errFd = mkostemp(tmpl, O_CLOEXEC);
     int in[2], out[2];
     CliRun run;
-    if (errFd < 0 || pipe(in) != 0 || pipe(out) != 0) return run;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        dup2(errFd, STDERR_FILENO);
-        close(in[0]);
-        close(in[1]);
-        close(out[0]);
-        close(out[1]);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        ExecProgram(args, root);
-    }
+    if (errFd < 0 || pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> env = ProgramEnvironment(root);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
+    if (spawned != 0) {
+        // As a forked child that could not become the program would end.
+        close(in[1]);
+        close(out[0]);
+        close(errFd);
+        unlink(tmpl);
+        const bool noDirectory = !cwd.empty() && access(cwd.c_str(), X_OK) != 0;
+        run.status = (noDirectory ? 126 : 127) << 8;
+        return run;
+    }
     if (started) started(pid);
     // The input is small: written whole before the output is read.
     signal(SIGPIPE, SIG_IGN);

@@ -1,5 +1,6 @@
 #include "emulator_fixture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -9,8 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -35,6 +40,46 @@ bool ProcessGone(pid_t pid) {
     if (!std::getline(stat, line)) return true;
     std::size_t close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// A descriptor that becomes readable when the process ends (-1 where the
+// kernel has none): waits wake at the end itself instead of at the next of
+// many short naps.
+int ProcessFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+// Waits until fd (from ProcessFd) is readable or the deadline passes; a
+// descriptor already readable gets a nap, so that a caller asking again
+// never spins.
+void WaitReadable(int fd, Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, 0) != 0) {
+        Nap();
+        return;
+    }
+    poll(&p, 1, static_cast<int>(left));
+}
+
+// Where the roots go without TMPDIR: a memory file system when the host has
+// one with room to spare, since the emulator writes its state through to the
+// disk at every change, else /tmp.
+std::string RootBase() {
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp != nullptr && *tmp != '\0') return tmp;
+    constexpr long kTmpfsMagic = 0x01021994;
+    constexpr unsigned long long kRoomNeeded = 1ull << 30;
+    struct statfs fs;
+    if (statfs("/dev/shm", &fs) == 0 && fs.f_type == kTmpfsMagic && access("/dev/shm", W_OK | X_OK) == 0 &&
+        static_cast<unsigned long long>(fs.f_bavail) * static_cast<unsigned long long>(fs.f_bsize) >= kRoomNeeded)
+        return "/dev/shm";
+    return "/tmp";
 }
 
 bool IsEmulator(pid_t pid) {
@@ -62,9 +107,7 @@ EmulatorFixture::~EmulatorFixture() {
 
 bool EmulatorFixture::makeRoot() {
     if (!root_.empty()) return true;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
-    std::string pattern = base + "/vyxemu-XXXXXX";
+    std::string pattern = RootBase() + "/vyxemu-XXXXXX";
     // Socket paths must fit 108 bytes; fall back to /tmp for deep TMPDIRs.
     if (pattern.size() + 32 > sizeof(sockaddr_un::sun_path)) pattern = "/tmp/vyxemu-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
@@ -130,40 +173,44 @@ bool EmulatorFixture::start(const std::string& configJson, bool useState) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    pid_t launcher = fork();
-    if (launcher < 0) {
-        error_ = std::string("fork: ") + std::strerror(errno);
+    // Spawned rather than forked: a fork of a large test process costs more
+    // than the start itself. The launcher's output goes to the errors file;
+    // it keeps nothing else of the test process open.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t launcher = -1;
+    const int spawned = posix_spawn(&launcher, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        error_ = std::string("vyxemu failed to start: ") + argv[0] + ": " + std::strerror(spawned);
         return false;
-    }
-    if (launcher == 0) {
-        int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            dup2(fd, 2);
-            dup2(fd, 1);
-        }
-        // The daemon keeps nothing of the test process open.
-        close_range(3, ~0U, 0);
-        execv(argv[0], argv.data());
-        _exit(127);
     }
     // The launcher exits once the daemon's sockets exist or it failed.
     int status = 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    const int launcherFd = ProcessFd(launcher);
     for (;;) {
         pid_t rc = waitpid(launcher, &status, WNOHANG);
         if (rc == launcher) break;
         if (rc < 0 && errno != EINTR) {
             error_ = std::string("waitpid: ") + std::strerror(errno);
+            if (launcherFd >= 0) close(launcherFd);
             return false;
         }
         if (Clock::now() > deadline) {
             kill(launcher, SIGKILL);
             waitpid(launcher, &status, 0);
             error_ = "vyxemu did not start in time";
+            if (launcherFd >= 0) close(launcherFd);
             return false;
         }
-        Nap();
+        if (launcherFd >= 0) WaitReadable(launcherFd, std::min(deadline, Clock::now() + std::chrono::seconds(1)));
+        else Nap();
     }
+    if (launcherFd >= 0) close(launcherFd);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::ifstream in(errors);
         std::stringstream text;
@@ -189,11 +236,18 @@ bool EmulatorFixture::start(const std::string& configJson, bool useState) {
 
 bool EmulatorFixture::waitGone(int timeoutMs) const {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const int fd = ProcessFd(pid_);
+    bool gone = true;
     while (!ProcessGone(pid_)) {
-        if (Clock::now() > deadline) return false;
-        Nap();
+        if (Clock::now() > deadline) {
+            gone = false;
+            break;
+        }
+        if (fd >= 0) WaitReadable(fd, std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
+        else Nap();
     }
-    return true;
+    if (fd >= 0) close(fd);
+    return gone;
 }
 
 bool EmulatorFixture::stop() {
