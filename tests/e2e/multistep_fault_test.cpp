@@ -1702,18 +1702,25 @@ INSTANTIATE_TEST_SUITE_P(Log, EveryRequest, ::testing::ValuesIn(GeneratedRows())
                          });
 
 // Two faults in one run: a step fails, and so does the request that follows
-// it in that run (its undo, or the read that asks what the step did). The
-// first fault is each point of the healthy run's log in turn, refused or
+// it in that run (its undo, or the read that asks what the step did). A
+// step is a request of the healthy run's log that changes something
+// (OnlyReads says which do not); each is failed first in turn, refused or
 // answered otherwise. The run with that fault alone is the every-request
 // table's (kept in the cache, made here when that table has not run yet):
 // its log shows the request the command sends right after the failed one,
-// and a point after which the command sends nothing more is left out. The
-// second fault fails that request as a read fails (errno EIO); refused,
-// where it is a request that changes something; or unanswered. Each run is
-// judged as a run with one fault is.
+// and a step after which the command sends nothing more is left out. The
+// second fault fails that request as a read fails (errno EIO), refused
+// (where it changes something) and unanswered. Each run is judged as a
+// run with one fault is.
 //
-// Every operation of the every-request table is here with every first
-// fault; the second fault's kinds are listed at TwoFaultRows.
+// Covered: every operation of the every-request table, each step with
+// each first fault and each second fault. For the creations that move
+// their sources and the delete of a snapshot's source, the reads between
+// their steps are failed first as well (second fault EIO), as this table
+// did before it took in the other operations. Not covered: a read failed
+// first (a read that fails is the every-request table's; what follows it
+// is seldom an undo), and a second fault later than the request right
+// after the first.
 struct TwoFaultRow {
     std::string name;  // the operation's
     Fault first, second;
@@ -1845,6 +1852,10 @@ const std::map<std::string, std::string>& TwoFaultKnownFailures() {
         {"RemoveSnapshot/fail ct 105 status 9/fail ct 178 errno EIO skip 14",
          "the commands the report names do not put it back"},
         {"RemoveSnapshot/fail ct 105 status 9/fail ct 178 hang skip 14",
+         "the commands the report names do not put it back"},
+        // The second drive refused and its read-back unanswered: the named
+        // removal of both drives does not bring the spares back as before.
+        {"SetFailoverTwoDrives/fail ct 41 word 0 value 1 skip 1/fail ct 43 hang",
          "the commands the report names do not put it back"},
         {"UnmirrorVolumeOfMirrors/fail ct 24 status 9/fail ct 178 errno EIO skip 43",
          "the commands the report names do not put it back"},
