@@ -211,10 +211,7 @@ void SpareChanges(FSAAPI_CONTEXT* ctx, uint32_t uid, int number, bool assign, co
         // The drives the command that ends it names: an assignment's are
         // removed again; a removal goes on with the failed drive and those
         // after it.
-        // (A drive not known to have been made a spare is removed with
-        // them: if it was not made one, its removal leaves it as it is.)
         std::vector<size_t> rest = left;
-        if (assign && s.outcome == CtOutcome::Unknown) rest.push_back(i);
         if (!assign) {
             rest.clear();
             for (size_t k = i; k < slices.size(); ++k) rest.push_back(k);
@@ -231,8 +228,7 @@ void SpareChanges(FSAAPI_CONTEXT* ctx, uint32_t uid, int number, bool assign, co
                                         (uid == kGlobalSpares ? "global_failover" : "failover " + std::to_string(number)) +
                                         args;
             text += ": \"" + command + "\" " +
-                    (assign ? (rest.size() == 1 ? "removes it" : "removes them")
-                            : rest.size() == 1 ? "removes it" : "removes the rest");
+                    (assign ? (one ? "removes it" : "removes them") : rest.size() == 1 ? "removes it" : "removes the rest");
         } else {
             text += "; \"container show failover\" shows the spares";
         }

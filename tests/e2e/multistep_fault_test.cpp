@@ -1853,9 +1853,10 @@ const std::map<std::string, std::string>& TwoFaultKnownFailures() {
          "the commands the report names do not put it back"},
         {"RemoveSnapshot/fail ct 105 status 9/fail ct 178 hang skip 14",
          "the commands the report names do not put it back"},
-        // The second drive refused and its read-back unanswered: the named
-        // removal of both drives does not bring the spares back as before.
-        {"SetFailoverTwoDrives/fail ct 41 word 0 value 1 skip 1/fail ct 43 hang",
+        // The second drive not confirmed (its read-back unanswered) after
+        // the first was made a spare whose removal was unanswered too: the
+        // report names the removal of the first drive only.
+        {"SetFailoverTwoDrives/fail ct 41 status 9 skip 1/fail ct 43 hang",
          "the commands the report names do not put it back"},
         {"UnmirrorVolumeOfMirrors/fail ct 24 status 9/fail ct 178 errno EIO skip 43",
          "the commands the report names do not put it back"},
