@@ -246,8 +246,12 @@ FSA_NODISCARD FSA_STATUS Offline(Request& r) {
     const uint32_t mode = r.args != nullptr ? r.args->removalMode : 1;
     if (!r.host.BeginRemoval(r.id, static_cast<int>(mode), 0)) return FSA_STS_SUCCESS;
     CT_LockDrainContainer(r.ctx, r.id);
+    // Not known whether it went offline: the same command finishes it
+    // either way (taking an offline container offline again removes its
+    // host disk).
     CT_ChangeStep(r.ctx, "taking container " + std::to_string(r.id) + " offline",
-                  [&] { CT_OfflineContainer(r.ctx, r.id); }, [&] { return CT_IsOfflineNow(r.ctx, r.id); });
+                  [&] { CT_OfflineContainer(r.ctx, r.id); }, [&] { return CT_IsOfflineNow(r.ctx, r.id); },
+                  " \"container offline " + std::to_string(r.id) + "\" finishes it.");
     // Taking an offline container offline again removes its host disk.
     CompleteHostAfter(r, "Container " + std::to_string(r.id) + " was taken offline",
                       "container offline " + std::to_string(r.id));

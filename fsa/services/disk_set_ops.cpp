@@ -955,15 +955,18 @@ FSA_NODISCARD FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET
     // The drives that joined the set, those that did not, and those that
     // joined but whose labels could not be written, as the command names
     // them; and why the first step failed.
-    std::string added, notAdded, notInitialised;
-    unsigned addedCount = 0, notAddedCount = 0, notInitialisedCount = 0;
+    // Those whose add the adapter did not confirm and whose membership could
+    // not be read back either are not known to have joined or not.
+    std::string added, notAdded, notInitialised, unknown;
+    unsigned addedCount = 0, notAddedCount = 0, notInitialisedCount = 0, unknownCount = 0;
     FSA_STATUS cause = FSA_STS_SUCCESS;
     for (uint32_t i = 0; i < a->count; ++i) {
-        const FSA_STATUS st = SendDrive(ctx, CL_ADD_DRIVE, set, r.Owner(), drives[i]);
+        bool notKnown = false;
+        const FSA_STATUS st = SendDrive(ctx, CL_ADD_DRIVE, set, r.Owner(), drives[i], &notKnown);
         if (st != FSA_STS_SUCCESS) {
             failed = true;
-            notAdded += DriveWords(a->drives[i]);
-            ++notAddedCount;
+            (notKnown ? unknown : notAdded) += DriveWords(a->drives[i]);
+            ++(notKnown ? unknownCount : notAddedCount);
             if (cause == FSA_STS_SUCCESS) cause = st;
             continue;
         }
@@ -985,7 +988,7 @@ FSA_NODISCARD FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET
     // Some drives joined the set and the add is not whole (a drive left
     // out, or one that joined without its label): taking those that joined
     // out again puts the set back as it was.
-    if (failed && addedCount != 0) {
+    if (failed && (addedCount != 0 || unknownCount != 0)) {
         std::string what;
         if (notAddedCount != 0)
             what = std::string(notAddedCount == 1 ? "The drive" : "The drives") + notAdded + " could not be added to " +
@@ -994,18 +997,26 @@ FSA_NODISCARD FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET
             what += std::string(what.empty() ? "The drive" : ", and the drive") + (notInitialisedCount == 1 ? "" : "s") +
                     notInitialised + (notInitialisedCount == 1 ? " was" : " were") + " added to " +
                     (what.empty() ? "the disk set" : "it") + " but could not be initialized";
+        if (unknownCount != 0)
+            what += std::string(what.empty() ? "Whether the drive" : "; whether the drive") +
+                    (unknownCount == 1 ? "" : "s") + unknown + " joined the disk set is not known";
         // The shorter form, for a text that would not fit whole, names no
         // drive but those the command takes out.
-        std::vector<std::string> whats = {what, notAddedCount != 0 ? "Not all the drives given could be added to the disk set"
-                                                                   : "Not all the drives added could be initialized"};
+        std::vector<std::string> whats = {what, notAddedCount != 0 || unknownCount != 0
+                                                    ? "Not all the drives given could be added to the disk set"
+                                                    : "Not all the drives added could be initialized"};
         std::string then, listing;
         if (detached != FSA_STS_SUCCESS) {
             for (std::string& w : whats) w += ", and the set could not be detached again";
             then = detach + " detaches it, then ";
         }
         listing = then + "\"disk_set list /members\" shows the drives in it";
+        // A drive not known to have joined is taken out with them: if it
+        // did not join, the remove leaves it as it is.
         then += "\"disk_set remove " + std::string(r.HostManaged() ? "/unconditional " : "") + SetWords(set) + added +
-                "\" takes " + (addedCount == 1 ? "the drive added" : "the drives added") + " out again";
+                unknown + "\" takes " +
+                (unknownCount != 0 ? "out those that joined"
+                                   : std::string(addedCount == 1 ? "the drive added" : "the drives added") + " out again");
         ThrowFitted(whats, then, listing, detached != FSA_STS_SUCCESS ? detached : cause);
     }
     if (detached != FSA_STS_SUCCESS)

@@ -192,6 +192,16 @@ void SpareChanges(FSAAPI_CONTEXT* ctx, uint32_t uid, int number, bool assign, co
             left = done;
         }
         if (left.empty() && s.outcome == CtOutcome::NotDone) FsaThrowStatus(s.failure);
+        // An assignment of several drives whose drive is not known to be a
+        // spare: the drives before it are removed again, the later ones
+        // never assigned, and removing it puts all back as it was (if it
+        // was not made one, the removal leaves it as it is).
+        if (left.empty() && assign && slices.size() > 1 && (uid == kGlobalSpares || number >= 0))
+            CT_ThrowPartDone("The controller did not confirm that drive " + drive + " was " + change +
+                                 " and could not be asked; the other drives were not made spares: \"container remove " +
+                                 (uid == kGlobalSpares ? "global_failover" : "failover " + std::to_string(number)) +
+                                 " " + drive + "\" removes it.",
+                             s.failure);
         if (left.empty())
             CT_ThrowPartDone("The controller did not confirm that drive " + drive + " was " + change +
                              " and could not be asked; \"container show failover\" shows it.", s.failure);

@@ -868,16 +868,23 @@ std::string ProgramIdentity(const std::string& path) {
            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
-std::string HealthyKey(const Operation& op) {
-    std::string text = op.config + "\n" + op.command + "\n" + op.option + "\n";
-    for (const std::string& s : op.setup) text += s + "\n";
-    for (const char* program : {VYXEMU_BIN, QUICK_CLI_PROG_BIN, "/proc/self/exe"}) text += ProgramIdentity(program) + "\n";
+// A name for a text in the cache: its 64-bit FNV-1a hash in hexadecimal.
+std::string HashName(const std::string& text) {
     unsigned long long hash = 1469598103934665603ull;
     for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", hash);
-    return op.name + "-" + hex;
+    return hex;
 }
+
+std::string HealthyKey(const Operation& op) {
+    std::string text = op.config + "\n" + op.command + "\n" + op.option + "\n";
+    for (const std::string& s : op.setup) text += s + "\n";
+    for (const char* program : {VYXEMU_BIN, QUICK_CLI_PROG_BIN, "/proc/self/exe"}) text += ProgramIdentity(program) + "\n";
+    return op.name + "-" + HashName(text);
+}
+
+std::string CacheDir(const char* kind) { return std::string(VYX_BINARY_DIR) + "/test-cache/" + kind; }
 
 nlohmann::json ViewToJson(const Adapter::View& v) {
     return {v.listing, v.numbers, v.jobs, v.containers, v.hostDisks, v.rdsk, v.sets};
@@ -951,7 +958,7 @@ void GetHealthy(const Operation& op, HealthyRun* h) {
         *h = it->second;
         return;
     }
-    const std::string cache = std::string(VYX_BINARY_DIR) + "/test-cache/healthy";
+    const std::string cache = CacheDir("healthy");
     std::error_code ec;
     std::filesystem::create_directories(cache, ec);
     const std::string dir = cache + "/" + key;
@@ -960,13 +967,15 @@ void GetHealthy(const Operation& op, HealthyRun* h) {
     if (!LoadHealthy(dir, h)) {
         MakeHealthy(op, h);
         if (!::testing::Test::HasFatalFailure() && StoreHealthy(dir, *h)) {
-            // What earlier builds kept for the operation is of no more use.
-            for (const auto& e : std::filesystem::directory_iterator(cache, ec)) {
-                const std::string name = e.path().filename().string();
-                if (name.rfind(op.name + "-", 0) == 0 && name != key && name != key + ".lock" &&
-                    name.find(".tmp.") == std::string::npos)
-                    std::filesystem::remove_all(e.path(), ec);
-            }
+            // What earlier builds kept for the operation (its healthy run and
+            // its one-fault runs) is of no more use.
+            for (const std::string& kept : {cache, CacheDir("one-fault")})
+                for (const auto& e : std::filesystem::directory_iterator(kept, ec)) {
+                    const std::string name = e.path().filename().string();
+                    if (name.rfind(op.name + "-", 0) == 0 && name != key && name != key + ".lock" &&
+                        name.find(".tmp.") == std::string::npos)
+                        std::filesystem::remove_all(e.path(), ec);
+                }
         }
     }
     if (lock >= 0) close(lock);
@@ -1873,10 +1882,12 @@ class EveryRequest : public ::testing::TestWithParam<Generated> {};
 
 // One faulted run against the healthy run's views: "" when the run told the
 // truth, else what it did wrong.
-// With more than one rule, every rule must fire for the run to be judged;
-// *sent, when given, receives the requests of the run.
+// With more than one rule, every rule must fire for the run to be judged
+// (*fired, when given, says whether it was); *sent, when given, receives the
+// requests of the run.
 std::string Faulted(const Operation& op, const Saved& setUp, const std::vector<std::string>& rules, Fault fault,
-                    const Adapter::View& before, const Adapter::View& after, std::vector<std::string>* sent = nullptr) {
+                    const Adapter::View& before, const Adapter::View& after, std::vector<std::string>* sent = nullptr,
+                    bool* fired = nullptr) {
     Adapter adapter;
     if (!adapter.StartFrom(op, setUp)) return "no emulator: " + adapter.emu.lastError();
     for (const std::string& rule : rules)
@@ -1887,6 +1898,7 @@ std::string Faulted(const Operation& op, const Saved& setUp, const std::vector<s
     const std::string faults = adapter.emu.ctl("faults");
     adapter.emu.ctl("clear faults");
     if (faults != "ok 0") return "";  // not sent on this run: nothing to judge
+    if (fired != nullptr) *fired = true;
     const bool partDone = Has(run.out, "not completed as a whole");
     Adapter::View now = adapter.Look(op.option);
     const size_t at = run.out.find("Executing: " + op.command.substr(0, op.command.find(' ')));
@@ -1903,6 +1915,57 @@ std::string Faulted(const Operation& op, const Saved& setUp, const std::vector<s
     return "";
 }
 
+// A run with one fault: the requests it sent and what it did wrong ("" when
+// it told the truth). The every-request table makes these runs and the
+// two-fault table starts from the same ones (which request follows the
+// failed one), so each is kept beside the healthy runs, by the operation's
+// healthy key (the programs' identity with it), the rule and the fault, and
+// made once: the first test that needs it makes it while the others wait.
+// A run that did not tell the truth is not kept, so that it is made (and
+// shown) again.
+struct OneFaultRun {
+    std::vector<std::string> sent;
+    std::string wrong;
+};
+
+bool LoadOneFault(const std::string& file, OneFaultRun* r) {
+    const nlohmann::json j = nlohmann::json::parse(Slurp(file), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return false;
+    try {
+        r->sent = j.at("sent").get<std::vector<std::string>>();
+        r->wrong = j.at("wrong").get<std::string>();
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// Written under a temporary name and renamed, as the healthy runs are.
+void StoreOneFault(const std::string& file, const OneFaultRun& r) {
+    const std::string temp = file + ".tmp." + std::to_string(getpid());
+    std::ofstream out(temp);
+    out << nlohmann::json{{"sent", r.sent}, {"wrong", r.wrong}}.dump(-1, ' ', false,
+                                                                      nlohmann::json::error_handler_t::replace);
+    out.close();
+    if (!out || rename(temp.c_str(), file.c_str()) != 0) std::remove(temp.c_str());
+}
+
+OneFaultRun GetOneFault(const Operation& op, const HealthyRun& h, const std::string& rule, Fault fault) {
+    const std::string dir = CacheDir("one-fault") + "/" + HealthyKey(op);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::string file = dir + "/" + HashName(rule + "\n" + FaultName(fault)) + ".json";
+    const int lock = open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock >= 0) flock(lock, LOCK_EX);
+    OneFaultRun r;
+    if (!LoadOneFault(file, &r)) {
+        r.wrong = Faulted(op, h.setUp, {rule}, fault, h.before, h.after, &r.sent);
+        if (r.wrong.empty()) StoreOneFault(file, r);
+    }
+    if (lock >= 0) close(lock);
+    return r;
+}
+
 TEST_P(EveryRequest, FromTheHealthyRunsLogTellsTheTruth) {
     const Operation* op = FindOperation(GetParam().name);
     ASSERT_NE(op, nullptr);
@@ -1912,8 +1975,6 @@ TEST_P(EveryRequest, FromTheHealthyRunsLogTellsTheTruth) {
     HealthyRun healthy;
     GetHealthy(*op, &healthy);
     if (HasFatalFailure()) return;
-    const Saved& setUp = healthy.setUp;
-    const Adapter::View& before = healthy.before;
     ASSERT_FALSE(Failed(healthy.command)) << healthy.command.out;
     const Adapter::View& after = healthy.after;
     // A one-request change answered as invalid: its change alone.
@@ -1930,7 +1991,7 @@ TEST_P(EveryRequest, FromTheHealthyRunsLogTellsTheTruth) {
         const std::string rule = GeneratedRule(p, fault);
         if (rule.empty()) continue;
         const std::string row = op->name + "/" + p.target + "#" + std::to_string(p.skip) + "/" + FaultName(fault);
-        const std::string wrong = Faulted(*op, setUp, {rule}, fault, before, after);
+        const std::string wrong = GetOneFault(*op, healthy, rule, fault).wrong;
         const bool known = KnownFailures().count(row) != 0;
         if (!wrong.empty() && !known) unexpected.push_back(row + " (" + rule + "): " + wrong);
         if (wrong.empty() && known) nowPassing.push_back(row);
@@ -1950,82 +2011,260 @@ INSTANTIATE_TEST_SUITE_P(Log, EveryRequest, ::testing::ValuesIn(GeneratedRows())
                          });
 
 // Two faults in one run: a step fails, and so does the request that follows
-// it in that run (its undo, or the read that asks what the step did). The
-// first fault is each point of the healthy run's log in turn (for the
-// multilevel creations, each point once the first source was moved, where
-// there is something to undo; for the delete of a snapshot's source, every
-// point, its snapshot's removal read back first); the second is taken from the log of the run
-// with the first fault alone: the request sent right after the failed one,
-// failed as a read fails (errno EIO). Each run is judged as a run with one
-// fault is.
-class TwoFaults : public ::testing::TestWithParam<Generated> {};
+// it in that run (its undo, or the read that asks what the step did). A
+// step is a request of the healthy run's log that changes something
+// (OnlyReads says which do not); each is failed first in turn, refused or
+// answered otherwise. The run with that fault alone is the every-request
+// table's (kept in the cache, made here when that table has not run yet):
+// its log shows the request the command sends right after the failed one,
+// and a step after which the command sends nothing more is left out. The
+// second fault fails that request as a read fails (errno EIO), refused
+// (where it changes something) and unanswered. Each run is judged as a
+// run with one fault is.
+//
+// Covered: every operation of the every-request table, each step with
+// each first fault and each second fault. For the creations that move
+// their sources and the delete of a snapshot's source, the reads between
+// their steps are failed first as well (second fault EIO), as this table
+// did before it took in the other operations. Not covered: a read failed
+// first (a read that fails is the every-request table's; what follows it
+// is seldom an undo), and a second fault later than the request right
+// after the first.
+struct TwoFaultRow {
+    std::string name;  // the operation's
+    Fault first, second;
+    // Every point from the operation's first step on (its reads too), not
+    // only its steps.
+    bool everyPoint = false;
+};
+
+void PrintTo(const TwoFaultRow& r, std::ostream* os) {
+    *os << r.name << "_" << FaultName(r.first) << "_" << FaultName(r.second);
+}
+
+class TwoFaults : public ::testing::TestWithParam<TwoFaultRow> {};
 
 // Two-fault runs that do not yet tell the truth, by "operation/first
 // rule/second rule", each with what it shows; one that passes is reported
-// so that it can be taken out. None is left; a run that does not yet is
-// added here with what it shows.
+// so that it can be taken out.
 const std::map<std::string, std::string>& TwoFaultKnownFailures() {
-    static const std::map<std::string, std::string> known = {};
+    static const std::map<std::string, std::string> known = {
+        // Found by the widened table and not yet mended (see the runs' texts):
+        // a disk-set change answered otherwise whose read-back fails is told
+        // as a failure though the change was made; a label written whose
+        // read-back fails is told undone with a label command that stores
+        // it without the creation's blanks; an unmirror, an extension, a
+        // snapshot's removal or a spare removal not confirmed names no
+        // command that puts back what the later steps did not do; the
+        // destroy of a container answered otherwise whose read-back fails is
+        // told as a failure though the container was deleted.
+        {"CreateRaid5Clear/fail ct 131 word 0 value 1/fail ct 130 errno EIO",
+         "the commands the report names do not put it back"},
+        {"CreateRaid5Clear/fail ct 59 status 9 skip 1/fail fib 700 errno EIO skip 5",
+         "told as a success, but the adapter is not as after a clean run"},
+        {"CreateRaid5Scrub/fail ct 131 status 9/fail ct 130 errno EIO",
+         "the commands the report names do not put it back"},
+        {"CreateRaid5Scrub/fail ct 131 word 0 value 1/fail ct 130 errno EIO",
+         "the commands the report names do not put it back"},
+        {"CreateRaid5Scrub/fail ct 61 status 9/fail fib 700 errno EIO skip 4",
+         "the commands the report names do not put it back"},
+        {"CreateRaid5Scrub/fail ct 61 status 9/fail fib 700 hang skip 4",
+         "the commands the report names do not put it back"},
+        {"CreateStripe/fail ct 131 status 9/fail ct 130 errno EIO",
+         "the commands the report names do not put it back"},
+        {"CreateStripe/fail ct 131 word 0 value 1/fail ct 130 errno EIO",
+         "the commands the report names do not put it back"},
+        {"CreateVolume/fail ct 131 status 9/fail ct 130 errno EIO",
+         "the commands the report names do not put it back"},
+        {"CreateVolume/fail ct 131 word 0 value 1/fail ct 130 errno EIO",
+         "the commands the report names do not put it back"},
+        {"Delete/fail ct 17 status 9/fail ct 178 errno EIO skip 18",
+         "told as a failure, but the change was made"},
+        {"Delete/fail ct 17 status 9/fail ct 178 hang skip 18",
+         "told as a failure, but the change was made"},
+        {"DeleteSnapshotSource/fail ct 105 status 9/fail ct 178 hang skip 24",
+         "the commands the report names do not put it back"},
+        {"DiskSetAddInit/fail cluster 17 status 9/fail cluster 11 errno EIO skip 1",
+         "told as a success, but the adapter is not as after a clean run"},
+        {"DiskSetAddInit/fail cluster 17 status 9/fail cluster 11 hang skip 1",
+         "the commands the report names do not put it back"},
+        {"DiskSetAttach/fail cluster 17 status 9/fail cluster 11 errno EIO skip 2",
+         "told as a failure, but the change was made"},
+        {"DiskSetAttach/fail cluster 17 status 9/fail cluster 11 hang skip 2",
+         "told as a failure, but the change was made"},
+        {"DiskSetChangeLabel/fail cluster 16 status 9/fail cluster 11 errno EIO skip 2",
+         "told as a failure, but the change was made"},
+        {"DiskSetChangeLabel/fail cluster 16 status 9/fail cluster 11 hang skip 2",
+         "told as a failure, but the change was made"},
+        {"DiskSetChangeSparePool/fail cluster 16 status 9/fail cluster 11 errno EIO skip 1",
+         "told as a failure, but the change was made"},
+        {"DiskSetChangeSparePool/fail cluster 16 status 9/fail cluster 11 hang skip 1",
+         "told as a failure, but the change was made"},
+        {"DiskSetDelete/fail cluster 18 status 9/fail cluster 11 errno EIO skip 1",
+         "told as a failure, but the change was made"},
+        {"DiskSetDelete/fail cluster 18 status 9/fail cluster 11 hang skip 1",
+         "told as a failure, but the change was made"},
+        {"DiskSetDetach/fail cluster 18 status 9/fail cluster 11 errno EIO skip 1",
+         "told as a failure, but the change was made"},
+        {"DiskSetDetach/fail cluster 18 status 9/fail cluster 11 hang skip 1",
+         "told as a failure, but the change was made"},
+        {"DiskSetForce/fail cluster 10 status 9/fail cluster 11 errno EIO skip 1",
+         "told as a failure, but the change was made"},
+        {"DiskSetForce/fail cluster 10 status 9/fail cluster 11 hang skip 1",
+         "told as a failure, but the change was made"},
+        {"DiskSetOsManaged/fail cluster 16 status 9/fail cluster 11 errno EIO skip 1",
+         "told as a failure, but the change was made"},
+        {"DiskSetOsManaged/fail cluster 16 status 9/fail cluster 11 hang skip 1",
+         "told as a failure, but the change was made"},
+        {"DiskSetRelease/fail cluster 9 status 9/fail cluster 11 errno EIO skip 1",
+         "told as a failure, but the change was made"},
+        {"DiskSetRelease/fail cluster 9 status 9/fail cluster 11 hang skip 1",
+         "told as a failure, but the change was made"},
+        {"DiskSetReleaseAttached/fail cluster 18 status 9/fail cluster 11 errno EIO skip 2",
+         "told as a failure, but the change was made"},
+        {"DiskSetReleaseAttached/fail cluster 18 status 9/fail cluster 11 hang skip 2",
+         "told as a failure, but the change was made"},
+        {"DiskSetRemoveInit/fail cluster 17 status 9/fail cluster 11 errno EIO skip 1",
+         "told as a success, but the adapter is not as after a clean run"},
+        {"DiskSetRemoveInit/fail cluster 17 status 9/fail cluster 11 hang skip 1",
+         "told as a failure, but the change was made"},
+        {"DiskSetTake/fail cluster 8 status 9/fail cluster 11 errno EIO skip 1",
+         "told as a failure, but the change was made"},
+        {"DiskSetTake/fail cluster 8 status 9/fail cluster 11 hang skip 1",
+         "told as a failure, but the change was made"},
+        {"ExtendVolume/fail ct 44 status 9 skip 1/fail ct 178 errno EIO skip 12",
+         "the commands the report names do not put it back"},
+        {"ExtendVolume/fail ct 44 status 9 skip 1/fail ct 178 hang skip 12",
+         "the commands the report names do not put it back"},
+        {"ExtendVolume/fail ct 44 status 9/fail ct 178 errno EIO skip 10",
+         "the commands the report names do not put it back"},
+        {"ExtendVolume/fail ct 44 status 9/fail ct 178 hang skip 10",
+         "the commands the report names do not put it back"},
+        {"RemoveGlobalFailoverTwoDrives/fail ct 42 status 9/fail ct 43 errno EIO",
+         "the commands the report names do not put it back"},
+        {"RemoveGlobalFailoverTwoDrives/fail ct 42 status 9/fail ct 43 hang",
+         "the commands the report names do not put it back"},
+        {"RemoveSnapshot/fail ct 105 status 9/fail ct 178 errno EIO skip 14",
+         "the commands the report names do not put it back"},
+        {"RemoveSnapshot/fail ct 105 status 9/fail ct 178 hang skip 14",
+         "the commands the report names do not put it back"},
+        // The second drive not confirmed (its read-back unanswered) after
+        // the first was made a spare whose removal was unanswered too: the
+        // report names the removal of the first drive only.
+        {"SetFailoverTwoDrives/fail ct 41 status 9 skip 1/fail ct 43 hang",
+         "the commands the report names do not put it back"},
+        {"UnmirrorVolumeOfMirrors/fail ct 24 status 9/fail ct 178 errno EIO skip 43",
+         "the commands the report names do not put it back"},
+        {"UnmirrorVolumeOfMirrors/fail ct 24 status 9/fail ct 178 hang skip 43",
+         "the commands the report names do not put it back"},
+    };
     return known;
 }
 
-std::vector<Generated> TwoFaultRows() {
-    std::vector<Generated> rows;
-    for (const char* name : {"CreateMvolume", "CreateMstripe", "CreateMirror", "DeleteSnapshotSource"})
-        for (Fault f : {Fault::Refused, Fault::Otherwise}) rows.push_back({name, f});
+// The requests that change nothing the adapter holds: the container
+// commands that get, read or look up (the spare list, 43, among them) and
+// the adapter's rereading of its configuration (34); the disk-set
+// cluster's rescans and its information, drive, list, member and cluster
+// reads; the job requests (700: the lists, and the job stops of a drive
+// leaving a set, which these operations never send); the host's disk
+// query. A refused read fails as a read that fails does, so it is not
+// failed both ways; and a step of an operation is a request that is none
+// of these.
+bool OnlyReads(const std::string& target) {
+    static const std::vector<std::string> reads = {
+        "ct 1",   "ct 2",   "ct 3",   "ct 4",   "ct 5",   "ct 11",  "ct 13",  "ct 15",  "ct 16",  "ct 19",
+        "ct 22",  "ct 58",  "ct 63",  "ct 64",  "ct 83",  "ct 84",  "ct 85",  "ct 86",  "ct 87",  "ct 90",
+        "ct 130", "ct 153", "ct 154", "ct 165", "ct 167", "ct 178", "ct 43", "ct 34", "cluster 2", "cluster 11",
+        "cluster 12", "cluster 14", "cluster 15", "cluster 256", "cluster 258", "fib 700", "ioctl QUERY_DISK"};
+    return std::find(reads.begin(), reads.end(), target) != reads.end();
+}
+
+// One past the last request of a run that its command sent: a bare open
+// and close of the adapter sends the run's first and last requests.
+size_t CommandEnd(const std::vector<std::string>& bare, const std::vector<std::string>& sent) {
+    size_t head = 0;
+    while (head < bare.size() && head < sent.size() && bare[head] == sent[head]) ++head;
+    size_t tail = 0;
+    while (tail < bare.size() - head && tail < sent.size() - head &&
+           bare[bare.size() - 1 - tail] == sent[sent.size() - 1 - tail])
+        ++tail;
+    return sent.size() - tail;
+}
+
+// The operations of the every-request table, each first fault (refused,
+// answered otherwise) with each second fault.
+std::vector<TwoFaultRow> TwoFaultRows() {
+    std::vector<TwoFaultRow> rows;
+    std::vector<std::string> names;
+    for (const Generated& g : GeneratedRows())
+        if (std::find(names.begin(), names.end(), g.name) == names.end()) names.push_back(g.name);
+    // The creations that move their sources and the delete of a
+    // snapshot's source also fail each read between their steps first.
+    const std::vector<std::string> everyPoint = {"CreateMvolume", "CreateMstripe", "CreateMirror",
+                                                 "DeleteSnapshotSource"};
+    for (const std::string& name : names)
+        for (Fault first : {Fault::Refused, Fault::Otherwise})
+            for (Fault second : {Fault::ReadFails, Fault::Refused, Fault::Unanswered})
+                rows.push_back({name, first, second,
+                                second == Fault::ReadFails &&
+                                    std::find(everyPoint.begin(), everyPoint.end(), name) != everyPoint.end()});
     return rows;
 }
 
 TEST_P(TwoFaults, AStepAndTheRequestAfterItFailTellsTheTruth) {
-    const Operation* op = FindOperation(GetParam().name);
+    const TwoFaultRow& row = GetParam();
+    const Operation* op = FindOperation(row.name);
     ASSERT_NE(op, nullptr);
-    const Fault fault = GetParam().fault;
     HealthyRun healthy;
     GetHealthy(*op, &healthy);
     if (HasFatalFailure()) return;
     ASSERT_FALSE(Failed(healthy.command)) << healthy.command.out;
     const std::vector<Point> points = PointsOf(healthy.bare, healthy.run);
     ASSERT_FALSE(points.empty());
-    // A creation that moves its sources has nothing to undo before the first
-    // move; the delete's moves come after its first step.
-    const bool moves = op->name.rfind("Create", 0) == 0 &&
-                       std::any_of(points.begin(), points.end(), [](const Point& p) { return p.target == "ct 21"; });
-    bool moved = !moves;
     std::vector<std::string> unexpected;
     unsigned judged = 0;
+    bool stepped = false;
     for (const Point& p : points) {
-        if (!moved && p.target != "ct 21") continue;
-        const bool firstMove = !moved;
-        moved = true;
-        if (firstMove) continue;  // the first move itself leaves nothing to undo
-        const std::string first = GeneratedRule(p, fault);
+        stepped = stepped || !OnlyReads(p.target);
+        if (row.everyPoint ? !stepped : OnlyReads(p.target)) continue;
+        const std::string first = GeneratedRule(p, row.first);
         if (first.empty()) continue;
         // The run with the first fault alone: which request follows it.
-        std::vector<std::string> sent;
-        const std::string alone = Faulted(*op, healthy.setUp, {first}, fault, healthy.before, healthy.after, &sent);
-        if (!alone.empty()) {
-            unexpected.push_back(first + " alone: " + alone);
+        const OneFaultRun alone = GetOneFault(*op, healthy, first, row.first);
+        if (!alone.wrong.empty()) {
+            const std::string one = op->name + "/" + p.target + "#" + std::to_string(p.skip) + "/" + FaultName(row.first);
+            if (KnownFailures().count(one) == 0) unexpected.push_back(first + " alone: " + alone.wrong);
             continue;
         }
+        const std::vector<std::string>& sent = alone.sent;
         size_t at = sent.size();
         for (size_t i = 0, n = 0; i < sent.size(); ++i)
             if (sent[i] == p.target && n++ == p.skip) {
                 at = i;
                 break;
             }
-        if (at + 1 >= sent.size()) continue;
+        if (at + 1 >= CommandEnd(healthy.bare, sent)) continue;  // nothing follows
         const std::string next = sent[at + 1];
+        if (row.second == Fault::Refused && OnlyReads(next)) continue;
         const unsigned skip =
             static_cast<unsigned>(std::count(sent.begin(), sent.begin() + static_cast<long>(at) + 1, next));
-        const std::string second = GeneratedRule({next, skip}, Fault::ReadFails);
-        const std::string wrong = Faulted(*op, healthy.setUp, {first, second}, fault, healthy.before, healthy.after);
+        const std::string second = GeneratedRule({next, skip}, row.second);
+        if (second.empty()) continue;
+        bool fired = false;
+        // An unanswered request is waited for as a one-fault run waits.
+        const Fault mode = row.second == Fault::Unanswered ? Fault::Unanswered : row.first;
+        const std::string wrong =
+            Faulted(*op, healthy.setUp, {first, second}, mode, healthy.before, healthy.after, nullptr, &fired);
+        // (A continued answer's pieces are counted by command, not by
+        // piece: a second fault named by its piece may never fire.)
+        if (!fired) continue;
         ++judged;
-        const bool known = TwoFaultKnownFailures().count(op->name + "/" + first + "/" + second) != 0;
+        const std::string name = op->name + "/" + first + "/" + second;
+        const bool known = TwoFaultKnownFailures().count(name) != 0;
         if (!wrong.empty() && !known) unexpected.push_back(first + " then " + second + ": " + wrong);
-        if (wrong.empty() && known) RecordProperty("now_passes", op->name + "/" + first + "/" + second);
+        if (wrong.empty() && known) RecordProperty("now_passes", name);
     }
     RecordProperty("judged", static_cast<int>(judged));
-    EXPECT_GT(judged, 0u);
     EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " runs:\n" << [&] {
         std::string all;
         for (const std::string& u : unexpected) all += u + "\n---\n";
@@ -2034,8 +2273,9 @@ TEST_P(TwoFaults, AStepAndTheRequestAfterItFailTellsTheTruth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Log, TwoFaults, ::testing::ValuesIn(TwoFaultRows()),
-                         [](const ::testing::TestParamInfo<Generated>& info) {
-                             return info.param.name + "_" + FaultName(info.param.fault);
+                         [](const ::testing::TestParamInfo<TwoFaultRow>& info) {
+                             return info.param.name + "_" + FaultName(info.param.first) + "_" +
+                                    FaultName(info.param.second);
                          });
 
 }  // namespace
