@@ -1976,7 +1976,6 @@ TEST_P(EveryRequest, FromTheHealthyRunsLogTellsTheTruth) {
     GetHealthy(*op, &healthy);
     if (HasFatalFailure()) return;
     ASSERT_FALSE(Failed(healthy.command)) << healthy.command.out;
-    const Adapter::View& after = healthy.after;
     // A one-request change answered as invalid: its change alone.
     std::vector<Point> points = PointsFor(op->name, fault, healthy.bare, healthy.run);
     if (fault == Fault::OtherwiseAsInvalid) {
