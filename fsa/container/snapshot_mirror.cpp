@@ -182,8 +182,13 @@ void CT_SnapshotRemove(FSAAPI_CONTEXT* ctx, uint32_t op, const tag_FSA_CONTAINER
     if (kind == CTT_SNAPSHOT_SOURCE) {
         if (!CT_GetContainer(ctx, Get32(d, cttype::snapsource::Snapshot), d, &kind) || kind != CTT_SNAPSHOT)
             FsaThrowStatus(11);
-    } else {
+    } else if (kind == CTT_SNAPSHOT) {
         source = Get32(d, cttype::snapshot::Partner);
+    } else {
+        // The check above found a snapshot or its source: a description of
+        // another kind is not the answer to this read, and its fields would
+        // name containers to move and clear that are no part of the pair.
+        FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
     }
     const uint32_t hidden = Get32(d, cttype::snapshot::Data);
     PCK_ThrowIfContainerIs(ctx, source, 0x40000000);

@@ -1832,18 +1832,10 @@ struct Generated {
 
 // Rows whose run does not yet tell the truth, by "operation/target#skip/
 // fault", each with what it shows. The table stays green with them; a row
-// named here that passes is reported so that it can be taken out.
+// named here that passes is reported so that it can be taken out. None is
+// left; a row that does not yet is added here with what it shows.
 const std::map<std::string, std::string>& KnownFailures() {
-    static const std::map<std::string, std::string> known = {
-        // A middle read of the snapshot's removal answered with status 9: the
-        // command reports success, but the adapter holds containers 1 and 40
-        // where a clean run leaves 0 and 1 (the backing container stays at
-        // its hidden number 40).
-        {"RemoveSnapshot/ct 178#10/Otherwise", "success, containers 1 and 40 left where a clean run leaves 0 and 1"},
-        // The same read inside the delete of the snapshot's source: success,
-        // containers 1 and 40 left where a clean run leaves 1.
-        {"DeleteSnapshotSource/ct 178#20/Otherwise", "success, containers 1 and 40 left where a clean run leaves 1"},
-    };
+    static const std::map<std::string, std::string> known = {};
     return known;
 }
 
@@ -2050,39 +2042,21 @@ const std::map<std::string, std::string>& TwoFaultKnownFailures() {
     static const std::map<std::string, std::string> known = {
         // Found by the widened table and not yet mended (see the runs' texts):
         // a disk-set change answered otherwise whose read-back fails is told
-        // as a failure though the change was made; a label written whose
-        // read-back fails is told undone with a label command that stores
-        // it without the creation's blanks; an unmirror, an extension, a
-        // snapshot's removal or a spare removal not confirmed names no
-        // command that puts back what the later steps did not do; the
-        // destroy of a container answered otherwise whose read-back fails is
-        // told as a failure though the container was deleted.
-        {"CreateRaid5Clear/fail ct 131 word 0 value 1/fail ct 130 errno EIO",
-         "the commands the report names do not put it back"},
+        // as a failure though the change was made; an unmirror, an
+        // extension, a RAID-5's first job or a spare removal not confirmed
+        // names no command that puts back what the later steps did not do;
+        // the destroy of a container answered otherwise whose read-back
+        // fails is told as a failure though the container was deleted.
         {"CreateRaid5Clear/fail ct 59 status 9 skip 1/fail fib 700 errno EIO skip 5",
          "told as a success, but the adapter is not as after a clean run"},
-        {"CreateRaid5Scrub/fail ct 131 status 9/fail ct 130 errno EIO",
-         "the commands the report names do not put it back"},
-        {"CreateRaid5Scrub/fail ct 131 word 0 value 1/fail ct 130 errno EIO",
-         "the commands the report names do not put it back"},
         {"CreateRaid5Scrub/fail ct 61 status 9/fail fib 700 errno EIO skip 4",
          "the commands the report names do not put it back"},
         {"CreateRaid5Scrub/fail ct 61 status 9/fail fib 700 hang skip 4",
-         "the commands the report names do not put it back"},
-        {"CreateStripe/fail ct 131 status 9/fail ct 130 errno EIO",
-         "the commands the report names do not put it back"},
-        {"CreateStripe/fail ct 131 word 0 value 1/fail ct 130 errno EIO",
-         "the commands the report names do not put it back"},
-        {"CreateVolume/fail ct 131 status 9/fail ct 130 errno EIO",
-         "the commands the report names do not put it back"},
-        {"CreateVolume/fail ct 131 word 0 value 1/fail ct 130 errno EIO",
          "the commands the report names do not put it back"},
         {"Delete/fail ct 17 status 9/fail ct 178 errno EIO skip 18",
          "told as a failure, but the change was made"},
         {"Delete/fail ct 17 status 9/fail ct 178 hang skip 18",
          "told as a failure, but the change was made"},
-        {"DeleteSnapshotSource/fail ct 105 status 9/fail ct 178 hang skip 24",
-         "the commands the report names do not put it back"},
         {"DiskSetAddInit/fail cluster 17 status 9/fail cluster 11 errno EIO skip 1",
          "told as a success, but the adapter is not as after a clean run"},
         {"DiskSetAddInit/fail cluster 17 status 9/fail cluster 11 hang skip 1",
@@ -2142,10 +2116,6 @@ const std::map<std::string, std::string>& TwoFaultKnownFailures() {
         {"RemoveGlobalFailoverTwoDrives/fail ct 42 status 9/fail ct 43 errno EIO",
          "the commands the report names do not put it back"},
         {"RemoveGlobalFailoverTwoDrives/fail ct 42 status 9/fail ct 43 hang",
-         "the commands the report names do not put it back"},
-        {"RemoveSnapshot/fail ct 105 status 9/fail ct 178 errno EIO skip 14",
-         "the commands the report names do not put it back"},
-        {"RemoveSnapshot/fail ct 105 status 9/fail ct 178 hang skip 14",
          "the commands the report names do not put it back"},
         // The second drive not confirmed (its read-back unanswered) after
         // the first was made a spare whose removal was unanswered too: the
