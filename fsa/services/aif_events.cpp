@@ -10,6 +10,7 @@
 #include "fsa/core/handle_table.h"
 #include "fsa/core/ident.h"
 #include "fsa/core/status.h"
+#include "fsa/services/device_query.h"
 #include "fsa/services/task_callbacks.h"
 #include "fsa/unix/aif_channel.h"
 #include "fsa/unix/faos.h"
@@ -98,11 +99,9 @@ void ContainerDetails(FSAAPI_CONTEXT* context, uint32_t internalId, FSA_EVENT_DE
 // A drive from its internal id: a leading 0, then bus, target and LUN bytes
 // and the adapter serial.
 void DeviceDetails(FSAAPI_CONTEXT* context, uint32_t id, FSA_EVENT_DETAILS* details, unsigned at) {
-    const uint32_t bus = (id >> 7) & 0x3F;
-    const uint32_t target = id & 0x0F;
-    const uint32_t lun = (id >> 4) & 0x07;
+    const ScsiAddress a = SCSI_AddressOf(id);
     details->word[at] = 0;
-    details->word[at + 1] = bus | (target << 8) | (lun << 16);
+    details->word[at + 1] = a.bus | (a.target << 8) | (a.lun << 16);
     details->word[at + 2] = AdapterSerial(context);
 }
 

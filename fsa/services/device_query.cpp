@@ -32,11 +32,14 @@ uint32_t SCSI_GetInternalID(FSAAPI_CONTEXT*, const FSA_STORAGE_DEVICE* device) {
            ((static_cast<uint32_t>(device->scsi.lun) << 4) & 0x7F) | (device->scsi.target & 0x0F);
 }
 
+ScsiAddress SCSI_AddressOf(uint32_t id) { return {(id >> 7) & 0x3F, id & 0x0F, (id >> 4) & 0x07}; }
+
 void SCSI_GetStandardID(FSAAPI_CONTEXT* context, FSA_STORAGE_DEVICE* out, uint32_t id) {
     std::memset(out, 0, sizeof *out);
-    out->scsi.bus = static_cast<uint8_t>((id >> 7) & 0x3F);
-    out->scsi.target = static_cast<uint8_t>(id & 0x0F);
-    out->scsi.lun = static_cast<uint8_t>((id >> 4) & 0x07);
+    const ScsiAddress address = SCSI_AddressOf(id);
+    out->scsi.bus = static_cast<uint8_t>(address.bus);
+    out->scsi.target = static_cast<uint8_t>(address.target);
+    out->scsi.lun = static_cast<uint8_t>(address.lun);
     FSA_DISK_SET_INFO info;
     uint32_t channel = 0;
     FSA_STATUS st = DS_GetDriveInfo(context, id, &info, &channel);

@@ -26,6 +26,12 @@ void SCSI_ThrowIfAnyAddressPastField(const FSA_STORAGE_DEVICE_SPACE* spaces, uns
 // leading word is not 0. A drive address past its fields throws 12, so that
 // it never reaches another drive.
 uint32_t SCSI_GetInternalID(FSAAPI_CONTEXT* context, const FSA_STORAGE_DEVICE* device);
+// The bus, target and LUN an internal id packs, as SCSI_GetInternalID packs
+// them.
+struct ScsiAddress {
+    uint32_t bus, target, lun;
+};
+ScsiAddress SCSI_AddressOf(uint32_t id);
 // The drive's address; its serial is the owner's of the disk set the drive
 // belongs to, else this adapter's.
 void SCSI_GetStandardID(FSAAPI_CONTEXT* context, FSA_STORAGE_DEVICE* out, uint32_t id);

@@ -84,6 +84,11 @@ TEST(DriveIds, InternalIdPacksBusLunAndTarget) {
     for (const Row& r : rows) {
         FSA_STORAGE_DEVICE d{0, {r.bus, r.target, r.lun, 0, kOwn}};
         EXPECT_EQ(SCSI_GetInternalID(&a.context, &d), r.id) << int(r.bus) << ":" << int(r.target) << ":" << int(r.lun);
+        // And back: the address the id packs.
+        const ScsiAddress back = SCSI_AddressOf(r.id);
+        EXPECT_EQ(back.bus, r.bus);
+        EXPECT_EQ(back.target, r.target);
+        EXPECT_EQ(back.lun, r.lun);
     }
     // One past the bus, target or LUN field would name another drive (bus
     // 64 is bus 0): no drive answers to it, 12.
