@@ -45,6 +45,9 @@ const uint32_t kMbrPartitionLimit = 30;
 // count) as the sender maps them.
 const FSA_STATUS kClusterRefused = 582;
 const FSA_STATUS kClusterStale = 459;
+// The adapter device layer's status of a request not sent: the connection
+// was lost at an earlier one.
+const FSA_STATUS kConnectionLost = 630;
 // The containers-on-drive answer of the container check.
 const FSA_STATUS kContainersOnDrive = 137;
 
@@ -142,21 +145,43 @@ Resolved Resolve(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OPERATION o
     return Resolved::Done;
 }
 
+// A change the adapter may have made: its answer did not say (no answer, a
+// status the change does not expect) and the set could not be read back.
+// The report names the change with the set's numbers (what) and without
+// them (shorter, for a text that would not fit), and then the commands
+// that finish what the operation left, or put it back, each with what it
+// does ("\"disk_set attach ...\" attaches it, then ...").
+struct Unconfirmed {
+    std::string what, shorter, then;
+};
+
+// Throws the part-done report of a change the adapter may have made.
+[[noreturn]] void ThrowUnconfirmed(const Unconfirmed& u, FSA_STATUS cause);
+
 // After a change the adapter did not confirm (no answer, a refusal, a
 // status the change does not expect): the set read back says whether the
 // change was made, which counts as success, and otherwise why not. A
 // refusal names its cause: the partner (458) or another adapter (435) owns
 // the set, nobody does (unowned: 434 for a change only the owner may make),
 // or the adapter refused it as it stands (427). When the set cannot be
-// read back the failure stands.
+// read back, the change may have been made, which *unknown says (it is the
+// read's failure, left 1 otherwise), and the change's own failure is
+// returned for a caller whose report holds either way. Only a change never
+// sent (the connection lost at an earlier request) is certain not to be
+// made: an adapter that carried a change out may still answer it with a
+// refusal, which is why a refusal is read back too.
 template <class Made>
-FSA_NODISCARD FSA_STATUS Confirm(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_STATUS st, Made made,
-                   FSA_STATUS unowned = FSA_STS_DS_NOT_OWNER) {
+FSA_NODISCARD FSA_STATUS ReadBack(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_STATUS st, Made made,
+                                  FSA_STATUS unowned, FSA_STATUS* unknown) {
+    *unknown = FSA_STS_SUCCESS;
     if (st == FSA_STS_SUCCESS) return st;
     SetRecord r;
     const FSA_STATUS read = DS_ReadRecord(ctx, set, r.bytes);
     const bool found = read == FSA_STS_SUCCESS;
-    if (!found && read != FSA_STS_DS_MEMBERS_FAILED) return st;
+    if (!found && read != FSA_STS_DS_MEMBERS_FAILED) {
+        if (st != kConnectionLost) *unknown = read;
+        return st;
+    }
     if (made(found, r)) return FSA_STS_SUCCESS;
     if (st != kClusterRefused && st != kClusterStale) return st;
     if (!found) return FSA_STS_DS_NOT_FOUND;
@@ -167,6 +192,16 @@ FSA_NODISCARD FSA_STATUS Confirm(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, F
     return FSA_STS_DS_OWNED;
 }
 
+// The same, a change whose outcome is not known reported as u says.
+template <class Made>
+FSA_NODISCARD FSA_STATUS Confirm(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_STATUS st, Made made,
+                                 const Unconfirmed& u, FSA_STATUS unowned = FSA_STS_DS_NOT_OWNER) {
+    FSA_STATUS unknown;
+    const FSA_STATUS result = ReadBack(ctx, set, st, made, unowned, &unknown);
+    if (unknown != FSA_STS_SUCCESS) ThrowUnconfirmed(u, unknown);
+    return result;
+}
+
 // The set as the disk_set commands name it: "0x... 0x...".
 std::string SetWords(const FSA_DISK_SET* set) {
     char text[48];
@@ -175,13 +210,20 @@ std::string SetWords(const FSA_DISK_SET* set) {
     return text;
 }
 
+// A change of the set named by what ("the detach"): "the detach of disk
+// set 0x... 0x..." and "the detach of the disk set".
+Unconfirmed ChangeOf(const std::string& what, const FSA_DISK_SET* set, const std::string& then) {
+    return {what + " of disk set " + SetWords(set), what + " of the disk set", then};
+}
+
 // Attaching or detaching the set as a step of another operation, read back
-// when the answer does not say.
+// when the answer does not say; *unknown as ReadBack gives it.
 FSA_NODISCARD FSA_STATUS AttachStep(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, uint32_t code, uint32_t changeCount,
-                      uint64_t owner) {
+                      uint64_t owner, FSA_STATUS* unknown) {
     const bool attach = code == CL_ONLINE;
-    return Confirm(ctx, set, SendSet(ctx, code, set, changeCount, owner),
-                   [attach](bool found, const SetRecord& now) { return found && now.Attached() == attach; });
+    return ReadBack(ctx, set, SendSet(ctx, code, set, changeCount, owner),
+                    [attach](bool found, const SetRecord& now) { return found && now.Attached() == attach; },
+                    FSA_STS_DS_NOT_OWNER, unknown);
 }
 
 // ---------------------------------------------------------------------------
@@ -248,8 +290,9 @@ struct InitialisedDrives {
 // " (2,3,0)": a drive of the adapter's handle, as the disk_set commands
 // take it.
 std::string HandleWords(uint32_t handle) {
+    const ScsiAddress a = SCSI_AddressOf(handle);
     char words[48];
-    std::snprintf(words, sizeof words, " (%u,%u,%u)", (handle >> 7) & 0x3Fu, handle & 0x0Fu, (handle >> 4) & 0x07u);
+    std::snprintf(words, sizeof words, " (%u,%u,%u)", a.bus, a.target, a.lun);
     return words;
 }
 
@@ -405,6 +448,20 @@ std::string WithCause(const std::string& what, FSA_STATUS cause) { return CT_Wit
     CT_ThrowPartDoneWithCommands(CT_WithCause(text, cause), commands);
 }
 
+// "The controller did not confirm <what> and could not be asked; "disk_set
+// list" shows it. <then>.", the shorter form when the longer does not fit,
+// and the commands apart when neither does.
+[[noreturn]] void ThrowUnconfirmed(const Unconfirmed& u, FSA_STATUS cause) {
+    auto head = [](const std::string& what) {
+        return "The controller did not confirm " + what + " and could not be asked; \"disk_set list\" shows it.";
+    };
+    for (const std::string& what : {u.what, u.shorter}) {
+        const std::string text = head(what) + " " + u.then + ".";
+        if (text.size() <= CT_PART_DONE_ROOM) CT_ThrowPartDone(text, cause);
+    }
+    CT_ThrowPartDoneWithCommands(CT_WithCause(head(u.shorter), cause), u.then);
+}
+
 // "5", "5 and 6", "4, 5 and 6".
 std::string Numbers(const std::vector<uint32_t>& numbers) {
     std::string out;
@@ -482,15 +539,47 @@ FSA_NODISCARD FSA_STATUS PrepareContainersForDelete(FSAAPI_CONTEXT* ctx, const s
 // ---------------------------------------------------------------------------
 // Operations
 
-// Commands 17 and 18 with the record read, confirmed by a read-back.
-FSA_NODISCARD FSA_STATUS Attach(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const SetRecord& r) {
-    return Confirm(ctx, set, SendSet(ctx, CL_ONLINE, set, r.ChangeCount(), r.Owner()),
-                   [](bool found, const SetRecord& now) { return found && now.Attached(); });
+// Commands 17 and 18 with the record read, confirmed by a read-back;
+// *unknown as ReadBack gives it.
+FSA_NODISCARD FSA_STATUS AttachOrDetach(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const SetRecord& r, bool attach,
+                                        FSA_STATUS* unknown) {
+    return ReadBack(ctx, set, SendSet(ctx, attach ? CL_ONLINE : CL_OFFLINE, set, r.ChangeCount(), r.Owner()),
+                    [attach](bool found, const SetRecord& now) { return found && now.Attached() == attach; },
+                    FSA_STS_DS_NOT_OWNER, unknown);
 }
 
-FSA_NODISCARD FSA_STATUS Detach(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const SetRecord& r) {
-    return Confirm(ctx, set, SendSet(ctx, CL_OFFLINE, set, r.ChangeCount(), r.Owner()),
-                   [](bool found, const SetRecord& now) { return found && !now.Attached(); });
+// The same, a change whose outcome is not known reported as u says;
+// without u its failure is returned, for a caller whose report holds
+// either way.
+FSA_NODISCARD FSA_STATUS Attach(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const SetRecord& r, const Unconfirmed* u) {
+    FSA_STATUS unknown;
+    const FSA_STATUS st = AttachOrDetach(ctx, set, r, true, &unknown);
+    if (unknown != FSA_STS_SUCCESS && u != nullptr) ThrowUnconfirmed(*u, unknown);
+    return st;
+}
+
+FSA_NODISCARD FSA_STATUS Detach(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const SetRecord& r, const Unconfirmed* u) {
+    FSA_STATUS unknown;
+    const FSA_STATUS st = AttachOrDetach(ctx, set, r, false, &unknown);
+    if (unknown != FSA_STS_SUCCESS && u != nullptr) ThrowUnconfirmed(*u, unknown);
+    return st;
+}
+
+// An attach not known to be made: detaching the set (which a detached set
+// takes as done) and attaching it again finishes. how is "/unconditional "
+// for a set the host manages.
+Unconfirmed AttachUnconfirmed(const FSA_DISK_SET* set, const std::string& how) {
+    return ChangeOf("the attach", set,
+                    "\"disk_set detach " + how + SetWords(set) + "\" detaches it, then \"disk_set attach " + how +
+                        SetWords(set) + "\" attaches it again");
+}
+
+// A detach not known to be made: attaching the set again (which an
+// attached set takes as done) and detaching it finishes.
+Unconfirmed DetachUnconfirmed(const FSA_DISK_SET* set, const std::string& how) {
+    return ChangeOf("the detach", set,
+                    "\"disk_set attach " + how + SetWords(set) + "\" attaches it again, then \"disk_set detach " +
+                        how + SetWords(set) + "\" detaches it");
 }
 
 FSA_NODISCARD FSA_STATUS Online(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
@@ -499,7 +588,8 @@ FSA_NODISCARD FSA_STATUS Online(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
     if (r.Attached()) return FSA_STS_SUCCESS;
     FSA_STATUS result;
     if (Resolve(ctx, set, FSA_DISKSET_ONLINE, nullptr, r, FSA_STS_DS_OWNED, result) == Resolved::Done) return result;
-    return Attach(ctx, set, r);
+    const Unconfirmed u = AttachUnconfirmed(set, "");
+    return Attach(ctx, set, r, &u);
 }
 
 FSA_NODISCARD FSA_STATUS Offline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
@@ -513,7 +603,8 @@ FSA_NODISCARD FSA_STATUS Offline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set) {
         return result;
     FSA_STATUS st = DS_TerminateScsiTasks(ctx, set);
     if (st != FSA_STS_SUCCESS) return st;
-    return Detach(ctx, set, r);
+    const Unconfirmed u = DetachUnconfirmed(set, "");
+    return Detach(ctx, set, r, &u);
 }
 
 FSA_NODISCARD FSA_STATUS ResourceOnline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ONLINE_OFFLINE_ARGS* a) {
@@ -526,7 +617,9 @@ FSA_NODISCARD FSA_STATUS ResourceOnline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, 
         return result;
     if (r.Attached()) return FSA_STS_SUCCESS;
     if (r.HostManaged() && !a->unconditional) return FSA_STS_DS_HOST_MANAGED;
-    if (Attach(ctx, set, r) != FSA_STS_SUCCESS) return FSA_STS_DS_CANNOT_ATTACH;
+    const std::string how = r.HostManaged() ? "/unconditional " : "";
+    const Unconfirmed attach = AttachUnconfirmed(set, how);
+    if (Attach(ctx, set, r, &attach) != FSA_STS_SUCCESS) return FSA_STS_DS_CANNOT_ATTACH;
     const FSA_STATUS online = DS_BringContainersOnline(ctx, set, 1);
     if (online == FSA_STS_DS_RESCAN_NEEDED) {
         (void)DS_AdapterRescan(ctx);  // always 1
@@ -534,12 +627,12 @@ FSA_NODISCARD FSA_STATUS ResourceOnline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, 
         // An attached set whose containers stayed offline is no attach: it
         // is detached again, so that attaching it once more starts afresh.
         SetRecord now;
-        const bool undone = Read(ctx, set, now) == FSA_STS_SUCCESS && Detach(ctx, set, now) == FSA_STS_SUCCESS;
+        const bool undone =
+            Read(ctx, set, now) == FSA_STS_SUCCESS && Detach(ctx, set, now, nullptr) == FSA_STS_SUCCESS;
         ReConfig(ctx, 1);
         if (undone) return FSA_STS_DS_CANNOT_ATTACH;
         // Left attached (or not known to be detached): detaching it, which
         // a detached set takes as done, and attaching it again finishes.
-        const std::string how = r.HostManaged() ? "/unconditional " : "";
         CT_ThrowPartDone("The disk set was attached, but its containers could not be brought online: \"disk_set "
                          "detach " + how + SetWords(set) + "\" detaches it, then \"disk_set attach " + how +
                          SetWords(set) + "\" attaches it again.", online);
@@ -549,7 +642,10 @@ FSA_NODISCARD FSA_STATUS ResourceOnline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, 
     return r.HostManaged() ? linked : static_cast<FSA_STATUS>(FSA_STS_SUCCESS);
 }
 
-FSA_NODISCARD FSA_STATUS ResourceOffline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ONLINE_OFFLINE_ARGS* a) {
+// A longer operation that detaches the set first gives, as instead, how its
+// report goes when the detach is not known to be made.
+FSA_NODISCARD FSA_STATUS ResourceOffline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ONLINE_OFFLINE_ARGS* a,
+                                         const Unconfirmed* instead = nullptr) {
     SetRecord r;
     if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
     if (r.Mixed()) return FSA_STS_DS_MIXED;
@@ -565,7 +661,13 @@ FSA_NODISCARD FSA_STATUS ResourceOffline(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set,
     if (st != FSA_STS_SUCCESS) return st;
     // Drained as far as the adapter lets; the detach below is what decides.
     (void)DrainAndOffline(ctx, containers, false);
-    st = Detach(ctx, set, r);
+    FSA_STATUS unknown;
+    st = AttachOrDetach(ctx, set, r, false, &unknown);
+    if (unknown != FSA_STS_SUCCESS) {
+        ReConfig(ctx, 1);
+        ThrowUnconfirmed(instead != nullptr ? *instead : DetachUnconfirmed(set, r.HostManaged() ? "/unconditional " : ""),
+                         unknown);
+    }
     // The containers of a set that is still attached stay as they are; a set
     // detached whose containers stayed online is attached again by the
     // command named.
@@ -607,7 +709,18 @@ FSA_NODISCARD bool OwnershipLeadIn(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const
     return r.Owner() == self;
 }
 
-FSA_NODISCARD FSA_STATUS Take(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a) {
+// The commands of a report, ", then " and the rest when a longer operation
+// gives what finishes it.
+std::string Then(const std::string& commands, const std::string& rest) {
+    return rest.empty() ? commands : commands + ", then " + rest;
+}
+
+std::string Uncond(uint32_t unconditional) { return unconditional ? "/unconditional " : ""; }
+
+// rest: what finishes the longer operation that takes the set first (a
+// change not known to be made is reported with it).
+FSA_NODISCARD FSA_STATUS Take(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a,
+                              const std::string& rest = "") {
     SetRecord r;
     uint64_t self = 0;
     FSA_STATUS st;
@@ -619,13 +732,18 @@ FSA_NODISCARD FSA_STATUS Take(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSE
         ++count;
     }
     if (r.HostManaged() && !a->unconditional) return FSA_STS_DS_HOST_MANAGED;
+    // Taking a set this controller owns already is done at once.
+    const Unconfirmed u = ChangeOf(
+        "taking ownership", set,
+        Then("\"disk_set takeownership " + Uncond(a->unconditional) + SetWords(set) + "\" takes it", rest));
     st = Confirm(ctx, set, SendSet(ctx, CL_TAKE, set, count + 1, self),
-                 [&](bool found, const SetRecord& now) { return found && now.Owner() == self; }, FSA_STS_DS_FAILED);
+                 [&](bool found, const SetRecord& now) { return found && now.Owner() == self; }, u, FSA_STS_DS_FAILED);
     if (st == FSA_STS_SUCCESS) RescanPartner(ctx, kRescanAfter);
     return st;
 }
 
-FSA_NODISCARD FSA_STATUS Force(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a) {
+FSA_NODISCARD FSA_STATUS Force(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a,
+                               const std::string& rest = "") {
     SetRecord r;
     uint64_t self = 0;
     FSA_STATUS st;
@@ -637,13 +755,18 @@ FSA_NODISCARD FSA_STATUS Force(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKS
         if (FSAAPI_CONTEXT* partner = PartnerContext(ctx))
             if (Read(partner, set, seen) == FSA_STS_SUCCESS) return FSA_STS_DS_PARTNER_OWNS;
     }
+    // Forcing a set this controller owns already is done at once.
+    const Unconfirmed u = ChangeOf(
+        "forcing ownership", set,
+        Then("\"disk_set forceownership " + Uncond(a->unconditional) + SetWords(set) + "\" takes it", rest));
     st = Confirm(ctx, set, SendSet(ctx, CL_FORCE, set, r.ChangeCount() + 1, self),
-                 [&](bool found, const SetRecord& now) { return found && now.Owner() == self; }, FSA_STS_DS_FAILED);
+                 [&](bool found, const SetRecord& now) { return found && now.Owner() == self; }, u, FSA_STS_DS_FAILED);
     if (st == FSA_STS_SUCCESS) RescanPartner(ctx, kRescanBefore);
     return st;
 }
 
-FSA_NODISCARD FSA_STATUS Release(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a) {
+FSA_NODISCARD FSA_STATUS Release(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a,
+                                 const std::string& rest = "") {
     // A rescan that fails leaves the read below to meet the failure.
     (void)DS_Rescan(ctx, kRescanAfter);
     SetRecord r;
@@ -665,7 +788,14 @@ FSA_NODISCARD FSA_STATUS Release(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DIS
     if (r.Attached()) {
         if (!a->unconditional) return FSA_STS_DS_ATTACHED;
         FSA_DISKSET_ONLINE_OFFLINE_ARGS off{1};
-        FSA_STATUS st = ResourceOffline(ctx, set, &off);
+        // A detach not known to be made: attaching the set again (done at
+        // once when it is attached) and releasing it finishes.
+        const std::string how = Uncond(r.HostManaged());
+        const Unconfirmed detach{
+            "the detach of disk set " + SetWords(set) + " to release it", "the detach of the disk set to release it",
+            Then("\"disk_set attach " + how + SetWords(set) + "\" attaches it again, then \"disk_set releaseownership "
+                 "/unconditional " + SetWords(set) + "\" releases it", rest)};
+        FSA_STATUS st = ResourceOffline(ctx, set, &off, &detach);
         if (st == FSA_STS_DS_DETACHED_CONTAINERS_ONLINE)
             leftDetached("some of its containers could not be taken offline and it was not released", st);
         if (st != FSA_STS_SUCCESS) return st;
@@ -673,8 +803,15 @@ FSA_NODISCARD FSA_STATUS Release(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DIS
         st = Read(ctx, set, r);
         if (st != FSA_STS_SUCCESS) leftDetached("it could not be read again and was not released", st);
     }
+    // Releasing a set nobody owns is done at once.
+    const std::string release = Then("\"disk_set releaseownership " + Uncond(a->unconditional) + SetWords(set) +
+                                     "\" releases it", rest);
+    const Unconfirmed u = detachedHere ? Unconfirmed{"the release of disk set " + SetWords(set) +
+                                                         ", detached to be released,",
+                                                     "the release of the disk set, detached to be released,", release}
+                                       : ChangeOf("the release", set, release);
     FSA_STATUS st = Confirm(ctx, set, SendSet(ctx, CL_RELEASE, set, r.ChangeCount() + 1, r.Owner()),
-                            [](bool found, const SetRecord& now) { return found && now.Owner() == 0; });
+                            [](bool found, const SetRecord& now) { return found && now.Owner() == 0; }, u);
     if (st == FSA_STS_SUCCESS) RescanPartner(ctx, kRescanAfter);
     else if (detachedHere) leftDetached("it could not be released", st);
     return st;
@@ -683,7 +820,7 @@ FSA_NODISCARD FSA_STATUS Release(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DIS
 // Command 16 with the record read: change count + 1, the current owner, the
 // label and the attribute flags given.
 FSA_NODISCARD FSA_STATUS SetAttributes(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const SetRecord& r, const char* label,
-                         uint32_t attributes) {
+                         uint32_t attributes, const Unconfirmed& u) {
     uint8_t request[ds::RECORD_SIZE];
     Request(set, request, r.ChangeCount() + 1, r.Owner());
     if (label != nullptr) std::memcpy(request + ds::Label, label, strnlen(label, 32));
@@ -695,12 +832,26 @@ FSA_NODISCARD FSA_STATUS SetAttributes(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* 
                                 return found && now.Attributes() == attributes &&
                                        (request[ds::Label] == 0 ||
                                         std::memcmp(now.bytes + ds::Label, request + ds::Label, 32) == 0);
-                            });
+                            },
+                            u);
     if (st == FSA_STS_SUCCESS) RescanPartner(ctx, kRescanAfter);
     return st;
 }
 
 std::string Label32(const char* label) { return std::string(label, strnlen(label, FSA_DISKSET_LABEL)); }
+
+// The commands that give the set a label (none: it keeps its own) and the
+// attributes (1 a spare pool, 2 managed by the host), as a change of both
+// not known to be made is reported. A host-managed set is no spare pool.
+std::string ParameterCommands(const FSA_DISK_SET* set, const std::string& label, uint32_t attributes) {
+    std::string out;
+    if (!label.empty())
+        out = "\"disk_set changelabel /unconditional " + SetWords(set) + " " + label + "\" gives it the label, then ";
+    out += "\"disk_set OSmanaged " + std::string(attributes & 2 ? "" : "/false ") + SetWords(set) +
+           "\" sets whether the host manages it";
+    if (attributes & 1) out += ", then \"disk_set changesparepool " + SetWords(set) + " spare\" makes it a spare pool";
+    return out;
+}
 
 FSA_NODISCARD FSA_STATUS ChangeLabel(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CHANGE_LABEL_ARGS* a) {
     // A rescan that fails leaves the read below to meet the failure.
@@ -712,7 +863,13 @@ FSA_NODISCARD FSA_STATUS ChangeLabel(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA
     FSA_STATUS result;
     if (Resolve(ctx, set, FSA_DISKSET_CHANGE_LABEL, a, r, FSA_STS_DS_NOT_OWNER, result) == Resolved::Done) return result;
     if (r.HostManaged() && !a->unconditional) return FSA_STS_DS_HOST_MANAGED;
-    return SetAttributes(ctx, set, r, label.c_str(), r.Attributes());
+    // Once the label is the set's, the command is refused as a duplicate.
+    const std::string old = Label32(reinterpret_cast<const char*>(r.bytes + ds::Label));
+    const Unconfirmed u = ChangeOf("the new label", set,
+                                   "\"disk_set changelabel " + Uncond(a->unconditional) + SetWords(set) + " " + label +
+                                       "\" changes it if it still shows " +
+                                       (old.empty() ? std::string("no label") : "the label " + old));
+    return SetAttributes(ctx, set, r, label.c_str(), r.Attributes(), u);
 }
 
 FSA_NODISCARD FSA_STATUS ChangeSparePool(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CHANGE_SPARE_POOL_ARGS* a) {
@@ -727,7 +884,13 @@ FSA_NODISCARD FSA_STATUS ChangeSparePool(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set,
     if (r.HostManaged() && !a->unconditional) return FSA_STS_DS_HOST_MANAGED;
     const std::string label = Label32(reinterpret_cast<const char*>(r.bytes + ds::Label));
     const uint32_t attributes = (r.Attributes() & ~1u) | (a->sparePool ? 1u : 0u);
-    return SetAttributes(ctx, set, r, label.c_str(), attributes);
+    // A set that is as asked already is left as it is, so that the command
+    // run again after a change not known to be made changes nothing more.
+    if (attributes == r.Attributes()) return FSA_STS_SUCCESS;
+    const Unconfirmed u = ChangeOf("the spare pool setting", set,
+                                   "\"disk_set changesparepool " + Uncond(a->unconditional) + SetWords(set) +
+                                       (a->sparePool ? " spare" : " nonspare") + "\" makes the change");
+    return SetAttributes(ctx, set, r, label.c_str(), attributes, u);
 }
 
 FSA_NODISCARD FSA_STATUS ChangeOsManaged(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CHANGE_OS_MANAGED_ARGS* a) {
@@ -738,7 +901,13 @@ FSA_NODISCARD FSA_STATUS ChangeOsManaged(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set,
     if (Resolve(ctx, set, FSA_DISKSET_CHANGE_OS_MANAGED, a, r, FSA_STS_DS_NOT_OWNER, result) == Resolved::Done)
         return result;
     const std::string label = Label32(reinterpret_cast<const char*>(r.bytes + ds::Label));
-    return SetAttributes(ctx, set, r, label.c_str(), a->managed ? 2 : 0);
+    // A set that is as asked already is left as it is, as for the spare
+    // pool.
+    if (r.Attributes() == (a->managed ? 2u : 0u)) return FSA_STS_SUCCESS;
+    const Unconfirmed u = ChangeOf("the OS-managed setting", set,
+                                   "\"disk_set OSmanaged " + std::string(a->managed ? "" : "/false ") + SetWords(set) +
+                                       "\" makes the change");
+    return SetAttributes(ctx, set, r, label.c_str(), a->managed ? 2 : 0, u);
 }
 
 // Commands 5 and 6 for one drive: an answer other than success is checked
@@ -897,11 +1066,13 @@ FSA_NODISCARD FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     if (a->initialize) {
         SetRecord r;
         init = Read(ctx, set, r);
-        if (init == FSA_STS_SUCCESS) init = Attach(ctx, set, r);
+        // Either outcome of an attach or detach not confirmed is what the
+        // report below says: deleting the set puts the drives back.
+        if (init == FSA_STS_SUCCESS) init = Attach(ctx, set, r, nullptr);
         if (init == FSA_STS_SUCCESS) {
             init = DS_InitDrives(ctx, set);
             detached = Read(ctx, set, r);
-            if (detached == FSA_STS_SUCCESS) detached = Detach(ctx, set, r);
+            if (detached == FSA_STS_SUCCESS) detached = Detach(ctx, set, r, nullptr);
         }
     }
     ReConfig(ctx, 1);
@@ -920,6 +1091,16 @@ FSA_NODISCARD FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     // flags.
     a->resultFlags = failedDrive ? 1 : 0;
     return FSA_STS_SUCCESS;
+}
+
+// The attach that lets drives be initialized as they join or leave the set
+// (done: "added" or "removed"), not known to be made: no drive was touched,
+// and detaching the set (which a detached set takes as done) puts it back.
+[[noreturn]] void ThrowAttachedFirst(const FSA_DISK_SET* set, const SetRecord& r, const char* done, FSA_STATUS cause) {
+    ThrowUnconfirmed({"the attach of disk set " + SetWords(set) + ", before any drive was " + done + ",",
+                      std::string("the attach of the disk set, before any drive was ") + done + ",",
+                      "\"disk_set detach " + Uncond(r.HostManaged()) + SetWords(set) + "\" puts it back"},
+                     cause);
 }
 
 FSA_NODISCARD FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ADD_ARGS* a) {
@@ -950,8 +1131,11 @@ FSA_NODISCARD FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET
     if (a->count == 0) return FSA_STS_SUCCESS;
     bool failed = false;
     bool attachedHere = false;
-    if (a->initialize && !r.Attached())
-        attachedHere = AttachStep(ctx, set, CL_ONLINE, r.ChangeCount(), r.Owner()) == FSA_STS_SUCCESS;
+    if (a->initialize && !r.Attached()) {
+        FSA_STATUS unknown;
+        attachedHere = AttachStep(ctx, set, CL_ONLINE, r.ChangeCount(), r.Owner(), &unknown) == FSA_STS_SUCCESS;
+        if (unknown != FSA_STS_SUCCESS) ThrowAttachedFirst(set, r, "added", unknown);
+    }
     // The drives that joined the set, those that did not, and those that
     // joined but whose labels could not be written, as the command names
     // them; and why the first step failed.
@@ -980,8 +1164,11 @@ FSA_NODISCARD FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET
         ++notInitialisedCount;
         if (cause == FSA_STS_SUCCESS) cause = init;
     }
-    const FSA_STATUS detached =
-        attachedHere ? AttachStep(ctx, set, CL_OFFLINE, r.ChangeCount(), r.Owner()) : FSA_STATUS{FSA_STS_SUCCESS};
+    // A detach not known to be made is reported as one that failed: the
+    // detach named finishes either way.
+    FSA_STATUS notKnown;
+    const FSA_STATUS detached = attachedHere ? AttachStep(ctx, set, CL_OFFLINE, r.ChangeCount(), r.Owner(), &notKnown)
+                                             : FSA_STATUS{FSA_STS_SUCCESS};
     ReConfig(ctx, 1);
     RescanPartner(ctx, kRescanAfter);
     const std::string detach = "\"disk_set detach " + SetWords(set) + "\"";
@@ -1049,8 +1236,11 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     bool attachedHere = false;
     // An attach answered otherwise is read back: a set attached here is
     // detached again at the end.
-    if (a->initialize && r.Shared() && !r.Attached())
-        attachedHere = AttachStep(ctx, set, CL_ONLINE, r.ChangeCount(), r.Owner()) == FSA_STS_SUCCESS;
+    if (a->initialize && r.Shared() && !r.Attached()) {
+        FSA_STATUS unknown;
+        attachedHere = AttachStep(ctx, set, CL_ONLINE, r.ChangeCount(), r.Owner(), &unknown) == FSA_STS_SUCCESS;
+        if (unknown != FSA_STS_SUCCESS) ThrowAttachedFirst(set, r, "removed", unknown);
+    }
     bool failed = false, removed = false;
     FSA_STATUS last = FSA_STS_DS_NOT_IN_SET, afterDeleted = FSA_STS_SUCCESS, keptCause = FSA_STS_SUCCESS,
                unknownAfter = FSA_STS_SUCCESS;
@@ -1173,8 +1363,12 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
         }
     }
     for (uint32_t i = stoppedAt; i < a->count; ++i) notLeft(i);
-    const FSA_STATUS detachedAgain =
-        attachedHere ? AttachStep(ctx, set, CL_OFFLINE, r.ChangeCount(), r.Owner()) : FSA_STATUS{FSA_STS_SUCCESS};
+    // A detach not known to be made is reported as one that failed: the
+    // detach named finishes either way.
+    FSA_STATUS unknown;
+    const FSA_STATUS detachedAgain = attachedHere
+                                         ? AttachStep(ctx, set, CL_OFFLINE, r.ChangeCount(), r.Owner(), &unknown)
+                                         : FSA_STATUS{FSA_STS_SUCCESS};
     ReConfig(ctx, 1);
     // Drives of the set left in it after others left, after they were
     // initialised, or whose removal is not known: not what was asked, and
@@ -1370,9 +1564,12 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
     SetRecord r;
     if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
     if (r.HostManaged() && !a->unconditional && r.Shared()) return FSA_STS_DS_HOST_MANAGED;
+    // The same command deletes a set whatever steps of it were done.
+    const std::string deleteCommand = "\"disk_set delete " + std::string(a->initialize ? "/init " : "") +
+                                      Uncond(a->unconditional) + SetWords(set) + "\" deletes it";
     if (r.Owner() == 0) {
         FSA_DISKSET_OWNERSHIP_ARGS take{0, a->unconditional, 0};
-        if (Take(ctx, set, &take) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_OWNER;
+        if (Take(ctx, set, &take, deleteCommand) != FSA_STS_SUCCESS) return FSA_STS_DS_NOT_OWNER;
         if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
     }
     if (r.Shared() && r.Owner() != DS_OwnerId(ctx) && r.Owner() == DS_PartnerOwnerId(ctx))
@@ -1403,11 +1600,14 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
         } else {
             if (r.Owner() != DS_OwnerId(ctx)) {
                 FSA_DISKSET_OWNERSHIP_ARGS force{0, 1, 0};
-                FSA_STATUS st = Force(ctx, set, &force);
+                FSA_STATUS st = Force(ctx, set, &force, deleteCommand);
                 if (st != FSA_STS_SUCCESS) return st;
                 if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) return read;
             }
-            FSA_STATUS st = Attach(ctx, set, r);
+            // An attached set is deleted by the same command as it stands.
+            const Unconfirmed attach{"the attach of disk set " + SetWords(set) + " to delete it",
+                                     "the attach of the disk set to delete it", deleteCommand};
+            FSA_STATUS st = Attach(ctx, set, r, &attach);
             if (st != FSA_STS_SUCCESS) return st;
             // Attached, the set's containers are deleted before its drives
             // are initialised, as for a set that was attached already: a
@@ -1421,7 +1621,9 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
                 if (st != FSA_STS_SUCCESS) failed = "its drives could not be initialized";
             }
             SetRecord now;
-            const FSA_STATUS detached = Read(ctx, set, now) == FSA_STS_SUCCESS ? Detach(ctx, set, now)
+            // A detach not known to be made is told as one that failed: the
+            // commands named hold either way.
+            const FSA_STATUS detached = Read(ctx, set, now) == FSA_STS_SUCCESS ? Detach(ctx, set, now, nullptr)
                                                                                : FSA_STATUS{FSA_STS_DS_NOT_FOUND};
             if (st != FSA_STS_SUCCESS && Began(done, drives))
                 ThrowContainersDeleted(set, unconditional, done, failed, st, detached != FSA_STS_SUCCESS, drives);
@@ -1447,10 +1649,18 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
         st = PrepareContainersForDelete(ctx, containers, prepared);
         if (st != FSA_STS_SUCCESS) return st;
         // Every container is prepared now, in the order of the list.
-        if (Detach(ctx, set, r) != FSA_STS_SUCCESS) {
+        FSA_STATUS unknown;
+        if (AttachOrDetach(ctx, set, r, false, &unknown) != FSA_STS_SUCCESS) {
             ReConfig(ctx, 0);
             // The step's own failure is the one returned; the host keeps these disks either way.
             (void)FinishRemovals(ctx, prepared, 1);
+            // Detached or not, attaching the set puts it back (an attached
+            // set takes that as done).
+            if (unknown != FSA_STS_SUCCESS)
+                ThrowUnconfirmed({"the detach of disk set " + SetWords(set) + " to delete it",
+                                  "the detach of the disk set to delete it",
+                                  "\"disk_set attach " + Uncond(r.HostManaged()) + SetWords(set) + "\" puts it back"},
+                                 unknown);
             return FSA_STS_DS_DELETE_FAILED;
         }
         if (const FSA_STATUS offline = DrainAndOffline(ctx, containers, true); offline != FSA_STS_SUCCESS) {
@@ -1466,9 +1676,34 @@ FSA_NODISCARD FSA_STATUS Delete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
         detachedHere = true;
         if (const FSA_STATUS read = Read(ctx, set, r); read != FSA_STS_SUCCESS) ThrowDetachedNotDeleted(set, read, hostDisksLeft);
     }
-    FSA_STATUS st = Confirm(ctx, set, SendSet(ctx, CL_DELETE, set, r.ChangeCount(), r.Owner()),
-                            [](bool found, const SetRecord&) { return !found; });
+    FSA_STATUS unknown;
+    FSA_STATUS st = ReadBack(ctx, set, SendSet(ctx, CL_DELETE, set, r.ChangeCount(), r.Owner()),
+                             [](bool found, const SetRecord&) { return !found; }, FSA_STS_DS_NOT_OWNER, &unknown);
     ReConfig(ctx, 1);
+    if (unknown != FSA_STS_SUCCESS) {
+        // Not known whether the set is gone: the same command deletes it
+        // when it is still listed; a set detached here is put back by
+        // attaching it instead.
+        const std::string again = "\"disk_set delete " + std::string(a->initialize ? "/init " : "") +
+                                  Uncond(a->unconditional) + SetWords(set) + "\" deletes it if it is still listed";
+        if (initialised)
+            ThrowUnconfirmed({"the deletion of disk set " + SetWords(set) +
+                                  " after its containers were deleted and its drives initialized",
+                              "the deletion of the disk set after its containers were deleted and its drives "
+                              "initialized",
+                              again},
+                             unknown);
+        if (detachedHere)
+            ThrowUnconfirmed({"the deletion of disk set " + SetWords(set) + " after it was detached and its "
+                                  "containers taken offline and from the host",
+                              "the deletion of the disk set after it was detached and its containers taken "
+                              "offline and from the host",
+                              again + (hostDisksLeft.empty() ? std::string() : ", then " + OfflineCommands(hostDisksLeft)) +
+                                  ", or \"disk_set attach " + Uncond(r.HostManaged()) + SetWords(set) +
+                                  "\" puts it back"},
+                             unknown);
+        ThrowUnconfirmed(ChangeOf("the deletion", set, again), unknown);
+    }
     // A set that stays after its containers were taken from the host (or its
     // drives initialised) says so.
     if (st != FSA_STS_SUCCESS && initialised) ThrowInitialisedNotDeleted(set, a->unconditional != 0, st);
@@ -1614,7 +1849,8 @@ FSA_STATUS FsaSetDiskSetParameters(void* handle, const FSA_DISK_SET* set, const 
             // Without a label the record carries none, and the adapter keeps
             // the one it has.
             const std::string text = label != nullptr ? Label32(label) : std::string();
-            return SetAttributes(ctx, set, r, text.c_str(), flags & 3);
+            const Unconfirmed u = ChangeOf("the label and attributes", set, ParameterCommands(set, text, flags & 3));
+            return SetAttributes(ctx, set, r, text.c_str(), flags & 3, u);
         }
         if (r.Owner() != 0 && r.Owner() == DS_PartnerOwnerId(ctx))
             return PartnerContext(ctx) == nullptr ? static_cast<FSA_STATUS>(FSA_STS_INVALID_HANDLE)
@@ -1652,39 +1888,60 @@ FSA_NODISCARD FSA_STATUS ChangeAttributes(FSAAPI_CONTEXT* ctx, FSA_DISK_SET& cop
     if (current.hostManaged && wanted.hostManaged && current.channelKind != 2 && !unconditional)
         return FSA_STS_DS_HOST_MANAGED;
     if (wanted.sparePool && wanted.hostManaged) return FSA_STS_DS_BAD_RECORD;
-    auto writeParameters = [&]() -> FSA_STATUS {
-        if (!writeLabel && !hostChange && !spareChange) return FSA_STS_SUCCESS;
+    const uint32_t flags = (wanted.sparePool ? 1u : 0u) | (wanted.hostManaged ? 2u : 0u);
+    // What finishes each step and those after it, for a step not known to
+    // be made.
+    const std::string words = SetWords(&copy);
+    const bool parameters = writeLabel || hostChange || spareChange;
+    const std::string parameterCommands = parameters ? ParameterCommands(&copy, writeLabel ? newLabel : "", flags) : "";
+    const std::string release = "\"disk_set releaseownership /unconditional " + words + "\" releases it";
+    const std::string take = "\"disk_set takeownership /unconditional " + words + "\" takes it";
+    std::string owning;
+    if (!ownership) owning = "";
+    else if (wantedOwner == 0) owning = release;
+    else if (current.owner == 0) owning = take;
+    else if (current.owner == DS_OwnerId(ctx) || current.owner == DS_PartnerOwnerId(ctx)) owning = Then(release, take);
+    else owning = "\"disk_set forceownership /unconditional " + words + "\" takes it";
+    const std::string attaching = attach   ? "\"disk_set attach /unconditional " + words + "\" attaches it"
+                                  : detach ? "\"disk_set detach /unconditional " + words + "\" detaches it"
+                                           : "";
+    auto join = [](const std::string& first, const std::string& next) { return first.empty() ? next : Then(first, next); };
+    bool parametersDone = false;
+    auto writeParameters = [&](const std::string& rest) -> FSA_STATUS {
+        if (!parameters) return FSA_STS_SUCCESS;
         SetRecord r;
         if (Read(ctx, &copy, r) != FSA_STS_SUCCESS) return FSA_STS_DS_FAILED;
         const std::string text = writeLabel ? newLabel : oldLabel;
-        const uint32_t flags = (wanted.sparePool ? 1u : 0u) | (wanted.hostManaged ? 2u : 0u);
-        return SetAttributes(ctx, &copy, r, text.c_str(), flags) == FSA_STS_SUCCESS
+        const Unconfirmed u = ChangeOf("the label and attributes", &copy, join(parameterCommands, rest));
+        return SetAttributes(ctx, &copy, r, text.c_str(), flags, u) == FSA_STS_SUCCESS
                    ? static_cast<FSA_STATUS>(FSA_STS_SUCCESS)
                    : static_cast<FSA_STATUS>(FSA_STS_DS_FAILED);
     };
-    bool parametersDone = false;
     if (ownership) {
         if (current.attached == 2) {
             FSA_DISKSET_ONLINE_OFFLINE_ARGS off{1};
-            if (ResourceOffline(ctx, &copy, &off) != FSA_STS_SUCCESS) return FSA_STS_DS_ATTACHED;
+            Unconfirmed detached = DetachUnconfirmed(&copy, "/unconditional ");
+            detached.then = join(detached.then, join(parameterCommands, join(owning, attaching)));
+            if (ResourceOffline(ctx, &copy, &off, &detached) != FSA_STS_SUCCESS) return FSA_STS_DS_ATTACHED;
         }
         if (wantedOwner == 0 || current.owner == DS_OwnerId(ctx)) {
-            FSA_STATUS st = writeParameters();
+            FSA_STATUS st = writeParameters(join(owning, attaching));
             parametersDone = true;
             if (st != FSA_STS_SUCCESS && wantedOwner == 0) return st;
         }
+        const std::string rest = join(parametersDone ? "" : parameterCommands, attaching);
         FSA_DISKSET_OWNERSHIP_ARGS own{0, 1, 0};
         FSA_STATUS st;
-        if (wantedOwner == 0) st = Release(ctx, &copy, &own);
-        else if (current.owner == 0) st = Take(ctx, &copy, &own);
+        if (wantedOwner == 0) st = Release(ctx, &copy, &own, rest);
+        else if (current.owner == 0) st = Take(ctx, &copy, &own, rest);
         else if (current.owner == DS_OwnerId(ctx) || current.owner == DS_PartnerOwnerId(ctx)) {
-            st = Release(ctx, &copy, &own);
-            if (st == FSA_STS_SUCCESS) st = Take(ctx, &copy, &own);
-        } else st = Force(ctx, &copy, &own);
+            st = Release(ctx, &copy, &own, join(take, rest));
+            if (st == FSA_STS_SUCCESS) st = Take(ctx, &copy, &own, rest);
+        } else st = Force(ctx, &copy, &own, rest);
         if (st != FSA_STS_SUCCESS) return st;
     }
     if (!parametersDone) {
-        FSA_STATUS st = writeParameters();
+        FSA_STATUS st = writeParameters(attaching);
         if (st != FSA_STS_SUCCESS) return st;
     }
     FSA_DISKSET_ONLINE_OFFLINE_ARGS uncond{1};

@@ -422,6 +422,15 @@ void AddDiskSetRows(std::vector<Row>& rows) {
         "taken offline and from the host, but it was not deleted: \"disk_set delete /unconditional "
         "0x0123456789abcdef 0x000000000a1b2c00\" deletes it; \"disk_set attach 0x0123456789abcdef "
         "0x000000000a1b2c00\" puts it back.";
+    // The delete itself unanswered: whether the set is gone cannot be
+    // asked, and the report says so with what deletes it and what puts it
+    // back.
+    const char* deleteNotKnown =
+        "The controller did not confirm the deletion of the disk set after it was detached and its containers taken "
+        "offline and from the host and could not be asked; \"disk_set list\" shows it. (The connection to the "
+        "controller was lost: close the controller and open it again.)>\nThe commands in full: \"disk_set delete "
+        "/unconditional 0x0123456789abcdef 0x000000000a1b2c00\" deletes it if it is still listed, or \"disk_set "
+        "attach 0x0123456789abcdef 0x000000000a1b2c00\" puts it back.";
     // The set is detached with its containers online: attaching it again
     // puts it back.
     const char* offlineRefused = "some of its containers could not be taken offline: \"disk_set attach "
@@ -502,11 +511,14 @@ void AddDiskSetRows(std::vector<Row>& rows) {
          refusedNotAllowed, true, true, true, true, ""},
         {"RemoveAnsweredOtherwise", kDetachedBy0, remove, cl(kRemove, lost), Fault::Otherwise, "", false, true, false,
          true, "All drives of a disk set cannot be removed."},
-        // unanswered requests: the connection is gone, the failure stands.
-        {"DeleteUnanswered", kAttachedBy0, del, cl(kDelete, hang), Fault::Unanswered, deleteAfterDetached, true, true,
+        // unanswered requests: the connection is gone; a change that may
+        // have been made is told as not known.
+        {"DeleteUnanswered", kAttachedBy0, del, cl(kDelete, hang), Fault::Unanswered, deleteNotKnown, true, true,
          true, false, ""},
-        {"DetachUnanswered", kAttachedBy0, detach, cl(kDetach, hang), Fault::Unanswered, "Command Error", true, true,
-         true, true, ""},
+        {"DetachUnanswered", kAttachedBy0, detach, cl(kDetach, hang), Fault::Unanswered,
+         "The controller did not confirm the detach of the disk set and could not be asked; \"disk_set list\" shows "
+         "it. \"disk_set attach 0x0123456789abcdef 0x000000000a1b2c00\" attaches it again, then \"disk_set detach "
+         "0x0123456789abcdef 0x000000000a1b2c00\" detaches it.", true, true, true, true, ""},
         // A drive's label write answered otherwise is no label written:
         // told as such with what the steps before it did, and the command
         // once more finishes.
@@ -2041,12 +2053,11 @@ class TwoFaults : public ::testing::TestWithParam<TwoFaultRow> {};
 const std::map<std::string, std::string>& TwoFaultKnownFailures() {
     static const std::map<std::string, std::string> known = {
         // Found by the widened table and not yet mended (see the runs' texts):
-        // a disk-set change answered otherwise whose read-back fails is told
-        // as a failure though the change was made; an unmirror, an
-        // extension, a RAID-5's first job or a spare removal not confirmed
-        // names no command that puts back what the later steps did not do;
-        // the destroy of a container answered otherwise whose read-back
-        // fails is told as a failure though the container was deleted.
+        // an unmirror, an extension, a RAID-5's first job or a spare removal
+        // not confirmed names no command that puts back what the later steps
+        // did not do; the destroy of a container answered otherwise whose
+        // read-back fails is told as a failure though the container was
+        // deleted.
         {"CreateRaid5Clear/fail ct 59 status 9 skip 1/fail fib 700 errno EIO skip 5",
          "told as a success, but the adapter is not as after a clean run"},
         {"CreateRaid5Scrub/fail ct 61 status 9/fail fib 700 errno EIO skip 4",
@@ -2056,54 +2067,6 @@ const std::map<std::string, std::string>& TwoFaultKnownFailures() {
         {"Delete/fail ct 17 status 9/fail ct 178 errno EIO skip 18",
          "told as a failure, but the change was made"},
         {"Delete/fail ct 17 status 9/fail ct 178 hang skip 18",
-         "told as a failure, but the change was made"},
-        {"DiskSetAddInit/fail cluster 17 status 9/fail cluster 11 errno EIO skip 1",
-         "told as a success, but the adapter is not as after a clean run"},
-        {"DiskSetAddInit/fail cluster 17 status 9/fail cluster 11 hang skip 1",
-         "the commands the report names do not put it back"},
-        {"DiskSetAttach/fail cluster 17 status 9/fail cluster 11 errno EIO skip 2",
-         "told as a failure, but the change was made"},
-        {"DiskSetAttach/fail cluster 17 status 9/fail cluster 11 hang skip 2",
-         "told as a failure, but the change was made"},
-        {"DiskSetChangeLabel/fail cluster 16 status 9/fail cluster 11 errno EIO skip 2",
-         "told as a failure, but the change was made"},
-        {"DiskSetChangeLabel/fail cluster 16 status 9/fail cluster 11 hang skip 2",
-         "told as a failure, but the change was made"},
-        {"DiskSetChangeSparePool/fail cluster 16 status 9/fail cluster 11 errno EIO skip 1",
-         "told as a failure, but the change was made"},
-        {"DiskSetChangeSparePool/fail cluster 16 status 9/fail cluster 11 hang skip 1",
-         "told as a failure, but the change was made"},
-        {"DiskSetDelete/fail cluster 18 status 9/fail cluster 11 errno EIO skip 1",
-         "told as a failure, but the change was made"},
-        {"DiskSetDelete/fail cluster 18 status 9/fail cluster 11 hang skip 1",
-         "told as a failure, but the change was made"},
-        {"DiskSetDetach/fail cluster 18 status 9/fail cluster 11 errno EIO skip 1",
-         "told as a failure, but the change was made"},
-        {"DiskSetDetach/fail cluster 18 status 9/fail cluster 11 hang skip 1",
-         "told as a failure, but the change was made"},
-        {"DiskSetForce/fail cluster 10 status 9/fail cluster 11 errno EIO skip 1",
-         "told as a failure, but the change was made"},
-        {"DiskSetForce/fail cluster 10 status 9/fail cluster 11 hang skip 1",
-         "told as a failure, but the change was made"},
-        {"DiskSetOsManaged/fail cluster 16 status 9/fail cluster 11 errno EIO skip 1",
-         "told as a failure, but the change was made"},
-        {"DiskSetOsManaged/fail cluster 16 status 9/fail cluster 11 hang skip 1",
-         "told as a failure, but the change was made"},
-        {"DiskSetRelease/fail cluster 9 status 9/fail cluster 11 errno EIO skip 1",
-         "told as a failure, but the change was made"},
-        {"DiskSetRelease/fail cluster 9 status 9/fail cluster 11 hang skip 1",
-         "told as a failure, but the change was made"},
-        {"DiskSetReleaseAttached/fail cluster 18 status 9/fail cluster 11 errno EIO skip 2",
-         "told as a failure, but the change was made"},
-        {"DiskSetReleaseAttached/fail cluster 18 status 9/fail cluster 11 hang skip 2",
-         "told as a failure, but the change was made"},
-        {"DiskSetRemoveInit/fail cluster 17 status 9/fail cluster 11 errno EIO skip 1",
-         "told as a success, but the adapter is not as after a clean run"},
-        {"DiskSetRemoveInit/fail cluster 17 status 9/fail cluster 11 hang skip 1",
-         "told as a failure, but the change was made"},
-        {"DiskSetTake/fail cluster 8 status 9/fail cluster 11 errno EIO skip 1",
-         "told as a failure, but the change was made"},
-        {"DiskSetTake/fail cluster 8 status 9/fail cluster 11 hang skip 1",
          "told as a failure, but the change was made"},
         {"ExtendVolume/fail ct 44 status 9 skip 1/fail ct 178 errno EIO skip 12",
          "the commands the report names do not put it back"},
