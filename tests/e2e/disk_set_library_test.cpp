@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fsa/container/ct_steps.h"
 #include "fsa/services/disk_sets.h"
 #include "fsa_api.h"
 #include "open_support.h"
@@ -203,6 +204,45 @@ TEST_F(DiskSetLibrary, AnAttributeChangeLeftPartDoneStillSendsItsFinishEvent) {
     EXPECT_TRUE(open_test::WaitFor([&] { return kinds().size() >= 2; }));
     EXPECT_EQ((std::vector<uint32_t>{13, 14}), kinds());
     EXPECT_EQ(FSA_STS_SUCCESS, FsaRegisterGeneralCallback(listener, 0, nullptr, 0));
+}
+
+// The attributes of a set changed and its ownership released in one call:
+// the change carried out but answered otherwise, and its read-back failing,
+// is not known to be made. The report says so and names the commands that
+// finish the call, the release it did not get to among them; the set is
+// left spare and still owned.
+TEST_F(DiskSetLibrary, AnAttributeChangeNotKnownToBeMadeNamesWhatFinishesTheCall) {
+    Start(Config(1));
+    void* h0 = Open("vyx0");
+    FSA_DISK_SET set{};
+    set.number = 0x2000;
+    set.creator = 0x0A1B2C00;
+    FSA_DISK_SET_INFO wanted{};
+    ASSERT_EQ(1u, FsaGetDiskSetInfo(h0, &set, &wanted));
+    ASSERT_EQ(0u, wanted.sparePool);
+    wanted.sparePool = 1;
+    wanted.owner = 2;  // nobody
+    // The set read by the call, read again for the change, then read back.
+    ASSERT_EQ("ok", env->emu.ctl("fail cluster 16 status 9"));
+    ASSERT_EQ("ok", env->emu.ctl("fail cluster 11 errno EIO skip 2"));
+    (void)CT_TakePartDoneCommands();
+    EXPECT_EQ(604u, FsaDiskSetSetAttributes(h0, &set, &wanted, 0));
+    EXPECT_EQ("ok 0", env->emu.ctl("faults"));
+    char text[320] = {};
+    (void)FsaGetErrorTextA(604, text);
+    EXPECT_NE(std::string::npos,
+              std::string(text).find("The controller did not confirm the label and attributes of the disk set and "
+                                     "could not be asked; \"disk_set list\" shows it."))
+        << text;
+    const std::string ids = "0x0000000000002000 0x000000000a1b2c00";
+    EXPECT_EQ("\"disk_set OSmanaged /false " + ids + "\" sets whether the host manages it, then \"disk_set "
+              "changesparepool " + ids + " spare\" makes it a spare pool, then \"disk_set releaseownership "
+              "/unconditional " + ids + "\" releases it",
+              CT_TakePartDoneCommands());
+    FSA_DISK_SET_INFO now{};
+    ASSERT_EQ(1u, FsaGetDiskSetInfo(h0, &set, &now));
+    EXPECT_EQ(1u, now.sparePool);
+    EXPECT_NE(0u, now.owner);
 }
 
 }  // namespace
