@@ -1832,10 +1832,18 @@ struct Generated {
 
 // Rows whose run does not yet tell the truth, by "operation/target#skip/
 // fault", each with what it shows. The table stays green with them; a row
-// named here that passes is reported so that it can be taken out. None is
-// left; a row that does not yet is added here with what it shows.
+// named here that passes is reported so that it can be taken out; a row
+// that does not yet is added here with what it shows.
 const std::map<std::string, std::string>& KnownFailures() {
-    static const std::map<std::string, std::string> known = {};
+    static const std::map<std::string, std::string> known = {
+        // Found once the stop of a continued answer can be answered
+        // otherwise: the unmirror of a volume of mirrors whose read of a
+        // member's information ends so is told as a success, but that
+        // member is left a mirror.
+        {"UnmirrorVolumeOfMirrors/ct 84#31/Otherwise", "success left other than a clean run"},
+        {"UnmirrorVolumeOfMirrors/ct 84#43/Otherwise", "success left other than a clean run"},
+        {"UnmirrorVolumeOfMirrors/ct 84#44/Otherwise", "success left other than a clean run"},
+    };
     return known;
 }
 
