@@ -450,23 +450,10 @@ void HandleClusterCommand(FibRequest& r, _FIB& fib) {
     const std::uint32_t code = FibDataWord(fib, 0);
     Emulator& emu = r.emulator;
     emu.CountCluster(r.adapter.Index(), code);
-    ClusterView view = emu.ClusterViewNow();
-    if (view.ClusterOf(r.adapter.Index()) == nullptr) {
-        // A single adapter answers what the container queries ask and lists
-        // no disk sets.
-        if (code == CL_LIST_SETS) {
-            std::uint8_t* p = fib.data + CLUSTER_PAYLOAD_OFFSET;
-            std::memset(p + dsl::Numbers, 0, 256);
-            Set32(p, dsl::Count, 0);
-            SetFibDataWord(fib, 0, CLS_OK);
-            return;
-        }
-        HandleClusterFib(r, fib);
-        return;
-    }
-    // Injected faults of one cluster command: a failed or unanswered request
-    // and a refusal (word 0) are not carried out; a status replaces the
-    // answer of a command that was; any other word is set in its reply.
+    // Injected faults of one cluster command, of a single adapter too: a
+    // failed or unanswered request and a refusal (word 0) are not carried
+    // out; a status replaces the answer of a command that was; any other
+    // word is set in its reply.
     FaultSet& faults = emu.Faults();
     int e = 0;
     if (faults.TakeErrno(FaultTarget::Cluster, code, r.adapter.Index(), e)) {
@@ -482,6 +469,26 @@ void HandleClusterCommand(FibRequest& r, _FIB& fib) {
     }
     const std::vector<FaultRule> answers =
         faults.TakeRules(FaultTarget::Cluster, code, r.adapter.Index(), FaultAction::Status);
+    auto injected = [&] {
+        for (const FaultRule& rule : answers) SetFibDataWord(fib, 0, rule.value);
+        for (const FaultRule& rule : wordRules)
+            if (rule.word != 0) SetFibDataWord(fib, rule.word, rule.value);
+    };
+    ClusterView view = emu.ClusterViewNow();
+    if (view.ClusterOf(r.adapter.Index()) == nullptr) {
+        // A single adapter answers what the container queries ask and lists
+        // no disk sets.
+        if (code == CL_LIST_SETS) {
+            std::uint8_t* p = fib.data + CLUSTER_PAYLOAD_OFFSET;
+            std::memset(p + dsl::Numbers, 0, 256);
+            Set32(p, dsl::Count, 0);
+            SetFibDataWord(fib, 0, CLS_OK);
+        } else {
+            HandleClusterFib(r, fib);
+        }
+        injected();
+        return;
+    }
     Cmd c{r, fib.data + CLUSTER_PAYLOAD_OFFSET, r.adapter.Index(), AdapterOwnerId(r.adapter.Config()),
           emu.ClusterNow(), view};
     std::uint32_t status = CLS_OK;
@@ -514,9 +521,7 @@ void HandleClusterCommand(FibRequest& r, _FIB& fib) {
         AnnounceContainersMoved(emu, before, ContainersInView(emu, c.self));
         emu.NotifyChanged();
     }
-    for (const FaultRule& rule : answers) SetFibDataWord(fib, 0, rule.value);
-    for (const FaultRule& rule : wordRules)
-        if (rule.word != 0) SetFibDataWord(fib, rule.word, rule.value);
+    injected();
 }
 
 }  // namespace vyxemu

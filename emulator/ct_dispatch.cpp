@@ -219,10 +219,16 @@ void HandleContainerCommand(FibRequest& request, _FIB& fib) {
 
     if (refused) {
         // Nothing is done; the packet goes back with the refusal below.
-    } else if (ct == VYX_CT_CONTINUE_DATA) {
-        ContinueData(request, fib);
-    } else if (ct == VYX_CT_STOP_DATA) {
-        StopData(request, fib);
+    } else if (ct == VYX_CT_CONTINUE_DATA || ct == VYX_CT_STOP_DATA) {
+        if (ct == VYX_CT_CONTINUE_DATA)
+            ContinueData(request, fib);
+        else
+            StopData(request, fib);
+        // A status fault answers the piece or the stop with that status in
+        // place of its own, as for any other command.
+        for (const FaultRule& rule :
+             faults.TakeRules(FaultTarget::Ct, ct, request.adapter.Index(), FaultAction::Status))
+            SetWord(fib, VYX_CT_WORD0, rule.value);
     } else {
         std::uint8_t payload[VYX_CT_PAYLOAD_SIZE];
         std::memcpy(payload, fib.data + VYX_CT_PAYLOAD, sizeof payload);

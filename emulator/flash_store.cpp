@@ -48,7 +48,8 @@ FlashImage ParseImage(const json& v, const std::string& where, bool kernel, Flas
         else ConfigFail(at, "unknown key");
     }
     if (kernel && base.build > 9999) ConfigFail(where + ".build", "at most 9999");
-    base.shared = GeneratedFlashImage(kernel, base.build, base.seed);
+    base.isKernel = kernel;
+    base.shared.reset();  // the generated image of the build and seed, made when read
     if (patches == nullptr) return base;
     std::vector<std::uint8_t> bytes = base.bytes();
     const std::string at = where + ".patches";
@@ -74,9 +75,10 @@ FlashImage ParseImage(const json& v, const std::string& where, bool kernel, Flas
 }
 
 json ImageToJson(const FlashImage& image, bool kernel) {
+    json out = {{"build", image.build}, {"seed", image.seed}};
+    if (image.Untouched()) return out;
     const std::shared_ptr<const std::vector<std::uint8_t>> generated =
         GeneratedFlashImage(kernel, image.build, image.seed);
-    json out = {{"build", image.build}, {"seed", image.seed}};
     // Bytes still shared with the generated image need no comparison.
     if (image.shared == generated) return out;
     const std::vector<std::uint8_t>& base = *generated;
@@ -105,8 +107,16 @@ json ImageToJson(const FlashImage& image, bool kernel) {
 }  // namespace
 
 const std::vector<std::uint8_t>& FlashImage::bytes() const {
-    static const std::vector<std::uint8_t> none;
-    return shared ? *shared : none;
+    if (!shared) shared = GeneratedFlashImage(isKernel, build, seed);
+    return *shared;
+}
+
+bool FlashImage::operator==(const FlashImage& o) const {
+    if (isKernel != o.isKernel || build != o.build || seed != o.seed) return false;
+    if (shared == o.shared || (Untouched() && o.Untouched())) return true;
+    const std::vector<std::uint8_t>& mine = bytes();
+    const std::vector<std::uint8_t>& theirs = o.bytes();
+    return &mine == &theirs || mine == theirs;
 }
 
 void FlashImage::SetBytes(std::vector<std::uint8_t> bytes) {
@@ -115,8 +125,8 @@ void FlashImage::SetBytes(std::vector<std::uint8_t> bytes) {
 
 std::shared_ptr<const std::vector<std::uint8_t>> GeneratedFlashImage(bool kernel, std::uint32_t build,
                                                                      std::uint32_t seed) {
-    // Each start and each save of the state would otherwise generate the
-    // 2 MiB kernel image again. Few builds and seeds are in use at a time;
+    // Each copy of a configuration that reads its flash, and each save of
+    // one that did, would otherwise generate the 2 MiB kernel image again. Few builds and seeds are in use at a time;
     // the cache starts over when it holds more.
     static std::mutex lock;
     static std::map<std::tuple<bool, std::uint32_t, std::uint32_t>, std::shared_ptr<const std::vector<std::uint8_t>>>
@@ -134,10 +144,9 @@ std::shared_ptr<const std::vector<std::uint8_t>> GeneratedFlashImage(bool kernel
 FlashConfig::FlashConfig() {
     bios.build = 3172;
     bios.seed = 1;
-    bios.shared = GeneratedFlashImage(false, bios.build, bios.seed);
+    kernel.isKernel = true;
     kernel.build = 3172;
     kernel.seed = 1;
-    kernel.shared = GeneratedFlashImage(true, kernel.build, kernel.seed);
 }
 
 bool FlashConfig::operator==(const FlashConfig& o) const {

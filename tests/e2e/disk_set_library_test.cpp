@@ -39,6 +39,13 @@ std::string Config(int sets, const std::string& firstLabel = "Set") {
     return doc + "]}";
 }
 
+// Disk-set events seen by a listening handle.
+std::vector<std::pair<unsigned, uint32_t>> g_events;  // {event bit, kind word}
+int RecordEvent(void*, unsigned bit, const FSA_EVENT_DETAILS* details, uint32_t) {
+    g_events.emplace_back(bit, details != nullptr ? details->word[8] : 0u);
+    return 1;
+}
+
 class DiskSetLibrary : public ::testing::Test {
 protected:
     void Start(const std::string& config) {
@@ -48,6 +55,9 @@ protected:
         DS_SetNumberSleepForTest(0);
     }
     void TearDown() override {
+        if (listener != nullptr) {
+            EXPECT_EQ(FSA_STS_SUCCESS, FsaRegisterGeneralCallback(listener, 0, nullptr, 0));
+        }
         for (void* h : opened) EXPECT_EQ(FSA_STS_SUCCESS, FsaCloseAdapter(h));
         DS_SetNumberSleepForTest(1000);
     }
@@ -56,6 +66,25 @@ protected:
         EXPECT_EQ(1u, FsaOpenAdapterA(name, nullptr, kApiRevision, FSA_ACC_READ_WRITE, &handle, nullptr));
         if (handle != nullptr) opened.push_back(handle);
         return handle;
+    }
+    // The set of Config(1), shared by both adapters.
+    static FSA_DISK_SET SharedSet() {
+        FSA_DISK_SET set{};
+        set.number = 0x2000;
+        set.creator = 0x0A1B2C00;
+        return set;
+    }
+    // Config(1) with adapter 0 open (returned) and the disk-set events of
+    // another handle, of listenOn, recorded (g_events) until the test ends.
+    void* StartListening(const char* listenOn) {
+        Start(Config(1));
+        void* h0 = Open("vyx0");
+        g_events.clear();
+        listener = Open(listenOn);
+        if (listener != nullptr) {
+            EXPECT_EQ(1u, FsaRegisterGeneralCallback(listener, 0x400000, RecordEvent, 0));
+        }
+        return h0;
     }
     static FSA_DISKSET_CREATE_ARGS CreateArgs(const char* label, std::vector<std::array<uint8_t, 3>> drives) {
         FSA_DISKSET_CREATE_ARGS a{};
@@ -70,13 +99,12 @@ protected:
     }
     std::unique_ptr<OpenEnv> env;
     std::vector<void*> opened;
+    void* listener = nullptr;
 };
 
 TEST_F(DiskSetLibrary, TheAdapterOfASharedSetIsFoundOnlyWhenItIsUnique) {
     Start(Config(1));
-    FSA_DISK_SET set{};
-    set.number = 0x2000;
-    set.creator = 0x0A1B2C00;
+    FSA_DISK_SET set = SharedSet();
     void* handle = reinterpret_cast<void*>(1);
     char name[16] = "x";
     // Both partners see a shared set.
@@ -148,29 +176,16 @@ TEST_F(DiskSetLibrary, CreateChecksItsDrivesAndTakesTheNextFreeName) {
     EXPECT_EQ(1u, info.channelKind);
 }
 
-// Disk-set events seen by the handles of both partners.
-std::vector<std::pair<unsigned, uint32_t>> g_events;  // {event bit, kind word}
-int RecordEvent(void*, unsigned bit, const FSA_EVENT_DETAILS* details, uint32_t) {
-    g_events.emplace_back(bit, details != nullptr ? details->word[8] : 0u);
-    return 1;
-}
-
 TEST_F(DiskSetLibrary, AChangeOnOneAdapterIsAnEventOnBoth) {
-    Start(Config(1));
-    void* h0 = Open("vyx0");
-    void* h1 = Open("vyx1");
-    g_events.clear();
-    ASSERT_EQ(1u, FsaRegisterGeneralCallback(h1, 0x400000, RecordEvent, 0));
-    FSA_DISK_SET set{};
-    set.number = 0x2000;
-    set.creator = 0x0A1B2C00;
+    void* h0 = StartListening("vyx1");
+    if (HasFailure()) return;
+    FSA_DISK_SET set = SharedSet();
     FSA_DISKSET_OWNERSHIP_ARGS args{};
     ASSERT_EQ(1u, FsaDiskSet(h0, &set, FSA_DISKSET_RELEASE_OWNERSHIP, &args));
     EXPECT_TRUE(open_test::WaitFor([] { return !g_events.empty(); }));
     ASSERT_FALSE(g_events.empty());
     EXPECT_EQ(0x400000u, g_events[0].first);
     EXPECT_EQ(6u, g_events[0].second);  // released
-    EXPECT_EQ(FSA_STS_SUCCESS, FsaRegisterGeneralCallback(h1, 0, nullptr, 0));
 }
 
 // An attach by attribute change whose containers could not be brought
@@ -178,14 +193,9 @@ TEST_F(DiskSetLibrary, AChangeOnOneAdapterIsAnEventOnBoth) {
 // left part done; the finish event that the start event announced to the
 // adapter's clients still comes after it.
 TEST_F(DiskSetLibrary, AnAttributeChangeLeftPartDoneStillSendsItsFinishEvent) {
-    Start(Config(1));
-    void* h0 = Open("vyx0");
-    void* listener = Open("vyx0");
-    g_events.clear();
-    ASSERT_EQ(1u, FsaRegisterGeneralCallback(listener, 0x400000, RecordEvent, 0));
-    FSA_DISK_SET set{};
-    set.number = 0x2000;
-    set.creator = 0x0A1B2C00;
+    void* h0 = StartListening("vyx0");
+    if (HasFailure()) return;
+    FSA_DISK_SET set = SharedSet();
     FSA_DISK_SET_INFO wanted{};
     ASSERT_EQ(1u, FsaGetDiskSetInfo(h0, &set, &wanted));
     ASSERT_NE(2u, wanted.attached);
@@ -203,7 +213,6 @@ TEST_F(DiskSetLibrary, AnAttributeChangeLeftPartDoneStillSendsItsFinishEvent) {
     };
     EXPECT_TRUE(open_test::WaitFor([&] { return kinds().size() >= 2; }));
     EXPECT_EQ((std::vector<uint32_t>{13, 14}), kinds());
-    EXPECT_EQ(FSA_STS_SUCCESS, FsaRegisterGeneralCallback(listener, 0, nullptr, 0));
 }
 
 // The attributes of a set changed and its ownership released in one call:

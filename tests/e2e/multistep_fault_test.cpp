@@ -1844,10 +1844,18 @@ struct Generated {
 
 // Rows whose run does not yet tell the truth, by "operation/target#skip/
 // fault", each with what it shows. The table stays green with them; a row
-// named here that passes is reported so that it can be taken out. None is
-// left; a row that does not yet is added here with what it shows.
+// named here that passes is reported so that it can be taken out; a row
+// that does not yet is added here with what it shows.
 const std::map<std::string, std::string>& KnownFailures() {
-    static const std::map<std::string, std::string> known = {};
+    static const std::map<std::string, std::string> known = {
+        // Found once the stop of a continued answer can be answered
+        // otherwise: the unmirror of a volume of mirrors whose read of a
+        // member's information ends so is told as a success, but that
+        // member is left a mirror.
+        {"UnmirrorVolumeOfMirrors/ct 84#31/Otherwise", "success left other than a clean run"},
+        {"UnmirrorVolumeOfMirrors/ct 84#43/Otherwise", "success left other than a clean run"},
+        {"UnmirrorVolumeOfMirrors/ct 84#44/Otherwise", "success left other than a clean run"},
+    };
     return known;
 }
 
@@ -2013,17 +2021,19 @@ INSTANTIATE_TEST_SUITE_P(Log, EveryRequest, ::testing::ValuesIn(GeneratedRows())
                              return info.param.name + "_" + FaultName(info.param.fault);
                          });
 
-// Two faults in one run: a step fails, and so does the request that follows
-// it in that run (its undo, or the read that asks what the step did). A
-// step is a request of the healthy run's log that changes something
+// Two faults in one run: a step fails, and so does what follows it in that
+// run. A step is a request of the healthy run's log that changes something
 // (OnlyReads says which do not); each is failed first in turn, refused or
 // answered otherwise. The run with that fault alone is the every-request
 // table's (kept in the cache, made here when that table has not run yet):
-// its log shows the request the command sends right after the failed one,
-// and a step after which the command sends nothing more is left out. The
-// second fault fails that request as a read fails (errno EIO), refused
-// (where it changes something) and unanswered. Each run is judged as a
-// run with one fault is.
+// its log shows what the command sends after the failed request. The second
+// fault fails the request right after it as a read fails (errno EIO) and
+// unanswered, and refuses the next step after it (its undo, or the next
+// step of the operation), the first the command sends that a refusal means
+// something for: a read refused fails as a read that fails does, and a
+// driver request has no block to refuse. A first fault after which the
+// command sends nothing more of the kind is left out. Each run is judged as
+// a run with one fault is.
 //
 // Covered: every operation of the every-request table, each step with
 // each first fault and each second fault. For the creations that move
@@ -2031,19 +2041,28 @@ INSTANTIATE_TEST_SUITE_P(Log, EveryRequest, ::testing::ValuesIn(GeneratedRows())
 // their steps are failed first as well (second fault EIO), as this table
 // did before it took in the other operations. Not covered: a read failed
 // first (a read that fails is the every-request table's; what follows it
-// is seldom an undo), and a second fault later than the request right
-// after the first.
+// is seldom an undo), and a second fault later than the request or the
+// step right after the first.
+//
+// The refusal of the next step goes in the row of the read that fails: an
+// operation whose steps are all followed by reads only, or that has one
+// step, has no next step to refuse, and a row of its own would judge no run.
 struct TwoFaultRow {
     std::string name;  // the operation's
-    Fault first, second;
+    Fault first;
+    std::vector<Fault> seconds;  // each in runs of its own
     // Every point from the operation's first step on (its reads too), not
-    // only its steps.
+    // only its steps, for the second faults of the request right after.
     bool everyPoint = false;
 };
 
-void PrintTo(const TwoFaultRow& r, std::ostream* os) {
-    *os << r.name << "_" << FaultName(r.first) << "_" << FaultName(r.second);
+std::string TwoFaultRowName(const TwoFaultRow& r) {
+    std::string name = r.name + "_" + FaultName(r.first) + "_";
+    for (size_t i = 0; i < r.seconds.size(); ++i) name += std::string(i ? "And" : "") + FaultName(r.seconds[i]);
+    return name;
 }
+
+void PrintTo(const TwoFaultRow& r, std::ostream* os) { *os << TwoFaultRowName(r); }
 
 class TwoFaults : public ::testing::TestWithParam<TwoFaultRow> {};
 
@@ -2060,6 +2079,23 @@ const std::map<std::string, std::string>& TwoFaultKnownFailures() {
         // deleted.
         {"CreateRaid5Clear/fail ct 59 status 9 skip 1/fail fib 700 errno EIO skip 5",
          "told as a success, but the adapter is not as after a clean run"},
+        // Found once the next step is refused rather than the read after a
+        // step: a label refused twice (its write and the write once more) is
+        // named as "container set label N LABEL", which writes the label
+        // padded with NULs where the creation pads it with blanks; a RAID-5
+        // being cleared whose label is refused twice is named as "container
+        // delete 0", which is refused while the clearing task runs (its host
+        // disk goes, the container stays).
+        {"CreateMvolume/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
+         "the commands the report names do not put it back"},
+        {"CreateRaid5Clear/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
+         "the commands the report names do not put it back"},
+        {"CreateRaid5Scrub/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
+         "the commands the report names do not put it back"},
+        {"CreateStripe/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
+         "the commands the report names do not put it back"},
+        {"CreateVolume/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
+         "the commands the report names do not put it back"},
         {"CreateRaid5Scrub/fail ct 61 status 9/fail fib 700 errno EIO skip 4",
          "the commands the report names do not put it back"},
         {"CreateRaid5Scrub/fail ct 61 status 9/fail fib 700 hang skip 4",
@@ -2135,12 +2171,23 @@ std::vector<TwoFaultRow> TwoFaultRows() {
     const std::vector<std::string> everyPoint = {"CreateMvolume", "CreateMstripe", "CreateMirror",
                                                  "DeleteSnapshotSource"};
     for (const std::string& name : names)
-        for (Fault first : {Fault::Refused, Fault::Otherwise})
-            for (Fault second : {Fault::ReadFails, Fault::Refused, Fault::Unanswered})
-                rows.push_back({name, first, second,
-                                second == Fault::ReadFails &&
-                                    std::find(everyPoint.begin(), everyPoint.end(), name) != everyPoint.end()});
+        for (Fault first : {Fault::Refused, Fault::Otherwise}) {
+            rows.push_back({name, first, {Fault::ReadFails, Fault::Refused},
+                            std::find(everyPoint.begin(), everyPoint.end(), name) != everyPoint.end()});
+            rows.push_back({name, first, {Fault::Unanswered}, false});
+        }
     return rows;
+}
+
+// Where in a run's requests the second fault goes, the first fault being at
+// at: the request right after it, or for a refusal the next step that can be
+// refused; end when there is none before the command's end.
+size_t SecondAt(const std::vector<std::string>& sent, size_t at, size_t end, Fault second) {
+    for (size_t i = at + 1; i < end; ++i)
+        if (second != Fault::Refused ||
+            (!OnlyReads(sent[i]) && !GeneratedRule({sent[i], 0}, Fault::Refused).empty()))
+            return i;
+    return end;
 }
 
 TEST_P(TwoFaults, AStepAndTheRequestAfterItFailTellsTheTruth) {
@@ -2153,15 +2200,16 @@ TEST_P(TwoFaults, AStepAndTheRequestAfterItFailTellsTheTruth) {
     ASSERT_FALSE(Failed(healthy.command)) << healthy.command.out;
     const std::vector<Point> points = PointsOf(healthy.bare, healthy.run);
     ASSERT_FALSE(points.empty());
-    std::vector<std::string> unexpected;
+    std::vector<std::string> unexpected, unfired;
     unsigned judged = 0;
     bool stepped = false;
     for (const Point& p : points) {
-        stepped = stepped || !OnlyReads(p.target);
-        if (row.everyPoint ? !stepped : OnlyReads(p.target)) continue;
+        const bool step = !OnlyReads(p.target);
+        stepped = stepped || step;
+        if (row.everyPoint ? !stepped : !step) continue;
         const std::string first = GeneratedRule(p, row.first);
         if (first.empty()) continue;
-        // The run with the first fault alone: which request follows it.
+        // The run with the first fault alone: what follows it.
         const OneFaultRun alone = GetOneFault(*op, healthy, first, row.first);
         if (!alone.wrong.empty()) {
             const std::string one = op->name + "/" + p.target + "#" + std::to_string(p.skip) + "/" + FaultName(row.first);
@@ -2175,28 +2223,43 @@ TEST_P(TwoFaults, AStepAndTheRequestAfterItFailTellsTheTruth) {
                 at = i;
                 break;
             }
-        if (at + 1 >= CommandEnd(healthy.bare, sent)) continue;  // nothing follows
-        const std::string next = sent[at + 1];
-        if (row.second == Fault::Refused && OnlyReads(next)) continue;
-        const unsigned skip =
-            static_cast<unsigned>(std::count(sent.begin(), sent.begin() + static_cast<long>(at) + 1, next));
-        const std::string second = GeneratedRule({next, skip}, row.second);
-        if (second.empty()) continue;
-        bool fired = false;
-        // An unanswered request is waited for as a one-fault run waits.
-        const Fault mode = row.second == Fault::Unanswered ? Fault::Unanswered : row.first;
-        const std::string wrong =
-            Faulted(*op, healthy.setUp, {first, second}, mode, healthy.before, healthy.after, nullptr, &fired);
-        // (A continued answer's pieces are counted by command, not by
-        // piece: a second fault named by its piece may never fire.)
-        if (!fired) continue;
-        ++judged;
-        const std::string name = op->name + "/" + first + "/" + second;
-        const bool known = TwoFaultKnownFailures().count(name) != 0;
-        if (!wrong.empty() && !known) unexpected.push_back(first + " then " + second + ": " + wrong);
-        if (wrong.empty() && known) RecordProperty("now_passes", name);
+        const size_t end = CommandEnd(healthy.bare, sent);
+        for (Fault kind : row.seconds) {
+            // A refusal goes to a step: the reads between are left alone.
+            if (kind == Fault::Refused && !step) continue;
+            const size_t to = SecondAt(sent, at, end, kind);
+            if (to >= end) continue;  // nothing of the kind follows
+            const std::string& next = sent[to];
+            const unsigned skip =
+                static_cast<unsigned>(std::count(sent.begin(), sent.begin() + static_cast<long>(to), next));
+            const std::string second = GeneratedRule({next, skip}, kind);
+            if (second.empty()) continue;
+            bool fired = false;
+            // An unanswered request is waited for as a one-fault run waits.
+            const Fault mode = kind == Fault::Unanswered ? Fault::Unanswered : row.first;
+            const std::string wrong =
+                Faulted(*op, healthy.setUp, {first, second}, mode, healthy.before, healthy.after, nullptr, &fired);
+            // The run is the one-fault run up to the second fault, which
+            // must fire where that run's log shows its request.
+            if (!fired) {
+                unfired.push_back(first + " then " + second);
+                continue;
+            }
+            ++judged;
+            const std::string name = op->name + "/" + first + "/" + second;
+            const bool known = TwoFaultKnownFailures().count(name) != 0;
+            if (!wrong.empty() && !known) unexpected.push_back(first + " then " + second + ": " + wrong);
+            if (wrong.empty() && known) RecordProperty("now_passes", name);
+        }
     }
     RecordProperty("judged", static_cast<int>(judged));
+    // Every row judges at least one run: a row that judges none tests nothing.
+    EXPECT_GT(judged, 0u);
+    EXPECT_TRUE(unfired.empty()) << "second faults that never fired:\n" << [&] {
+        std::string all;
+        for (const std::string& u : unfired) all += u + "\n";
+        return all;
+    }();
     EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " runs:\n" << [&] {
         std::string all;
         for (const std::string& u : unexpected) all += u + "\n---\n";
@@ -2205,10 +2268,7 @@ TEST_P(TwoFaults, AStepAndTheRequestAfterItFailTellsTheTruth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Log, TwoFaults, ::testing::ValuesIn(TwoFaultRows()),
-                         [](const ::testing::TestParamInfo<TwoFaultRow>& info) {
-                             return info.param.name + "_" + FaultName(info.param.first) + "_" +
-                                    FaultName(info.param.second);
-                         });
+                         [](const ::testing::TestParamInfo<TwoFaultRow>& info) { return TwoFaultRowName(info.param); });
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "config.h"
@@ -181,6 +182,72 @@ TEST_F(CtDispatch, StatusFaultOfAContinuedAnswerIsWhatTheStopDelivers) {
     _FIB c = Ct(VYX_CT_CONTINUE_DATA);
     Put(c, VYX_CT_COOKIE, Get(first, VYX_CT_COOKIE));
     EXPECT_EQ(Send(client, c).errnoValue, EIO);
+}
+
+// A status fault of a piece or a stop of a continued answer answers that
+// status in place of its own, counted piece by piece as the request log
+// shows them; the piece is served and the stop done all the same.
+TEST_F(CtDispatch, APieceOrAStopAnswersAStatusFaultCountedPieceByPiece) {
+    const _FIB first = SendOk(Ct(96, 0x1000, 1000));  // three pieces
+    ASSERT_EQ(Get(first, VYX_CT_WORD0), VYX_CT_CONTINUATION_DATA);
+    ASSERT_EQ(emu.Control("fail ct 83 status 9 skip 1"), "ok");
+    _FIB c = Ct(VYX_CT_CONTINUE_DATA);
+    Put(c, VYX_CT_COOKIE, Get(first, VYX_CT_COOKIE));
+    const std::uint32_t told[] = {VYX_CT_CONTINUATION_OK, 9u, VYX_CT_CONTINUATION_OK};
+    for (std::uint32_t n = 0; n < 3; ++n) {
+        Put(c, VYX_CT_PIECE, n);
+        const _FIB r = SendOk(c);
+        EXPECT_EQ(Get(r, VYX_CT_WORD0), told[n]) << n;
+        EXPECT_EQ(r.data[VYX_CT_PAYLOAD], vyxemu::AdapterMemoryByte(0x1000 + VYX_CT_PAYLOAD_SIZE * n)) << n;
+    }
+    EXPECT_EQ(emu.Control("faults"), "ok 0");
+    ASSERT_EQ(emu.Control("fail ct 84 status 9"), "ok");
+    _FIB stop = Ct(VYX_CT_STOP_DATA);
+    Put(stop, VYX_CT_COOKIE, Get(first, VYX_CT_COOKIE));
+    EXPECT_EQ(Get(SendOk(stop), VYX_CT_WORD0), 9u);
+    EXPECT_EQ(emu.Control("faults"), "ok 0");
+    EXPECT_EQ(emu.Adapter(0)->Continuations().Size(), 0u);
+}
+
+// A single adapter's cluster commands (the drive reads of the container
+// commands) take the faults a clustered adapter's take.
+TEST_F(CtDispatch, ASingleAdaptersClusterCommandsTakeTheirFaults) {
+    struct Row {
+        const char* rule;
+        int result;          // of the request
+        std::uint32_t word0; // of the reply, when answered
+    };
+    const Row rows[] = {
+        {"fail cluster 12 errno EIO", -1, 0},
+        {"fail cluster 12 word 0 value 9", 0, 9},
+        {"fail cluster 12 status 7", 0, 7},
+        {"fail cluster 12 word 3 value 5 skip 1", 0, vyxct::CLS_OK},
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(emu.Control(row.rule), "ok") << row.rule;
+        _FIB fib{};
+        fib.Header.XferState = FIB_XFER_SENT;
+        fib.Header.Command = FIB_ClusterCommand;
+        fib.Header.StructType = FIB_STRUCT_TFIB;
+        fib.Header.Size = 480;
+        fib.Header.SenderSize = FIB_SENDER_SIZE;
+        SetFibDataWord(fib, 0, vyxct::CL_DRIVE_INFO);
+        const bool skipped = std::string(row.rule).find("skip") != std::string::npos;
+        if (skipped) {
+            _FIB before = fib;
+            EXPECT_EQ(vyxct::CLS_OK, emutest::ClusterCommand(emu, client, vyxct::CL_DRIVE_INFO, before)) << row.rule;
+        }
+        const WireReply r = Send(client, fib);
+        EXPECT_EQ(r.result, row.result) << row.rule;
+        if (r.result == 0 && r.bytes.size() == sizeof fib) {
+            std::memcpy(&fib, r.bytes.data(), sizeof fib);
+            EXPECT_EQ(FibDataWord(fib, 0), row.word0) << row.rule;
+            if (skipped) {
+                EXPECT_EQ(FibDataWord(fib, 3), 5u) << row.rule;
+            }
+        }
+        EXPECT_EQ(emu.Control("faults"), "ok 0") << row.rule;
+    }
 }
 
 // A word of a command's whole answer: set before the answer is cut into
