@@ -2105,27 +2105,6 @@ const std::map<std::string, std::string>& TwoFaultKnownFailures() {
          "told as a failure, but the change was made"},
         {"DiskSetTake/fail cluster 8 status 9/fail cluster 11 hang skip 1",
          "told as a failure, but the change was made"},
-        {"ExtendVolume/fail ct 44 status 9 skip 1/fail ct 178 errno EIO skip 12",
-         "the commands the report names do not put it back"},
-        {"ExtendVolume/fail ct 44 status 9 skip 1/fail ct 178 hang skip 12",
-         "the commands the report names do not put it back"},
-        {"ExtendVolume/fail ct 44 status 9/fail ct 178 errno EIO skip 10",
-         "the commands the report names do not put it back"},
-        {"ExtendVolume/fail ct 44 status 9/fail ct 178 hang skip 10",
-         "the commands the report names do not put it back"},
-        {"RemoveGlobalFailoverTwoDrives/fail ct 42 status 9/fail ct 43 errno EIO",
-         "the commands the report names do not put it back"},
-        {"RemoveGlobalFailoverTwoDrives/fail ct 42 status 9/fail ct 43 hang",
-         "the commands the report names do not put it back"},
-        // The second drive not confirmed (its read-back unanswered) after
-        // the first was made a spare whose removal was unanswered too: the
-        // report names the removal of the first drive only.
-        {"SetFailoverTwoDrives/fail ct 41 status 9 skip 1/fail ct 43 hang",
-         "the commands the report names do not put it back"},
-        {"UnmirrorVolumeOfMirrors/fail ct 24 status 9/fail ct 178 errno EIO skip 43",
-         "the commands the report names do not put it back"},
-        {"UnmirrorVolumeOfMirrors/fail ct 24 status 9/fail ct 178 hang skip 43",
-         "the commands the report names do not put it back"},
     };
     return known;
 }
