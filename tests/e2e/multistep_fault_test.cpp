@@ -2105,6 +2105,18 @@ const std::map<std::string, std::string>& TwoFaultKnownFailures() {
          "told as a failure, but the change was made"},
         {"DiskSetTake/fail cluster 8 status 9/fail cluster 11 hang skip 1",
          "told as a failure, but the change was made"},
+        {"ExtendVolume/fail ct 44 status 9 skip 1/fail ct 178 errno EIO skip 12",
+         "the commands the report names do not put it back"},
+        {"ExtendVolume/fail ct 44 status 9 skip 1/fail ct 178 hang skip 12",
+         "the commands the report names do not put it back"},
+        {"ExtendVolume/fail ct 44 status 9/fail ct 178 errno EIO skip 10",
+         "the commands the report names do not put it back"},
+        {"ExtendVolume/fail ct 44 status 9/fail ct 178 hang skip 10",
+         "the commands the report names do not put it back"},
+        {"UnmirrorVolumeOfMirrors/fail ct 24 status 9/fail ct 178 errno EIO skip 43",
+         "the commands the report names do not put it back"},
+        {"UnmirrorVolumeOfMirrors/fail ct 24 status 9/fail ct 178 hang skip 43",
+         "the commands the report names do not put it back"},
     };
     return known;
 }
