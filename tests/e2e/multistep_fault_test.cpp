@@ -2113,10 +2113,6 @@ const std::map<std::string, std::string>& TwoFaultKnownFailures() {
          "the commands the report names do not put it back"},
         {"ExtendVolume/fail ct 44 status 9/fail ct 178 hang skip 10",
          "the commands the report names do not put it back"},
-        {"UnmirrorVolumeOfMirrors/fail ct 24 status 9/fail ct 178 errno EIO skip 43",
-         "the commands the report names do not put it back"},
-        {"UnmirrorVolumeOfMirrors/fail ct 24 status 9/fail ct 178 hang skip 43",
-         "the commands the report names do not put it back"},
     };
     return known;
 }
