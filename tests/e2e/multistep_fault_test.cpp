@@ -2042,11 +2042,11 @@ const std::map<std::string, std::string>& TwoFaultKnownFailures() {
     static const std::map<std::string, std::string> known = {
         // Found by the widened table and not yet mended (see the runs' texts):
         // a disk-set change answered otherwise whose read-back fails is told
-        // as a failure though the change was made; an unmirror, an
-        // extension, a RAID-5's first job or a spare removal not confirmed
-        // names no command that puts back what the later steps did not do;
-        // the destroy of a container answered otherwise whose read-back
-        // fails is told as a failure though the container was deleted.
+        // as a failure though the change was made; a RAID-5's first job not
+        // confirmed names no command that puts back what the later steps did
+        // not do; the destroy of a container answered otherwise whose
+        // read-back fails is told as a failure though the container was
+        // deleted.
         {"CreateRaid5Clear/fail ct 59 status 9 skip 1/fail fib 700 errno EIO skip 5",
          "told as a success, but the adapter is not as after a clean run"},
         {"CreateRaid5Scrub/fail ct 61 status 9/fail fib 700 errno EIO skip 4",
@@ -2105,11 +2105,13 @@ const std::map<std::string, std::string>& TwoFaultKnownFailures() {
          "told as a failure, but the change was made"},
         {"DiskSetTake/fail cluster 8 status 9/fail cluster 11 hang skip 1",
          "told as a failure, but the change was made"},
-        {"ExtendVolume/fail ct 44 status 9 skip 1/fail ct 178 errno EIO skip 12",
-         "the commands the report names do not put it back"},
+        // A space of an extension taken in but answered otherwise, whose
+        // read-back is unanswered (the connection is lost with it): no
+        // command adds a space only when it is missing, nor does a volume
+        // give one back, so the addition the report names for the case that
+        // the listing does not show the space (the case of the step
+        // unanswered alone) adds it a second time here.
         {"ExtendVolume/fail ct 44 status 9 skip 1/fail ct 178 hang skip 12",
-         "the commands the report names do not put it back"},
-        {"ExtendVolume/fail ct 44 status 9/fail ct 178 errno EIO skip 10",
          "the commands the report names do not put it back"},
         {"ExtendVolume/fail ct 44 status 9/fail ct 178 hang skip 10",
          "the commands the report names do not put it back"},
