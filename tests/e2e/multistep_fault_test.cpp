@@ -334,6 +334,13 @@ const std::vector<Operation>& Operations() {
          std::string("disk_set delete /init /unconditional ") + kIds, {{"ct 17", 1}, {"ct 6"}, {"ct 6", 1}}, "",
          "clusterforall", ""},
         {"UnmirrorVolumeOfMirrors", kVolumeOfMirrors, {}, "container unmirror 0", {{"ct 24", 1}}, "", "", ""},
+        // Extending a multilevel volume by two containers: the second one's
+        // addition, after the first was taken in.
+        {"ExtendMvolumeTwoContainers", kDisks,
+         {"container create volume ((0,0,0),64M)", "container create volume ((0,1,0),64M)",
+          "container create volume ((0,2,0),64M)", "container create mvolume 0 1", "container move 2 30",
+          "container create volume ((1,0,0),64M)", "container move 1 31"},
+         "container extend mvolume 0 30 31", {{"ct 45", 1}}, "", "clusterforall", ""},
         // Removing two drives of a set of three: the second drive's removal.
         {"DiskSetRemoveTwoDrives", kDetachedBy0, {std::string("disk_set add ") + kIds + " (2,3,0)"},
          std::string("disk_set remove ") + kIds + " (2,2,0) (2,3,0)", {{"cluster 6", 1}},
