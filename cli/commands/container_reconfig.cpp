@@ -7,6 +7,7 @@
 
 #include "framework/cli_object.h"
 #include "framework/handler_support.h"
+#include "fsa/container/ct_steps.h"
 #include "fsa_api.h"
 
 namespace {
@@ -200,21 +201,44 @@ int DoContainerExtendVolume(CVornCmdCLI* cli, CParamValueArray& params) {
         spaces.push_back(s);
     }
     // Extents added before a failure stay in the volume: the output says
-    // how many, so that the rest can be added again.
+    // how many, so that the rest can be added again. An extent whose
+    // addition the library could not confirm (a part-done report) may be in
+    // the volume: the command that adds the rest names it, to be left out
+    // when the listing shows it taken in.
+    auto extents = [&](size_t from) {
+        std::string text;
+        for (size_t j = from; j < spaces.size(); ++j)
+            text += " ((" + std::to_string(spaces[j].device.scsi.bus) + "," +
+                    std::to_string(spaces[j].device.scsi.target) + "," + std::to_string(spaces[j].device.scsi.lun) +
+                    ")," + std::to_string(spaces[j].size) + ")";
+        return text;
+    };
     for (size_t i = 0; i < spaces.size(); ++i) {
         const FSA_STATUS status = FsaGrowPrimaryVolumeSet(VcOpenHandle(cli), &c, &spaces[i], 0);
         if (status == 1) continue;
-        if (i > 0) {
-            std::string rest;
-            for (size_t j = i; j < spaces.size(); ++j)
-                rest += " ((" + std::to_string(spaces[j].device.scsi.bus) + "," +
-                        std::to_string(spaces[j].device.scsi.target) + "," + std::to_string(spaces[j].device.scsi.lun) +
-                        ")," + std::to_string(spaces[j].size) + ")";
-            cli->DisplayOutputF(
-                "The extension was not completed as a whole: container %d took in the first %u of the %u spaces; "
-                "\"container extend volume %d%s\" adds the others.\n",
-                static_cast<int>(c.id), static_cast<unsigned>(i), static_cast<unsigned>(spaces.size()),
-                static_cast<int>(c.id), rest.c_str());
+        const int n = static_cast<int>(c.id);
+        if (status == FSA_STS_LEFT_PART_DONE && spaces.size() > 1) {
+            const std::string drive = "(" + std::to_string(spaces[i].device.scsi.bus) + "," +
+                                      std::to_string(spaces[i].device.scsi.target) + "," +
+                                      std::to_string(spaces[i].device.scsi.lun) + ")";
+            const std::string done = i == 0 ? "whether container " + std::to_string(n)
+                                            : "container " + std::to_string(n) + " took in the first " +
+                                                  std::to_string(i) + " of the " + std::to_string(spaces.size()) +
+                                                  " spaces, and whether it";
+            // In pieces: 32 extents may not fit one formatted line.
+            cli->DisplayOutputF("The extension was not completed as a whole: %s took in the space on %s is not known: "
+                                "if \"container list\" does not show it, \"container extend volume %d",
+                                done.c_str(), drive.c_str(), n);
+            cli->DisplayOutputF("%s", extents(i).c_str());
+            cli->DisplayOutputF("\" adds %s.\n", i + 1 == spaces.size()
+                                                      ? "it"
+                                                      : "the rest; if it does, the same command without that space does");
+        } else if (i > 0) {
+            cli->DisplayOutputF("The extension was not completed as a whole: container %d took in the first %u of the "
+                                "%u spaces; \"container extend volume %d",
+                                n, static_cast<unsigned>(i), static_cast<unsigned>(spaces.size()), n);
+            cli->DisplayOutputF("%s", extents(i).c_str());
+            cli->DisplayOutputF("\" adds the others.\n");
         }
         return FsaCheckStatus(status, cli);
     }
@@ -246,9 +270,43 @@ int DoContainerExtendMvolume(CVornCmdCLI* cli, CParamValueArray& params) {
         if (status != 1) return FsaCheckStatus(status, cli);
         if (info->Usage != 0 && info->Usage != 4) return FsaCheckStatus(296, cli);
     }
-    for (const tag_FSA_CONTAINER& a : added) {
-        const FSA_STATUS status = FsaGrowSecondaryVolumeSet(VcOpenHandle(cli), &volume, &a, 0);
-        if (status != 1) return FsaCheckStatus(status, cli);
+    // Containers added before a failure stay in the multilevel volume: the
+    // output says how many, with the command that adds the rest. One whose
+    // addition the library could not confirm (a part-done report, which
+    // names the move that puts it back if it was not taken in) may be in
+    // the volume: the additions with and without it follow the report.
+    const int v = static_cast<int>(volume.id);
+    auto numbers = [&](size_t from) {
+        std::string text;
+        for (size_t j = from; j < added.size(); ++j) text += " " + std::to_string(added[j].id);
+        return text;
+    };
+    for (size_t i = 0; i < added.size(); ++i) {
+        const FSA_STATUS status = FsaGrowSecondaryVolumeSet(VcOpenHandle(cli), &volume, &added[i], 0);
+        if (status == 1) continue;
+        const std::string done = "The extension was not completed as a whole: container " + std::to_string(v) +
+                                 " took in the first " + std::to_string(i) + " of the " +
+                                 std::to_string(added.size()) + " containers";
+        if (status != FSA_STS_LEFT_PART_DONE) {
+            if (i > 0)
+                cli->DisplayOutputF("%s; \"container extend mvolume %d%s\" adds the others.\n", done.c_str(), v,
+                                    numbers(i).c_str());
+            return FsaCheckStatus(status, cli);
+        }
+        const int result = FsaCheckStatus(status, cli);
+        if (added.size() == 1) return result;
+        const int k = static_cast<int>(added[i].id);
+        std::string text = (i > 0 ? done + ", and whether it" : "The extension was not completed as a whole: whether "
+                                                                "container " + std::to_string(v)) +
+                           " took in container " + std::to_string(k) + " is not known: if it did not, once it is " +
+                           "back at its number, \"container extend mvolume " + std::to_string(v) + numbers(i) +
+                           "\" adds " + (i + 1 == added.size() ? "it" : "the rest");
+        if (i + 1 < added.size())
+            text += "; if it did, \"container extend mvolume " + std::to_string(v) + numbers(i + 1) +
+                    "\" adds the others";
+        cli->DisplayOutputF("%s", text.c_str());
+        cli->DisplayOutputF(".\n");
+        return result;
     }
     cli->DisplayOutputF("Container %d extended.\n", static_cast<int>(volume.id));
     return fileSystem ? ExtendAnyFileSystem(cli, &volume) : 1;

@@ -416,10 +416,26 @@ FSA_NODISCARD FSA_STATUS GrowPrimary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINE
     if (space->size / 512 > 0xFFFFFFFFull) return FSA_STS_BEYOND_ADDRESSABLE;
     const uint32_t slice = CT_GetSliceFromDriveHandle(ctx, SCSI_GetInternalID(ctx, &space->device), 1, nullptr);
     // An addition answered otherwise is read back: the volume holds one
-    // partition more when the adapter added the extent.
+    // partition more when the adapter added the extent. An addition whose
+    // outcome stays unknown is the one step no command puts right either
+    // way (a volume gives no space back, and another addition on the drive
+    // takes a second space), so a read-back that fails is tried once more.
     const uint32_t before = PartitionCount(ctx, id);
     const CtStep added = CT_RunStep([&] { CT_VolumeAdd(ctx, id, slice, static_cast<uint32_t>(space->size / 512)); },
-                                    [&] { return PartitionCount(ctx, id) == before + 1; });
+                                    [&] {
+                                        uint32_t now = 0;
+                                        const FSA_STATUS read =
+                                            FsaCatchStatus([&] { now = PartitionCount(ctx, id); });
+                                        // The first failure says why the
+                                        // adapter could not be asked.
+                                        if (read != FSA_STS_SUCCESS) {
+                                            CT_InvalidateCache(ctx);
+                                            if (FsaCatchStatus([&] { now = PartitionCount(ctx, id); }) !=
+                                                FSA_STS_SUCCESS)
+                                                FsaThrowStatus(read);
+                                        }
+                                        return now == before + 1;
+                                    });
     if (added.outcome == CtOutcome::NotDone) return added.failure;
     if (added.outcome == CtOutcome::Unknown)
         CT_ThrowPartDone("The controller did not confirm that container " + std::to_string(id) +

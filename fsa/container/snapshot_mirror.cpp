@@ -306,6 +306,9 @@ FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAIN
             // Each member mirror in turn. A failure after one was unmirrored
             // says which were, and names the commands that unmirror the rest
             // one by one (the container is no longer a volume of mirrors).
+            // A member whose unmirror could not be confirmed is named with
+            // them: if it was unmirrored, its unmirror is refused and
+            // changes nothing.
             std::vector<uint32_t> done;
             for (uint32_t i = 0; i < n; ++i) {
                 const uint32_t member = info->Members[i].container.id;
@@ -313,27 +316,58 @@ FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAIN
                 // fails like its unmirror would: after one was unmirrored,
                 // both are told with what was done.
                 bool mirror = true;
-                FSA_STATUS st = FsaCatchStatus([&] { mirror = CT_IsMirrorNow(ctx, member); });
-                if (st == FSA_STS_SUCCESS && !mirror) continue;
-                if (st == FSA_STS_SUCCESS) st = FsaCatchStatus([&] { unmirror(member); });
-                if (st != FSA_STS_SUCCESS && !done.empty()) {
-                    std::string numbers;
-                    for (size_t k = 0; k < done.size(); ++k)
-                        numbers += (k == 0 ? "" : k + 1 == done.size() ? " and " : ", ") + std::to_string(done[k]);
-                    std::vector<std::string> rest;
-                    for (uint32_t k = i; k < n; ++k)
-                        rest.push_back("\"container unmirror " + std::to_string(info->Members[k].container.id) + "\"");
-                    std::string commands;
-                    for (size_t k = 0; k < rest.size(); ++k)
-                        commands += (k == 0 ? "" : k + 1 == rest.size() ? " and " : ", ") + rest[k];
-                    CT_ThrowPartDone(std::string(done.size() == 1 ? "Mirror " : "Mirrors ") + numbers + " of container " +
-                                     std::to_string(id) + (done.size() == 1 ? " was" : " were") +
-                                     " unmirrored, but mirror " + std::to_string(member) + " was not: " + commands +
-                                     (rest.size() == 1 ? " unmirrors it." : " unmirror the rest."),
-                                     st);
+                CtStep step;
+                step.failure = FsaCatchStatus([&] { mirror = CT_IsMirrorNow(ctx, member); });
+                if (step.failure == FSA_STS_SUCCESS && !mirror) continue;
+                if (step.failure == FSA_STS_SUCCESS) {
+                    // An unmirror answered otherwise is read back: the
+                    // adapter that carried it out no longer describes a
+                    // mirror.
+                    step = CT_RunStep([&] { CT_UnMirror(ctx, member); },
+                                      [&] {
+                                          CT_InvalidateCache(ctx);
+                                          return !CT_IsMirrorNow(ctx, member);
+                                      });
+                    CT_InvalidateCache(ctx);
+                } else {
+                    step.outcome = CtOutcome::NotDone;
                 }
-                if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
-                done.push_back(member);
+                if (step.outcome == CtOutcome::Done) {
+                    done.push_back(member);
+                    continue;
+                }
+                const bool unknown = step.outcome == CtOutcome::Unknown;
+                if (done.empty() && !unknown) FsaThrowStatus(step.failure);
+                const std::string m = std::to_string(member), of = " of container " + std::to_string(id);
+                // The only member left, and none unmirrored before it: the
+                // container is as before or as after.
+                if (done.empty() && i + 1 == n)
+                    CT_ThrowPartDone("The controller did not confirm the unmirror of container " + m +
+                                         " and could not be asked; \"container list\" shows it.",
+                                     step.failure);
+                std::string numbers;
+                for (size_t k = 0; k < done.size(); ++k)
+                    numbers += (k == 0 ? "" : k + 1 == done.size() ? " and " : ", ") + std::to_string(done[k]);
+                std::vector<std::string> rest;
+                for (uint32_t k = i; k < n; ++k)
+                    rest.push_back("\"container unmirror " + std::to_string(info->Members[k].container.id) + "\"");
+                std::string commands;
+                for (size_t k = 0; k < rest.size(); ++k)
+                    commands += (k == 0 ? "" : k + 1 == rest.size() ? " and " : ", ") + rest[k];
+                commands += rest.size() == 1 ? " unmirrors it" : " unmirror the rest";
+                std::string what;
+                if (done.empty())
+                    what = "The controller did not confirm the unmirror of mirror " + m + of +
+                           " and could not be asked, and " +
+                           (i + 2 == n ? "the mirror after it was" : "the mirrors after it were") + " not unmirrored";
+                else
+                    what = std::string(done.size() == 1 ? "Mirror " : "Mirrors ") + numbers + of +
+                           (done.size() == 1 ? " was" : " were") + " unmirrored, but mirror " + m +
+                           (unknown ? " may not have been" : " was not");
+                const std::string text = what + ": " + commands + ".";
+                if (text.size() <= CT_PART_DONE_ROOM) CT_ThrowPartDone(text, step.failure);
+                CT_ThrowPartDoneWithCommands(
+                    CT_WithCause(what + "; \"container list\" shows the mirrors.", step.failure), commands);
             }
             if (done.empty()) break;
             return readBack("The mirrors of container " + std::to_string(id) + " were unmirrored");

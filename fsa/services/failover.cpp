@@ -162,6 +162,28 @@ CtStep SpareStep(FSAAPI_CONTEXT* ctx, uint32_t uid, bool assign, uint32_t slice)
         [&] { return SliceListed(ctx, uid, slice) == assign; });
 }
 
+// Drives as "(0,1,0)", "(0,1,0) and (0,2,0)", "(0,1,0), (0,2,0) and (0,3,0)".
+std::string DriveNames(const FSA_STORAGE_DEVICE* drives, const std::vector<size_t>& which) {
+    std::string names;
+    for (size_t k = 0; k < which.size(); ++k)
+        names += (k == 0 ? "" : k + 1 == which.size() ? " and " : ", ") + DriveText(drives[which[k]]);
+    return names;
+}
+
+// A part-done report that names commands: "what: commands." with the first
+// of whats (the most detailed first) that leaves room for them, else the
+// last with the listing that shows the spares, and the commands apart for
+// the program that shows the text.
+[[noreturn]] void ThrowSpareReport(const std::vector<std::string>& whats, const std::string& commands,
+                                   FSA_STATUS cause) {
+    for (const std::string& what : whats) {
+        const std::string text = what + ": " + commands + ".";
+        if (text.size() <= CT_PART_DONE_ROOM) CT_ThrowPartDone(text, cause);
+    }
+    CT_ThrowPartDoneWithCommands(
+        CT_WithCause(whats.back() + "; \"container show failover\" shows the spares.", cause), commands);
+}
+
 // Assigns (assign true) or clears the spare slices of drives in the list of
 // uid (number: its container, -1 when not known). An answer other than
 // success is read back: a list that shows the change means the adapter made
@@ -172,6 +194,10 @@ CtStep SpareStep(FSAAPI_CONTEXT* ctx, uint32_t uid, bool assign, uint32_t slice)
 // assignment would put the spares back at the end of the list, out of the
 // order the adapter takes them in: the report names the command that
 // removes the rest. What is left is reported with the command that ends it.
+// A drive whose change is not known is named in a removal of its own, for
+// the case that the listing shows it a spare: a removal of a container's
+// spares that names a drive that is none is refused as a whole, and one of
+// the global spares leaves such a drive as it is.
 void SpareChanges(FSAAPI_CONTEXT* ctx, uint32_t uid, int number, bool assign, const std::vector<uint32_t>& slices,
                   const FSA_STORAGE_DEVICE* drives) {
     std::vector<size_t> done;
@@ -181,6 +207,7 @@ void SpareChanges(FSAAPI_CONTEXT* ctx, uint32_t uid, int number, bool assign, co
             done.push_back(i);
             continue;
         }
+        const bool unknown = s.outcome == CtOutcome::Unknown;
         const std::string drive = DriveText(drives[i]);
         const std::string change = assign ? "made a " + SpareKind(uid, number, false)
                                           : "removed from the " + SpareKind(uid, number, true);
@@ -192,47 +219,59 @@ void SpareChanges(FSAAPI_CONTEXT* ctx, uint32_t uid, int number, bool assign, co
             left = done;
         }
         if (left.empty() && s.outcome == CtOutcome::NotDone) FsaThrowStatus(s.failure);
-        // An assignment of several drives whose drive is not known to be a
-        // spare: the drives before it are removed again, the later ones
-        // never assigned, and removing it puts all back as it was (if it
-        // was not made one, the removal leaves it as it is).
-        if (left.empty() && assign && slices.size() > 1 && (uid == kGlobalSpares || number >= 0))
-            CT_ThrowPartDone("The controller did not confirm that drive " + drive + " was " + change +
-                                 " and could not be asked; the other drives were not made spares: \"container remove " +
-                                 (uid == kGlobalSpares ? "global_failover" : "failover " + std::to_string(number)) +
-                                 " " + drive + "\" removes it.",
-                             s.failure);
-        if (left.empty())
-            CT_ThrowPartDone("The controller did not confirm that drive " + drive + " was " + change +
-                             " and could not be asked; \"container show failover\" shows it.", s.failure);
-        std::string names;
-        for (size_t k = 0; k < left.size(); ++k)
-            names += (k == 0 ? "" : k + 1 == left.size() ? " and " : ", ") + DriveText(drives[left[k]]);
-        // The drives the command that ends it names: an assignment's are
-        // removed again; a removal goes on with the failed drive and those
-        // after it.
+        const bool named = uid == kGlobalSpares || number >= 0;
+        const std::string remove =
+            std::string("container remove ") + (uid == kGlobalSpares ? "global_failover" : "failover " + std::to_string(number));
+        // The removal of the drive whose change is not known, for the case
+        // that the listing shows it a spare.
+        const std::string ifListed = "if \"container show failover\" lists drive " + drive + ", \"" + remove + " " +
+                                     drive + "\" removes it";
+        // The drives a removal certainly finds: an assignment's drives still
+        // assigned; a removal's drives after the failed one (and the failed
+        // one itself when it was not removed).
         std::vector<size_t> rest = left;
         if (!assign) {
             rest.clear();
-            for (size_t k = i; k < slices.size(); ++k) rest.push_back(k);
+            for (size_t k = unknown ? i + 1 : i; k < slices.size(); ++k) rest.push_back(k);
         }
         std::string args;
         for (size_t k : rest) args += " " + DriveText(drives[k]);
-        const bool one = left.size() == 1;
-        std::string text = std::string(one ? "Drive " : "Drives ") + names + (one ? " was " : " were ") +
-                           (assign ? "made " + std::string(one ? "a " : "") + SpareKind(uid, number, !one)
-                                   : "removed from the " + SpareKind(uid, number, true)) +
-                           ", but drive " + drive + (s.outcome == CtOutcome::Unknown ? " may not have been" : " was not");
-        if (uid == kGlobalSpares || number >= 0) {
-            const std::string command = std::string("container remove ") +
-                                        (uid == kGlobalSpares ? "global_failover" : "failover " + std::to_string(number)) +
-                                        args;
-            text += ": \"" + command + "\" " +
-                    (assign ? (one ? "removes it" : "removes them") : rest.size() == 1 ? "removes it" : "removes the rest");
-        } else {
-            text += "; \"container show failover\" shows the spares";
+        if (left.empty()) {
+            const std::string what = "The controller did not confirm that drive " + drive + " was " + change +
+                                     " and could not be asked";
+            // One drive, or nothing else changed: the listing shows which.
+            if (!named || (assign ? slices.size() == 1 : rest.empty()))
+                CT_ThrowPartDone(what + "; \"container show failover\" shows it.", s.failure);
+            // An assignment of several drives: the drives before it are
+            // removed again, the later ones never assigned, and removing it
+            // puts all back as it was (if it was not made one, the removal
+            // leaves it as it is).
+            if (assign)
+                ThrowSpareReport({what + "; the other drives were not made spares"},
+                                 "\"" + remove + " " + drive + "\" removes it", s.failure);
+            // A removal: the drives after it are still spares.
+            const std::string others = (rest.size() == 1 ? "drive " : "drives ") + DriveNames(drives, rest);
+            ThrowSpareReport({what + "; " + others + (rest.size() == 1 ? " was" : " were") + " not removed",
+                              "Drive " + drive + " may not have been " + change + ", and " + others +
+                                  (rest.size() == 1 ? " was" : " were") + " not"},
+                             "\"" + remove + args + "\" removes " + (rest.size() == 1 ? "it" : "them") + ", and " +
+                                 ifListed,
+                             s.failure);
         }
-        CT_ThrowPartDone(text + ".", s.failure);
+        const bool one = left.size() == 1;
+        const std::string what = std::string(one ? "Drive " : "Drives ") + DriveNames(drives, left) +
+                                 (one ? " was " : " were ") +
+                                 (assign ? "made " + std::string(one ? "a " : "") + SpareKind(uid, number, !one)
+                                         : "removed from the " + SpareKind(uid, number, true)) +
+                                 ", but drive " + drive + (unknown ? " may not have been" : " was not");
+        if (!named) CT_ThrowPartDone(what + "; \"container show failover\" shows the spares.", s.failure);
+        std::string commands;
+        if (!rest.empty())
+            commands = "\"" + remove + args + "\" " +
+                       (assign ? (one ? "removes it" : "removes them")
+                               : rest.size() == 1 && !unknown ? "removes it" : "removes the rest");
+        if (unknown) commands += (commands.empty() ? "" : ", and ") + ifListed;
+        ThrowSpareReport({what}, commands, s.failure);
     }
 }
 

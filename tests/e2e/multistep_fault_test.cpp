@@ -2071,59 +2071,29 @@ class TwoFaults : public ::testing::TestWithParam<TwoFaultRow> {};
 // so that it can be taken out.
 const std::map<std::string, std::string>& TwoFaultKnownFailures() {
     static const std::map<std::string, std::string> known = {
-        // Found by the widened table and not yet mended (see the runs' texts):
-        // an unmirror, an extension, a RAID-5's first job or a spare removal
-        // not confirmed names no command that puts back what the later steps
-        // did not do; the destroy of a container answered otherwise whose
-        // read-back fails is told as a failure though the container was
-        // deleted.
-        {"CreateRaid5Clear/fail ct 59 status 9 skip 1/fail fib 700 errno EIO skip 5",
-         "told as a success, but the adapter is not as after a clean run"},
-        // Found once the next step is refused rather than the read after a
-        // step: a label refused twice (its write and the write once more) is
-        // named as "container set label N LABEL", which writes the label
-        // padded with NULs where the creation pads it with blanks; a RAID-5
-        // being cleared whose label is refused twice is named as "container
-        // delete 0", which is refused while the clearing task runs (its host
-        // disk goes, the container stays).
         {"CreateMvolume/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
          "the commands the report names do not put it back"},
         {"CreateRaid5Clear/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
          "the commands the report names do not put it back"},
+        {"CreateRaid5Clear/fail ct 59 status 9 skip 1/fail fib 700 errno EIO skip 5",
+         "told as a success, but the adapter is not as after a clean run"},
         {"CreateRaid5Scrub/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
-         "the commands the report names do not put it back"},
-        {"CreateStripe/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
-         "the commands the report names do not put it back"},
-        {"CreateVolume/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
          "the commands the report names do not put it back"},
         {"CreateRaid5Scrub/fail ct 61 status 9/fail fib 700 errno EIO skip 4",
          "the commands the report names do not put it back"},
         {"CreateRaid5Scrub/fail ct 61 status 9/fail fib 700 hang skip 4",
          "the commands the report names do not put it back"},
+        {"CreateStripe/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
+         "the commands the report names do not put it back"},
+        {"CreateVolume/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
+         "the commands the report names do not put it back"},
         {"Delete/fail ct 17 status 9/fail ct 178 errno EIO skip 18",
          "told as a failure, but the change was made"},
         {"Delete/fail ct 17 status 9/fail ct 178 hang skip 18",
          "told as a failure, but the change was made"},
-        {"ExtendVolume/fail ct 44 status 9 skip 1/fail ct 178 errno EIO skip 12",
-         "the commands the report names do not put it back"},
         {"ExtendVolume/fail ct 44 status 9 skip 1/fail ct 178 hang skip 12",
          "the commands the report names do not put it back"},
-        {"ExtendVolume/fail ct 44 status 9/fail ct 178 errno EIO skip 10",
-         "the commands the report names do not put it back"},
         {"ExtendVolume/fail ct 44 status 9/fail ct 178 hang skip 10",
-         "the commands the report names do not put it back"},
-        {"RemoveGlobalFailoverTwoDrives/fail ct 42 status 9/fail ct 43 errno EIO",
-         "the commands the report names do not put it back"},
-        {"RemoveGlobalFailoverTwoDrives/fail ct 42 status 9/fail ct 43 hang",
-         "the commands the report names do not put it back"},
-        // The second drive not confirmed (its read-back unanswered) after
-        // the first was made a spare whose removal was unanswered too: the
-        // report names the removal of the first drive only.
-        {"SetFailoverTwoDrives/fail ct 41 status 9 skip 1/fail ct 43 hang",
-         "the commands the report names do not put it back"},
-        {"UnmirrorVolumeOfMirrors/fail ct 24 status 9/fail ct 178 errno EIO skip 43",
-         "the commands the report names do not put it back"},
-        {"UnmirrorVolumeOfMirrors/fail ct 24 status 9/fail ct 178 hang skip 43",
          "the commands the report names do not put it back"},
     };
     return known;
