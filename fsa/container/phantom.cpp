@@ -192,8 +192,12 @@ void CT_FindUidForCtrWithPartition(FSAAPI_CONTEXT* ctx, uint32_t n, const uint8_
 }
 
 namespace {
-// The highest type code a container description carries.
-constexpr uint32_t kHighestContainerKind = 14;
+// The kinds a container of the adapter is described as: volume, mirror,
+// stripe, RAID-5, the two sides of a snapshot pair, a reconfiguration and a
+// legacy container. Every reader of a description decides by the kind
+// (which side of a pair, what to delete, which predicates hold), so an
+// answer whose status is none of them does not say what the container is.
+bool IsContainerKind(uint32_t status) { return status >= CTT_VOLUME && status <= CTT_LEGACY; }
 }  // namespace
 
 int CT_GetContainer(FSAAPI_CONTEXT* ctx, uint32_t container, uint8_t* d, uint32_t* kind) {
@@ -223,8 +227,9 @@ int CT_GetContainer(FSAAPI_CONTEXT* ctx, uint32_t container, uint8_t* d, uint32_
     // not describe a container: the answer is not the one asked for.
     if (exists && Get32(d, cttype::PartitionCount) > CTTYPE_MEMBERS) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
     // The status of a container that exists is its kind; a status no kind
-    // has (the adapter refused the read) does not describe it.
-    if (exists && w0 > kHighestContainerKind) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
+    // has (the adapter refused the read, or answered it otherwise) does not
+    // describe it.
+    if (exists && !IsContainerKind(w0)) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
     return exists;
 }
 
