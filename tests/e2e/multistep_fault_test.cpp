@@ -2043,20 +2043,8 @@ const std::map<std::string, std::string>& TwoFaultKnownFailures() {
         // Found by the widened table and not yet mended (see the runs' texts):
         // a disk-set change answered otherwise whose read-back fails is told
         // as a failure though the change was made; an unmirror, an
-        // extension, a RAID-5's first job or a spare removal not confirmed
-        // names no command that puts back what the later steps did not do;
-        // the destroy of a container answered otherwise whose read-back
-        // fails is told as a failure though the container was deleted.
-        {"CreateRaid5Clear/fail ct 59 status 9 skip 1/fail fib 700 errno EIO skip 5",
-         "told as a success, but the adapter is not as after a clean run"},
-        {"CreateRaid5Scrub/fail ct 61 status 9/fail fib 700 errno EIO skip 4",
-         "the commands the report names do not put it back"},
-        {"CreateRaid5Scrub/fail ct 61 status 9/fail fib 700 hang skip 4",
-         "the commands the report names do not put it back"},
-        {"Delete/fail ct 17 status 9/fail ct 178 errno EIO skip 18",
-         "told as a failure, but the change was made"},
-        {"Delete/fail ct 17 status 9/fail ct 178 hang skip 18",
-         "told as a failure, but the change was made"},
+        // extension or a spare removal not confirmed names no command that
+        // puts back what the later steps did not do.
         {"DiskSetAddInit/fail cluster 17 status 9/fail cluster 11 errno EIO skip 1",
          "told as a success, but the adapter is not as after a clean run"},
         {"DiskSetAddInit/fail cluster 17 status 9/fail cluster 11 hang skip 1",
