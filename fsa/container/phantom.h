@@ -24,6 +24,12 @@ void CT_FindUidForCtrWithPartition(FSAAPI_CONTEXT* context, uint32_t container, 
 // status is no kind (1 to 8): 38, an inconsistent reply. kind (the answer's
 // CT status) may be null.
 FSA_NODISCARD int CT_GetContainer(FSAAPI_CONTEXT* context, uint32_t container, uint8_t* description, uint32_t* kind);
+// The same read for the container information, which tells a kind it does
+// not know itself (with its own status and the unknown type): the status of
+// an existing container is handed back up to the highest type code (14); a
+// higher one is thrown (38).
+FSA_NODISCARD int CT_GetContainerOfAnyKind(FSAAPI_CONTEXT* context, uint32_t container, uint8_t* description,
+                                           uint32_t* kind);
 FSA_NODISCARD int CT_GetPhantomContainer(FSAAPI_CONTEXT* context, uint32_t container, FSA_CONTAINER_INFO* info, uint32_t length);
 // 1 when a phantom can be assembled or the adapter describes the container.
 int CT_PhantomOrRealExists(FSAAPI_CONTEXT* context, uint32_t container);
