@@ -202,7 +202,11 @@ FSA_NODISCARD FSA_STATUS CreatePrimary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* o
                 const FSA_STATUS st = AfterBuild(ctx, id, recipe.after);
                 if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
             },
-            [&] { return CT_TaskRuns(ctx, number, {CT_TASK_SCRUB, CT_TASK_PARITY_SCRUB}); });
+            [&] { return CT_TaskRuns(ctx, number, {CT_TASK_SCRUB, CT_TASK_PARITY_SCRUB}); },
+            // A scrub asked for while the container's scrub runs starts no
+            // second one: a start that could not be read back is asked for
+            // once more, and its own answer then says.
+            true);
     else if (recipe.after == Recipe::Clear) {
         // A clear that started while the host's disk of the container could
         // not be withdrawn leaves the withdrawal as a step of its own: a

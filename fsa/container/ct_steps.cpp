@@ -118,8 +118,8 @@ void CT_ChangeStep(FSAAPI_CONTEXT* ctx, const std::string& what, const std::func
 
 bool CT_DescribedNow(FSAAPI_CONTEXT* ctx, uint32_t number, uint8_t* d, uint32_t* kind) {
     uint32_t k = 0;
+    // An answer whose status is no kind is thrown by the read itself.
     if (!CT_GetContainer(ctx, number, d, &k)) return false;
-    if (k < vyxct::CTT_VOLUME || k > vyxct::CTT_LEGACY) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
     if (kind != nullptr) *kind = k;
     return true;
 }
@@ -175,6 +175,19 @@ bool CT_TaskRuns(FSAAPI_CONTEXT* ctx, uint32_t number, std::initializer_list<uin
     for (unsigned i = 0; i < n; ++i)
         for (uint32_t f : functions)
             if (tasks[i].function == f && tasks[i].container.id == number) return true;
+    return false;
+}
+
+bool CT_TaskLive(FSAAPI_CONTEXT* ctx, uint32_t number, std::initializer_list<uint32_t> functions) {
+    FSA_TASK_INFO tasks[AIF_MAX_TASKS] = {};
+    const unsigned n = std::min(AIF_GetTaskInfoListForContainer(ctx, number, tasks), AIF_MAX_TASKS);
+    for (unsigned i = 0; i < n; ++i) {
+        const FSA_TASK_DESCRIPTOR& t = tasks[i].descriptor;
+        // States 0 and 1: running and suspended.
+        if (tasks[i].state > 1 || t.container.id != number) continue;
+        for (uint32_t f : functions)
+            if (t.function == f) return true;
+    }
     return false;
 }
 

@@ -81,7 +81,8 @@ void CT_ChangeStep(FSAAPI_CONTEXT* context, const std::string& what, const std::
 // The adapter's description of container number read back after a step:
 // true when it describes one, with its kind. A read that fails throws, and
 // so does an answer whose status is no kind a container of the adapter has
-// (1 to 8): that status does not say what the container is.
+// (1 to 8), as every description read does: that status does not say what
+// the container is.
 bool CT_DescribedNow(FSAAPI_CONTEXT* context, uint32_t number, uint8_t* description, uint32_t* kind);
 
 // What the adapter describes container number as (a failed read throws):
@@ -97,6 +98,11 @@ enum : uint32_t { CT_TASK_CLEAR = 3, CT_TASK_SCRUB = 7, CT_TASK_PARITY_SCRUB = 9
 // True when the adapter lists a task of one of the functions on the
 // container (a failed read throws).
 bool CT_TaskRuns(FSAAPI_CONTEXT* context, uint32_t number, std::initializer_list<uint32_t> functions);
+
+// True when a task of one of the functions runs on the container now
+// (running or suspended; one that ended does not count; a failed read
+// throws).
+bool CT_TaskLive(FSAAPI_CONTEXT* context, uint32_t number, std::initializer_list<uint32_t> functions);
 
 // Moves a container from one number to another that was free, reading back
 // where it is when the answer does not say.

@@ -36,7 +36,9 @@ constexpr uint32_t kMaxContainerNumbers = 256;
 struct Desc {
     uint8_t b[CTTYPE_SIZE];
     uint32_t kind = 0;
-    FSA_NODISCARD bool Read(FSAAPI_CONTEXT* ctx, uint32_t n) { return CT_GetContainer(ctx, n, b, &kind) != 0; }
+    // A kind the information does not know is told by the information
+    // itself (61 and the unknown type).
+    FSA_NODISCARD bool Read(FSAAPI_CONTEXT* ctx, uint32_t n) { return CT_GetContainerOfAnyKind(ctx, n, b, &kind) != 0; }
     uint32_t Flags() const { return Get32(b, cttype::Flags); }
     uint32_t Count() const {
         const uint32_t n = Get32(b, cttype::PartitionCount);

@@ -123,10 +123,19 @@ FSA_NODISCARD FSA_STATUS ClearNow(Request& r) {
     // lists its task.
     const CtStep started =
         CT_RunStep([&] { CT_Zero(r.ctx, r.id); }, [&] { return CT_TaskRuns(r.ctx, r.id, {CT_TASK_CLEAR}); });
-    if (started.outcome != CtOutcome::Done) return started.failure;
+    if (started.outcome == CtOutcome::NotDone) return started.failure;
+    const std::string n = std::to_string(r.id);
+    // Whether the clear runs is not known: the host keeps its disk of the
+    // container. A clear of it while its clear runs withdraws that disk,
+    // and one while none runs starts it, so the same clear finishes either
+    // way.
+    if (started.outcome == CtOutcome::Unknown)
+        CT_ThrowPartDone("The controller did not confirm the clear of container " + n + " and could not be asked" +
+                             (record ? ", and the host disk that presents it was kept" : "") +
+                             ": \"container clear /always " + n + "\" finishes the clear.",
+                         started.failure);
     // The clear runs: a host disk left presenting the container is told
     // with the command that withdraws it (a clear while this one runs).
-    const std::string n = std::to_string(r.id);
     if (record) CompleteHostAfter(r, "The clear of container " + n + " was started", "container clear /always " + n);
     return FSA_STS_SUCCESS;
 }
@@ -226,6 +235,10 @@ FSA_NODISCARD FSA_STATUS Scrub(Request& r) {
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x41002000);
     const bool plain = Is(r.ctx, r.id, 0x2);
     if (r.op == FSA_CO_SCRUB) {
+        // The container's scrub runs already (one whose start was answered
+        // otherwise, say): no second one is started, so that a scrub asked
+        // for again when its start could not be confirmed starts one only.
+        if (CT_TaskLive(r.ctx, r.id, {CT_TASK_SCRUB, CT_TASK_PARITY_SCRUB})) return FSA_STS_SUCCESS;
         if (plain) CT_ScrubContainer(r.ctx, r.id);
         else CT_Scrub2Container(r.ctx, r.id);
     } else {
@@ -345,6 +358,30 @@ std::string NotDeleted(const Request& r) {
     return " was not deleted: \"" + DeleteCommand(r.op, r.id) + "\" deletes it.";
 }
 
+// The destroy of container id was not confirmed, and the adapter could not
+// be asked whether it still holds the container. The host's disk of it goes
+// either way, as the delete was to take it (its file-system area, when it
+// had one, is cleared already); the report says what was done and that the
+// same delete finishes it while the container is still listed.
+[[noreturn]] void ThrowDestroyUnknown(Request& r, uint32_t id, bool fileSystemCleared, bool hostDisk,
+                                      FSA_STATUS cause) {
+    std::string done;
+    if (fileSystemCleared) done = "its file-system area was cleared";
+    if (hostDisk) {
+        const FSA_STATUS removed = FsaCatchStatus([&] {
+            r.host.CompleteAll(0);
+            return FSA_STATUS{FSA_STS_SUCCESS};
+        });
+        done += done.empty() ? "its host disk was " : " and its host disk ";
+        done += removed == FSA_STS_SUCCESS ? "removed" : "could not be removed";
+    }
+    if (!done.empty()) done = " I" + done.substr(1) + ".";
+    CT_ThrowPartDone("The controller did not confirm the delete of container " + std::to_string(id) +
+                         " and could not be asked; \"container list\" shows it." + done + " If it is listed, \"" +
+                         DeleteCommand(r.op, id) + "\" deletes it.",
+                     cause);
+}
+
 // The steps of a delete; *sourceSnapshotRemoved is set once the snapshot of
 // the container (a snapshot's source) was removed.
 FSA_NODISCARD FSA_STATUS DeleteSteps(Request& r, bool* sourceSnapshotRemoved) {
@@ -386,6 +423,7 @@ FSA_NODISCARD FSA_STATUS DeleteSteps(Request& r, bool* sourceSnapshotRemoved) {
     if (forced && !phantom) EndAllApiTasksOnContainer(ctx, id, 1);
 
     bool partitionsOnly = false, snapshotGone = false;
+    bool hostDisk = false;  // the host's disk of the container is being removed
     if (Is(ctx, id, 0x100)) {
         uint8_t d[CTTYPE_SIZE];
         uint32_t kind = 0;
@@ -409,11 +447,11 @@ FSA_NODISCARD FSA_STATUS DeleteSteps(Request& r, bool* sourceSnapshotRemoved) {
             // number may hold the backing container again, which stays).
             snapshotGone = kind == CTT_SNAPSHOT || !CT_DescribedNow(ctx, id, d, &kind);
         }
-        if (!snapshotGone && !Is(ctx, id, 0x40000)) r.host.BeginRemoval(id, 1, forced);
+        if (!snapshotGone && !Is(ctx, id, 0x40000)) hostDisk = r.host.BeginRemoval(id, 1, forced);
     } else {
         if (!CT_PhantomOrRealExists(ctx, id) && hidden == kNone) return kNoSuchContainer;
         partitionsOnly = true;
-        if (HostOsType(ctx) != 10) r.host.BeginRemoval(id, 1, forced);
+        if (HostOsType(ctx) != 10) hostDisk = r.host.BeginRemoval(id, 1, forced);
     }
     bool fileSystemCleared = false;
     if (!snapshotGone && info->Usage != 0 && info->Usage != 3 && info->Usage != 4) {
@@ -430,16 +468,22 @@ FSA_NODISCARD FSA_STATUS DeleteSteps(Request& r, bool* sourceSnapshotRemoved) {
         try {
             if ((legacy && !partitionsOnly) || oldAdapter) CT_DestroyContainer(ctx, id, forced ? 1 : 0, 0);
             else CT_DestroyContainer(ctx, uid, forced ? 1 : 0, 1);
-        } catch (const FSA_THROWN_STATUS&) {
+        } catch (const FSA_THROWN_STATUS& thrown) {
             // A destroy that was not confirmed may have been carried out: the
             // adapter is asked whether the container is still there. One that
-            // stays (or cannot be asked about) after its file system was
-            // cleared is reported as such.
+            // stays after its file system was cleared is reported as such;
+            // one the adapter could not be asked about is reported as not
+            // known, unless the adapter refused the request block itself
+            // (then it did not carry it out).
             CT_InvalidateCache(ctx);
-            const FSA_STATUS gone = FsaCatchStatus([&] {
-                return CT_PhantomOrRealExists(ctx, id) ? FSA_STATUS{0} : FSA_STATUS{FSA_STS_SUCCESS};
+            bool held = true;
+            const FSA_STATUS asked = FsaCatchStatus([&] {
+                held = CT_PhantomOrRealExists(ctx, id) != 0;
+                return FSA_STATUS{FSA_STS_SUCCESS};
             });
-            if (gone != FSA_STS_SUCCESS) {
+            if (asked != FSA_STS_SUCCESS && thrown.status != FSA_STS_FIB_REFUSED)
+                ThrowDestroyUnknown(r, id, fileSystemCleared, hostDisk, asked);
+            if (held) {
                 if (fileSystemCleared) FsaThrowStatus(FSA_STS_FS_CLEARED_NOT_DELETED);
                 throw;
             }

@@ -192,11 +192,20 @@ void CT_FindUidForCtrWithPartition(FSAAPI_CONTEXT* ctx, uint32_t n, const uint8_
 }
 
 namespace {
-// The highest type code a container description carries.
-constexpr uint32_t kHighestContainerKind = 14;
-}  // namespace
 
-int CT_GetContainer(FSAAPI_CONTEXT* ctx, uint32_t container, uint8_t* d, uint32_t* kind) {
+// The highest type code a container description carries.
+constexpr uint32_t kHighestTypeCode = 14;
+
+// The kinds a container of the adapter is described as: volume, mirror,
+// stripe, RAID-5, the two sides of a snapshot pair, a reconfiguration and a
+// legacy container. The readers of a description decide by the kind (which
+// side of a pair, what to delete, which checks hold), so an answer whose
+// status is none of them does not say what the container is.
+bool IsContainerKind(uint32_t status) { return status >= CTT_VOLUME && status <= CTT_LEGACY; }
+
+// The description read; the status of a container that exists must be at
+// most highest, else the answer is thrown as an inconsistent reply.
+int ReadDescription(FSAAPI_CONTEXT* ctx, uint32_t container, uint8_t* d, uint32_t* kind, bool anyKind) {
     std::memset(d, 0, CTTYPE_SIZE);
     uint32_t w0 = container;
     FSA_STATUS st = CT_SendReceiveFIB(ctx, CT_GET_CONTAINER_INFO, &w0, nullptr, nullptr, nullptr, 0, d, CTTYPE_SIZE, 0);
@@ -223,9 +232,20 @@ int CT_GetContainer(FSAAPI_CONTEXT* ctx, uint32_t container, uint8_t* d, uint32_
     // not describe a container: the answer is not the one asked for.
     if (exists && Get32(d, cttype::PartitionCount) > CTTYPE_MEMBERS) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
     // The status of a container that exists is its kind; a status no kind
-    // has (the adapter refused the read) does not describe it.
-    if (exists && w0 > kHighestContainerKind) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
+    // has (the adapter refused the read, or answered it otherwise) does not
+    // describe it.
+    if (exists && (anyKind ? w0 > kHighestTypeCode : !IsContainerKind(w0))) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
     return exists;
+}
+
+}  // namespace
+
+int CT_GetContainer(FSAAPI_CONTEXT* ctx, uint32_t container, uint8_t* d, uint32_t* kind) {
+    return ReadDescription(ctx, container, d, kind, false);
+}
+
+int CT_GetContainerOfAnyKind(FSAAPI_CONTEXT* ctx, uint32_t container, uint8_t* d, uint32_t* kind) {
+    return ReadDescription(ctx, container, d, kind, true);
 }
 
 namespace {

@@ -20,8 +20,16 @@ FSA_NODISCARD int CTGetUid(FSAAPI_CONTEXT* context, uint32_t container, uint32_t
 void CT_FindUidForCtrWithPartition(FSAAPI_CONTEXT* context, uint32_t container, const uint8_t* partition, uint32_t* uid,
                                    int strict);
 // Reads the 840-byte description; 1 when the container exists, 0 when not;
-// other failures are thrown. kind (the answer's CT status) may be null.
+// other failures are thrown, and so is the description of a container whose
+// status is no kind (1 to 8): 38, an inconsistent reply. kind (the answer's
+// CT status) may be null.
 FSA_NODISCARD int CT_GetContainer(FSAAPI_CONTEXT* context, uint32_t container, uint8_t* description, uint32_t* kind);
+// The same read for the container information, which tells a kind it does
+// not know itself (with its own status and the unknown type): the status of
+// an existing container is handed back up to the highest type code (14); a
+// higher one is thrown (38).
+FSA_NODISCARD int CT_GetContainerOfAnyKind(FSAAPI_CONTEXT* context, uint32_t container, uint8_t* description,
+                                           uint32_t* kind);
 FSA_NODISCARD int CT_GetPhantomContainer(FSAAPI_CONTEXT* context, uint32_t container, FSA_CONTAINER_INFO* info, uint32_t length);
 // 1 when a phantom can be assembled or the adapter describes the container.
 int CT_PhantomOrRealExists(FSAAPI_CONTEXT* context, uint32_t container);

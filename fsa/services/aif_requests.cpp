@@ -8,6 +8,7 @@
 #include "fsa/core/status.h"
 #include "fsa/services/aif_events.h"
 #include "fsa/services/device_query.h"
+#include "fsa/services/task_callbacks.h"
 #include "vyx_ct_wire.h"
 
 using namespace vyxct;
@@ -67,6 +68,19 @@ uint32_t AIF_TaskFunctionOfJobKind(uint32_t kind, int* object) {
 
 unsigned AIF_GetTaskListForContainer(FSAAPI_CONTEXT* context, uint32_t id, FSA_TASK_DESCRIPTOR* list) {
     return TaskList(context, AIF_REQ_CONTAINER_JOBS, id, list);
+}
+
+unsigned AIF_GetTaskInfoListForContainer(FSAAPI_CONTEXT* context, uint32_t id, FSA_TASK_INFO* list) {
+    uint32_t request[2] = {AIF_REQ_CONTAINER_JOBS, id};
+    _FIB reply;
+    // A failure is thrown; only success returns.
+    (void)AIF_SendFIB(context, request, sizeof request, &reply, 1);
+    const unsigned count = AIF_TranslateJobRecords(context, reply, AIF_JOB_PROGRESS_SIZE, nullptr);
+    const unsigned filled = count < AIF_MAX_TASKS ? count : AIF_MAX_TASKS;
+    const uint8_t* records = reinterpret_cast<const uint8_t*>(&reply) + AIF_RECORDS_OFFSET;
+    for (unsigned i = 0; i < filled; ++i)
+        CB_JobPRToTaskInfo(context, nullptr, records + i * AIF_JOB_PROGRESS_SIZE, &list[i]);
+    return count;
 }
 
 unsigned AIF_GetTaskListForScsi(FSAAPI_CONTEXT* context, uint32_t id, FSA_TASK_DESCRIPTOR* list) {

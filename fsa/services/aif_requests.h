@@ -15,6 +15,10 @@ constexpr unsigned AIF_MAX_TASKS = 28;
 // Requests 101 and 102: the number of tasks in the reply; at most 28
 // descriptors are filled.
 unsigned AIF_GetTaskListForContainer(FSAAPI_CONTEXT* context, uint32_t id, FSA_TASK_DESCRIPTOR* list);
+// Request 101 with each task's state and progress (the reply's records are
+// progress reports): the number of tasks in the reply; at most 28 are
+// filled.
+unsigned AIF_GetTaskInfoListForContainer(FSAAPI_CONTEXT* context, uint32_t id, FSA_TASK_INFO* list);
 unsigned AIF_GetTaskListForScsi(FSAAPI_CONTEXT* context, uint32_t id, FSA_TASK_DESCRIPTOR* list);
 // One job description or progress report (both begin with the job id, its
 // kind and the internal id of its object) as a task descriptor.

@@ -2071,26 +2071,25 @@ class TwoFaults : public ::testing::TestWithParam<TwoFaultRow> {};
 // so that it can be taken out.
 const std::map<std::string, std::string>& TwoFaultKnownFailures() {
     static const std::map<std::string, std::string> known = {
+        // The label of a new container answered otherwise twice (its write
+        // and the write repeated): the report names "container set label",
+        // which pads the label with zero bytes where the creation pads it
+        // with blanks; a RAID-5 whose clear runs names "container delete",
+        // which is refused while the clear runs.
+        // An extent of "container extend volume" answered otherwise whose
+        // read-back is unanswered: whether it was taken in is not known, and
+        // no command adds a space only when it is missing, so the report
+        // says in words what to drop.
         {"CreateMvolume/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
          "the commands the report names do not put it back"},
         {"CreateRaid5Clear/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
          "the commands the report names do not put it back"},
-        {"CreateRaid5Clear/fail ct 59 status 9 skip 1/fail fib 700 errno EIO skip 5",
-         "told as a success, but the adapter is not as after a clean run"},
         {"CreateRaid5Scrub/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
-         "the commands the report names do not put it back"},
-        {"CreateRaid5Scrub/fail ct 61 status 9/fail fib 700 errno EIO skip 4",
-         "the commands the report names do not put it back"},
-        {"CreateRaid5Scrub/fail ct 61 status 9/fail fib 700 hang skip 4",
          "the commands the report names do not put it back"},
         {"CreateStripe/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
          "the commands the report names do not put it back"},
         {"CreateVolume/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
          "the commands the report names do not put it back"},
-        {"Delete/fail ct 17 status 9/fail ct 178 errno EIO skip 18",
-         "told as a failure, but the change was made"},
-        {"Delete/fail ct 17 status 9/fail ct 178 hang skip 18",
-         "told as a failure, but the change was made"},
         {"ExtendVolume/fail ct 44 status 9 skip 1/fail ct 178 hang skip 12",
          "the commands the report names do not put it back"},
         {"ExtendVolume/fail ct 44 status 9/fail ct 178 hang skip 10",

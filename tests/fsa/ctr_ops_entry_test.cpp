@@ -9,6 +9,7 @@
 #include "container_fixture.h"
 #include "emulator.h"
 #include "fsa/container/ct_send.h"
+#include "fsa_errors.h"
 #include "fsa_tasks.h"
 
 namespace {
@@ -209,6 +210,64 @@ TEST(FsaContainerOps, ScrubClearAndVerifyStartJobs) {
     ASSERT_EQ(FsaVerifyContainer(a.handle(), 0), FSA_STS_SUCCESS);
     ASSERT_EQ(FsaVerifyContainerGetInfo(a.handle(), info), FSA_STS_SUCCESS);
     EXPECT_EQ(info[0], 0u);
+}
+
+// The live jobs (suspended or running) of a kind on a container.
+unsigned LiveJobs(EmulatedAdapter& a, uint32_t kind, uint32_t container) {
+    unsigned n = 0;
+    const auto config = a.emu.Emulator().CurrentConfig();
+    for (const auto& j : config.adapters[0].jobs)
+        if (j.kind == kind && j.object == container && (j.status == 101 || j.status == 102)) ++n;
+    return n;
+}
+
+// A clear carried out but answered otherwise, whose read-back (the
+// container's task list, the request right after it) fails: reported not
+// known, with the clear that finishes it; that clear starts no second job.
+TEST(FsaContainerOps, AClearNotConfirmedIsFinishedByTheClearItNames) {
+    // The task-list reads of the clear with its start answered otherwise:
+    // the last is the read-back.
+    uint64_t reads = 0;
+    {
+        EmulatedAdapter a(kLayout);
+        ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+        ASSERT_EQ(a.emu.Control("fail ct 59 status 9"), "ok");
+        a.emu.ResetCounters();
+        EXPECT_EQ(Op(a, 0, FSA_CO_CLEAR_ALWAYS), FSA_STS_SUCCESS);
+        reads = a.emu.FibCount(700);
+    }
+    ASSERT_GT(reads, 0u);
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    ASSERT_EQ(a.emu.Control("fail ct 59 status 9"), "ok");
+    ASSERT_EQ(a.emu.Control("fail fib 700 errno EIO skip " + std::to_string(reads - 1)), "ok");
+    EXPECT_EQ(Op(a, 0, FSA_CO_CLEAR_ALWAYS), 604u);
+    EXPECT_EQ(a.emu.Control("faults"), "ok 0");
+    char text[320] = {};
+    (void)FsaGetErrorTextA(604, text);
+    EXPECT_NE(std::string(text).find("The controller did not confirm the clear of container 0 and could not be asked"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(std::string(text).find("\"container clear /always 0\" finishes the clear."), std::string::npos) << text;
+    ASSERT_EQ(a.emu.Control("clear faults"), "ok");
+    EXPECT_EQ(LiveJobs(a, 101, 0), 1u);
+    EXPECT_EQ(Op(a, 0, FSA_CO_CLEAR_ALWAYS), FSA_STS_SUCCESS);
+    EXPECT_EQ(LiveJobs(a, 101, 0), 1u);
+}
+
+// A scrub asked for while the container's scrub runs starts none (so that a
+// scrub whose start could not be confirmed is asked for again safely); one
+// asked for once that scrub ended starts a new one.
+TEST(FsaContainerOps, AScrubWhileTheContainersScrubRunsStartsNoSecond) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    ASSERT_EQ(LiveJobs(a, 105, 2), 1u);
+    EXPECT_EQ(Op(a, 2, FSA_CO_SCRUB), FSA_STS_SUCCESS);
+    EXPECT_EQ(LiveJobs(a, 105, 2), 1u);
+    ASSERT_EQ(a.emu.Control("job 0 fail 5"), "ok");
+    ASSERT_EQ(LiveJobs(a, 105, 2) + LiveJobs(a, 107, 2), 0u);
+    EXPECT_EQ(Op(a, 2, FSA_CO_SCRUB), FSA_STS_SUCCESS);
+    EXPECT_EQ(LiveJobs(a, 105, 2) + LiveJobs(a, 107, 2), 1u);
 }
 
 TEST(FsaMirrorOps, SplitMakesTwoVolumesAndUnmirrorOne) {
