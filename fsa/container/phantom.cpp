@@ -235,6 +235,12 @@ int ReadDescription(FSAAPI_CONTEXT* ctx, uint32_t container, uint8_t* d, uint32_
     // has (the adapter refused the read, or answered it otherwise) does not
     // describe it.
     if (exists && (anyKind ? w0 > kHighestTypeCode : !IsContainerKind(w0))) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
+    // A number the adapter holds no container at is answered with the
+    // status that says so. Any other status with an empty description (a
+    // continued answer whose stop was answered otherwise leaves only the
+    // stop's own packet) says nothing of the container, and taking it for
+    // a free number would make a container that is there look gone.
+    if (!exists && w0 != CTS_NO_CONTAINER && w0 != CTS_INVALID_CONTAINER_ID) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
     return exists;
 }
 

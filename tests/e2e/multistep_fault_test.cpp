@@ -1847,15 +1847,7 @@ struct Generated {
 // named here that passes is reported so that it can be taken out; a row
 // that does not yet is added here with what it shows.
 const std::map<std::string, std::string>& KnownFailures() {
-    static const std::map<std::string, std::string> known = {
-        // Found once the stop of a continued answer can be answered
-        // otherwise: the unmirror of a volume of mirrors whose read of a
-        // member's information ends so is told as a success, but that
-        // member is left a mirror.
-        {"UnmirrorVolumeOfMirrors/ct 84#31/Otherwise", "success left other than a clean run"},
-        {"UnmirrorVolumeOfMirrors/ct 84#43/Otherwise", "success left other than a clean run"},
-        {"UnmirrorVolumeOfMirrors/ct 84#44/Otherwise", "success left other than a clean run"},
-    };
+    static const std::map<std::string, std::string> known = {};
     return known;
 }
 
