@@ -203,7 +203,8 @@ TEST(FsaContainerOps, ScrubClearAndVerifyStartJobs) {
     ASSERT_EQ(FsaVerifyContainerGetInfo(a.handle(), info), FSA_STS_SUCCESS);
     EXPECT_EQ(info[0], 1u);
     std::vector<uint32_t> kinds;
-    for (const auto& j : a.emu.Emulator().CurrentConfig().adapters[0].jobs) kinds.push_back(j.kind);
+    const auto config = a.emu.Emulator().CurrentConfig();
+    for (const auto& j : config.adapters[0].jobs) kinds.push_back(j.kind);
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), 105u), kinds.end());  // scrub
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), 101u), kinds.end());  // clear
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), 400u), kinds.end());  // verify
