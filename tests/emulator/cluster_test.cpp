@@ -119,12 +119,7 @@ protected:
     static std::vector<std::uint8_t> MappedListSets(std::uint32_t bufferLength) {
         std::vector<std::uint8_t> frame(FIB_SIZE + VYX_WIRE_MAPPED_BUFFER);
         _FIB fib{};
-        fib.Header.XferState = FIB_XFER_SENT;
-        fib.Header.Command = FIB_ClusterCommand;
-        fib.Header.StructType = FIB_STRUCT_TFIB;
-        fib.Header.Size = 480;
-        fib.Header.SenderSize = FIB_SENDER_SIZE;
-        SetFibDataWord(fib, 0, CL_LIST_SETS);
+        emutest::SetClusterHeader(fib, CL_LIST_SETS);
         if (bufferLength != 0) Set32(fib.data + CLUSTER_PAYLOAD_OFFSET, dsl::BufferLength, bufferLength);
         std::memcpy(frame.data(), &fib, sizeof fib);
         return frame;

@@ -226,12 +226,7 @@ TEST_F(CtDispatch, ASingleAdaptersClusterCommandsTakeTheirFaults) {
     for (const Row& row : rows) {
         ASSERT_EQ(emu.Control(row.rule), "ok") << row.rule;
         _FIB fib{};
-        fib.Header.XferState = FIB_XFER_SENT;
-        fib.Header.Command = FIB_ClusterCommand;
-        fib.Header.StructType = FIB_STRUCT_TFIB;
-        fib.Header.Size = 480;
-        fib.Header.SenderSize = FIB_SENDER_SIZE;
-        SetFibDataWord(fib, 0, vyxct::CL_DRIVE_INFO);
+        emutest::SetClusterHeader(fib, vyxct::CL_DRIVE_INFO);
         const bool skipped = std::string(row.rule).find("skip") != std::string::npos;
         if (skipped) {
             _FIB before = fib;

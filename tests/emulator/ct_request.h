@@ -76,13 +76,18 @@ inline _FIB SendFib(vyxemu::Emulator& emu, int client, const _FIB& fib) {
 
 // One cluster command of a client: the code in data word 0, the rest of
 // fib as the caller set it; the reply is left in fib, its status returned.
-inline std::uint32_t ClusterCommand(vyxemu::Emulator& emu, int client, std::uint32_t code, _FIB& fib) {
+// The header of a cluster command block, and its code in word 0.
+inline void SetClusterHeader(_FIB& fib, std::uint32_t code) {
     fib.Header.XferState = FIB_XFER_SENT;
     fib.Header.Command = FIB_ClusterCommand;
     fib.Header.StructType = FIB_STRUCT_TFIB;
     fib.Header.Size = 480;
     fib.Header.SenderSize = FIB_SENDER_SIZE;
     SetFibDataWord(fib, 0, code);
+}
+
+inline std::uint32_t ClusterCommand(vyxemu::Emulator& emu, int client, std::uint32_t code, _FIB& fib) {
+    SetClusterHeader(fib, code);
     const vyxemu::WireReply r = emu.Handle(client, FSACTL_SENDFIB, Raw(&fib, sizeof fib));
     EXPECT_EQ(0, r.result);
     if (r.bytes.size() == sizeof fib) std::memcpy(&fib, r.bytes.data(), sizeof fib);
