@@ -203,8 +203,10 @@ constexpr uint32_t kHighestTypeCode = 14;
 // status is none of them does not say what the container is.
 bool IsContainerKind(uint32_t status) { return status >= CTT_VOLUME && status <= CTT_LEGACY; }
 
-// The description read; the status of a container that exists must be at
-// most highest, else the answer is thrown as an inconsistent reply.
+// The description read. The status of a container that exists must be one
+// of the kinds (any type code up to the highest, for a reader that tells an
+// unknown kind itself), and an empty description must come with the status
+// of a free number; any other answer is thrown as an inconsistent reply.
 int ReadDescription(FSAAPI_CONTEXT* ctx, uint32_t container, uint8_t* d, uint32_t* kind, bool anyKind) {
     std::memset(d, 0, CTTYPE_SIZE);
     uint32_t w0 = container;
