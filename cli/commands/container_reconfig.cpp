@@ -203,8 +203,8 @@ int DoContainerExtendVolume(CVornCmdCLI* cli, CParamValueArray& params) {
     // Extents added before a failure stay in the volume: the output says
     // how many, so that the rest can be added again. An extent whose
     // addition the library could not confirm (a part-done report) may be in
-    // the volume: the command that adds the rest names it, to be left out
-    // when the listing shows it taken in.
+    // the volume: the command that adds the rest names it, and the one
+    // without it follows, for when the listing shows it taken in.
     auto extents = [&](size_t from) {
         std::string text;
         for (size_t j = from; j < spaces.size(); ++j)
@@ -230,9 +230,13 @@ int DoContainerExtendVolume(CVornCmdCLI* cli, CParamValueArray& params) {
                                 "if \"container list\" does not show it, \"container extend volume %d",
                                 done.c_str(), drive.c_str(), n);
             cli->DisplayOutputF("%s", extents(i).c_str());
-            cli->DisplayOutputF("\" adds %s.\n", i + 1 == spaces.size()
-                                                      ? "it"
-                                                      : "the rest; if it does, the same command without that space does");
+            if (i + 1 == spaces.size()) {
+                cli->DisplayOutputF("\" adds it.\n");
+            } else {
+                cli->DisplayOutputF("\" adds the rest; if it does, \"container extend volume %d", n);
+                cli->DisplayOutputF("%s", extents(i + 1).c_str());
+                cli->DisplayOutputF("\" does.\n");
+            }
         } else if (i > 0) {
             cli->DisplayOutputF("The extension was not completed as a whole: container %d took in the first %u of the "
                                 "%u spaces; \"container extend volume %d",
