@@ -51,6 +51,15 @@ void CT_ThrowPartDoneWithCommands(const std::string& what, const std::string& co
     FsaThrowStatus(FSA_STS_LEFT_PART_DONE);
 }
 
+void CT_ThrowFitted(const std::vector<std::string>& whats, const std::string& commands, const std::string& apart,
+                    FSA_STATUS cause) {
+    for (const std::string& what : whats) {
+        const std::string text = what + ": " + commands + ".";
+        if (text.size() <= CT_PART_DONE_ROOM) CT_ThrowPartDone(text, cause);
+    }
+    CT_ThrowPartDoneWithCommands(CT_WithCause(apart, cause), commands);
+}
+
 std::string CT_TakePartDoneCommands() {
     std::string commands;
     commands.swap(g_partDoneCommands);

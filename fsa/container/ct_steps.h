@@ -39,6 +39,12 @@ constexpr size_t CT_PART_DONE_ROOM = 275;
 // commands holds them all (as "\"command\" does this, then ..."), for the
 // program that shows the text to show after it.
 [[noreturn]] void CT_ThrowPartDoneWithCommands(const std::string& what, const std::string& commands);
+// A report that never loses a command: "what: commands." with the first of
+// whats (the most detailed first) that leaves room for them, the cause added
+// where it has room; when none does, apart (a shorter text, which points to
+// a listing), the cause added where it has room, with the commands apart.
+[[noreturn]] void CT_ThrowFitted(const std::vector<std::string>& whats, const std::string& commands,
+                                 const std::string& apart, FSA_STATUS cause);
 // The commands of the last part-done report that its text could not carry
 // ("" when it carried them all, or no report was made since they were last
 // taken); taking them empties them.

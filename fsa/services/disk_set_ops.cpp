@@ -430,22 +430,14 @@ FSA_NODISCARD FSA_STATUS FinishRemovals(FSAAPI_CONTEXT* ctx, const std::vector<P
 // the text names come first and are never cut.
 std::string WithCause(const std::string& what, FSA_STATUS cause) { return CT_WithCause(what, cause); }
 
-// A part-done report that never loses a command: the first description
-// (the most detailed first) with which "description: commands." fits the
-// text's room, the cause added where it has room. When none leaves room
-// for the commands, the shortest description with the fallback (a listing
-// that shows where things stand, or the commands that fit), and every
-// command apart, for the program that shows the text to show after it.
+// A part-done report that never loses a command: when no description
+// leaves room for the commands, the shortest with the fallback (a listing
+// that shows where things stand, or the commands that fit), or alone when
+// that does not fit either.
 [[noreturn]] void ThrowFitted(const std::vector<std::string>& whats, const std::string& commands,
                               const std::string& fallback, FSA_STATUS cause) {
-    for (const std::string& what : whats) {
-        const std::string text = what + ": " + commands + ".";
-        if (text.size() <= CT_PART_DONE_ROOM) CT_ThrowPartDone(text, cause);
-    }
-    std::string text = whats.back() + ": " + fallback + ".";
-    if (text.size() > CT_PART_DONE_ROOM) text = whats.back() + ".";
-    else if (fallback == commands) CT_ThrowPartDone(text, cause);
-    CT_ThrowPartDoneWithCommands(CT_WithCause(text, cause), commands);
+    const std::string text = whats.back() + ": " + fallback + ".";
+    CT_ThrowFitted(whats, commands, text.size() > CT_PART_DONE_ROOM ? whats.back() + "." : text, cause);
 }
 
 // "The controller did not confirm <what> and could not be asked; "disk_set

@@ -170,18 +170,11 @@ std::string DriveNames(const FSA_STORAGE_DEVICE* drives, const std::vector<size_
     return names;
 }
 
-// A part-done report that names commands: "what: commands." with the first
-// of whats (the most detailed first) that leaves room for them, else the
-// last with the listing that shows the spares, and the commands apart for
-// the program that shows the text.
+// A part-done report that names commands, the listing that shows the spares
+// when the commands do not fit.
 [[noreturn]] void ThrowSpareReport(const std::vector<std::string>& whats, const std::string& commands,
                                    FSA_STATUS cause) {
-    for (const std::string& what : whats) {
-        const std::string text = what + ": " + commands + ".";
-        if (text.size() <= CT_PART_DONE_ROOM) CT_ThrowPartDone(text, cause);
-    }
-    CT_ThrowPartDoneWithCommands(
-        CT_WithCause(whats.back() + "; \"container show failover\" shows the spares.", cause), commands);
+    CT_ThrowFitted(whats, commands, whats.back() + "; \"container show failover\" shows the spares.", cause);
 }
 
 // Assigns (assign true) or clears the spare slices of drives in the list of
