@@ -335,8 +335,7 @@ bool PartnersContainer(FSAAPI_CONTEXT* ctx, uint32_t id) {
     for (uint32_t i = 0; i < cache.Count(); ++i) {
         const uint32_t owner = PceWord(e[i], par::OwnerSerial0);
         if (PceIsFree(e[i]) || owner == 0 || owner == CtOwnSerial(ctx) || !LOCAL_ATTACHED(&e[i])) continue;
-        // The drive handle holds the bus in bits 7 to 12.
-        if (((shared >> (((PceDrive(e[i]) >> 7) & 0x3F) % 32)) & 1) == 0) continue;
+        if (((shared >> (SCSI_AddressOf(PceDrive(e[i])).bus % 32)) & 1) == 0) continue;
         const uint32_t firstType = PceWord(e[i], par::FirstType);
         if ((firstType >= 1 && firstType <= 14 && PceHalf(e[i], par::FirstNumber) == id &&
              PceHalf(e[i], par::PartCount) != 0) ||
