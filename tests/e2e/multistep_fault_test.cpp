@@ -662,6 +662,19 @@ std::string MembersInOrder(const std::string& listing) {
     return out;
 }
 
+// The lines without the blanks that end them: a label is listed as stored,
+// and the blanks the creation fills it with end the line of a container of
+// containers where a label set later, filled with zero bytes, ends without.
+std::string WithoutTrailingBlanks(const std::string& text) {
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+    }
+    return out;
+}
+
 // One adapter of the table: the emulator, and the commands run on it.
 // What an emulator holds that a run left: its saved state and the host's
 // raw disks, as files under its root.
@@ -751,7 +764,8 @@ public:
         const std::string out = Run(commands, option).out;
         const size_t at = out.find("Executing: container list");
         const size_t end = out.find("Executing: close");
-        v.listing = MembersInOrder(NewSetsNamedAlike(at == std::string::npos ? out : out.substr(at, end - at)));
+        v.listing = WithoutTrailingBlanks(
+            MembersInOrder(NewSetsNamedAlike(at == std::string::npos ? out : out.substr(at, end - at))));
         v.numbers = emu.ctl("container 0 list");
         // Job kinds and states, without their ids.
         std::vector<std::string> jobs;
@@ -770,10 +784,18 @@ public:
         const nlohmann::json state = nlohmann::json::parse(Slurp(emu.statePath()), nullptr, false);
         if (!state.is_discarded()) {
             nlohmann::json containers = state["adapters"][0].value("containers", nlohmann::json::array());
-            // A unique id left out is the default one of the number.
+            // A unique id left out is the default one of the number. A label
+            // is its text: the creation fills the 16 bytes with blanks where
+            // "container set label" fills them with zero bytes, and the
+            // listing shows the two alike.
             for (nlohmann::json& c : containers) {
                 c.erase("created");
                 if (c.value("uid", 0u) == 0) c["uid"] = 0x00C70000u + 0x101u * c["number"].get<unsigned>();
+                if (c.contains("name") && c["name"].is_string()) {
+                    std::string label = c["name"].get<std::string>();
+                    while (!label.empty() && label.back() == ' ') label.pop_back();
+                    c["name"] = label;
+                }
             }
             // The failover spares go with the containers they serve, and the
             // drives (a drive initialised or not) with the partitions on them.
@@ -817,13 +839,46 @@ std::string Describe(const Adapter::View& v) {
            "\nhost disks: " + v.hostDisks + "\nrdsk: " + v.rdsk + "\ndisk sets: " + v.sets;
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 // The commands a part-done report names, in its order (a listing it points
-// to changes nothing).
-std::vector<std::string> Remedies(const std::string& text) {
+// to changes nothing). A report may leave to the listing which of two cases
+// holds: whether a space on (b,t,l) was taken in "is not known: if
+// "container list" does not show it, "A" adds ...; if it does, "B" does."
+// As the user does, the listing now (against the one before the command)
+// says which: it shows the space when it shows the drive b:tt:l more often;
+// the commands of the other case are not run.
+std::vector<std::string> Remedies(const std::string& text, const Adapter::View& before, const Adapter::View& now) {
+    size_t notShown = std::string::npos, shown = std::string::npos, end = std::string::npos;
+    bool taken = false;
+    const std::smatch space = [&] {
+        std::smatch m;
+        std::regex_search(text, m, std::regex("took in the space on \\((\\d+),(\\d+),(\\d+)\\) is not known"));
+        return m;
+    }();
+    if (!space.empty()) {
+        notShown = text.find("if \"container list\" does not show it, ", static_cast<size_t>(space.position(0)));
+        if (notShown != std::string::npos) {
+            shown = text.find("; if it does, ", notShown);
+            end = text.find(".\n", notShown);
+            if (shown > end) shown = end;
+            char drive[32];
+            std::snprintf(drive, sizeof drive, "%d:%02d:%d", std::stoi(space[1].str()), std::stoi(space[2].str()),
+                          std::stoi(space[3].str()));
+            taken = Count(now.listing, drive) > Count(before.listing, drive);
+        }
+    }
     std::vector<std::string> out;
     const std::regex quoted("\"((container|disk_set) [^\"]+)\"");
-    for (std::sregex_iterator it(text.begin(), text.end(), quoted), end; it != end; ++it)
+    for (std::sregex_iterator it(text.begin(), text.end(), quoted), last; it != last; ++it) {
+        const size_t at = static_cast<size_t>(it->position(0));
+        if (notShown != std::string::npos && at > notShown && at < end && (at < shown) == taken) continue;
         if ((*it)[1].str() != "container list") out.push_back((*it)[1].str());
+    }
     return out;
 }
 
@@ -1075,7 +1130,7 @@ void MultiStepFault::Compared(const Row& row) {
                                    << Describe(before);
     } else {
         // The report names what to run; running it finishes or undoes.
-        const std::vector<std::string> remedies = Remedies(run.out);
+        const std::vector<std::string> remedies = Remedies(run.out, before, now);
         if (!(now == after)) {
             EXPECT_TRUE(Has(run.out, "\"container ") || Has(run.out, "\"disk_set "))
                 << "the report names no command\n" << run.out;
@@ -1912,7 +1967,7 @@ std::string Faulted(const Operation& op, const Saved& setUp, const std::vector<s
     } else if (!partDone) {
         if (!(now == before)) return "failure left a change:\n" + told + "\n" + Describe(now);
     } else {
-        for (const std::string& r : Remedies(run.out)) adapter.Run({r}, op.option);
+        for (const std::string& r : Remedies(run.out, before, now)) adapter.Run({r}, op.option);
         now = adapter.Look(op.option);
         if (!(now == before || now == after)) return "the named commands did not restore:\n" + told + "\n" + Describe(now);
     }
@@ -2062,31 +2117,7 @@ class TwoFaults : public ::testing::TestWithParam<TwoFaultRow> {};
 // rule/second rule", each with what it shows; one that passes is reported
 // so that it can be taken out.
 const std::map<std::string, std::string>& TwoFaultKnownFailures() {
-    static const std::map<std::string, std::string> known = {
-        // The label of a new container answered otherwise twice (its write
-        // and the write repeated): the report names "container set label",
-        // which pads the label with zero bytes where the creation pads it
-        // with blanks; a RAID-5 whose clear runs names "container delete",
-        // which is refused while the clear runs.
-        // An extent of "container extend volume" answered otherwise whose
-        // read-back is unanswered: whether it was taken in is not known, and
-        // no command adds a space only when it is missing, so the report
-        // says in words what to drop.
-        {"CreateMvolume/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
-         "the commands the report names do not put it back"},
-        {"CreateRaid5Clear/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
-         "the commands the report names do not put it back"},
-        {"CreateRaid5Scrub/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
-         "the commands the report names do not put it back"},
-        {"CreateStripe/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
-         "the commands the report names do not put it back"},
-        {"CreateVolume/fail ct 131 word 0 value 1/fail ct 131 word 0 value 1 skip 1",
-         "the commands the report names do not put it back"},
-        {"ExtendVolume/fail ct 44 status 9 skip 1/fail ct 178 hang skip 12",
-         "the commands the report names do not put it back"},
-        {"ExtendVolume/fail ct 44 status 9/fail ct 178 hang skip 10",
-         "the commands the report names do not put it back"},
-    };
+    static const std::map<std::string, std::string> known = {};
     return known;
 }
 
@@ -2162,6 +2193,7 @@ TEST_P(TwoFaults, AStepAndTheRequestAfterItFailTellsTheTruth) {
     const std::vector<Point> points = PointsOf(healthy.bare, healthy.run);
     ASSERT_FALSE(points.empty());
     std::vector<std::string> unexpected, unfired;
+    std::string nowPasses;  // known runs that tell the truth now
     unsigned judged = 0;
     bool stepped = false;
     for (const Point& p : points) {
@@ -2210,10 +2242,11 @@ TEST_P(TwoFaults, AStepAndTheRequestAfterItFailTellsTheTruth) {
             const std::string name = op->name + "/" + first + "/" + second;
             const bool known = TwoFaultKnownFailures().count(name) != 0;
             if (!wrong.empty() && !known) unexpected.push_back(first + " then " + second + ": " + wrong);
-            if (wrong.empty() && known) RecordProperty("now_passes", name);
+            if (wrong.empty() && known) nowPasses += (nowPasses.empty() ? "" : "; ") + name;
         }
     }
     RecordProperty("judged", static_cast<int>(judged));
+    if (!nowPasses.empty()) RecordProperty("now_passes", nowPasses);
     // Every row judges at least one run: a row that judges none tests nothing.
     EXPECT_GT(judged, 0u);
     EXPECT_TRUE(unfired.empty()) << "second faults that never fired:\n" << [&] {
