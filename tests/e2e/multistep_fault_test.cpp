@@ -1985,6 +1985,7 @@ std::string Faulted(const Operation& op, const Saved& setUp, const std::vector<s
 struct OneFaultRun {
     std::vector<std::string> sent;
     std::string wrong;
+    bool fired = false;  // the fault met its request
 };
 
 bool LoadOneFault(const std::string& file, OneFaultRun* r) {
@@ -1993,6 +1994,7 @@ bool LoadOneFault(const std::string& file, OneFaultRun* r) {
     try {
         r->sent = j.at("sent").get<std::vector<std::string>>();
         r->wrong = j.at("wrong").get<std::string>();
+        r->fired = j.at("fired").get<bool>();
     } catch (const nlohmann::json::exception&) {
         return false;
     }
@@ -2003,8 +2005,8 @@ bool LoadOneFault(const std::string& file, OneFaultRun* r) {
 void StoreOneFault(const std::string& file, const OneFaultRun& r) {
     const std::string temp = file + ".tmp." + std::to_string(getpid());
     std::ofstream out(temp);
-    out << nlohmann::json{{"sent", r.sent}, {"wrong", r.wrong}}.dump(-1, ' ', false,
-                                                                      nlohmann::json::error_handler_t::replace);
+    out << nlohmann::json{{"sent", r.sent}, {"wrong", r.wrong}, {"fired", r.fired}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
     out.close();
     if (!out || rename(temp.c_str(), file.c_str()) != 0) std::remove(temp.c_str());
 }
@@ -2018,7 +2020,7 @@ OneFaultRun GetOneFault(const Operation& op, const HealthyRun& h, const std::str
     if (lock >= 0) flock(lock, LOCK_EX);
     OneFaultRun r;
     if (!LoadOneFault(file, &r)) {
-        r.wrong = Faulted(op, h.setUp, {rule}, fault, h.before, h.after, &r.sent);
+        r.wrong = Faulted(op, h.setUp, {rule}, fault, h.before, h.after, &r.sent, &r.fired);
         if (r.wrong.empty()) StoreOneFault(file, r);
     }
     if (lock >= 0) close(lock);
@@ -2044,17 +2046,29 @@ TEST_P(EveryRequest, FromTheHealthyRunsLogTellsTheTruth) {
     }
     ASSERT_FALSE(points.empty());
     RecordProperty("points", static_cast<int>(points.size()));
-    std::vector<std::string> unexpected, nowPassing;
+    std::vector<std::string> unexpected, unfired;
+    std::string nowPassing;
     for (const Point& p : points) {
         const std::string rule = GeneratedRule(p, fault);
         if (rule.empty()) continue;
         const std::string row = op->name + "/" + p.target + "#" + std::to_string(p.skip) + "/" + FaultName(fault);
-        const std::string wrong = GetOneFault(*op, healthy, rule, fault).wrong;
+        const OneFaultRun run = GetOneFault(*op, healthy, rule, fault);
+        // The run is the healthy run up to the request the fault is put
+        // on: a fault that never met it judged nothing.
+        if (!run.fired) {
+            unfired.push_back(rule);
+            continue;
+        }
         const bool known = KnownFailures().count(row) != 0;
-        if (!wrong.empty() && !known) unexpected.push_back(row + " (" + rule + "): " + wrong);
-        if (wrong.empty() && known) nowPassing.push_back(row);
+        if (!run.wrong.empty() && !known) unexpected.push_back(row + " (" + rule + "): " + run.wrong);
+        if (run.wrong.empty() && known) nowPassing += (nowPassing.empty() ? "" : "; ") + row;
     }
-    for (const std::string& r : nowPassing) RecordProperty("now_passes", r);
+    if (!nowPassing.empty()) RecordProperty("now_passes", nowPassing);
+    EXPECT_TRUE(unfired.empty()) << "faults that never fired:\n" << [&] {
+        std::string all;
+        for (const std::string& u : unfired) all += u + "\n";
+        return all;
+    }();
     EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " of " << points.size() << " rows:\n"
                                     << [&] {
                                            std::string all;
