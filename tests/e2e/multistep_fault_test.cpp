@@ -1761,8 +1761,11 @@ struct Point {
 // by themselves).
 std::string TargetOf(const std::string& line) {
     std::smatch m;
-    static const std::regex ct(R"(SENDFIB fib 500 ct (\d+) )"), scsi(R"(SENDFIB fib 500 scsi (\d+) )"),
-        cluster(R"(SENDFIB fib 550 cluster (\d+) )"), fib(R"(SENDFIB fib (\d+) )"), ioctl(R"(client \d+ ([A-Z_]+) )");
+    // A block sent with a host buffer mapped for it (SENDFIB_MAPPED) is a
+    // request as any other.
+    static const std::regex ct(R"(SENDFIB(?:_MAPPED)? fib 500 ct (\d+) )"),
+        scsi(R"(SENDFIB(?:_MAPPED)? fib 500 scsi (\d+) )"), cluster(R"(SENDFIB(?:_MAPPED)? fib 550 cluster (\d+) )"),
+        fib(R"(SENDFIB(?:_MAPPED)? fib (\d+) )"), ioctl(R"(client \d+ ([A-Z_]+) )");
     if (std::regex_search(line, m, ct)) return "ct " + m[1].str();
     if (std::regex_search(line, m, scsi)) return "scsi " + m[1].str();
     if (std::regex_search(line, m, cluster)) return "cluster " + m[1].str();
