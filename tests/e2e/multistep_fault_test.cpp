@@ -148,6 +148,15 @@ const char* const kPendingReconfigure = R"({"adapters":[{"index":0,"disks":[
     "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":67108864}],
       "reconfigure":{"type":"mirror","chunk":65536,"disks":[[0,0,0,67108864],[0,1,0,67108864]]}}]}]})";
 
+// The two-way mirror 0 of kMirror, with raw buffers in its cache.
+const char* const kMirrorCached = R"({"adapters":[{"index":0,"disks":[
+    {"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592},
+    {"bus":0,"target":2,"lun":0,"size":8589934592},{"bus":1,"target":0,"lun":0,"size":8589934592},
+    {"bus":1,"target":1,"lun":0,"size":8589934592},{"bus":1,"target":2,"lun":0,"size":8589934592}],
+    "containers":[{"number":0,"type":"mirror","mirrorState":"normal",
+      "members":[{"disk":[0,0,0],"size":104857600},{"disk":[1,0,0],"size":104857600}]}],
+    "cache":{"containers":[{"number":0,"rawBuffers":7}]}}]})";
+
 // RAID-5 0 with a dead member.
 const char* const kRaid5MemberDead = R"({"adapters":[{"index":0,"disks":[
     {"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592},
@@ -341,7 +350,7 @@ const std::vector<Operation>& Operations() {
         {"RestoreRaid5", kRaid5MemberDead, {}, "container restore RAID5 0", {{"ct 120"}}, "", "", ""},
         {"SetCache", kMirror, {}, "container set cache /read_cache_enable=FALSE 0", {{"ct 111"}},
          "container set cache /read_cache_enable=TRUE 0", "", ""},
-        {"ReleaseCache", kCached, {}, "container release_cache 1", {{"ct 132"}}, "", "", ""},
+        {"ReleaseCache", kMirrorCached, {}, "container release_cache 0", {{"ct 132"}}, "", "", ""},
         // Failover spares of a container and global ones, assigned and
         // removed.
         {"SetFailover", kMirror, {}, "container set failover 0 (0,1,0)", {{"ct 41"}},
@@ -2009,6 +2018,49 @@ OneFaultRun GetOneFault(const Operation& op, const HealthyRun& h, const std::str
     return r;
 }
 
+// Operations whose command looks its container up as another's does (the
+// same requests from the command's start, up to where the two runs part):
+// that operation's rows fail those requests (each at least once, as
+// PointsFor spreads them), so the rows of these fail only the requests
+// from there on, the change and its read-back among them. A lookup that
+// stops on a failed read fails the command the same way whichever command
+// it is.
+const std::map<std::string, std::string>& SharedLookup() {
+    static const std::map<std::string, std::string> shared = {
+        {"ReadWrite", "ReadOnly"}, {"Lock", "ReadOnly"},      {"Unlock", "ReadOnly"},       {"IoDelay", "ReadOnly"},
+        {"SetLabel", "ReadOnly"},  {"Scrub", "ReadOnly"},     {"Check", "ReadOnly"},        {"SetCache", "ReadOnly"},
+        {"ReleaseCache", "ReadOnly"}, {"RestoreRaid5", "ReadOnly"}};
+    return shared;
+}
+
+// points without those of the lookup op shares with its operation of
+// SharedLookup(), if it has one.
+void DropSharedLookup(const Operation& op, const HealthyRun& h, std::vector<Point>* points) {
+    const auto it = SharedLookup().find(op.name);
+    if (it == SharedLookup().end()) return;
+    const Operation* other = FindOperation(it->second);
+    ASSERT_NE(other, nullptr) << it->second;
+    HealthyRun theirs;
+    GetHealthy(*other, &theirs);
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::vector<Sending> mine = SendingsOf(h.bare, h.run), others = SendingsOf(theirs.bare, theirs.run);
+    size_t common = 0;
+    while (common < mine.size() && common < others.size() && mine[common].point.target == others[common].point.target &&
+           mine[common].point.skip == others[common].point.skip)
+        ++common;
+    // The change itself is never part of a shared lookup.
+    const std::string change = op.requests.empty() ? "" : op.requests.back().target;
+    std::vector<std::pair<std::string, unsigned>> shared;
+    for (size_t i = 0; i < common && mine[i].point.target != change; ++i)
+        shared.emplace_back(mine[i].point.target, mine[i].point.skip);
+    points->erase(std::remove_if(points->begin(), points->end(),
+                                 [&](const Point& p) {
+                                     return std::find(shared.begin(), shared.end(),
+                                                      std::make_pair(p.target, p.skip)) != shared.end();
+                                 }),
+                  points->end());
+}
+
 TEST_P(EveryRequest, FromTheHealthyRunsLogTellsTheTruth) {
     const Operation* op = FindOperation(GetParam().name);
     ASSERT_NE(op, nullptr);
@@ -2021,6 +2073,8 @@ TEST_P(EveryRequest, FromTheHealthyRunsLogTellsTheTruth) {
     ASSERT_FALSE(Failed(healthy.command)) << healthy.command.out;
     // A one-request change answered as invalid: its change alone.
     std::vector<Point> points = PointsFor(op->name, fault, healthy.bare, healthy.run);
+    DropSharedLookup(*op, healthy, &points);
+    if (HasFatalFailure()) return;
     if (fault == Fault::OtherwiseAsInvalid) {
         const std::string change = op->requests.empty() ? "" : op->requests.back().target;
         points.erase(std::remove_if(points.begin(), points.end(), [&](const Point& p) { return p.target != change; }),
