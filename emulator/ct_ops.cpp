@@ -574,7 +574,9 @@ void RestartMorph(const Op& o) {
         if (!JobLive(j) && !x->reconfigure.pending) continue;
         if (j.status == kJobRunning && !j.hold) return o.Done(253);
         j.status = kJobRunning;
-        j.hold = false;
+        // It starts again as a new job does: held while the adapter's new
+        // jobs are (control `job N hold new`).
+        j.hold = o.r.adapter.HoldNewJobs();
         j.last = JobClock::time_point{};
         j.lingerUntil = JobClock::time_point{};
         RaiseJobReport(o.r.adapter, j);

@@ -318,8 +318,12 @@ int DoContainerSetCache(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     void* handle = VcHandle(OpenHandle(cli));
     const tag_FSA_CONTAINER container = ContainerOf(c);
+    // The present settings decide what the switches left out keep: a read
+    // that fails is shown, and nothing is set (taken as all off, it would
+    // turn off a write cache the command did not name).
     tag_FSA_CONTAINER_PARAMS present{0, 0};
-    if (FsaContainerGetCacheParams(handle, &container, &present) != FSA_STS_SUCCESS) present = {0, 0};
+    const FSA_STATUS read = FsaContainerGetCacheParams(handle, &container, &present);
+    if (read != FSA_STS_SUCCESS) return FsaCheckStatus(read, cli);
     tag_FSA_CONTAINER_PARAMS wanted{0, 0};
     if (!VcCacheSettingsFromSwitches(present.ReadCache, present.WriteCache, readSwitch, writeSwitch, unprotectedSwitch,
                                      &wanted.ReadCache, &wanted.WriteCache)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fsa/container/ct_send.h"
+#include "fsa/container/ct_steps.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/phantom.h"
 #include "fsa/core/absent.h"
@@ -131,6 +132,37 @@ uint32_t WriteCacheStatus(FSAAPI_CONTEXT* ctx, uint32_t container, uint32_t writ
 
 void PutWord(uint8_t* buffer, uint32_t offset, uint32_t value) { std::memcpy(buffer + offset, &value, 4); }
 
+FSA_NODISCARD FSA_STATUS GetCacheParams(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container,
+                                        tag_FSA_CONTAINER_PARAMS* params);
+
+// The release of one container number's cache (TOSS_CACHE). One answered
+// otherwise is read back: the number's statistics entry holds no raw
+// buffers once it took. again is what releases it when that read cannot be
+// made either.
+void ReleaseCache(FSAAPI_CONTEXT* ctx, uint32_t id, uint32_t* count, const std::string& again) {
+    uint32_t held = count != nullptr ? *count : 0;
+    CT_ChangeStep(
+        ctx, "the release of the cache of container " + std::to_string(id),
+        [&] {
+            uint32_t w0 = id, w1 = held;
+            // A failure is thrown; only success returns.
+            (void)CT_SendReceiveFIB(ctx, CT_TOSS_CACHE, &w0, &w1, nullptr, nullptr, 0, nullptr, 0, 1);
+            if (w0 != CT_OK) {
+                CT_DebugPrintStatus(w0);
+                FsaThrowStatus(kStsTossFailed);
+            }
+            held = w1;
+        },
+        [&] {
+            CacheStats stats(ctx);
+            stats.ReadOrThrow(ctx);
+            if (id > stats.Highest()) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
+            return stats.Entry(id, 8) == 0;
+        },
+        again, "");
+    if (count != nullptr) *count = held;
+}
+
 }  // namespace
 
 FSA_STATUS FsaContainerSetGlobalCacheParams(void* handle, const FSA_GLOBAL_CACHE_PARAMS* params) {
@@ -189,13 +221,33 @@ FSA_STATUS FsaContainerSetCacheParams(void* handle, const tag_FSA_CONTAINER* con
         if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
         if (info->IsLocked) return kStsLocked;
         uint32_t request[7] = {id, Bit0Or(params->ReadCache, 1), Bit0Or(params->WriteCache, 3), 0, 0, 0, 0};
-        uint32_t w0 = 0;
-        // A failure is thrown; only success returns.
-        (void)CT_SendReceiveFIB(ctx, CT_CACHE_SET, &w0, nullptr, nullptr, request, sizeof request, nullptr, 0, 1);
-        if (w0 != CT_CACHE_INSERT_SUCCESS) {
-            CT_DebugPrintStatus(w0);
-            return kStsCacheSetFailed;
-        }
+        // A set answered otherwise is read back: the settings read as the
+        // ones sent once it took. The same settings set again set them
+        // either way.
+        const std::string n = std::to_string(id);
+        const std::string again =
+            std::string(" \"container set cache /read_cache_enable=") + (request[1] != 0 ? "TRUE" : "FALSE") +
+            " /write_cache_enable=" + (request[2] != 0 ? "TRUE" : "FALSE") +
+            ((request[2] & 2) != 0 ? " /unprotected=TRUE " : " ") + n + "\" sets them either way.";
+        CT_ChangeStep(
+            ctx, "the cache settings of container " + n,
+            [&] {
+                uint32_t w0 = 0;
+                // A failure is thrown; only success returns.
+                (void)CT_SendReceiveFIB(ctx, CT_CACHE_SET, &w0, nullptr, nullptr, request, sizeof request, nullptr, 0,
+                                        1);
+                if (w0 != CT_CACHE_INSERT_SUCCESS) {
+                    CT_DebugPrintStatus(w0);
+                    FsaThrowStatus(kStsCacheSetFailed);
+                }
+            },
+            [&] {
+                tag_FSA_CONTAINER_PARAMS now{0, 0};
+                const FSA_STATUS st = GetCacheParams(ctx, container, &now);
+                if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+                return now.ReadCache == request[1] && now.WriteCache == request[2];
+            },
+            again, "\"container show cache " + n + "\" shows them.");
         return FSA_STS_SUCCESS;
     });
 }
@@ -309,14 +361,9 @@ FSA_STATUS FsaReleaseContainerCache(void* handle, const tag_FSA_CONTAINER* conta
         if (container == nullptr) return FSA_STS_NULL_ARGUMENT;
         if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
             return FsaReleaseContainerCache(FsaHandlePointer(partner), container, count);
-        uint32_t w0 = CT_GetInternalID(container), w1 = count != nullptr ? *count : 0;
-        // A failure is thrown; only success returns.
-        (void)CT_SendReceiveFIB(ctx, CT_TOSS_CACHE, &w0, &w1, nullptr, nullptr, 0, nullptr, 0, 1);
-        if (w0 != CT_OK) {
-            CT_DebugPrintStatus(w0);
-            return kStsTossFailed;
-        }
-        if (count != nullptr) *count = w1;
+        const uint32_t id = CT_GetInternalID(container);
+        ReleaseCache(ctx, id, count,
+                     " \"container release_cache " + std::to_string(id) + "\" releases it either way.");
         return FSA_STS_SUCCESS;
     });
 }
@@ -343,7 +390,7 @@ namespace {
 // released, and the first release the adapter refused is kept in
 // *releaseFailure (1 when every release went through). A failed statistics
 // read is thrown.
-FSA_NODISCARD FSA_STATUS OrphanRawBuffers(FSAAPI_CONTEXT* ctx, void* handle, int release, FSA_STATUS* releaseFailure) {
+FSA_NODISCARD FSA_STATUS OrphanRawBuffers(FSAAPI_CONTEXT* ctx, int release, FSA_STATUS* releaseFailure) {
     CacheStats stats(ctx);
     stats.ReadOrThrow(ctx);
     FSA_STATUS found = 0;
@@ -351,9 +398,17 @@ FSA_NODISCARD FSA_STATUS OrphanRawBuffers(FSAAPI_CONTEXT* ctx, void* handle, int
         if (stats.Entry(i, 8) == 0 || CT_CheckConflicts(ctx, i) != 0) continue;
         found = 1;
         if (release != 0) {
-            tag_FSA_CONTAINER id;
-            CT_GetStandardID(ctx, &id, i);
-            const FSA_STATUS st = FsaReleaseContainerCache(handle, &id, nullptr);
+            // Released as FsaReleaseContainerCache does, with its access
+            // check; the number holds no container a user could name, so
+            // a release not known to have taken points to the NVRAM
+            // cache's clear.
+            const FSA_STATUS st =
+                !FsaAccessAllowed(FsaAccessSet::Change, ctx->access)
+                    ? FsaAccessRefusal(FsaAccessSet::Change)
+                    : FsaCatchStatus([&] {
+                          ReleaseCache(ctx, i, nullptr,
+                                       " Clearing the file-system NVRAM cache again releases it either way.");
+                      });
             if (releaseFailure != nullptr && st != FSA_STS_SUCCESS && *releaseFailure == FSA_STS_SUCCESS)
                 *releaseFailure = st;
         }
@@ -364,12 +419,12 @@ FSA_NODISCARD FSA_STATUS OrphanRawBuffers(FSAAPI_CONTEXT* ctx, void* handle, int
 
 FSA_STATUS FsaAreThereOphanRawBuffers(void* handle, int release) {
     return FsaGuardedCall(handle, FsaAccessSet::Read,
-                          [&](FSAAPI_CONTEXT* ctx) { return OrphanRawBuffers(ctx, handle, release, nullptr); });
+                          [&](FSAAPI_CONTEXT* ctx) { return OrphanRawBuffers(ctx, release, nullptr); });
 }
 
-FSA_STATUS CACHE_ReleaseOrphanRawBuffers(FSAAPI_CONTEXT* ctx, void* handle) {
+FSA_STATUS CACHE_ReleaseOrphanRawBuffers(FSAAPI_CONTEXT* ctx, void*) {
     FSA_STATUS failure = FSA_STS_SUCCESS;
     // Whether an orphan was found does not matter here; a refused release is in failure.
-    (void)OrphanRawBuffers(ctx, handle, 1, &failure);
+    (void)OrphanRawBuffers(ctx, 1, &failure);
     return failure;
 }

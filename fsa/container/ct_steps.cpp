@@ -113,7 +113,7 @@ bool CT_HoldsNumber(FSAAPI_CONTEXT* ctx, uint32_t number) {
 }
 
 void CT_ChangeStep(FSAAPI_CONTEXT* ctx, const std::string& what, const std::function<void()>& step,
-                   const std::function<bool()>& done, const std::string& then) {
+                   const std::function<bool()>& done, const std::string& then, const std::string& shows) {
     const CtStep s = CT_RunStep(step, [&] {
         CT_InvalidateCache(ctx);
         return done();
@@ -121,8 +121,9 @@ void CT_ChangeStep(FSAAPI_CONTEXT* ctx, const std::string& what, const std::func
     CT_InvalidateCache(ctx);
     if (s.outcome == CtOutcome::NotDone) FsaThrowStatus(s.failure);
     if (s.outcome == CtOutcome::Unknown)
-        CT_ThrowPartDone("The controller did not confirm " + what +
-                         " and could not be asked; \"container list\" shows it." + then, s.failure);
+        CT_ThrowPartDone("The controller did not confirm " + what + " and could not be asked" +
+                             (shows.empty() ? "." : "; " + shows) + then,
+                         s.failure);
 }
 
 bool CT_DescribedNow(FSAAPI_CONTEXT* ctx, uint32_t number, uint8_t* d, uint32_t* kind) {
@@ -178,6 +179,31 @@ bool CT_IsOfflineNow(FSAAPI_CONTEXT* ctx, uint32_t number) {
     return DescribedNow(ctx, number, d, &kind, p) && (Get32(p, par::Flags) & par::FLAG_OFFLINE) != 0;
 }
 
+bool CT_IsLockedNow(FSAAPI_CONTEXT* ctx, uint32_t number) {
+    using namespace vyxct;
+    uint8_t d[CTTYPE_SIZE];
+    uint32_t kind = 0;
+    return CT_DescribedNow(ctx, number, d, &kind) && (Get32(d, cttype::Flags) & cttype::FLAG_LOCKED) != 0;
+}
+
+uint32_t CT_DelayNow(FSAAPI_CONTEXT* ctx, uint32_t number) {
+    uint32_t w0 = number, delay = 0;
+    // A failed exchange is thrown. The delay read's own status (152) or the
+    // general one (218) carries the delay; any other (no such container
+    // among them) does not answer the read.
+    constexpr uint32_t kDelayRead = 152;
+    (void)CT_SendReceiveFIB(ctx, vyxct::CT_GET_DELAY, &w0, &delay, nullptr, nullptr, 0, nullptr, 0, 1);
+    if (w0 != kDelayRead && w0 != vyxct::CTS_OK) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
+    return delay;
+}
+
+std::string CT_LabelNow(FSAAPI_CONTEXT* ctx, uint32_t number) {
+    char name[16] = {};
+    const FSA_STATUS st = CT_GetName(ctx, number, name);
+    if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+    return std::string(name, strnlen(name, sizeof name));
+}
+
 bool CT_TaskRuns(FSAAPI_CONTEXT* ctx, uint32_t number, std::initializer_list<uint32_t> functions) {
     FSA_TASK_DESCRIPTOR tasks[AIF_MAX_TASKS] = {};
     const unsigned n = std::min(AIF_GetTaskListForContainer(ctx, number, tasks), AIF_MAX_TASKS);
@@ -187,13 +213,13 @@ bool CT_TaskRuns(FSAAPI_CONTEXT* ctx, uint32_t number, std::initializer_list<uin
     return false;
 }
 
-bool CT_TaskLive(FSAAPI_CONTEXT* ctx, uint32_t number, std::initializer_list<uint32_t> functions) {
+bool CT_TaskLive(FSAAPI_CONTEXT* ctx, uint32_t number, std::initializer_list<uint32_t> functions, bool runningOnly) {
     FSA_TASK_INFO tasks[AIF_MAX_TASKS] = {};
     const unsigned n = std::min(AIF_GetTaskInfoListForContainer(ctx, number, tasks), AIF_MAX_TASKS);
     for (unsigned i = 0; i < n; ++i) {
         const FSA_TASK_DESCRIPTOR& t = tasks[i].descriptor;
         // States 0 and 1: running and suspended.
-        if (tasks[i].state > 1 || t.container.id != number) continue;
+        if (tasks[i].state > (runningOnly ? 0u : 1u) || t.container.id != number) continue;
         for (uint32_t f : functions)
             if (t.function == f) return true;
     }

@@ -79,10 +79,12 @@ bool CT_HoldsNumber(FSAAPI_CONTEXT* context, uint32_t number);
 // A change of one request: an answer other than success is read back
 // (done: the adapter carried it out). Not done: its failure is thrown;
 // unknown: reported part done, with what the change was ("the unmirror of
-// container 3"), the listing that shows it and then, what the caller's
+// container 3"), what shows it (the listing unless the caller names
+// another; "" for nothing the user can run) and then, what the caller's
 // operation left undone with the command that finishes it.
 void CT_ChangeStep(FSAAPI_CONTEXT* context, const std::string& what, const std::function<void()>& step,
-                   const std::function<bool()>& done, const std::string& then = std::string());
+                   const std::function<bool()>& done, const std::string& then = std::string(),
+                   const std::string& shows = "\"container list\" shows it.");
 
 // The adapter's description of container number read back after a step:
 // true when it describes one, with its kind. A read that fails throws, and
@@ -97,6 +99,13 @@ bool CT_IsMirrorNow(FSAAPI_CONTEXT* context, uint32_t number);
 bool CT_IsMultilevelNow(FSAAPI_CONTEXT* context, uint32_t number);
 bool CT_IsReadOnlyNow(FSAAPI_CONTEXT* context, uint32_t number);
 bool CT_IsOfflineNow(FSAAPI_CONTEXT* context, uint32_t number);
+bool CT_IsLockedNow(FSAAPI_CONTEXT* context, uint32_t number);
+
+// What the adapter holds for container number now, each read with its
+// status checked (a failed read or another status throws): its I/O delay,
+// its label (up to its first zero byte).
+uint32_t CT_DelayNow(FSAAPI_CONTEXT* context, uint32_t number);
+std::string CT_LabelNow(FSAAPI_CONTEXT* context, uint32_t number);
 
 // Task functions of the jobs a container operation starts.
 enum : uint32_t { CT_TASK_CLEAR = 3, CT_TASK_SCRUB = 7, CT_TASK_PARITY_SCRUB = 9, CT_TASK_RECONFIGURE = 14 };
@@ -106,9 +115,10 @@ enum : uint32_t { CT_TASK_CLEAR = 3, CT_TASK_SCRUB = 7, CT_TASK_PARITY_SCRUB = 9
 bool CT_TaskRuns(FSAAPI_CONTEXT* context, uint32_t number, std::initializer_list<uint32_t> functions);
 
 // True when a task of one of the functions runs on the container now
-// (running or suspended; one that ended does not count; a failed read
-// throws).
-bool CT_TaskLive(FSAAPI_CONTEXT* context, uint32_t number, std::initializer_list<uint32_t> functions);
+// (running or suspended, or with runningOnly running only; one that ended
+// does not count; a failed read throws).
+bool CT_TaskLive(FSAAPI_CONTEXT* context, uint32_t number, std::initializer_list<uint32_t> functions,
+                 bool runningOnly = false);
 
 // Moves a container from one number to another that was free, reading back
 // where it is when the answer does not say.

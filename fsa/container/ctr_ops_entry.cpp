@@ -5,6 +5,7 @@
 #include "fsa/container/ctr_ops_entry.h"
 #include "fsa/container/ct_steps.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -75,15 +76,19 @@ struct Request {
 
 using Operation = FSA_STATUS (*)(Request&);
 
+// A lock or unlock answered otherwise is read back: the description's
+// locked flag says whether it took.
 FSA_NODISCARD FSA_STATUS Lock(Request& r) {
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x8);
-    CT_LockContainer(r.ctx, r.id);
+    CT_ChangeStep(r.ctx, "the lock of container " + std::to_string(r.id), [&] { CT_LockContainer(r.ctx, r.id); },
+                  [&] { return CT_IsLockedNow(r.ctx, r.id); });
     return FSA_STS_SUCCESS;
 }
 
 FSA_NODISCARD FSA_STATUS Unlock(Request& r) {
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x48);
-    CT_UnlockContainer(r.ctx, r.id);
+    CT_ChangeStep(r.ctx, "the unlock of container " + std::to_string(r.id), [&] { CT_UnlockContainer(r.ctx, r.id); },
+                  [&] { return !CT_IsLockedNow(r.ctx, r.id); });
     return FSA_STS_SUCCESS;
 }
 
@@ -107,10 +112,17 @@ FSA_NODISCARD FSA_STATUS IoDelay(Request& r) {
     const uint32_t delay = Args(r.args).delay;
     if (!CT_CheckConflicts(r.ctx, r.id)) return kNoSuchContainer;
     if (delay > 100) return 226;
-    CT_SetMirrorDelay(r.ctx, r.id, delay);
+    // A delay answered otherwise is read back. Nothing the user runs shows
+    // it; setting it again sets it either way.
+    const std::string n = std::to_string(r.id);
+    CT_ChangeStep(r.ctx, "the I/O delay of container " + n, [&] { CT_SetMirrorDelay(r.ctx, r.id, delay); },
+                  [&] { return CT_DelayNow(r.ctx, r.id) == delay; },
+                  " \"container set io_delay " + n + " " + std::to_string(delay) + "\" sets it either way.", "");
     FSA_EVENT_DETAILS details = {};
     details.word[0] = r.id;
-    AIF_SendEventToAllClients(r.ctx, kEventDelayChanged, &details);
+    // The delay is set: the other programs' notice of it, which may fail
+    // or go unanswered, does not change what the adapter holds.
+    (void)FsaCatchStatus([&] { AIF_SendEventToAllClients(r.ctx, kEventDelayChanged, &details); });
     return FSA_STS_SUCCESS;
 }
 
@@ -223,7 +235,16 @@ FSA_NODISCARD FSA_STATUS UserFlags(Request& r) {
     uint16_t flags = 0;
     CT_ReadUserFlags(r.ctx, r.id, &flags);
     flags = r.op == FSA_CO_SET_USER_FLAGS ? static_cast<uint16_t>(flags | mask) : static_cast<uint16_t>(flags & ~mask);
-    CT_WriteUserFlags(r.ctx, r.id, flags);
+    // A write answered otherwise is read back; no command of the user's
+    // shows or sets the flags, and the same operation again finishes it.
+    CT_ChangeStep(r.ctx, "the user flags of container " + std::to_string(r.id),
+                  [&] { CT_WriteUserFlags(r.ctx, r.id, flags); },
+                  [&] {
+                      uint16_t now = 0;
+                      CT_ReadUserFlags(r.ctx, r.id, &now);
+                      return now == flags;
+                  },
+                  "", "");
     return FSA_STS_SUCCESS;
 }
 
@@ -234,16 +255,36 @@ FSA_NODISCARD FSA_STATUS Scrub(Request& r) {
     if (PCK_ContainerIsRet(r.ctx, r.id, 0x8000000, &found) == FSA_STS_SUCCESS) return 526;
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x41002000);
     const bool plain = Is(r.ctx, r.id, 0x2);
+    const std::string n = std::to_string(r.id);
     if (r.op == FSA_CO_SCRUB) {
         // The container's scrub runs already (one whose start was answered
         // otherwise, say): no second one is started, so that a scrub asked
         // for again when its start could not be confirmed starts one only.
         if (CT_TaskLive(r.ctx, r.id, {CT_TASK_SCRUB, CT_TASK_PARITY_SCRUB})) return FSA_STS_SUCCESS;
-        if (plain) CT_ScrubContainer(r.ctx, r.id);
-        else CT_Scrub2Container(r.ctx, r.id);
+        // A start answered otherwise is read back: none ran before it, so
+        // a scrub task now is the one it started.
+        CT_ChangeStep(
+            r.ctx, "the start of the scrub of container " + n,
+            [&] {
+                if (plain) CT_ScrubContainer(r.ctx, r.id);
+                else CT_Scrub2Container(r.ctx, r.id);
+            },
+            [&] { return CT_TaskLive(r.ctx, r.id, {CT_TASK_SCRUB, CT_TASK_PARITY_SCRUB}); },
+            " \"container scrub " + n + "\" finishes it either way.", "\"task list\" shows it.");
     } else {
-        if (plain) CT_CheckContainer(r.ctx, r.id);
-        else CT_Check2Container(r.ctx, r.id);
+        // The check's task is one of the parity-scrub function: while one
+        // runs (a check, or a RAID-5's scrub, which checks too) no second
+        // one is started, so that the task read after a start answered
+        // otherwise can only be the check's.
+        if (CT_TaskLive(r.ctx, r.id, {CT_TASK_PARITY_SCRUB})) return FSA_STS_SUCCESS;
+        CT_ChangeStep(
+            r.ctx, "the start of the check of container " + n,
+            [&] {
+                if (plain) CT_CheckContainer(r.ctx, r.id);
+                else CT_Check2Container(r.ctx, r.id);
+            },
+            [&] { return CT_TaskLive(r.ctx, r.id, {CT_TASK_PARITY_SCRUB}); },
+            " \"container scrub /no_repair " + n + "\" finishes it either way.", "\"task list\" shows it.");
     }
     return FSA_STS_SUCCESS;
 }
@@ -252,7 +293,23 @@ FSA_NODISCARD FSA_STATUS Rename(Request& r) {
     char name[16];
     std::memcpy(name, Args(r.args).name, sizeof name);
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x41000000);
-    return CT_SetName(r.ctx, r.id, name);
+    // A label answered otherwise is read back (up to its first zero byte,
+    // as the adapter keeps it). Writing it again writes it either way: the
+    // command that does is named for a label it can be typed as.
+    const std::string label(name, strnlen(name, sizeof name));
+    const std::string n = std::to_string(r.id);
+    const bool typed = !label.empty() && std::all_of(label.begin(), label.end(), [](char c) {
+        return c > ' ' && c < 0x7F && c != '"';
+    });
+    CT_ChangeStep(
+        r.ctx, "the label of container " + n,
+        [&] {
+            const FSA_STATUS st = CT_SetName(r.ctx, r.id, name);
+            if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+        },
+        [&] { return CT_LabelNow(r.ctx, r.id) == label; },
+        typed ? " \"container set label " + n + " " + label + "\" sets it either way." : std::string());
+    return FSA_STS_SUCCESS;
 }
 
 FSA_NODISCARD FSA_STATUS Offline(Request& r) {
@@ -273,8 +330,16 @@ FSA_NODISCARD FSA_STATUS Offline(Request& r) {
 
 FSA_NODISCARD FSA_STATUS RestartReconfig(Request& r) {
     PCK_ThrowIfContainerIs(r.ctx, r.id, 0x40000000);
-    // The adapter's refusal is thrown; only success returns.
-    (void)CT_RestartMorph(r.ctx, r.id);
+    // A restart answered otherwise is read back: a restarted
+    // reconfiguration's task runs (a restart while it runs changes
+    // nothing, and is answered as started).
+    const std::string n = std::to_string(r.id);
+    CT_ChangeStep(
+        r.ctx, "the restart of the reconfiguration of container " + n,
+        // The adapter's refusal is thrown; only success returns.
+        [&] { (void)CT_RestartMorph(r.ctx, r.id); },
+        [&] { return CT_TaskLive(r.ctx, r.id, {CT_TASK_RECONFIGURE}, true); },
+        " \"container reconfigure /restart " + n + "\" finishes it either way.", "\"task list\" shows it.");
     return FSA_STS_SUCCESS;
 }
 
@@ -282,9 +347,20 @@ FSA_NODISCARD FSA_STATUS EnableRaid5(Request& r) {
     int found = 0;
     if (PCK_ContainerIsRet(r.ctx, r.id, 0x100000, &found) != 223) return 403;
     if (PCK_ContainerIsRet(r.ctx, r.id, 0x8000000, &found) == 405) return 405;
-    const int status = CT_EnableRaid5(r.ctx, r.id);
-    CT_InvalidateCache(r.ctx);
-    return static_cast<FSA_STATUS>(status);
+    // A restore answered otherwise is read back: the container has no dead
+    // partition once it took (mask 0x8000000 fails with 405 then).
+    CT_ChangeStep(
+        r.ctx, "the restore of RAID-5 container " + std::to_string(r.id),
+        [&] {
+            if (CT_EnableRaid5(r.ctx, r.id) != 1) FsaThrowStatus(404);
+        },
+        [&] {
+            int f = 0;
+            const FSA_STATUS st = PCK_ContainerIsRet(r.ctx, r.id, 0x8000000, &f);
+            if (st != 405 && st != FSA_STS_SUCCESS) FsaThrowStatus(st);
+            return st == 405;
+        });
+    return FSA_STS_SUCCESS;
 }
 
 // --- Delete (10 to 13) -------------------------------------------------------

@@ -141,6 +141,29 @@ const char* const kCached = R"({"adapters":[{"index":0,"featureFlags":"0x105","d
 
 const char* kIds = "0x0123456789abcdef 0x0a1b2c00";
 
+// Volume 0 whose reconfiguration into a mirror is pending with no task
+// running, as a power cycle leaves it.
+const char* const kPendingReconfigure = R"({"adapters":[{"index":0,"disks":[
+    {"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592}],
+    "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":67108864}],
+      "reconfigure":{"type":"mirror","chunk":65536,"disks":[[0,0,0,67108864],[0,1,0,67108864]]}}]}]})";
+
+// The two-way mirror 0 of kMirror, with raw buffers in its cache.
+const char* const kMirrorCached = R"({"adapters":[{"index":0,"disks":[
+    {"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592},
+    {"bus":0,"target":2,"lun":0,"size":8589934592},{"bus":1,"target":0,"lun":0,"size":8589934592},
+    {"bus":1,"target":1,"lun":0,"size":8589934592},{"bus":1,"target":2,"lun":0,"size":8589934592}],
+    "containers":[{"number":0,"type":"mirror","mirrorState":"normal",
+      "members":[{"disk":[0,0,0],"size":104857600},{"disk":[1,0,0],"size":104857600}]}],
+    "cache":{"containers":[{"number":0,"rawBuffers":7}]}}]})";
+
+// RAID-5 0 with a dead member.
+const char* const kRaid5MemberDead = R"({"adapters":[{"index":0,"disks":[
+    {"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592},
+    {"bus":0,"target":2,"lun":0,"size":8589934592}],
+    "containers":[{"number":0,"type":"raid5","members":[{"disk":[0,0,0],"size":67108864},
+      {"disk":[0,1,0],"size":67108864},{"disk":[0,2,0],"size":67108864,"dead":true}]}]}]})";
+
 // OtherwiseAsInvalid: carried out but answered as an invalid request (CT
 // status 219), a second "otherwise" for the one-request changes.
 enum class Fault { Refused, Unanswered, Otherwise, ReadFails, Killed, OtherwiseAsInvalid };
@@ -311,6 +334,23 @@ const std::vector<Operation>& Operations() {
         {"AddLevel", kMirror, {}, "container add_level 0", {{"ct 98"}}, "", "", ""},
         {"ReadOnly", kMirror, {}, "container readonly 0", {{"ct 51"}}, "container readwrite 0", "", ""},
         {"Offline", kMirror, {}, "container offline 0", {{"ct 134"}}, "", "", ""},
+        // More changes of one request, each read back when answered
+        // otherwise: the description's flags, the delay, the label, the
+        // task list, the dead partitions, the cache settings and buffers.
+        {"ReadWrite", kMirror, {"container readonly 0"}, "container readwrite 0", {{"ct 52"}}, "container readonly 0",
+         "", ""},
+        {"Lock", kMirror, {}, "container lock 0", {{"ct 50"}}, "container unlock 0", "", ""},
+        {"Unlock", kMirror, {"container lock 0"}, "container unlock 0", {{"ct 49"}}, "container lock 0", "", ""},
+        {"IoDelay", kMirror, {}, "container set io_delay 0 50", {{"ct 25"}}, "container set io_delay 0 0", "", ""},
+        {"SetLabel", kMirror, {}, "container set label 0 NEWLABEL", {{"ct 131"}}, "container set label 0 OTHER", "",
+         ""},
+        {"Scrub", kMirror, {}, "container scrub 0", {{"ct 61"}}, "", "", ""},
+        {"Check", kMirror, {}, "container scrub /no_repair 0", {{"ct 141"}}, "", "", ""},
+        {"RestartReconfigure", kPendingReconfigure, {}, "container reconfigure /restart 0", {{"ct 149"}}, "", "", ""},
+        {"RestoreRaid5", kRaid5MemberDead, {}, "container restore RAID5 0", {{"ct 120"}}, "", "", ""},
+        {"SetCache", kMirror, {}, "container set cache /read_cache_enable=FALSE 0", {{"ct 111"}},
+         "container set cache /read_cache_enable=TRUE 0", "", ""},
+        {"ReleaseCache", kMirrorCached, {}, "container release_cache 0", {{"ct 132"}}, "", "", ""},
         // Failover spares of a container and global ones, assigned and
         // removed.
         {"SetFailover", kMirror, {}, "container set failover 0 (0,1,0)", {{"ct 41"}},
@@ -576,8 +616,10 @@ void AddStepRows(std::vector<Row>& rows) {
          "", "", 3, ""},
         {"NvramClearReleaseNotCarriedOut", "lqd", "fail ct 132 word 0 value 1", nvram, Fault::Refused,
          "Command Error: <", "", "", "", 3, ""},
-        {"NvramClearReleaseRefused", "lqd", "fail ct 132 status 1", nvram, Fault::Otherwise,
-         "The controller refused to release the cache.", "", "", "", -1, ""},
+        // A release carried out but answered otherwise is read back as
+        // done: no refusal is told, and the buffers are gone.
+        {"NvramClearReleaseAnsweredOtherwise", "lqd", "fail ct 132 status 1", nvram, Fault::Otherwise, "",
+         "Command Error", "", "", 0, ""},
         {"SnapshotNvramReadFails", "clusterforall", "fail fib 300 errno EIO", "container create snapshot 0 2",
          Fault::ReadFails, kEio, "battery", "ct 21", "ok 0", -1, " 0    Volume"},
         {"ClitestFailOffsetPastTheWord", "ttbl", "", "clitest fail /offset=2199023321088 /size=65536 (0,0,0)",
@@ -799,9 +841,11 @@ public:
             }
             // The failover spares go with the containers they serve, and the
             // drives (a drive initialised or not) with the partitions on them.
+            // The cache settings and raw buffers go with the containers too.
             v.containers = containers.dump() + " spares " +
                            state["adapters"][0].value("spares", nlohmann::json::object()).dump() + " disks " +
-                           state["adapters"][0].value("disks", nlohmann::json::array()).dump();
+                           state["adapters"][0].value("disks", nlohmann::json::array()).dump() + " cache " +
+                           state["adapters"][0].value("cache", nlohmann::json::object()).dump();
             v.hostDisks = state["adapters"][0].value("hostDisks", nlohmann::json::array()).dump();
             nlohmann::json sets = state.value("diskSets", nlohmann::json::array());
             for (nlohmann::json& set : sets)
@@ -1920,6 +1964,8 @@ std::vector<Generated> GeneratedRows() {
     std::vector<Generated> rows;
     for (const char* name : {"CreateMvolume", "CreateMstripe", "Move", "CreateMirror", "DiskSetAdd",
                              "DiskSetChangeSparePool", "Unmirror", "Promote", "AddLevel", "ReadOnly", "Offline",
+                             "ReadWrite", "Lock", "Unlock", "IoDelay", "SetLabel", "Scrub", "Check",
+                             "RestartReconfigure", "RestoreRaid5", "SetCache", "ReleaseCache",
                              "UnmirrorVolumeOfMirrors", "CreateVolume", "CreateStripe", "CreateRaid5Scrub",
                              "CreateRaid5Clear", "ExtendMvolume", "CreateMmirror", "Split", "ExtendVolume",
                              "Reconfigure", "Delete", "DiskSetAddInit", "DiskSetReleaseAttached", "DiskSetRelease",
@@ -1932,7 +1978,9 @@ std::vector<Generated> GeneratedRows() {
         for (Fault f : {Fault::Refused, Fault::ReadFails, Fault::Unanswered, Fault::Otherwise})
             rows.push_back({name, f});
     // The changes of one request, carried out but answered as invalid too.
-    for (const char* name : {"Unmirror", "Promote", "AddLevel", "ReadOnly", "Offline", "SetFailover",
+    for (const char* name : {"Unmirror", "Promote", "AddLevel", "ReadOnly", "Offline", "ReadWrite", "Lock", "Unlock",
+                             "IoDelay", "SetLabel", "Scrub", "Check", "RestartReconfigure", "RestoreRaid5",
+                             "SetCache", "ReleaseCache", "SetFailover",
                              "RemoveFailover", "SetGlobalFailover", "RemoveGlobalFailover"})
         rows.push_back({name, Fault::OtherwiseAsInvalid});
     return rows;
@@ -2030,6 +2078,49 @@ OneFaultRun GetOneFault(const Operation& op, const HealthyRun& h, const std::str
     return r;
 }
 
+// Operations whose command looks its container up as another's does (the
+// same requests from the command's start, up to where the two runs part):
+// that operation's rows fail those requests (each at least once, as
+// PointsFor spreads them), so the rows of these fail only the requests
+// from there on, the change and its read-back among them. A lookup that
+// stops on a failed read fails the command the same way whichever command
+// it is.
+const std::map<std::string, std::string>& SharedLookup() {
+    static const std::map<std::string, std::string> shared = {
+        {"ReadWrite", "ReadOnly"}, {"Lock", "ReadOnly"},      {"Unlock", "ReadOnly"},       {"IoDelay", "ReadOnly"},
+        {"SetLabel", "ReadOnly"},  {"Scrub", "ReadOnly"},     {"Check", "ReadOnly"},        {"SetCache", "ReadOnly"},
+        {"ReleaseCache", "ReadOnly"}, {"RestoreRaid5", "ReadOnly"}};
+    return shared;
+}
+
+// points without those of the lookup op shares with its operation of
+// SharedLookup(), if it has one.
+void DropSharedLookup(const Operation& op, const HealthyRun& h, std::vector<Point>* points) {
+    const auto it = SharedLookup().find(op.name);
+    if (it == SharedLookup().end()) return;
+    const Operation* other = FindOperation(it->second);
+    ASSERT_NE(other, nullptr) << it->second;
+    HealthyRun theirs;
+    GetHealthy(*other, &theirs);
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::vector<Sending> mine = SendingsOf(h.bare, h.run), others = SendingsOf(theirs.bare, theirs.run);
+    size_t common = 0;
+    while (common < mine.size() && common < others.size() && mine[common].point.target == others[common].point.target &&
+           mine[common].point.skip == others[common].point.skip)
+        ++common;
+    // The change itself is never part of a shared lookup.
+    const std::string change = op.requests.empty() ? "" : op.requests.back().target;
+    std::vector<std::pair<std::string, unsigned>> shared;
+    for (size_t i = 0; i < common && mine[i].point.target != change; ++i)
+        shared.emplace_back(mine[i].point.target, mine[i].point.skip);
+    points->erase(std::remove_if(points->begin(), points->end(),
+                                 [&](const Point& p) {
+                                     return std::find(shared.begin(), shared.end(),
+                                                      std::make_pair(p.target, p.skip)) != shared.end();
+                                 }),
+                  points->end());
+}
+
 TEST_P(EveryRequest, FromTheHealthyRunsLogTellsTheTruth) {
     const Operation* op = FindOperation(GetParam().name);
     ASSERT_NE(op, nullptr);
@@ -2042,6 +2133,8 @@ TEST_P(EveryRequest, FromTheHealthyRunsLogTellsTheTruth) {
     ASSERT_FALSE(Failed(healthy.command)) << healthy.command.out;
     // A one-request change answered as invalid: its change alone.
     std::vector<Point> points = PointsFor(op->name, fault, healthy.bare, healthy.run);
+    DropSharedLookup(*op, healthy, &points);
+    if (HasFatalFailure()) return;
     if (fault == Fault::OtherwiseAsInvalid) {
         const std::string change = op->requests.empty() ? "" : op->requests.back().target;
         points.erase(std::remove_if(points.begin(), points.end(), [&](const Point& p) { return p.target != change; }),

@@ -191,6 +191,46 @@ TEST(FsaContainerOps, MoveRenameAndUserFlags) {
     EXPECT_EQ(Find(Containers(a), 9)->userFlags, 0x0101u);
 }
 
+// The user flags, which no command of vyxcli sets: a write carried out but
+// answered otherwise (either status) is read back as done; one refused as a
+// block is told as refused and changes nothing; one whose read-back fails
+// too is reported not known, and the same operation again finishes it.
+TEST(FsaContainerOps, UserFlagsAnsweredOtherwiseAreReadBack) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    FSA_CONTAINER_ARGS flags = {};
+    uint16_t expected = 0;
+    for (const char* otherwise : {"fail ct 106 status 9", "fail ct 106 status 219"}) {
+        SCOPED_TRACE(otherwise);
+        flags.flags = static_cast<uint16_t>(expected == 0 ? 0x0105 : 0x0010);
+        expected = static_cast<uint16_t>(expected | flags.flags);
+        ASSERT_EQ(a.emu.Control(otherwise), "ok");
+        EXPECT_EQ(Op(a, 0, FSA_CO_SET_USER_FLAGS, &flags), FSA_STS_SUCCESS);
+        EXPECT_EQ(a.emu.Control("faults"), "ok 0");
+        EXPECT_EQ(Find(Containers(a), 0)->userFlags, expected);
+    }
+    ASSERT_EQ(a.emu.Control("fail ct 106 word 0 value 1"), "ok");
+    flags.flags = 0x0100;
+    const FSA_STATUS refused = Op(a, 0, FSA_CO_CLEAR_USER_FLAGS, &flags);
+    EXPECT_NE(refused, FSA_STS_SUCCESS);
+    EXPECT_NE(refused, 604u);
+    EXPECT_EQ(Find(Containers(a), 0)->userFlags, expected);
+    // The operation reads the flags (107), writes them (106), then reads
+    // them back: the second read fails.
+    ASSERT_EQ(a.emu.Control("fail ct 106 status 9"), "ok");
+    ASSERT_EQ(a.emu.Control("fail ct 107 errno EIO skip 1"), "ok");
+    EXPECT_EQ(Op(a, 0, FSA_CO_CLEAR_USER_FLAGS, &flags), 604u);
+    EXPECT_EQ(a.emu.Control("faults"), "ok 0");
+    char text[320] = {};
+    (void)FsaGetErrorTextA(604, text);
+    EXPECT_NE(std::string(text).find("The controller did not confirm the user flags of container 0 and could not be "
+                                     "asked."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(Op(a, 0, FSA_CO_CLEAR_USER_FLAGS, &flags), FSA_STS_SUCCESS);
+    EXPECT_EQ(Find(Containers(a), 0)->userFlags, static_cast<uint16_t>(expected & ~0x0100));
+}
+
 TEST(FsaContainerOps, ScrubClearAndVerifyStartJobs) {
     EmulatedAdapter a(kLayout);
     ASSERT_EQ(a.load, FSA_STS_SUCCESS);
