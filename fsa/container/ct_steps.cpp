@@ -105,6 +105,12 @@ bool CT_HoldsNumber(FSAAPI_CONTEXT* ctx, uint32_t number) {
 
 void CT_ChangeStep(FSAAPI_CONTEXT* ctx, const std::string& what, const std::function<void()>& step,
                    const std::function<bool()>& done, const std::string& then) {
+    CT_ChangeStepShownBy(ctx, what, "container list", step, done, then);
+}
+
+void CT_ChangeStepShownBy(FSAAPI_CONTEXT* ctx, const std::string& what, const std::string& listing,
+                          const std::function<void()>& step, const std::function<bool()>& done,
+                          const std::string& then) {
     const CtStep s = CT_RunStep(step, [&] {
         CT_InvalidateCache(ctx);
         return done();
@@ -113,7 +119,7 @@ void CT_ChangeStep(FSAAPI_CONTEXT* ctx, const std::string& what, const std::func
     if (s.outcome == CtOutcome::NotDone) FsaThrowStatus(s.failure);
     if (s.outcome == CtOutcome::Unknown)
         CT_ThrowPartDone("The controller did not confirm " + what +
-                         " and could not be asked; \"container list\" shows it." + then, s.failure);
+                         " and could not be asked; \"" + listing + "\" shows it." + then, s.failure);
 }
 
 bool CT_DescribedNow(FSAAPI_CONTEXT* ctx, uint32_t number, uint8_t* d, uint32_t* kind) {
