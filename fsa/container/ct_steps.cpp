@@ -126,6 +126,12 @@ void CT_ChangeStep(FSAAPI_CONTEXT* ctx, const std::string& what, const std::func
                          s.failure);
 }
 
+void CT_ChangeStepShownBy(FSAAPI_CONTEXT* ctx, const std::string& what, const std::string& listing,
+                          const std::function<void()>& step, const std::function<bool()>& done,
+                          const std::string& then) {
+    CT_ChangeStep(ctx, what, step, done, then, "\"" + listing + "\" shows it.");
+}
+
 bool CT_DescribedNow(FSAAPI_CONTEXT* ctx, uint32_t number, uint8_t* d, uint32_t* kind) {
     uint32_t k = 0;
     // An answer whose status is no kind is thrown by the read itself.

@@ -85,6 +85,12 @@ bool CT_HoldsNumber(FSAAPI_CONTEXT* context, uint32_t number);
 void CT_ChangeStep(FSAAPI_CONTEXT* context, const std::string& what, const std::function<void()>& step,
                    const std::function<bool()>& done, const std::string& then = std::string(),
                    const std::string& shows = "\"container list\" shows it.");
+// The same for a change that another listing shows (a setting of the
+// controller, a drive's label or task): listing is the command named in the
+// part-done report ("controller show automatic_failover").
+void CT_ChangeStepShownBy(FSAAPI_CONTEXT* context, const std::string& what, const std::string& listing,
+                          const std::function<void()>& step, const std::function<bool()>& done,
+                          const std::string& then = std::string());
 
 // The adapter's description of container number read back after a step:
 // true when it describes one, with its kind. A read that fails throws, and

@@ -4,9 +4,12 @@
 // still use the drive, writes the adapter's master block to it and has the
 // adapter reread its configuration when containers were affected.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/ct_send.h"
+#include "fsa/container/ct_steps.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/pck.h"
 #include "fsa/core/absent.h"
@@ -82,6 +85,17 @@ bool NeedsReconfig(FSAAPI_CONTEXT* ctx, uint32_t slice) {
     return false;
 }
 
+// Whether the drive of the slice carries the adapter's master block now;
+// a read the adapter does not answer as read throws, as it does not say.
+bool MasterBlockNow(FSAAPI_CONTEXT* ctx, uint32_t slice) {
+    uint32_t w0 = slice;
+    uint8_t mbr[SLICE_MBR_SIZE] = {};
+    // A failed exchange is thrown.
+    (void)CT_SendReceiveFIB(ctx, CT_READ_MBR, &w0, nullptr, nullptr, nullptr, 0, mbr, SLICE_MBR_SIZE, 1);
+    if (w0 != CTS_READ_MBR_OK) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
+    return Get32(mbr, mbr::Magic) == kMbrMagic;
+}
+
 }  // namespace
 
 FSA_STATUS FsaInitStorageDeviceForFsa(void* handle, int override, const FSA_STORAGE_DEVICE* drive, int stopTasks) {
@@ -135,7 +149,21 @@ FSA_STATUS FsaInitStorageDeviceForFsa(void* handle, int override, const FSA_STOR
         PCK_CheckAndRemoveActiveCtrs(ctx, id, 1, stopTasks);
         const bool reconfig = state == 1 && NeedsReconfig(ctx, slice);
         // The sender's result: a failure is thrown, only success returns.
-        (void)CT_WriteMBR(ctx, slice, ctx->generalInfo.PartitionLimit);
+        const auto write = [&] { (void)CT_WriteMBR(ctx, slice, ctx->generalInfo.PartitionLimit); };
+        if (state == 1) {
+            // The drive carries a master block already: a read cannot tell
+            // a write from none, and a failure is the write's own.
+            write();
+        } else {
+            // A write answered otherwise is read back: the drive that
+            // carries the master block now was initialised. Writing it
+            // again finishes it either way.
+            const std::string name = "(" + std::to_string(drive->scsi.bus) + "," +
+                                      std::to_string(drive->scsi.target) + "," + std::to_string(drive->scsi.lun) + ")";
+            CT_ChangeStepShownBy(ctx, "the initialization of drive " + name, "disk list", write,
+                                 [&] { return MasterBlockNow(ctx, slice); },
+                                 " \"disk initialize /always " + name + "\" finishes it.");
+        }
         if (reconfig) CT_ReConfig(ctx, 0);
         CT_InvalidateCache(ctx);
         return FSA_STS_SUCCESS;

@@ -21,6 +21,7 @@
 #include "fsa/core/fib.h"
 #include "fsa/core/guard.h"
 #include "fsa/core/ident.h"
+#include "fsa/core/status.h"
 #include "fsa/services/scsi_port.h"
 #include "fsa_cache_nvram.h"
 #include "fsa/unix/faos.h"
@@ -477,18 +478,32 @@ FSA_STATUS FsaVerifyContainer(void* handle, int start) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
         FSA_TASK_INFO info = {};
         const bool running = FindVerifyTask(ctx, &info);
+        // A start or stop answered otherwise is read back: the adapter's
+        // task list says whether the verify runs.
         if (!start) {
             if (!running) return 506;
-            CT_StartContainerVerify(ctx, 0);
-            for (int i = 0; i < 500 && FindVerifyTask(ctx, &info); ++i) faos_Sleep(100);
+            CT_ChangeStepShownBy(ctx, "stopping the container verify", "controller show container_verify",
+                                 [&] { CT_StartContainerVerify(ctx, 0); }, [&] { return !FindVerifyTask(ctx, &info); },
+                                 " \"controller set container_verify /verify_enabled=FALSE\" stops it if it runs.");
+            // The adapter stopped it: the wait for its task to go is only a
+            // wait, and a read that fails ends it.
+            (void)FsaCatchStatus([&] {
+                for (int i = 0; i < 500 && FindVerifyTask(ctx, &info); ++i) faos_Sleep(100);
+            });
             return FSA_STS_SUCCESS;
         }
         if (running) {
             if (info.state == 0) return 505;
             return FsaTask(handle, info.descriptor.taskId, FSA_TASK_RESUME);
         }
-        CT_StartContainerVerify(ctx, 1);
-        for (int i = 0; i < 5 && !FindVerifyTask(ctx, &info); ++i) faos_Sleep(100);
+        CT_ChangeStepShownBy(ctx, "starting the container verify", "controller show container_verify",
+                             [&] { CT_StartContainerVerify(ctx, 1); }, [&] { return FindVerifyTask(ctx, &info); },
+                             " \"controller set container_verify\" starts it if it does not run.");
+        // The adapter started it: the wait for its task to show is only a
+        // wait, and a read that fails ends it.
+        (void)FsaCatchStatus([&] {
+            for (int i = 0; i < 5 && !FindVerifyTask(ctx, &info); ++i) faos_Sleep(100);
+        });
         return FSA_STS_SUCCESS;
     });
 }

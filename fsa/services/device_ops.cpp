@@ -2,10 +2,14 @@
 // blinking), the SMART setters (update, clear, set) and the defect lists.
 #include "fsa/services/device_ops.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "fsa/container/ct_ops_containers.h"
 #include "fsa/container/ct_send.h"
+#include "fsa/container/ct_steps.h"
 #include "fsa/container/dead_partitions.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/pck.h"
@@ -15,6 +19,7 @@
 #include "fsa/core/ident.h"
 #include "fsa/core/status.h"
 #include "fsa/services/aif_events.h"
+#include "fsa/services/aif_requests.h"
 #include "fsa/services/blink.h"
 #include "fsa/services/device_query.h"
 #include "fsa/services/scsi_port.h"
@@ -33,6 +38,8 @@ constexpr uint32_t kMrieOnRequest = 6;
 constexpr uint32_t kMaxDefectPiece = 15;
 constexpr uint32_t kMaxDefects = 0xFFFF / 8;
 constexpr uint32_t kTasksOnDrive = 0x2;  // the device-state check: tasks running on the drive
+// The task functions of the drive jobs: zero, verify, verify with repair.
+constexpr uint32_t kTaskZero = 0, kTaskVerify = 1, kTaskVerifyFix = 12;
 
 void* Handle(uint32_t value) { return FsaHandlePointer(value); }
 
@@ -66,11 +73,47 @@ int SliceType(FSAAPI_CONTEXT* ctx, uint32_t slice) {
     return static_cast<int>(type);
 }
 
-void Zero(FSAAPI_CONTEXT* ctx, uint32_t id, int force) {
+// A drive as "(0,1,0)".
+std::string DriveName(const FSA_STORAGE_DEVICE& device) {
+    return "(" + std::to_string(device.scsi.bus) + "," + std::to_string(device.scsi.target) + "," +
+           std::to_string(device.scsi.lun) + ")";
+}
+
+// Whether the adapter lists a task of the function on the drive (a failed
+// read throws).
+bool DriveTaskListed(FSAAPI_CONTEXT* ctx, uint32_t id, uint32_t function) {
+    FSA_TASK_DESCRIPTOR tasks[AIF_MAX_TASKS] = {};
+    const unsigned n = std::min(AIF_GetTaskListForScsi(ctx, id, tasks), unsigned{AIF_MAX_TASKS});
+    for (unsigned i = 0; i < n; ++i)
+        if (tasks[i].function == function) return true;
+    return false;
+}
+
+// Starts a task on a drive that runs none (the caller checked). A start
+// answered otherwise is read back: the adapter that started it lists the
+// task on the drive. Not started: the start's failure is thrown; not known:
+// reported part done with the listing that shows it.
+// what names the task ("the zero"), again the command that starts it
+// ("disk zero /always"), for the report.
+void StartDriveTask(FSAAPI_CONTEXT* ctx, uint32_t id, const FSA_STORAGE_DEVICE& device, const std::string& what,
+                    const std::string& again, uint32_t function, const std::function<void()>& start) {
+    const CtStep s = CT_RunStep(start, [&] { return DriveTaskListed(ctx, id, function); });
+    if (s.outcome == CtOutcome::NotDone) FsaThrowStatus(s.failure);
+    if (s.outcome == CtOutcome::Unknown) {
+        const std::string drive = DriveName(device);
+        CT_ThrowPartDone("The controller did not confirm the start of " + what + " of drive " + drive +
+                             " and could not be asked; \"task list\" shows it, and \"" + again + " " + drive +
+                             "\" starts it if it does not run.",
+                         s.failure);
+    }
+}
+
+void Zero(FSAAPI_CONTEXT* ctx, uint32_t id, const FSA_STORAGE_DEVICE& device, int force) {
     // In this mode a drive that is busy is thrown; the answer is always 0.
     (void)PCK_ScsiDeviceIs(ctx, static_cast<int>(id), kTasksOnDrive, FSA_THROW_IT);
     PCK_CheckAndRemoveActiveCtrs(ctx, id, force, 0);
-    SCSI_StartZero(ctx, id);
+    StartDriveTask(ctx, id, device, "the zero", force != 0 ? "disk zero /always" : "disk zero", kTaskZero,
+                   [&] { SCSI_StartZero(ctx, id); });
 }
 
 bool SameFlag(uint32_t a, uint32_t b) { return (a != 0) == (b != 0); }
@@ -106,8 +149,13 @@ FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, unsi
         case FSA_DEVOP_VERIFY:
         case FSA_DEVOP_VERIFY_FIX:
             // In this mode a drive that is busy is thrown; the answer is always 0.
-    (void)PCK_ScsiDeviceIs(ctx, static_cast<int>(id), kTasksOnDrive, FSA_THROW_IT);
-            SCSI_StartVerify(ctx, id, operation == FSA_DEVOP_VERIFY_FIX);
+            (void)PCK_ScsiDeviceIs(ctx, static_cast<int>(id), kTasksOnDrive, FSA_THROW_IT);
+            if (operation == FSA_DEVOP_VERIFY_FIX)
+                StartDriveTask(ctx, id, *device, "the verify with repair", "disk verify /repair", kTaskVerifyFix,
+                               [&] { SCSI_StartVerify(ctx, id, 1); });
+            else
+                StartDriveTask(ctx, id, *device, "the verify", "disk verify", kTaskVerify,
+                               [&] { SCSI_StartVerify(ctx, id, 0); });
             return FSA_STS_SUCCESS;
         case FSA_DEVOP_ZERO:
         case FSA_DEVOP_ZERO_NO_MBR:
@@ -119,7 +167,7 @@ FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, unsi
             const FSA_STATUS answers = SCSI_DriveAnswers(ctx, id);
             if (answers != FSA_STS_SUCCESS) return answers;
             if (operation == FSA_DEVOP_ZERO_REMOVE || operation == FSA_DEVOP_ZERO_FORCE) {
-                Zero(ctx, id, operation == FSA_DEVOP_ZERO_FORCE ? 1 : 0);
+                Zero(ctx, id, *device, operation == FSA_DEVOP_ZERO_FORCE ? 1 : 0);
                 return FSA_STS_SUCCESS;
             }
             const uint32_t slice = CT_GetSliceFromDriveHandle(ctx, id, 0, nullptr);
@@ -127,7 +175,7 @@ FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, unsi
                 if (operation == FSA_DEVOP_ZERO && SliceType(ctx, slice) == 3) return FSA_STS_DEVICE_IN_USE;
                 if (CT_MbrExists(ctx, slice) == 1) return FSA_STS_DEVICE_IN_USE;
             }
-            Zero(ctx, id, 0);
+            Zero(ctx, id, *device, 0);
             return FSA_STS_SUCCESS;
         }
         case FSA_DEVOP_REMOVE_DEAD:

@@ -376,7 +376,17 @@ FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, FS
 
 FSA_STATUS FsaSetAutomaticFailover(void* handle, uint32_t on) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
-        CT_UseAutoFailover(ctx, on);
+        // A setting answered otherwise is read back: the adapter's setting
+        // says whether it took it. Setting it again sets it either way.
+        CT_ChangeStepShownBy(ctx, on != 0 ? "turning automatic failover on" : "turning automatic failover off",
+                             "controller show automatic_failover", [&] { CT_UseAutoFailover(ctx, on); },
+                             [&] {
+                                 uint32_t now = 0;
+                                 CT_GetAutoFailover(ctx, &now);
+                                 return (now != 0) == (on != 0);
+                             },
+                             std::string(" \"controller set automatic_failover /failover_enabled=") +
+                                 (on != 0 ? "TRUE" : "FALSE") + "\" sets it.");
         return FSA_STS_SUCCESS;
     });
 }

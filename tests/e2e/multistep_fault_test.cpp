@@ -164,6 +164,11 @@ const char* const kRaid5MemberDead = R"({"adapters":[{"index":0,"disks":[
     "containers":[{"number":0,"type":"raid5","members":[{"disk":[0,0,0],"size":67108864},
       {"disk":[0,1,0],"size":67108864},{"disk":[0,2,0],"size":67108864,"dead":true}]}]}]})";
 
+// Two disks, the second without the adapter's master block.
+const char* const kTwoDisksOneFresh = R"({"adapters":[{"index":0,"disks":[
+    {"bus":0,"target":0,"lun":0,"size":8589934592},
+    {"bus":0,"target":1,"lun":0,"size":8589934592,"initialized":false}]}]})";
+
 // OtherwiseAsInvalid: carried out but answered as an invalid request (CT
 // status 219), a second "otherwise" for the one-request changes.
 enum class Fault { Refused, Unanswered, Otherwise, ReadFails, Killed, OtherwiseAsInvalid };
@@ -361,6 +366,20 @@ const std::vector<Operation>& Operations() {
          "container remove global_failover (0,1,0)", "", ""},
         {"RemoveGlobalFailover", kMirror, {"container set global_failover (0,1,0)"},
          "container remove global_failover (0,1,0)", {{"ct 42"}}, "container set global_failover (0,1,0)", "", ""},
+        // Controller settings and drive changes of one request, carried
+        // out but answered otherwise as well: the setting read back, the
+        // task list of the drive or the controller, the drive's label.
+        {"AutoFailoverOn", kMirror, {}, "controller set automatic_failover /failover_enabled=TRUE", {{"ct 168"}},
+         "controller set automatic_failover /failover_enabled=FALSE", "", ""},
+        {"ContainerVerifyOn", kMirror, {}, "controller set container_verify", {{"ct 173"}},
+         "controller set container_verify /verify_enabled=FALSE", "", ""},
+        {"ContainerVerifyOff", kMirror, {"controller set container_verify"},
+         "controller set container_verify /verify_enabled=FALSE", {{"ct 173"}}, "controller set container_verify", "",
+         ""},
+        // (Zero is offered with the option word "clusterforall".)
+        {"DiskZero", kTwoDisksOneFresh, {}, "disk zero /always (0,0,0)", {{"scsi 48"}}, "", "clusterforall", ""},
+        {"DiskVerify", kTwoDisksOneFresh, {}, "disk verify (0,0,0)", {{"scsi 48"}}, "", "", ""},
+        {"DiskInitialize", kTwoDisksOneFresh, {}, "disk initialize (0,1,0)", {{"ct 6"}}, "", "", ""},
         // Several objects in one command: the second object's step fails.
         {"SetFailoverTwoDrives", kMirror, {}, "container set failover 0 (0,1,0) (0,2,0)", {{"ct 41", 1}},
          "container remove failover 0 (0,1,0) (0,2,0)", "", ""},
@@ -917,11 +936,14 @@ std::vector<std::string> Remedies(const std::string& text, const Adapter::View& 
         }
     }
     std::vector<std::string> out;
-    const std::regex quoted("\"((container|disk_set) [^\"]+)\"");
+    const std::regex quoted("\"((container|disk_set|disk|controller) [^\"]+)\"");
     for (std::sregex_iterator it(text.begin(), text.end(), quoted), last; it != last; ++it) {
         const size_t at = static_cast<size_t>(it->position(0));
         if (notShown != std::string::npos && at > notShown && at < end && (at < shown) == taken) continue;
-        if ((*it)[1].str() != "container list") out.push_back((*it)[1].str());
+        const std::string command = (*it)[1].str();
+        if (command != "container list" && command != "disk list" && command.rfind("disk show ", 0) != 0 &&
+            command.rfind("controller show ", 0) != 0)
+            out.push_back(command);
     }
     return out;
 }
@@ -1176,7 +1198,8 @@ void MultiStepFault::Compared(const Row& row) {
         // The report names what to run; running it finishes or undoes.
         const std::vector<std::string> remedies = Remedies(run.out, before, now);
         if (!(now == after)) {
-            EXPECT_TRUE(Has(run.out, "\"container ") || Has(run.out, "\"disk_set "))
+            EXPECT_TRUE(Has(run.out, "\"container ") || Has(run.out, "\"disk_set ") || Has(run.out, "\"disk ") ||
+                        Has(run.out, "\"controller "))
                 << "the report names no command\n" << run.out;
         }
         // (A command the report names for the case that the listing shows
@@ -1872,15 +1895,16 @@ std::vector<Point> PointsOf(const std::vector<std::string>& bare, const std::vec
 }
 
 // The fault kinds of the generated table that apply to a target, in a fixed
-// order (a driver request has no status, a SCSI request no refusal of its
-// block).
+// order (a driver request has no status to answer). A SCSI request has no
+// refusal of its block: the device statuses the emulator answers it with
+// (the refusal's 2, another 9) come after the request was carried out.
 std::vector<Fault> KindsFor(const std::string& target) {
-    const bool ioctl = target.rfind("ioctl ", 0) == 0, scsi = target.rfind("scsi ", 0) == 0;
+    const bool ioctl = target.rfind("ioctl ", 0) == 0;
     std::vector<Fault> kinds;
     if (!ioctl) kinds.push_back(Fault::Refused);
     kinds.push_back(Fault::ReadFails);
     kinds.push_back(Fault::Unanswered);
-    if (!ioctl && !scsi) kinds.push_back(Fault::Otherwise);
+    if (!ioctl) kinds.push_back(Fault::Otherwise);
     return kinds;
 }
 
@@ -1927,7 +1951,7 @@ std::string GeneratedRule(const Point& p, Fault f) {
     case Fault::ReadFails: action = "errno EIO"; break;
     case Fault::Unanswered: action = "hang"; break;
     case Fault::Otherwise:
-        if (ioctl || scsi) return "";
+        if (ioctl) return "";
         action = "status 9";
         break;
     case Fault::OtherwiseAsInvalid:
@@ -1974,14 +1998,16 @@ std::vector<Generated> GeneratedRows() {
                              "DiskSetForce", "SetFailover", "RemoveFailover", "SetGlobalFailover",
                              "RemoveGlobalFailover", "SetFailoverTwoDrives", "RemoveGlobalFailoverTwoDrives",
                              "DiskSetRemoveTwoDrives", "DiskSetRemoveInit", "DeleteSnapshotSource",
-                             "RemoveSnapshot"})
+                             "RemoveSnapshot", "AutoFailoverOn", "ContainerVerifyOn", "ContainerVerifyOff",
+                             "DiskZero", "DiskVerify", "DiskInitialize"})
         for (Fault f : {Fault::Refused, Fault::ReadFails, Fault::Unanswered, Fault::Otherwise})
             rows.push_back({name, f});
     // The changes of one request, carried out but answered as invalid too.
     for (const char* name : {"Unmirror", "Promote", "AddLevel", "ReadOnly", "Offline", "ReadWrite", "Lock", "Unlock",
                              "IoDelay", "SetLabel", "Scrub", "Check", "RestartReconfigure", "RestoreRaid5",
-                             "SetCache", "ReleaseCache", "SetFailover",
-                             "RemoveFailover", "SetGlobalFailover", "RemoveGlobalFailover"})
+                             "SetCache", "ReleaseCache", "SetFailover", "RemoveFailover", "SetGlobalFailover",
+                             "RemoveGlobalFailover", "AutoFailoverOn", "ContainerVerifyOn", "ContainerVerifyOff",
+                             "DiskInitialize"})
         rows.push_back({name, Fault::OtherwiseAsInvalid});
     return rows;
 }

@@ -300,9 +300,18 @@ TEST(StorageDevice, OperationsAndTheirRefusals) {
     EXPECT_EQ(FsaStorageDevice(a.handle(), &plain, 0, nullptr), 1u);
     EXPECT_EQ(FsaStorageDevice(a.handle(), &plain, 1, nullptr), 270u);
     EXPECT_NE(a.emu.Control("job 0 list").find(":3:running"), std::string::npos) << a.emu.Control("job 0 list");
-    // A device the adapter refuses a verify for: 518.
+    // A verify the adapter starts but answers otherwise: the drive's task
+    // list shows it started.
     a.emu.Control("fail scsi 48 status 4");
-    EXPECT_EQ(FsaStorageDevice(a.handle(), &d, 0, nullptr), 518u);
+    EXPECT_EQ(FsaStorageDevice(a.handle(), &d, 0, nullptr), 1u);
+    EXPECT_NE(a.emu.Control("job 0 list").find(":3:running"), a.emu.Control("job 0 list").rfind(":3:running"))
+        << a.emu.Control("job 0 list");
+    // A device the adapter refuses a verify for (a failing drive): 518, and
+    // no task.
+    EmulatedAdapter failing(kMixedBuses);
+    EXPECT_EQ(failing.emu.Control("disk 0 fail 0 0 0"), "ok");
+    EXPECT_EQ(FsaStorageDevice(failing.handle(), &d, 0, nullptr), 518u);
+    EXPECT_EQ(failing.emu.Control("job 0 list"), "ok");
     // Read-only opens may not change devices.
     EmulatedAdapter ro(kMixedBuses, FSA_ACC_READ_ONLY);
     EXPECT_EQ(FsaStorageDevice(ro.handle(), &d, 0, nullptr), 122u);
