@@ -185,6 +185,16 @@ TEST_F(DiskCommands, VerifyAndZeroWaitForTheEmulatorsJob) {
     EXPECT_EQ(Ctl("container 0 list"), "ok 1");
 }
 
+// A start the drive itself refuses (a failing drive) is the refusal a
+// read-back must leave as it was: its text, no part-done report, no task.
+TEST_F(DiskCommands, AVerifyTheDriveRefusesStaysRefusedAndStartsNothing) {
+    ASSERT_EQ(Ctl("disk 0 fail 1 2 0"), "ok");
+    const std::string out = Run("disk verify (1,2,0)");
+    EXPECT_TRUE(Has(out, "Command Error: <The device refused to start the verification.>")) << out;
+    EXPECT_FALSE(Has(out, "not completed as a whole")) << out;
+    EXPECT_EQ(Ctl("job 0 list"), "ok") << out;
+}
+
 TEST_F(DiskCommands, BlinkReadsOnlyThatDriveForTheTimeAsked) {
     ASSERT_EQ(Ctl("reset counters"), "ok");
     const std::string out = Run("disk blink /wait (0,1,0) 1");
