@@ -212,7 +212,9 @@ FSA_STATUS FsaUpdateSmartDevice(void* handle, const FSA_STORAGE_DEVICE* device) 
         uint32_t payload[2] = {7, 0};
         // A failure is thrown; only success returns.
         (void)SCSI_sendfib(ctx, SCSI_GetInternalID(ctx, device), SCSI_OP_SMART_UPDATE, payload, sizeof payload, 1);
-        SmartEvent(ctx, *device);
+        // Done: the other programs' notice of it, which may fail, does not
+        // undo it.
+        (void)FsaCatchStatus([&] { SmartEvent(ctx, *device); });
         return FSA_STS_SUCCESS;
     });
 }
@@ -228,7 +230,9 @@ FSA_STATUS FsaClearSmartDevice(void* handle, const FSA_STORAGE_DEVICE* device) {
         uint32_t payload = 1;
         // A failure is thrown; only success returns.
         (void)SCSI_sendfib(ctx, SCSI_GetInternalID(ctx, device), SCSI_OP_SMART_CLEAR, &payload, sizeof payload, 1);
-        SmartEvent(ctx, *device);
+        // Done: the other programs' notice of it, which may fail, does not
+        // undo it.
+        (void)FsaCatchStatus([&] { SmartEvent(ctx, *device); });
         return FSA_STS_SUCCESS;
     });
 }
