@@ -3,6 +3,7 @@
 #include "fsa/services/device_ops.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -211,7 +212,9 @@ FSA_STATUS FsaUpdateSmartDevice(void* handle, const FSA_STORAGE_DEVICE* device) 
         uint32_t payload[2] = {7, 0};
         // A failure is thrown; only success returns.
         (void)SCSI_sendfib(ctx, SCSI_GetInternalID(ctx, device), SCSI_OP_SMART_UPDATE, payload, sizeof payload, 1);
-        SmartEvent(ctx, *device);
+        // Done: the other programs' notice of it, which may fail, does not
+        // undo it.
+        (void)FsaCatchStatus([&] { SmartEvent(ctx, *device); });
         return FSA_STS_SUCCESS;
     });
 }
@@ -227,7 +230,9 @@ FSA_STATUS FsaClearSmartDevice(void* handle, const FSA_STORAGE_DEVICE* device) {
         uint32_t payload = 1;
         // A failure is thrown; only success returns.
         (void)SCSI_sendfib(ctx, SCSI_GetInternalID(ctx, device), SCSI_OP_SMART_CLEAR, &payload, sizeof payload, 1);
-        SmartEvent(ctx, *device);
+        // Done: the other programs' notice of it, which may fail, does not
+        // undo it.
+        (void)FsaCatchStatus([&] { SmartEvent(ctx, *device); });
         return FSA_STS_SUCCESS;
     });
 }
@@ -289,21 +294,54 @@ FSA_STATUS FsaSetSmartDeviceInfo(void* handle, int next, const FSA_STORAGE_DEVIC
             select[14 + i] = static_cast<uint8_t>(data->IntervalTimer >> (24 - 8 * i));
             select[18 + i] = static_cast<uint8_t>(data->ReportCount >> (24 - 8 * i));
         }
-        for (uint8_t first : {uint8_t{220}, uint8_t{28}}) {
-            uint8_t copy[SCSI_MODE_PAGE_BUFFER];
-            std::memcpy(copy, select, sizeof copy);
-            copy[0] = first;
-            // A failure is thrown; only success returns.
-            (void)SCSI_sendfib(ctx, id, SCSI_OP_MODE_SELECT, copy, sizeof copy, 1);
+        const FSA_STORAGE_DEVICE& d = data->Device;
+        char disk[48], listing[48];
+        std::snprintf(disk, sizeof disk, "disk (%d,%02d,%d)", d.scsi.bus, d.scsi.target, d.scsi.lun);
+        std::snprintf(listing, sizeof listing, "disk show smart (%d,%d,%d)", d.scsi.bus, d.scsi.target, d.scsi.lun);
+        // The drive holds the record's settings now (a failed read, or a
+        // drive that no longer reports SMART, is thrown: it says nothing).
+        const auto holds = [&] {
+            FSA_SMART_DATA now;
+            const FSA_STATUS read = SD_GetSmartDeviceInfo(ctx, 0, &data->Device, &now);
+            if (read != FSA_STS_SUCCESS) FsaThrowStatus(read);
+            if (!now.Valid) FsaThrowStatus(FSA_STS_SMART_NOT_SUPPORTED);
+            return now.Mrie == data->Mrie && SameFlag(now.Dexcpt, data->Dexcpt) && SameFlag(now.LogErr, data->LogErr) &&
+                   SameFlag(now.Perf, data->Perf) && now.IntervalTimer / 10 == data->IntervalTimer / 10 &&
+                   now.ReportCount == data->ReportCount;
+        };
+        // A select answered otherwise may have been carried out: the drive is
+        // read back, and only settings it does not hold are a failure. When
+        // it cannot be read, the select's own failure says why the change is
+        // not confirmed.
+        const FSA_STATUS wrote = FsaCatchStatus([&] {
+            for (uint8_t first : {uint8_t{220}, uint8_t{28}}) {
+                uint8_t copy[SCSI_MODE_PAGE_BUFFER];
+                std::memcpy(copy, select, sizeof copy);
+                copy[0] = first;
+                // A failure is thrown; only success returns.
+                (void)SCSI_sendfib(ctx, id, SCSI_OP_MODE_SELECT, copy, sizeof copy, 1);
+            }
+        });
+        if (wrote != FSA_STS_SUCCESS) {
+            bool took = false;
+            const FSA_STATUS asked = FsaCatchStatus([&] { took = holds(); });
+            if (asked == FSA_STS_SUCCESS && !took) FsaThrowStatus(wrote);
+            if (asked != FSA_STS_SUCCESS)
+                CT_ThrowPartDone(std::string("The controller did not confirm the SMART settings of ") + disk +
+                                     " and could not be asked; \"" + listing + "\" shows them.",
+                                 wrote);
         }
-        SmartEvent(ctx, data->Device);
-
-        st = SD_GetSmartDeviceInfo(ctx, 0, &data->Device, &current);
-        if (st != FSA_STS_SUCCESS) FsaThrowStatus(st);
-        const bool same = current.Mrie == data->Mrie && SameFlag(current.Dexcpt, data->Dexcpt) &&
-                          SameFlag(current.LogErr, data->LogErr) && SameFlag(current.Perf, data->Perf) &&
-                          current.IntervalTimer / 10 == data->IntervalTimer / 10 &&
-                          current.ReportCount == data->ReportCount;
+        // The settings are written: the other programs' notice of it, which
+        // may fail or go unanswered, does not change what the drive holds.
+        // A notice that went unanswered leaves no connection to read back
+        // with: its failure is then the cause named.
+        const FSA_STATUS noticed = FsaCatchStatus([&] { SmartEvent(ctx, data->Device); });
+        bool same = false;
+        const FSA_STATUS read = FsaCatchStatus([&] { same = holds(); });
+        if (read != FSA_STS_SUCCESS)
+            CT_ThrowPartDone(std::string("The SMART settings of ") + disk + " were written and could not be read back; \"" +
+                                 listing + "\" shows them.",
+                             noticed != FSA_STS_SUCCESS ? noticed : read);
         return same ? FSA_STATUS{FSA_STS_SUCCESS} : FSA_STATUS{384};
     });
 }

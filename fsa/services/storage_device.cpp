@@ -298,6 +298,10 @@ FSA_STATUS SD_GetSmartDeviceInfo(FSAAPI_CONTEXT* ctx, int next, const FSA_STORAG
     ThrowUnlessDeviceAnswered(again);
     std::memset(data, 0, sizeof *data);
     if (again != FSA_STS_SUCCESS) {
+        // The device asked after answered the check just before: its refusal
+        // now is a read that failed, not an answer about SMART. In a walk the
+        // device is only listed without its settings.
+        if (next == 0) return again;
         SCSI_GetStandardID(ctx, &data->Device, id);
         data->Device.scsi.serial = 0;
         return FSA_STS_SUCCESS;
@@ -328,6 +332,10 @@ FSA_STATUS SD_GetSmartDeviceInfo(FSAAPI_CONTEXT* ctx, int next, const FSA_STORAG
     const FSA_STATUS counted = SCSI_sendfib(ctx, id, SCSI_OP_SMART_ERRORS, errors, sizeof errors, 0);
     ThrowUnlessDeviceAnswered(counted);
     if (counted != FSA_STS_SUCCESS) {
+        // The drive has the informational-exceptions page: a refused error
+        // count is a read that failed, not a drive without SMART. In a walk
+        // the drive is only listed without its settings.
+        if (next == 0) return counted;
         const FSA_STORAGE_DEVICE address = data->Device;
         std::memset(data, 0, sizeof *data);
         data->Device = address;

@@ -380,6 +380,9 @@ const std::vector<Operation>& Operations() {
         {"DiskZero", kTwoDisksOneFresh, {}, "disk zero /always (0,0,0)", {{"scsi 48"}}, "", "clusterforall", ""},
         {"DiskVerify", kTwoDisksOneFresh, {}, "disk verify (0,0,0)", {{"scsi 48"}}, "", "", ""},
         {"DiskInitialize", kTwoDisksOneFresh, {}, "disk initialize (0,1,0)", {{"ct 6"}}, "", "", ""},
+        // The SMART page is written twice, the second select after the first.
+        {"DiskSetSmart", kTwoDisksOneFresh, {}, "disk set smart /perf=TRUE (0,0,0)", {{"scsi 18"}, {"scsi 18", 1}},
+         "disk set smart /perf=FALSE (0,0,0)", "", ""},
         // Several objects in one command: the second object's step fails.
         {"SetFailoverTwoDrives", kMirror, {}, "container set failover 0 (0,1,0) (0,2,0)", {{"ct 41", 1}},
          "container remove failover 0 (0,1,0) (0,2,0)", "", ""},
@@ -1999,7 +2002,7 @@ std::vector<Generated> GeneratedRows() {
                              "RemoveGlobalFailover", "SetFailoverTwoDrives", "RemoveGlobalFailoverTwoDrives",
                              "DiskSetRemoveTwoDrives", "DiskSetRemoveInit", "DeleteSnapshotSource",
                              "RemoveSnapshot", "AutoFailoverOn", "ContainerVerifyOn", "ContainerVerifyOff",
-                             "DiskZero", "DiskVerify", "DiskInitialize"})
+                             "DiskZero", "DiskVerify", "DiskInitialize", "DiskSetSmart"})
         for (Fault f : {Fault::Refused, Fault::ReadFails, Fault::Unanswered, Fault::Otherwise})
             rows.push_back({name, f});
     // The changes of one request, carried out but answered as invalid too.

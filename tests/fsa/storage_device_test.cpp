@@ -156,6 +156,18 @@ TEST(StorageDevice, SmartSettingsReadAndWritten) {
     ASSERT_EQ(FsaGetSmartDeviceInfo(a.handle(), 0, &d, &back), 1u);
     EXPECT_EQ(back.ErrorCount, 0u);
     EXPECT_EQ(FsaUpdateSmartDevice(a.handle(), &d), 1u);
+    // A clear or update the drive carried out stays done when the notice to
+    // the other programs fails after it.
+    ASSERT_EQ(a.emu.Control("disk 0 smart 0 0 0"), "ok 1");
+    for (const char* call : {"clear", "update"}) {
+        ASSERT_EQ(a.emu.Control("fail fib 700 errno EIO"), "ok") << call;
+        const bool clear = std::string(call) == "clear";
+        EXPECT_EQ(clear ? FsaClearSmartDevice(a.handle(), &d) : FsaUpdateSmartDevice(a.handle(), &d), 1u) << call;
+        EXPECT_EQ(a.emu.Control("faults"), "ok 0") << call;
+        a.emu.Control("clear faults");
+    }
+    ASSERT_EQ(FsaGetSmartDeviceInfo(a.handle(), 0, &d, &back), 1u);
+    EXPECT_EQ(back.ErrorCount, 0u);
 
     back.Mrie = 1;
     EXPECT_EQ(FsaSetSmartDeviceInfo(a.handle(), 0, &d, &back), 337u);
