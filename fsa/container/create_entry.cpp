@@ -443,9 +443,8 @@ FSA_NODISCARD FSA_STATUS GrowPrimary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINE
     if (added.outcome == CtOutcome::NotDone) return added.failure;
     if (added.outcome == CtOutcome::Unknown)
         CT_ThrowPartDone("The controller did not confirm that container " + std::to_string(id) +
-                         " took in the space on (" + std::to_string(space->device.scsi.bus) + "," +
-                         std::to_string(space->device.scsi.target) + "," + std::to_string(space->device.scsi.lun) +
-                         ") and could not be asked; \"container list\" shows it.", added.failure);
+                         " took in the space on " + CT_DriveText(space->device) +
+                         " and could not be asked; \"container list\" shows it.", added.failure);
     faos_ExposeExtendedContainer(ctx, id);
     return FSA_STS_SUCCESS;
 }

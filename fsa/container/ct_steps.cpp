@@ -11,6 +11,7 @@
 #include "fsa/core/status.h"
 #include "fsa/services/aif_requests.h"
 #include "fsa/unix/trace.h"
+#include "fsa_container.h"
 #include "fsa_errors.h"
 #include "vyx_ct_wire.h"
 
@@ -74,6 +75,11 @@ std::string CT_WithCause(std::string what, FSA_STATUS cause) {
     return what;
 }
 
+std::string CT_DriveText(const FSA_STORAGE_DEVICE& drive) {
+    return "(" + std::to_string(drive.scsi.bus) + "," + std::to_string(drive.scsi.target) + "," +
+           std::to_string(drive.scsi.lun) + ")";
+}
+
 std::string CT_StatusText(FSA_STATUS status) {
     // The catalogue's text of a lost connection would take half the room of
     // the text that quotes it.
@@ -126,11 +132,6 @@ void CT_ChangeStep(FSAAPI_CONTEXT* ctx, const std::string& what, const std::func
                          s.failure);
 }
 
-void CT_ChangeStepShownBy(FSAAPI_CONTEXT* ctx, const std::string& what, const std::string& listing,
-                          const std::function<void()>& step, const std::function<bool()>& done,
-                          const std::string& then) {
-    CT_ChangeStep(ctx, what, step, done, then, "\"" + listing + "\" shows it.");
-}
 
 bool CT_DescribedNow(FSAAPI_CONTEXT* ctx, uint32_t number, uint8_t* d, uint32_t* kind) {
     uint32_t k = 0;

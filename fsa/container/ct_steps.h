@@ -19,6 +19,7 @@
 #include "fsa_types.h"
 
 struct FSAAPI_CONTEXT;
+struct FSA_STORAGE_DEVICE;
 
 // The operation was left part done; its status text (filled by
 // CT_ThrowPartDone) says what the adapter holds now and how to finish or
@@ -56,6 +57,8 @@ std::string CT_StatusText(FSA_STATUS status);
 
 // what with " (cause)" added where the part-done text has room for it.
 std::string CT_WithCause(std::string what, FSA_STATUS cause);
+// A drive as the reports and the commands they name write it: "(0,1,0)".
+std::string CT_DriveText(const FSA_STORAGE_DEVICE& drive);
 
 // The outcome of one step: done (answered as asked, or read back as done),
 // not done (read back as not done), or unknown (the read failed too).
@@ -85,12 +88,6 @@ bool CT_HoldsNumber(FSAAPI_CONTEXT* context, uint32_t number);
 void CT_ChangeStep(FSAAPI_CONTEXT* context, const std::string& what, const std::function<void()>& step,
                    const std::function<bool()>& done, const std::string& then = std::string(),
                    const std::string& shows = "\"container list\" shows it.");
-// The same for a change that another listing shows (a setting of the
-// controller, a drive's label or task): listing is the command named in the
-// part-done report ("controller show automatic_failover").
-void CT_ChangeStepShownBy(FSAAPI_CONTEXT* context, const std::string& what, const std::string& listing,
-                          const std::function<void()>& step, const std::function<bool()>& done,
-                          const std::string& then = std::string());
 
 // The adapter's description of container number read back after a step:
 // true when it describes one, with its kind. A read that fails throws, and

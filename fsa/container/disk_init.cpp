@@ -158,11 +158,9 @@ FSA_STATUS FsaInitStorageDeviceForFsa(void* handle, int override, const FSA_STOR
             // A write answered otherwise is read back: the drive that
             // carries the master block now was initialised. Writing it
             // again finishes it either way.
-            const std::string name = "(" + std::to_string(drive->scsi.bus) + "," +
-                                      std::to_string(drive->scsi.target) + "," + std::to_string(drive->scsi.lun) + ")";
-            CT_ChangeStepShownBy(ctx, "the initialization of drive " + name, "disk list", write,
-                                 [&] { return MasterBlockNow(ctx, slice); },
-                                 " \"disk initialize /always " + name + "\" finishes it.");
+            const std::string name = CT_DriveText(*drive);
+            CT_ChangeStep(ctx, "the initialization of drive " + name, write, [&] { return MasterBlockNow(ctx, slice); },
+                          " \"disk initialize /always " + name + "\" finishes it.", "\"disk list\" shows it.");
         }
         if (reconfig) CT_ReConfig(ctx, 0);
         CT_InvalidateCache(ctx);

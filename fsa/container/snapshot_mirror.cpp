@@ -453,6 +453,9 @@ namespace {
 
 constexpr uint32_t kVerifyFunction = 19;
 
+// What shows whether the container verify runs.
+const char* const kVerifyShown = "\"controller show container_verify\" shows it.";
+
 // The adapter's container verify task, when it runs: true with its
 // information.
 FSA_NODISCARD bool FindVerifyTask(FSAAPI_CONTEXT* ctx, FSA_TASK_INFO* info) {
@@ -482,9 +485,10 @@ FSA_STATUS FsaVerifyContainer(void* handle, int start) {
         // task list says whether the verify runs.
         if (!start) {
             if (!running) return 506;
-            CT_ChangeStepShownBy(ctx, "stopping the container verify", "controller show container_verify",
-                                 [&] { CT_StartContainerVerify(ctx, 0); }, [&] { return !FindVerifyTask(ctx, &info); },
-                                 " \"controller set container_verify /verify_enabled=FALSE\" stops it if it runs.");
+            CT_ChangeStep(ctx, "stopping the container verify", [&] { CT_StartContainerVerify(ctx, 0); },
+                          [&] { return !FindVerifyTask(ctx, &info); },
+                          " \"controller set container_verify /verify_enabled=FALSE\" stops it if it runs.",
+                          kVerifyShown);
             // The adapter stopped it: the wait for its task to go is only a
             // wait, and a read that fails ends it.
             (void)FsaCatchStatus([&] {
@@ -496,9 +500,9 @@ FSA_STATUS FsaVerifyContainer(void* handle, int start) {
             if (info.state == 0) return 505;
             return FsaTask(handle, info.descriptor.taskId, FSA_TASK_RESUME);
         }
-        CT_ChangeStepShownBy(ctx, "starting the container verify", "controller show container_verify",
-                             [&] { CT_StartContainerVerify(ctx, 1); }, [&] { return FindVerifyTask(ctx, &info); },
-                             " \"controller set container_verify\" starts it if it does not run.");
+        CT_ChangeStep(ctx, "starting the container verify", [&] { CT_StartContainerVerify(ctx, 1); },
+                      [&] { return FindVerifyTask(ctx, &info); },
+                      " \"controller set container_verify\" starts it if it does not run.", kVerifyShown);
         // The adapter started it: the wait for its task to show is only a
         // wait, and a read that fails ends it.
         (void)FsaCatchStatus([&] {

@@ -74,12 +74,6 @@ int SliceType(FSAAPI_CONTEXT* ctx, uint32_t slice) {
     return static_cast<int>(type);
 }
 
-// A drive as "(0,1,0)".
-std::string DriveName(const FSA_STORAGE_DEVICE& device) {
-    return "(" + std::to_string(device.scsi.bus) + "," + std::to_string(device.scsi.target) + "," +
-           std::to_string(device.scsi.lun) + ")";
-}
-
 // Whether the adapter lists a task of the function on the drive (a failed
 // read throws).
 bool DriveTaskListed(FSAAPI_CONTEXT* ctx, uint32_t id, uint32_t function) {
@@ -101,7 +95,7 @@ void StartDriveTask(FSAAPI_CONTEXT* ctx, uint32_t id, const FSA_STORAGE_DEVICE& 
     const CtStep s = CT_RunStep(start, [&] { return DriveTaskListed(ctx, id, function); });
     if (s.outcome == CtOutcome::NotDone) FsaThrowStatus(s.failure);
     if (s.outcome == CtOutcome::Unknown) {
-        const std::string drive = DriveName(device);
+        const std::string drive = CT_DriveText(device);
         CT_ThrowPartDone("The controller did not confirm the start of " + what + " of drive " + drive +
                              " and could not be asked; \"task list\" shows it, and \"" + again + " " + drive +
                              "\" starts it if it does not run.",

@@ -463,11 +463,7 @@ std::string Numbers(const std::vector<uint32_t>& numbers) {
 }
 
 // " (2,3,0)": a drive as the disk_set commands take it.
-std::string DriveWords(const FSA_STORAGE_DEVICE& drive) {
-    char words[48];
-    std::snprintf(words, sizeof words, " (%u,%u,%u)", drive.scsi.bus, drive.scsi.target, drive.scsi.lun);
-    return words;
-}
+std::string DriveWords(const FSA_STORAGE_DEVICE& drive) { return " " + CT_DriveText(drive); }
 
 // "container offline 5" and "container offline 6": taking an offline
 // container offline again removes the host disk that still presents it.

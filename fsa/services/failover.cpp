@@ -139,11 +139,6 @@ bool SliceListed(FSAAPI_CONTEXT* ctx, uint32_t uid, uint32_t slice) {
     return false;
 }
 
-std::string DriveText(const FSA_STORAGE_DEVICE& d) {
-    return "(" + std::to_string(d.scsi.bus) + "," + std::to_string(d.scsi.target) + "," + std::to_string(d.scsi.lun) +
-           ")";
-}
-
 std::string SpareKind(uint32_t uid, int number, bool plural) {
     if (uid == kGlobalSpares) return plural ? "global failover spares" : "global failover spare";
     const std::string of = number < 0 ? "the container" : "container " + std::to_string(number);
@@ -166,7 +161,7 @@ CtStep SpareStep(FSAAPI_CONTEXT* ctx, uint32_t uid, bool assign, uint32_t slice)
 std::string DriveNames(const FSA_STORAGE_DEVICE* drives, const std::vector<size_t>& which) {
     std::string names;
     for (size_t k = 0; k < which.size(); ++k)
-        names += (k == 0 ? "" : k + 1 == which.size() ? " and " : ", ") + DriveText(drives[which[k]]);
+        names += (k == 0 ? "" : k + 1 == which.size() ? " and " : ", ") + CT_DriveText(drives[which[k]]);
     return names;
 }
 
@@ -201,7 +196,7 @@ void SpareChanges(FSAAPI_CONTEXT* ctx, uint32_t uid, int number, bool assign, co
             continue;
         }
         const bool unknown = s.outcome == CtOutcome::Unknown;
-        const std::string drive = DriveText(drives[i]);
+        const std::string drive = CT_DriveText(drives[i]);
         const std::string change = assign ? "made a " + SpareKind(uid, number, false)
                                           : "removed from the " + SpareKind(uid, number, true);
         std::vector<size_t> left;
@@ -228,7 +223,7 @@ void SpareChanges(FSAAPI_CONTEXT* ctx, uint32_t uid, int number, bool assign, co
             for (size_t k = unknown ? i + 1 : i; k < slices.size(); ++k) rest.push_back(k);
         }
         std::string args;
-        for (size_t k : rest) args += " " + DriveText(drives[k]);
+        for (size_t k : rest) args += " " + CT_DriveText(drives[k]);
         if (left.empty()) {
             const std::string what = "The controller did not confirm that drive " + drive + " was " + change +
                                      " and could not be asked";
@@ -378,15 +373,17 @@ FSA_STATUS FsaSetAutomaticFailover(void* handle, uint32_t on) {
     return FsaGuardedCall(handle, FsaAccessSet::Change, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
         // A setting answered otherwise is read back: the adapter's setting
         // says whether it took it. Setting it again sets it either way.
-        CT_ChangeStepShownBy(ctx, on != 0 ? "turning automatic failover on" : "turning automatic failover off",
-                             "controller show automatic_failover", [&] { CT_UseAutoFailover(ctx, on); },
-                             [&] {
-                                 uint32_t now = 0;
-                                 CT_GetAutoFailover(ctx, &now);
-                                 return (now != 0) == (on != 0);
-                             },
-                             std::string(" \"controller set automatic_failover /failover_enabled=") +
-                                 (on != 0 ? "TRUE" : "FALSE") + "\" sets it.");
+        CT_ChangeStep(
+            ctx, on != 0 ? "turning automatic failover on" : "turning automatic failover off",
+            [&] { CT_UseAutoFailover(ctx, on); },
+            [&] {
+                uint32_t now = 0;
+                CT_GetAutoFailover(ctx, &now);
+                return (now != 0) == (on != 0);
+            },
+            std::string(" \"controller set automatic_failover /failover_enabled=") + (on != 0 ? "TRUE" : "FALSE") +
+                "\" sets it.",
+            "\"controller show automatic_failover\" shows it.");
         return FSA_STS_SUCCESS;
     });
 }
