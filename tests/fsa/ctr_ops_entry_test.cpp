@@ -385,7 +385,8 @@ TEST(FsaSnapshotOps, TheSourceAnswersForItsSnapshot) {
     EXPECT_EQ(FsaSnapshot(a.handle(), FSA_SNAP_INFO, &source, nullptr, &info, 0), 185u);
     tag_FSA_CONTAINER hidden = Tag(a, home);
     EXPECT_EQ(FsaGetContainerInfo(a.handle(), 0, &hidden, ci, FSA_CONTAINER_INFO_BUFFER), 11u);
-    const auto* back = Find(Containers(a), 12);
+    const auto after = Containers(a);
+    const auto* back = Find(after, 12);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->type, "volume");
 }
@@ -453,7 +454,8 @@ TEST(FsaSnapshotOps, CreatedSnapshotIsDescribedAsAConfiguredOne) {
     EXPECT_GE(moved, 24u);
     EXPECT_GE(home, 24u);
     EXPECT_NE(home, moved);
-    const auto* s = Find(Containers(a), 1);
+    const auto described = Containers(a);
+    const auto* s = Find(described, 1);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->type, "snapshot");
     EXPECT_TRUE(s->stats.compact);
