@@ -146,7 +146,8 @@ int DoDiagnosticDumpStructures(CVornCmdCLI* cli, CParamValueArray& params) {
     const char* name = file.GetString();
     if (!FsaCheckStatus(FsaDiagnostic(VcHandle(handle), FSA_DIAG_CONFIG_DUMP, const_cast<char*>(name), nullptr, nullptr), cli))
         return 0;
-    cli->DisplayOutputF("Important internal container structure were dumped to file \"%s\"", name);
+    cli->DisplayOutputF("Important internal container structure were dumped to file \"%s\"",
+                        VcTypedTextForDisplay(name).c_str());
     return 1;
 }
 
@@ -162,7 +163,8 @@ int DoDiagnosticShowBoot_parameter(CVornCmdCLI* cli, CParamValueArray& params) {
     const char* name = static_cast<CParamString&>(params.P(0)).GetString();
     unsigned value = 0;
     if (!FsaCheckStatus(FsaAdapterParameters(VcHandle(handle), 1, name, &value), cli)) return 0;
-    cli->DisplayOutputF("Parameter %s has value 0x%08X (%d decimal)", name, value, static_cast<int>(value));
+    cli->DisplayOutputF("Parameter %s has value 0x%08X (%d decimal)", VcTypedTextForDisplay(name).c_str(), value,
+                        static_cast<int>(value));
     return 1;
 }
 
@@ -172,7 +174,8 @@ int DoDiagnosticSetBoot_parameter(CVornCmdCLI* cli, CParamValueArray& params) {
     const char* name = static_cast<CParamString&>(params.P(0)).GetString();
     unsigned value = static_cast<unsigned>(static_cast<long long>(static_cast<CParamInt&>(params.P(1))));
     if (!FsaCheckStatus(FsaAdapterParameters(VcHandle(handle), 0, name, &value), cli)) return 0;
-    cli->DisplayOutputF("Parameter %s has been set to 0x%08X (%d decimal)", name, value, static_cast<int>(value));
+    cli->DisplayOutputF("Parameter %s has been set to 0x%08X (%d decimal)", VcTypedTextForDisplay(name).c_str(), value,
+                        static_cast<int>(value));
     return 1;
 }
 

@@ -11,7 +11,7 @@ int DoLogfileStart(CVornCmdCLI* cli, CParamValueArray& params) {
     CParamString& name = params.P(0);
     const int append = VcSwitch(params, "/append").On() ? 1 : 0;
     if (cli->StartLoggingOutput(name.GetString(), append) == 1) {
-        cli->DisplayOutputF("File %s receiving all output.\n", name.GetString());
+        cli->DisplayOutputF("File %s receiving all output.\n", VcTypedTextForDisplay(name.GetString()).c_str());
         return 1;
     }
     cli->DisplayCommandError("Could not open log file.");

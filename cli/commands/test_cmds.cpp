@@ -10,10 +10,11 @@
 
 namespace {
 
-const char* Text(CParamValue& value) {
+// A parameter as it was given, its control characters shown as '?'.
+std::string Text(CParamValue& value) {
     CParamBase* base = const_cast<CParamBase*>(value.Get());
     if (base == nullptr) return CParamBase::kNoValueText;
-    return base->GetFormattedText().GetString();
+    return VcTypedTextForDisplay(base->GetFormattedText().GetString());
 }
 
 tag_FSA_CONTAINER Tag(const CParamContainer& c) {
@@ -129,18 +130,18 @@ std::string VcFormatTestEvent(const unsigned char* record) {
 }
 
 int DoCmdtestAll(CVornCmdCLI* cli, CParamValueArray& params) {
-    cli->DisplayOutputF("Parameter FA_BOOL: %s\n", Text(params.P(0)));
-    cli->DisplayOutputF("Parameter INTEGER: %s\n", Text(params.P(1)));
-    cli->DisplayOutputF("Parameter STRING: %s\n", Text(params.P(2)));
-    cli->DisplayOutputF("Parameter SCSI DEVICE: %s\n", Text(params.P(3)));
-    cli->DisplayOutputF("Parameter FREE SPACE: %s\n", Text(params.P(4)));
-    cli->DisplayOutputF("Parameter CONTAINER: %s\n\n", Text(params.P(5)));
-    cli->DisplayOutputF("Switch FA_BOOL: %s\n", Text(params.SW("/boolean")));
-    cli->DisplayOutputF("Switch INTEGER: %s\n", Text(params.SW("/integer")));
-    cli->DisplayOutputF("Switch STRING: %s\n", Text(params.SW("/string")));
-    cli->DisplayOutputF("Switch SCSI DEVICE: %s\n", Text(params.SW("/scsi_device")));
-    cli->DisplayOutputF("Switch FREE SPACE: %s\n", Text(params.SW("/free_space")));
-    cli->DisplayOutputF("Switch CONTAINER: %s\n", Text(params.SW("/container")));
+    cli->DisplayOutputF("Parameter FA_BOOL: %s\n", Text(params.P(0)).c_str());
+    cli->DisplayOutputF("Parameter INTEGER: %s\n", Text(params.P(1)).c_str());
+    cli->DisplayOutputF("Parameter STRING: %s\n", Text(params.P(2)).c_str());
+    cli->DisplayOutputF("Parameter SCSI DEVICE: %s\n", Text(params.P(3)).c_str());
+    cli->DisplayOutputF("Parameter FREE SPACE: %s\n", Text(params.P(4)).c_str());
+    cli->DisplayOutputF("Parameter CONTAINER: %s\n\n", Text(params.P(5)).c_str());
+    cli->DisplayOutputF("Switch FA_BOOL: %s\n", Text(params.SW("/boolean")).c_str());
+    cli->DisplayOutputF("Switch INTEGER: %s\n", Text(params.SW("/integer")).c_str());
+    cli->DisplayOutputF("Switch STRING: %s\n", Text(params.SW("/string")).c_str());
+    cli->DisplayOutputF("Switch SCSI DEVICE: %s\n", Text(params.SW("/scsi_device")).c_str());
+    cli->DisplayOutputF("Switch FREE SPACE: %s\n", Text(params.SW("/free_space")).c_str());
+    cli->DisplayOutputF("Switch CONTAINER: %s\n", Text(params.SW("/container")).c_str());
     // The library forms of the values: only the free space can fail to
     // convert, when no default disk completes it.
     CParamFreeSpace& space = params.P(4);
@@ -156,7 +157,7 @@ int DoCmdtestAll(CVornCmdCLI* cli, CParamValueArray& params) {
 int DoCmdtestRptbool(CVornCmdCLI* cli, CParamValueArray& params) {
     const unsigned n = params.GetParameterCount();
     cli->DisplayOutputF("Number of parameters specified: %d\n", static_cast<int>(n));
-    for (unsigned i = 0; i < n; ++i) cli->DisplayOutputF("Boolean parameter #%d: %s\n", static_cast<int>(i + 1), Text(params.P(i)));
+    for (unsigned i = 0; i < n; ++i) cli->DisplayOutputF("Boolean parameter #%d: %s\n", static_cast<int>(i + 1), Text(params.P(i)).c_str());
     return 0;
 }
 
@@ -165,11 +166,11 @@ int DoCmdtestDefaults(CVornCmdCLI* cli, CParamValueArray& params) {
     bool ok = true;
     for (unsigned i = 0; i < 3; ++i) ok = FixUpScsiDevice(cli, params.P(i), i == 0 ? 0 : 1) && ok;
     for (unsigned i = 3; i < 5; ++i) ok = FixUpFreeSpace(cli, params.P(i), i == 3 ? 0 : 1) && ok;
-    cli->DisplayOutputF("Fixed up SCSI DEVICE 1: %s\n", Text(params.P(0)));
-    cli->DisplayOutputF("Fixed up SCSI DEVICE 2: %s\n", Text(params.P(1)));
-    cli->DisplayOutputF("Fixed up SCSI DEVICE 3: %s\n", Text(params.P(2)));
-    cli->DisplayOutputF("\nFixed up FREE SPACE 1: %s\n", Text(params.P(3)));
-    cli->DisplayOutputF("Fixed up FREE SPACE 2: %s\n", Text(params.P(4)));
+    cli->DisplayOutputF("Fixed up SCSI DEVICE 1: %s\n", Text(params.P(0)).c_str());
+    cli->DisplayOutputF("Fixed up SCSI DEVICE 2: %s\n", Text(params.P(1)).c_str());
+    cli->DisplayOutputF("Fixed up SCSI DEVICE 3: %s\n", Text(params.P(2)).c_str());
+    cli->DisplayOutputF("\nFixed up FREE SPACE 1: %s\n", Text(params.P(3)).c_str());
+    cli->DisplayOutputF("Fixed up FREE SPACE 2: %s\n", Text(params.P(4)).c_str());
     return ok ? 1 : 0;
 }
 

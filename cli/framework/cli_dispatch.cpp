@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/cli_object.h"
+#include "framework/handler_support.h"
 #include "fsa/unix/trace.h"
 
 namespace {
@@ -81,8 +82,9 @@ int CVornCmdCLI::SendLine(const char* text) {
         name.GetRight(line, p);
         name.TrimTrailingSpaces();
         int r = ExecFromFile(name);
-        if (r == 1) DisplayOutputF("The file '%s' was not found.\n", name.GetString());
-        if (r == 2) DisplayOutputF("Execution of '%s' was terminated by user.\n", name.GetString());
+        const std::string shown = VcTypedTextForDisplay(name.GetString());
+        if (r == 1) DisplayOutputF("The file '%s' was not found.\n", shown.c_str());
+        if (r == 2) DisplayOutputF("Execution of '%s' was terminated by user.\n", shown.c_str());
         return r == 0 ? 1 : 0;
     }
 
@@ -289,7 +291,8 @@ int CVornCmdCLI::ExecFromFile(const char* rawName) {
         if (*c != '"') name += *c;
     }
     if (m_fileNesting >= kMaxFileNesting) {
-        DisplayOutputF("Command file '%s' not run: command files are nested more than %d deep.\n", name.c_str(),
+        DisplayOutputF("Command file '%s' not run: command files are nested more than %d deep.\n",
+                       VcTypedTextForDisplay(name.c_str()).c_str(),
                        kMaxFileNesting);
         m_fileAbort = true;
         return 3;
@@ -327,7 +330,7 @@ int CVornCmdCLI::ExecFromFile(const char* rawName) {
             while ((c = fgetc(f)) != EOF && c != '\n') {
             }
             DisplayOutputF("Line %d of '%s' is longer than %d characters and was not run.\n", count + 1,
-                           name.c_str(), kMaxFileLineLength);
+                           VcTypedTextForDisplay(name.c_str()).c_str(), kMaxFileLineLength);
             ++count;
             continue;
         }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "framework/catalogue_text.h"
+#include "framework/handler_support.h"
 #include "framework/vcos.h"
 #include "fsa/unix/trace.h"
 
@@ -169,15 +170,22 @@ void CVornCmdCLI::DisplayStatusOutputF(const char* format, ...) {
 }
 
 void CVornCmdCLI::InternalDisplayCleanLine(const char* line) {
+    // The echo ends with its line break; in what the user gave, control
+    // characters show as '?'.
+    std::string shown(line ? line : "");
+    const bool lineBreak = !shown.empty() && shown.back() == '\n';
+    if (lineBreak) shown.pop_back();
+    shown = VcTypedTextForDisplay(shown.c_str());
+    if (lineBreak) shown += '\n';
     if (m_log) {
         std::string logged = "COMMAND: ";
-        logged += line ? line : "";
+        logged += shown;
         WriteLog(logged.c_str());
     }
     // The canonical form of a long line can outgrow one output buffer: it
     // goes out in pieces so that none of it (nor its line break) is cut.
     DisplayOutputF("Executing: ");
-    std::string rest(line ? line : "");
+    std::string rest(shown);
     while (!rest.empty()) {
         std::string piece = rest.substr(0, kOutputLimit);
         rest.erase(0, piece.size());
@@ -198,8 +206,10 @@ void CVornCmdCLI::DisplayParsingError(const char* message, const char* line, int
     // The line and the caret line are written in pieces so that a line of
     // the longest length still fits the output buffer.
     DisplayOutputF("Parsing Error: <%s>\n", message);
+    // The line as typed, its control characters shown as '?': one character
+    // for each, so the caret stays under its place.
     DisplayOutputF(">>> ");
-    DisplayOutputF("%s", line);
+    DisplayOutputF("%s", VcTypedTextForDisplay(line).c_str());
     DisplayOutputF("\n");
     if (column < 0) column = 0;
     if (column > kMaxLineLength + 1) column = kMaxLineLength + 1;

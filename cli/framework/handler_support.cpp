@@ -70,6 +70,10 @@ std::string VcAdapterTextForDisplay(const char* text, size_t size) {
     return out;
 }
 
+std::string VcTypedTextForDisplay(const char* text) {
+    return text == nullptr ? std::string() : VcAdapterTextForDisplay(text, std::strlen(text));
+}
+
 char* SpaceSize2Text(uint64_t bytes, char* out, int withFraction) {
     static const uint64_t K = 1024ULL;
     uint64_t whole;

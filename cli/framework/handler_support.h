@@ -82,6 +82,13 @@ inline std::string VcAdapterTextForDisplay(const std::string& text) {
     return VcAdapterTextForDisplay(text.data(), text.size());
 }
 
+// Text the user gave (a typed or batch command line, a command file's line,
+// a file or parameter name) as the command line echoes it on the terminal
+// and in its output log: control characters shown as '?' as in adapter
+// text, so that an escape sequence in it is shown, never acted on. What
+// runs is the text as it was given.
+std::string VcTypedTextForDisplay(const char* text);
+
 // The byte count with one unit letter (blank for bytes) and B; a whole part
 // of one or two digits may carry a point and truncated thousandths so that
 // digits and point take four characters (1.50GB, 12.5GB). out must hold 16

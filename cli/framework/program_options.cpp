@@ -1,7 +1,9 @@
 // Options of vyxcli and the batch of commands given on its command line.
 #include <cstring>
+#include <string>
 #include <strings.h>
 
+#include "framework/handler_support.h"
 #include "framework/program.h"
 #include "framework/vcos.h"
 #include "fsa_trace.h"
@@ -92,8 +94,9 @@ void doArgs(int argc, char** argv, CVornCmdCLI* cli) {
                 // so, instead of the words running as commands.
                 if (!separator && !traceFile) continue;
                 if (traceFile) {
-                    cli->DisplayOutputF("The trace file name after -f is longer than %u characters: %s%s\n",
-                                        FAUX_OPTION_VALUE_MAX, word + 2, withNext ? argv[i + 1] : "");
+                    const std::string given = std::string(word + 2) + (withNext ? argv[i + 1] : "");
+                    cli->DisplayOutputF("The trace file name after -f is longer than %u characters: %s\n",
+                                        FAUX_OPTION_VALUE_MAX, VcTypedTextForDisplay(given.c_str()).c_str());
                     bTraceNameTooLong = 1;
                 }
                 argv[i] = nullptr;

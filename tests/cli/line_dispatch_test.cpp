@@ -644,6 +644,41 @@ TEST_F(OutputLog, LogsCommandEchoAndOutput) {
     EXPECT_EQ(cli.StartLoggingOutput((dir + "/no/such/dir/x").c_str(), 0), 0);
 }
 
+// What the user typed is shown with its control characters as '?' (one
+// for each, so the caret keeps its column), on the screen and in the
+// output log alike: an escape sequence in a line never reaches the
+// terminal. The line runs as typed.
+TEST_F(OutputLog, TypedControlCharactersAreShownAsQuestionMarks) {
+    struct Row {
+        std::string line;
+        std::string shown;
+    };
+    const std::string missing = dir + "/no\x1b[7m";
+    const std::vector<Row> rows = {
+        {"xyz\x1b[7m", "Parsing Error: <Unrecognized command>\n>>> xyz?[7m\n>>> ^\n"},
+        {"container lst\a\x1b[2J", "Parsing Error: <Unrecognized subcommand>\n>>> container lst??[2J\n>>> " +
+                                        std::string(10, ' ') + "^\n"},
+        {"\thistory_size \x1b]0;t\x07", "Parsing Error: <Bad parameter, expecting to find integer>\n"
+                                        ">>> ?history_size ?]0;t?\n>>> " + std::string(14, ' ') + "^\n"},
+        {"container set label 1 \"a\x1b[7mb\"",
+         std::string("Executing: container set label 1 \"a?[7mb\" \n") + kNoAdapter + "\n"},
+        {"@" + missing, "The file '" + dir + "/no?[7m' was not found.\n"},
+    };
+    const std::string log = dir + "/out.log";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shown);
+        CaptureCli cli;
+        SetUpCli(cli, HostFacts());
+        ASSERT_EQ(cli.StartLoggingOutput(log.c_str(), 0), 1);
+        (void)cli.SendLine(row.line.c_str());
+        EXPECT_EQ(cli.StopLoggingOutput(), 1);
+        EXPECT_EQ(cli.Take(), row.shown);
+        const std::string logged = Read(log);
+        EXPECT_NE(logged.find(row.shown), std::string::npos) << logged;
+        EXPECT_EQ(logged.find_first_of("\a\x1b"), std::string::npos) << logged;
+    }
+}
+
 // ---- output helpers -------------------------------------------------------------------------------
 
 TEST(CliOutput, FixedTexts) {
