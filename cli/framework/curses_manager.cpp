@@ -45,6 +45,17 @@ const char* TermTraceFileInUse() {
 // Half-delay of key reads, in milliseconds.
 const int kHalfDelayMs = 100;
 
+// How long curses waits, after an escape character, for the rest of a
+// special key's sequence (a terminal sends one whole). Its wait holds every
+// thread of the process, so it is short; an ESCDELAY of the user's own
+// environment is kept.
+const int kEscapeDelayMs = 50;
+
+void SetEscapeDelay() {
+    if (std::getenv("ESCDELAY") == nullptr)
+        set_escdelay(kEscapeDelayMs);
+}
+
 char g_linesEnv[32];
 char g_columnsEnv[32];
 
@@ -298,6 +309,7 @@ void CCursesManager::InitCurses() {
             return;
         }
         m_screen = screen;
+        SetEscapeDelay();
         refresh();
         CreateWindows(height, width);
         m_out.linesOutput = 0;
@@ -343,6 +355,7 @@ void CCursesManager::EndCurses() {
     if (m_winStatus != nullptr)
         delwin(Win(m_winStatus));
     m_winStdScr = m_winOutput = m_winStatus = nullptr;
+    m_keysBack.clear();
     delscreen(static_cast<SCREEN*>(m_screen));
     m_screen = nullptr;
     FsaUxInitSignal(nullptr, nullptr);
@@ -501,6 +514,28 @@ void CCursesManager::PrintStatus(int column, const char* text) {
     DoPrint(VCUX_STATUS_WINDOW, 0, column, text, 0, 0, 0);
 }
 
+// The next key: one given back after an escape first, else one of the
+// window within ms (none when ms is 0 and no input waits).
+int CCursesManager::NextKey(int ms, bool* inputSeen) {
+    if (!m_keysBack.empty()) {
+        *inputSeen = true;
+        int key = m_keysBack.front();
+        m_keysBack.pop_front();
+        return key;
+    }
+    WINDOW* output = Win(m_winOutput);
+    if (output == nullptr) {
+        *inputSeen = false;
+        return ERR;
+    }
+    if (ms == 0) {
+        int key = wgetch(output);
+        *inputSeen = key != ERR;
+        return key;
+    }
+    return ReadKeyWithin(output, ms, true, inputSeen);
+}
+
 int CCursesManager::GetChar() {
     CheckSignals();
     if (m_needToResetCurses)
@@ -511,8 +546,13 @@ int CCursesManager::GetChar() {
         return VCUX_KEY_NONE;
     }
     bool inputSeen = false;
-    int key = ReadKeyWithin(output, kHalfDelayMs, m_keysMayBeHeld, &inputSeen);
-    m_keysMayBeHeld = inputSeen;
+    int key;
+    if (!m_keysBack.empty()) {
+        key = NextKey(0, &inputSeen);
+    } else {
+        key = ReadKeyWithin(output, kHalfDelayMs, m_keysMayBeHeld, &inputSeen);
+        m_keysMayBeHeld = inputSeen;
+    }
     if (key == ERR) {
         // A terminal that hung up reads as input that makes no key; a wait
         // that ended at its mark has nothing to ask.
@@ -530,22 +570,28 @@ int CCursesManager::GetChar() {
     return MapKey(key);
 }
 
+// An escape character was read. Curses has turned the sequences the
+// terminal description names into their keys already; what it gives back
+// as an escape is a sequence it does not know, or an escape typed alone.
+// Only the keys that came with the escape can be its sequence: a key typed
+// after a lone escape is read as typed.
 int CCursesManager::ProcessEscSequence() {
-    WINDOW* output = Win(m_winOutput);
-    char sequence[6];
-    int count = 0;
-    while (output != nullptr && count < 5) {
-        bool inputSeen = false;
-        int key = ReadKeyWithin(output, kHalfDelayMs, true, &inputSeen);
-        if (key == ERR)
-            break;
-        sequence[count++] = static_cast<char>(key);
-        if (key == '~')
-            break;
+    std::vector<int> after;
+    bool inputSeen = false;
+    int key = NextKey(0, &inputSeen);
+    if (key != ERR) {
+        after.push_back(key);
+        // The rest of a sequence that has begun comes within a half-delay.
+        while (VcuxEscapeSequence(after).open) {
+            key = NextKey(kHalfDelayMs, &inputSeen);
+            if (key == ERR)
+                break;
+            after.push_back(key);
+        }
     }
-    if (count == 3 && sequence[0] == '[' && sequence[1] == '2' && sequence[2] == '~')
-        return VCUX_KEY_INSERT;
-    return VCUX_KEY_ESCAPE;
+    SEscapeRead read = VcuxEscapeSequence(after);
+    m_keysBack.insert(m_keysBack.begin(), after.begin() + read.used, after.end());
+    return read.key;
 }
 
 void CCursesManager::PrintInput(int from, int to, int what, int blanks) {

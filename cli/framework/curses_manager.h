@@ -8,6 +8,7 @@
 
 #include "fsa_types.h"
 
+#include <deque>
 #include <string>
 
 #include "cli/framework/pager.h"
@@ -137,6 +138,7 @@ private:
     void CreateWindows(int height, int width);
     void RedrawLineBeingTyped();
     void SetInterruptKey(bool on);
+    int NextKey(int ms, bool* inputSeen);
 
     int m_inputCursor;
     CLineEditor* m_editor;        // the line being read, or null
@@ -155,6 +157,7 @@ private:
     const char* (*m_promptSource)();
     bool m_keysMayBeHeld;         // the last key read found input: curses may hold more
     int m_keyReaders;             // line editor and pager reading keys now
+    std::deque<int> m_keysBack;   // keys read after an escape that were not its sequence
 };
 
 // The program's one terminal.

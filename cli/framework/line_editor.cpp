@@ -148,3 +148,22 @@ SInputPaint PlanInputPaint(const SEditorDraw& draw, const std::string& text, int
     paint.cursorCol = toCol;
     return paint;
 }
+
+SEscapeRead VcuxEscapeSequence(const std::vector<int>& after) {
+    const SEscapeRead alone{VCUX_KEY_ESCAPE, 0, false};
+    if (after.empty() || (after[0] != '[' && after[0] != 'O'))
+        return alone;
+    const int count = static_cast<int>(after.size());
+    for (int i = 1; i < count && i < kEscapeSequenceMax; ++i) {
+        const int key = after[static_cast<size_t>(i)];
+        if (key >= 0x20 && key <= 0x3F)
+            continue;
+        if (key < 0x40 || key > 0x7E)
+            return alone;
+        const int used = i + 1;
+        const bool insert = used == 3 && after[0] == '[' && after[1] == '2' && key == '~';
+        return SEscapeRead{insert ? VCUX_KEY_INSERT : VCUX_KEY_ESCAPE, used, false};
+    }
+    // Ended without its final character: open while there is room for it.
+    return SEscapeRead{VCUX_KEY_ESCAPE, 0, count < kEscapeSequenceMax};
+}

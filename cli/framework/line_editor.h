@@ -32,6 +32,21 @@ enum VCUX_EDIT_KEY {
     VCUX_KEY_ENTER,            // the keypad Enter key code
 };
 
+// What an escape character and the keys read after it make. A terminal's
+// escape sequence is "[" or "O", then parameter and intermediate characters
+// (blank to "?"), and ends at its final character ("@" to "~"), five keys
+// at most; "[" "2" "~" is the Insert key, any other sequence is ignored as a
+// whole. Keys that do not complete such a sequence (another key, a control
+// character, a special key, a sequence cut short) are not part of it: the
+// escape alone is ignored and they are keys of their own.
+struct SEscapeRead {
+    int key;      // VCUX_KEY_INSERT, or VCUX_KEY_ESCAPE (ignored by the editor)
+    int used;     // how many of the keys after the escape belong to it
+    bool open;    // the keys so far begin a sequence that has not ended yet
+};
+const int kEscapeSequenceMax = 5;
+SEscapeRead VcuxEscapeSequence(const std::vector<int>& after);
+
 // What to draw after a key: nothing, the character at `from`, or the text
 // from `from` to its end; then `blanks` blanks; then put the cursor at
 // position `to` of the line.

@@ -259,4 +259,45 @@ TEST(Editor, PlacesOfLinePositions) {
     EXPECT_EQ(col, 46);
 }
 
+// The keys read after an escape character: which of them its sequence
+// takes, and the key it makes. Keys it does not take are typed keys.
+struct EscapeCase {
+    const char* name;
+    std::vector<int> after;
+    int key;
+    int used;
+    bool open;
+};
+
+class EditorEscape : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EditorEscape, SequenceTakesOnlyItsOwnKeys) {
+    const EscapeCase& c = GetParam();
+    SEscapeRead read = VcuxEscapeSequence(c.after);
+    EXPECT_EQ(read.key, c.key);
+    EXPECT_EQ(read.used, c.used);
+    EXPECT_EQ(read.open, c.open);
+}
+
+const int ESC = VCUX_KEY_ESCAPE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EditorEscape,
+    ::testing::Values(
+        EscapeCase{"Alone", {}, ESC, 0, false},
+        EscapeCase{"ThenTypedKeys", Typed("xcd"), ESC, 0, false},
+        EscapeCase{"ThenAnotherEscape", {ESC, '[', 'A'}, ESC, 0, false},
+        EscapeCase{"ThenASpecialKey", {0x10000 + 2}, ESC, 0, false},
+        EscapeCase{"InsertSequence", Typed("[2~"), VCUX_KEY_INSERT, 3, false},
+        EscapeCase{"InsertSequenceThenTyped", Typed("[2~ab"), VCUX_KEY_INSERT, 3, false},
+        EscapeCase{"OtherSequenceIgnoredWhole", Typed("[1;5Cab"), ESC, 5, false},
+        EscapeCase{"ShortSequence", Typed("OPab"), ESC, 2, false},
+        EscapeCase{"CursorSequenceEndsAtItsLetter", Typed("[Dxy"), ESC, 2, false},
+        EscapeCase{"BegunWaitsForMore", Typed("[1;"), ESC, 0, true},
+        EscapeCase{"IntroducerAloneWaits", Typed("["), ESC, 0, true},
+        EscapeCase{"TooLongIsNoSequence", Typed("[1234~"), ESC, 0, false},
+        EscapeCase{"CutByAControlCharacter", {'[', '2', '\n'}, ESC, 0, false},
+        EscapeCase{"CutByASpecialKey", {'[', '2', 0x10000}, ESC, 0, false}),
+    [](const ::testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
