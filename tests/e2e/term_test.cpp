@@ -142,6 +142,20 @@ protected:
         });
     }
 
+    // Waits until the row that holds the cursor (the line being typed) is
+    // exactly `row`: rows that earlier lines left on the screen do not count.
+    bool WaitForCursorRow(const std::string& row) {
+        return WaitFor([&](const std::string&) {
+            std::string y = RunProgram({"tmux", "-L", m_socket, "display-message", "-p", "-t", "t",
+                                        "#{cursor_y}"});
+            if (y.empty())
+                return false;
+            std::vector<std::string> rows = Rows();
+            size_t at = static_cast<size_t>(std::atoi(y.c_str()));
+            return at < rows.size() && rows[at] == row;
+        });
+    }
+
     // Waits for the program to end; checks that the shell is back and the
     // terminal modes are those from before. Returns the program's status.
     int Finished() {
@@ -194,15 +208,45 @@ TEST_F(TermSession, TypingEditingKeysAndHistory) {
     ASSERT_TRUE(WaitForText("echo: [ell]")) << Screen();
     // The history: up shows the last lines, down comes back.
     Keys({"Up"});
-    ASSERT_TRUE(WaitForRow("DEMO> ell")) << Screen();
+    ASSERT_TRUE(WaitForCursorRow("DEMO> ell")) << Screen();
     Keys({"Up", "Up"});
-    ASSERT_TRUE(WaitForRow("DEMO> aXbc")) << Screen();
+    ASSERT_TRUE(WaitForCursorRow("DEMO> aXbc")) << Screen();
     Keys({"Down"});
-    ASSERT_TRUE(WaitForRow("DEMO> aZc")) << Screen();
+    ASSERT_TRUE(WaitForCursorRow("DEMO> aZc")) << Screen();
     Keys({"End", "BSpace"});
     Type("Q");
     Keys({"Enter"});
     ASSERT_TRUE(WaitForText("echo: [aZQ]")) << Screen();
+    Type("quit");
+    Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
+}
+
+// An escape typed alone is ignored and the keys typed after it are kept,
+// however soon they follow; keys the terminal sends with an escape are
+// still its special keys, and a sequence no key of the terminal description
+// has is ignored as a whole.
+TEST_F(TermSession, EscapeAloneIsIgnoredAndTheKeysAfterItAreKept) {
+    Start(80, 25);
+    Type("ab");
+    Keys({"Escape"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Type("xcd");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForText("echo: [abxcd]")) << Screen();
+    // The escape and what follows it in one write.
+    Type("ab");
+    Keys({"Escape", "x", "Escape", "Left"});
+    Type("Y");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForText("echo: [abYx]")) << Screen();
+    Type("ab");
+    Type("\x1b[99~c\x1b[2~d");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForText("echo: [abcd]")) << Screen();
+    // The sequence of the Insert key, read by the terminal layer itself
+    // when the terminal description does not name it, switched to overwrite.
+    ASSERT_TRUE(WaitForText("<OVR>")) << Screen();
     Type("quit");
     Keys({"Enter"});
     EXPECT_EQ(Finished(), 0);

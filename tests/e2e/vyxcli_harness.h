@@ -290,6 +290,20 @@ public:
             return false;
         });
     }
+    // The row that holds the cursor (the line being typed), trailing blanks
+    // aside; empty when the cursor cannot be read.
+    std::string CursorRow() {
+        CliRun r = Tmux({"display-message", "-p", "-t", "t", "#{cursor_y}"});
+        if (!r.Exited(0) || r.out.empty()) return "";
+        const size_t y = static_cast<size_t>(std::atoi(r.out.c_str()));
+        std::vector<std::string> rows = Rows();
+        return y < rows.size() ? rows[y] : "";
+    }
+    // Waits until the cursor's row is exactly `row`: rows that earlier
+    // lines left on the screen do not count.
+    bool WaitForCursorRow(const std::string& row) {
+        return WaitFor([&] { return CursorRow() == row; });
+    }
 
 private:
     CliRun Tmux(std::vector<std::string> args) {

@@ -74,15 +74,18 @@ TEST_F(VyxcliTerm, BannerPromptEditingHistoryAndExit) {
     ASSERT_TRUE(pane.WaitForText("Executing: close")) << pane.Screen();
     ASSERT_TRUE(pane.WaitForText("Command Error: <Adapter must be opened before this command is used.>"))
         << pane.Screen();
-    // History: the up arrow brings the line back.
+    // History: the up arrow brings the line back. Only the row being typed
+    // counts: the commands left the same texts on rows above it.
     pane.Type("history_size 7");
     pane.Keys({"Enter"});
     ASSERT_TRUE(pane.WaitForText("History size has been set to 7")) << pane.Screen();
+    ASSERT_TRUE(pane.WaitForCursorRow("CLI >")) << pane.Screen();
     pane.Keys({"Up", "Up"});
-    ASSERT_TRUE(pane.WaitForRow("CLI > close")) << pane.Screen();
+    ASSERT_TRUE(pane.WaitForCursorRow("CLI > close")) << pane.Screen();
     pane.Keys({"Down"});
-    ASSERT_TRUE(pane.WaitForRow("CLI > history_size 7")) << pane.Screen();
+    ASSERT_TRUE(pane.WaitForCursorRow("CLI > history_size 7")) << pane.Screen();
     pane.Keys({"Down"});
+    ASSERT_TRUE(pane.WaitForCursorRow("CLI >")) << pane.Screen();
     // Past the newest entry the line is empty: type exit.
     pane.Type("exit");
     pane.Keys({"Enter"});
@@ -100,12 +103,17 @@ TEST_F(VyxcliTerm, HistorySizeKeepsOnlyTheNewestLines) {
         return s.rfind("History size has been set to 3") != s.find("History size has been set to 3");
     })) << pane.Screen();
     // Three entries: the newest first; a fourth up arrow stays at the oldest.
+    // Only the row being typed counts (the commands left their texts on the
+    // rows above it); the mark typed behind the arrows shows that all of
+    // them were read before the row is looked at.
+    ASSERT_TRUE(pane.WaitForCursorRow("CLI >")) << pane.Screen();
     pane.Keys({"Up"});
-    ASSERT_TRUE(pane.WaitForRow("CLI > history_size 3")) << pane.Screen();
+    ASSERT_TRUE(pane.WaitForCursorRow("CLI > history_size 3")) << pane.Screen();
     pane.Keys({"Up", "Up", "Up"});
-    ASSERT_TRUE(pane.WaitForRow("CLI > close")) << pane.Screen();
-    pane.Keys({"C-u"});
+    pane.Type("#");
+    ASSERT_TRUE(pane.WaitForCursorRow("CLI > close#")) << pane.Screen();
     pane.Keys({"Down", "Down", "Down"});
+    ASSERT_TRUE(pane.WaitForCursorRow("CLI >")) << pane.Screen();
     pane.Type("exit");
     pane.Keys({"Enter"});
     EXPECT_EQ(Finished(), 0);
@@ -202,6 +210,29 @@ TEST_F(VyxcliTerm, ControlCharactersOfALabelAreShownAsQuestionMarks) {
     pane.Type("exit");
     pane.Keys({"Enter"});
     EXPECT_EQ(Finished(), 0);
+}
+
+// Plain mode writes what the user typed back without its control
+// characters: a line read from standard input and a batch word, each with
+// an escape sequence (reverse video, a window title) and a bell, show '?'
+// for each, and the terminal gets no escape character at all.
+TEST(VyxcliPlain, TypedControlCharactersAreShownAsQuestionMarks) {
+    char tmpl[] = "/tmp/vyxcli-plain-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl;
+    mkdir((root + "/tmp").c_str(), 0777);
+    const vyxclitest::CliRun typed = vyxclitest::RunProgram(
+        {VYXCLI_BIN, "-s"}, root,
+        "xyz\x1b[7m\ncontainer set label 1 \"a\x1b]0;t\x07" "b\"\nhistory_size \x07\nexit\n");
+    EXPECT_TRUE(typed.Exited(0)) << typed.out << typed.err;
+    EXPECT_NE(typed.out.find(">>> xyz?[7m\n"), std::string::npos) << typed.out;
+    EXPECT_NE(typed.out.find("Executing: container set label 1 \"a?]0;t?b\" \n"), std::string::npos) << typed.out;
+    EXPECT_NE(typed.out.find(">>> history_size ?\n>>>              ^\n"), std::string::npos) << typed.out;
+    EXPECT_EQ(typed.out.find_first_of("\x1b\x07"), std::string::npos) << typed.out;
+    const vyxclitest::CliRun batch = vyxclitest::RunProgram({VYXCLI_BIN, "xyz\x1b[7m"}, root);
+    EXPECT_NE(batch.out.find(">>> xyz?[7m \n"), std::string::npos) << batch.out;
+    EXPECT_EQ(batch.out.find('\x1b'), std::string::npos) << batch.out;
+    std::system(("rm -rf '" + root + "'").c_str());
 }
 
 }  // namespace
