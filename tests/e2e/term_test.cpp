@@ -244,8 +244,7 @@ TEST_F(TermSession, EscapeAloneIsIgnoredAndTheKeysAfterItAreKept) {
     Type("\x1b[99~c\x1b[2~d");
     Keys({"Enter"});
     ASSERT_TRUE(WaitForText("echo: [abcd]")) << Screen();
-    // The sequence of the Insert key, read by the terminal layer itself
-    // when the terminal description does not name it, switched to overwrite.
+    // The Insert key's sequence among them switched to overwrite.
     ASSERT_TRUE(WaitForText("<OVR>")) << Screen();
     Type("quit");
     Keys({"Enter"});
