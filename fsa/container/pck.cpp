@@ -282,7 +282,7 @@ void PCK_ValidateFreeSpace(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE_SPACE* 
                     const FSA_STATUS cluster =
                         DS_GetClusterInfo(ctx, nullptr, nullptr, &partnerId, nullptr, nullptr, nullptr);
                     if (cluster != FSA_STS_SUCCESS) FsaThrowStatus(cluster);
-                    FsaThrowStatus(e.diskSet.owner == partnerId ? FSA_STS_DS_PARTNER_OWNS : FSA_STS_DS_NOT_IN_SET);
+                    FsaThrowStatus(e.diskSet.owner == partnerId ? FSA_STATUS{FSA_STS_DS_PARTNER_OWNS} : FSA_STATUS{FSA_STS_DS_NOT_IN_SET});
                 }
                 // Free, but on a drive of a disk set nobody owns.
                 if (CT_IsUnownedSetSpace(e)) FsaThrowStatus(FSA_STS_DS_NOT_OWNER);

@@ -21,7 +21,6 @@
 namespace {
 
 using vyxclitest::OnClusterAdapter;
-using vyxclitest::Shown;
 using vyxclitest::Slurp;
 
 // Adapter 0 (0x0a1b2c00) and its partner 1 (0x0a1b2c01) share bus 2. Each
@@ -99,6 +98,9 @@ struct Command {
     const char* name;
     const char* pattern;  // %d the drive, %s its set, %v its volume
     std::vector<std::string> outcome;
+    // Whether an accepted run sends a change (a drive without dead
+    // partitions leaves their removal nothing to do).
+    bool writes = true;
 };
 
 const std::vector<Command>& Commands() {
@@ -107,7 +109,7 @@ const std::vector<Command>& Commands() {
         {"DiskZero", "disk zero /always %d", {"", "", kPartners, kNotOwned, kNotOwned, "", ""}},
         {"DiskVerifyRepair", "disk verify /repair %d", {"", "", kPartners, kNotOwned, kNotOwned, "", ""}},
         {"DiskRemoveDeadPartitions", "disk remove dead_partitions %d",
-         {"", "", kPartners, kNotOwned, kNotOwned, "", ""}},
+         {"", "", kPartners, kNotOwned, kNotOwned, "", ""}, false},
         // The space of a set the partner or nobody owns is not free here:
         // the creation's own check of the space says so first.
         {"CreateVolume", "container create volume (%d,64M)",
@@ -115,6 +117,7 @@ const std::vector<Command>& Commands() {
         {"ExtendVolume", "container extend volume %v (%d,64M)",
          {"", "", kPartnerOwnsTheSet, kNotOwned, kNobodyOwnsTheSet, "", ""}},
         {"MirrorVolume", "container create mirror %v %d", {"", "", kPartners, kNotOwned, kNotOwned, "", ""}},
+        {"Reconfigure", "container reconfigure %v %d", {"", "", kPartners, kNotOwned, kNotOwned, "", ""}},
         {"DedicatedSpare", "container set failover 7 %d", {"", "", kPartners, kNotOwned, kNotOwned, "", ""}},
         {"GlobalSpare", "container set global_failover %d", {"", "", kPartners, kNotOwned, kNotOwned, "", ""}},
         // A drive joins a set only from no set and on a channel of the
@@ -151,17 +154,17 @@ std::string Request(const std::string& line) {
 }
 
 // The requests that change nothing a drive holds: the container commands
-// that get, read or look up, the disk-set cluster's reads and rescans, the
+// that get, read or look up, the adapter's rereading of its configuration
+// (34), the disk-set cluster's reads and rescans, the
 // device walk, inquiry, capacity, mode sense, defect and SMART reads, the
 // job and event requests, the open's and the host's queries.
 bool OnlyReads(const std::string& request) {
     static const std::vector<std::string> reads = {
-        "ct 1",      "ct 2",      "ct 3",       "ct 4",        "ct 5",        "ct 11",  "ct 13",  "ct 15",
-        "ct 16",     "ct 19",     "ct 22",      "ct 43",       "ct 58",       "ct 63",  "ct 64",  "ct 83",
-        "ct 84",     "ct 85",     "ct 86",      "ct 87",       "ct 90",       "ct 130", "ct 153", "ct 154",
-        "ct 73",     "ct 165",    "ct 167",     "ct 169",      "ct 178",      "cluster 2",   "cluster 11", "cluster 12",
-        "cluster 14", "cluster 15", "cluster 256", "cluster 258", "scsi 1",    "scsi 5", "scsi 6", "scsi 9", "scsi 17",
-        "scsi 65",   "scsi 66",   "scsi 67",    "fib 700",     "fib 701",     "fib 703", "fib 704", "ioctl QUERY_DISK"};
+        "ct 1", "ct 2", "ct 3", "ct 4", "ct 5", "ct 11", "ct 13", "ct 15", "ct 16", "ct 19", "ct 22", "ct 34",
+        "ct 43", "ct 58", "ct 63", "ct 64", "ct 73", "ct 83", "ct 84", "ct 85", "ct 86", "ct 87", "ct 90", "ct 130",
+        "ct 153", "ct 154", "ct 165", "ct 167", "ct 169", "ct 178", "cluster 2", "cluster 11", "cluster 12",
+        "cluster 14", "cluster 15", "cluster 256", "cluster 258", "scsi 1", "scsi 5", "scsi 6", "scsi 9", "scsi 17",
+        "scsi 65", "scsi 66", "scsi 67", "fib 700", "fib 701", "fib 703", "fib 704", "ioctl QUERY_DISK"};
     return std::find(reads.begin(), reads.end(), request) != reads.end();
 }
 
@@ -175,6 +178,21 @@ std::vector<std::string> Writes(const std::string& log) {
         if (!r.empty() && !OnlyReads(r)) out.push_back(line);
     }
     return out;
+}
+
+// What each command of a run printed, in order: the text after each echo
+// ("Executing: " and the command as vyxcli spells it) up to the next, the
+// open's and the exit's left out.
+std::vector<std::string> Shown(const std::string& out) {
+    std::vector<std::string> shown;
+    const std::string echo = "Executing: ";
+    for (size_t at = out.find(echo); at != std::string::npos;) {
+        const size_t next = out.find(echo, at + echo.size());
+        shown.push_back(out.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    if (shown.size() < 2) return {};
+    return std::vector<std::string>(shown.begin() + 1, shown.end() - 1);
 }
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -205,12 +223,13 @@ TEST_P(SharedDriveOwner, OnlyTheOwnerOfADrivesSetWritesIt) {
     std::string batch;
     for (const std::string& c : refused) batch += c + "\n";
     std::string out = OnClusterAdapter(emu.root(), 0, batch);
+    std::vector<std::string> shown = Shown(out);
+    ASSERT_EQ(shown.size(), refused.size()) << out;
     for (size_t i = 0; i < refused.size(); ++i) {
         SCOPED_TRACE(refusedStates[i]->name);
-        const std::string shown = Shown(out, refused[i]);
         const size_t row = static_cast<size_t>(refusedStates[i] - kStates);
-        if (command.outcome[row] == "!") EXPECT_NE(shown.find("Command Error: <"), std::string::npos) << shown;
-        else EXPECT_NE(shown.find(command.outcome[row]), std::string::npos) << shown;
+        if (command.outcome[row] == "!") EXPECT_NE(shown[i].find("Command Error: <"), std::string::npos) << shown[i];
+        else EXPECT_NE(shown[i].find(command.outcome[row]), std::string::npos) << shown[i];
     }
     EXPECT_EQ(Slurp(emu.statePath()), stateBefore);
     EXPECT_EQ(Lines(Writes(emu.log().substr(mark))), "");
@@ -220,13 +239,15 @@ TEST_P(SharedDriveOwner, OnlyTheOwnerOfADrivesSetWritesIt) {
     batch.clear();
     for (const std::string& c : accepted) batch += c + "\n";
     out = OnClusterAdapter(emu.root(), 0, batch);
+    shown = Shown(out);
+    ASSERT_EQ(shown.size(), accepted.size()) << out;
     for (size_t i = 0; i < accepted.size(); ++i) {
         SCOPED_TRACE(acceptedStates[i]->name);
-        const std::string shown = Shown(out, accepted[i]);
-        EXPECT_NE(shown, "<not run>") << out;
-        EXPECT_EQ(shown.find("Command Error"), std::string::npos) << shown;
+        EXPECT_EQ(shown[i].find("Command Error"), std::string::npos) << shown[i];
     }
-    EXPECT_FALSE(Writes(emu.log().substr(mark)).empty()) << emu.log().substr(mark);
+    if (command.writes) {
+        EXPECT_FALSE(Writes(emu.log().substr(mark)).empty()) << emu.log().substr(mark);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, SharedDriveOwner, ::testing::ValuesIn(Commands()),
