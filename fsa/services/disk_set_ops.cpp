@@ -22,7 +22,6 @@
 #include "fsa/core/guard.h"
 #include "fsa/core/ident.h"
 #include "fsa/core/status.h"
-#include "fsa/services/drive_owner.h"
 #include "fsa/services/aif_events.h"
 #include "fsa/services/aif_requests.h"
 #include "fsa/services/cluster_query.h"
@@ -273,15 +272,6 @@ void FsaTerminateTasksForDelete(FSAAPI_CONTEXT* ctx, uint32_t container) {
 
 // Writes a fresh MBR to one drive: 12 when its MBR state is 2.
 FSA_NODISCARD FSA_STATUS InitDrive(FSAAPI_CONTEXT* ctx, uint32_t drive) {
-    // Only a drive this adapter may write: the set's drives are its own
-    // by now, and a drive that is not is refused before anything is sent.
-    const ScsiAddress at = SCSI_AddressOf(drive);
-    FSA_STORAGE_DEVICE device;
-    std::memset(&device, 0, sizeof device);
-    device.scsi.bus = static_cast<uint8_t>(at.bus);
-    device.scsi.target = static_cast<uint8_t>(at.target);
-    device.scsi.lun = static_cast<uint8_t>(at.lun);
-    DS_ThrowIfDriveNotWrittenHere(ctx, device);
     const uint32_t slice = CT_GetSliceFromDriveHandle(ctx, drive, 0, nullptr);
     if (slice == 0xFFFFFFFFu) return FSA_STS_DS_MEMBERS_FAILED;
     if (CT_MbrExists(ctx, slice) == 2) return FSA_STS_DS_MEMBERS_FAILED;
