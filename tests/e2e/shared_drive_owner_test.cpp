@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "emulator_fixture.h"
+#include "fsa_api.h"
+#include "open_support.h"
 #include "vyxcli_harness.h"
 
 namespace {
@@ -248,6 +251,41 @@ TEST_P(SharedDriveOwner, OnlyTheOwnerOfADrivesSetWritesIt) {
     if (command.writes) {
         EXPECT_FALSE(Writes(emu.log().substr(mark)).empty()) << emu.log().substr(mark);
     }
+}
+
+// The library's calls that no command of the table reaches, on the same
+// layout: marking a drive's partitions dead, a global spare assigned by the
+// adapter's spare number, a zero that keeps the master block. Each refuses
+// a drive another node owns with the status of the table's commands and
+// sends nothing that writes.
+TEST(SharedDriveOwnerLibrary, TheCallsUnderTheCommandsRefuseADriveAnotherNodeOwns) {
+    open_test::OpenEnv env(kLayout);
+    ASSERT_TRUE(env.ok()) << env.emu.lastError();
+    FsaSetClusterForAll();
+    void* handle = nullptr;
+    ASSERT_EQ(1u, FsaOpenAdapterA("vyx0", nullptr, open_test::kApiRevision, FSA_ACC_READ_WRITE, &handle, nullptr));
+    struct Refused {
+        const State& state;
+        FSA_STATUS status;
+    };
+    for (const Refused& r : {Refused{kStates[2], 633}, Refused{kStates[3], 426}, Refused{kStates[4], 426}}) {
+        SCOPED_TRACE(r.state.name);
+        unsigned bus = 0, target = 0, lun = 0;
+        ASSERT_EQ(3, std::sscanf(r.state.drive, "(%u,%u,%u)", &bus, &target, &lun));
+        FSA_STORAGE_DEVICE drive{};
+        drive.scsi.bus = static_cast<uint8_t>(bus);
+        drive.scsi.target = static_cast<uint8_t>(target);
+        drive.scsi.lun = static_cast<uint8_t>(lun);
+        const size_t mark = env.emu.log().size();
+        FSA_STORAGE_DEVICE_SPACE space{};
+        space.device = drive;
+        EXPECT_EQ(r.status, FsaFailPartition(handle, 0, &space));
+        uint32_t count = 1;
+        EXPECT_EQ(r.status, FsaFailoverSpaceByUniqueCtrID(handle, 99, FSA_FAILOVER_ASSIGN_GLOBAL, &count, &drive));
+        EXPECT_EQ(r.status, FsaStorageDevice(handle, &drive, FSA_DEVOP_ZERO_NO_MBR, nullptr));
+        EXPECT_EQ(Lines(Writes(env.emu.log().substr(mark))), "");
+    }
+    EXPECT_EQ(1u, FsaCloseAdapter(handle));
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, SharedDriveOwner, ::testing::ValuesIn(Commands()),
