@@ -273,6 +273,8 @@ void SubtractUsed(VC_PARTITION& p) {
 
 const uint64_t k64K = 64ULL * 1024ULL;
 const FSA_STATUS kStsNoMorePartitions = 13;
+// A drive in a disk set owned by neither adapter of the cluster pair.
+const FSA_STATUS kStsDriveOfAnotherNode = 426;
 
 }  // namespace
 
@@ -297,6 +299,7 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
     bool found = false;
     bool partners = false;  // the drive is reserved to the cluster partner
     bool unowned = false;   // the drive is in a disk set nobody owns
+    bool outside = false;   // the drive is in a set of a node outside the pair
     uint64_t foundStart = 0, foundSize = 0;
     for (bool first = true;; first = false) {
         VC_PARTITION previous = key;
@@ -312,11 +315,13 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
         VC_PARTITION p = key;
         partners = partners || p.partners;
         unowned = unowned || p.unowned;
+        outside = outside || p.outside;
         SubtractUsed(p);
         if (offsetGiven && sizeGiven) {
             if (p.start == offset && p.size == size) {
                 if (p.partners) return FsaCheckStatus(FSA_STS_DS_PARTNER_OWNS, cli);
                 if (p.unowned) return FsaCheckStatus(FSA_STS_DS_NOT_OWNER, cli);
+                if (p.outside) return FsaCheckStatus(kStsDriveOfAnotherNode, cli);
                 if (p.kind != 0) {
                     cli->DisplayCommandError("Specified free space is actually used.");
                     return 0;
@@ -352,6 +357,7 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
     // Not this adapter's to use: say whose it is.
     if (!found && partners) return FsaCheckStatus(FSA_STS_DS_PARTNER_OWNS, cli);
     if (!found && unowned) return FsaCheckStatus(FSA_STS_DS_NOT_OWNER, cli);
+    if (!found && outside) return FsaCheckStatus(kStsDriveOfAnotherNode, cli);
     if (!found) {
         CVCString text;
         if (sizeGiven) {

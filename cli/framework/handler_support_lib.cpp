@@ -144,7 +144,16 @@ FSA_NODISCARD FSA_STATUS LibNextPartition(unsigned handle, VC_PARTITION* inout) 
     inout->start = info.Partition.start;
     inout->size = info.Partition.size;
     inout->kind = info.State;
-    inout->partners = info.State == 6 && info.Container.id == 0xFFFFFFFFu && info.Container.serial != 0;
+    // Reserved to an owner other than this adapter: the partner, or a node
+    // outside the pair (its serial not the partner's).
+    const bool reserved = info.State == 6 && info.Container.id == 0xFFFFFFFFu && info.Container.serial != 0;
+    uint64_t partnerId = 0;
+    if (reserved) {
+        const FSA_STATUS cluster = FsaGetClusterInfo(H(handle), nullptr, nullptr, &partnerId, nullptr, nullptr, nullptr);
+        if (cluster != 1) return cluster;
+    }
+    inout->partners = reserved && static_cast<uint32_t>(partnerId) == info.Container.serial;
+    inout->outside = reserved && !inout->partners;
     inout->unowned = info.State == 6 && info.Container.id == 0xFFFFFFFFu && info.Container.serial == 0;
     return status;
 }

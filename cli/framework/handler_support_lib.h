@@ -42,6 +42,9 @@ struct VC_PARTITION {
     // Space on a drive of a disk set nobody owns (shown unconfigured, no
     // container, no owner's serial).
     bool unowned = false;
+    // Space on a drive of a disk set a node outside the cluster pair owns
+    // (shown as the partner's is: unconfigured, that node's serial).
+    bool outside = false;
 };
 
 struct VC_CONTAINER_ID {

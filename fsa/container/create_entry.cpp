@@ -21,6 +21,7 @@
 #include "fsa/core/handle_table.h"
 #include "fsa/core/ident.h"
 #include "fsa/core/status.h"
+#include "fsa/services/drive_owner.h"
 #include "fsa/services/device_query.h"
 #include "fsa/unix/faos.h"
 #include "fsa/unix/host_containers.h"
@@ -175,6 +176,9 @@ FSA_NODISCARD FSA_STATUS CreatePrimary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* o
         return kStsTableFull;
     const uint32_t number = CT_GetNextFreeContainer(ctx, 0, shared ? 0 : 1);
     PCK_ValidateFreeSpace(ctx, spaces, count, 0);
+    // The creation writes every drive it takes space on: a drive of a set
+    // another node owns is refused before anything is sent.
+    for (unsigned i = 0; i < count; ++i) DS_ThrowIfDriveNotWrittenHere(ctx, spaces[i].device);
     Recipe recipe{};
     if (!RecipeOf(type, recipe)) return FSA_STS_BAD_CONTAINER_TYPE;
     if (count < recipe.minimum) return kStsNotEnoughDevices;
@@ -416,6 +420,7 @@ FSA_NODISCARD FSA_STATUS GrowPrimary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINE
     const uint32_t id = CT_GetInternalID(volume);
     PCK_ThrowIfContainerIs(ctx, id, 0x400008dcull);
     PCK_ValidateFreeSpace(ctx, space, 1, 1);
+    DS_ThrowIfDriveNotWrittenHere(ctx, space->device);
     if (space->size < kMinGrowBytes) return kStsGrowTooSmall;
     if (space->size / 512 > 0xFFFFFFFFull) return FSA_STS_BEYOND_ADDRESSABLE;
     const uint32_t slice = CT_GetSliceFromDriveHandle(ctx, SCSI_GetInternalID(ctx, &space->device), 1, nullptr);
@@ -526,6 +531,9 @@ FSA_NODISCARD FSA_STATUS MirrorFromVolume(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
             return FSA_STS_DEVICE_FULL;
     }
     for (unsigned i = 0; i < count; ++i) PCK_ThrowIfDriveTaskRuns(ctx, SCSI_GetInternalID(ctx, &drives[i]));
+    // The mirror's new halves are written: a drive of a set another node
+    // owns is refused before anything is sent.
+    for (unsigned i = 0; i < count; ++i) DS_ThrowIfDriveNotWrittenHere(ctx, drives[i]);
     std::vector<uint32_t> slices;
     for (unsigned i = 0; i < count; ++i)
         slices.push_back(CT_GetSliceFromDriveHandle(ctx, SCSI_GetInternalID(ctx, &drives[i]), 1, nullptr));

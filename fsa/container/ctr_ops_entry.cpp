@@ -21,6 +21,7 @@
 #include "fsa/core/fib.h"
 #include "fsa/core/guard.h"
 #include "fsa/core/ident.h"
+#include "fsa/services/drive_owner.h"
 #include "fsa/services/aif_events.h"
 #include "fsa/services/aif_requests.h"
 #include "fsa/services/cluster_query.h"
@@ -763,6 +764,9 @@ FSA_STATUS FsaMorphContainer(void* handle, const tag_FSA_CONTAINER* container, F
             return FsaMorphContainer(FsaHandlePointer(partner), container, type, count, mapped.data(), chunk, size,
                                      flag);
         }
+        // The drives a reconfiguration takes are written: a drive of a set
+        // another node owns is refused before anything is sent.
+        for (unsigned i = 0; i < count; ++i) DS_ThrowIfDriveNotWrittenHere(ctx, devices[i]);
         CT_MorphContainer(ctx, container, type, count, devices, chunk, size, flag);
         return FSA_STS_SUCCESS;
     });

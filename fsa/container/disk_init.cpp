@@ -22,6 +22,7 @@
 #include "fsa/services/cluster_query.h"
 #include "fsa/services/device_ops.h"
 #include "fsa/services/device_query.h"
+#include "fsa/services/drive_owner.h"
 #include "fsa/services/scsi_port.h"
 #include "fsa/services/storage_device.h"
 #include "fsa/services/task_callbacks.h"
@@ -105,28 +106,15 @@ FSA_STATUS FsaInitStorageDeviceForFsa(void* handle, int override, const FSA_STOR
         if (drive == nullptr) return FSA_STS_BAD_PARAMETER;
         const uint32_t id = SCSI_GetInternalID(ctx, drive);
 
-        if (ctx->partnerHandle != 0 && SCD_BUS_SHARED(ctx, &drive->scsi)) {
-            FSA_DISK_SET_INFO info;
-            std::memset(&info, 0, sizeof info);
-            const FSA_STATUS st = DS_GetDriveInfo(ctx, id, &info, nullptr);
-            if (st == FSA_STS_DS_NOT_IN_SET) return st;
-            if (st == FSA_STS_SUCCESS) {
-                uint64_t partnerId = 0;
-                const FSA_STATUS cluster = DS_GetClusterInfo(ctx, nullptr, nullptr, &partnerId, nullptr, nullptr, nullptr);
-                if (cluster != FSA_STS_SUCCESS) return cluster;
-                if (info.owner != DS_OwnerIdOf(ctx)) {
-                    if (info.owner != partnerId) return FSA_STS_DS_NOT_IN_SET;
-                    FSA_STORAGE_DEVICE copy = *drive;
-                    const int32_t bus = DS_MapToPartnerBus(ctx, drive->scsi.bus);
-                    if (bus < 0 || bus == 255) return kStsNoBusMapping;
-                    copy.scsi.bus = static_cast<uint8_t>(bus);
-                    return FsaInitStorageDeviceForFsa(FsaHandlePointer(ctx->partnerHandle), override, &copy, stopTasks);
-                }
-            } else {
-                // Whose drive it is could not be read: initialising it here
-                // could wipe the partner's drive, whatever stopTasks asks.
-                return st;
-            }
+        // A drive of a set another node owns is refused before anything is
+        // sent to it; the partner's, when this context holds the partner's
+        // handle, is initialised there.
+        if (DS_DriveWriter(ctx, *drive) == DsDriveWriter::Partner) {
+            FSA_STORAGE_DEVICE copy = *drive;
+            const int32_t bus = DS_MapToPartnerBus(ctx, drive->scsi.bus);
+            if (bus < 0 || bus == 255) return kStsNoBusMapping;
+            copy.scsi.bus = static_cast<uint8_t>(bus);
+            return FsaInitStorageDeviceForFsa(FsaHandlePointer(ctx->partnerHandle), override, &copy, stopTasks);
         }
 
         // A drive that does not answer (not ready, failing, not there) is

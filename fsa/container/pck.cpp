@@ -12,6 +12,7 @@
 #include "fsa/core/ident.h"
 #include "fsa/core/status.h"
 #include "fsa/services/aif_requests.h"
+#include "fsa/services/cluster_query.h"
 #include "fsa/services/device_query.h"
 #include "fsa_disksets.h"
 #include "vyx_ct_wire.h"
@@ -274,8 +275,15 @@ void PCK_ValidateFreeSpace(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE_SPACE* 
             // A free element accepts the extent only when it holds the whole
             // extent, its start included.
             if (e.state == PCE_FREE && es <= start && ee >= end) {
-                // Free, but on a drive of the partner's disk set.
-                if (CT_IsPartnersSpace(ctx, e)) FsaThrowStatus(FSA_STS_DS_PARTNER_OWNS);
+                // Free, but on a drive of the partner's disk set; a set of
+                // a node outside the pair is neither adapter's (426).
+                if (CT_IsPartnersSpace(ctx, e)) {
+                    uint64_t partnerId = 0;
+                    const FSA_STATUS cluster =
+                        DS_GetClusterInfo(ctx, nullptr, nullptr, &partnerId, nullptr, nullptr, nullptr);
+                    if (cluster != FSA_STS_SUCCESS) FsaThrowStatus(cluster);
+                    FsaThrowStatus(e.diskSet.owner == partnerId ? FSA_STATUS{FSA_STS_DS_PARTNER_OWNS} : FSA_STATUS{FSA_STS_DS_NOT_IN_SET});
+                }
                 // Free, but on a drive of a disk set nobody owns.
                 if (CT_IsUnownedSetSpace(e)) FsaThrowStatus(FSA_STS_DS_NOT_OWNER);
                 accepted = true;

@@ -124,6 +124,9 @@ enum : FSA_STATUS {
     FSA_STS_DS_INITIALIZED_NOT_DELETED = 617,
     // A drive refused for a set holds a container of the cluster partner.
     FSA_STS_DS_PARTNERS_CONTAINER_ON_DRIVE = 632,
+    // A drive of the cluster partner's disk set, to be written on this
+    // adapter without a handle of the partner: the partner changes it.
+    FSA_STS_DS_PARTNERS_DRIVE = 633,
 };
 
 typedef FSA_STATUS (*FSA_DISK_SET_CALLBACK)(FSA_STATUS status, void* user, FSA_DISK_SET_INFO* info);

@@ -23,6 +23,7 @@
 #include "fsa/services/aif_requests.h"
 #include "fsa/services/blink.h"
 #include "fsa/services/device_query.h"
+#include "fsa/services/drive_owner.h"
 #include "fsa/services/scsi_port.h"
 #include "fsa/services/storage_device.h"
 #include "fsa_devices.h"
@@ -111,6 +112,20 @@ void Zero(FSAAPI_CONTEXT* ctx, uint32_t id, const FSA_STORAGE_DEVICE& device, in
                    [&] { SCSI_StartZero(ctx, id); });
 }
 
+// The operations that change what the drive holds: a verify that repairs,
+// every zero, the removal of dead partitions.
+bool WritesDrive(unsigned operation) {
+    switch (operation) {
+    case FSA_DEVOP_VERIFY_FIX:
+    case FSA_DEVOP_ZERO:
+    case FSA_DEVOP_ZERO_NO_MBR:
+    case FSA_DEVOP_ZERO_REMOVE:
+    case FSA_DEVOP_ZERO_FORCE:
+    case FSA_DEVOP_REMOVE_DEAD: return true;
+    default: return false;
+    }
+}
+
 bool SameFlag(uint32_t a, uint32_t b) { return (a != 0) == (b != 0); }
 
 }  // namespace
@@ -140,6 +155,14 @@ FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, unsi
         if (uint32_t partner = PartnerFor(ctx, device, &mapped))
             return FsaStorageDevice(Handle(partner), &mapped, operation, record);
         const uint32_t id = SCSI_GetInternalID(ctx, device);
+        // An operation that writes the drive or its partitions is refused
+        // on a drive of a set another node owns before anything is sent;
+        // the partner's, when this context holds its handle, goes there.
+        if (WritesDrive(operation) && DS_DriveWriter(ctx, *device) == DsDriveWriter::Partner) {
+            FSA_STORAGE_DEVICE partners = *device;
+            if (!FsaMapDeviceBusToPartner(ctx, partners)) return FSA_STS_NO_PARTNER_BUS;
+            return FsaStorageDevice(Handle(ctx->partnerHandle), &partners, operation, record);
+        }
         switch (operation) {
         case FSA_DEVOP_VERIFY:
         case FSA_DEVOP_VERIFY_FIX:

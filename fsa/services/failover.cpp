@@ -19,6 +19,7 @@
 #include "fsa/core/handle_table.h"
 #include "fsa/core/ident.h"
 #include "fsa/core/status.h"
+#include "fsa/services/drive_owner.h"
 #include "fsa/services/failover_internal.h"
 #include "fsa/unix/faos.h"
 #include "fsa/services/cluster_query.h"
@@ -270,6 +271,10 @@ FSA_NODISCARD FSA_STATUS SpacesByUid(FSAAPI_CONTEXT* ctx, uint32_t uid, FSA_FAIL
     if (Changing(function)) {
         if (!FsaAccessAllowed(FsaAccessSet::Change, ctx->access)) return FSA_STS_ACCESS_DENIED_WRITE;
         const uint32_t n = std::min(*count, kMaxDrives);
+        // A spare is written when it takes a failed member's place: a drive
+        // another node owns is refused before any spare changes.
+        if (function == FSA_FAILOVER_ASSIGN || function == FSA_FAILOVER_ASSIGN_GLOBAL)
+            for (uint32_t i = 0; i < n; ++i) DS_ThrowIfDriveNotWrittenHere(ctx, drives[i]);
         for (uint32_t i = 0; i < n; ++i) slices.push_back(SliceOfDrive(ctx, drives[i]));
     }
     if (function > FSA_FAILOVER_LIST_GLOBAL) return kStsBadFunction;
@@ -354,6 +359,13 @@ FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, FS
             // A drive whose disk set could not be read belongs to no one yet.
             if (st != FSA_STS_SUCCESS && st != FSA_STS_DS_NOT_IN_SET) FsaThrowStatus(st);
             if (kind == 3) FsaThrowStatus(kStsMixedChannels);
+            // A drive assigned as a spare is one the adapter may write: a
+            // drive of a set another node owns is refused, every drive
+            // before any is assigned.
+            if (function == FSA_FAILOVER_ASSIGN || function == FSA_FAILOVER_ASSIGN_GLOBAL) {
+                (DS_DriveWriter(ctx, drives[i]) == DsDriveWriter::Partner ? partner : local).push_back(drives[i]);
+                continue;
+            }
             // A drive on a private channel, or in no disk set, is this adapter's.
             if (st != FSA_STS_SUCCESS || info.channelKind != 1 || info.owner == own) local.push_back(drives[i]);
             else if (ctx->partnerHandle != 0) partner.push_back(drives[i]);
@@ -425,6 +437,9 @@ FSA_STATUS FsaFailPartition(void* handle, uint32_t, const FSA_STORAGE_DEVICE_SPA
         // carry is refused, never cut to another place on the drive.
         if (space->start / 512 > 0xFFFFFFFFull) return FSA_STS_OFFSET_BEYOND_WORD;
         if (space->size / 512 > 0xFFFFFFFFull) return FSA_STS_SIZE_BEYOND_WORD;
+        // Marking partitions dead writes the drive's table: a drive another
+        // node owns is refused first.
+        DS_ThrowIfDriveNotWrittenHere(ctx, space->device);
         const uint32_t drive = SCSI_GetInternalID(ctx, &space->device);
         MarkPartitionsDead(ctx, drive, static_cast<uint32_t>(space->start / 512), static_cast<uint32_t>(space->size / 512));
         return FSA_STS_SUCCESS;
