@@ -87,9 +87,10 @@ bool CtrMemberConfig::operator==(const CtrMemberConfig& o) const {
 
 bool ContainerConfig::operator==(const ContainerConfig& o) const {
     return std::tie(number, type, name, configured, readOnly, locked, chunk, mirrorState, other, delay, uid, source,
-                    backing, created, members, userFlags, offline, parityBuilt, stats) ==
+                    backing, created, configAge, members, userFlags, offline, parityBuilt, stats) ==
            std::tie(o.number, o.type, o.name, o.configured, o.readOnly, o.locked, o.chunk, o.mirrorState, o.other,
-                    o.delay, o.uid, o.source, o.backing, o.created, o.members, o.userFlags, o.offline, o.parityBuilt,
+                    o.delay, o.uid, o.source, o.backing, o.created, o.configAge, o.members, o.userFlags, o.offline,
+                    o.parityBuilt,
                     o.stats) &&
            reconfigure == o.reconfigure && home == o.home && backingWas == o.backingWas;
 }
@@ -248,6 +249,7 @@ std::vector<ContainerConfig> ParseContainers(const json& list, const std::string
             else if (k == "other") c.other = U32(x, kat) == 0 ? kNoContainer : U32(x, kat);
             else if (k == "delay") c.delay = U32(x, kat);
             else if (k == "uid") c.uid = U32(x, kat);
+            else if (k == "configAge") c.configAge = U32(x, kat);
             else if (k == "source") c.source = U32(x, kat);
             else if (k == "backing") c.backing = U32(x, kat);
             else if (k == "home") c.home = U32(x, kat);
@@ -367,6 +369,7 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
         if (!kMirrorStates.count(c.mirrorState)) Fail(at + ".mirrorState", "one of normal, creating, merging, broken");
         if (c.chunk == 0 || c.chunk % 8192 != 0) Fail(at + ".chunk", "a multiple of 8 KiB");
         if (c.configured && !configured.emplace(c.number, i).second) Fail(at + ".number", "container number used twice");
+        if (c.configured && c.configAge != 0) Fail(at + ".configAge", "only a container that is not configured keeps an age of its own");
     }
     // The hidden numbers of the reconfigurations under way: given ones must
     // be free, missing ones are chosen from the top.
@@ -557,6 +560,7 @@ json ContainersToJson(const std::vector<ContainerConfig>& list) {
         }
         if (c.offline) j["offline"] = true;
         if (!c.parityBuilt) j["parityBuilt"] = false;
+        if (c.configAge != 0) j["configAge"] = c.configAge;
         out.push_back(j);
     }
     return out;
@@ -780,7 +784,7 @@ void ContainerModel::Build(const AdapterConfig& a) {
         // A container the adapter does not describe is shown at its own number.
         const std::uint32_t at = c.configured ? shownAs(c.number) : c.number;
         Set32(p, par::CreatorSerial1, at == c.number ? ContainerUid(c) : HomeUid(at));
-        Set32(p, par::ConfigAge, age_);
+        Set32(p, par::ConfigAge, !c.configured && c.configAge != 0 ? c.configAge : age_);
         Set32(p, par::OwnerSerial0, partners ? c.heldFor[0] : a.serial[0]);
         Set32(p, par::OwnerSerial1, partners ? c.heldFor[1] : a.serial[1]);
         Set32(p, par::FirstType, ContainerTypeCode(c.type));

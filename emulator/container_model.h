@@ -64,6 +64,9 @@ struct ContainerConfig {
     std::uint32_t home = 0;
     std::uint32_t backingWas = kSameNumber;
     std::array<int, 6> created{{2026, 1, 15, 10, 30, 0}};  // year, month, day, hour, minute, second
+    // The configuration age a container the adapter does not describe had
+    // its partitions written at (0: the adapter's present age).
+    std::uint32_t configAge = 0;
     std::vector<CtrMemberConfig> members;
     std::uint32_t userFlags = 0;       // 16 bits the host keeps with the container
     bool offline = false;              // taken offline

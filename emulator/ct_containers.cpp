@@ -374,6 +374,8 @@ std::string ContainerControl(Emulator& emulator, const std::string& line) {
         for (ContainerConfig& x : next)
             if (x.number == n && x.configured != restore) {
                 x.configured = restore;
+                // A container taken back is written at the adapter's age.
+                if (restore) x.configAge = 0;
                 found = true;
                 break;
             }

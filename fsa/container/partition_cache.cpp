@@ -365,7 +365,26 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
                             CT_DebugPrint("CT_GetSortedPartitionList: StartingSector=%d, SectorCounts=%d and %d\n",
                                           static_cast<int>(next), static_cast<int>(PceCount(last)),
                                           static_cast<int>(PceCount(c)));
-                            SetWord(last, par::SectorCount, std::min(PceCount(last), PceCount(c)));
+                            const bool lastLive = (PceWord(last, par::Flags) & par::FLAG_CONFIGURED) != 0;
+                            const bool thisLive = (PceWord(c, par::Flags) & par::FLAG_CONFIGURED) != 0;
+                            if (lastLive == thisLive) {
+                                SetWord(last, par::SectorCount, std::min(PceCount(last), PceCount(c)));
+                            } else if (thisLive) {
+                                // A leftover record (a drive moved in from
+                                // elsewhere, an older incarnation) placed
+                                // first gives its place to the partition of
+                                // a configured container, whole.
+                                FSA_PARTITION_CACHE_ELEMENT copy = c;
+                                SetWord(copy, par::Slice, drive);
+                                copy.diskSet = ds;
+                                copy.origin = -1;
+                                if (!validMbr) copy.state = PCE_NO_MBR;
+                                last = copy;
+                            }
+                            // A leftover at the start of a configured
+                            // container's partition never shortens it: the
+                            // leftover is dropped and the partition stays
+                            // whole, so none of its space is shown free.
                         }
                         c.state = PCE_CONSUMED;
                     }

@@ -41,6 +41,17 @@ bool HasFamily(const FSA_PARTITION_CACHE_ELEMENT& e) {
            PceByte(e, par::FamilyCopy) || PceByte(e, par::FamilyRaid5);
 }
 
+// A partition of container N itself (N its first container). All the
+// partitions one creation made carry its creation information whole; the
+// partitions of a container made of containers carry their members' own.
+bool OwnPartition(const FSA_PARTITION_CACHE_ELEMENT& e, uint32_t n) {
+    return IsCodeContainer(PceWord(e, par::FirstType)) && PceHalf(e, par::FirstNumber) == n;
+}
+
+// The creation date and time of two creation records (the year byte and the
+// packed date word).
+bool SameCreationDate(const uint8_t* a, const uint8_t* b) { return a[3] == b[3] && Get32(a, 4) == Get32(b, 4); }
+
 bool DiskSetZero(const FSA_DISK_SET_INFO& ds) { return ds.number == 0 && ds.creator == 0; }
 
 uint32_t Derive(FSAAPI_CONTEXT* ctx, const FSA_PARTITION_CACHE_ELEMENT& e, uint32_t form) {
@@ -307,6 +318,7 @@ int CT_GetPhantomContainer(FSAAPI_CONTEXT* ctx, uint32_t n, FSA_CONTAINER_INFO* 
     bool kept = false;
     uint8_t keptCreation[16] = {};
     uint32_t keptAge = 0;
+    bool keptOwn = false;  // the kept information is that of one of N's own partitions
     for (uint32_t i = 0; i < count; ++i) {
         const FSA_PARTITION_CACHE_ELEMENT& e = els[i];
         const bool ownDs = FsaGetSerialFromDSOwner(static_cast<uint32_t>(e.diskSet.owner),
@@ -332,15 +344,19 @@ int CT_GetPhantomContainer(FSAAPI_CONTEXT* ctx, uint32_t n, FSA_CONTAINER_INFO* 
         }
         if (!belongs) continue;
         const uint8_t* c = e.partition + par::CreationKind;
+        const bool own = OwnPartition(e, n);
         if (!kept) {
             kept = true;
             std::memcpy(keptCreation, c, 16);
             keptAge = PceWord(e, par::ConfigAge);
-        } else if (PceWord(e, par::ConfigAge) != keptAge || std::memcmp(c + 8, keptCreation + 8, 8) != 0) {
+            keptOwn = own;
+        } else if (PceWord(e, par::ConfigAge) != keptAge || std::memcmp(c + 8, keptCreation + 8, 8) != 0 ||
+                   (own && keptOwn && !SameCreationDate(c, keptCreation))) {
             const uint8_t year = c[3], keptYear = keptCreation[3];
             if (year > keptYear || (year == keptYear && Get32(c, 4) > Get32(keptCreation, 4))) {
                 std::memcpy(keptCreation, c, 16);
                 keptAge = PceWord(e, par::ConfigAge);
+                keptOwn = own;
             }
         }
     }
@@ -351,6 +367,10 @@ int CT_GetPhantomContainer(FSAAPI_CONTEXT* ctx, uint32_t n, FSA_CONTAINER_INFO* 
         if (PceIsFree(e) || !LOCAL_ATTACHED(&e)) continue;
         if (PceStart(e) == 0 && PceWord(e, par::FirstType) != CTT_LEGACY) continue;
         if (std::memcmp(e.partition + par::CreatorSerial0, keptCreation + 8, 8) != 0) continue;
+        // An adapter stamps every container it makes with its own serial, so
+        // two incarnations it made carry one stamp: N's own partitions of
+        // another creation date are the other incarnation's.
+        if (keptOwn && OwnPartition(e, n) && !SameCreationDate(e.partition + par::CreationKind, keptCreation)) continue;
 
         if (HasFamily(e)) {
             auto family = [&](size_t off, tag_FSA_CONTAINER& tag, uint32_t form, uint32_t role, bool roleIfN) {

@@ -60,6 +60,14 @@ TEST(EmulatorConfig, JsonRoundTripKeepsEveryField) {
     b.paused = true;
     b.driverCompatible = false;
     b.hostDisks.push_back({3, 0, 0, 1, 0, true, true, false, false, "c0t1d0"});
+    // A leftover of container 0's number over its partition, written at an
+    // age of its own.
+    ASSERT_FALSE(b.containers.empty());
+    vyxemu::ContainerConfig leftover = b.containers[0];
+    leftover.configured = false;
+    leftover.configAge = 3;
+    leftover.uid = 77;
+    b.containers.push_back(leftover);
     c.adapters.push_back(b);
     EXPECT_EQ(vyxemu::ParseConfig(vyxemu::ConfigToJson(c)), c);
 }
@@ -124,6 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{R"({"adapters":[{"index":0,"hostDisks":[{"name":"x"}]}]})", "container"},
         BadConfig{R"({"adapters":[{"index":0,"hostDisks":[{"container":1,"name":"c0t0d0s0xyz"}]}]})", "name"},
         BadConfig{R"({"adapters":[{"index":0,"hostDisks":[{"container":1},{"container":1}]}]})", "twice"},
+        // Only a container the adapter does not describe keeps an age of its own.
+        BadConfig{R"({"adapters":[{"index":0,"disks":[{"size":8589934592}],"containers":[{"number":0,"type":"volume",
+                   "configAge":2,"members":[{"disk":[0,0,0],"size":1048576}]}]}]})",
+                  "configAge"},
         // The hidden numbers of a reconfiguration under way: at or above the
         // host's limit, used by nothing else.
         BadConfig{R"({"adapters":[{"index":0,"disks":[{"size":8589934592}],"containers":[{"number":0,"type":"volume",

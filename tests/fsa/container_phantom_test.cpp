@@ -135,4 +135,45 @@ TEST(ContainerPhantomIncarnations, OnlyTheNewestIncarnationFormsThePhantom) {
     EXPECT_EQ(info->Members[0].space.device.scsi.target, 1);
 }
 
+// One adapter makes both incarnations, so both carry its stamp: the creation
+// date tells them apart, and the phantom is the newest one alone (its size,
+// its member, its date), whichever disk comes first and whatever ages the
+// records were written at.
+TEST(ContainerPhantomIncarnations, OneStampTwoDatesTheNewestAlone) {
+    struct Case {
+        const char* name;
+        int olderTarget, newerTarget;
+        const char* olderAge;  // the older incarnation's own configuration age, or none
+    };
+    const Case cases[] = {
+        {"the older on the first disk", 0, 1, ""},
+        {"the newer on the first disk", 1, 0, ""},
+        {"the older written at an older age", 0, 1, R"("configAge":2,)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string older = std::string(R"({"number":9,"type":"volume","configured":false,)") + c.olderAge +
+                                  R"("created":[2020,3,4,5,6,7],"members":[{"disk":[0,)" +
+                                  std::to_string(c.olderTarget) + R"(,0],"size":8388608}]})";
+        const std::string newer = std::string(R"({"number":9,"type":"volume","configured":false,)") +
+                                  R"("created":[2024,3,4,5,6,7],"members":[{"disk":[0,)" +
+                                  std::to_string(c.newerTarget) + R"(,0],"size":4194304}]})";
+        EmulatedAdapter a(std::string(R"({"adapters":[{"index":0,"buses":1,"configAge":5,)"
+                                      R"("disks":[{"bus":0,"target":0,"size":1073741824},)"
+                                      R"({"bus":0,"target":1,"size":1073741824}],"containers":[)") +
+                          older + "," + newer + "]}]}");
+        ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+        FSA_STATUS st = 0;
+        auto b = Query(a, 9, &st);
+        ASSERT_EQ(st, FSA_STS_SUCCESS);
+        const FSA_CONTAINER_INFO& info = Info(b);
+        EXPECT_EQ(info.IsPhantom, 1u);
+        EXPECT_EQ(info.CreationYear, 2024);
+        EXPECT_EQ(+info.Size, 4 * MiB) << "the newer incarnation's size alone";
+        ASSERT_EQ(info.MemberCount, 1u);
+        EXPECT_EQ(info.Members[0].space.device.scsi.target, c.newerTarget);
+        EXPECT_EQ(+info.Members[0].space.size, 4 * MiB);
+    }
+}
+
 }  // namespace

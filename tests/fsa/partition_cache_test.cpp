@@ -174,21 +174,59 @@ TEST(PartitionCache, MergesTheClusterPartnersList) {
 
 namespace {
 
-TEST(PartitionCacheOverlaps, SameStartKeepsTheSmallerCountAndAnOverlapIsDropped) {
-    // Volume 0 (1 MiB) with two stale partitions on its disk: one at the same
-    // start but half as long, one starting inside it.
-    EmulatedAdapter a(R"({"adapters":[{"index":0,"buses":1,"disks":[{"bus":0,"target":0,"size":1073741824}],
-      "containers":[
-       {"number":0,"type":"volume","members":[{"disk":[0,0,0],"start":65536,"size":1048576}]},
-       {"number":7,"type":"volume","configured":false,"members":[{"disk":[0,0,0],"start":65536,"size":524288}]},
-       {"number":8,"type":"volume","configured":false,"members":[{"disk":[0,0,0],"start":327680,"size":131072}]}]}]})");
-    auto list = Sorted(a.handle());
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].state, PCE_BOTH);
-    EXPECT_EQ(PceStart(list[0]), 128u);
-    EXPECT_EQ(PceCount(list[0]), 1024u) << "cut to the smaller of the two counts";
-    EXPECT_EQ(list[1].state, PCE_FREE);
-    EXPECT_EQ(PceStart(list[1]), 128u + 1024u) << "the free space starts right after, the overlap is gone";
+// Records that start where another starts, or inside one, on a 1 GiB disk.
+// A leftover (a container the adapter no longer describes) at the start of a
+// configured container's partition never shortens it, wherever its record
+// lies in the disk's table; two records of the same standing keep the
+// smaller count. A record starting inside a placed one is dropped.
+struct SameStartCase {
+    const char* name;
+    const char* containers;
+    std::vector<Row> expected;  // drive 0 for every row
+};
+
+TEST(PartitionCacheOverlaps, ASharedStartKeepsOneElementAndTheWalkGoesOn) {
+    const uint32_t end = 128 + 2097024;
+    const std::vector<SameStartCase> cases = {
+        {"a shorter leftover after the configured partition, another inside it",
+         R"({"number":0,"type":"volume","members":[{"disk":[0,0,0],"start":65536,"size":1048576}]},
+            {"number":7,"type":"volume","configured":false,"members":[{"disk":[0,0,0],"start":65536,"size":524288}]},
+            {"number":8,"type":"volume","configured":false,"members":[{"disk":[0,0,0],"start":327680,"size":131072}]})",
+         {{0, PCE_BOTH, 128, 2048}, {0, PCE_FREE, 128 + 2048, end - 128 - 2048}}},
+        {"a shorter leftover whose record comes first in the disk's table",
+         R"({"number":9,"type":"volume","configured":false,"created":[2020,1,1,0,0,0],"configAge":1,
+             "members":[{"disk":[0,0,0],"start":65536,"size":134217728}]},
+            {"number":1,"type":"volume","members":[{"disk":[0,0,0],"start":65536,"size":268435456}]})",
+         {{0, PCE_BOTH, 128, 524288}, {0, PCE_FREE, 128 + 524288, end - 128 - 524288}}},
+        {"a longer leftover: the configured partition keeps its own count",
+         R"({"number":1,"type":"volume","members":[{"disk":[0,0,0],"start":65536,"size":268435456}]},
+            {"number":9,"type":"volume","configured":false,"members":[{"disk":[0,0,0],"start":65536,"size":536870912}]})",
+         {{0, PCE_BOTH, 128, 524288}, {0, PCE_FREE, 128 + 524288, end - 128 - 524288}}},
+        {"two leftovers at one start: the smaller count",
+         R"({"number":7,"type":"volume","configured":false,"members":[{"disk":[0,0,0],"start":65536,"size":1048576}]},
+            {"number":8,"type":"volume","configured":false,"members":[{"disk":[0,0,0],"start":65536,"size":524288}]})",
+         {{0, PCE_ON_DISK, 128, 1024}, {0, PCE_FREE, 128 + 1024, end - 128 - 1024}}},
+    };
+    for (const SameStartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmulatedAdapter a(std::string(R"({"adapters":[{"index":0,"buses":1,"configAge":3,)"
+                                      R"("disks":[{"bus":0,"target":0,"size":1073741824}],"containers":[)") +
+                          c.containers + "]}]}");
+        ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+        auto list = Sorted(a.handle());
+        ASSERT_EQ(list.size(), c.expected.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            SCOPED_TRACE("element " + std::to_string(i));
+            EXPECT_EQ(list[i].state, c.expected[i].state);
+            EXPECT_EQ(PceStart(list[i]), c.expected[i].start);
+            EXPECT_EQ(PceCount(list[i]), c.expected[i].count);
+        }
+        // The element kept at a configured partition's start is that
+        // partition's, so its container's lookups find it whole.
+        if (list[0].state == PCE_BOTH) {
+            EXPECT_NE(PceWord(list[0], par::Flags) & par::FLAG_CONFIGURED, 0u);
+        }
+    }
 }
 
 TEST(PartitionCacheOverlaps, AStalePartitionOfANumberInUseConflicts) {
