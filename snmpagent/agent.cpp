@@ -226,8 +226,11 @@ void do_smux(smux::Pdu& pdu) {
     long index = 0;
     for (size_t i = 0; i < pdu.varbinds.size(); ++i) {
         smux::VarBind& vb = pdu.varbinds[i];
-        // A set changes nothing and is answered like a get.
-        long s = pdu.tag == smux::kTagGetNext ? mib::processGetNextRequest(&vb) : mib::processGetRequest(&vb);
+        // Nothing can be set: a set is refused (the master then rolls back,
+        // which changes nothing either), never answered as if it were done.
+        long s = pdu.tag == smux::kTagGetNext ? mib::processGetNextRequest(&vb)
+                 : pdu.tag == smux::kTagSet   ? mib::processSetRequest(&vb)
+                                              : mib::processGetRequest(&vb);
         if (s != 0 && status == 0) {
             status = s;
             index = static_cast<long>(i + 1);
@@ -590,8 +593,11 @@ FSA_NODISCARD int LoadPeerSetup() {
     }
     smux::ObjectDefs defs;
     if (defs.readobjects(AgentDefsFilePath()) == -1) {
-        std::fprintf(stderr, "readobjects: %s\n", std::strerror(errno));
-        LogFileProblems(AgentDefsFilePath(), defs.problem());
+        // The file, and the line that is wrong or why it cannot be read.
+        const std::string why = defs.problem().empty() ? std::strerror(errno) : defs.problem();
+        const std::string text = "readobjects: " + AgentDefsFilePath() + ": " + why + "\n";
+        apsLog("%s", text.c_str());
+        if (!(apsAgentLogOn() && apsAgentLogName() == "stdout")) std::fputs(text.c_str(), stderr);
         StartupFailure(agent.progname, "readobjects failed\n");
         return -1;
     }

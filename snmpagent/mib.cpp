@@ -35,6 +35,12 @@ void SetInteger(ValueRecord* rec, uint32_t v) {
     rec->integer = v > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<long>(v);
 }
 
+// A count or size that can pass 2^31, served whole as a Gauge32.
+void SetGauge(ValueRecord* rec, uint32_t v) {
+    rec->kind = kGauge;
+    rec->integer = static_cast<long>(v);
+}
+
 void SetText(ValueRecord* rec, const std::string& s) {
     rec->kind = kDisplayString;
     rec->text = s;
@@ -192,7 +198,7 @@ bool AdapterColumn(const AdapterRow& row, uint32_t column, ValueRecord* rec) {
     case 8: SetText(rec, row.kernel); break;
     case 9: SetText(rec, row.monitor); break;
     case 10: SetText(rec, row.hardware); break;
-    case 11: SetInteger(rec, row.memory); break;
+    case 11: SetGauge(rec, row.memory); break;
     case 12: SetInteger(rec, row.afterMemory1); break;
     case 13: SetInteger(rec, row.afterMemory2); break;
     default: return false;
@@ -205,7 +211,7 @@ bool ContainerColumn(const ContainerRow& row, uint32_t column, ValueRecord* rec)
     case 1: SetInteger(rec, row.index); break;
     case 2: SetInteger(rec, row.adapterIndex); break;
     case 3: SetInteger(rec, row.containerNumber); break;
-    case 4: SetInteger(rec, row.sizeMiB); break;
+    case 4: SetGauge(rec, row.sizeMiB); break;
     case 5: SetText(rec, row.mountPoint); break;
     case 6: SetText(rec, row.type); break;
     case 7: SetText(rec, row.usage); break;
@@ -227,7 +233,7 @@ bool DeviceColumn(const DeviceRow& row, uint32_t column, ValueRecord* rec) {
     case 7: SetText(rec, row.vendor); break;
     case 8: SetText(rec, row.product); break;
     case 9: SetText(rec, row.revision); break;
-    case 10: SetInteger(rec, row.blocks); break;
+    case 10: SetGauge(rec, row.blocks); break;
     case 11: SetInteger(rec, row.bytesPerBlock); break;
     case 12: SetText(rec, row.usage); break;
     case 13: SetInteger(rec, row.status); break;
@@ -242,10 +248,10 @@ bool LinkColumn(const LinkRow& row, uint32_t column, ValueRecord* rec) {
     case 2: SetInteger(rec, row.adapterIndex); break;
     case 3: SetInteger(rec, row.containerOrdinal); break;
     case 4: SetInteger(rec, row.deviceOrdinal); break;
-    case 5: SetInteger(rec, row.startLow); break;
-    case 6: SetInteger(rec, row.startHigh); break;
-    case 7: SetInteger(rec, row.sizeLow); break;
-    case 8: SetInteger(rec, row.sizeHigh); break;
+    case 5: SetGauge(rec, row.startLow); break;
+    case 6: SetGauge(rec, row.startHigh); break;
+    case 7: SetGauge(rec, row.sizeLow); break;
+    case 8: SetGauge(rec, row.sizeHigh); break;
     default: return false;
     }
     return true;
@@ -326,6 +332,11 @@ long processGetNextRequest(smux::VarBind* vb) {
     return MapResult(result, rec, vb, "processGetNextRequest");
 }
 
+long processSetRequest(smux::VarBind* vb) {
+    (void)vb;
+    return kNotWritable;
+}
+
 int encodeVarbind(const ValueRecord& rec, smux::VarBind* vb) {
     smux::Value value;
     switch (rec.kind) {
@@ -335,6 +346,9 @@ int encodeVarbind(const ValueRecord& rec, smux::VarBind* vb) {
     case kObjectId: value = smux::Value::ObjectId(rec.oid); break;
     case kCounter:
         value = smux::Value::Unsigned(smux::kAsnCounter, static_cast<unsigned long>(rec.integer) & 0xFFFFFFFFul);
+        break;
+    case kGauge:
+        value = smux::Value::Unsigned(smux::kAsnGauge, static_cast<unsigned long>(rec.integer) & 0xFFFFFFFFul);
         break;
     default: apsLog("encodeVarbind: unexpected ASN type\n"); return 0;
     }

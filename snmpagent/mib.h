@@ -21,13 +21,16 @@ extern const Oid smallestOID;  // base.1
 extern const Oid largestOID;   // base.27
 
 // Value kinds of a value record.
-enum : int { kInteger = 1, kOctetString = 2, kObjectId = 3, kCounter = 4, kDisplayString = 5 };
+// kGauge: an unsigned 32-bit count or size (SNMP Gauge32, encoded as
+// Unsigned32 is), for the columns that can pass 2^31.
+enum : int { kInteger = 1, kOctetString = 2, kObjectId = 3, kCounter = 4, kDisplayString = 5, kGauge = 6 };
 
 // Result codes of get and get-next.
 enum : int { kAnswered = 1, kBeforeMib = 2, kAfterMib = 3, kNoInstance = 4, kInternalFailure = 98 };
 
-// SNMP error statuses.
-enum : long { kNoError = 0, kNoSuchName = 2, kGenErr = 5 };
+// SNMP error statuses. notWritable is SNMPv2's: a master relays it as such
+// to SNMPv2c managers and as noSuchName to SNMPv1 ones.
+enum : long { kNoError = 0, kNoSuchName = 2, kGenErr = 5, kNotWritable = 17 };
 
 // One answer: the instance answered and its value. Texts are copied out of
 // the rows, so a record outlives a rebuild.
@@ -52,8 +55,8 @@ struct AdapterRow {
     int32_t channels = 0;
     int32_t status = kStatusOk;
     std::string bios, kernel, monitor, hardware;
-    // Unsigned words of the adapter, served whole (never as negatives).
-    uint32_t memory = 0;
+    uint32_t memory = 0;  // bytes, served whole as a Gauge32
+    // Unsigned words of the adapter, served as INTEGERs (never as negatives).
     uint32_t afterMemory1 = 0;
     uint32_t afterMemory2 = 0;
 };
@@ -63,7 +66,7 @@ struct ContainerRow {
     int32_t index = 0;
     int32_t adapterIndex = 0;
     int32_t containerNumber = 0;
-    uint32_t sizeMiB = 0;
+    uint32_t sizeMiB = 0;  // served whole as a Gauge32
     std::string mountPoint;  // at most 23 characters
     std::string type;        // at most 23 characters
     std::string usage;       // at most 23 characters
@@ -78,7 +81,7 @@ struct DeviceRow {
     int32_t bus = 0, target = 0, lun = 0;
     int32_t deviceType = 0;
     std::string vendor, product, revision;
-    uint32_t blocks = 0;
+    uint32_t blocks = 0;  // served whole as a Gauge32
     uint32_t bytesPerBlock = 0;
     std::string usage;
     int32_t status = kStatusOk;
@@ -90,10 +93,12 @@ struct LinkRow {
     int32_t adapterIndex = 0;
     int32_t containerOrdinal = 0;
     int32_t deviceOrdinal = 0;
-    int32_t startLow = 0;
-    int32_t startHigh = 0;
-    int32_t sizeLow = 0;
-    int32_t sizeHigh = 0;
+    // The extent's start and size in bytes, each as two unsigned words
+    // (Gauge32): bytes = high x 2^32 + low.
+    uint32_t startLow = 0;
+    uint32_t startHigh = 0;
+    uint32_t sizeLow = 0;
+    uint32_t sizeHigh = 0;
 };
 
 // Everything the MIB serves. A scalar that is not built answers nothing.
@@ -135,6 +140,9 @@ FSA_NODISCARD int aps_getnext(ValueRecord* rec);
 // the SNMP error status.
 FSA_NODISCARD long processGetRequest(smux::VarBind* vb);
 FSA_NODISCARD long processGetNextRequest(smux::VarBind* vb);
+// A binding of a set: nothing in the MIB can be written, so every one is
+// refused with notWritable and left as it came; the MIB is not looked at.
+FSA_NODISCARD long processSetRequest(smux::VarBind* vb);
 
 // Fills a binding from a value record; 1 success, 0 failure.
 FSA_NODISCARD int encodeVarbind(const ValueRecord& rec, smux::VarBind* vb);

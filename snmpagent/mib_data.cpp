@@ -515,7 +515,8 @@ ContainerData ContainerFacts(const FSA_CONTAINER_INFO& info) {
     c.status = mib::kStatusOk;
     c.number = info.Container.id;
     c.chunkSize = info.ChunkSize;
-    c.sizeMiB = static_cast<uint32_t>(info.Size >> 20);
+    // A Gauge32 stops at its largest value rather than wrap.
+    c.sizeMiB = static_cast<uint32_t>(std::min<uint64_t>(info.Size >> 20, UINT32_MAX));
     if (info.DriveLetter != 0) {
         c.mountPoint = std::string(1, info.DriveLetter) + ":";
     } else {
@@ -524,10 +525,17 @@ ContainerData ContainerFacts(const FSA_CONTAINER_INFO& info) {
     }
     c.mountPoint = Clip(c.mountPoint, kContainerTextMax);
     // The snapshot kinds are named by the kind itself; every other
-    // container by its full (multilevel) type.
+    // container by its full (multilevel) type, or, when that has no name (a
+    // stripe of volumes, of RAID-5 sets), by its own kind as vyxcli lists it.
+    int typeStatus = c.status;
     const uint32_t code =
         info.Type == FSA_CT_SNAPSHOT || info.Type == FSA_CT_SNAPSHOT_SOURCE ? info.Type : info.ExtendedType;
-    c.type = ContainerTypeText(code, &c.status);
+    c.type = ContainerTypeText(code, &typeStatus);
+    if (typeStatus == mib::kStatusUnknown) {
+        typeStatus = c.status;
+        c.type = ContainerTypeText(info.Type, &typeStatus);
+    }
+    c.status = typeStatus;
     c.usage = ContainerUsageText(info.Usage, &c.status);
     const uint32_t members = std::min<uint32_t>(info.MemberCount, FSA_CONTAINER_INFO_MAX_MEMBERS);
     if (info.HasDeviceMembers) {
@@ -1105,10 +1113,10 @@ void rebuildCont2Disk(mib::MibRows& rows) {
         r.adapterIndex = l.adapter;
         r.containerOrdinal = l.containerOrdinal;
         r.deviceOrdinal = l.deviceOrdinal;
-        r.startLow = static_cast<int32_t>(l.startLow);
-        r.startHigh = static_cast<int32_t>(l.startHigh);
-        r.sizeLow = static_cast<int32_t>(l.sizeLow);
-        r.sizeHigh = static_cast<int32_t>(l.sizeHigh);
+        r.startLow = l.startLow;
+        r.startHigh = l.startHigh;
+        r.sizeLow = l.sizeLow;
+        r.sizeHigh = l.sizeHigh;
         rows.links.push_back(r);
     }
 }

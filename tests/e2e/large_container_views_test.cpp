@@ -38,20 +38,21 @@ const char* kLarge = R"({"adapters":[{"index":0,"disks":[
 const std::map<int, uint64_t> kSizes = {
     {0, 3 * kTiB}, {1, 2 * kTiB}, {2, 2 * 1098437885952ull + 548682072064ull}, {3, 2 * 1374389534720ull}};
 
-// The integer cells of a walk: column -> row -> value.
+// The number cells of a walk (INTEGER, or Gauge32 for the sizes and the
+// extents' words): column -> row -> value.
 std::map<int, std::map<int, int64_t>> Cells(const std::string& walk, const std::string& table) {
     std::map<int, std::map<int, int64_t>> cells;
     const std::regex cell(std::regex_replace(Oid(table), std::regex("\\."), "\\.") +
-                          "\\.1\\.([0-9]+)\\.([0-9]+) = INTEGER: (-?[0-9]+)");
+                          "\\.1\\.([0-9]+)\\.([0-9]+) = (?:INTEGER|Gauge32): (-?[0-9]+)");
     for (std::sregex_iterator it(walk.begin(), walk.end(), cell), end; it != end; ++it)
         cells[std::stoi((*it)[1])][std::stoi((*it)[2])] = std::stoll((*it)[3]);
     return cells;
 }
 
-// A low and a high 32-bit word of one value (the low word may read
-// negative: it is the value's bits).
+// A low and a high unsigned 32-bit word of one value.
 uint64_t Whole(int64_t low, int64_t high) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low);
+    EXPECT_TRUE(low >= 0 && low <= UINT32_MAX && high >= 0 && high <= UINT32_MAX) << low << " " << high;
+    return (static_cast<uint64_t>(high) << 32) | static_cast<uint64_t>(low);
 }
 
 TEST_F(SnmpAgentEdges, ContainersOfTwoTebibytesAndMoreAreWholeInEveryView) {

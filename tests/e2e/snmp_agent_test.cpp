@@ -126,6 +126,9 @@ TEST(SnmpAgentDaemon, StartsDetachedWithPidFileAndDebugLog) {
 
 TEST(SnmpAgentExit, BadArgumentsAndMissingSetup) {
     TempDir dir;
+    const std::string defsFile = dir.root() + "/etc/snmp/vyx.defs";
+    // The third line names no object defined before it.
+    const char* const kBadThirdLine = "# names\nenterprises 1.3.6.1.4.1\nvyx-generic vyx.10.1.1\n";
     struct Row {
         const char* what;
         std::vector<std::string> args;
@@ -133,24 +136,32 @@ TEST(SnmpAgentExit, BadArgumentsAndMissingSetup) {
         int status;
         std::string output;
         const char* directory = nullptr;  // the file a directory stands in for
+        const char* defsText = nullptr;   // the definitions, when not the good ones
     } rows[] = {
         {"unknown option", {"-x"}, true, true, 255, std::string("usage: ") + VYXSNMPD_BIN + " [-v]\n"},
         {"word without dash", {"v"}, true, true, 255, std::string("usage: ") + VYXSNMPD_BIN + " [-v]\n"},
         {"bad word after -v", {"-v", "x"}, true, true, 255, std::string("usage: ") + VYXSNMPD_BIN + " [-v]\n"},
         {"no peer entry", {"-v"}, false, true, 255, "Agent Log File = stdout\n\nNo SMUX entry for vyx_gen\n"},
         {"no definitions", {"-v"}, true, false, 255,
-         "Agent Log File = stdout\n\nreadobjects: No such file or directory\nreadobjects failed\n"},
+         "Agent Log File = stdout\n\nreadobjects: " + defsFile + ": No such file or directory\nreadobjects failed\n"},
         // Before the fork, so the reason reaches standard error.
         {"no peer entry, daemon", {}, false, true, 255,
          std::string(VYXSNMPD_BIN) + ": No SMUX entry for vyx_gen\n"},
         {"no definitions, daemon", {}, true, false, 255,
-         std::string("readobjects: No such file or directory\n") + VYXSNMPD_BIN + ": readobjects failed\n"},
+         "readobjects: " + defsFile + ": No such file or directory\n" + VYXSNMPD_BIN + ": readobjects failed\n"},
         // A directory in a file's place is a file that cannot be read, never
         // an empty one.
         {"definitions a directory", {"-v"}, true, true, 255,
-         "Agent Log File = stdout\n\nreadobjects: Is a directory\nreadobjects failed\n", "vyx.defs"},
+         "Agent Log File = stdout\n\nreadobjects: " + defsFile + ": Is a directory\nreadobjects failed\n", "vyx.defs"},
         {"definitions a directory, daemon", {}, true, true, 255,
-         std::string("readobjects: Is a directory\n") + VYXSNMPD_BIN + ": readobjects failed\n", "vyx.defs"},
+         "readobjects: " + defsFile + ": Is a directory\n" + VYXSNMPD_BIN + ": readobjects failed\n", "vyx.defs"},
+        // A bad line is named by its number.
+        {"definitions with a bad line", {"-v"}, true, true, 255,
+         "Agent Log File = stdout\n\nreadobjects: " + defsFile + ": line 3: bad definition\nreadobjects failed\n",
+         nullptr, kBadThirdLine},
+        {"definitions with a bad line, daemon", {}, true, true, 255,
+         "readobjects: " + defsFile + ": line 3: bad definition\n" + VYXSNMPD_BIN + ": readobjects failed\n", nullptr,
+         kBadThirdLine},
         {"peers a directory", {"-v"}, true, true, 255,
          "Agent Log File = stdout\n\n" + dir.root() + "/etc/snmp/vyx.peers: Is a directory\nNo SMUX entry for vyx_gen\n",
          "vyx.peers"},
@@ -172,6 +183,7 @@ TEST(SnmpAgentExit, BadArgumentsAndMissingSetup) {
         }
         if (!r.peers) WriteFile(dir.root() + "/etc/snmp/vyx.peers", "someone_else 1.3.6.1.4.1.9 pw\n");
         if (!r.defs) unlink((dir.root() + "/etc/snmp/vyx.defs").c_str());
+        if (r.defsText != nullptr) WriteFile(defsFile, r.defsText);
         Agent agent(dir);
         agent.Start(r.args);
         EXPECT_EQ(agent.proc().WaitExit(10000), std::optional<int>(r.status));

@@ -259,7 +259,8 @@ public:
             }
             WriteFile(dir_.path() + "/snmpd.conf",
                       "agentaddress udp:127.0.0.1:" + std::to_string(udpPort_) + "\n" +
-                          "rocommunity public 127.0.0.1\n" + "smuxsocket 127.0.0.1:" + std::to_string(smuxPort_) +
+                          "rocommunity public 127.0.0.1\n" + "rwcommunity private 127.0.0.1\n" +
+                          "smuxsocket 127.0.0.1:" + std::to_string(smuxPort_) +
                           "\n" + "smuxpeer ." + kBase + " " + kPassword + "\n" +
                           (trapPort_ ? "trap2sink 127.0.0.1:" + std::to_string(trapPort_) + " public\n" : ""));
             proc_.Start({"/usr/sbin/snmpd", "-f", "-C", "-c", dir_.path() + "/snmpd.conf", "-Lf",
@@ -291,6 +292,10 @@ public:
     }
     CommandResult Walk(const std::string& oid) const {
         return Client("snmpwalk", "-v2c -c public 127.0.0.1:" + std::to_string(udpPort_) + " " + oid);
+    }
+    // snmpset with the write community: "OID TYPE VALUE" triples.
+    CommandResult Set(const std::string& args, const std::string& version = "2c") const {
+        return Client("snmpset", "-v" + version + " -c private 127.0.0.1:" + std::to_string(udpPort_) + " " + args);
     }
     CommandResult BulkWalk(const std::string& oid) const {
         return Client("snmpbulkwalk", "-v2c -c public 127.0.0.1:" + std::to_string(udpPort_) + " " + oid);

@@ -398,8 +398,9 @@ TEST_F(SnmpMib, TwoAdaptersAgreeWithTheCommandLine) {
 namespace {
 
 // Disks of 2^31 - 1, 2^31 and 2^32-1 blocks; SMART counters and snapshot
-// counters at the same edges.
-const char* const kEdgeCounts = R"({"adapters":[{"index":0,"buses":3,
+// counters at the same edges; 3 GiB of adapter memory; extents of exactly
+// 2 GiB, from 2 GiB + 64 KiB and past 4 GiB; a stripe of volumes.
+const char* const kEdgeCounts = R"({"adapters":[{"index":0,"buses":3,"infoWords":{"5":3221225472},
  "disks":[{"bus":0,"target":0,"lun":0,"size":18351959040},
           {"bus":0,"target":1,"lun":0,"size":1099511627776,"smartErrors":2147483648,
            "smartPage":{"flags":0,"mrie":6,"interval":4294967295,"reportCount":4294967295}},
@@ -412,14 +413,20 @@ const char* const kEdgeCounts = R"({"adapters":[{"index":0,"buses":3,
    {"number":2,"type":"snapshot","source":0,"backing":1,
     "stats":{"compact":true,"backingTotal":1000,"backingUsed":4294967295,"totalIos":4294967295,
              "dataCopyIos":2147483648,"compactIos":4294967295}},
-   {"number":3,"type":"volume","members":[{"disk":[0,2,0],"size":2147483648}]}]}]})";
+   {"number":3,"type":"volume","members":[{"disk":[0,2,0],"size":2147483648}]},
+   {"number":4,"type":"volume","members":[{"disk":[0,1,0],"start":65536,"size":2147483648}]},
+   {"number":5,"type":"volume","members":[{"disk":[0,1,0],"start":2147549184,"size":33554432}]},
+   {"number":6,"type":"volume","members":[{"disk":[0,1,0],"start":6442516480,"size":6442450944}]},
+   {"number":7,"type":"volume","members":[{"disk":[1,0,0],"size":1073741824}]},
+   {"number":8,"type":"volume","members":[{"disk":[1,0,0],"size":1073741824}]},
+   {"number":9,"type":"stripe","members":[{"container":7},{"container":8}]}]}]})";
 
 }  // namespace
 
 // Counts and sizes the adapter gives as unsigned words, at 2^31 and 2^32-1:
-// every command that shows one prints it unsigned; the MIB's INTEGER columns
-// serve what fits whole and a larger count as the largest INTEGER, never as
-// a negative number.
+// every command that shows one prints it unsigned, and the MIB serves them
+// whole as unsigned numbers (Gauge32), never as negative ones; an extent's
+// bytes are its upper word x 2^32 + its lower word, as vyxcli lists them.
 TEST_F(SnmpMib, UnsignedCountsAtTheEdgeOfTheirWordAreShownWhole) {
     StartAll(kEdgeCounts, "1");
     struct Shown {
@@ -450,16 +457,121 @@ TEST_F(SnmpMib, UnsignedCountsAtTheEdgeOfTheirWordAreShownWhole) {
         EXPECT_FALSE(std::regex_search(out, std::regex(" -[0-9]"))) << out;
     }
 
-    // The device table's block counts: 2^31 - 1 whole, 2^31 and 2^32-1 at
-    // the INTEGER's largest value.
     const CommandResult walk = snmpd.Walk(kBase);
     ASSERT_EQ(walk.status, 0) << walk.output;
-    const Table devices = TableOf(ParseWalk(walk.output), 5);
+    const std::vector<Walked> objects = ParseWalk(walk.output);
+    EXPECT_EQ(walk.output.find(" -"), std::string::npos) << walk.output;
+    // The columns that can pass 2^31 are unsigned; the others INTEGERs.
+    const std::map<std::vector<uint32_t>, std::string> kTypes = {
+        {{3, 11}, "Gauge32"}, {{3, 12}, "INTEGER"}, {{4, 4}, "Gauge32"}, {{4, 9}, "INTEGER"}, {{5, 10}, "Gauge32"},
+        {{5, 11}, "INTEGER"}, {{6, 4}, "INTEGER"},  {{6, 5}, "Gauge32"}, {{6, 6}, "Gauge32"}, {{6, 7}, "Gauge32"},
+        {{6, 8}, "Gauge32"}};
+    for (const Walked& w : objects) {
+        if (w.arcs.size() != 4) continue;
+        auto type = kTypes.find({w.arcs[0], w.arcs[2]});
+        if (type == kTypes.end()) continue;
+        EXPECT_EQ(w.type, type->second) << w.arcs[0] << ".1." << w.arcs[2];
+    }
+    const Table adapters = TableOf(objects, 3);
+    EXPECT_EQ(adapters.at(11).at(1), "3221225472");
+    const Table devices = TableOf(objects, 5);
     const std::map<uint32_t, std::string> blocks = {
-        {1, "35843670"}, {2, "2147483647"}, {3, "2147483647"}, {4, "2147483647"}};
+        {1, "35843670"}, {2, "2147483648"}, {3, "4294967295"}, {4, "2147483647"}};
     EXPECT_EQ(devices.at(10), blocks) << walk.output;
-    const Table containers = TableOf(ParseWalk(walk.output), 4);
-    for (const auto& row : containers.at(4)) EXPECT_EQ(row.second.find('-'), std::string::npos) << walk.output;
+
+    // Each extent of the containers on the drive of 2^31 blocks, from its
+    // two words, against the command line's listing of the container.
+    const Table containers = TableOf(objects, 4);
+    const Table links = TableOf(objects, 6);
+    const std::vector<Listed> listed = ParseContainerList(CliList(0));
+    struct Extent {
+        uint32_t container;
+        const char* start[2];  // columns 5 and 6
+        const char* size[2];   // columns 7 and 8
+        const char* listed;
+    } const kExtents[] = {
+        {4, {"65536", "0"}, {"2147483648", "0"}, "0:01:0 64.0KB:2.00GB"},
+        {5, {"2147549184", "0"}, {"33554432", "0"}, "0:01:0 2.00GB:32.0MB"},
+        {6, {"2147549184", "1"}, {"2147483648", "1"}, "0:01:0 6.00GB:6.00GB"},
+    };
+    for (const Extent& e : kExtents) {
+        SCOPED_TRACE("container " + std::to_string(e.container));
+        uint32_t row = 0;
+        for (const auto& c : containers.at(3))
+            if (c.second == std::to_string(e.container)) row = c.first;
+        ASSERT_NE(row, 0u) << walk.output;
+        std::vector<uint32_t> linkRows;
+        for (const auto& l : links.at(3))
+            if (l.second == std::to_string(row)) linkRows.push_back(l.first);
+        ASSERT_EQ(linkRows.size(), 1u) << walk.output;
+        const uint32_t link = linkRows[0];
+        EXPECT_EQ(links.at(5).at(link), e.start[0]);
+        EXPECT_EQ(links.at(6).at(link), e.start[1]);
+        EXPECT_EQ(links.at(7).at(link), e.size[0]);
+        EXPECT_EQ(links.at(8).at(link), e.size[1]);
+        const uint64_t start = (uint64_t(std::stoul(links.at(6).at(link))) << 32) + std::stoul(links.at(5).at(link));
+        const uint64_t size = (uint64_t(std::stoul(links.at(8).at(link))) << 32) + std::stoul(links.at(7).at(link));
+        EXPECT_EQ(std::regex_replace("0:01:0 " + SizeText(start) + ":" + SizeText(size), std::regex(": +"), ":"),
+                  e.listed);
+        std::vector<std::string> shown;
+        for (const Listed& l : listed) {
+            if (l.number != e.container) continue;
+            for (std::string x : l.extents) {
+                // vyxcli pads the offset and size; compare the words alone.
+                x = std::regex_replace(x, std::regex(": +"), ":");
+                shown.push_back(std::regex_replace(x, std::regex(" +([0-9.]+[ KMGT]?B):"), " $1:"));
+            }
+        }
+        EXPECT_EQ(shown, std::vector<std::string>{e.listed});
+    }
+    // A stripe of volumes is the stripe vyxcli lists, healthy.
+    {
+        uint32_t row = 0;
+        for (const auto& c : containers.at(3))
+            if (c.second == "9") row = c.first;
+        ASSERT_NE(row, 0u) << walk.output;
+        EXPECT_EQ(containers.at(6).at(row), "Stripe");
+        EXPECT_EQ(containers.at(8).at(row), "3");
+        const std::string list = CliList(0);
+        EXPECT_TRUE(std::regex_search(list, std::regex("\n 9 +Stripe "))) << list;
+    }
+    agent->proc().Signal(SIGTERM);
+    EXPECT_EQ(agent->proc().WaitExit(20000), std::optional<int>(0)) << agent->Output();
+}
+
+// Nothing in the MIB can be written: snmpset of any object, with any type,
+// in SNMPv1 and v2c, ends in an error (notWritable; noSuchName in v1) with
+// no value echoed, and the MIB and the adapter are as they were.
+TEST_F(SnmpMib, EverySetIsRefusedAndChangesNothing) {
+    StartAll("", "1");
+    const std::string walkBefore = snmpd.Walk(kBase).output;
+    const std::string listBefore = CliList(0);
+    ASSERT_NE(walkBefore.find(Oid(".6.1.1.1")), std::string::npos) << walkBefore;
+    const std::string rows[] = {
+        Oid(".1.0") + " s HACKED",                         // the version text
+        Oid(".2.0") + " i 5",                              // the adapter count
+        Oid(".3.1.2.1") + " s HACKED",                     // an adapter's name
+        Oid(".3.1.6.1") + " i 5",                          // an adapter's status
+        Oid(".4.1.4.1") + " u 1",                          // a container's size
+        Oid(".4.1.6.1") + " s HACKED",                     // a container's type
+        Oid(".5.1.13.1") + " s HACKED",                    // a device's status, with the wrong type
+        Oid(".6.1.5.1") + " u 0",                          // an extent's start
+        Oid(".2.0") + " i 5 " + Oid(".4.1.8.1") + " i 5",  // two at once
+        Oid(".3.1.2.9") + " s HACKED",                     // no such row
+    };
+    for (const std::string& args : rows) {
+        for (const char* version : {"1", "2c"}) {
+            SCOPED_TRACE(args + " v" + version);
+            const CommandResult r = snmpd.Set(args, version);
+            EXPECT_NE(r.status, 0) << r.output;
+            EXPECT_EQ(r.output.find(" = "), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find(std::string(version) == "1" ? "Reason: (noSuchName)" : "Reason: notWritable"),
+                      std::string::npos)
+                << r.output;
+        }
+    }
+    EXPECT_EQ(snmpd.Walk(kBase).output, walkBefore);
+    EXPECT_EQ(CliList(0), listBefore);
     agent->proc().Signal(SIGTERM);
     EXPECT_EQ(agent->proc().WaitExit(20000), std::optional<int>(0)) << agent->Output();
 }

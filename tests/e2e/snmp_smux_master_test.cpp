@@ -76,21 +76,37 @@ TEST_F(ScriptedSmux, SeveralBindingsFirstFailureSetsTheStatus) {
     EXPECT_EQ(rsp->varbinds[1].name, BaseOid({2, 0}));
     EXPECT_EQ(rsp->varbinds[2].name, BaseOid({2, 0}));
 
-    // A set changes nothing and is answered like a get; the commit that
-    // follows is taken without an answer.
-    Pdu set = Request(smux::kTagSet, 44, {BaseOid({2, 0})});
-    set.varbinds[0].value = smux::Value::Integer(5);
-    ASSERT_TRUE(master.Send(set));
+    // A set is refused whatever it names (an object, a wrong type, no
+    // object at all): notWritable for the first binding, every binding left
+    // as it came. The rollback that follows is taken without an answer, and
+    // nothing changed.
+    const std::vector<std::vector<smux::VarBind>> sets = {
+        {{BaseOid({2, 0}), smux::Value::Integer(5)}, {BaseOid({1, 0}), smux::Value::Octets("HACKED")}},
+        {{BaseOid({1, 0}), smux::Value::Integer(7)}},
+        {{BaseOid({9, 9}), smux::Value::Unsigned(smux::kAsnGauge, 1)}},
+    };
+    long setId = 44;
+    for (const auto& bindings : sets) {
+        Pdu set = Request(smux::kTagSet, ++setId, {});
+        set.varbinds = bindings;
+        ASSERT_TRUE(master.Send(set));
+        rsp = master.Read(5000);
+        ASSERT_TRUE(rsp);
+        EXPECT_EQ(rsp->tag, smux::kTagGetResponse);
+        EXPECT_EQ(rsp->requestId, setId);
+        EXPECT_EQ(rsp->errorStatus, 17);  // notWritable
+        EXPECT_EQ(rsp->errorIndex, 1);
+        EXPECT_EQ(rsp->varbinds, bindings);
+        Pdu rollback;
+        rollback.tag = smux::kTagSOut;
+        rollback.code = 1;
+        ASSERT_TRUE(master.Send(rollback));
+    }
+    EXPECT_TRUE(Answers(++setId));  // the adapter count still 0
+    ASSERT_TRUE(master.Send(Request(smux::kTagGet, ++setId, {BaseOid({1, 0})})));
     rsp = master.Read(5000);
     ASSERT_TRUE(rsp);
-    EXPECT_EQ(rsp->requestId, 44);
-    EXPECT_EQ(rsp->errorStatus, 0);
-    EXPECT_EQ(rsp->varbinds[0].value, smux::Value::Integer(0));
-    Pdu commit;
-    commit.tag = smux::kTagSOut;
-    commit.code = 0;
-    ASSERT_TRUE(master.Send(commit));
-    EXPECT_TRUE(Answers(45));
+    EXPECT_EQ(rsp->varbinds[0].value, smux::Value::Octets("VYX SNMP Version: 1.0-0 (Build #5263)"));
 }
 
 TEST_F(ScriptedSmux, SigtermWithdrawsClosesAndExitsZero) {

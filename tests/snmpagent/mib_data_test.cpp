@@ -90,14 +90,43 @@ TEST(MibTexts, ContainerFacts) {
     info->Members[1].space.device.zero = 0;
     info->IsUnprotected = 0;
 
-    // Snapshots are named by their own kind; an unknown type is status 2.
-    info->Type = FSA_CT_SNAPSHOT;
-    info->ExtendedType = 3;
-    EXPECT_EQ(ContainerFacts(*info).type, "Snap Shot");
+    // Snapshots are named by their own kind; a full type without a name (a
+    // stripe of volumes, of RAID-5 sets) by the container's own kind, as
+    // vyxcli lists it; only a container of no known kind is unknown (2).
+    struct TypeRow {
+        uint32_t type, extended;
+        const char* text;
+        int status;
+    } const types[] = {
+        {FSA_CT_SNAPSHOT, 3, "Snap Shot", 3}, {FSA_CT_STRIPE, 22, "Stripe", 3}, {FSA_CT_STRIPE, 26, "Stripe", 3},
+        {FSA_CT_VOLUME, 22, "Volume", 3},     {FSA_CT_UNKNOWN, 22, "Unknown", 2}, {FSA_CT_STRIPE, 13, "RAID 10", 3},
+    };
+    for (const TypeRow& r : types) {
+        info->Type = r.type;
+        info->ExtendedType = r.extended;
+        EXPECT_EQ(ContainerFacts(*info).type, r.text) << r.type << "/" << r.extended;
+        EXPECT_EQ(ContainerFacts(*info).status, r.status) << r.type << "/" << r.extended;
+    }
+    // A missing member still fails a stripe of volumes.
     info->Type = FSA_CT_STRIPE;
     info->ExtendedType = 22;
-    EXPECT_EQ(ContainerFacts(*info).type, "Unknown");
-    EXPECT_EQ(ContainerFacts(*info).status, 2);
+    info->Members[1].space.device.zero = 1;
+    EXPECT_EQ(ContainerFacts(*info).status, 5);
+    info->Members[1].space.device.zero = 0;
+
+    // The size in MiB: 2^31 and 2^32 - 1 whole, beyond that the largest
+    // value of its word rather than a wrapped one.
+    struct SizeRow {
+        uint64_t bytes;
+        uint32_t mib;
+    } const sizes[] = {{2147483648ull << 20, 2147483648u},
+                       {(4294967295ull << 20) + 1048575, 4294967295u},
+                       {4294967296ull << 20, 4294967295u},
+                       {~0ull, 4294967295u}};
+    for (const SizeRow& r : sizes) {
+        info->Size = r.bytes;
+        EXPECT_EQ(ContainerFacts(*info).sizeMiB, r.mib) << r.bytes;
+    }
 }
 
 TEST(MibTexts, RevisionTextsAppendAndStayShort) {

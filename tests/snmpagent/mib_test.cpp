@@ -249,6 +249,53 @@ TEST_F(ServedMib, ErrorStatusOfOneBinding) {
     EXPECT_EQ(vb.value, smux::Value::Octets("VYX SNMP Version: 1.0-0 (Build #5263)"));
 }
 
+// The counts and sizes that can pass 2^31 are served whole as Gauge32, the
+// others as INTEGERs; an extent's two words are both unsigned.
+TEST(Mib, CountsAndSizesPast2To31AreGauges) {
+    MibRows rows = SampleRows(1, 1, 1, 1);
+    rows.adapters[0].memory = 3221225472u;
+    rows.containers[0].sizeMiB = 4294967295u;
+    rows.devices[0].blocks = 2147483648u;
+    rows.devices[0].bytesPerBlock = 512;
+    rows.links[0].startLow = 2147549184u;
+    rows.links[0].startHigh = 1;
+    rows.links[0].sizeLow = 2147483648u;
+    rows.links[0].sizeHigh = 4294967295u;
+    struct Row {
+        Oid cell;
+        smux::Value value;
+    } const cells[] = {
+        {B({3, 1, 11, 1}), smux::Value::Unsigned(smux::kAsnGauge, 3221225472u)},
+        {B({4, 1, 4, 1}), smux::Value::Unsigned(smux::kAsnGauge, 4294967295u)},
+        {B({5, 1, 10, 1}), smux::Value::Unsigned(smux::kAsnGauge, 2147483648u)},
+        {B({5, 1, 11, 1}), smux::Value::Integer(512)},
+        {B({6, 1, 4, 1}), smux::Value::Integer(0)},
+        {B({6, 1, 5, 1}), smux::Value::Unsigned(smux::kAsnGauge, 2147549184u)},
+        {B({6, 1, 6, 1}), smux::Value::Unsigned(smux::kAsnGauge, 1)},
+        {B({6, 1, 7, 1}), smux::Value::Unsigned(smux::kAsnGauge, 2147483648u)},
+        {B({6, 1, 8, 1}), smux::Value::Unsigned(smux::kAsnGauge, 4294967295u)},
+    };
+    for (const Row& r : cells) {
+        SCOPED_TRACE(smux::OidToText(r.cell));
+        ValueRecord rec;
+        rec.name = r.cell;
+        ASSERT_EQ(MibGet(rows, &rec), kAnswered);
+        smux::VarBind vb;
+        ASSERT_EQ(encodeVarbind(rec, &vb), 1);
+        EXPECT_EQ(vb.name, r.cell);
+        EXPECT_EQ(vb.value, r.value);
+        // And on the wire, as a whole PDU decoded again.
+        smux::Pdu pdu;
+        pdu.tag = smux::kTagGetResponse;
+        pdu.varbinds.push_back(vb);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(smux::EncodePdu(pdu, &bytes));
+        smux::Pdu back;
+        ASSERT_TRUE(smux::DecodePdu(bytes.data(), bytes.size(), &back, nullptr));
+        EXPECT_EQ(back.varbinds.at(0).value, r.value);
+    }
+}
+
 TEST(Mib, EncodesEachValueKind) {
     ValueRecord rec;
     rec.name = B({1, 0});
@@ -272,6 +319,10 @@ TEST(Mib, EncodesEachValueKind) {
     rec.integer = 7;
     ASSERT_EQ(encodeVarbind(rec, &vb), 1);
     EXPECT_EQ(vb.value, smux::Value::Unsigned(smux::kAsnCounter, 7));
+    rec.kind = kGauge;
+    rec.integer = 4294967295;
+    ASSERT_EQ(encodeVarbind(rec, &vb), 1);
+    EXPECT_EQ(vb.value, smux::Value::Unsigned(smux::kAsnGauge, 4294967295u));
     rec.kind = 9;
     EXPECT_EQ(encodeVarbind(rec, &vb), 0);
 }
