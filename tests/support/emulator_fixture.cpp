@@ -12,6 +12,7 @@
 #include <sstream>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -151,8 +152,7 @@ bool EmulatorFixture::start(const std::string& configJson, bool useState) {
     if (!makeRoot()) return false;
     const std::string pidfile = root_ + "/vyxemu.pid";
     unlink(pidfile.c_str());
-    std::vector<std::string> args{binary_, "--root", root_, "--daemon", "--pidfile", pidfile,
-                                  "--log", logPath()};
+    std::vector<std::string> args{binary_, "--root", root_, "--pidfile", pidfile, "--log", logPath()};
     if (!configJson.empty()) {
         const std::string config = root_ + "/config.json";
         std::ofstream out(config, std::ios::trunc);
@@ -173,65 +173,91 @@ bool EmulatorFixture::start(const std::string& configJson, bool useState) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    // Spawned rather than forked: a fork of a large test process costs more
-    // than the start itself. The launcher's output goes to the errors file;
+    // The emulator is spawned as it serves, in a session of its own as its
+    // daemon would be, rather than through its --daemon launcher: the
+    // launcher's own start and its fork were half the cost of a start. It
+    // is ready once it wrote its pid file, which it does once its sockets
+    // exist (the file is renamed into place: a watch on the root sees it
+    // come). Spawned rather than forked: a fork of a large test process
+    // costs more than the start itself. Its output goes to the errors file;
     // it keeps nothing else of the test process open.
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch >= 0 && inotify_add_watch(watch, root_.c_str(), IN_MOVED_TO | IN_CREATE) < 0) {
+        close(watch);
+        return startFailed("inotify: " + std::string(std::strerror(errno)), -1, -1);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 2, 1);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    pid_t launcher = -1;
-    const int spawned = posix_spawn(&launcher, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
-        error_ = std::string("vyxemu failed to start: ") + argv[0] + ": " + std::strerror(spawned);
-        return false;
+        return startFailed(std::string("vyxemu failed to start: ") + argv[0] + ": " + std::strerror(spawned), watch,
+                           -1);
     }
-    // The launcher exits once the daemon's sockets exist or it failed.
-    int status = 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-    const int launcherFd = ProcessFd(launcher);
+    const int childFd = ProcessFd(child);
+    struct stat st;
     for (;;) {
-        pid_t rc = waitpid(launcher, &status, WNOHANG);
-        if (rc == launcher) break;
+        if (stat(pidfile.c_str(), &st) == 0) break;
+        int status = 0;
+        const pid_t rc = waitpid(child, &status, WNOHANG);
+        if (rc == child) {
+            std::ifstream in(errors);
+            std::stringstream text;
+            text << in.rdbuf();
+            return startFailed("vyxemu failed to start: " + text.str(), watch, childFd);
+        }
         if (rc < 0 && errno != EINTR) {
-            error_ = std::string("waitpid: ") + std::strerror(errno);
-            if (launcherFd >= 0) close(launcherFd);
-            return false;
+            const std::string e = std::string("waitpid: ") + std::strerror(errno);
+            kill(child, SIGKILL);
+            return startFailed(e, watch, childFd);
         }
         if (Clock::now() > deadline) {
-            kill(launcher, SIGKILL);
-            waitpid(launcher, &status, 0);
-            error_ = "vyxemu did not start in time";
-            if (launcherFd >= 0) close(launcherFd);
-            return false;
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return startFailed("vyxemu did not start in time", watch, childFd);
         }
-        if (launcherFd >= 0) WaitReadable(launcherFd, std::min(deadline, Clock::now() + std::chrono::seconds(1)));
-        else Nap();
+        // Wakes when a file comes into the root or the emulator ends.
+        if (watch >= 0) {
+            pollfd p[2] = {{watch, POLLIN, 0}, {childFd, POLLIN, 0}};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::min(deadline, Clock::now() + std::chrono::seconds(1)) - Clock::now())
+                                  .count();
+            if (poll(p, childFd >= 0 ? 2 : 1, static_cast<int>(std::max<long long>(left, 1))) > 0 &&
+                (p[0].revents & POLLIN)) {
+                char events[4096];
+                while (read(watch, events, sizeof events) > 0) {
+                }
+            }
+        } else {
+            Nap();
+        }
     }
-    if (launcherFd >= 0) close(launcherFd);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::ifstream in(errors);
-        std::stringstream text;
-        text << in.rdbuf();
-        error_ = "vyxemu failed to start: " + text.str();
-        return false;
-    }
-    std::ifstream in(pidfile);
-    long pid = 0;
-    if (!(in >> pid) || pid <= 1) {
-        error_ = "vyxemu wrote no pid file";
-        return false;
-    }
-    pid_ = static_cast<pid_t>(pid);
-    struct stat st;
+    if (watch >= 0) close(watch);
+    if (childFd >= 0) close(childFd);
+    pid_ = child;
     if (stat((root_ + "/vyxemu.ctl").c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
         error_ = "vyxemu is up but its control socket is missing";
         stop();
         return false;
     }
     return true;
+}
+
+bool EmulatorFixture::startFailed(const std::string& error, int watch, int childFd) {
+    error_ = error;
+    if (watch >= 0) close(watch);
+    if (childFd >= 0) close(childFd);
+    return false;
 }
 
 bool EmulatorFixture::waitGone(int timeoutMs) const {
@@ -257,6 +283,8 @@ bool EmulatorFixture::stop() {
         if (IsEmulator(pid_)) kill(pid_, SIGKILL);
         gone = waitGone(kStopTimeoutMs);
     }
+    // The emulator is this process's child: its end is collected here.
+    if (gone) waitpid(pid_, nullptr, WNOHANG);
     pid_ = 0;
     return gone;
 }

@@ -1,6 +1,6 @@
-// Starts vyxemu as a daemon under a fresh temporary root for one test and
-// stops it by its pid. Readiness is the daemon's own: it returns only once
-// its sockets exist; every wait here is bounded.
+// Starts vyxemu under a fresh temporary root for one test, as a child in a
+// session of its own, and stops it by its pid. It returns only once the
+// emulator's sockets exist; every wait here is bounded.
 //
 //   EmulatorFixture emu;
 //   ASSERT_TRUE(emu.start(R"({"adapters":[{"index":0}]})")) << emu.lastError();
@@ -62,6 +62,8 @@ public:
 private:
     bool makeRoot();
     bool waitGone(int timeoutMs) const;
+    // Sets lastError() to error and closes the start's descriptors (-1: none).
+    bool startFailed(const std::string& error, int watch, int childFd);
 
     std::string binary_;
     std::string root_;
