@@ -173,7 +173,7 @@ constexpr StatusRun kStatusRuns[] = {
     {604, 604, 8035},
     {610, 620, 8023},
     {630, 630, 8036},
-    {631, 632, 8037},
+    {631, 633, 8037},
 };
 
 // Two statuses carry a second, identical row in the table.
@@ -186,7 +186,7 @@ constexpr size_t CountRows() {
 }
 
 constexpr size_t kTableRows = CountRows();
-static_assert(kTableRows == 609, "status text table has 609 rows");
+static_assert(kTableRows == 610, "status text table has 610 rows");
 
 using Table = std::array<FSA_STATUS_TEXT_ROW, kTableRows>;
 

@@ -124,6 +124,9 @@ enum : FSA_STATUS {
     FSA_STS_DS_INITIALIZED_NOT_DELETED = 617,
     // A drive refused for a set holds a container of the cluster partner.
     FSA_STS_DS_PARTNERS_CONTAINER_ON_DRIVE = 632,
+    // A drive of an attached set, initialized already, removed with
+    // initialisation without the unconditional flag.
+    FSA_STS_DS_DRIVE_INITIALIZED_IN_SET = 633,
 };
 
 typedef FSA_STATUS (*FSA_DISK_SET_CALLBACK)(FSA_STATUS status, void* user, FSA_DISK_SET_INFO* info);

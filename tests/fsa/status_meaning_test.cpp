@@ -174,6 +174,7 @@ const Meaning kMeanings[] = {
     {630, "Close the controller and open it again"},
     {631, "belongs to the cluster partner controller"},
     {632, "The drive holds a container of the cluster partner controller"},
+    {633, "use the /unconditional switch to initialize it again"},
 };
 
 const char kGeneralLead[] = "The request could not be completed (status ";
@@ -190,7 +191,7 @@ TEST(StatusMeaning, StatusesWithAMeaningSayIt) {
 TEST(StatusMeaning, EveryRowHasATextOfItsOwnStatus) {
     size_t rows = 0;
     const FSA_STATUS_TEXT_ROW* table = FsaStatusTextTable(&rows);
-    ASSERT_EQ(609u, rows);
+    ASSERT_EQ(610u, rows);
     std::set<FSA_STATUS> meaningful;
     for (const Meaning& m : kMeanings) meaningful.insert(m.status);
     std::map<std::string, FSA_STATUS> owner;
