@@ -175,14 +175,17 @@ private:
     bool joinedMade_ = false;
 };
 
-// A volume on one extent, unnamed, noted as made once its creation is
-// whole (one left part done is told by its own report).
+// A volume on one extent, unnamed, noted as made once the creation filled
+// it in, also when its cache settings then failed (one left part done is
+// told by its own report).
 tag_FSA_CONTAINER Volume(MadeSoFar& made, void* handle, const FSA_STORAGE_DEVICE_SPACE& space, unsigned chunk,
                          const tag_FSA_CONTAINER_PARAMS* params) {
-    tag_FSA_CONTAINER v;
-    std::memset(&v, 0, sizeof v);
-    Check(FsaCreatePrimaryContainer(handle, &v, FSA_CT_VOLUME, nullptr, 1, &space, chunk, params));
-    made.Volume(v.id);
+    tag_FSA_CONTAINER v, none;
+    std::memset(&v, 0xFF, sizeof v);
+    none = v;
+    const FSA_STATUS st = FsaCreatePrimaryContainer(handle, &v, FSA_CT_VOLUME, nullptr, 1, &space, chunk, params);
+    if (st != FSA_STS_LEFT_PART_DONE && std::memcmp(&v, &none, sizeof v) != 0) made.Volume(v.id);
+    Check(st);
     return v;
 }
 
@@ -292,7 +295,13 @@ FSA_STATUS FsaCreateContainer(void* handle, tag_FSA_GENERATION* generation, cons
         std::vector<FSA_STORAGE_DEVICE_SPACE> work(spaces, spaces + count);
         for (FSA_STORAGE_DEVICE_SPACE& s : work) s.start = 0;
         Create(ctx, handle, name, out, type, chunk, cacheParams, work);
-        CT_GetGenerationId(ctx, generation);
+        // The container stands. A generation that cannot be read leaves the
+        // caller's as it was: stale, so that its next call is refused (330)
+        // rather than acting on the view this one changed.
+        (void)FsaCatchStatus([&] {
+            CT_GetGenerationId(ctx, generation);
+            return FSA_STS_SUCCESS;
+        });
         for (unsigned i = 0; i < count; ++i) {
             spaces[i].start = work[i].start;
             spaces[i].size = work[i].size;
