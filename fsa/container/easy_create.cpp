@@ -176,15 +176,16 @@ private:
 };
 
 // A volume on one extent, unnamed, noted as made once the creation filled
-// it in, also when its cache settings then failed (one left part done is
-// told by its own report).
+// it in, also when a step after its build failed (its cache settings, or
+// one its own report tells: the delete named after that report's commands
+// then takes it).
 tag_FSA_CONTAINER Volume(MadeSoFar& made, void* handle, const FSA_STORAGE_DEVICE_SPACE& space, unsigned chunk,
                          const tag_FSA_CONTAINER_PARAMS* params) {
     tag_FSA_CONTAINER v, none;
     std::memset(&v, 0xFF, sizeof v);
     none = v;
     const FSA_STATUS st = FsaCreatePrimaryContainer(handle, &v, FSA_CT_VOLUME, nullptr, 1, &space, chunk, params);
-    if (st != FSA_STS_LEFT_PART_DONE && std::memcmp(&v, &none, sizeof v) != 0) made.Volume(v.id);
+    if (std::memcmp(&v, &none, sizeof v) != 0) made.Volume(v.id);
     Check(st);
     return v;
 }

@@ -425,7 +425,9 @@ const std::vector<Operation>& Operations() {
         {"DiskSetForce", kOwnedBy1, {}, std::string("disk_set forceownership ") + kIds, {}, "", "clusterforall", ""},
         // The test table's creations of several steps: a volume on each
         // first space, the container joining them, its label and cache,
-        // then the mirrors on the other spaces' drives.
+        // then the mirrors on the other spaces' drives. (Not in the
+        // every-request table: their partition walks send some 780
+        // requests, some 250 fault points for each kind of fault.)
         {"ClitestRaid10", kDisks, {}, "clitest create /raid10 ((0,0,0),64M) ((1,0,0),64M) ((0,1,0),64M) ((1,1,0),64M)",
          {{"ct 179", 1}, {"ct 172"}, {"ct 131", 1}, {"ct 27"}}, "", "ttbl", ""},
         {"ClitestVofm", kDisks, {}, "clitest create /vofm ((0,0,0),64M) ((1,0,0),64M) ((0,1,0),64M) ((1,1,0),64M)",
@@ -2113,8 +2115,7 @@ std::vector<Generated> GeneratedRows() {
                              "RemoveGlobalFailover", "SetFailoverTwoDrives", "RemoveGlobalFailoverTwoDrives",
                              "DiskSetRemoveTwoDrives", "DiskSetRemoveInit", "DeleteSnapshotSource",
                              "RemoveSnapshot", "AutoFailoverOn", "ContainerVerifyOn", "ContainerVerifyOff",
-                             "DiskZero", "DiskVerify", "DiskInitialize", "DiskSetSmart", "ClitestRaid10",
-                             "ClitestVofm"})
+                             "DiskZero", "DiskVerify", "DiskInitialize", "DiskSetSmart"})
         for (Fault f : {Fault::Refused, Fault::ReadFails, Fault::Unanswered, Fault::Otherwise})
             rows.push_back({name, f});
     // The changes of one request, carried out but answered as invalid too.
