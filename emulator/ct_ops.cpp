@@ -202,6 +202,16 @@ void Destroy(const Op& o) {
     // library announces that delete to every client itself.
     const bool configured = it->configured;
     c.containers.erase(it);
+    // The container's cache settings go with it; raw buffers its slot still
+    // holds stay until released.
+    if (configured) {
+        const auto cached = c.cache.containers.find(number);
+        if (cached != c.cache.containers.end()) {
+            cached->second.read = CtrCacheConfig{}.read;
+            cached->second.write = CtrCacheConfig{}.write;
+            if (cached->second == CtrCacheConfig{}) c.cache.containers.erase(cached);
+        }
+    }
     ++c.configAge;
     if (configured) o.r.adapter.RaiseEventCode(kEventContainerDeleted, {number});
     ContainerConfigChanged(o.r.emulator);
@@ -236,6 +246,17 @@ void Move(const Op& o) {
     JobObject object;
     for (JobConfig& j : c.jobs)
         if (JobKindKnown(j.kind, &object) && object == JobObject::Container && j.object == from) j.object = to;
+    // The cache settings go with the container (raw buffers stay in their
+    // slot).
+    const auto cached = c.cache.containers.find(from);
+    if (cached != c.cache.containers.end()) {
+        CtrCacheConfig& target = c.cache.containers[to];
+        target.read = cached->second.read;
+        target.write = cached->second.write;
+        cached->second.read = CtrCacheConfig{}.read;
+        cached->second.write = CtrCacheConfig{}.write;
+        if (cached->second == CtrCacheConfig{}) c.cache.containers.erase(cached);
+    }
     o.Changed({from, to});
     o.Done(64);
 }

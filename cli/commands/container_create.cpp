@@ -217,8 +217,13 @@ int DoContainerCreateRaid5(CVornCmdCLI* cli, CParamValueArray& params) {
         waited = VcCheckWait(scrubbed, cli);
     }
     // A set whose parity scrub failed is not announced as created: the
-    // scrub's failure message is the command's report.
+    // scrub's failure message is the command's report. One whose wait
+    // failed (the controller stopped answering) is created, and its parity
+    // not known to be built: said so after the wait's failure.
     if (status == 1 && !scrubFailed) Success(cli, created);
+    if (status == 1 && wait && !scrubFailed && waited == 0)
+        cli->DisplayOutputF("\nThe parity of container %d is not known to be built: \"task list\" shows its scrub.\n",
+                            static_cast<int>(created.id));
     const int result = FsaCheckStatus(status, cli);
     return result != 0 ? waited : result;
 }

@@ -223,8 +223,10 @@ int DoTestContainerCreate(CVornCmdCLI* cli, CParamValueArray& params) {
     (void)FsaGetCurrentGeneration(VcOpenHandle(cli), &generation);
     tag_FSA_CONTAINER created{};
     const tag_FSA_CONTAINER_PARAMS request{3, 1};
-    (void)FsaCreateContainer(VcOpenHandle(cli), &generation, label, &created, type, 32768, count, &request, spaces);  // as above
-    return 1;
+    // A creation that failed is shown: a creation of several steps undoes
+    // what it made, or names what is left with the command that deletes it.
+    return FsaCheckStatus(
+        FsaCreateContainer(VcOpenHandle(cli), &generation, label, &created, type, 32768, count, &request, spaces), cli);
 }
 
 int DoTestListContainers(CVornCmdCLI* cli, CParamValueArray&) {

@@ -35,6 +35,9 @@ namespace {
 // The pause after a mirror is made from a volume (tests shorten it).
 unsigned g_mirrorSettleMs = 1000;
 
+// The member numbers of the container last built from containers.
+std::vector<uint32_t> g_joinedMembers;
+
 enum : FSA_STATUS {
     kStsCountZero = 7,
     kStsSizesDiffer = 25,
@@ -279,6 +282,27 @@ bool HoldsContainerOf(FSAAPI_CONTEXT* ctx, uint32_t number, std::vector<uint32_t
     return tree == members;
 }
 
+// Whether the adapter has a free number the host does not address for every
+// source it does address: 388 when it has fewer (the next free number from
+// the top lies below the host-addressable count), the status of a failed
+// read, or 17 when no number at all is free.
+FSA_NODISCARD FSA_STATUS HiddenRoomFor(FSAAPI_CONTEXT* ctx, const std::vector<uint32_t>& ids, bool shared) {
+    const uint32_t addressable = ctx->generalInfo.MaxAccessibleContainers;
+    const int localOnly = shared ? 0 : 1;
+    return FsaCatchStatus([&]() -> FSA_STATUS {
+        const size_t needed =
+            static_cast<size_t>(std::count_if(ids.begin(), ids.end(), [&](uint32_t id) { return id < addressable; }));
+        if (needed == 0) return FSA_STS_SUCCESS;
+        if (CT_GetNextFreeContainer(ctx, 1, localOnly) < addressable) return kStsNoHiddenNumber;
+        size_t free = 0;
+        for (uint32_t n = ctx->generalInfo.HighestContainer; n >= addressable && free < needed; --n) {
+            if (!CT_PhantomOrRealExists(ctx, n, localOnly) && faos_CtrValid(ctx, n)) ++free;
+            if (n == 0) break;
+        }
+        return free < needed ? FSA_STATUS{kStsNoHiddenNumber} : FSA_STATUS{FSA_STS_SUCCESS};
+    });
+}
+
 FSA_NODISCARD FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type,
                                           const char* name, unsigned count, const tag_FSA_CONTAINER* sources,
                                           unsigned chunk) {
@@ -298,6 +322,14 @@ FSA_NODISCARD FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag
         lowest = std::min(lowest, id);
     }
     const bool shared = CTR_BUS_SHARED(ctx, &sources[0]);
+    // The hidden numbers the sources move to are looked for before the host
+    // is told of any removal, as the extension of a volume does: an adapter
+    // without them refuses the creation with the host's disks untouched.
+    std::vector<uint32_t> ids;
+    for (unsigned i = 0; i < count; ++i) ids.push_back(CT_GetInternalID(&sources[i]));
+    const FSA_STATUS room = HiddenRoomFor(ctx, ids, shared);
+    if (room != FSA_STS_SUCCESS) return room;
+    const uint32_t addressable = ctx->generalInfo.MaxAccessibleContainers;
     // Every source moved to a hidden number goes back when a later step
     // fails, also one whose move was answered otherwise.
     CtHiddenMoves moved(ctx);
@@ -312,15 +344,20 @@ FSA_NODISCARD FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag
         uint32_t now = id;
         st = FsaCatchStatus([&]() -> FSA_STATUS {
             const uint32_t hidden = CT_GetNextFreeContainer(ctx, 1, shared ? 0 : 1);
+            // A source the host addresses goes only to a number it does not
+            // (another client may have taken the numbers looked for).
+            if (id < addressable && hidden < addressable) return kStsNoHiddenNumber;
             if (id < hidden) {
                 moved.Move(id, hidden);
                 now = hidden;
             }
             return FSA_STS_SUCCESS;
         });
+        // No number is free: a source the host does not address keeps its
+        // own; one it does cannot become a member.
         if (st == FSA_STS_NO_FREE_NUMBER) {
             CT_InvalidateCache(ctx);
-            st = FSA_STS_SUCCESS;
+            st = id < addressable ? FSA_STATUS{kStsNoHiddenNumber} : FSA_STATUS{FSA_STS_SUCCESS};
         }
         if (st != FSA_STS_SUCCESS) {
             // The step's own failure is the one reported; this only ends the removal.
@@ -354,6 +391,7 @@ FSA_NODISCARD FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag
     if (built.outcome == CtOutcome::NotDone) moved.UndoAndThrow(built.failure, "", SkipMembers(ctx));
     if (built.outcome == CtOutcome::Unknown)
         CT_ThrowBuildUnknown(number, built.failure, moved.moves().empty() ? "" : "then " + moved.Remedy());
+    g_joinedMembers = listed;
     CtFinishing finish(ctx, number);
     if (!moved.moves().empty()) finish.AfterDelete(moved.Remedy());
     FinishNewContainer(finish, ctx, number, name, true, false);
@@ -582,6 +620,12 @@ FSA_NODISCARD FSA_STATUS MirrorFromVolume(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
 }  // namespace
 
 void CT_SetMirrorSettleForTest(unsigned ms) { g_mirrorSettleMs = ms; }
+
+std::vector<uint32_t> CT_TakeJoinedMembers() {
+    std::vector<uint32_t> members;
+    members.swap(g_joinedMembers);
+    return members;
+}
 
 FSA_STATUS FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type, const char* name,
                                      unsigned count, const FSA_STORAGE_DEVICE_SPACE* spaces, unsigned chunk,

@@ -7,6 +7,7 @@
 #define FSA_CONTAINER_CREATE_RECORDS_H
 
 #include <cstdint>
+#include <vector>
 
 #include "fsa_container.h"
 #include "fsa_types.h"
@@ -88,5 +89,10 @@ void CT_SetCreateTimeForTest(const unsigned* time);
 // Test hook: the pause after a mirror is made from a volume (default
 // 1000 ms).
 void CT_SetMirrorSettleForTest(unsigned ms);
+
+// The numbers the members of the container last built from containers
+// stand at (the hidden numbers its sources moved to, in source order);
+// taking them empties them.
+std::vector<uint32_t> CT_TakeJoinedMembers();
 
 #endif

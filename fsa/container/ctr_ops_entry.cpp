@@ -440,7 +440,7 @@ std::string NotDeleted(const Request& r) {
 // had one, is cleared already); the report says what was done and that the
 // same delete finishes it while the container is still listed.
 [[noreturn]] void ThrowDestroyUnknown(Request& r, uint32_t id, bool fileSystemCleared, bool hostDisk,
-                                      FSA_STATUS cause) {
+                                      FSA_STATUS cause, bool snapshotRemoved) {
     std::string done;
     if (fileSystemCleared) done = "its file-system area was cleared";
     if (hostDisk) {
@@ -452,7 +452,11 @@ std::string NotDeleted(const Request& r) {
         done += removed == FSA_STS_SUCCESS ? "removed" : "could not be removed";
     }
     if (!done.empty()) done = " I" + done.substr(1) + ".";
-    CT_ThrowPartDone("The controller did not confirm the delete of container " + std::to_string(id) +
+    // A source's snapshot went before its destroy was asked for: gone
+    // whatever the destroy did.
+    const std::string before =
+        snapshotRemoved ? "The snapshot of container " + std::to_string(id) + " was removed. " : std::string();
+    CT_ThrowPartDone(before + "The controller did not confirm the delete of container " + std::to_string(id) +
                          " and could not be asked; \"container list\" shows it." + done + " If it is listed, \"" +
                          DeleteCommand(r.op, id) + "\" deletes it.",
                      cause);
@@ -518,7 +522,19 @@ FSA_NODISCARD FSA_STATUS DeleteSteps(Request& r, bool* sourceSnapshotRemoved) {
             // The snapshot's number holds its backing container again once
             // the snapshot is gone: that container stays, and so does the
             // host's disk of it, as after a plain removal of the snapshot.
-            if (!CT_HoldsNumber(ctx, snapshot)) r.host.BeginRemoval(snapshot, 1, forced);
+            // Once the snapshot itself is gone, a step of the host's that
+            // fails is told with that (a source still to be deleted is told
+            // so by Delete).
+            const FSA_STATUS hostSide = FsaCatchStatus([&] {
+                if (!CT_HoldsNumber(ctx, snapshot)) r.host.BeginRemoval(snapshot, 1, forced);
+                return FSA_STATUS{FSA_STS_SUCCESS};
+            });
+            if (hostSide != FSA_STS_SUCCESS && kind == CTT_SNAPSHOT)
+                CT_ThrowPartDone("Snapshot " + std::to_string(id) +
+                                     " was removed, but the host disk that presented it could not be removed; "
+                                     "\"container list\" shows the controller's containers.",
+                                 hostSide);
+            if (hostSide != FSA_STS_SUCCESS) FsaThrowStatus(hostSide);
             // Removing a snapshot takes the snapshot container with it (its
             // number may hold the backing container again, which stays).
             snapshotGone = kind == CTT_SNAPSHOT || !CT_DescribedNow(ctx, id, d, &kind);
@@ -558,7 +574,7 @@ FSA_NODISCARD FSA_STATUS DeleteSteps(Request& r, bool* sourceSnapshotRemoved) {
                 return FSA_STATUS{FSA_STS_SUCCESS};
             });
             if (asked != FSA_STS_SUCCESS && thrown.status != FSA_STS_FIB_REFUSED)
-                ThrowDestroyUnknown(r, id, fileSystemCleared, hostDisk, asked);
+                ThrowDestroyUnknown(r, id, fileSystemCleared, hostDisk, asked, *sourceSnapshotRemoved);
             if (held) {
                 if (fileSystemCleared) FsaThrowStatus(FSA_STS_FS_CLEARED_NOT_DELETED);
                 throw;

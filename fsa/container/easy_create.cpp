@@ -3,18 +3,25 @@
 // each named drive.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/ct_steps.h"
 #include "fsa/container/ctr_info.h"
+#include "fsa/container/create_records.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/core/context.h"
 #include "fsa/core/guard.h"
 #include "fsa/core/status.h"
 #include "fsa/services/device_query.h"
+#include "fsa/core/ident.h"
 #include "fsa_cache_nvram.h"
+#include "fsa_container.h"
 #include "fsa_easy.h"
+#include "fsa_errors.h"
 
 namespace {
 
@@ -81,13 +88,117 @@ void Equalise(std::vector<FSA_STORAGE_DEVICE_SPACE>& spaces) {
     for (FSA_STORAGE_DEVICE_SPACE& s : spaces) s.size = smallest;
 }
 
-// A volume on one extent, unnamed.
-tag_FSA_CONTAINER Volume(void* handle, const FSA_STORAGE_DEVICE_SPACE& space, unsigned chunk,
+// What a creation of a container of containers made so far: its volumes
+// (at their own numbers), then the container that joins them and the
+// hidden numbers its members moved to. A step that fails deletes what was
+// made, newest first, and fails with the step's status; what could not be
+// deleted, or a step left part done, is reported with the commands that
+// delete what is left.
+class MadeSoFar {
+public:
+    MadeSoFar(FSAAPI_CONTEXT* ctx, void* handle, const char* kind) : ctx_(ctx), handle_(handle), kind_(kind) {}
+    void Volume(uint32_t number) { volumes_.push_back(number); }
+    void Joined(uint32_t number) {
+        joined_ = number;
+        joinedMade_ = true;
+    }
+    void Members(const std::vector<uint32_t>& hidden) { members_ = hidden; }
+    // Runs step; a status it throws ends the creation as said above.
+    void Run(const std::function<void()>& step) {
+        const FSA_STATUS st = FsaCatchStatus([&] {
+            step();
+            return FSA_STS_SUCCESS;
+        });
+        if (st != FSA_STS_SUCCESS) Fail(st);
+    }
+
+private:
+    // The numbers of what was made, in the order they are deleted: the
+    // joining container before its members.
+    std::vector<uint32_t> Made() const {
+        if (!joinedMade_) return {volumes_.rbegin(), volumes_.rend()};
+        std::vector<uint32_t> made = {joined_};
+        made.insert(made.end(), members_.begin(), members_.end());
+        return made;
+    }
+    static std::string Deletes(const std::vector<uint32_t>& numbers) {
+        std::string out;
+        for (size_t i = 0; i < numbers.size(); ++i)
+            out += (i == 0 ? "" : ", then ") + std::string("\"container delete /always ") +
+                   std::to_string(numbers[i]) + "\"";
+        return out;
+    }
+    [[noreturn]] void Fail(FSA_STATUS cause) {
+        if (cause == FSA_STS_LEFT_PART_DONE) {
+            // The step's own report says what it left and how to finish;
+            // what was made before it follows, to be deleted after.
+            const std::string inner = CT_TakePartDoneCommands();
+            char text[320] = {};
+            (void)FsaGetErrorTextA(FSA_STS_LEFT_PART_DONE, text);  // 604 has its text: the report
+            std::string what = text;
+            const std::string prefix = "The operation was not completed as a whole: ";
+            if (what.rfind(prefix, 0) == 0) what = what.substr(prefix.size());
+            const std::vector<uint32_t> made = Made();
+            if (made.empty()) CT_ThrowPartDoneWithCommands(what, inner);
+            const std::string deletes =
+                Deletes(made) + (made.size() == 1 ? " deletes the container" : " delete the containers");
+            CT_ThrowPartDoneWithCommands(what,
+                                         (inner.empty() ? "" : inner + ", then ") + deletes + " made for the " + kind_);
+        }
+        std::vector<uint32_t> left;
+        FSA_STATUS undo = FSA_STS_SUCCESS;
+        for (uint32_t n : Made()) {
+            // Once one could not be deleted, the rest stay too (a member
+            // stays while the container it belongs to does).
+            if (undo == FSA_STS_SUCCESS)
+                undo = FsaCatchStatus([&] {
+                    tag_FSA_CONTAINER id;
+                    CT_GetStandardID(ctx_, &id, n);
+                    FSA_CONTAINER_ARGS args{};
+                    return FsaContainer(handle_, &id, FSA_CO_DELETE_ALWAYS, &args);
+                });
+            if (undo != FSA_STS_SUCCESS) left.push_back(n);
+        }
+        if (left.empty()) FsaThrowStatus(cause);
+        CT_ThrowFitted({"The " + kind_ + " was not created, and what was made for it could not all be deleted"},
+                       Deletes(left) + (left.size() == 1 ? " deletes it" : " delete them"),
+                       "The " + kind_ + " was not created, and what was made for it could not all be deleted; "
+                       "\"container list\" shows it",
+                       cause);
+    }
+
+    FSAAPI_CONTEXT* ctx_;
+    void* handle_;
+    std::string kind_;
+    std::vector<uint32_t> volumes_, members_;
+    uint32_t joined_ = 0;
+    bool joinedMade_ = false;
+};
+
+// A volume on one extent, unnamed, noted as made once the creation filled
+// it in, also when a step after its build failed (its cache settings, or
+// one its own report tells: the delete named after that report's commands
+// then takes it).
+tag_FSA_CONTAINER Volume(MadeSoFar& made, void* handle, const FSA_STORAGE_DEVICE_SPACE& space, unsigned chunk,
                          const tag_FSA_CONTAINER_PARAMS* params) {
-    tag_FSA_CONTAINER v;
-    std::memset(&v, 0, sizeof v);
-    Check(FsaCreatePrimaryContainer(handle, &v, FSA_CT_VOLUME, nullptr, 1, &space, chunk, params));
+    tag_FSA_CONTAINER v, none;
+    std::memset(&v, 0xFF, sizeof v);
+    none = v;
+    const FSA_STATUS st = FsaCreatePrimaryContainer(handle, &v, FSA_CT_VOLUME, nullptr, 1, &space, chunk, params);
+    if (std::memcmp(&v, &none, sizeof v) != 0) made.Volume(v.id);
+    Check(st);
     return v;
+}
+
+// The container joined from the volumes, noted as made with the numbers its
+// members moved to once its creation is whole.
+void Join(MadeSoFar& made, void* handle, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type, const char* name,
+          const std::vector<tag_FSA_CONTAINER>& volumes, unsigned chunk) {
+    (void)CT_TakeJoinedMembers();  // those of an earlier creation
+    Check(FsaCreateSecondaryContainer(handle, out, type, name, static_cast<unsigned>(volumes.size()), volumes.data(),
+                                      chunk));
+    made.Joined(out->id);
+    made.Members(CT_TakeJoinedMembers());
 }
 
 void Create(FSAAPI_CONTEXT* ctx, void* handle, const char* name, tag_FSA_CONTAINER* out, FSA_CONTAINER_TYPE type,
@@ -132,17 +243,19 @@ void Create(FSAAPI_CONTEXT* ctx, void* handle, const char* name, tag_FSA_CONTAIN
         } catch (const std::bad_alloc&) {
             FsaThrowStatus(FSA_STS_NO_MEMORY);
         }
+        MadeSoFar made(ctx, handle, type == FSA_CT_RAID10 ? "RAID-10" : "volume of mirrors");
         for (unsigned i = 0; i < count / 2; ++i) {
-            volumes.push_back(Volume(handle, spaces[2 * i], chunk, params));
+            made.Run([&] { volumes.push_back(Volume(made, handle, spaces[2 * i], chunk, params)); });
             mirrors.push_back(spaces[2 * i + 1].device);
         }
-        Check(FsaCreateSecondaryContainer(handle, out, type == FSA_CT_RAID10 ? FSA_CT_STRIPE : FSA_CT_VOLUME, name,
-                                          count / 2, volumes.data(), chunk));
+        made.Run([&] {
+            Join(made, handle, out, type == FSA_CT_RAID10 ? FSA_CT_STRIPE : FSA_CT_VOLUME, name, volumes, chunk);
+        });
         char label[16] = {};
         if (name != nullptr) std::memcpy(label, name, strnlen(name, sizeof label));
-        Check(CT_SetName(ctx, out->id, label));
-        if (params != nullptr) Check(FsaContainerSetCacheParams(handle, out, params));
-        Check(FsaCreateMirrorFromVolume(handle, out, count / 2, mirrors.data()));
+        made.Run([&] { Check(CT_SetName(ctx, out->id, label)); });
+        if (params != nullptr) made.Run([&] { Check(FsaContainerSetCacheParams(handle, out, params)); });
+        made.Run([&] { Check(FsaCreateMirrorFromVolume(handle, out, count / 2, mirrors.data())); });
         return;
     }
     case 20: {
@@ -153,9 +266,11 @@ void Create(FSAAPI_CONTEXT* ctx, void* handle, const char* name, tag_FSA_CONTAIN
         } catch (const std::bad_alloc&) {
             FsaThrowStatus(FSA_STS_NO_MEMORY);
         }
-        for (const FSA_STORAGE_DEVICE_SPACE& s : spaces) volumes.push_back(Volume(handle, s, chunk, nullptr));
-        Check(FsaCreateSecondaryContainer(handle, out, FSA_CT_VOLUME, name, count, volumes.data(), chunk));
-        if (params != nullptr) Check(FsaContainerSetCacheParams(handle, out, params));
+        MadeSoFar made(ctx, handle, "volume of volumes");
+        for (const FSA_STORAGE_DEVICE_SPACE& s : spaces)
+            made.Run([&] { volumes.push_back(Volume(made, handle, s, chunk, nullptr)); });
+        made.Run([&] { Join(made, handle, out, FSA_CT_VOLUME, name, volumes, chunk); });
+        if (params != nullptr) made.Run([&] { Check(FsaContainerSetCacheParams(handle, out, params)); });
         return;
     }
     default:
@@ -181,7 +296,13 @@ FSA_STATUS FsaCreateContainer(void* handle, tag_FSA_GENERATION* generation, cons
         std::vector<FSA_STORAGE_DEVICE_SPACE> work(spaces, spaces + count);
         for (FSA_STORAGE_DEVICE_SPACE& s : work) s.start = 0;
         Create(ctx, handle, name, out, type, chunk, cacheParams, work);
-        CT_GetGenerationId(ctx, generation);
+        // The container stands. A generation that cannot be read leaves the
+        // caller's as it was: stale, so that its next call is refused (330)
+        // rather than acting on the view this one changed.
+        (void)FsaCatchStatus([&] {
+            CT_GetGenerationId(ctx, generation);
+            return FSA_STS_SUCCESS;
+        });
         for (unsigned i = 0; i < count; ++i) {
             spaces[i].start = work[i].start;
             spaces[i].size = work[i].size;

@@ -173,7 +173,7 @@ constexpr StatusRun kStatusRuns[] = {
     {604, 604, 8035},
     {610, 620, 8023},
     {630, 630, 8036},
-    {631, 633, 8037},
+    {631, 634, 8037},
 };
 
 // Two statuses carry a second, identical row in the table.

@@ -127,6 +127,9 @@ enum : FSA_STATUS {
     // A drive of the cluster partner's disk set, to be written on this
     // adapter without a handle of the partner: the partner changes it.
     FSA_STS_DS_PARTNERS_DRIVE = 633,
+    // A drive of an attached set, initialized already, removed with
+    // initialisation without the unconditional flag.
+    FSA_STS_DS_DRIVE_INITIALIZED_IN_SET = 634,
 };
 
 typedef FSA_STATUS (*FSA_DISK_SET_CALLBACK)(FSA_STATUS status, void* user, FSA_DISK_SET_INFO* info);

@@ -31,9 +31,10 @@ struct FsaMessageText {
 // 8034 and 8035 are the part-done report's format and slot; 8036 tells that
 // the connection to the adapter was lost; 8037 that a container is the
 // cluster partner's, 8038 that a drive holds one, 8039 that a drive is in
-// the partner's disk set.
-constexpr uint32_t kFsaMsgTotalRecord = 8039;
-constexpr uint32_t kFsaMsgTotalBufferSize = 102786;
+// the partner's disk set, 8040 that a drive of an attached set is
+// initialized already.
+constexpr uint32_t kFsaMsgTotalRecord = 8040;
+constexpr uint32_t kFsaMsgTotalBufferSize = 102933;
 
 // One text line of the data, not yet decoded: where its text lies in the
 // data (offset and length in bytes, escapes as written).
@@ -59,7 +60,7 @@ FSA_NODISCARD bool FsaParseMessageData(const char* data, size_t size, std::vecto
                          std::string& error);
 
 // Checks that texts are exactly the catalogue's numbers (1 to 1240, then
-// 8000 to 8039) and that they fit the text buffer, each with its terminator.
+// 8000 to 8040) and that they fit the text buffer, each with its terminator.
 FSA_NODISCARD bool FsaCheckMessageSet(const std::vector<FsaMessageText>& texts, std::string& error);
 
 // The data file as compiled into the library.

@@ -25,6 +25,7 @@
 #include "fsa/services/aif_events.h"
 #include "fsa/services/aif_requests.h"
 #include "fsa/services/cluster_query.h"
+#include "fsa/services/device_ops.h"
 #include "fsa/services/device_query.h"
 #include "fsa/services/disk_sets.h"
 #include "fsa/unix/faos.h"
@@ -837,7 +838,12 @@ std::string ParameterCommands(const FSA_DISK_SET* set, const std::string& label,
         out = "\"disk_set changelabel /unconditional " + SetWords(set) + " " + label + "\" gives it the label, then ";
     out += "\"disk_set OSmanaged " + std::string(attributes & 2 ? "" : "/false ") + SetWords(set) +
            "\" sets whether the host manages it";
+    // Each command changes its own attribute only: the spare pool is named
+    // either way (a host-managed set is changed only when told to).
     if (attributes & 1) out += ", then \"disk_set changesparepool " + SetWords(set) + " spare\" makes it a spare pool";
+    else
+        out += ", then \"disk_set changesparepool " + std::string(attributes & 2 ? "/unconditional " : "") +
+               SetWords(set) + " nonspare\" makes it no spare pool";
     return out;
 }
 
@@ -889,13 +895,16 @@ FSA_NODISCARD FSA_STATUS ChangeOsManaged(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set,
     if (Resolve(ctx, set, FSA_DISKSET_CHANGE_OS_MANAGED, a, r, FSA_STS_DS_NOT_OWNER, result) == Resolved::Done)
         return result;
     const std::string label = Label32(reinterpret_cast<const char*>(r.bytes + ds::Label));
+    // The change touches the host-managed bit alone, as the spare pool's
+    // touches its own: every other attribute stays as read.
+    const uint32_t attributes = (r.Attributes() & ~2u) | (a->managed ? 2u : 0u);
     // A set that is as asked already is left as it is, as for the spare
     // pool.
-    if (r.Attributes() == (a->managed ? 2u : 0u)) return FSA_STS_SUCCESS;
+    if (attributes == r.Attributes()) return FSA_STS_SUCCESS;
     const Unconfirmed u = ChangeOf("the OS-managed setting", set,
                                    "\"disk_set OSmanaged " + std::string(a->managed ? "" : "/false ") + SetWords(set) +
                                        "\" makes the change");
-    return SetAttributes(ctx, set, r, label.c_str(), a->managed ? 2 : 0, u);
+    return SetAttributes(ctx, set, r, label.c_str(), attributes, u);
 }
 
 // Commands 5 and 6 for one drive: an answer other than success is checked
@@ -1268,6 +1277,10 @@ FSA_NODISCARD FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
             FSA_STATUS init = attachedHere
                                   ? FsaCatchStatus([&] { return InitDrive(ctx, drive); })
                                   : DS_InitStorageDevice(ctx, &a->drives[i], a->unconditional != 0);
+            // The drive of a set attached already carries the adapter's
+            // label: initialised again only when told to, which is said.
+            if (init == FSA_STS_DEVICE_IN_USE && !attachedHere && !a->unconditional)
+                init = FSA_STS_DS_DRIVE_INITIALIZED_IN_SET;
             if (init != FSA_STS_SUCCESS) {
                 failed = true;
                 last = init;

@@ -147,23 +147,32 @@ FSA_STATUS DS_GetAllDiskSets(FSAAPI_CONTEXT* context, FSA_DISK_SET* list, uint32
     if (address != 0) faux_UnmapHostBuffer(address);
     if (st == FSA_STS_SUCCESS) {
         const uint32_t total = Get32(record, dsl::Count);
-        // The buffer holds 256 pairs; a larger count is an inconsistent
-        // reply, not a list.
-        if (total > dsl::BUFFER_SIZE / 16) {
+        // An adapter holds at most DS_MAX_SETS sets, and every set the count
+        // takes in is carried (a set's number and its creator are never
+        // both 0): a count past either is an inconsistent reply, not a
+        // list, and nothing is sent about the sets it names.
+        const auto pair = [&](uint32_t i) {
+            FSA_DISK_SET d;
+            std::memset(&d, 0, sizeof d);
+            if (total <= dsl::INLINE) {
+                d.number = Get64(record, dsl::Numbers + 8 * i);
+                d.creator = Get64(record, dsl::Creators + 8 * i);
+            } else {
+                d.number = Get64(buffer, 8 * i);
+                d.creator = Get64(buffer, 8 * (total + i));
+            }
+            return d;
+        };
+        bool carried = total <= DS_MAX_SETS;
+        for (uint32_t i = 0; carried && i < total; ++i) {
+            const FSA_DISK_SET d = pair(i);
+            carried = d.number != 0 || d.creator != 0;
+        }
+        if (!carried) {
             st = FSA_STS_WRONG_RESPONSE;
         } else {
             const uint32_t n = std::min(total, room);
-            for (uint32_t i = 0; i < n; ++i) {
-                FSA_DISK_SET& d = list[i];
-                std::memset(&d, 0, sizeof d);
-                if (total <= dsl::INLINE) {
-                    d.number = Get64(record, dsl::Numbers + 8 * i);
-                    d.creator = Get64(record, dsl::Creators + 8 * i);
-                } else {
-                    d.number = Get64(buffer, 8 * i);
-                    d.creator = Get64(buffer, 8 * (total + i));
-                }
-            }
+            for (uint32_t i = 0; i < n; ++i) list[i] = pair(i);
             *count = n;
         }
     }

@@ -26,8 +26,12 @@ FSA_NODISCARD FSA_STATUS DS_Rescan(FSAAPI_CONTEXT* context, uint32_t kind);
 FSA_NODISCARD FSA_STATUS DS_GetDiskSetInfo(FSAAPI_CONTEXT* context, const FSA_DISK_SET* set, FSA_DISK_SET_INFO* info);
 // The raw 120-byte record of a set (command 11).
 FSA_NODISCARD FSA_STATUS DS_ReadRecord(FSAAPI_CONTEXT* context, const FSA_DISK_SET* set, uint8_t* record);
+// The most disk sets an adapter holds.
+constexpr uint32_t DS_MAX_SETS = 32;
+
 // Every disk set the adapter knows: at most room of them are copied; *count
-// receives how many were copied.
+// receives how many were copied. A count past DS_MAX_SETS, or past the sets
+// the reply carries, is an inconsistent reply (38).
 FSA_NODISCARD FSA_STATUS DS_GetAllDiskSets(FSAAPI_CONTEXT* context, FSA_DISK_SET* list, uint32_t room, uint32_t* count);
 FSA_NODISCARD FSA_STATUS DS_FindDiskSet(FSAAPI_CONTEXT* context, const FSA_DISK_SET* set);
 // Command 12 with selector 1 (a device number) or 0 (a drive handle); the

@@ -323,6 +323,10 @@ FSA_STATUS FsaFailoverSpaceByUniqueCtrID(void* handle, uint32_t uid, FSA_FAILOVE
 FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, FSA_FAILOVER_FUNCTION function,
                             uint32_t* count, FSA_STORAGE_DEVICE* drives) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        // The count is read (and written) by every function; a change needs
+        // the drives it names. A list may be asked for its count alone.
+        if (count == nullptr || (Changing(function) && drives == nullptr && *count != 0))
+            return FSA_STS_NULL_ARGUMENT;
         if (ctx->connectionType == FSA_CONNECTION_REMOTE) {
             if (!Changing(function) && drives != nullptr) std::memset(drives, 0, *count * sizeof *drives);
             return NetworkFailoverSpace(ctx, container, function, count, drives);

@@ -3,8 +3,10 @@
 // a container's file system away from the host and refreshing the host's
 // view of it.
 #include <cstring>
+#include <string>
 
 #include "fsa/container/ct_ops_containers.h"
+#include "fsa/container/ct_steps.h"
 #include "fsa/container/pck.h"
 #include "fsa/core/absent.h"
 #include "fsa/core/context.h"
@@ -168,8 +170,23 @@ FSA_STATUS FsaRemoveFileSystem(void* handle, const tag_FSA_CONTAINER* container)
             faos_CtrRemovalComplete(ctx, id, 1, record);
             throw;
         }
-        faos_CtrRemovalComplete(ctx, id, 0, record);
-        faos_ExposeCtrToOs(ctx, id, 0);
+        // The file system is removed: a host step that fails after it is told
+        // with that, and the same command finishes (its clear changes
+        // nothing more, and the host steps run again).
+        const std::string n = std::to_string(id);
+        const std::string done = "The file system of container " + n + " was removed, but ";
+        const std::string again = ": \"container remove file_system " + n + "\" finishes it.";
+        FSA_STATUS st = FsaCatchStatus([&] {
+            faos_CtrRemovalComplete(ctx, id, 0, record);
+            return FSA_STS_SUCCESS;
+        });
+        if (st != FSA_STS_SUCCESS)
+            CT_ThrowPartDone(done + "the host disk that presented it could not be removed" + again, st);
+        st = FsaCatchStatus([&] {
+            faos_ExposeCtrToOs(ctx, id, 0);
+            return FSA_STS_SUCCESS;
+        });
+        if (st != FSA_STS_SUCCESS) CT_ThrowPartDone(done + "its host disk could not be presented again" + again, st);
         return FSA_STS_SUCCESS;
     });
 }

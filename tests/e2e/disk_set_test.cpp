@@ -336,6 +336,18 @@ TEST_F(DiskSetCommands, AListThatCouldNotBeReadShowsItsErrorAlone) {
         // Data word 68 is the list record's count.
         {"inconsistent count", "fail fib 550 word 68 value 300 always", "disk_set list", "disk_set list", inconsistent,
          true},
+        // A count past the sets the reply carries (the one set inline, or
+        // twenty in a buffer holding none) or past the 32 sets an adapter
+        // holds, wherever the list is read: the listing, a new label's
+        // check, a creation.
+        {"count past the sets carried", "fail cluster 14 adapter 0 word 68 value 2 always", "disk_set list",
+         "disk_set list", inconsistent, true},
+        {"count past the sets in the buffer", "fail cluster 14 adapter 0 word 68 value 20 always",
+         "disk_set changelabel 0x0123456789abcdef 0x0a1b2c00 Other",
+         "disk_set changelabel 81,985,529,216,486,895  169,552,896  \"Other\"", "\n" + inconsistent, true},
+        {"count past the adapter's sets", "fail cluster 14 adapter 0 word 68 value 33 always",
+         "disk_set create /label=New (2,3,0)", "disk_set create /label=\"New\" (BUS=2,ID=3,LUN=0)",
+         "\n\n" + inconsistent, true},
         {"refused", "fail cluster 14 adapter 0 word 0 value 5", "disk_set list", "disk_set list", refused, true},
         {"connection failed", "fail cluster 14 adapter 0 errno EIO", "disk_set list", "disk_set list", failed, true},
         {"hung", "fail cluster 14 adapter 0 hang", "disk_set list /full", "disk_set list /full=TRUE", timedOut, true},

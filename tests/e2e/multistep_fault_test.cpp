@@ -423,6 +423,15 @@ const std::vector<Operation>& Operations() {
         {"DiskSetTake", kUnowned, {}, std::string("disk_set takeownership ") + kIds, {},
          std::string("disk_set releaseownership ") + kIds, "clusterforall", ""},
         {"DiskSetForce", kOwnedBy1, {}, std::string("disk_set forceownership ") + kIds, {}, "", "clusterforall", ""},
+        // The test table's creations of several steps: a volume on each
+        // first space, the container joining them, its label and cache,
+        // then the mirrors on the other spaces' drives. (Not in the
+        // every-request table: their partition walks send some 780
+        // requests, some 250 fault points for each kind of fault.)
+        {"ClitestRaid10", kDisks, {}, "clitest create /raid10 ((0,0,0),64M) ((1,0,0),64M) ((0,1,0),64M) ((1,1,0),64M)",
+         {{"ct 179", 1}, {"ct 172"}, {"ct 131", 1}, {"ct 27"}}, "", "ttbl", ""},
+        {"ClitestVofm", kDisks, {}, "clitest create /vofm ((0,0,0),64M) ((1,0,0),64M) ((0,1,0),64M) ((1,1,0),64M)",
+         {{"ct 179", 1}, {"ct 171"}, {"ct 131", 1}, {"ct 27"}}, "", "ttbl", ""},
     };
     return ops;
 }
@@ -663,6 +672,27 @@ void AddStepRows(std::vector<Row>& rows) {
          "open it again.)>",
          "", "", "", -1, ""},
     };
+    // A source's destroy unanswered once its snapshot was removed: the
+    // report says the snapshot is gone.
+    {
+        Told t;
+        t.says = "The snapshot of container 0 was removed. The controller did not confirm the delete of container 0";
+        t.fails = true;
+        rows.push_back(Stated("StepDeleteSourceUnansweredSaysTheSnapshotIsGone", kSnapshotPair, "",
+                              "container delete /always 0", "fail ct 17 hang", Fault::Unanswered, t));
+    }
+    // A RAID-5 whose controller stops answering while its parity is waited
+    // for: created, and its parity not known to be built.
+    {
+        Told t;
+        t.says = "Container 0 created\nThe parity of container 0 is not known to be built: \"task list\" shows its "
+                 "scrub.";
+        t.fails = true;
+        t.listed = " 0    RAID-5";
+        rows.push_back(Stated("StepRaid5WaitUnansweredSaysParityNotKnown", kDisks, "",
+                              "container create raid5 /wait ((0,0,0),64M) (0,1,0) (0,2,0)", "fail fib 700 hang skip 5",
+                              Fault::Unanswered, t));
+    }
     for (const S& s : table) {
         Told t;
         t.says = s.says;
@@ -1337,8 +1367,33 @@ std::string WideCluster(bool threeVolumes) {
    "changeCount": 3, "attributes": 0, "attached": false, "members": )" + members + "}]}";
 }
 
+// Eight disks with a volume of 32 MiB at each of the numbers given, spread
+// over them in turn.
+std::string VolumesAt(const std::vector<int>& numbers) {
+    std::string disks, containers;
+    for (int d = 0; d < 8; ++d)
+        disks += std::string(d ? "," : "") + R"({"bus":)" + std::to_string(d / 4) + R"(,"target":)" +
+                 std::to_string(d % 4) + R"(,"lun":0,"size":8589934592})";
+    for (size_t i = 0; i < numbers.size(); ++i)
+        containers += std::string(i ? "," : "") + R"({"number":)" + std::to_string(numbers[i]) +
+                      R"(,"type":"volume","members":[{"disk":[)" + std::to_string(i % 8 / 4) + "," +
+                      std::to_string(i % 4) + R"(,0],"size":33554432}]})";
+    return R"({"adapters":[{"index":0,"disks":[)" + disks + R"(],"containers":[)" + containers + "]}]}";
+}
+
 std::vector<Script> Scripts() {
     const std::string ids = kIds;
+    std::vector<int> everyNumber, noHiddenNumber = {0, 1};
+    for (int n = 0; n < 64; ++n) everyNumber.push_back(n);
+    for (int n = 24; n < 64; ++n) noHiddenNumber.push_back(n);
+    // Snapshot 9 of volume 0, its backing kept at hidden number 40 (and
+    // going to number 1 when the snapshot is removed).
+    const char* const snapshot9 = R"({"adapters":[{"index":0,"disks":[
+    {"bus":0,"target":0,"lun":0,"size":8589934592},{"bus":0,"target":1,"lun":0,"size":8589934592},
+    {"bus":1,"target":0,"lun":0,"size":8589934592}],
+    "containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":67108864}]},
+      {"number":40,"type":"volume","members":[{"disk":[0,1,0],"size":67108864}]},
+      {"number":9,"type":"snapshot","source":0,"backing":40,"backingWas":1}]}]})";
     // The seventeen drives of WideCluster that a set of (2,1,0) and (2,2,0)
     // can take before (2,9,1).
     std::string wideAdded;
@@ -1425,14 +1480,15 @@ std::vector<Script> Scripts() {
           {Step::Cli, "container move 63 0", "", kNoError},
           {Step::Ctl, "container 0 list", "ok 0 1", ""}}},
         // The container-exists read after both sources were moved fails
-        // (the tenth read of the run: the next after the second move, as
-        // the four moves counted show): both moves are undone, and the
-        // read's failure alone is told.
+        // (the thirteenth read of the run, the hidden numbers looked for
+        // first: the next after the second move, as the four moves counted
+        // show): both moves are undone, and the read's failure alone is
+        // told.
         {"MvolumeReadAfterBothMovesFailsUndoesThem", kDisks, "",
          {{Step::Cli, "container create volume ((0,0,0),64M)", "", kNoError},
           {Step::Cli, "container create volume ((0,1,0),64M)", "", kNoError},
           {Step::Ctl, "reset counters", "ok", ""},
-          {Step::Ctl, "fail ct 153 errno EIO skip 9", "ok", ""},
+          {Step::Ctl, "fail ct 153 errno EIO skip 12", "ok", ""},
           {Step::Cli, "container create mvolume 0 1",
            "Command Error: <The driver could not execute the requested IOCTL SENDFIB,   5=Input/output error.>",
            "not completed as a whole"},
@@ -1775,6 +1831,63 @@ std::vector<Script> Scripts() {
           {Step::Cli, "disk_set delete /init /unconditional " + ids, "", kNoError},
           {Step::State, "/diskSets/0", "(none)", ""},
           {Step::State, "/adapters/0/containers", "[]", ""}}},
+        // A multilevel volume on an adapter whose every number is taken is
+        // refused before the host is told of any removal: the sources keep
+        // their host disks and their numbers.
+        {"MvolumeWithoutAFreeNumberKeepsTheSourcesHostDisks", VolumesAt(everyNumber), "",
+         {{Step::Cli, "container create mvolume 0 1",
+           "Command Error: <There are no more containers, or no free container number is left.>", ""},
+          {Step::State, "/adapters/0/hostDisks", "", "\"deleted\":true"},
+          {Step::Cli, "container list", " 1    Volume 32.0MB            Valid   0:01:0", " 0    Volume 64"},
+          {Step::Ctl, "container 0 list", "ok 0 1 2 3 ", ""}}},
+        // Free numbers only where the host addresses them: no source is
+        // moved to one of them (the sources would stay in the host's sight
+        // as members); refused as an extension is.
+        {"MvolumeWithoutAHiddenNumberRefused", VolumesAt(noHiddenNumber), "",
+         {{Step::Cli, "container create mvolume 0 1", "Command Error: <No free hidden container number is available.>",
+           ""},
+          {Step::State, "/adapters/0/hostDisks", "", "\"deleted\":true"},
+          {Step::Ctl, "container 0 list", "ok 0 1 24 25 ", ""},
+          {Step::Ctl, "count ct 21", "ok 0", ""}}},
+        // A drive of an attached set removed with /init alone: what stops it
+        // is said, and the remove with /unconditional takes it out.
+        {"RemoveInitFromAttachedSetNamesUnconditional", kAttachedBy0, "clusterforall",
+         {{Step::Cli, "disk_set remove /init " + ids + " (2,2,0)",
+           "Command Error: <The drive belongs to the attached disk set and is initialized already: use the "
+           "/unconditional switch to initialize it again as it leaves the set.>",
+           "DOS partition"},
+          {Step::State, "/diskSets/0/members", "[0,2,2,0]", ""},
+          {Step::Cli, "disk_set remove /init /unconditional " + ids + " (2,2,0)", "", kNoError},
+          {Step::State, "/diskSets/0/members", "[[0,2,1,0]]", ""}}},
+        // The host-managed bit changes alone: a spare pool stays one.
+        {"OsManagedKeepsSparePool", kDetachedBy0, "clusterforall",
+         {{Step::Cli, "disk_set changesparepool " + ids + " spare", "", kNoError},
+          {Step::Cli, "disk_set OSmanaged " + ids, "", kNoError},
+          {Step::State, "/diskSets/0/attributes", "3", ""},
+          {Step::Cli, "disk_set OSmanaged /false " + ids, "", kNoError},
+          {Step::State, "/diskSets/0/attributes", "1", ""}}},
+        // The file system removed, the host disk's query failing after it:
+        // told with what was done, and the same command finishes.
+        {"RemoveFileSystemHostStepFailsAfterTheChange", kDisks, "clusterforall",
+         {{Step::Cli, "container create volume ((0,0,0),64M)", "", kNoError},
+          {Step::Ctl, "fail ioctl QUERY_DISK errno EIO skip 1", "ok", ""},
+          {Step::Cli, "container remove file_system 0",
+           "Command Error: <The operation was not completed as a whole: The file system of container 0 was removed, "
+           "but its host disk could not be presented again: \"container remove file_system 0\" finishes it.",
+           ""},
+          {Step::Ctl, "faults", "ok 0", ""},
+          {Step::Cli, "container remove file_system 0", "", kNoError},
+          {Step::Cli, "container list", " 0    Volume 64.0MB", ""}}},
+        // A snapshot deleted, the host disk's query failing once it is gone:
+        // told with what was done; the backing is back at its number.
+        {"DeleteSnapshotHostStepFailsAfterTheRemoval", snapshot9, "",
+         {{Step::Ctl, "fail ioctl QUERY_DISK errno EIO skip 7", "ok", ""},
+          {Step::Cli, "container delete /always 9",
+           "Command Error: <The operation was not completed as a whole: Snapshot 9 was removed, but the host disk "
+           "that presented it could not be removed; \"container list\" shows the controller's containers.",
+           ""},
+          {Step::Ctl, "faults", "ok 0", ""},
+          {Step::Ctl, "container 0 list", "ok 0 1", ""}}},
         // Deleting a detached set with /init: its containers go before its
         // drives are wiped, also from the saved state and the host.
         {"DeleteDetachedSetWithInitDeletesItsContainers", kDetachedBy0, "clusterforall",

@@ -454,11 +454,11 @@ const std::vector<CountWord>& CountWords() {
         {"scsi 65", 5, 0xFFFF / 8 + 1},
         {"scsi 65", 6, 0xFFFF / 8 + 1},
         // Disk-set counts (the reply record from data word 2): the set
-        // list's (command 14, byte 264) against the 256 pairs of its buffer,
+        // list's (command 14, byte 264) against the 32 sets an adapter holds,
         // a set's members (command 15, byte 24) against the record's 64
         // drive handles, and a set record's member count (commands 11 and
         // 12, byte 116) against the 64 members a set holds.
-        {"cluster 14", 2 + 264 / 4, 257, "word", true},
+        {"cluster 14", 2 + 264 / 4, 33, "word", true},
         {"cluster 15", 2 + 24 / 4, 65, "word", true},
         {"cluster 11", 2 + 116 / 4, 65, "word", true},
         {"cluster 12", 2 + 116 / 4, 65, "word", true},

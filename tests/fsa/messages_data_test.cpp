@@ -64,9 +64,9 @@ std::string Lookup(uint32_t id) {
     return buf;
 }
 
-TEST(MessageDataTest, TheCompiledFileHoldsExactly1280NumberedTextsNoneEmpty) {
+TEST(MessageDataTest, TheCompiledFileHoldsExactly1281NumberedTextsNoneEmpty) {
     std::vector<FsaMessageText> texts = Embedded();
-    ASSERT_EQ(1280u, texts.size());
+    ASSERT_EQ(1281u, texts.size());
     std::string error;
     EXPECT_TRUE(FsaCheckMessageSet(texts, error)) << error;
     for (size_t i = 0; i < texts.size(); ++i) {

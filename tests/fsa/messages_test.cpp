@@ -73,12 +73,12 @@ TEST_P(AbsentNumberTest, EveryOperationAnswersFourAndTouchesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, AbsentNumberTest,
-                         ::testing::Values(0u, 1241u, 2000u, 7999u, 8040u, 8041u, 65535u,
+                         ::testing::Values(0u, 1241u, 2000u, 7999u, 8041u, 8042u, 65535u,
                                            0x80000000u, 0xFFFFFFFFu),
                          vyxtest::PrintedName());
 
 TEST_F(CatalogueTest, TheEdgesOfBothNumberRangesArePresent) {
-    for (unsigned id : {1u, 2u, 1239u, 1240u, 8000u, 8001u, 8038u, 8039u}) {
+    for (unsigned id : {1u, 2u, 1239u, 1240u, 8000u, 8001u, 8039u, 8040u}) {
         char buf[1024];
         unsigned len = sizeof buf;
         EXPECT_EQ(FSA_MSG_OK, FsaGetStringA(buf, &len, id)) << id;

@@ -105,7 +105,12 @@ std::vector<Row> Rows() {
         {"FsaGetContainerCacheStats", [] { return long(FsaGetContainerCacheStats(h, &kCtr, 0, nullptr, nullptr)); }, kNull},
         {"FsaReleaseContainerCache", [] { return long(FsaReleaseContainerCache(h, nullptr, nullptr)); }, kNull},
         {"FsaFlushContainerCache", [] { return long(FsaFlushContainerCache(h, nullptr)); }, kNull},
-        {"FsaFailoverSpace", [] { return long(FsaFailoverSpace(h, &kCtr, FSA_FAILOVER_LIST, nullptr, nullptr)); }, 3},
+        {"FsaFailoverSpace", [] { return long(FsaFailoverSpace(h, &kCtr, FSA_FAILOVER_LIST, nullptr, nullptr)); }, kNull},
+        {"FsaFailoverSpace global list", [] { return long(FsaFailoverSpace(h, nullptr, FSA_FAILOVER_LIST_GLOBAL, nullptr, nullptr)); }, kNull},
+        {"FsaFailoverSpace global assign", [] {
+             uint32_t count = 1;
+             return long(FsaFailoverSpace(h, nullptr, FSA_FAILOVER_ASSIGN_GLOBAL, &count, nullptr));
+         }, kNull},
         {"FsaFailoverSpaceByUniqueCtrID", [] { return long(FsaFailoverSpaceByUniqueCtrID(h, 0, FSA_FAILOVER_LIST, nullptr, nullptr)); }, kNull},
         {"FsaGetAutomaticFailover", [] { return long(FsaGetAutomaticFailover(h, nullptr)); }, kNull},
         {"FsaGetAutomaticFailoverEx", [] { return long(FsaGetAutomaticFailoverEx(h, 0, nullptr)); }, kNull},

@@ -175,6 +175,7 @@ const Meaning kMeanings[] = {
     {631, "belongs to the cluster partner controller"},
     {632, "The drive holds a container of the cluster partner controller"},
     {633, "The drive is in a disk set of the cluster partner controller"},
+    {634, "use the /unconditional switch to initialize it again"},
 };
 
 const char kGeneralLead[] = "The request could not be completed (status ";

@@ -63,7 +63,7 @@ TEST(StatusText, StatusesWithoutRowFallBackToMessage312) {
 TEST(StatusText, EveryRowNamesACatalogueTextThatFitsTheCallersBuffer) {
     size_t rows = 0;
     const FSA_STATUS_TEXT_ROW* table = FsaStatusTextTable(&rows);
-    ASSERT_EQ(610u, rows);
+    ASSERT_EQ(611u, rows);
     for (size_t i = 0; i < rows; ++i) {
         int result = 0;
         std::string text = Text(table[i].status, &result);
