@@ -11,6 +11,7 @@
 #include "fsa/unix/driver_seam.h"
 #include "fsa/unix/trace.h"
 #include "fsa_disksets.h"
+#include "fsa_easy.h"
 #include "fsa_errors.h"
 
 // ---- status ----------------------------------------------------------------------
@@ -23,6 +24,25 @@ bool g_breakShown = false;
 void VcCommandStarts() {
     g_breaksAtStart = faux_DevBreaks(nullptr, nullptr);
     g_breakShown = false;
+}
+
+FSA_STATUS VcReadWhole(void* handle, const std::function<FSA_STATUS(bool* changed)>& walk) {
+    const FSA_STATUS kChangedDuringRequest = 330;
+    for (int attempt = 1;; ++attempt) {
+        tag_FSA_GENERATION before{}, after{};
+        FSA_STATUS read = FsaGetCurrentGeneration(handle, &before);
+        if (read != FSA_STS_SUCCESS) return read;
+        bool changed = false;
+        const FSA_STATUS failure = walk(&changed);
+        if (failure == kChangedDuringRequest) changed = true;
+        // A failure of the adapter's own is shown as it is.
+        if (failure != FSA_STS_SUCCESS && !changed) return FSA_STS_SUCCESS;
+        if (attempt >= VC_MAX_WALKS) return FSA_STS_SUCCESS;
+        if (changed) continue;
+        read = FsaGetCurrentGeneration(handle, &after);
+        if (read != FSA_STS_SUCCESS) return read;
+        if (after.generation == before.generation) return FSA_STS_SUCCESS;
+    }
 }
 
 int FsaCheckStatus(FSA_STATUS status, CVornCmdCLI* cli) {

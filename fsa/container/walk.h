@@ -1,0 +1,58 @@
+// Reads that walk the adapter's configuration in several requests while the
+// adapter moves under them: other clients change it, jobs end, drives leave
+// and come back. A walk that meets such a change reads again from the start,
+// a bounded number of times, so that what it reports is one picture of the
+// adapter; only a walk that keeps failing reports its failure.
+#ifndef FSA_CONTAINER_WALK_H
+#define FSA_CONTAINER_WALK_H
+
+#include <cstdint>
+#include <type_traits>
+
+#include "fsa/core/context.h"
+#include "fsa/core/status.h"
+
+// Walks of one read, the first included, before its failure is reported.
+constexpr int CT_MAX_WALKS = 3;
+
+// Where the configuration stood, as far as this session knows, when a walk
+// began: the changes it made or was told of, and the configuration age it
+// last read.
+struct CtWalkMark {
+    uint32_t changes = 0;
+    uint32_t age = 0;
+};
+
+CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* context);
+// True when a change this session made or was told of came since the mark
+// (no request is sent).
+bool CT_WalkMetEvent(const FSAAPI_CONTEXT* context, const CtWalkMark& mark);
+// True when the configuration moved since the mark: a change this session
+// made or was told of, or a configuration age other than the one it last
+// read (the age is read: a failed read is thrown), or an event the adapter
+// sent and the event thread takes within its poll (waited for).
+bool CT_WalkMetChange(FSAAPI_CONTEXT* context, const CtWalkMark& mark);
+
+// Runs walk(attempt) (attempt counts from 1). A walk that throws is run
+// again from the start when the configuration moved under it, up to
+// CT_MAX_WALKS walks; otherwise, and after the last, its failure is thrown.
+template <class Walk>
+auto CT_Walk(FSAAPI_CONTEXT* context, Walk&& walk) -> decltype(walk(1)) {
+    for (int attempt = 1;; ++attempt) {
+        const CtWalkMark mark = CT_WalkBegin(context);
+        try {
+            return walk(attempt);
+        } catch (const FSA_THROWN_STATUS& failure) {
+            if (attempt >= CT_MAX_WALKS) throw;
+            bool moved = false;
+            // A check that cannot be made leaves the walk's own failure.
+            try {
+                moved = CT_WalkMetChange(context, mark);
+            } catch (const FSA_THROWN_STATUS&) {
+            }
+            if (!moved) throw failure;
+        }
+    }
+}
+
+#endif
