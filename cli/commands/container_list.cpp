@@ -592,7 +592,7 @@ int DoContainerList(CVornCmdCLI* cli, CParamValueArray& params) {
     const VC_CTR_LIST_LAYOUT layout = LayoutOf(cli);
     VcLibraryContainerSource source(cli->GetCommonInfo()->adapterHandle);
     VC_CTR_LIST_RESULT result;
-    const FSA_STATUS whole = VcReadWhole(VcOpenHandle(cli), [&](bool* changed) {
+    const FSA_STATUS whole = VcReadWhole(cli->GetCommonInfo()->adapterHandle, [&](bool* changed) {
         result = VcCollectContainerList(source, single ? &container : nullptr, full);
         *changed = result.changed;
         return result.failure;

@@ -11,7 +11,6 @@
 #include "fsa/unix/driver_seam.h"
 #include "fsa/unix/trace.h"
 #include "fsa_disksets.h"
-#include "fsa_easy.h"
 #include "fsa_errors.h"
 
 // ---- status ----------------------------------------------------------------------
@@ -26,11 +25,11 @@ void VcCommandStarts() {
     g_breakShown = false;
 }
 
-FSA_STATUS VcReadWhole(void* handle, const std::function<FSA_STATUS(bool* changed)>& walk) {
+FSA_STATUS VcReadWhole(unsigned handle, const std::function<FSA_STATUS(bool* changed)>& walk) {
     const FSA_STATUS kChangedDuringRequest = 330;
     for (int attempt = 1;; ++attempt) {
-        tag_FSA_GENERATION before{}, after{};
-        FSA_STATUS read = FsaGetCurrentGeneration(handle, &before);
+        uint32_t before = 0, after = 0;
+        FSA_STATUS read = VcLibrary().generation(handle, &before);
         if (read != FSA_STS_SUCCESS) return read;
         bool changed = false;
         const FSA_STATUS failure = walk(&changed);
@@ -39,9 +38,9 @@ FSA_STATUS VcReadWhole(void* handle, const std::function<FSA_STATUS(bool* change
         if (failure != FSA_STS_SUCCESS && !changed) return FSA_STS_SUCCESS;
         if (attempt >= VC_MAX_WALKS) return FSA_STS_SUCCESS;
         if (changed) continue;
-        read = FsaGetCurrentGeneration(handle, &after);
+        read = VcLibrary().generation(handle, &after);
         if (read != FSA_STS_SUCCESS) return read;
-        if (after.generation == before.generation) return FSA_STS_SUCCESS;
+        if (after == before) return FSA_STS_SUCCESS;
     }
 }
 
@@ -289,6 +288,7 @@ void SubtractUsed(VC_PARTITION& p) {
 
 const uint64_t k64K = 64ULL * 1024ULL;
 const FSA_STATUS kStsNoMorePartitions = 13;
+const FSA_STATUS kStsChangedDuringRequest = 330;
 
 }  // namespace
 
@@ -314,6 +314,7 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
     bool partners = false;  // the drive is reserved to the cluster partner
     bool unowned = false;   // the drive is in a disk set nobody owns
     uint64_t foundStart = 0, foundSize = 0;
+    int walks = 1;
     for (bool first = true;; first = false) {
         VC_PARTITION previous = key;
         // The walk's end (no partition after this one) leaves the space not
@@ -321,6 +322,15 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
         // there.
         const FSA_STATUS walked = VcLibrary().nextPartition(info->adapterHandle, &key);
         if (walked == kStsNoMorePartitions) break;
+        if (walked == kStsChangedDuringRequest && walks < VC_MAX_WALKS) {
+            // The adapter changed under the walk: the drive is looked at
+            // again from its start before the space is refused.
+            ++walks;
+            key = VC_PARTITION();
+            key.device = device;
+            partners = unowned = false;
+            continue;
+        }
         if (walked != 1) return FsaCheckStatus(walked, cli);
         if (!SameDevice(key.device, device)) break;
         // A walk that does not move on ends as not found.

@@ -69,7 +69,7 @@ std::string VcFormat(const char* format, ...) __attribute__((format(printf, 1, 2
 // failure of a generation read (then the walk's reading is not known to be
 // one picture of the adapter).
 constexpr int VC_MAX_WALKS = 3;
-FSA_NODISCARD FSA_STATUS VcReadWhole(void* handle, const std::function<FSA_STATUS(bool* changed)>& walk);
+FSA_NODISCARD FSA_STATUS VcReadWhole(unsigned handle, const std::function<FSA_STATUS(bool* changed)>& walk);
 
 // Shows text with one output call per line: one call holds a bounded amount
 // of text, so a long table in one call would be cut short.
