@@ -112,18 +112,12 @@ TEST(ContainerListRace, EveryListingIsWholeWhileAnotherClientChangesTheAdapter) 
         }
     });
 
-    // The lister: one session, sixty listings.
-    std::vector<std::string> commands(60, "container list");
-    commands.insert(commands.begin(), "open /readonly vyx0");
-    std::vector<std::string> args = {VYXCLI_BIN};
-    for (size_t i = 0; i < commands.size(); ++i) {
-        if (i > 0) args.push_back(":");
-        std::istringstream words(commands[i]);
-        for (std::string w; words >> w;) args.push_back(w);
-    }
-    args.push_back(":");
-    args.push_back("close");
-    const CliRun lister = vyxclitest::RunProgram(args, root);
+    // The lister: one session at the prompt, sixty listings (a batch on the
+    // command line would be cut at its longest line).
+    std::string input = "open /readonly vyx0\n";
+    for (int i = 0; i < 60; ++i) input += "container list\n";
+    input += "close\nexit\n";
+    const CliRun lister = vyxclitest::RunProgram({VYXCLI_BIN, "-k"}, root, input);
     listed = true;
     writer.join();
 

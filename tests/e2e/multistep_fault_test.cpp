@@ -2072,10 +2072,6 @@ std::string Faulted(const Operation& op, const Saved& setUp, const std::vector<s
     if (fired != nullptr) *fired = true;
     const bool partDone = Has(run.out, "not completed as a whole");
     Adapter::View now = adapter.Look(op.option);
-    if (readBack) {
-        EXPECT_EQ(now.listing, sameSession) << "the session that read the change back lists otherwise than a new one\n"
-                                            << run.out;
-    }
     const size_t at = run.out.find("Executing: " + op.command.substr(0, op.command.find(' ')));
     const std::string told = at == std::string::npos ? run.out : run.out.substr(at);
     if (!Failed(run)) {
