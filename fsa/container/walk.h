@@ -33,9 +33,16 @@ bool CT_WalkMetEvent(const FSAAPI_CONTEXT* context, const CtWalkMark& mark);
 // sent and the event thread takes within its poll (waited for).
 bool CT_WalkMetChange(FSAAPI_CONTEXT* context, const CtWalkMark& mark);
 
-// Runs walk(attempt) (attempt counts from 1). A walk that throws is run
-// again from the start when the configuration moved under it, up to
-// CT_MAX_WALKS walks; otherwise, and after the last, its failure is thrown.
+// Failures a change under a walk can cause: a partition or table read the
+// adapter refused (39), a container it was reading gone (11). Any other (an
+// inconsistent reply, a lost connection) is the adapter's own: it is
+// reported at once, with nothing more sent.
+inline bool CT_WalkFailureMayBeAChange(FSA_STATUS status) { return status == 39 || status == 11; }
+
+// Runs walk(attempt) (attempt counts from 1). A walk that throws a failure
+// a change can cause is run again from the start when the configuration
+// moved under it, up to CT_MAX_WALKS walks; otherwise, and after the last,
+// its failure is thrown.
 template <class Walk>
 auto CT_Walk(FSAAPI_CONTEXT* context, Walk&& walk) -> decltype(walk(1)) {
     for (int attempt = 1;; ++attempt) {
@@ -43,7 +50,7 @@ auto CT_Walk(FSAAPI_CONTEXT* context, Walk&& walk) -> decltype(walk(1)) {
         try {
             return walk(attempt);
         } catch (const FSA_THROWN_STATUS& failure) {
-            if (attempt >= CT_MAX_WALKS) throw;
+            if (attempt >= CT_MAX_WALKS || !CT_WalkFailureMayBeAChange(failure.status)) throw;
             bool moved = false;
             // A check that cannot be made leaves the walk's own failure.
             try {
