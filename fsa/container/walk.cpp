@@ -6,7 +6,6 @@
 CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* ctx) {
     CtWalkMark mark;
     mark.changes = ctx->configChanges;
-    mark.age = ctx->lastConfigAge;
     return mark;
 }
 
@@ -20,7 +19,11 @@ constexpr unsigned kEventTakenWithinMs = 60;
 
 bool CT_WalkMetChange(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
     if (CT_WalkMetEvent(ctx, mark)) return true;
-    if (CT_GetConfigAge(ctx) != mark.age) return true;
+    // The age the walk read (a walk that reads none compares the one read
+    // last before it; 0 when the session read none yet, which compares
+    // nothing).
+    const uint32_t seen = ctx->lastConfigAge;
+    if (CT_GetConfigAge(ctx) != seen && seen != 0) return true;
     // A drive that left or came back moves no configuration age: its events
     // say so, and one the adapter already sent is waited for.
     if (ctx->threadStarted == 0) return false;

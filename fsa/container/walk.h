@@ -16,11 +16,9 @@
 constexpr int CT_MAX_WALKS = 3;
 
 // Where the configuration stood, as far as this session knows, when a walk
-// began: the changes it made or was told of, and the configuration age it
-// last read.
+// began: the changes it made or was told of.
 struct CtWalkMark {
     uint32_t changes = 0;
-    uint32_t age = 0;
 };
 
 CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* context);
@@ -28,9 +26,9 @@ CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* context);
 // (no request is sent).
 bool CT_WalkMetEvent(const FSAAPI_CONTEXT* context, const CtWalkMark& mark);
 // True when the configuration moved since the mark: a change this session
-// made or was told of, or a configuration age other than the one it last
-// read (the age is read: a failed read is thrown), or an event the adapter
-// sent and the event thread takes within its poll (waited for).
+// made or was told of, a configuration age other than the one the walk read
+// (the age is read: a failed read is thrown), or an event the adapter sent
+// and the event thread takes within its poll (waited for).
 bool CT_WalkMetChange(FSAAPI_CONTEXT* context, const CtWalkMark& mark);
 
 // Failures a change under a walk can cause: a partition or table read the
