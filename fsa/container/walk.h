@@ -32,10 +32,11 @@ bool CT_WalkMetEvent(const FSAAPI_CONTEXT* context, const CtWalkMark& mark);
 bool CT_WalkMetChange(FSAAPI_CONTEXT* context, const CtWalkMark& mark);
 
 // Failures a change under a walk can cause: a partition or table read the
-// adapter refused (39), a container it was reading gone (11). Any other (an
-// inconsistent reply, a lost connection) is the adapter's own: it is
-// reported at once, with nothing more sent.
-inline bool CT_WalkFailureMayBeAChange(FSA_STATUS status) { return status == 39 || status == 11; }
+// adapter refused (39), a container it was reading gone (11) or its label
+// no longer to be read (349). Any other (an inconsistent reply, a lost
+// connection) is the adapter's own: it is reported at once, with nothing
+// more sent.
+inline bool CT_WalkFailureMayBeAChange(FSA_STATUS status) { return status == 39 || status == 11 || status == 349; }
 
 // Runs walk(attempt) (attempt counts from 1). A walk that throws a failure
 // a change can cause is run again from the start when the configuration
