@@ -15,6 +15,7 @@ namespace {
 const uint32_t kNone = 0xFFFFFFFFu;
 const FSA_STATUS kStsContainerNotFound = 11;
 const FSA_STATUS kStsNoMoreContainers = 17;
+const FSA_STATUS kStsNoMorePartitions = 13;
 const unsigned kPartitionDead = 4;
 const unsigned kTaskRoom = 144;  // four task descriptors
 
@@ -329,7 +330,11 @@ public:
     // A query of a member, base or partner: its failure ends the listing.
     FSA_NODISCARD bool QueryOrFail(const tag_FSA_CONTAINER& container, CtrRecord& out) {
         FSA_STATUS status = Query(0, &container, out);
-        if (status != 1) result.failure = status;
+        if (status != 1) {
+            result.failure = status;
+            // A member, base or partner the listing was led to is gone.
+            if (status == kStsContainerNotFound) result.changed = true;
+        }
         return status == 1;
     }
 
@@ -370,6 +375,8 @@ public:
                 const FSA_STATUS read = source_.PartitionInfo(m, &partition);
                 if (read != 1) {
                     result.failure = read;
+                    // The member's partition the record named is gone.
+                    if (read == kStsNoMorePartitions) result.changed = true;
                     return false;
                 }
                 if (partition.State == kPartitionDead) row.deadMember[i] = 1;
@@ -584,8 +591,14 @@ int DoContainerList(CVornCmdCLI* cli, CParamValueArray& params) {
 
     const VC_CTR_LIST_LAYOUT layout = LayoutOf(cli);
     VcLibraryContainerSource source(cli->GetCommonInfo()->adapterHandle);
-    VC_CTR_LIST_RESULT result = VcCollectContainerList(source, single ? &container : nullptr, full);
+    VC_CTR_LIST_RESULT result;
+    const FSA_STATUS whole = VcReadWhole(cli->GetCommonInfo()->adapterHandle, [&](bool* changed) {
+        result = VcCollectContainerList(source, single ? &container : nullptr, full);
+        *changed = result.changed;
+        return result.failure;
+    });
     VcShowText(cli, VcFormatContainerList(layout, full, result.items));
     if (result.failure != 1) return FsaCheckStatus(result.failure, cli);
+    if (whole != 1) return FsaCheckStatus(whole, cli);
     return 1;
 }

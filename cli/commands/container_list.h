@@ -112,6 +112,9 @@ private:
 struct VC_CTR_LIST_RESULT {
     std::vector<VC_CTR_LIST_ITEM> items;  // in printing order
     FSA_STATUS failure = 1;               // a failed query to report after the items; 1 none
+    // The failure says that a container or partition the listing followed
+    // went while it was read: the adapter changed under the listing.
+    bool changed = false;
 };
 
 // Collects the listing: every container (container null) or the one given,

@@ -342,38 +342,48 @@ int DoDiskShowDefects(CVornCmdCLI* cli, CParamValueArray& params) {
 int DoDiskShowPartition(CVornCmdCLI* cli, CParamValueArray&) {
     if (!CheckAdapterOpen(cli)) return 0;
     const unsigned flavour = Flavour(cli);
-    ListHeading heading(cli, std::string("\n") + "\nScsi   Partition     Container  MultiLevel\n" +
-                                 WithDeviceWord("B:ID:L Offset:Size   Num Type   Num Type   R/W\n", flavour) +
-                                 "------ ------------- --- ------ --- ------ ---\n");
-    FSA_PARTITION_INFO info;
-    std::memset(&info, 0, sizeof info);
-    FSA_PARTITION key{};
-    bool haveKey = false;
-    for (;;) {
-        const FSA_STATUS status = FsaGetFsaPartitionInfo(VcOpenHandle(cli), 1, haveKey ? &key : nullptr, &info);
-        if (status == kNoMorePartitions) {
-            heading.Show();
-            return 1;
+    const std::string heading = std::string("\n") + "\nScsi   Partition     Container  MultiLevel\n" +
+                                WithDeviceWord("B:ID:L Offset:Size   Num Type   Num Type   R/W\n", flavour) +
+                                "------ ------------- --- ------ --- ------ ---\n";
+    // The walk over the partitions is read whole, then shown: one that met a
+    // change of the adapter is read again.
+    std::string text;
+    FSA_STATUS failure = FSA_STS_SUCCESS;
+    const FSA_STATUS whole = VcReadWhole(cli->GetCommonInfo()->adapterHandle, [&](bool*) {
+        text.clear();
+        failure = FSA_STS_SUCCESS;
+        FSA_PARTITION_INFO info;
+        std::memset(&info, 0, sizeof info);
+        FSA_PARTITION key{};
+        bool haveKey = false, headed = false;
+        for (;;) {
+            const FSA_STATUS status = FsaGetFsaPartitionInfo(VcOpenHandle(cli), 1, haveKey ? &key : nullptr, &info);
+            if (status != FSA_STS_SUCCESS && status != kNoMorePartitions) return failure = status;
+            if (!headed) text += heading;
+            headed = true;
+            if (status == kNoMorePartitions) return failure;
+            key = info.Partition;
+            haveKey = true;
+            if (info.State == 0) continue;
+            char offset[16], size[16];
+            const FSA_SCSI_DEVICE& d = info.Partition.device.scsi;
+            text += VcFormat("%1d:", d.bus);
+            text += VcFormat("%02d:", d.target);
+            text += VcFormat("%1d ", d.lun);
+            text += VcFormat("%6s:", SpaceSize2Text(info.Partition.start, offset, 1));
+            text += VcFormat("%6s ", SpaceSize2Text(info.Partition.size, size, 1));
+            text += VcFormat("%2d  ", static_cast<int>(info.Container.id));
+            text += VcContainerTypeWord(info.ContainerType);
+            text += VcFormat(" %2d  ", static_cast<int>(info.Parent.id));
+            text += VcContainerTypeWord(info.ParentType);
+            text += VcFormat("%s ", info.IsReadOnly ? " RO" : " RW");
+            text += "\n";
         }
-        if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
-        heading.Show();
-        key = info.Partition;
-        haveKey = true;
-        if (info.State == 0) continue;
-        char offset[16], size[16];
-        const FSA_SCSI_DEVICE& d = info.Partition.device.scsi;
-        cli->DisplayOutputF("%1d:", d.bus);
-        cli->DisplayOutputF("%02d:", d.target);
-        cli->DisplayOutputF("%1d ", d.lun);
-        cli->DisplayOutputF("%6s:", SpaceSize2Text(info.Partition.start, offset, 1));
-        cli->DisplayOutputF("%6s ", SpaceSize2Text(info.Partition.size, size, 1));
-        cli->DisplayOutputF("%2d  ", static_cast<int>(info.Container.id));
-        OutputContainerType(cli, info.ContainerType);
-        cli->DisplayOutputF(" %2d  ", static_cast<int>(info.Parent.id));
-        OutputContainerType(cli, info.ParentType);
-        cli->DisplayOutputF("%s ", info.IsReadOnly ? " RO" : " RW");
-        cli->DisplayOutputF("\n");
-    }
+    });
+    VcShowText(cli, text);
+    if (failure != FSA_STS_SUCCESS) return FsaCheckStatus(failure, cli);
+    if (whole != FSA_STS_SUCCESS) return FsaCheckStatus(whole, cli);
+    return 1;
 }
 
 int DoDiskShowSmart(CVornCmdCLI* cli, CParamValueArray& params) {
@@ -446,37 +456,47 @@ int DoDiskShowSpace(CVornCmdCLI* cli, CParamValueArray& params) {
     CParamScsiDevice& given = params.P(0).As<CParamScsiDevice>();
     const bool deviceGiven = given.Specified();
     const bool all = VcSwitch(params, "/all").On() || !deviceGiven;
-    FSA_PARTITION key{};
-    bool haveKey = false;
     // Always 1: it only fills in the parts not given.
     if (deviceGiven) (void)FixUpScsiDevice(cli, given, 0);
-    if (!all) {
-        key.device = ToDevice(given);
-        haveKey = true;
-    }
-    ListHeading heading(cli, WithDeviceWord("\nScsi B:ID:L Usage      Size         \n", Flavour(cli)) +
-                                 "----------- ---------- -------------\n");
-    FSA_PARTITION_INFO info;
-    std::memset(&info, 0, sizeof info);
-    for (;;) {
-        const FSA_STATUS status = FsaGetFsaPartitionInfo(VcOpenHandle(cli), 1, haveKey ? &key : nullptr, &info);
-        if (status == kNoMorePartitions) {
-            heading.Show();
-            return 1;
+    const std::string heading = WithDeviceWord("\nScsi B:ID:L Usage      Size         \n", Flavour(cli)) +
+                                "----------- ---------- -------------\n";
+    // The walk over the spaces is read whole, then shown: one that met a
+    // change of the adapter is read again.
+    std::string text;
+    FSA_STATUS failure = FSA_STS_SUCCESS;
+    const FSA_STATUS whole = VcReadWhole(cli->GetCommonInfo()->adapterHandle, [&](bool*) {
+        text.clear();
+        failure = FSA_STS_SUCCESS;
+        FSA_PARTITION key{};
+        bool haveKey = false, headed = false;
+        if (!all) {
+            key.device = ToDevice(given);
+            haveKey = true;
         }
-        if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
-        heading.Show();
-        key = info.Partition;
-        haveKey = true;
-        const FSA_SCSI_DEVICE& d = info.Partition.device.scsi;
-        if (!all && (d.bus != given.Bus() || d.target != given.Id() || d.lun != given.Lun())) continue;
-        char offset[16], size[16];
-        cli->DisplayOutputF("  %1d", d.bus);
-        cli->DisplayOutputF(":%02d", d.target);
-        cli->DisplayOutputF(":%1d     ", d.lun);
-        cli->DisplayOutputF("%s", VcSpaceUsageWord(info.State));
-        cli->DisplayOutputF("%6s:", SpaceSize2Text(info.Partition.start, offset, 1));
-        cli->DisplayOutputF("%6s", SpaceSize2Text(info.Partition.size, size, 1));
-        cli->DisplayOutputF("\n");
-    }
+        FSA_PARTITION_INFO info;
+        std::memset(&info, 0, sizeof info);
+        for (;;) {
+            const FSA_STATUS status = FsaGetFsaPartitionInfo(VcOpenHandle(cli), 1, haveKey ? &key : nullptr, &info);
+            if (status != FSA_STS_SUCCESS && status != kNoMorePartitions) return failure = status;
+            if (!headed) text += heading;
+            headed = true;
+            if (status == kNoMorePartitions) return failure;
+            key = info.Partition;
+            haveKey = true;
+            const FSA_SCSI_DEVICE& d = info.Partition.device.scsi;
+            if (!all && (d.bus != given.Bus() || d.target != given.Id() || d.lun != given.Lun())) continue;
+            char offset[16], size[16];
+            text += VcFormat("  %1d", d.bus);
+            text += VcFormat(":%02d", d.target);
+            text += VcFormat(":%1d     ", d.lun);
+            text += VcFormat("%s", VcSpaceUsageWord(info.State));
+            text += VcFormat("%6s:", SpaceSize2Text(info.Partition.start, offset, 1));
+            text += VcFormat("%6s", SpaceSize2Text(info.Partition.size, size, 1));
+            text += "\n";
+        }
+    });
+    VcShowText(cli, text);
+    if (failure != FSA_STS_SUCCESS) return FsaCheckStatus(failure, cli);
+    if (whole != FSA_STS_SUCCESS) return FsaCheckStatus(whole, cli);
+    return 1;
 }

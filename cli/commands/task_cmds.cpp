@@ -14,6 +14,8 @@ namespace {
 const unsigned kListRoom = 32;
 const unsigned kMaxListed = 28;
 const unsigned kFunctionHidden = 19;
+// A task asked about that the adapter no longer holds.
+const FSA_STATUS kStsNoSuchTask = 100, kStsTaskGone = 111;
 const unsigned kStateSuspended = 1;
 
 enum Operation : unsigned { kSuspend = 0, kResume = 1, kStop = 2 };
@@ -160,31 +162,45 @@ int DoTaskList(CVornCmdCLI* cli, CParamValueArray& params) {
             passes.push_back({handle, static_cast<int>(i)});
         }
     }
-    FSA_STATUS status = 1;
-    for (const Pass& pass : passes) {
-        // A list that could not be read ends the command with its error,
-        // as a failed container listing does: it is not a controller
-        // without tasks.
-        std::vector<VC_TASK> tasks;
-        const FSA_STATUS listStatus = ListOf(pass.handle, tasks);
-        if (!Listed(listStatus)) return FsaCheckStatus(listStatus, cli);
-        const int label = controllers == 1 ? -1 : pass.number;
-        VcShowText(cli, VcFormatTaskHeading(label));
-        if (tasks.empty()) {
-            VcShowText(cli, VcFormatNoTasks(label));
-            continue;
+    // Every controller's list is read whole, then shown: a task that left
+    // between the list and its details is a change of the adapter, and the
+    // lists are read again.
+    std::string text;
+    FSA_STATUS failure = FSA_STS_SUCCESS;
+    const FSA_STATUS whole = VcReadWhole(open, [&](bool* changed) {
+        text.clear();
+        failure = FSA_STS_SUCCESS;
+        for (const Pass& pass : passes) {
+            // A list that could not be read ends the command with its error,
+            // as a failed container listing does: it is not a controller
+            // without tasks.
+            std::vector<VC_TASK> tasks;
+            const FSA_STATUS listStatus = ListOf(pass.handle, tasks);
+            if (!Listed(listStatus)) return failure = listStatus;
+            const int label = controllers == 1 ? -1 : pass.number;
+            text += VcFormatTaskHeading(label);
+            if (tasks.empty()) {
+                text += VcFormatNoTasks(label);
+                continue;
+            }
+            for (const VC_TASK& t : tasks) {
+                VC_TASK details;
+                const FSA_STATUS status = lib.taskDetails(pass.handle, t.id, &details);
+                if (status != 1) {
+                    *changed = status == kStsNoSuchTask || status == kStsTaskGone;
+                    return failure = status;
+                }
+                if ((!one || wanted == details.id) && details.function != kFunctionHidden)
+                    text += VcFormatTaskRow(details);
+                else if (details.function == kFunctionHidden && tasks.size() == 1)
+                    text += VcFormatNoTasks(label);
+            }
         }
-        for (const VC_TASK& t : tasks) {
-            VC_TASK details;
-            status = lib.taskDetails(pass.handle, t.id, &details);
-            if (status != 1) return FsaCheckStatus(status, cli);
-            if ((!one || wanted == details.id) && details.function != kFunctionHidden)
-                VcShowText(cli, VcFormatTaskRow(details));
-            else if (details.function == kFunctionHidden && tasks.size() == 1)
-                VcShowText(cli, VcFormatNoTasks(label));
-        }
-    }
-    return FsaCheckStatus(status, cli);
+        return failure;
+    });
+    VcShowText(cli, text);
+    if (failure != FSA_STS_SUCCESS) return FsaCheckStatus(failure, cli);
+    return FsaCheckStatus(whole, cli);
 }
 
 int DoTaskStop(CVornCmdCLI* cli, CParamValueArray& params) { return TaskControl(cli, params, kStop); }

@@ -25,6 +25,25 @@ void VcCommandStarts() {
     g_breakShown = false;
 }
 
+FSA_STATUS VcReadWhole(unsigned handle, const std::function<FSA_STATUS(bool* changed)>& walk) {
+    const FSA_STATUS kChangedDuringRequest = 330;
+    for (int attempt = 1;; ++attempt) {
+        uint32_t before = 0, after = 0;
+        FSA_STATUS read = VcLibrary().generation(handle, &before);
+        if (read != FSA_STS_SUCCESS) return read;
+        bool changed = false;
+        const FSA_STATUS failure = walk(&changed);
+        if (failure == kChangedDuringRequest) changed = true;
+        // A failure of the adapter's own is shown as it is.
+        if (failure != FSA_STS_SUCCESS && !changed) return FSA_STS_SUCCESS;
+        if (attempt >= VC_MAX_WALKS) return FSA_STS_SUCCESS;
+        if (changed) continue;
+        read = VcLibrary().generation(handle, &after);
+        if (read != FSA_STS_SUCCESS) return read;
+        if (after == before) return FSA_STS_SUCCESS;
+    }
+}
+
 int FsaCheckStatus(FSA_STATUS status, CVornCmdCLI* cli) {
     if (status == 1) return 1;
     int breakErrno = 0;
@@ -275,6 +294,7 @@ const uint64_t k64K = 64ULL * 1024ULL;
 const FSA_STATUS kStsNoMorePartitions = 13;
 // A drive in a disk set owned by neither adapter of the cluster pair.
 const FSA_STATUS kStsDriveOfAnotherNode = 426;
+const FSA_STATUS kStsChangedDuringRequest = 330;
 
 }  // namespace
 
@@ -301,6 +321,7 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
     bool unowned = false;   // the drive is in a disk set nobody owns
     bool outside = false;   // the drive is in a set of a node outside the pair
     uint64_t foundStart = 0, foundSize = 0;
+    int walks = 1;
     for (bool first = true;; first = false) {
         VC_PARTITION previous = key;
         // The walk's end (no partition after this one) leaves the space not
@@ -308,6 +329,15 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
         // there.
         const FSA_STATUS walked = VcLibrary().nextPartition(info->adapterHandle, &key);
         if (walked == kStsNoMorePartitions) break;
+        if (walked == kStsChangedDuringRequest && walks < VC_MAX_WALKS) {
+            // The adapter changed under the walk: the drive is looked at
+            // again from its start before the space is refused.
+            ++walks;
+            key = VC_PARTITION();
+            key.device = device;
+            partners = unowned = outside = false;
+            continue;
+        }
         if (walked != 1) return FsaCheckStatus(walked, cli);
         if (!SameDevice(key.device, device)) break;
         // A walk that does not move on ends as not found.

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "framework/cli_object.h"
@@ -55,6 +56,20 @@ void* VcOpenHandle(CVornCmdCLI* cli);
 
 // printf into a string, whatever its length.
 std::string VcFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Reads that walk the adapter's configuration in several library calls
+// while the adapter may move under them. walk(changed) makes one walk from
+// the start, keeps what it read for the caller, and returns its failure (1
+// none), setting *changed when the failure says that something it followed
+// went under it (a container or partition it was reading is no longer
+// there). A walk that met such a change, failed with the library's "changed
+// during the request" (330), or during which the configuration's
+// generation moved, is made again from the start, up to VC_MAX_WALKS walks
+// in all; the last walk's reading is the one shown. Returns 1, or the
+// failure of a generation read (then the walk's reading is not known to be
+// one picture of the adapter).
+constexpr int VC_MAX_WALKS = 3;
+FSA_NODISCARD FSA_STATUS VcReadWhole(unsigned handle, const std::function<FSA_STATUS(bool* changed)>& walk);
 
 // Shows text with one output call per line: one call holds a bounded amount
 // of text, so a long table in one call would be cut short.

@@ -8,6 +8,7 @@
 
 #include "fsa_api.h"
 #include "fsa_container.h"
+#include "fsa_easy.h"
 #include "fsa_open.h"
 #include "fsa_tasks.h"
 #include "framework/handler_support.h"
@@ -218,11 +219,18 @@ FSA_NODISCARD FSA_STATUS LibTaskControl(unsigned handle, uint32_t serial, uint32
     return FsaTaskEx(H(handle), serial, taskId, static_cast<FSA_TASK_OPERATION>(operation));
 }
 
+FSA_NODISCARD FSA_STATUS LibGeneration(unsigned handle, uint32_t* generation) {
+    tag_FSA_GENERATION g{};
+    const FSA_STATUS status = FsaGetCurrentGeneration(H(handle), &g);
+    *generation = g.generation;
+    return status;
+}
+
 const VC_LIBRARY kDefault = {
     LibOpen,           LibClose,           LibGeneralInfo,      LibClustered,     LibRegisterProgress,
     LibSetClusterForAll, LibUnload,        LibSerialFromIndex,  LibHandleFromIndex, LibHandleFromSerial,
     LibContainerInfo,  LibNextPartition,   LibWaitForTask,      LibTaskList,      LibTaskDetails,
-    LibTaskControl,
+    LibTaskControl,    LibGeneration,
 };
 
 const VC_LIBRARY* g_library = &kDefault;

@@ -102,6 +102,9 @@ struct VC_LIBRARY {
     // Suspends (0), resumes (1) or stops (2) a task on the clustered adapter
     // with that serial number.
     FSA_STATUS (*taskControl)(unsigned handle, uint32_t serial, uint32_t taskId, unsigned operation) VC_STATUS_RESULT;
+    // The configuration's generation now (its age): a walk read while it
+    // moved is read again.
+    FSA_STATUS (*generation)(unsigned handle, uint32_t* generation) VC_STATUS_RESULT;
 };
 
 const VC_LIBRARY& VcLibrary();

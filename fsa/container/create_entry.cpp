@@ -187,7 +187,7 @@ FSA_NODISCARD FSA_STATUS CreatePrimary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* o
     if (count < recipe.minimum) return kStsNotEnoughDevices;
     // The build: an answer that does not say is followed by a look at the
     // number, which was free before.
-    const CtStep built = CT_RunStep(
+    const CtStep built = CT_RunStep(ctx,
         [&] { CT_CreateNewContainer(ctx, number, recipe.built, spaces, count, chunk, recipe.after == Recipe::Clear ? 0 : 1); },
         [&] { return CT_HoldsNumber(ctx, number); });
     if (built.outcome == CtOutcome::NotDone) FsaThrowStatus(built.failure);
@@ -383,7 +383,7 @@ FSA_NODISCARD FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag
     // An adapter that built the container as asked and answered another
     // status has made it: the creation goes on. Otherwise what it did not
     // build is undone.
-    const CtStep built = CT_RunStep([&] { CT_GenerateSecondary(ctx, number, type, listed.data(), count, chunk); },
+    const CtStep built = CT_RunStep(ctx, [&] { CT_GenerateSecondary(ctx, number, type, listed.data(), count, chunk); },
                                     [&] {
                                         CT_InvalidateCache(ctx);
                                         return HoldsContainerOf(ctx, number, listed);
@@ -468,7 +468,7 @@ FSA_NODISCARD FSA_STATUS GrowPrimary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINE
     // way (a volume gives no space back, and another addition on the drive
     // takes a second space), so a read-back that fails is tried once more.
     const uint32_t before = PartitionCount(ctx, id);
-    const CtStep added = CT_RunStep([&] { CT_VolumeAdd(ctx, id, slice, static_cast<uint32_t>(space->size / 512)); },
+    const CtStep added = CT_RunStep(ctx, [&] { CT_VolumeAdd(ctx, id, slice, static_cast<uint32_t>(space->size / 512)); },
                                     [&] {
                                         uint32_t now = 0;
                                         const FSA_STATUS read =
@@ -528,7 +528,7 @@ FSA_NODISCARD FSA_STATUS GrowSecondary(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAI
     // An adapter that added the container while answering otherwise has
     // grown the volume; one that did not gets the container back at its
     // number.
-    const CtStep grown = CT_RunStep([&] { CT_VolumeAdd2(ctx, volumeId, now); },
+    const CtStep grown = CT_RunStep(ctx, [&] { CT_VolumeAdd2(ctx, volumeId, now); },
                                     [&] {
                                         CT_InvalidateCache(ctx);
                                         return HeldAsMember(ctx, now);
@@ -587,7 +587,7 @@ FSA_NODISCARD FSA_STATUS MirrorFromVolume(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
     if (!multilevel) {
         if (partitions > 1) return FSA_STS_TOO_MANY_MEMBERS;
         if (count != 1) return kStsTooManyDrives;
-        made = CT_RunStep([&] { CT_GenerateMirror(ctx, id, slices[0]); }, [&] { return IsMirror(ctx, id); });
+        made = CT_RunStep(ctx, [&] { CT_GenerateMirror(ctx, id, slices[0]); }, [&] { return IsMirror(ctx, id); });
     } else {
         if (count < partitions) return kStsFewerDrives;
         if (count > partitions) return kStsTooManyDrives;
@@ -596,7 +596,7 @@ FSA_NODISCARD FSA_STATUS MirrorFromVolume(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
         vyxct::Set32(command, vyxct::mirror2::Volume, id);
         for (unsigned i = 0; i < count; ++i) vyxct::Set32(command, vyxct::mirror2::Slices + 4 * i, slices[i]);
         // Every member volume becomes a mirror.
-        made = CT_RunStep([&] { CT_GenerateMirror2(ctx, command); },
+        made = CT_RunStep(ctx, [&] { CT_GenerateMirror2(ctx, command); },
                           [&] {
                               std::vector<uint32_t> tree(partitions + 2, 0);
                               const unsigned n = GetContainerTree(ctx, id, tree.data(), static_cast<unsigned>(tree.size()));

@@ -444,7 +444,7 @@ void CT_MorphContainer(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container, 
     case 1: case 2: case 3: case 4: case 9: case 11: case 13: case 15: break;
     default: FsaThrowStatus(FSA_STS_BAD_CONTAINER_TYPE);
     }
-    const CtStep started = CT_RunStep([&] { CT_GenerateMorphContainer(ctx, id, type, count, devices, chunk, size, add); },
+    const CtStep started = CT_RunStep(ctx, [&] { CT_GenerateMorphContainer(ctx, id, type, count, devices, chunk, size, add); },
                                       reconfiguring);
     CT_InvalidateCache(ctx);
     if (started.outcome == CtOutcome::NotDone) FsaThrowStatus(started.failure);

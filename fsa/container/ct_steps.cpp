@@ -8,6 +8,7 @@
 #include "fsa/container/ct_send.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/phantom.h"
+#include "fsa/core/context.h"
 #include "fsa/core/status.h"
 #include "fsa/services/aif_requests.h"
 #include "fsa/unix/trace.h"
@@ -92,10 +93,14 @@ std::string CT_StatusText(FSA_STATUS status) {
     return text;
 }
 
-CtStep CT_RunStep(const std::function<void()>& step, const std::function<bool()>& done) {
+CtStep CT_RunStep(FSAAPI_CONTEXT* ctx, const std::function<void()>& step, const std::function<bool()>& done) {
     CtStep r;
     r.failure = FsaCatchStatus([&] { step(); });
     if (r.failure == FSA_STS_SUCCESS) return r;
+    // Answered otherwise, the step may have changed the adapter all the
+    // same: what the session keeps of the configuration is read afresh, by
+    // the read-back and by every read after it, as a new open would.
+    FsaMarkCachesStale(ctx);
     bool took = false;
     const FSA_STATUS read = FsaCatchStatus([&] { took = done(); });
     if (read != FSA_STS_SUCCESS) {
@@ -120,7 +125,7 @@ bool CT_HoldsNumber(FSAAPI_CONTEXT* ctx, uint32_t number) {
 
 void CT_ChangeStep(FSAAPI_CONTEXT* ctx, const std::string& what, const std::function<void()>& step,
                    const std::function<bool()>& done, const std::string& then, const std::string& shows) {
-    const CtStep s = CT_RunStep(step, [&] {
+    const CtStep s = CT_RunStep(ctx, step, [&] {
         CT_InvalidateCache(ctx);
         return done();
     });
@@ -234,7 +239,7 @@ bool CT_TaskLive(FSAAPI_CONTEXT* ctx, uint32_t number, std::initializer_list<uin
 }
 
 CtStep CT_MoveStep(FSAAPI_CONTEXT* ctx, uint32_t from, uint32_t to) {
-    CtStep r = CT_RunStep([&] { CT_MoveContainer(ctx, from, to); },
+    CtStep r = CT_RunStep(ctx, [&] { CT_MoveContainer(ctx, from, to); },
                           [&] {
                               const bool atTo = CT_HoldsNumber(ctx, to), atFrom = CT_HoldsNumber(ctx, from);
                               // Held at both or at neither: not the answer
@@ -330,9 +335,9 @@ void CtHiddenMoves::UndoAndThrow(FSA_STATUS cause, const std::string& what,
 
 void CtFinishing::Step(const std::string& what, const std::string& remedy, const std::function<void()>& step,
                        const std::function<bool()>& done, bool repeatable) {
-    CtStep s = CT_RunStep(step, done ? done : [] { return false; });
+    CtStep s = CT_RunStep(ctx_, step, done ? done : [] { return false; });
     if (s.outcome == CtOutcome::NotDone || (repeatable && s.outcome == CtOutcome::Unknown))
-        s = CT_RunStep(step, done ? done : [] { return false; });
+        s = CT_RunStep(ctx_, step, done ? done : [] { return false; });
     if (s.outcome == CtOutcome::Done) return;
     if (cause_ == FSA_STS_SUCCESS) cause_ = s.failure;
     undone_.push_back(what);

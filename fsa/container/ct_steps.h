@@ -73,8 +73,11 @@ struct CtStep {
 };
 
 // Runs step; when it fails, done() reads the adapter and says whether the
-// step took effect anyway. A read that throws gives Unknown.
-CtStep CT_RunStep(const std::function<void()>& step, const std::function<bool()>& done);
+// step took effect anyway. A read that throws gives Unknown. A step that
+// failed leaves the session's caches stale (it may have changed the adapter
+// all the same), so that the read-back and every read after it find what a
+// new open would.
+CtStep CT_RunStep(FSAAPI_CONTEXT* context, const std::function<void()>& step, const std::function<bool()>& done);
 
 // Whether the adapter holds a container at number (a failed read throws).
 bool CT_HoldsNumber(FSAAPI_CONTEXT* context, uint32_t number);

@@ -12,6 +12,7 @@
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/pck.h"
 #include "fsa/container/phantom.h"
+#include "fsa/container/walk.h"
 #include "fsa/core/context.h"
 #include "fsa/core/fib.h"
 #include "fsa/core/guard.h"
@@ -32,6 +33,8 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 // second miss in a row is reported with the member marked missing.
 constexpr int kMaxRereads = 2;
 constexpr uint32_t kMaxContainerNumbers = 256;
+// The configuration changed under a walk in a way it cannot read past.
+constexpr FSA_STATUS kStsConfigurationChanged = 330;
 
 struct Desc {
     uint8_t b[CTTYPE_SIZE];
@@ -419,17 +422,26 @@ FSA_NODISCARD FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FS
     return FSA_STS_SUCCESS;
 }
 
-// Reads container n: 1 filled, 11 not shown, other statuses thrown.
-FSA_NODISCARD FSA_STATUS Query(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FSA_CONTAINER_INFO* info, uint32_t length) {
-    for (int attempt = 0;; ++attempt) {
-        try {
-            return Fill(ctx, n, d, info, length, attempt < kMaxRereads);
-        } catch (const Skip&) {
-            return FSA_STS_NO_SUCH_CONTAINER;
-        } catch (const Reread&) {
-            continue;
+// Reads container n: 1 filled, 11 not shown, other statuses thrown. The
+// container is read in many requests: a read that fails after the
+// configuration moved under it reads the container again from its
+// description (11 when it went meanwhile).
+FSA_NODISCARD FSA_STATUS Query(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& first, FSA_CONTAINER_INFO* info,
+                               uint32_t length) {
+    return CT_Walk(ctx, [&](int walk) -> FSA_STATUS {
+        Desc again;
+        if (walk > 1 && !again.Read(ctx, n)) return FSA_STS_NO_SUCH_CONTAINER;
+        const Desc& d = walk > 1 ? again : first;
+        for (int attempt = 0;; ++attempt) {
+            try {
+                return Fill(ctx, n, d, info, length, attempt < kMaxRereads);
+            } catch (const Skip&) {
+                return FSA_STS_NO_SUCH_CONTAINER;
+            } catch (const Reread&) {
+                continue;
+            }
         }
-    }
+    });
 }
 
 uint32_t IndexFromSerial(FSAAPI_CONTEXT* ctx, uint32_t serial) {
@@ -688,48 +700,70 @@ FSA_STATUS FsaGetFsaPartitionInfo(void* handle, int next, const FSA_PARTITION* p
         }
         // A partition's drive is checked before anything is read from the adapter.
         SCSI_ThrowIfAnyAddressPastField(partition, partition != nullptr ? 1 : 0);
-        CtCacheScope lock(ctx);
-        FSA_PARTITION_LIST_HOLDER* h = ctx->partitionList;
-        const int32_t count = static_cast<int32_t>(lock.Count());
-        const FSA_PARTITION_CACHE_ELEMENT* els = lock.Elements();
-        if (partition == nullptr) {
-            if (count == 0) return FSA_STS_NO_MORE_PARTITIONS;
-            h->lastIndex = -1;
-            for (int32_t i = 0; i < count; ++i)
-                if (LOCAL_ATTACHED(&els[i])) {
-                    h->lastIndex = i;
-                    break;
+        // The list read when the last partition was returned: a walk whose
+        // list was read again since (the adapter changed) and no longer holds
+        // the partition it follows has met a change, not its end.
+        const uint32_t readsBefore = ctx->partitionList != nullptr ? ctx->partitionList->reads : 0;
+        const bool following = partition != nullptr && next != 0 && ctx->partitionList != nullptr &&
+                               SameAsLast(ctx->partitionList, partition);
+        for (int look = 0;; ++look) {
+            CtCacheScope lock(ctx);
+            FSA_PARTITION_LIST_HOLDER* h = ctx->partitionList;
+            const int32_t count = static_cast<int32_t>(lock.Count());
+            const FSA_PARTITION_CACHE_ELEMENT* els = lock.Elements();
+            bool missed = false;
+            if (partition == nullptr) {
+                if (count == 0) return FSA_STS_NO_MORE_PARTITIONS;
+                h->lastIndex = -1;
+                for (int32_t i = 0; i < count; ++i)
+                    if (LOCAL_ATTACHED(&els[i])) {
+                        h->lastIndex = i;
+                        break;
+                    }
+            } else if (h->lastIndex < 0 || next == 0 || !SameAsLast(h, partition)) {
+                const uint32_t drive = SCSI_GetInternalID(ctx, &partition->device);
+                h->lastIndex = -1;
+                for (int32_t i = 0; i < count; ++i) {
+                    const FSA_PARTITION_CACHE_ELEMENT& e = els[i];
+                    if (PceDrive(e) != drive) continue;
+                    if (partition->start == 0) {
+                        h->lastIndex = i;
+                        break;
+                    }
+                    if (static_cast<uint64_t>(PceStart(e)) * 512 == partition->start &&
+                        static_cast<uint64_t>(PceCount(e)) * 512 == partition->size) {
+                        h->lastIndex = next != 0 ? i + 1 : i;
+                        break;
+                    }
                 }
-        } else if (h->lastIndex < 0 || next == 0 || !SameAsLast(h, partition)) {
-            const uint32_t drive = SCSI_GetInternalID(ctx, &partition->device);
-            h->lastIndex = -1;
-            for (int32_t i = 0; i < count; ++i) {
-                const FSA_PARTITION_CACHE_ELEMENT& e = els[i];
-                if (PceDrive(e) != drive) continue;
-                if (partition->start == 0) {
-                    h->lastIndex = i;
-                    break;
-                }
-                if (static_cast<uint64_t>(PceStart(e)) * 512 == partition->start &&
-                    static_cast<uint64_t>(PceCount(e)) * 512 == partition->size) {
-                    h->lastIndex = next != 0 ? i + 1 : i;
-                    break;
-                }
+                missed = h->lastIndex < 0;
+            } else {
+                int32_t i = h->lastIndex + 1;
+                while (i < count && !LOCAL_ATTACHED(&els[i])) ++i;
+                h->lastIndex = i;
             }
-        } else {
-            int32_t i = h->lastIndex + 1;
-            while (i < count && !LOCAL_ATTACHED(&els[i])) ++i;
-            h->lastIndex = i;
+            if (missed) {
+                // A partition the list does not hold: the list may be older
+                // than what the caller read from the adapter. One read before
+                // this call is read again once; a walk that lost the
+                // partition it followed to a new list has met a change.
+                if (following && h->reads != readsBefore) return kStsConfigurationChanged;
+                if (look == 0 && h->reads == readsBefore) {
+                    CT_InvalidateCache(ctx);
+                    continue;
+                }
+                if (following) return kStsConfigurationChanged;
+            }
+            if (h->lastIndex < 0 || h->lastIndex >= count) {
+                if (h->lastIndex >= count)
+                    CT_DebugPrint("FsaGetFsaPartitionInfo: Internal Error:\n");
+                return FSA_STS_NO_MORE_PARTITIONS;
+            }
+            const FSA_PARTITION_CACHE_ELEMENT& e = els[h->lastIndex];
+            if (e.state == PCE_NO_POSITION && PceWord(e, par::FirstType) != CTT_LEGACY) return FSA_STS_NO_MORE_PARTITIONS;
+            FillPartitionInfo(ctx, e, info);
+            std::memcpy(h->lastPartition, &info->Partition, sizeof h->lastPartition);
+            return FSA_STS_SUCCESS;
         }
-        if (h->lastIndex < 0 || h->lastIndex >= count) {
-            if (h->lastIndex >= count)
-                CT_DebugPrint("FsaGetFsaPartitionInfo: Internal Error:\n");
-            return FSA_STS_NO_MORE_PARTITIONS;
-        }
-        const FSA_PARTITION_CACHE_ELEMENT& e = els[h->lastIndex];
-        if (e.state == PCE_NO_POSITION && PceWord(e, par::FirstType) != CTT_LEGACY) return FSA_STS_NO_MORE_PARTITIONS;
-        FillPartitionInfo(ctx, e, info);
-        std::memcpy(h->lastPartition, &info->Partition, sizeof h->lastPartition);
-        return FSA_STS_SUCCESS;
     });
 }

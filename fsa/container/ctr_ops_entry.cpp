@@ -135,7 +135,7 @@ FSA_NODISCARD FSA_STATUS ClearNow(Request& r) {
     // A clear answered otherwise is read back: the adapter that started it
     // lists its task.
     const CtStep started =
-        CT_RunStep([&] { CT_Zero(r.ctx, r.id); }, [&] { return CT_TaskRuns(r.ctx, r.id, {CT_TASK_CLEAR}); });
+        CT_RunStep(r.ctx, [&] { CT_Zero(r.ctx, r.id); }, [&] { return CT_TaskRuns(r.ctx, r.id, {CT_TASK_CLEAR}); });
     if (started.outcome == CtOutcome::NotDone) return started.failure;
     const std::string n = std::to_string(r.id);
     // Whether the clear runs is not known: the host keeps its disk of the
@@ -679,7 +679,7 @@ void HostBrackets::CompleteAll(int failed) {
 // --- Internal operations ---------------------------------------------------
 
 void CT_InvalidateCache(FSAAPI_CONTEXT* ctx) {
-    if (ctx->partitionList != nullptr) ctx->partitionList->valid = 0;
+    FsaMarkCachesStale(ctx);
     // Throws: a remote transport is not available on this platform.
     if (ctx->connectionType == FSA_CONNECTION_REMOTE) (void)NetworkInvalidateCache(ctx);
     if (ctx->serverCallback != nullptr) ctx->serverCallback(FsaHandlePointer(ctx->serverData));

@@ -9,6 +9,7 @@
 #include "fsa/container/ct_ops_containers.h"
 #include "fsa/container/ct_send.h"
 #include "fsa/container/phantom.h"
+#include "fsa/container/walk.h"
 #include "fsa/core/context.h"
 #include "fsa/core/guard.h"
 #include "fsa/core/handle_table.h"
@@ -79,6 +80,14 @@ FSA_PARTITION_CACHE_ELEMENT* ToMalloc(const std::vector<FSA_PARTITION_CACHE_ELEM
 
 struct RetrySortedList {};
 
+// Empties the holder for a new list (the walk cursor with it).
+void DropList(FSA_PARTITION_LIST_HOLDER* h) {
+    std::free(h->elements);
+    h->elements = nullptr;
+    h->count = 0;
+    h->lastIndex = -1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -136,7 +145,11 @@ int CT_MbrExists(FSAAPI_CONTEXT* ctx, uint32_t slice) {
     return Get32(mbr, mbr::Magic) == kMbrMagic ? 1 : 0;
 }
 
-uint32_t CT_GetConfigAge(FSAAPI_CONTEXT* ctx) { return Send(ctx, CT_READ_CONFIG_AGE); }
+uint32_t CT_GetConfigAge(FSAAPI_CONTEXT* ctx) {
+    // Kept for the walks: one that fails compares it with the age then.
+    ctx->lastConfigAge = Send(ctx, CT_READ_CONFIG_AGE);
+    return ctx->lastConfigAge;
+}
 
 FSA_STATUS CT_SetConfigAge(FSAAPI_CONTEXT* ctx, uint32_t age) {
     uint32_t w0 = age;
@@ -608,23 +621,32 @@ FSA_STATUS CT_UpdateCache(FSAAPI_CONTEXT* ctx) {
     (void)faos_WaitForAndGetMutex(h->mutex);
     try {
         if (!h->valid) {
-            std::free(h->elements);
-            h->elements = nullptr;
-            h->count = 0;
-            h->lastIndex = -1;
-            if (ctx->connectionType == FSA_CONNECTION_REMOTE) FsaThrowStatus(514);
-            uint32_t n = 0;
-            h->elements = SortedListWithRetry(ctx, &n, 0);
-            h->count = n;
-            if (ctx->partnerHandle != 0) CT_ClusterModifySortedPartitionList(ctx);
+            if (ctx->connectionType == FSA_CONNECTION_REMOTE) {
+                DropList(h);
+                FsaThrowStatus(514);
+            }
+            // The list is read in many requests: one read while a change
+            // came (an event, or a change of this session's) is read again
+            // from the start, and so is one that failed after the
+            // configuration moved, a bounded number of times.
+            CT_Walk(ctx, [&](int attempt) {
+                for (int read = attempt;; ++read) {
+                    const CtWalkMark mark = CT_WalkBegin(ctx);
+                    DropList(h);
+                    uint32_t n = 0;
+                    h->elements = SortedListWithRetry(ctx, &n, 0);
+                    h->count = n;
+                    if (ctx->partnerHandle != 0) CT_ClusterModifySortedPartitionList(ctx);
+                    if (!CT_WalkMetEvent(ctx, mark) || read >= CT_MAX_WALKS) break;
+                }
+            });
+            ++h->reads;
             h->valid = 1;
             RebuildIdentityCache(ctx, h);
         }
     } catch (...) {
         // Left empty and stale: the next lookup tries again.
-        std::free(h->elements);
-        h->elements = nullptr;
-        h->count = 0;
+        DropList(h);
         h->valid = 0;
         // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
         (void)faos_ReleaseMutex(h->mutex);

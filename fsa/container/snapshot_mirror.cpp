@@ -143,7 +143,7 @@ FSA_NODISCARD FSA_STATUS SnapshotCreate(FSAAPI_CONTEXT* ctx, uint32_t op, const 
     {
         // The adapter's own snapshot: the source, the backing's number and
         // the hidden number that holds the backing now.
-        const CtStep made = CT_RunStep([&] { CT_MakeSnapshot(ctx, s, b, hidden, chunk, small ? 1 : 0, 0); },
+        const CtStep made = CT_RunStep(ctx, [&] { CT_MakeSnapshot(ctx, s, b, hidden, chunk, small ? 1 : 0, 0); },
                                        [&] { return SnapshotMade(ctx, s); });
         if (made.outcome == CtOutcome::NotDone) moved.UndoAndThrow(made.failure);
         if (made.outcome == CtOutcome::Unknown)
@@ -324,7 +324,7 @@ FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAIN
                     // An unmirror answered otherwise is read back: the
                     // adapter that carried it out no longer describes a
                     // mirror.
-                    step = CT_RunStep([&] { CT_UnMirror(ctx, member); },
+                    step = CT_RunStep(ctx, [&] { CT_UnMirror(ctx, member); },
                                       [&] {
                                           CT_InvalidateCache(ctx);
                                           return !CT_IsMirrorNow(ctx, member);
@@ -387,7 +387,7 @@ FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAIN
             sync();
             // A split answered otherwise is read back: the adapter that
             // carried it out holds the new volume at the number.
-            const CtStep split = CT_RunStep(
+            const CtStep split = CT_RunStep(ctx,
                 [&] {
                     if (plain) CT_Split(ctx, id, number);
                     else CT_SplitTwo(ctx, id, number);

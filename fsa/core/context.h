@@ -24,6 +24,9 @@ struct FSA_PARTITION_LIST_HOLDER {
     int32_t lastIndex;
     void* mutex;
     uint32_t lastPartition[7];
+    // Lists read into the holder so far: a lookup can tell whether the list
+    // was read again since it last looked.
+    uint32_t reads;
 };
 // Frees a context's partition-list holder (fsa/container/partition_cache.cpp).
 struct FSAAPI_CONTEXT;
@@ -124,10 +127,23 @@ struct FSAAPI_CONTEXT {
     uint32_t simulator = 0;
 
     uint32_t readWriteNoticeSent = 0;  // the read-write notice goes out once per open
+    // Changes this session made or was told of (each marks the caches
+    // stale): a read that walks the configuration in several requests
+    // compares it before and after, to notice a change under it.
+    uint32_t configChanges = 0;
+    // The configuration age this session last read from the adapter.
+    uint32_t lastConfigAge = 0;
     // Driver revision from the check at open (also kept in the general
     // information).
     FsaRevision fileSystemDriverRevision = {};
     FsaRevision miniportDriverRevision = {};
 };
+
+// Marks the partition cache (and the container identity cache rebuilt with
+// it) stale and counts the change, so that a walk under way notices it.
+inline void FsaMarkCachesStale(FSAAPI_CONTEXT* context) {
+    ++context->configChanges;
+    if (context->partitionList != nullptr) context->partitionList->valid = 0;
+}
 
 #endif

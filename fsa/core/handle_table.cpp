@@ -86,7 +86,7 @@ FSAAPI_CONTEXT* UtilGetContextFromHandleForClose(uint32_t handle) {
 
 void UtilInvalidServerCache(uint32_t handle) {
     FSAAPI_CONTEXT* context = UtilGetContextFromHandle(handle);
-    if (context != nullptr && context->partitionList != nullptr) context->partitionList->valid = 0;
+    if (context != nullptr) FsaMarkCachesStale(context);
 }
 
 int UtilFreeHandleResources() {

@@ -69,7 +69,7 @@ void DestroySemaphoreQuietly(void*& sema) {
 }
 
 void InvalidateContainerCache(FSAAPI_CONTEXT* context) {
-    if (context->partitionList != nullptr) context->partitionList->valid = 0;
+    FsaMarkCachesStale(context);
 }
 
 uint32_t AdapterSerial(const FSAAPI_CONTEXT* context) { return context->generalInfo.SerialNumber; }

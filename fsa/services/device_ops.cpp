@@ -93,7 +93,7 @@ bool DriveTaskListed(FSAAPI_CONTEXT* ctx, uint32_t id, uint32_t function) {
 // ("disk zero /always"), for the report.
 void StartDriveTask(FSAAPI_CONTEXT* ctx, uint32_t id, const FSA_STORAGE_DEVICE& device, const std::string& what,
                     const std::string& again, uint32_t function, const std::function<void()>& start) {
-    const CtStep s = CT_RunStep(start, [&] { return DriveTaskListed(ctx, id, function); });
+    const CtStep s = CT_RunStep(ctx, start, [&] { return DriveTaskListed(ctx, id, function); });
     if (s.outcome == CtOutcome::NotDone) FsaThrowStatus(s.failure);
     if (s.outcome == CtOutcome::Unknown) {
         const std::string drive = CT_DriveText(device);

@@ -176,6 +176,9 @@ FSA_NODISCARD FSA_STATUS ReadBack(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, 
                                   FSA_STATUS unowned, FSA_STATUS* unknown) {
     *unknown = FSA_STS_SUCCESS;
     if (st == FSA_STS_SUCCESS) return st;
+    // The change may have been made all the same: the containers and drives
+    // the session keeps are read afresh, as a new open would.
+    FsaMarkCachesStale(ctx);
     SetRecord r;
     const FSA_STATUS read = DS_ReadRecord(ctx, set, r.bytes);
     const bool found = read == FSA_STS_SUCCESS;

@@ -149,7 +149,7 @@ std::string SpareKind(uint32_t uid, int number, bool plural) {
 // One spare change (assign true: the slice is added to the list of uid,
 // else cleared from it), read back when the answer is other than success.
 CtStep SpareStep(FSAAPI_CONTEXT* ctx, uint32_t uid, bool assign, uint32_t slice) {
-    return CT_RunStep(
+    return CT_RunStep(ctx,
         [&] {
             // The adapter's refusal is thrown; only success returns.
             if (assign) (void)CT_AssignFailover(ctx, uid, slice);

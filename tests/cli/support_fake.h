@@ -45,7 +45,7 @@ struct FakeLibrary {
         Current() = this;
         static const VC_LIBRARY table = {Open, Close, GeneralInfo, Clustered, Register, ClusterForAll, Unload,
                                          SerialFromIndex, HandleFromIndex, HandleFromSerial, ContainerInfo,
-                                         NextPartition, Wait, TaskList, TaskDetails, TaskControl};
+                                         NextPartition, Wait, TaskList, TaskDetails, TaskControl, Generation};
         VcSetLibrary(&table);
     }
     static void Uninstall() {
@@ -163,6 +163,11 @@ private:
     static FSA_STATUS TaskControl(unsigned, uint32_t serial, uint32_t id, unsigned operation) {
         F().taskControls.push_back({serial, id, operation});
         return F().taskControlStatus;
+    }
+    // A configuration that never moves.
+    static FSA_STATUS Generation(unsigned, uint32_t* generation) {
+        *generation = 1;
+        return 1;
     }
 };
 

@@ -1162,6 +1162,25 @@ TEST_P(MultiStepFault, TellsTheTruthAndCanBeRunAgain) {
     else Compared(row);
 }
 
+// The listing a run appends after its command, as Look makes it: the
+// containers, and for a cluster the disk sets with their drives.
+std::vector<std::string> SessionListingCommands(const std::string& option) {
+    std::vector<std::string> commands = {"container list"};
+    if (option.find("clusterforall") != std::string::npos) commands.push_back("disk_set list /members");
+    return commands;
+}
+
+// Takes the appended listing off a run's output (which keeps the command's
+// part) and gives it in the form of Look's listing.
+std::string SplitSessionListing(std::string* out) {
+    const size_t at = out->find("Executing: container list");
+    if (at == std::string::npos) return "(no listing)";
+    const size_t end = out->find("Executing: close", at);
+    const std::string listing = out->substr(at, end == std::string::npos ? std::string::npos : end - at);
+    out->erase(at, end == std::string::npos ? std::string::npos : end - at);
+    return WithoutTrailingBlanks(MembersInOrder(NewSetsNamedAlike(listing)));
+}
+
 void MultiStepFault::Compared(const Row& row) {
     const Operation& op = row.op;
     const std::string& rule = row.rule;
@@ -1185,7 +1204,16 @@ void MultiStepFault::Compared(const Row& row) {
     ASSERT_TRUE(before == cleanBefore) << "the saved set-up did not start alike\n"
                                        << Describe(before) << "\n--- set up\n" << Describe(cleanBefore);
     ASSERT_EQ(adapter.emu.ctl(rule), "ok") << rule;
-    const CliRun run = adapter.Run({op.command}, op.option, row.fault);
+    // A change answered otherwise is read back: the same session then lists
+    // the adapter, in the same run, as a new session would.
+    const bool readBack = row.fault == Fault::Otherwise || row.fault == Fault::OtherwiseAsInvalid;
+    std::vector<std::string> batch = {op.command};
+    if (readBack) {
+        const std::vector<std::string> listing = SessionListingCommands(op.option);
+        batch.insert(batch.end(), listing.begin(), listing.end());
+    }
+    CliRun run = adapter.Run(batch, op.option, row.fault);
+    const std::string sameSession = readBack ? SplitSessionListing(&run.out) : std::string();
     EXPECT_TRUE(WIFEXITED(run.status)) << run.status << "\n" << run.out;
     // What the user was told, kept with the test's result.
     const size_t told = run.out.find("Executing: ");
@@ -1212,6 +1240,10 @@ void MultiStepFault::Compared(const Row& row) {
 
     const bool partDone = Has(run.out, "not completed as a whole");
     Adapter::View now = adapter.Look(op.option);
+    if (readBack) {
+        EXPECT_EQ(now.listing, sameSession) << "the session that read the change back lists otherwise than a new one\n"
+                                            << run.out;
+    }
     if (row.fault == Fault::Killed) {
         // The emulator went between two requests: the run fails, and when it
         // had changed something, it says what and how to put it back.

@@ -1,0 +1,32 @@
+#include "fsa/container/walk.h"
+
+#include "fsa/container/partition_cache.h"
+#include "fsa/unix/faos.h"
+
+CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* ctx) {
+    CtWalkMark mark;
+    mark.changes = ctx->configChanges;
+    return mark;
+}
+
+bool CT_WalkMetEvent(const FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) { return ctx->configChanges != mark.changes; }
+
+namespace {
+// The event thread takes what the adapter announced at its next poll, at
+// most this long after the announcement.
+constexpr unsigned kEventTakenWithinMs = 60;
+}  // namespace
+
+bool CT_WalkMetChange(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
+    if (CT_WalkMetEvent(ctx, mark)) return true;
+    // The age the walk read (a walk that reads none compares the one read
+    // last before it; 0 when the session read none yet, which compares
+    // nothing).
+    const uint32_t seen = ctx->lastConfigAge;
+    if (CT_GetConfigAge(ctx) != seen && seen != 0) return true;
+    // A drive that left or came back moves no configuration age: its events
+    // say so, and one the adapter already sent is waited for.
+    if (ctx->threadStarted == 0) return false;
+    faos_Sleep(kEventTakenWithinMs);
+    return CT_WalkMetEvent(ctx, mark);
+}

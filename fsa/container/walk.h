@@ -1,0 +1,64 @@
+// Reads that walk the adapter's configuration in several requests while the
+// adapter moves under them: other clients change it, jobs end, drives leave
+// and come back. A walk that meets such a change reads again from the start,
+// a bounded number of times, so that what it reports is one picture of the
+// adapter; only a walk that keeps failing reports its failure.
+#ifndef FSA_CONTAINER_WALK_H
+#define FSA_CONTAINER_WALK_H
+
+#include <cstdint>
+#include <type_traits>
+
+#include "fsa/core/context.h"
+#include "fsa/core/status.h"
+
+// Walks of one read, the first included, before its failure is reported.
+constexpr int CT_MAX_WALKS = 3;
+
+// Where the configuration stood, as far as this session knows, when a walk
+// began: the changes it made or was told of.
+struct CtWalkMark {
+    uint32_t changes = 0;
+};
+
+CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* context);
+// True when a change this session made or was told of came since the mark
+// (no request is sent).
+bool CT_WalkMetEvent(const FSAAPI_CONTEXT* context, const CtWalkMark& mark);
+// True when the configuration moved since the mark: a change this session
+// made or was told of, a configuration age other than the one the walk read
+// (the age is read: a failed read is thrown), or an event the adapter sent
+// and the event thread takes within its poll (waited for).
+bool CT_WalkMetChange(FSAAPI_CONTEXT* context, const CtWalkMark& mark);
+
+// Failures a change under a walk can cause: a partition or table read the
+// adapter refused (39), a container it was reading gone (11) or its label
+// no longer to be read (349). Any other (an inconsistent reply, a lost
+// connection) is the adapter's own: it is reported at once, with nothing
+// more sent.
+inline bool CT_WalkFailureMayBeAChange(FSA_STATUS status) { return status == 39 || status == 11 || status == 349; }
+
+// Runs walk(attempt) (attempt counts from 1). A walk that throws a failure
+// a change can cause is run again from the start when the configuration
+// moved under it, up to CT_MAX_WALKS walks; otherwise, and after the last,
+// its failure is thrown.
+template <class Walk>
+auto CT_Walk(FSAAPI_CONTEXT* context, Walk&& walk) -> decltype(walk(1)) {
+    for (int attempt = 1;; ++attempt) {
+        const CtWalkMark mark = CT_WalkBegin(context);
+        try {
+            return walk(attempt);
+        } catch (const FSA_THROWN_STATUS& failure) {
+            if (attempt >= CT_MAX_WALKS || !CT_WalkFailureMayBeAChange(failure.status)) throw;
+            bool moved = false;
+            // A check that cannot be made leaves the walk's own failure.
+            try {
+                moved = CT_WalkMetChange(context, mark);
+            } catch (const FSA_THROWN_STATUS&) {
+            }
+            if (!moved) throw failure;
+        }
+    }
+}
+
+#endif
