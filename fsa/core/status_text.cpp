@@ -186,7 +186,7 @@ constexpr size_t CountRows() {
 }
 
 constexpr size_t kTableRows = CountRows();
-static_assert(kTableRows == 610, "status text table has 610 rows");
+static_assert(kTableRows == 611, "status text table has 611 rows");
 
 using Table = std::array<FSA_STATUS_TEXT_ROW, kTableRows>;
 

@@ -192,7 +192,7 @@ TEST(StatusMeaning, StatusesWithAMeaningSayIt) {
 TEST(StatusMeaning, EveryRowHasATextOfItsOwnStatus) {
     size_t rows = 0;
     const FSA_STATUS_TEXT_ROW* table = FsaStatusTextTable(&rows);
-    ASSERT_EQ(610u, rows);
+    ASSERT_EQ(611u, rows);
     std::set<FSA_STATUS> meaningful;
     for (const Meaning& m : kMeanings) meaningful.insert(m.status);
     std::map<std::string, FSA_STATUS> owner;
