@@ -5,6 +5,7 @@
 #include "config_values.h"
 #include "ct_ops.h"
 #include "device_requests.h"
+#include "disk_model.h"
 #include "emulator.h"
 #include "fib_handlers.h"
 #include "vyx_ct_wire.h"
@@ -286,9 +287,31 @@ constexpr JobEffectRow kEndEffects[] = {
     {110, RebuildDone},          // mirror rebuild
 };
 
+// Event codes a job's end may need: the configuration changed (a drive's
+// master block), a container changed.
+constexpr std::uint32_t kEventConfigChange = 3, kEventContainerChange = 4;
+
+// The end effect, then what clients can see of the end announced, after
+// the change: a container whose job ended is listed otherwise (its task
+// gone, a clear's usage back), so its change is raised unless the effect
+// announced it already; a drive the effect changed (a zero's master block
+// gone) is a change of the adapter's configuration.
 void ApplyEndEffect(AdapterModel& adapter, const JobConfig& job, bool succeeded) {
+    JobObject object = JobObject::None;
+    JobKindKnown(job.kind, &object);
+    AdapterConfig& config = adapter.MutableConfig();
+    const DiskConfig* disk = object == JobObject::Device ? FindDevice(config, job.object) : nullptr;
+    const DiskConfig diskBefore = disk != nullptr ? *disk : DiskConfig{};
+    const std::uint64_t raised = adapter.RaisedCount();
     for (const JobEffectRow& row : kEndEffects)
         if (row.kind == job.kind) row.effect(adapter, job, succeeded);
+    if (adapter.RaisedCount() != raised) return;
+    if (object == JobObject::Container && FindContainer(adapter, job.object) != nullptr) {
+        adapter.RaiseEventCode(kEventContainerChange, {job.object});
+    } else if (object == JobObject::Device) {
+        const DiskConfig* after = FindDevice(config, job.object);
+        if (disk != nullptr && after != nullptr && !(*after == diskBefore)) adapter.RaiseEventCode(kEventConfigChange);
+    }
 }
 
 std::uint32_t DefaultRate(const JobConfig& j) {
@@ -434,6 +457,12 @@ std::uint32_t StartJob(AdapterModel& adapter, JobConfig job) {
     jobs.push_back(job);
     adapter.SetHighestJobId(std::max(highest, job.id));
     RaiseJobReport(adapter, job);
+    // The container is listed with its task from now on (a clear's usage
+    // with it).
+    JobObject object = JobObject::None;
+    JobKindKnown(job.kind, &object);
+    if (object == JobObject::Container && FindContainer(adapter, job.object) != nullptr)
+        adapter.RaiseEventCode(kEventContainerChange, {job.object});
     return job.id;
 }
 
