@@ -485,11 +485,31 @@ bool JobsMoving(const AdapterModel& adapter) {
     return false;
 }
 
+long JobLingerDelayMs(const AdapterModel& adapter, JobClock::time_point now) {
+    long delay = -1;
+    for (const JobConfig& j : adapter.Config().jobs) {
+        if (JobLive(j) || j.lingerUntil == JobClock::time_point{}) continue;
+        const long left = std::max<long>(
+            0, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(j.lingerUntil - now).count()) + 1);
+        if (delay < 0 || left < delay) delay = left;
+    }
+    return delay;
+}
+
 bool AdvanceJobs(AdapterModel& adapter, JobClock::time_point now) {
     bool changed = false;
     std::vector<JobConfig>& jobs = adapter.MutableJobs();
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         JobConfig& j = jobs[i];
+        if (!JobLive(j) && j.lingerUntil != JobClock::time_point{} && now >= j.lingerUntil) {
+            // A failed job is no longer listed: its container is listed
+            // without it from now on.
+            j.lingerUntil = {};
+            JobObject object = JobObject::None;
+            JobKindKnown(j.kind, &object);
+            if (object == JobObject::Container && FindContainer(adapter, j.object) != nullptr)
+                adapter.RaiseEventCode(kEventContainerChange, {j.object});
+        }
         if (!JobLive(j)) continue;
         if (j.last == JobClock::time_point{} || j.status != kJobRunning || j.hold || HostRunKind(j.kind)) {
             j.last = now;  // time held or suspended does not count
