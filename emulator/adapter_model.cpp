@@ -48,6 +48,7 @@ int AdapterModel::NextFib(int client, std::uint32_t channel, _FIB& out, std::uin
 }
 
 std::size_t AdapterModel::RaiseEvent(const _FIB& fib) {
+    ++raised_;
     for (auto& [number, channel] : channels_) {
         (void)number;
         if (channel.queue.size() >= kMaxQueuedFibs) {

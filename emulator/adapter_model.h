@@ -93,6 +93,9 @@ public:
     // Queues a copy on every open channel; returns how many channels got it.
     // The adapter's event sequence steps up.
     std::size_t RaiseEvent(const _FIB& fib);
+    // Blocks raised on the channels so far (events and job reports alike),
+    // whether or not a channel was open.
+    std::uint64_t RaisedCount() const { return raised_; }
     // The event sequence clients read without asking (the event page the
     // server maps, see vyx_wire.h); null keeps none.
     void SetEventSequence(std::uint64_t* sequence) { eventSequence_ = sequence; }
@@ -162,6 +165,7 @@ private:
     std::vector<std::array<std::uint8_t, 160>> partitionSnapshot_;
     std::chrono::steady_clock::time_point pauseDeadline_{};
     std::uint64_t* eventSequence_ = nullptr;
+    std::uint64_t raised_ = 0;
     std::unique_ptr<ContainerModel> keptContainers_;
     std::uint64_t keptGeneration_ = 0;
 };

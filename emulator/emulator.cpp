@@ -211,6 +211,8 @@ int Emulator::TickDelayMs() const {
         const long pause = adapter->PauseDelayMs();
         if (pause >= 0 && (delay < 0 || pause < delay)) delay = pause;
         if (JobsMoving(*adapter) && (delay < 0 || kJobTick.count() < delay)) delay = kJobTick.count();
+        const long linger = JobLingerDelayMs(*adapter, JobClock::now());
+        if (linger >= 0 && (delay < 0 || linger < delay)) delay = linger;
         const long battery = BatteryDelayMs(*adapter, JobClock::now());
         if (battery >= 0 && (delay < 0 || battery < delay)) delay = battery;
     }

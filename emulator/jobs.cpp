@@ -5,6 +5,7 @@
 #include "config_values.h"
 #include "ct_ops.h"
 #include "device_requests.h"
+#include "disk_model.h"
 #include "emulator.h"
 #include "fib_handlers.h"
 #include "vyx_ct_wire.h"
@@ -286,9 +287,31 @@ constexpr JobEffectRow kEndEffects[] = {
     {110, RebuildDone},          // mirror rebuild
 };
 
+// Event codes a job's end may need: the configuration changed (a drive's
+// master block), a container changed.
+constexpr std::uint32_t kEventConfigChange = 3, kEventContainerChange = 4;
+
+// The end effect, then what clients can see of the end announced, after
+// the change: a container whose job ended is listed otherwise (its task
+// gone, a clear's usage back), so its change is raised unless the effect
+// announced it already; a drive the effect changed (a zero's master block
+// gone) is a change of the adapter's configuration.
 void ApplyEndEffect(AdapterModel& adapter, const JobConfig& job, bool succeeded) {
+    JobObject object = JobObject::None;
+    JobKindKnown(job.kind, &object);
+    AdapterConfig& config = adapter.MutableConfig();
+    const DiskConfig* disk = object == JobObject::Device ? FindDevice(config, job.object) : nullptr;
+    const DiskConfig diskBefore = disk != nullptr ? *disk : DiskConfig{};
+    const std::uint64_t raised = adapter.RaisedCount();
     for (const JobEffectRow& row : kEndEffects)
         if (row.kind == job.kind) row.effect(adapter, job, succeeded);
+    if (adapter.RaisedCount() != raised) return;
+    if (object == JobObject::Container && FindContainer(adapter, job.object) != nullptr) {
+        adapter.RaiseEventCode(kEventContainerChange, {job.object});
+    } else if (object == JobObject::Device) {
+        const DiskConfig* after = FindDevice(config, job.object);
+        if (disk != nullptr && after != nullptr && !(*after == diskBefore)) adapter.RaiseEventCode(kEventConfigChange);
+    }
 }
 
 std::uint32_t DefaultRate(const JobConfig& j) {
@@ -434,6 +457,12 @@ std::uint32_t StartJob(AdapterModel& adapter, JobConfig job) {
     jobs.push_back(job);
     adapter.SetHighestJobId(std::max(highest, job.id));
     RaiseJobReport(adapter, job);
+    // The container is listed with its task from now on (a clear's usage
+    // with it).
+    JobObject object = JobObject::None;
+    JobKindKnown(job.kind, &object);
+    if (object == JobObject::Container && FindContainer(adapter, job.object) != nullptr)
+        adapter.RaiseEventCode(kEventContainerChange, {job.object});
     return job.id;
 }
 
@@ -456,11 +485,31 @@ bool JobsMoving(const AdapterModel& adapter) {
     return false;
 }
 
+long JobLingerDelayMs(const AdapterModel& adapter, JobClock::time_point now) {
+    long delay = -1;
+    for (const JobConfig& j : adapter.Config().jobs) {
+        if (JobLive(j) || j.lingerUntil == JobClock::time_point{}) continue;
+        const long left = std::max<long>(
+            0, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(j.lingerUntil - now).count()) + 1);
+        if (delay < 0 || left < delay) delay = left;
+    }
+    return delay;
+}
+
 bool AdvanceJobs(AdapterModel& adapter, JobClock::time_point now) {
     bool changed = false;
     std::vector<JobConfig>& jobs = adapter.MutableJobs();
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         JobConfig& j = jobs[i];
+        if (!JobLive(j) && j.lingerUntil != JobClock::time_point{} && now >= j.lingerUntil) {
+            // A failed job is no longer listed: its container is listed
+            // without it from now on.
+            j.lingerUntil = {};
+            JobObject object = JobObject::None;
+            JobKindKnown(j.kind, &object);
+            if (object == JobObject::Container && FindContainer(adapter, j.object) != nullptr)
+                adapter.RaiseEventCode(kEventContainerChange, {j.object});
+        }
         if (!JobLive(j)) continue;
         if (j.last == JobClock::time_point{} || j.status != kJobRunning || j.hold || HostRunKind(j.kind)) {
             j.last = now;  // time held or suspended does not count

@@ -116,6 +116,9 @@ bool EndJob(AdapterModel& adapter, std::uint32_t id, std::uint32_t status, bool 
 bool AdvanceJobs(AdapterModel& adapter, JobClock::time_point now = JobClock::now());
 // True while a job of the adapter advances by itself.
 bool JobsMoving(const AdapterModel& adapter);
+// Milliseconds until a failed job that is still listed is listed no more
+// (AdvanceJobs then announces its container's change); -1 without one.
+long JobLingerDelayMs(const AdapterModel& adapter, JobClock::time_point now);
 
 // Sends one progress report (AIF kind 2) of the job on every open channel.
 void RaiseJobReport(AdapterModel& adapter, const JobConfig& job);

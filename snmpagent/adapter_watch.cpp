@@ -78,7 +78,8 @@ void Attempt(Reopen& r) {
     filled.name = r.name;
     if (r.first) apsLog("initFsaTables: FsaGetGeneralInformation()\n");
     aps_fillAdapter(filled);
-    filled.status = mib::kStatusOk;
+    // Unknown until its disks and containers are read whole.
+    filled.status = mib::kStatusUnknown;
     AdapterData* a = nullptr;
     {
         MibLock lock;

@@ -334,6 +334,13 @@ void GiveUpOpen(AdapterData& a, const char* who) {
     givenUp.push_back(a.handle);
     a.handle = nullptr;
     a.status = mib::kStatusUnknown;
+    a.readWhole = false;
+    // Its rows read before stand, as unknown as the adapter itself, until
+    // it is read whole again.
+    for (DiskData& d : tables.disks)
+        if (d.adapter == a.number) d.status = mib::kStatusUnknown;
+    for (ContainerData& c : tables.containers)
+        if (c.adapter == a.number) c.status = mib::kStatusUnknown;
     AgentWake();
 }
 
@@ -714,7 +721,11 @@ void StartRead(TableRead& r, int number) {
 
 void UpdateAdapterStatus() {
     for (AdapterData& a : tables.adapters) {
-        if (a.handle == nullptr) continue;
+        // Not read whole through its open (not yet, or given up): unknown.
+        if (a.handle == nullptr || !a.readWhole) {
+            a.status = mib::kStatusUnknown;
+            continue;
+        }
         int status = mib::kStatusOk;
         for (const ContainerData& c : tables.containers)
             if (c.adapter == a.number) status = std::max(status, c.status);
@@ -748,23 +759,22 @@ void ReplaceRowsOf(std::vector<Row>& rows, int number, std::vector<Row>& read, b
 
 // Puts in what was read of one adapter (caller holds the MIB mutex); the
 // other adapters' rows stay as they are. The adapter has the rows read of
-// it when it still has the open it was read through; one whose open was
-// given up meanwhile has none, one opened again meanwhile has none until
-// the next reload (its reopening asked for one). An adapter whose driver
-// request failed keeps what was read before the failure, and its open is
-// given up.
+// it when it still has the open it was read through and the reading was
+// whole; otherwise the rows read before stand: for an adapter whose open
+// was given up or renewed meanwhile (its reopening asked for a reading),
+// and for one whose driver request failed part-way, whose open is given up
+// (its status and its rows' unknown until a reading is whole again).
 void MergeAdapter(TableRead& r, int number) {
     AdapterData* a = FindAdapter(number);
     if (a == nullptr) return;
     const bool current = !r.t.adapters.empty() && r.t.adapters[0].handle != nullptr &&
                          a->handle == r.t.adapters[0].handle;
-    if (!current) {
-        r.t.disks.clear();
-        r.t.containers.clear();
-        r.t.links.clear();
-        r.keepDisks = r.keepContainers = false;
-    } else if (const ReadFailure* f = r.FailureOf(number)) {
-        GiveUpOpen(*a, f->who);
+    const ReadFailure* failure = current ? r.FailureOf(number) : nullptr;
+    if (!current || failure != nullptr) {
+        r.keepDisks = r.keepContainers = true;
+        if (failure != nullptr) GiveUpOpen(*a, failure->who);
+    } else if (!r.keepDisks && !r.keepContainers) {
+        a->readWhole = true;
     }
     ReplaceRowsOf(tables.disks, number, r.t.disks, r.keepDisks);
     ReplaceRowsOf(tables.containers, number, r.t.containers, r.keepContainers);

@@ -30,6 +30,10 @@ struct AdapterData {
     std::string version;
     int channels = 0;
     int status = 3;
+    // Its rows are those of a whole reading through its current open; until
+    // then (and once the open is given up) its status is unknown, and so is
+    // that of the rows read before, which stand.
+    bool readWhole = false;
     std::string bios, kernel, monitor, hardware;
     uint32_t memory = 0, afterMemory1 = 0, afterMemory2 = 0;
 };

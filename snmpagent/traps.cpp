@@ -41,6 +41,9 @@ enum : unsigned {
 };
 
 constexpr uint32_t FSA_TS_FAILURE = 3;
+// Task states up to this one are a task still on the adapter (running,
+// suspended).
+constexpr uint32_t kTaskSuspended = 1;
 constexpr uint32_t FSA_TF_CTR_R5REBUILD = 8;
 constexpr uint32_t FSA_TF_CTR_MREBUILD = 17;
 constexpr int kFailoverFailedTrap = 11;
@@ -458,6 +461,15 @@ int aps_processPendingTaskReports() {
         {
             MibLock lock;
             prepared = processTaskTraps(task.code, &task.info, task.handle, &trap);
+            // A task that ended leaves its container or drive listed
+            // otherwise (its task gone, what the task changed), whether or
+            // not the adapter announces the change: its adapter is read
+            // again.
+            if (task.info.state > kTaskSuspended && !mappingStopped && !aps_isGivenUp(task.handle)) {
+                requestDelayedMIBRebuild(1, task.handle);
+                apsLog("aps_taskEventHandler: task %u ended: its adapter's tables are read again\n",
+                       task.info.descriptor.taskId);
+            }
         }
         if (prepared) {
             apsLog("aps_taskEventHandler: Sending trap with number of Varbinds: % d, TrapId: %d\n",

@@ -155,9 +155,9 @@ TEST_F(SnmpAgentEdges, APausedAdapterKeepsItsRowsUntilItResumes) {
 
 // An adapter whose firmware stops answering costs each reload at most one
 // reply time-out: the agent keeps answering and serves the other adapter's
-// rows unchanged; the hung adapter is shown with status unknown and without
-// rows, and a reload after it answers again opens it anew and serves its
-// rows and events as before.
+// rows unchanged; the hung adapter is shown with status unknown, its rows
+// read before standing with status unknown too, and a reload after it
+// answers again opens it anew and serves its rows and events as before.
 TEST_F(SnmpAgentEdges, AHungAdapterLeavesTheOtherServedAndIsOpenedAgainOnceItAnswers) {
     ASSERT_NO_FATAL_FAILURE(StartAll(Adapters(2), {}, "2", 400));
     const std::string adapters = WalkTable(3);
@@ -179,10 +179,10 @@ TEST_F(SnmpAgentEdges, AHungAdapterLeavesTheOtherServedAndIsOpenedAgainOnceItAns
     for (int reload = 0; reload < 3; ++reload) {
         const size_t before = Reloads();
         ASSERT_TRUE(AskForReload(0)) << agent->Output();
-        EXPECT_EQ(WalkTable(5), RowsUpTo(devices, 2)) << reload << agent->Output();
+        EXPECT_EQ(WalkTable(5), UnknownAfter(devices, Oid(".5.1.13."), 2)) << reload << agent->Output();
         EXPECT_GT(Reloads(), before);
-        EXPECT_EQ(WalkTable(4), RowsUpTo(containers, 1)) << reload;
-        EXPECT_EQ(WalkTable(6), RowsUpTo(links, 1)) << reload;
+        EXPECT_EQ(WalkTable(4), UnknownAfter(containers, Oid(".4.1.8."), 1)) << reload;
+        EXPECT_EQ(WalkTable(6), links) << reload;
         const std::string shown = WalkTable(3);
         EXPECT_NE(shown.find(Oid(".3.1.2.2") + " = STRING: \"VYX1\""), std::string::npos) << shown;
         EXPECT_NE(shown.find(Oid(".3.1.6.2") + " = INTEGER: 2"), std::string::npos) << shown;

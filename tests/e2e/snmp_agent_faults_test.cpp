@@ -88,13 +88,16 @@ TEST_P(SnmpAgentOutage, EveryAdapterLostIsServedAgainOnceTheEmulatorAnswers) {
         ASSERT_NO_FATAL_FAILURE(SignalEmulator(SIGSTOP));
         // The pending reload finds no adapter answering.
         EXPECT_TRUE(WaitFor([&] { return AllUnknown(2); }, kServedAgainMs)) << agent->Output();
-        EXPECT_EQ(Count(WalkTable(4), Oid(".4.1.2.")), 0u);
+        // The rows read before stand, unknown as their adapters.
+        EXPECT_EQ(WalkTable(4), UnknownAfter(before.containers, Oid(".4.1.8."), 0));
+        EXPECT_EQ(WalkTable(5), UnknownAfter(before.devices, Oid(".5.1.13."), 0));
         ASSERT_NO_FATAL_FAILURE(SignalEmulator(SIGCONT));
         break;
     case Outage::KilledAndStarted:
         ASSERT_TRUE(emu.stop());
         EXPECT_TRUE(WaitFor([&] { return AllUnknown(2); }, kServedAgainMs)) << agent->Output();
-        EXPECT_EQ(Count(WalkTable(5), Oid(".5.1.2.")), 0u);
+        EXPECT_EQ(WalkTable(5), UnknownAfter(before.devices, Oid(".5.1.13."), 0));
+        EXPECT_EQ(WalkTable(6), before.links);
         ASSERT_TRUE(emu.start(Adapters(2), true)) << emu.lastError();
         break;
     case Outage::Restarted:
@@ -164,8 +167,9 @@ TEST_F(SnmpAgentFaults, AHungAdapterHoldsUpNeitherRequestsNorTheOthersTraps) {
         ASSERT_TRUE(WaitFor([&] { return Counted("fib 703 adapter 1") > asked; }, kServedAgainMs));
         EXPECT_EQ(snmpd.Get(Oid(".2.0")).status, 0);
         EXPECT_TRUE(AskForReload(0)) << agent->Output();
-        EXPECT_EQ(WalkTable(5), RowsUpTo(before.devices, 2));
-        EXPECT_EQ(WalkTable(4), RowsUpTo(before.containers, 1));
+        // Its rows read before stand, unknown.
+        EXPECT_EQ(WalkTable(5), UnknownAfter(before.devices, Oid(".5.1.13."), 2));
+        EXPECT_EQ(WalkTable(4), UnknownAfter(before.containers, Oid(".4.1.8."), 1));
     }
     ASSERT_EQ(emu.ctl("hang 1 off"), "ok");
     ExpectServedAsBefore(before, 2);
@@ -279,7 +283,7 @@ TEST_F(SnmpAgentFaults, AnEventBurstIsDrainedAndItsLossLogged) {
     StopAgent();
 }
 
-// An adapter that cannot be reached while the agent starts keeps its row
+// An adapter that cannot be reached or read while the agent starts keeps its row
 // and its index from the start, with status unknown and without rows, while
 // the others are served under their own indexes, all within a few seconds
 // (far below the adapters' reply time-out, 30 s): the opens and first
@@ -379,6 +383,10 @@ std::vector<StartFaultRow> StartFaultRows() {
         rows.push_back({kOpenFails[i], i, "fail open adapter " + n + " errno EIO always", {"clear faults"}, false});
         rows.push_back({kHangs[i], i, "hang " + n + " on", {"hang " + n + " off"}, true});
     }
+    // Opened, but its task list (read as its callbacks are registered and
+    // its drives and containers are read) cannot be: it is not served as a
+    // healthy adapter without rows.
+    rows.push_back({"TaskListFailsOnVyx1", 1, "fail fib 700 adapter 1 errno EIO always", {"clear faults"}, false});
     rows.push_back({"EmulatorStopped", -1, "", {}, false});
     return rows;
 }

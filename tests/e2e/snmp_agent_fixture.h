@@ -45,6 +45,27 @@ inline std::string RowsUpTo(const std::string& walk, int last) {
     return out;
 }
 
+// The walk with the values of one status column (its OID with a trailing
+// dot) set to unknown (2) in the rows after last: the rows of an adapter
+// that cannot be read, as they stand.
+inline std::string UnknownAfter(const std::string& walk, const std::string& column, int last) {
+    std::string out;
+    size_t at = 0;
+    while (at < walk.size()) {
+        size_t end = walk.find('\n', at);
+        end = end == std::string::npos ? walk.size() : end + 1;
+        std::string line = walk.substr(at, end - at);
+        const size_t name = line.find(column);
+        const size_t eq = line.find(" = ");
+        if (name != std::string::npos && eq != std::string::npos &&
+            std::stoi(line.substr(name + column.size(), eq - name - column.size())) > last)
+            line = line.substr(0, eq) + " = INTEGER: 2\n";
+        out += line;
+        at = end;
+    }
+    return out;
+}
+
 class SnmpAgentEdges : public ::testing::Test {
 protected:
     // The emulator, snmpd, and the agent's files (its peer entry with

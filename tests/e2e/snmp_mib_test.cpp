@@ -577,7 +577,8 @@ TEST_F(SnmpMib, EverySetIsRefusedAndChangesNothing) {
 }
 
 // The emulator killed under a running agent: requests are still answered
-// from what the agent holds (the adapter list is never read again), the
+// from what the agent holds (the adapter list is never read again; its rows
+// read before stand, with status unknown), the
 // lost driver connection is logged, and SIGTERM still ends the agent with 0.
 TEST_F(SnmpMib, EmulatorGoneWhileRunning) {
     StartAll("", "1");
@@ -596,7 +597,15 @@ TEST_F(SnmpMib, EmulatorGoneWhileRunning) {
         EXPECT_EQ(walk.status, 0) << walk.output;
         EXPECT_NE(walk.output.find(Oid(".2.0") + " = INTEGER: 1"), std::string::npos) << walk.output;
         EXPECT_NE(walk.output.find(Oid(".3.1.2.1") + " = STRING: \"VYX0\""), std::string::npos) << walk.output;
-        EXPECT_EQ(walk.output.find(Oid(".4.1.")), std::string::npos) << walk.output;
+        // The rows read before stand, unknown as their adapter.
+        EXPECT_NE(walk.output.find(Oid(".3.1.6.1") + " = INTEGER: 2"), std::string::npos) << walk.output;
+        EXPECT_NE(walk.output.find(Oid(".4.1.8.1") + " = INTEGER: 2"), std::string::npos) << walk.output;
+        std::istringstream lines(walk.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(Oid(".4.1.8.")) != std::string::npos || line.find(Oid(".5.1.13.")) != std::string::npos) {
+                EXPECT_NE(line.find(" = INTEGER: 2"), std::string::npos) << line;
+            }
+        }
     }
     // Found by the agent's watch of its adapters, or by the reload (whose
     // device walk comes first).

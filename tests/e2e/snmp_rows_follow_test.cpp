@@ -491,3 +491,225 @@ TEST_F(SnmpRowsFollow, RandomStepsOnPartnersAgreeAcrossTheViews) {
     }
     StopAgent();
 }
+
+namespace {
+
+// "A:N" (A the adapter's row index) -> the container's usage (shown as
+// the drives are).
+using Usages = std::map<std::string, std::string>;
+
+// The usage word of each container row `container list` shows: the word
+// before the first member's C:ID:L, or the row's last word without members.
+Usages CliContainerUsages(const std::string& out, int adapter) {
+    Usages u;
+    const size_t from = out.find("Executing: container list");
+    if (from == std::string::npos) return {{"?", "<no container list>"}};
+    const size_t to = out.find("Executing: ", from + 1);
+    std::istringstream in(out.substr(from, to == std::string::npos ? std::string::npos : to - from));
+    const std::regex row("^ *(\\d+) +[A-Za-z].*$");
+    const std::regex member("^\\d+:\\d+:\\d+$");
+    std::string l;
+    std::smatch m;
+    while (std::getline(in, l)) {
+        if (!std::regex_match(l, m, row)) continue;
+        std::istringstream words(l);
+        std::vector<std::string> w;
+        for (std::string s; words >> s;) w.push_back(s);
+        std::string usage = w.back();
+        for (size_t i = 1; i < w.size(); ++i)
+            if (std::regex_match(w[i], member)) {
+                usage = w[i - 1];
+                break;
+            }
+        u[std::to_string(adapter + 1) + ":" + m[1].str()] = usage;
+    }
+    return u;
+}
+
+}  // namespace
+
+// One rule over the events the emulator can raise: the end (and the start)
+// of every kind of job, whether a client or the adapter started it, ended
+// well, failed or stopped; drives pulled and pushed; containers made and
+// deleted by another client; an adapter hung and back, and one whose task
+// list cannot be read. After each, once the adapters have been quiet, the
+// MIB's container and drive rows are what vyxcli lists; while an adapter
+// cannot be read, it and every row it had are served with status unknown
+// (2), the rows read before standing.
+TEST_F(SnmpRowsFollow, AfterEveryEventTheMibShowsWhatVyxcliShows) {
+    // vyx0 the default layout (a volume, a mirror, a RAID-5, an empty
+    // enclosure slot at 0:3:0); vyx1 two disks and a volume. A reply
+    // time-out of 400 ms: a hung adapter is found soon.
+    const std::string config = R"({"adapters":[{"index":0},)" + Adapters(2).substr(Adapters(2).find("{\"index\":1"));
+    ASSERT_NO_FATAL_FAILURE(StartAll(config, {}, "2", 400));
+
+    struct View {
+        Usages containers;
+        Drives drives;
+        bool operator==(const View& o) const { return containers == o.containers && drives == o.drives; }
+    };
+    auto cliView = [&](const std::vector<int>& adapters) {
+        View v;
+        for (int a : adapters) {
+            const std::string out = On(a, "container list\ndisk list");
+            const Usages c = CliContainerUsages(out, a);
+            v.containers.insert(c.begin(), c.end());
+            const Drives d = CliDrives(out, a);
+            v.drives.insert(d.begin(), d.end());
+        }
+        return v;
+    };
+    auto mibView = [&] {
+        View v;
+        for (const auto& [row, cols] : ParseTable(snmpd.BulkWalk(Oid(".4.1")).output, Oid(".4.1"))) {
+            auto col = [&](int c) {
+                auto it = cols.find(c);
+                return it == cols.end() ? std::string("?") : it->second;
+            };
+            v.containers[col(2) + ":" + col(3)] = col(7);
+        }
+        v.drives = MibDrives(snmpd);
+        return v;
+    };
+    std::string history;
+    // The MIB shows what vyxcli shows of every adapter.
+    auto agrees = [&](const std::string& step) -> ::testing::AssertionResult {
+        history += "  " + step + "\n";
+        // vyxcli is asked again now and then: a failed job stays listed
+        // for a while, and its container is listed otherwise once it goes.
+        View want = cliView({0, 1});
+        View seen;
+        int looks = 0;
+        if (WaitFor(
+                [&] {
+                    if (++looks % 10 == 0) want = cliView({0, 1});
+                    return (seen = mibView()) == want;
+                },
+                kFollowMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "after " << step << "\nvyxcli containers:\n" << Show(want.containers) << "MIB containers:\n"
+               << Show(seen.containers) << "vyxcli drives:\n" << Show(want.drives) << "MIB drives:\n"
+               << Show(seen.drives) << "steps:\n" << history;
+    };
+    // Adapter row 2 and every row it had are unknown, the rows read before
+    // standing; the other adapter's rows are what vyxcli shows.
+    auto unknown = [&](const View& before, const std::string& step) -> ::testing::AssertionResult {
+        history += "  " + step + "\n";
+        const View other = cliView({0});
+        std::string why;
+        const bool ok = WaitFor(
+            [&] {
+                why.clear();
+                if (WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 2") == std::string::npos) why += "adapter status\n";
+                View seen = mibView();
+                for (const auto& [k, v] : before.containers)
+                    if (k.rfind("2:", 0) == 0 && seen.containers.count(k) == 0) why += "container " + k + " gone\n";
+                for (const auto& [k, v] : before.drives)
+                    if (k.rfind("2:", 0) == 0 && seen.drives.count(k) == 0) why += "drive " + k + " gone\n";
+                for (const auto& [row, cols] : ParseTable(WalkTable(4), Oid(".4.1")))
+                    if (cols.count(2) && cols.at(2) == "2" && cols.count(8) && cols.at(8) != "2")
+                        why += "container row " + std::to_string(row) + " status " + cols.at(8) + "\n";
+                for (const auto& [row, cols] : ParseTable(WalkTable(5), Oid(".5.1")))
+                    if (cols.count(2) && cols.at(2) == "2" && cols.count(13) && cols.at(13) != "2")
+                        why += "drive row " + std::to_string(row) + " status " + cols.at(13) + "\n";
+                for (auto it = seen.containers.begin(); it != seen.containers.end();)
+                    it = it->first.rfind("2:", 0) == 0 ? seen.containers.erase(it) : std::next(it);
+                for (auto it = seen.drives.begin(); it != seen.drives.end();)
+                    it = it->first.rfind("2:", 0) == 0 ? seen.drives.erase(it) : std::next(it);
+                if (!(seen == other)) why += "adapter 1's rows\n";
+                return why.empty();
+            },
+            kFollowMs);
+        if (ok) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "after " << step << ":\n"
+                                             << why << WalkTable(3) << WalkTable(4) << WalkTable(5) << "steps:\n"
+                                             << history;
+    };
+
+    ASSERT_TRUE(agrees("(start)")) << agent->Output();
+    std::string lastJob;
+    // A control command of the emulator; a started job's id is kept.
+    auto ctl = [&](const std::string& command) {
+        const std::string answer = emu.ctl(command);
+        EXPECT_EQ(answer.rfind("ok", 0), 0u) << command << ": " << answer;
+        if (command.find(" start ") != std::string::npos) lastJob = answer.substr(3);
+        return command;
+    };
+    // A vyxcli command (with the cluster-only rows); the job it started on
+    // vyx0 (held) is the last one listed.
+    auto cli = [&](const std::string& command, int adapter = 0) {
+        const std::string out = On(adapter, command);
+        EXPECT_EQ(out.find("Command Error"), std::string::npos) << out;
+        const std::string jobs = emu.ctl("job 0 list");
+        const size_t at = jobs.rfind(' ');
+        lastJob = jobs.substr(at + 1, jobs.find(':', at) - at - 1);
+        return "vyx" + std::to_string(adapter) + ": " + command;
+    };
+    auto finish = [&] { return ctl("job 0 finish " + lastJob); };
+    auto fail = [&] { return ctl("job 0 fail " + lastJob); };
+
+    // Jobs: a zero and a clear started with vyxcli, held so that their
+    // start and end are events of their own.
+    ASSERT_TRUE(agrees(ctl("job 0 hold new")));
+    ASSERT_TRUE(agrees(ctl("enclosure 0 0 slot 3 insert")));
+    ASSERT_TRUE(agrees(cli("disk initialize /always (0,3,0)")));
+    ASSERT_TRUE(agrees(cli("disk zero /always (0,3,0)")));
+    ASSERT_TRUE(agrees(finish()));
+    ASSERT_TRUE(agrees(cli("container clear /always 0")));
+    ASSERT_TRUE(agrees(finish()));
+    // Every kind the adapter runs, started by the adapter itself, ended
+    // well or failed in turn.
+    struct Kind {
+        const char* start;
+        bool fails;
+    };
+    const Kind kinds[] = {
+        {"101 container 2", false}, {"101 container 1", true},  {"102 container 1", false},
+        {"103 container 1", true},  {"105 container 0", false}, {"107 container 2", true},
+        {"108 container 0", false}, {"111 container 0", true},  {"300 container 0", false},
+        {"301 container 1", true},  {"302 container 2", false}, {"303 container 0", true},
+        {"2 disk 1 0 0", false},    {"3 disk 0 0 0", true},     {"4 disk 0 1 0", false},
+        {"5 disk 0 2 0", true},     {"400", false},
+    };
+    for (const Kind& k : kinds) {
+        ASSERT_TRUE(agrees(ctl(std::string("job 0 start ") + k.start + " total 100 hold")));
+        ASSERT_TRUE(agrees(k.fails ? fail() : finish()));
+    }
+    // Rebuilds of a dead member, of the mirror and of the RAID-5.
+    ASSERT_TRUE(agrees(ctl("disk 0 dead 1 0 0")));
+    ASSERT_TRUE(agrees(ctl("job 0 start 110 container 1 total 100 hold")));
+    ASSERT_TRUE(agrees(finish()));
+    ASSERT_TRUE(agrees(ctl("job 0 start 106 container 2 total 100 hold")));
+    ASSERT_TRUE(agrees(finish()));
+    // Drives pulled and pushed; containers made and deleted by a client.
+    ASSERT_TRUE(agrees(ctl("disk 0 remove 2 4 0")));
+    ASSERT_TRUE(agrees(ctl("disk 0 restore 2 4 0")));
+    ASSERT_TRUE(agrees(ctl("enclosure 0 0 slot 3 remove")));
+    ASSERT_TRUE(agrees(ctl("enclosure 0 0 slot 3 insert")));
+    ASSERT_TRUE(agrees(cli("container create volume ((0,2,0),64M)")));
+    ASSERT_TRUE(agrees(cli("container delete 0", 1)));
+
+    // vyx1 hangs; a change of its own asks for its reading, which finds it
+    // silent. Answering again, it is served whole.
+    const View before = mibView();
+    ASSERT_TRUE(agrees(ctl("job 0 release new")));
+    ASSERT_EQ(emu.ctl("hang 1 on"), "ok");
+    ASSERT_EQ(emu.ctl("aif 1 700 1 0 4 0").rfind("ok", 0), 0u);
+    ASSERT_TRUE(unknown(before, "hang 1 on")) << agent->Output();
+    ASSERT_TRUE(agrees(ctl("hang 1 off"))) << agent->Output();
+    EXPECT_TRUE(WaitFor([&] { return WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 3") != std::string::npos; },
+                        kFollowMs))
+        << agent->Output();
+    ASSERT_TRUE(agrees("read whole")) << agent->Output();
+    // Its task list cannot be read: the same, until it can.
+    ASSERT_EQ(emu.ctl("fail fib 700 adapter 1 errno EIO always"), "ok");
+    ASSERT_EQ(emu.ctl("aif 1 700 1 0 4 0").rfind("ok", 0), 0u);
+    ASSERT_TRUE(unknown(before, "fail fib 700 adapter 1")) << agent->Output();
+    ASSERT_TRUE(agrees(ctl("clear faults"))) << agent->Output();
+    EXPECT_TRUE(WaitFor([&] { return WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 3") != std::string::npos; },
+                        kFollowMs))
+        << agent->Output();
+    ASSERT_TRUE(agrees("read whole")) << agent->Output();
+    StopAgent();
+}

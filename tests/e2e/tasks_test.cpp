@@ -288,6 +288,11 @@ TEST_F(TasksE2e, PollingTakesOneEventWithoutWaiting) {
     std::memcpy(&info, record + 8, sizeof info);
     EXPECT_EQ(info.descriptor.taskId, 1u);
     EXPECT_EQ(info.progress, 500u);
+    // The container is listed with its task from then on: its change.
+    ASSERT_EQ(FsaPollForEvent(h, sizeof record, record), 1u);
+    std::memcpy(word, record, sizeof record);
+    EXPECT_EQ(word[0], 0x20u);
+    EXPECT_EQ(word[2], 2u);
     EXPECT_EQ(FsaPollForEvent(h, sizeof record, record), 336u);
 }
 
