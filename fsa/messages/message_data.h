@@ -34,7 +34,7 @@ struct FsaMessageText {
 // the partner's disk set, 8040 that a drive of an attached set is
 // initialized already.
 constexpr uint32_t kFsaMsgTotalRecord = 8040;
-constexpr uint32_t kFsaMsgTotalBufferSize = 102933;
+constexpr uint32_t kFsaMsgTotalBufferSize = 102932;
 
 // One text line of the data, not yet decoded: where its text lies in the
 // data (offset and length in bytes, escapes as written).
