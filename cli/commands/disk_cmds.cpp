@@ -17,6 +17,9 @@
 namespace {
 
 constexpr FSA_STATUS kNoMoreDevices = 10, kNoMorePartitions = 13;
+// A device that refused a request: in a walk, one that left after the walk
+// found it.
+constexpr FSA_STATUS kDeviceFailed = 72;
 constexpr unsigned kFlavourTolvar = 3;
 constexpr unsigned kFunctionDiskClear = 0, kFunctionVerify = 1;
 constexpr unsigned kTypeDisk = 0, kTypeProcessor = 3;
@@ -217,21 +220,38 @@ std::string VcFormatSmartLine(const FSA_SMART_DATA& s, bool full, bool changeabl
 int DoDiskList(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     const bool full = VcSwitch(params, "/full").On();
-    DeviceWalk walk(cli, params, VcSwitch(params, "/all").On());
-    ListHeading heading(cli, VcFormatDiskListHeading(Flavour(cli), full));
-    for (;;) {
-        FSA_STORAGE_DEVICE_INFO info;
-        std::memset(&info, 0, sizeof info);
-        const FSA_STATUS status = FsaGetStorageDeviceInfo(VcOpenHandle(cli), walk.next, walk.Key(), &info);
-        if (status == kNoMoreDevices) {
-            heading.Show();
-            return 1;
+    const DeviceWalk start(cli, params, VcSwitch(params, "/all").On());
+    const std::string heading = VcFormatDiskListHeading(Flavour(cli), full);
+    // The walk over the devices is read whole, then shown: one that met a
+    // change of the adapter (a device it had just found gone, the usage of
+    // a drive changed under it) is read again.
+    std::string text;
+    FSA_STATUS failure = FSA_STS_SUCCESS;
+    const FSA_STATUS whole = VcReadWhole(cli->GetCommonInfo()->adapterHandle, [&](bool* changed) {
+        text.clear();
+        failure = FSA_STS_SUCCESS;
+        DeviceWalk walk = start;
+        bool headed = false;
+        for (;;) {
+            FSA_STORAGE_DEVICE_INFO info;
+            std::memset(&info, 0, sizeof info);
+            const FSA_STATUS status = FsaGetStorageDeviceInfo(VcOpenHandle(cli), walk.next, walk.Key(), &info);
+            if (status != FSA_STS_SUCCESS && status != kNoMoreDevices) {
+                // The device the walk had just found no longer answers.
+                *changed = !walk.single && status == kDeviceFailed;
+                return failure = status;
+            }
+            if (!headed) text += heading;
+            headed = true;
+            if (status == kNoMoreDevices) return failure;
+            if (VcDiskListShows(info)) text += VcFormatDiskListLine(info, full);
+            if (!walk.Advance(info.Device)) return failure;
         }
-        if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
-        heading.Show();
-        if (VcDiskListShows(info)) VcShowText(cli, VcFormatDiskListLine(info, full));
-        if (!walk.Advance(info.Device)) return 1;
-    }
+    });
+    VcShowText(cli, text);
+    if (failure != FSA_STS_SUCCESS) return FsaCheckStatus(failure, cli);
+    if (whole != FSA_STS_SUCCESS) return FsaCheckStatus(whole, cli);
+    return 1;
 }
 
 int DoDiskVerify(CVornCmdCLI* cli, CParamValueArray& params) {

@@ -16,7 +16,8 @@
 
 namespace {
 
-
+// A disk set the adapter no longer holds.
+const FSA_STATUS kStsNoSuchSet = 12;
 
 std::string Padded(const std::string& text, size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
@@ -63,23 +64,23 @@ struct DISK_SET_FILTER {
     int members;
     int full;
     char label[FSA_DISKSET_LABEL];
-    bool headed;  // the heading has been printed
+    bool headed;  // the heading is in text
     FSA_STATUS membersFailure;  // a member list that could not be read (it ends the walk)
+    std::string text;  // what the walk read, shown after it
 };
 
-// The listing's heading, printed once: before the first disk set, or at the
-// end of a walk that read the list and found none to show.
+// The listing's heading, once: before the first disk set, or at the end of
+// a walk that read the list and found none to show.
 void ShowDiskSetHeading(DISK_SET_FILTER* filter) {
     if (filter->headed) return;
     filter->headed = true;
-    filter->cli->DisplayOutputF("\n");
-    VcShowText(filter->cli, VcFormatDiskSetHeading(filter->full != 0));
+    filter->text += "\n" + VcFormatDiskSetHeading(filter->full != 0);
 }
 
 FSA_NODISCARD FSA_STATUS DisplayDiskSetMembers(FSA_STATUS status, void* user, FSA_STORAGE_DEVICE* device) {
-    auto* cli = static_cast<CVornCmdCLI*>(user);
+    auto* filter = static_cast<DISK_SET_FILTER*>(user);
     if (status == FSA_STS_SUCCESS && device != nullptr)
-        cli->DisplayOutputF("    %1d:%02d:%1d\n", device->scsi.bus, device->scsi.target, device->scsi.lun);
+        filter->text += VcFormat("    %1d:%02d:%1d\n", device->scsi.bus, device->scsi.target, device->scsi.lun);
     return status;
 }
 
@@ -109,20 +110,20 @@ FSA_NODISCARD FSA_STATUS DisplayDiskSets(FSA_STATUS status, void* user, FSA_DISK
         if (std::strncmp(filter->label, label, FSA_DISKSET_LABEL) != 0) return FSA_STS_SUCCESS;
     }
     ShowDiskSetHeading(filter);
-    VcShowText(cli, VcFormatDiskSetLines(*info, OwnerName(cli, info->owner), filter->full != 0));
+    filter->text += VcFormatDiskSetLines(*info, OwnerName(cli, info->owner), filter->full != 0);
     FSA_STATUS result = FSA_STS_SUCCESS;
     if (filter->members) {
-        cli->DisplayOutputF("\n\nMembers of the Disk Set:\n");
-        cli->DisplayOutputF(cli->GetCommonInfo()->generalInfo.oemFlavour == 3 ? "\n    B:ID:L\n" : "\n    C:ID:L\n");
-        cli->DisplayOutputF("    ------\n");
+        filter->text += "\n\nMembers of the Disk Set:\n";
+        filter->text += cli->GetCommonInfo()->generalInfo.oemFlavour == 3 ? "\n    B:ID:L\n" : "\n    C:ID:L\n";
+        filter->text += "    ------\n";
         FSA_DISK_SET set{};
         set.number = info->number;
         set.creator = info->creator;
-        result = FsaEnumDiskSetMembers(VcOpenHandle(cli), &set, DisplayDiskSetMembers, cli);
+        result = FsaEnumDiskSetMembers(VcOpenHandle(cli), &set, DisplayDiskSetMembers, filter);
         if (result != FSA_STS_SUCCESS) filter->membersFailure = result;
     }
     if (!filter->allSets) {
-        cli->DisplayOutputF("\n");
+        filter->text += "\n";
         return FSA_STS_DS_CALLBACK_FAILURE;  // the first match ends the listing
     }
     return result;
@@ -271,15 +272,27 @@ int DoDisk_setList(CVornCmdCLI* cli, CParamValueArray& params) {
                 filter.label[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
         }
     }
-    // A list that could not be read shows its error alone; an adapter
-    // without disk sets (425), or without the one asked for, shows the
-    // heading.
-    FSA_STATUS status = FsaEnumDiskSets(VcOpenHandle(cli), nullptr, DisplayDiskSets, &filter);
-    if (status == FSA_STS_SUCCESS || status == FSA_STS_DS_NOT_FOUND) ShowDiskSetHeading(&filter);
-    if (filter.headed) cli->DisplayOutputF("\n");
-    // The walk stops at a member list it could not read, and its own
-    // result then says only that a set was shown.
-    if (status == FSA_STS_SUCCESS && filter.membersFailure != FSA_STS_SUCCESS) status = filter.membersFailure;
+    // The sets are read whole, then shown: a walk that met a change of the
+    // adapter (a set gone between the list and its record or its members)
+    // is read again. A list that could not be read shows its error alone;
+    // an adapter without disk sets (425), or without the one asked for,
+    // shows the heading.
+    FSA_STATUS status = FSA_STS_SUCCESS;
+    const FSA_STATUS whole = VcReadWhole(cli->GetCommonInfo()->adapterHandle, [&](bool* changed) {
+        filter.text.clear();
+        filter.headed = false;
+        filter.membersFailure = FSA_STS_SUCCESS;
+        status = FsaEnumDiskSets(VcOpenHandle(cli), nullptr, DisplayDiskSets, &filter);
+        if (status == FSA_STS_SUCCESS || status == FSA_STS_DS_NOT_FOUND) ShowDiskSetHeading(&filter);
+        if (filter.headed) filter.text += "\n";
+        // The walk stops at a member list it could not read, and its own
+        // result then says only that a set was shown.
+        if (status == FSA_STS_SUCCESS && filter.membersFailure != FSA_STS_SUCCESS) status = filter.membersFailure;
+        *changed = status == kStsNoSuchSet;
+        return status == FSA_STS_DS_NOT_FOUND ? static_cast<FSA_STATUS>(FSA_STS_SUCCESS) : status;
+    });
+    VcShowText(cli, filter.text);
+    if (status == FSA_STS_SUCCESS) status = whole;
     return FsaCheckStatus(status, cli);
 }
 

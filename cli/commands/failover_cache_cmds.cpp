@@ -23,6 +23,7 @@ const uint32_t kAutoFailoverOn = 4;
 const unsigned kInfoBytes = 4084;
 const FSA_STATUS kStsBufferTooSmall = 5;
 const FSA_STATUS kStsNoMoreContainers = 17;
+const FSA_STATUS kStsContainerNotFound = 11;
 
 
 
@@ -248,37 +249,49 @@ int DoContainerShowFailover(CVornCmdCLI* cli, CParamValueArray& params) {
     if (!CheckAdapterOpen(cli)) return 0;
     void* handle = VcHandle(OpenHandle(cli));
     // The rows are shown under the heading once known: a listing whose
-    // every read failed shows its error alone.
+    // every read failed shows its error alone. The walk is read whole
+    // first: one that met a change of the adapter (a container gone between
+    // its information and its spares) is read again.
     std::string rows;
-    std::vector<VC_SPARE> spares;
     FSA_STATUS status = FSA_STS_SUCCESS;
-    if (!one) {
-        status = SpareList(handle, nullptr, FSA_FAILOVER_LIST_GLOBAL, spares);
-        if (status == FSA_STS_SUCCESS && !spares.empty()) rows += VcFormatFailoverRow(-1, spares);
-    }
-    std::vector<uint8_t> area(kInfoBytes, 0);
-    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(area.data());
-    tag_FSA_CONTAINER key = ContainerOf(given);
-    bool first = true;
-    while (status == FSA_STS_SUCCESS) {
-        FSA_STATUS st = one ? FsaGetContainerInfo(handle, 0, &key, info, kInfoBytes)
-                            : FsaGetContainerInfo(handle, 1, first ? nullptr : &key, info, kInfoBytes);
-        first = false;
-        // Only the walk's own end is quiet; a read that failed otherwise (a
-        // paused or dead adapter), or the one container asked for that is
-        // not there, is reported, not shown as a list without it.
-        if (st != FSA_STS_SUCCESS) {
-            if (one || st != kStsNoMoreContainers) status = st;
-            break;
+    const FSA_STATUS whole = VcReadWhole(OpenHandle(cli), [&](bool* changed) {
+        rows.clear();
+        status = FSA_STS_SUCCESS;
+        std::vector<VC_SPARE> spares;
+        if (!one) {
+            status = SpareList(handle, nullptr, FSA_FAILOVER_LIST_GLOBAL, spares);
+            if (status == FSA_STS_SUCCESS && !spares.empty()) rows += VcFormatFailoverRow(-1, spares);
         }
-        key = info->Container;
-        if (info->Type != FSA_CT_SNAPSHOT_SOURCE && info->Type != FSA_CT_SNAPSHOT) {
-            // The first spare list that could not be read ends the listing.
-            status = SpareList(handle, &key, FSA_FAILOVER_LIST, spares);
-            if (status == FSA_STS_SUCCESS) rows += VcFormatFailoverRow(static_cast<int>(key.id), spares);
+        std::vector<uint8_t> area(kInfoBytes, 0);
+        auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(area.data());
+        tag_FSA_CONTAINER key = ContainerOf(given);
+        bool first = true;
+        while (status == FSA_STS_SUCCESS) {
+            FSA_STATUS st = one ? FsaGetContainerInfo(handle, 0, &key, info, kInfoBytes)
+                                : FsaGetContainerInfo(handle, 1, first ? nullptr : &key, info, kInfoBytes);
+            first = false;
+            // Only the walk's own end is quiet; a read that failed otherwise
+            // (a paused or dead adapter), or the one container asked for that
+            // is not there, is reported, not shown as a list without it.
+            if (st != FSA_STS_SUCCESS) {
+                if (one || st != kStsNoMoreContainers) status = st;
+                break;
+            }
+            key = info->Container;
+            if (info->Type != FSA_CT_SNAPSHOT_SOURCE && info->Type != FSA_CT_SNAPSHOT) {
+                // The first spare list that could not be read ends the listing.
+                status = SpareList(handle, &key, FSA_FAILOVER_LIST, spares);
+                if (status == FSA_STS_SUCCESS) rows += VcFormatFailoverRow(static_cast<int>(key.id), spares);
+                // A container the walk had just read that is gone: the
+                // adapter changed under the walk.
+                else if (!one && status == kStsContainerNotFound) *changed = true;
+            }
+            if (one) break;
         }
-        if (one) break;
-    }
+        return status;
+    });
+    // A generation that could not be read is the listing's failure.
+    if (status == FSA_STS_SUCCESS) status = whole;
     if (status != FSA_STS_SUCCESS && rows.empty()) return FsaCheckStatus(status, cli);
     VcShowText(cli, VcFormatFailoverHeading(GeneralInfo(OpenHandle(cli)).OemFlavour) + rows);
     return FsaCheckStatus(status, cli);
