@@ -23,7 +23,11 @@ const uint32_t kAutoFailoverOn = 4;
 const unsigned kInfoBytes = 4084;
 const FSA_STATUS kStsBufferTooSmall = 5;
 const FSA_STATUS kStsNoMoreContainers = 17;
-const FSA_STATUS kStsContainerNotFound = 11;
+// A container the adapter no longer holds, as a lookup by number and as a
+// read of its serial number report it.
+const FSA_STATUS kStsContainerNotFound = 11, kStsNoSuchContainer = 12;
+// The partitions of a container could not be read: they moved under the read.
+const FSA_STATUS kStsPartitionsUnread = 43;
 
 
 
@@ -275,16 +279,27 @@ int DoContainerShowFailover(CVornCmdCLI* cli, CParamValueArray& params) {
             // is not there, is reported, not shown as a list without it.
             if (st != FSA_STS_SUCCESS) {
                 if (one || st != kStsNoMoreContainers) status = st;
+                // The next container's partitions moved while they were read.
+                if (!one && st == kStsPartitionsUnread) *changed = true;
                 break;
             }
             key = info->Container;
             if (info->Type != FSA_CT_SNAPSHOT_SOURCE && info->Type != FSA_CT_SNAPSHOT) {
                 // The first spare list that could not be read ends the listing.
                 status = SpareList(handle, &key, FSA_FAILOVER_LIST, spares);
-                if (status == FSA_STS_SUCCESS) rows += VcFormatFailoverRow(static_cast<int>(key.id), spares);
-                // A container the walk had just read that is gone: the
-                // adapter changed under the walk.
-                else if (!one && status == kStsContainerNotFound) *changed = true;
+                if (status == FSA_STS_SUCCESS) {
+                    rows += VcFormatFailoverRow(static_cast<int>(key.id), spares);
+                } else if (!one && (status == kStsContainerNotFound || status == kStsNoSuchContainer)) {
+                    // A phantom (the partitions a container the adapter no
+                    // longer configures left behind) has no spares: it has
+                    // no row and the walk goes on. Any other container the
+                    // walk had just read that is gone: the adapter changed
+                    // under the walk.
+                    if (info->IsPhantom) status = FSA_STS_SUCCESS;
+                    else *changed = true;
+                } else if (!one && status == kStsPartitionsUnread) {
+                    *changed = true;
+                }
             }
             if (one) break;
         }

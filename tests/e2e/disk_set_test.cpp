@@ -384,6 +384,24 @@ TEST_F(DiskSetCommands, AListThatCouldNotBeReadShowsItsErrorAlone) {
     }
 }
 
+// Another client deletes a set between the list and the read of the set's
+// record or members: the adapter answers that it holds no such set (cluster
+// status 7). The listing meets a change, not a failure: it is read again
+// and shown whole, once, with no error.
+TEST_F(DiskSetCommands, ASetGoneUnderTheListingIsReadAgainAndShownWhole) {
+    Start(kOwnedBy0);
+    const std::string healthy = vyxclitest::Shown(On(0, "disk_set list /members"), "disk_set list /members=TRUE");
+    ASSERT_TRUE(Has(healthy, "    ------\n    2:01:0\n    2:02:0\n")) << healthy;
+    // 12 reads a set's record, 15 its members.
+    for (const char* fault : {"fail cluster 12 adapter 0 word 0 value 7", "fail cluster 15 adapter 0 word 0 value 7"}) {
+        SCOPED_TRACE(fault);
+        ASSERT_EQ(emu.ctl(fault), "ok");
+        const std::string out = On(0, "disk_set list /members");
+        EXPECT_EQ(emu.ctl("faults"), "ok 0");
+        EXPECT_EQ(vyxclitest::Shown(out, "disk_set list /members=TRUE"), healthy) << out;
+    }
+}
+
 TEST_F(DiskSetCommands, ListWithALabelShowsTheFirstMatchOnly) {
     Start(kOwnedBy0);
     std::string out = On(0, "disk_set list data");
