@@ -19,7 +19,6 @@ namespace {
 constexpr FSA_STATUS kNoMoreDevices = 10, kNoMorePartitions = 13;
 // A device that refused a request: in a walk, one that left after the walk
 // found it.
-constexpr FSA_STATUS kDeviceFailed = 72;
 constexpr unsigned kFlavourTolvar = 3;
 constexpr unsigned kFunctionDiskClear = 0, kFunctionVerify = 1;
 constexpr unsigned kTypeDisk = 0, kTypeProcessor = 3;
@@ -222,12 +221,13 @@ int DoDiskList(CVornCmdCLI* cli, CParamValueArray& params) {
     const bool full = VcSwitch(params, "/full").On();
     const DeviceWalk start(cli, params, VcSwitch(params, "/all").On());
     const std::string heading = VcFormatDiskListHeading(Flavour(cli), full);
-    // The walk over the devices is read whole, then shown: one that met a
-    // change of the adapter (a device it had just found gone, the usage of
-    // a drive changed under it) is read again.
+    // The walk over the devices is read whole, then shown: one during which
+    // the configuration changed is read again. A device that refuses its
+    // description is the adapter's answer, shown as it is: a refusal alone
+    // does not tell that the device went.
     std::string text;
     FSA_STATUS failure = FSA_STS_SUCCESS;
-    const FSA_STATUS whole = VcReadWhole(cli->GetCommonInfo()->adapterHandle, [&](bool* changed) {
+    const FSA_STATUS whole = VcReadWhole(cli->GetCommonInfo()->adapterHandle, [&](bool*) {
         text.clear();
         failure = FSA_STS_SUCCESS;
         DeviceWalk walk = start;
@@ -236,11 +236,7 @@ int DoDiskList(CVornCmdCLI* cli, CParamValueArray& params) {
             FSA_STORAGE_DEVICE_INFO info;
             std::memset(&info, 0, sizeof info);
             const FSA_STATUS status = FsaGetStorageDeviceInfo(VcOpenHandle(cli), walk.next, walk.Key(), &info);
-            if (status != FSA_STS_SUCCESS && status != kNoMoreDevices) {
-                // The device the walk had just found no longer answers.
-                *changed = !walk.single && status == kDeviceFailed;
-                return failure = status;
-            }
+            if (status != FSA_STS_SUCCESS && status != kNoMoreDevices) return failure = status;
             if (!headed) text += heading;
             headed = true;
             if (status == kNoMoreDevices) return failure;

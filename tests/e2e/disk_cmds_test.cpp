@@ -91,18 +91,6 @@ TEST_F(DiskCommands, ListShowsEveryDeviceAndFullAddsTheInquiry) {
     EXPECT_FALSE(Has(out.substr(one), "0:00:0")) << out.substr(one);
 }
 
-// A device the walk has just found refuses its description (it left before
-// it was read): the walk met a change, and the list is read again and shown
-// whole, with no error.
-TEST_F(DiskCommands, ADeviceGoneUnderTheWalkIsReadAgainAndListedWhole) {
-    const std::string healthy = Run("disk list");
-    ASSERT_FALSE(Has(healthy, "Command Error")) << healthy;
-    ASSERT_EQ(Ctl("fail scsi 5 status 2 skip 1"), "ok");
-    const std::string out = Run("disk list");
-    EXPECT_EQ(Ctl("faults"), "ok 0");
-    EXPECT_EQ(out, healthy);
-}
-
 TEST_F(DiskCommands, SpaceAndPartitionsAgreeWithTheContainerList) {
     const std::string out = Run("disk show space : disk show partition : disk show space (2,3,0) : container list");
     // Every container member the container list shows is a partition of
