@@ -79,6 +79,12 @@ public:
     void End() {
         if (!Done()) Bad("unexpected word: " + list_[pos_]);
     }
+    // The words left, as one line.
+    std::string Rest() {
+        std::string rest;
+        for (; !Done(); ++pos_) rest += (rest.empty() ? "" : " ") + list_[pos_];
+        return rest;
+    }
 
 private:
     std::vector<std::string> list_;
@@ -208,6 +214,16 @@ std::string Emulator::ControlCommand(const std::string& line) {
                     if (!t.Accept("value")) Bad("answer needs a value");
                     rule.value = Number(t.Next("value"), "value");
                     haveAction = true;
+                } else if (t.Accept("meanwhile")) {
+                    if (rule.target != FaultTarget::Fib && rule.target != FaultTarget::Ct &&
+                        rule.target != FaultTarget::Scsi)
+                        Bad("meanwhile applies to fib, ct and scsi faults");
+                    rule.action = FaultAction::Meanwhile;
+                    rule.command = t.Rest();
+                    if (rule.command.empty()) Bad("meanwhile needs a control command");
+                    if (rule.command.rfind("fail ", 0) == 0 || rule.command == "fail")
+                        Bad("meanwhile cannot add a fault");
+                    haveAction = true;
                 } else if (t.Accept("count")) {
                     std::uint32_t n = Number(t.Next("count"), "count");
                     if (n == 0) Bad("count must be at least 1");
@@ -225,7 +241,7 @@ std::string Emulator::ControlCommand(const std::string& line) {
                     Bad("unexpected word: " + t.Next("word"));
                 }
             }
-            if (!haveAction) Bad("missing errno, hang, status, word or answer");
+            if (!haveAction) Bad("missing errno, hang, status, word, answer or meanwhile");
             faults_.Add(rule);
             return "ok";
         }

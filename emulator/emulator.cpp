@@ -219,6 +219,13 @@ int Emulator::TickDelayMs() const {
     return static_cast<int>(delay);
 }
 
+void Emulator::RunMeanwhile(FaultTarget target, std::uint32_t code, int adapter) {
+    for (const FaultRule& rule : faults_.TakeRules(target, code, adapter, FaultAction::Meanwhile)) {
+        const std::string answer = Control(rule.command);
+        if (log_) log_("meanwhile: " + rule.command + ": " + answer);
+    }
+}
+
 void Emulator::SetHung(int adapter, bool hung) {
     if (hung)
         hungAdapters_.insert(adapter);
@@ -374,6 +381,7 @@ WireReply Emulator::HandleSendFib(Client& client, AdapterModel& adapter, int cli
         return WireReply::Fail(EINVAL);
     // A hung adapter takes the block and never answers it.
     if (Hung(client.adapter)) return WireReply::Fail(kNoReply);
+    RunMeanwhile(FaultTarget::Fib, command, client.adapter);
     int e = 0;
     if (faults_.TakeErrno(FaultTarget::Fib, command, client.adapter, e)) return WireReply::Fail(e);
     if (FibHandler handler = FindFibHandler(command)) {

@@ -84,6 +84,9 @@ public:
     int TickDelayMs() const;
     void ResetCounters();
     FaultSet& Faults() { return faults_; }
+    // Runs the control commands of the meanwhile faults the request takes,
+    // before it is served: another client's change between two requests.
+    void RunMeanwhile(FaultTarget target, std::uint32_t code, int adapter);
     // A hung adapter answers no block sent to it (SENDFIB, mapped or not);
     // the driver's own requests are still answered. Not saved.
     void SetHung(int adapter, bool hung);

@@ -13,7 +13,9 @@ namespace vyxemu {
 enum class FaultTarget { Open, Ioctl, Fib, Ct, Scsi, Cluster, Enclosure };
 // AnswerWord: a word of a container command's answer as a whole (its reply
 // payload, or the data of every continuation piece put together).
-enum class FaultAction { Errno, Hang, Status, Word, AnswerWord };
+// Meanwhile: the request is served as usual, but a control command runs
+// just before it, as another client's change made between two requests.
+enum class FaultAction { Errno, Hang, Status, Word, AnswerWord, Meanwhile };
 
 struct FaultRule {
     FaultTarget target = FaultTarget::Ioctl;
@@ -26,6 +28,7 @@ struct FaultRule {
     long remaining = 1;       // uses left; -1 always
     long skip = 0;            // matching requests let through before it fires
     long sub = -1;            // Enclosure: the request code it takes (-1 any)
+    std::string command;      // Meanwhile: the control command run
 };
 
 class FaultSet {

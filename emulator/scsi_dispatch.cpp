@@ -86,6 +86,7 @@ void HandleScsiRequest(FibRequest& request, _FIB& fib) {
     const std::uint32_t operation = FibDataWord(fib, 4);
     const int adapter = request.adapter.Index();
     request.emulator.CountScsi(adapter, operation);
+    request.emulator.RunMeanwhile(FaultTarget::Scsi, operation, adapter);
     FaultSet& faults = request.emulator.Faults();
     int e = 0;
     if (faults.TakeErrno(FaultTarget::Scsi, operation, adapter, e)) {

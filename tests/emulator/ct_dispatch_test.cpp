@@ -172,6 +172,27 @@ TEST_F(CtDispatch, FaultsOfContainerCommands) {
     EXPECT_NE(emu.Control("fail ct 73 word 200 value 1").rfind("error", 0), std::string::npos);
 }
 
+// A meanwhile fault makes another client's change between two requests: its
+// control command runs just before the request it takes, which is then
+// served as usual, once unless counted.
+TEST_F(CtDispatch, AMeanwhileFaultChangesTheAdapterJustBeforeTheRequestItTakes) {
+    const std::string before = emu.Control("container 0 list");
+    ASSERT_NE(before.find(" 1"), std::string::npos) << before;
+    ASSERT_EQ(emu.Control("fail ct 73 adapter 0 skip 1 meanwhile container 0 forget 1"), "ok");
+    EXPECT_EQ(Get(SendOk(Ct(73)), VYX_CT_WORD0), 192u);
+    EXPECT_EQ(emu.Control("container 0 list"), before);
+    EXPECT_EQ(Get(SendOk(Ct(73)), VYX_CT_WORD0), 192u);
+    const std::string after = emu.Control("container 0 list");
+    EXPECT_NE(after, before);
+    EXPECT_EQ(emu.Faults().Size(), 0u);
+    ASSERT_EQ(emu.Control("container 0 restore 1"), "ok");
+    EXPECT_EQ(Get(SendOk(Ct(73)), VYX_CT_WORD0), 192u);
+    EXPECT_EQ(emu.Control("container 0 list"), before);
+    for (const char* line : {"fail ct 73 meanwhile", "fail open meanwhile ping", "fail ioctl SENDFIB meanwhile ping",
+                             "fail ct 73 meanwhile fail ct 1 errno EIO"})
+        EXPECT_EQ(emu.Control(line).rfind("error ", 0), 0u) << line;
+}
+
 TEST_F(CtDispatch, StatusFaultOfAContinuedAnswerIsWhatTheStopDelivers) {
     ASSERT_EQ(emu.Control("fail ct 96 status 207"), "ok");
     _FIB first = SendOk(Ct(96, 0, 500));
