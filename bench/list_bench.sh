@@ -9,8 +9,10 @@
 # same run. Printed per container count: the ratio's median and its spread
 # over the rounds (goal: median <= 2), and the FIBs of one listing, which
 # the emulator's speed must not change: with this script's layout (volumes
-# on 8 disks of 2 buses) 367, 605, 1310 and 2226 FIBs at 0, 8, 32 and 64
-# containers, as measured before the emulator kept its container model.
+# on 8 disks of 2 buses) 369, 607, 1312 and 2228 FIBs at 0, 8, 32 and 64
+# containers: the counts measured before the emulator kept its container
+# model, plus the two reads of the configuration's generation with which a
+# listing checks that nothing changed under its walk.
 # What the ratio can come down to: per FIB vyxcli makes one send and one
 # read, the emulator a poll, a read and a send (the reference: two calls on
 # each side), and neither builds anything (the emulator answers from the
@@ -138,7 +140,7 @@ sort -n "$work/trips" | awk '{ v[NR] = $1 } END {
 for n in $counts; do
     fibs=$(cat "$work/c$n/fibs")
     case $n in
-        0) expected=367 ;; 8) expected=605 ;; 32) expected=1310 ;; 64) expected=2226 ;; *) expected= ;;
+        0) expected=369 ;; 8) expected=607 ;; 32) expected=1312 ;; 64) expected=2228 ;; *) expected= ;;
     esac
     note="no reference count"
     if [ -n "$expected" ]; then
