@@ -264,8 +264,7 @@ void CheckReplyWait(AdapterData& a, Clock::time_point now) {
     p.due = now + milliseconds(kProbeReplyMs);
     p.running = true;
     p.done = false;
-    // Without a thread of its own the adapter is not probed: the request
-    // ends at its time-out.
+    // Without a thread of its own the adapter is not probed this time.
     if (!AgentSpawn("probe", ProbeThread, &p)) p.running = false;
 }
 

@@ -68,7 +68,8 @@ public:
     ~ListedWait() {
         if (!listed_) return;
         std::lock_guard<std::mutex> lock(g_waitMutex);
-        g_waits.erase(std::find(g_waits.begin(), g_waits.end(), &wait_));
+        const auto at = std::find(g_waits.begin(), g_waits.end(), &wait_);
+        if (at != g_waits.end()) g_waits.erase(at);
     }
     ListedWait(const ListedWait&) = delete;
     ListedWait& operator=(const ListedWait&) = delete;
