@@ -9,7 +9,9 @@
 
 #include "agent.h"
 #include "agent_log.h"
+#include "fsa/unix/driver_seam.h"
 #include "fsa/unix/faos.h"
+#include "fsa_devices.h"
 #include "fsa_open.h"
 #include "mib.h"
 #include "mib_data.h"
@@ -26,6 +28,7 @@ using std::chrono::milliseconds;
 enum class Outcome { Failed, Served, GivenUp, Dropped };
 struct Reopen {
     Clock::time_point due{};
+    Clock::time_point started{};  // of the attempt under way or last made
     milliseconds delay{0};
     bool running = false;
     bool done = false;
@@ -37,6 +40,20 @@ struct Reopen {
 };
 // By adapter number; the nodes stay where they are while their thread runs.
 std::map<int, Reopen> reopens;
+
+// The probe of a served adapter whose request waits for its reply: a new
+// open and one read, on a thread of its own, whose outcome the loop takes.
+struct Probe {
+    bool running = false;
+    bool done = false;
+    bool answered = false;
+    void* handle = nullptr;  // the served open whose request waits
+    long long since = 0;     // when that request was sent (faux_MonotonicUs)
+    std::string name;
+    Clock::time_point due{};  // the next probe of the adapter, not before
+};
+// By adapter number; the nodes stay where they are while their thread runs.
+std::map<int, Probe> probes;
 // The agent stops: an open made now is closed again, not served.
 bool stopping = false;
 // The start-up: the adapters listed whose first attempt has not ended, and
@@ -65,7 +82,11 @@ AdapterData* FindAdapter(int number) {
 void Attempt(Reopen& r) {
     void* handle = nullptr;
     if (r.first) apsLog("initFsaTables: FsaOpenAdapter(%s)\n", r.name.c_str());
-    r.status = aps_openAdapter(r.name, &handle);
+    {
+        // An adapter that does not answer costs the attempt one short wait.
+        const ThreadReplyTimeout quick(kProbeReplyMs);
+        r.status = aps_openAdapter(r.name, &handle);
+    }
     if (r.status != FSA_STS_SUCCESS) {
         if (r.first) apsLog("initFsaTables: FsaOpenAdapter failed: %d\n", static_cast<int>(r.status));
         r.outcome = Outcome::Failed;
@@ -127,7 +148,9 @@ void TakeOutcome(int number, Reopen& r) {
         if (r.delay.count() == kReopenFirstMs)
             apsLog("aps_watchAdapters: FsaOpenAdapter(%s) failed: %d: tried again until it answers\n", r.name.c_str(),
                    static_cast<int>(r.status));
-        r.due = Clock::now() + r.delay;
+        // Counted from the attempt's start: one that waited for a reply
+        // in vain already waited, and the next follows it soon.
+        r.due = std::max(Clock::now(), r.started + r.delay);
         return;
     }
     if (r.outcome == Outcome::Served && !r.first) {
@@ -150,6 +173,7 @@ void StartAttempt(int number, Reopen& r, const std::string& name) {
     r.delay = r.delay.count() == 0 ? milliseconds(kReopenFirstMs) : std::min(r.delay * 2, milliseconds(kReopenMaxMs));
     r.running = true;
     r.done = false;
+    r.started = Clock::now();
     if (!AgentSpawn("reopen", ReopenThread, &r)) {
         Attempt(r);
         TakeOutcome(number, r);
@@ -183,7 +207,65 @@ void CheckChannel(size_t index) {
 bool NoReopenRunning() {
     for (const auto& entry : reopens)
         if (entry.second.running && !entry.second.done) return false;
+    for (const auto& entry : probes)
+        if (entry.second.running && !entry.second.done) return false;
     return true;
+}
+
+// A new open of the adapter and one read under the short time-out; what
+// it opened is closed again.
+void RunProbe(Probe& p) {
+    p.answered = false;
+    if (!stopping) {
+        const ThreadReplyTimeout quick(kProbeReplyMs);
+        void* handle = nullptr;
+        if (aps_openAdapter(p.name, &handle) == FSA_STS_SUCCESS) {
+            int paused = 0;
+            p.answered = FsaIsAdapterPaused(handle, &paused) == FSA_STS_SUCCESS;
+            // Nothing of it is kept: a failed close leaves nothing to report.
+            (void)FsaCloseAdapter(handle);
+        }
+    }
+    p.done = true;
+}
+
+void* ProbeThread(void* data) {
+    RunProbe(*static_cast<Probe*>(data));
+    AgentWake();
+    return nullptr;
+}
+
+// A served adapter's request that waits for its reply: probed once it has
+// waited kProbeAfterMs; a probe answered while that same request still
+// waits ends its wait. Only this loop gives opens up, so the handle the
+// probe was made for is still open while the adapter's row holds it.
+void CheckReplyWait(AdapterData& a, Clock::time_point now) {
+    auto found = probes.find(a.number);
+    if (found != probes.end() && found->second.done) {
+        Probe& p = found->second;
+        p.running = p.done = false;
+        long long since = 0;
+        int ended = 0;
+        if (p.answered && a.handle == p.handle && FsaReplyWaitSince(a.handle, &since) == FSA_STS_SUCCESS &&
+            since == p.since && FsaEndReplyWait(a.handle, since, &ended) == FSA_STS_SUCCESS && ended != 0)
+            apsLog("aps_watchAdapters: adapter %s answers again but not a request it was sent %lld s ago: that "
+                   "request is given up\n",
+                   a.name.c_str(), (faux_MonotonicUs() - since) / 1000000);
+    }
+    if (found != probes.end() && (found->second.running || now < found->second.due)) return;
+    long long since = 0;
+    if (FsaReplyWaitSince(a.handle, &since) != FSA_STS_SUCCESS || since == 0 ||
+        faux_MonotonicUs() - since < kProbeAfterMs * 1000LL)
+        return;
+    Probe& p = probes[a.number];
+    p.handle = a.handle;
+    p.since = since;
+    p.name = a.name;
+    p.due = now + milliseconds(kProbeReplyMs);
+    p.running = true;
+    p.done = false;
+    // Without a thread of its own the adapter is not probed this time.
+    if (!AgentSpawn("probe", ProbeThread, &p)) p.running = false;
 }
 
 }  // namespace
@@ -237,6 +319,7 @@ void aps_watchAdapters() {
         if (all[i].handle != nullptr) {
             hadOpen.insert(all[i].number);
             CheckChannel(i);
+            if (all[i].handle != nullptr) CheckReplyWait(all[i], now);
             continue;
         }
         Reopen& r = reopens[all[i].number];

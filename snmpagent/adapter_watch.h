@@ -31,8 +31,21 @@ constexpr int kWatchLookMs = 1000;
 constexpr int kReopenFirstMs = 250;
 constexpr int kReopenMaxMs = 2000;
 
+// An attempt to open an adapter waits at most kProbeReplyMs for each of
+// its replies (a test's shorter reply time-out stands), so that an adapter
+// that hangs costs an attempt no more than that; once opened, its requests
+// wait the library's own time-out. A served adapter whose request has
+// waited kProbeAfterMs for its reply is probed, by a thread of its own,
+// with a new open under the same short time-out and one read: answered
+// while that request still waits, the adapter answers again but dropped
+// it, and that wait is given up (the request fails as one not answered in
+// time, and the adapter is opened again at once). A probe that is not
+// answered changes nothing.
+constexpr unsigned kProbeReplyMs = 2000;
+constexpr int kProbeAfterMs = 2000;
+
 // The agent stops: no open is put in a row from now on; waits at most
-// kStopWaitMs for the attempts under way to end.
+// kStopWaitMs for the attempts and probes under way to end.
 void aps_stopWatch();
 constexpr int kStopWaitMs = 3000;
 

@@ -251,6 +251,18 @@ enum : unsigned { FSA_POLLED_EVENT_SIZE = 328, FSA_EVENT_TASK_PROGRESS = 0x8000 
 // arrives and every request fails until the adapter is opened again. 1, 9
 // for an unknown handle, 7 for a null argument.
 FSA_NODISCARD FSA_STATUS FsaTakeEventChannelState(void* handle, unsigned* lostEvents, int* failed);
+// Since when the handle's oldest request still waits for the adapter's
+// reply (the monotonic clock in microseconds, faux_MonotonicUs), 0 when
+// none waits; event fetches are not counted. No request to the driver. 1,
+// 9 for an unknown handle, 7 for a null argument.
+FSA_NODISCARD FSA_STATUS FsaReplyWaitSince(void* handle, long long* sinceUs);
+// Ends the wait of the handle's request sent at sinceUs (as
+// FsaReplyWaitSince told it) as if its reply time-out had run out: the
+// request fails as one the adapter never answered, and so does the
+// connection, until the adapter is opened again. *ended 0 when that wait
+// was no longer under way. 1, 9 for an unknown handle, 7 for a null
+// argument.
+FSA_NODISCARD FSA_STATUS FsaEndReplyWait(void* handle, long long sinceUs, int* ended);
 // Sends an event to every client of the adapter.
 FSA_NODISCARD FSA_STATUS FsaSendAifEvent(void* handle, unsigned eventBit, const FSA_EVENT_DETAILS* details);
 // Tells every client that a container's file system changed (event 0x80).

@@ -460,6 +460,26 @@ void faos_CloseAIFReceiveChannel(FSAAPI_CONTEXT* context, void* channel) {
                        slot->getWaitCode());
 }
 
+FSA_STATUS FsaReplyWaitSince(void* handle, long long* sinceUs) {
+    if (sinceUs == nullptr) return FSA_STS_NULL_ARGUMENT;
+    FSAAPI_CONTEXT* context = UtilGetContextFromHandle(FsaHandleValue(handle));
+    if (context == nullptr) return FSA_STS_INVALID_HANDLE;
+    *sinceUs = 0;
+    FAUX_COMM_CONTEXT* comm = Channel(context);
+    if (comm != nullptr && comm->fd >= 0) *sinceUs = faux_DevReplyWaitSince(comm->fd);
+    return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS FsaEndReplyWait(void* handle, long long sinceUs, int* ended) {
+    if (ended == nullptr) return FSA_STS_NULL_ARGUMENT;
+    FSAAPI_CONTEXT* context = UtilGetContextFromHandle(FsaHandleValue(handle));
+    if (context == nullptr) return FSA_STS_INVALID_HANDLE;
+    *ended = 0;
+    FAUX_COMM_CONTEXT* comm = Channel(context);
+    if (comm != nullptr && comm->fd >= 0 && sinceUs != 0) *ended = faux_DevEndReplyWait(comm->fd, sinceUs) ? 1 : 0;
+    return FSA_STS_SUCCESS;
+}
+
 FSA_STATUS FsaTakeEventChannelState(void* handle, unsigned* lostEvents, int* failed) {
     if (lostEvents == nullptr || failed == nullptr) return FSA_STS_NULL_ARGUMENT;
     FSAAPI_CONTEXT* context = UtilGetContextFromHandle(FsaHandleValue(handle));

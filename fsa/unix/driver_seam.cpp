@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -43,9 +44,71 @@ std::atomic<unsigned> g_replyTimeoutMs{kReplyTimeoutSeconds * 1000u};
 std::atomic<unsigned> g_giveUps{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free, "bumped from a signal handler");
 
+// One request waiting for its reply (event fetches are not counted: they
+// belong to no request in flight), from the moment it is sent: listed so
+// that a caller can tell how long a connection's request has waited and
+// end that wait (faux_DevEndReplyWait).
+struct ReplyWait {
+    int fd;
+    long long sinceUs;
+    std::atomic<bool> endNow{false};
+};
+std::mutex g_waitMutex;
+std::vector<ReplyWait*> g_waits;
+
+class ListedWait {
+public:
+    ListedWait(int fd, long long sinceUs, bool listed) : listed_(listed) {
+        wait_.fd = fd;
+        wait_.sinceUs = sinceUs;
+        if (!listed_) return;
+        std::lock_guard<std::mutex> lock(g_waitMutex);
+        g_waits.push_back(&wait_);
+    }
+    ~ListedWait() {
+        if (!listed_) return;
+        std::lock_guard<std::mutex> lock(g_waitMutex);
+        const auto at = std::find(g_waits.begin(), g_waits.end(), &wait_);
+        if (at != g_waits.end()) g_waits.erase(at);
+    }
+    ListedWait(const ListedWait&) = delete;
+    ListedWait& operator=(const ListedWait&) = delete;
+    const std::atomic<bool>* endNow() const { return listed_ ? &wait_.endNow : nullptr; }
+
+private:
+    ReplyWait wait_;
+    bool listed_;
+};
+
 // Whether the waits of an exchange that began at giveUps are to end now
-// (an event fetch is never given up: it belongs to no request in flight).
-bool GivenUp(unsigned giveUps) { return giveUps != ~0u && g_giveUps.load() != giveUps; }
+// (an event fetch is never given up: it belongs to no request in flight),
+// for the whole process or for its connection alone (endNow).
+bool GivenUp(unsigned giveUps, const std::atomic<bool>* endNow) {
+    return (giveUps != ~0u && g_giveUps.load() != giveUps) || (endNow != nullptr && endNow->load());
+}
+
+// Reply time-outs of single threads (faux_SetThreadReplyTimeout), by the
+// Pth thread and the system thread that set them; the count spares the
+// usual exchange the look.
+struct ThreadTimeout {
+    pth_t pth;
+    std::thread::id system;
+    unsigned ms;
+};
+std::mutex g_threadTimeoutMutex;
+std::vector<ThreadTimeout> g_threadTimeouts;
+std::atomic<unsigned> g_threadTimeoutCount{0};
+
+// The calling thread's own reply time-out in microseconds, 0 for none.
+long long ThreadTimeoutUs() {
+    if (g_threadTimeoutCount.load() == 0) return 0;
+    const pth_t pth = pth_self();
+    const std::thread::id system = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(g_threadTimeoutMutex);
+    for (const ThreadTimeout& t : g_threadTimeouts)
+        if (t.pth == pth && t.system == system) return static_cast<long long>(t.ms) * 1000;
+    return 0;
+}
 
 bool IsSocketFd(int fd) {
     struct stat st;
@@ -89,20 +152,27 @@ constexpr int kQuickLookMs = 5;
 // A waiting thread looks at the shutdown limit at least this often.
 constexpr int kWaitSliceMs = 50;
 
-// The connection's reply time-out, as set on the socket.
+// The connection's reply time-out, as set on the socket, or the calling
+// thread's own when that is shorter.
 long long ReplyTimeoutUs(int fd) {
     timeval tv{};
     socklen_t len = sizeof tv;
+    long long us;
     if (getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len) != 0 || (tv.tv_sec == 0 && tv.tv_usec == 0))
-        return static_cast<long long>(g_replyTimeoutMs.load()) * 1000;
-    return static_cast<long long>(tv.tv_sec) * 1000000 + tv.tv_usec;
+        us = static_cast<long long>(g_replyTimeoutMs.load()) * 1000;
+    else
+        us = static_cast<long long>(tv.tv_sec) * 1000000 + tv.tv_usec;
+    const long long own = ThreadTimeoutUs();
+    return own != 0 ? std::min(us, own) : us;
 }
 
-// Cooperative waits: until the descriptor has something to read (or was
-// closed by the peer) by deadlineUs; false when the time ran out. Once the
-// waits are limited, a wait begun at startUs ends at most the limit after
-// its start or after the limit was set, whichever is later.
-FSA_NODISCARD bool WaitReadable(int fd, long long startUs, long long deadlineUs, unsigned giveUps) {
+// Cooperative waits (and those under a thread's own time-out): until the
+// descriptor has something to read (or was closed by the peer) by
+// deadlineUs; false when the time ran out. Once the waits are limited, a
+// wait begun at startUs ends at most the limit after its start or after the
+// limit was set, whichever is later.
+FSA_NODISCARD bool WaitReadable(int fd, long long startUs, long long deadlineUs, unsigned giveUps,
+                                const std::atomic<bool>* endNow) {
     pollfd p{fd, POLLIN, 0};
     auto left = [&] {
         long long end = deadlineUs;
@@ -116,8 +186,9 @@ FSA_NODISCARD bool WaitReadable(int fd, long long startUs, long long deadlineUs,
     } while (rc < 0 && errno == EINTR);
     while (rc == 0) {
         const long long us = left();
-        if (us <= 0 || GivenUp(giveUps)) return false;
-        rc = pth_poll(&p, 1, static_cast<int>(std::min<long long>(kWaitSliceMs, (us + 999) / 1000)));
+        if (us <= 0 || GivenUp(giveUps, endNow)) return false;
+        const int sliceMs = static_cast<int>(std::min<long long>(kWaitSliceMs, (us + 999) / 1000));
+        rc = g_cooperative.load() ? pth_poll(&p, 1, sliceMs) : poll(&p, 1, sliceMs);
         if (rc < 0 && errno == EINTR) rc = 0;
     }
     return true;
@@ -168,9 +239,10 @@ private:
 // ETIMEDOUT when the peer stays silent past the reply time-out, EIO when it
 // is gone.
 FSA_NODISCARD bool ReadAtLeast(int fd, std::uint8_t* buf, std::size_t room, std::size_t least, std::size_t* got,
-                 long long startUs, long long deadlineUs, unsigned giveUps) {
+                 long long startUs, long long deadlineUs, unsigned giveUps, const std::atomic<bool>* endNow) {
     while (*got < least) {
-        if (GivenUp(giveUps) || (deadlineUs != 0 && !WaitReadable(fd, startUs, deadlineUs, giveUps))) {
+        if (GivenUp(giveUps, endNow) ||
+            (deadlineUs != 0 && !WaitReadable(fd, startUs, deadlineUs, giveUps, endNow))) {
             errno = ETIMEDOUT;
             return false;
         }
@@ -292,6 +364,10 @@ FSA_NODISCARD int Exchange(int fd, std::uint32_t request, const void* arg, std::
     const bool eventFetch = request == FSACTL_GET_NEXT_ADAPTER_FIB || request == FSACTL_OPEN_GET_ADAPTER_FIB ||
                             request == FSACTL_CLOSE_GET_ADAPTER_FIB;
     const unsigned giveUps = eventFetch ? ~0u : g_giveUps.load() & ~0u >> 1;
+    // The reply is waited for by deadline (not by a blocking read) with
+    // cooperative waits and under a thread's own time-out.
+    const long long startUs = g_cooperative.load() || ThreadTimeoutUs() != 0 ? NowUs() : 0;
+    const ListedWait wait(fd, startUs != 0 ? startUs : NowUs(), !eventFetch);
     VYX_WIRE_REQUEST header{VYX_WIRE_MAGIC, request, argLength};
     std::memcpy(out, &header, sizeof header);
     if (argLength > 0) std::memcpy(out + sizeof header, arg, argLength);
@@ -308,10 +384,10 @@ FSA_NODISCARD int Exchange(int fd, std::uint32_t request, const void* arg, std::
         in = largeIn.data();
     }
     std::size_t got = 0;
-    // Cooperative waits end at the reply time-out as a blocking read would.
-    const long long startUs = g_cooperative.load() ? NowUs() : 0;
+    // Such waits end at the reply time-out as a blocking read would.
     const long long deadlineUs = startUs != 0 ? startUs + ReplyTimeoutUs(fd) : 0;
-    if (!ReadAtLeast(fd, in, room, sizeof(VYX_WIRE_REPLY), &got, startUs, deadlineUs, giveUps)) return BreakOff(fd, request, errno);
+    if (!ReadAtLeast(fd, in, room, sizeof(VYX_WIRE_REPLY), &got, startUs, deadlineUs, giveUps, wait.endNow()))
+        return BreakOff(fd, request, errno);
     VYX_WIRE_REPLY answer;
     std::memcpy(&answer, in, sizeof answer);
     if (answer.Magic != VYX_WIRE_MAGIC || answer.ArgLength > VYX_WIRE_MAX_ARG) return BreakOff(fd, request, EIO);
@@ -327,7 +403,8 @@ FSA_NODISCARD int Exchange(int fd, std::uint32_t request, const void* arg, std::
         largeIn.swap(whole);
         in = largeIn.data();
     }
-    if (!ReadAtLeast(fd, in, total, total, &got, startUs, deadlineUs, giveUps)) return BreakOff(fd, request, errno);
+    if (!ReadAtLeast(fd, in, total, total, &got, startUs, deadlineUs, giveUps, wait.endNow()))
+        return BreakOff(fd, request, errno);
     if (answer.Result < 0) {
         errno = answer.Errno;
         return -1;
@@ -716,6 +793,51 @@ void faux_SetReplyTimeoutForTest(unsigned ms) { g_replyTimeoutMs.store(ms == 0 ?
 void faux_GiveUpReplyWaitsForTest() {
     // Kept below the top bit, which marks an exchange that is never given up.
     g_giveUps.store((g_giveUps.load() + 1) & ~0u >> 1);
+}
+
+unsigned faux_SetThreadReplyTimeout(unsigned ms) {
+    const pth_t pth = pth_self();
+    const std::thread::id system = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(g_threadTimeoutMutex);
+    for (std::size_t i = 0; i < g_threadTimeouts.size(); ++i) {
+        ThreadTimeout& t = g_threadTimeouts[i];
+        if (t.pth != pth || t.system != system) continue;
+        const unsigned before = t.ms;
+        if (ms != 0) {
+            t.ms = ms;
+        } else {
+            t = g_threadTimeouts.back();
+            g_threadTimeouts.pop_back();
+            g_threadTimeoutCount.fetch_sub(1);
+        }
+        return before;
+    }
+    if (ms != 0) {
+        g_threadTimeouts.push_back(ThreadTimeout{pth, system, ms});
+        g_threadTimeoutCount.fetch_add(1);
+    }
+    return 0;
+}
+
+long long faux_MonotonicUs() { return NowUs(); }
+
+long long faux_DevReplyWaitSince(int fd) {
+    long long since = 0;
+    std::lock_guard<std::mutex> lock(g_waitMutex);
+    for (const ReplyWait* w : g_waits)
+        if (w->fd == fd && !w->endNow.load() && (since == 0 || w->sinceUs < since)) since = w->sinceUs;
+    return since;
+}
+
+bool faux_DevEndReplyWait(int fd, long long sinceUs) {
+    bool ended = false;
+    std::lock_guard<std::mutex> lock(g_waitMutex);
+    for (ReplyWait* w : g_waits) {
+        if (w->fd != fd || w->sinceUs != sinceUs || w->endNow.load()) continue;
+        w->endNow.store(true);
+        ended = true;
+    }
+    return ended;
 }
 
 VyxDriverBackend* faux_DefaultDriverBackend() { return &g_defaultBackend; }

@@ -66,6 +66,43 @@ void faux_SetReplyTimeoutForTest(unsigned ms);
 // Safe to call from a signal handler.
 void faux_GiveUpReplyWaitsForTest();
 
+// The calling thread's requests wait at most ms for their replies from
+// now on (0 ends it), or the connection's own time-out when that is
+// shorter: a thread that asks whether an adapter answers at all need not
+// wait out the time-out meant for a slow answer. Nothing of it stays with
+// the connections the thread opens. Returns the thread's time-out before
+// the call (0: none), to be put back (ThreadReplyTimeout does).
+unsigned faux_SetThreadReplyTimeout(unsigned ms);
+
+// The calling thread's own reply time-out for as long as the object lives.
+class ThreadReplyTimeout {
+public:
+    explicit ThreadReplyTimeout(unsigned ms) : before_(faux_SetThreadReplyTimeout(ms)) {}
+    ~ThreadReplyTimeout() { (void)faux_SetThreadReplyTimeout(before_); }
+    ThreadReplyTimeout(const ThreadReplyTimeout&) = delete;
+    ThreadReplyTimeout& operator=(const ThreadReplyTimeout&) = delete;
+
+private:
+    unsigned before_;
+};
+
+// The monotonic clock in microseconds, as the waits below are stamped.
+long long faux_MonotonicUs();
+
+// When the oldest request on the descriptor that still waits for its reply
+// was sent (faux_MonotonicUs), 0 when none waits. Event fetches are not
+// counted. No exchange; errno is kept.
+long long faux_DevReplyWaitSince(int fd);
+// Ends the wait of the request on the descriptor sent at sinceUs (as
+// faux_DevReplyWaitSince told it) as if its reply time-out had run out now:
+// it fails with ETIMEDOUT and breaks the connection off, as any reply that
+// does not come in time. For a caller that learned that the adapter
+// answers new requests but dropped this one. False when no such wait is
+// under way (it ended, or a later request waits). Only a cooperative wait,
+// or one under a thread's own time-out, ends at once; a blocking read ends
+// at its time-out.
+FSA_NODISCARD bool faux_DevEndReplyWait(int fd, long long sinceUs);
+
 FSA_NODISCARD int faux_DevOpen(const char* path, int flags);
 FSA_NODISCARD int faux_DevIoctl(int fd, unsigned long request, void* arg);
 FSA_NODISCARD int faux_DevClose(int fd);

@@ -207,8 +207,11 @@ TEST_P(SnmpAgentHang, AnAdapterThatHangsHoldsUpNothingElse) {
         EXPECT_EQ(snmpd.Get(Oid(".2.0")).status, 0);
         EXPECT_NE(agent->Output().find(kSlowReload), std::string::npos) << agent->Output();
     } else {
-        // The mapping waits for the adapter's answer.
+        // The mapping waits for the adapter's answer; the adapter then
+        // answers nobody, so that a new open that looks whether it answers
+        // again is not answered either and the mapping goes on waiting.
         ASSERT_TRUE(WaitFor([&] { return Counted("ct 178 adapter 1") > 0; }, 10000)) << agent->Output();
+        ASSERT_EQ(emu.ctl("hang 1 on"), "ok");
     }
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -227,6 +230,104 @@ INSTANTIATE_TEST_SUITE_P(
                       HangRow{"EventMapping", {"reset counters", "fail ct 178 adapter 1 hang", "aif 1 700 1 0 4 200"},
                               false}),
     [](const ::testing::TestParamInfo<HangRow>& info) { return std::string(info.param.name); });
+
+// An adapter that hung is served whole again (its rows as before, its
+// events giving their traps) within a few seconds of answering again (far
+// below the reply time-out, 30 s), whatever the agent
+// was asking it when it hung: a reading waiting for a reply the adapter
+// dropped (its time-out far from over), the attempts to open it again once
+// the open was given up, and its first open when the agent starts. Each
+// row lets the adapter answer again only once a request of that phase has
+// reached it (a new connection's first request, counted by the emulator).
+enum class HangPhase { Reading, Reopening, FirstOpen };
+struct AnswerAgainRow {
+    const char* name;
+    HangPhase phase;
+};
+
+class SnmpAgentAnswersAgain : public SnmpAgentFaults, public ::testing::WithParamInterface<AnswerAgainRow> {};
+
+// From the adapter answering again to its rows served whole: a few seconds,
+// with room for a loaded machine.
+constexpr long long kAnswersAgainMs = 6000;
+
+TEST_P(SnmpAgentAnswersAgain, ItsRowsAreServedWholeWithinSeconds) {
+    const AnswerAgainRow& row = GetParam();
+    // The agent's own reply time-out (30 s).
+    ASSERT_NO_FATAL_FAILURE(StartAll(Adapters(2), {}, "2"));
+    const Tables before = Snapshot();
+    ASSERT_NE(before.adapters.find(Oid(".3.1.6.2") + " = INTEGER: 3"), std::string::npos) << before.adapters;
+    // A request of a new connection reached the hung adapter.
+    auto aNewRequestReachesIt = [&] {
+        const long asked = Counted("fib 703 adapter 1");
+        return WaitFor([&] { return Counted("fib 703 adapter 1") > asked; }, 20000);
+    };
+    switch (row.phase) {
+    case HangPhase::Reading:
+        // Its reading is asked for, then it hangs; the next request starts
+        // the reading, which waits for the reply it will never get while
+        // the adapter is looked at again by a new open.
+        ASSERT_TRUE(AskForReload(1)) << agent->Output();
+        ASSERT_EQ(emu.ctl("hang 1 on"), "ok");
+        EXPECT_EQ(snmpd.Get(Oid(".2.0")).status, 0);
+        ASSERT_TRUE(WaitFor([&] { return agent->Output().find(kSlowReload) != std::string::npos; }, 20000))
+            << agent->Output();
+        ASSERT_TRUE(aNewRequestReachesIt()) << agent->Output();
+        break;
+    case HangPhase::Reopening:
+        // It hangs, and its driver refuses the fetch of a change of its
+        // own (as a driver reloaded under the agent): its open is given up
+        // and attempted again while it hangs.
+        ASSERT_EQ(emu.ctl("hang 1 on"), "ok");
+        ASSERT_EQ(emu.ctl("fail ioctl GET_NEXT_ADAPTER_FIB adapter 1 errno ENODEV once"), "ok");
+        ASSERT_EQ(emu.ctl("aif 1 700 1 0 4 0").rfind("ok", 0), 0u);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                WalkTable(3);
+                return agent->Output().find("adapter VYX1 does not answer") != std::string::npos;
+            },
+            20000))
+            << agent->Output();
+        ASSERT_TRUE(aNewRequestReachesIt()) << agent->Output();
+        break;
+    case HangPhase::FirstOpen:
+        StopAgent();
+        ASSERT_EQ(emu.ctl("hang 1 on"), "ok");
+        agent = std::make_unique<Agent>(dir, emu.root());
+        agent->Start();
+        ASSERT_TRUE(aNewRequestReachesIt()) << agent->Output();
+        break;
+    }
+    // Served whole: its rows as before, read through an open that gets its
+    // events (a change of its own gives its trap; one raised before the
+    // new open gives none).
+    auto servedWhole = [&] {
+        if (!SameAs(before)) return false;
+        const size_t sent = Count(agent->Output(), "Trap 3 sent successfully.\n");
+        return emu.ctl("aif 1 700 1 0 4 0").rfind("ok", 0) == 0 &&
+               WaitFor([&] { return Count(agent->Output(), "Trap 3 sent successfully.\n") > sent; }, 500);
+    };
+    ASSERT_EQ(emu.ctl("hang 1 off"), "ok");
+    const auto answering = std::chrono::steady_clock::now();
+    const bool served = WaitFor(servedWhole, 40000);
+    const long long tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - answering)
+                                 .count();
+    EXPECT_TRUE(served) << WalkTable(3) << WalkTable(5) << agent->Output();
+    EXPECT_LT(tookMs, kAnswersAgainMs) << agent->Output();
+    // Its events give their traps again.
+    EXPECT_TRUE(TrapsFlow(2)) << agent->Output();
+    EXPECT_TRUE(SameAs(before)) << WalkTable(3) << WalkTable(5);
+    StopAgent();
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, SnmpAgentAnswersAgain,
+                         ::testing::Values(AnswerAgainRow{"Reading", HangPhase::Reading},
+                                           AnswerAgainRow{"Reopening", HangPhase::Reopening},
+                                           AnswerAgainRow{"FirstOpen", HangPhase::FirstOpen}),
+                         [](const ::testing::TestParamInfo<AnswerAgainRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // SIGTERM ends the agent at once whatever its adapters do: with the
 // emulator stopped, idle or with a reload waiting on the adapters (whose

@@ -858,4 +858,130 @@ TEST(DriverSeam, EachExchangeReadsExactlyItsReply) {
     }
 }
 
+// How long one request on the descriptor of a hung adapter takes to fail,
+// in ms; the request must fail with ETIMEDOUT.
+long long MsToTimeOut(int fd) {
+    const auto start = std::chrono::steady_clock::now();
+    _FIB fib = Fib(FIB_RequestAdapterInfo);
+    errno = 0;
+    EXPECT_EQ(faux_DevIoctl(fd, FSACTL_SENDFIB, &fib), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Puts the connections' reply time-out back at the end of a test.
+struct ReplyTimeoutForTest {
+    explicit ReplyTimeoutForTest(unsigned ms) { faux_SetReplyTimeoutForTest(ms); }
+    ~ReplyTimeoutForTest() { faux_SetReplyTimeoutForTest(0); }
+};
+
+// A thread's own reply time-out shortens the waits of that thread only,
+// never lengthens the connection's, and does not stay with a connection
+// opened under it: the connection's next request, made after it, waits the
+// connection's time-out.
+TEST_F(SeamWithEmulator, AThreadsOwnReplyTimeOutIsItsAlone) {
+    constexpr unsigned kConnectionMs = 800, kShortMs = 100;
+    const ReplyTimeoutForTest connections(kConnectionMs);
+    ASSERT_EQ(emu.ctl("hang 0 on"), "ok");
+    Dev kept(emu.devicePath(0));
+    ASSERT_GE(kept.fd, 0);
+    {
+        const ThreadReplyTimeout quick(kShortMs);
+        Dev opened(emu.devicePath(0));
+        ASSERT_GE(opened.fd, 0) << strerror(opened.err);
+        // Another thread's request meanwhile waits the connection's time.
+        long long otherMs = 0;
+        std::thread other([&] { otherMs = MsToTimeOut(kept.fd); });
+        const long long ms = MsToTimeOut(opened.fd);
+        other.join();
+        EXPECT_GE(ms, kShortMs - 10);
+        EXPECT_LT(ms, kConnectionMs / 2);
+        EXPECT_GE(otherMs, kConnectionMs - 10);
+        // A longer one of its own is not waited.
+        const ThreadReplyTimeout longer(20000);
+        Dev third(emu.devicePath(0));
+        ASSERT_GE(third.fd, 0);
+        const long long thirdMs = MsToTimeOut(third.fd);
+        EXPECT_GE(thirdMs, kConnectionMs - 10);
+        EXPECT_LT(thirdMs, 4 * kConnectionMs);
+        ASSERT_EQ(faux_SetThreadReplyTimeout(20000), 20000u);
+    }
+    // Ended with its scopes: a connection opened under it waits the
+    // connection's own time.
+    EXPECT_EQ(faux_SetThreadReplyTimeout(0), 0u);
+    ASSERT_EQ(emu.ctl("hang 0 off"), "ok");
+    Dev later(emu.devicePath(0));
+    ASSERT_GE(later.fd, 0);
+    {
+        const ThreadReplyTimeout quick(kShortMs);
+        _FIB fib = Fib(FIB_RequestAdapterInfo);
+        ASSERT_EQ(faux_DevIoctl(later.fd, FSACTL_SENDFIB, &fib), 0) << strerror(errno);
+    }
+    ASSERT_EQ(emu.ctl("hang 0 on"), "ok");
+    EXPECT_GE(MsToTimeOut(later.fd), kConnectionMs - 10);
+}
+
+// The wait of one connection's request can be ended alone, by when it was
+// sent: it fails as a reply that did not come in time and breaks its
+// connection off; a request of another connection goes on waiting, and an
+// event fetch is no request that waits.
+TEST_F(SeamWithEmulator, OneConnectionsReplyWaitEndsAlone) {
+    const ReplyTimeoutForTest connections(20000);
+    Dev ended(emu.devicePath(0)), going(emu.devicePath(0));
+    ASSERT_GE(ended.fd, 0);
+    ASSERT_GE(going.fd, 0);
+    const std::uint32_t channel = OpenChannel(ended.fd);
+    _FIB event{};
+    EXPECT_EQ(NextFib(ended.fd, channel, event), EAGAIN);
+    EXPECT_EQ(faux_DevReplyWaitSince(ended.fd), 0);
+    ASSERT_EQ(emu.ctl("hang 0 on"), "ok");
+    // Waits that another thread can end: under a time-out of their own.
+    struct Waiting {
+        int rc = 0, err = 0;
+        long long ms = 0;
+    };
+    auto wait = [](int fd, Waiting* w) {
+        const ThreadReplyTimeout own(20000);
+        const auto start = std::chrono::steady_clock::now();
+        _FIB fib = Fib(FIB_RequestAdapterInfo);
+        w->rc = faux_DevIoctl(fd, FSACTL_SENDFIB, &fib);
+        w->err = errno;
+        w->ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    };
+    Waiting first, second;
+    const long long before = faux_MonotonicUs();
+    std::thread one(wait, ended.fd, &first), two(wait, going.fd, &second);
+    long long since = 0, sinceOther = 0;
+    for (int i = 0; i < 500 && (since == 0 || sinceOther == 0); ++i) {
+        since = faux_DevReplyWaitSince(ended.fd);
+        sinceOther = faux_DevReplyWaitSince(going.fd);
+        if (since == 0 || sinceOther == 0) usleep(10000);
+    }
+    ASSERT_NE(since, 0);
+    ASSERT_NE(sinceOther, 0);
+    EXPECT_GE(since, before);
+    EXPECT_LE(since, faux_MonotonicUs());
+    // Only the wait begun then is ended.
+    EXPECT_FALSE(faux_DevEndReplyWait(ended.fd, since + 1));
+    EXPECT_TRUE(faux_DevEndReplyWait(ended.fd, since));
+    one.join();
+    EXPECT_EQ(first.rc, -1);
+    EXPECT_EQ(first.err, ETIMEDOUT);
+    EXPECT_LT(first.ms, 5000);
+    EXPECT_EQ(faux_DevReplyWaitSince(ended.fd), 0);
+    EXPECT_FALSE(faux_DevEndReplyWait(ended.fd, since));
+    EXPECT_TRUE(faux_DevConnectionBroken(ended.fd));
+    // The other still waits, as it began.
+    EXPECT_EQ(faux_DevReplyWaitSince(going.fd), sinceOther);
+    EXPECT_FALSE(faux_DevConnectionBroken(going.fd));
+    EXPECT_TRUE(faux_DevEndReplyWait(going.fd, sinceOther));
+    two.join();
+    EXPECT_EQ(second.err, ETIMEDOUT);
+    // The adapter answers a new connection once it no longer hangs.
+    ASSERT_EQ(emu.ctl("hang 0 off"), "ok");
+    Dev fresh(emu.devicePath(0));
+    _FIB fib = Fib(FIB_RequestAdapterInfo);
+    EXPECT_EQ(faux_DevIoctl(fresh.fd, FSACTL_SENDFIB, &fib), 0) << strerror(errno);
+}
+
 }  // namespace
