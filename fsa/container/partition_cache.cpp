@@ -290,6 +290,7 @@ bool CopiesAgree(const FSA_PARTITION_CACHE_ELEMENT& memory, const FSA_PARTITION_
 }  // namespace
 
 FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint32_t* countOut, int depth) {
+    const CtWalkMark mark = CT_WalkBegin(ctx);
     const uint32_t age = CT_GetConfigAge(ctx);
     uint32_t n = CT_GetPartitionTableSize(ctx);
     if (n > CT_MAX_TABLE_ENTRIES) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
@@ -300,11 +301,12 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
         try {
             CT_GetPartitionsInMemory(ctx, table.data(), static_cast<uint32_t>(table.size()));
         } catch (const FSA_THROWN_STATUS& failure) {
-            // A table longer than its size read just before grew in between
-            // (a drive came back, another client made a container): a read
-            // that failed, read again when the change is seen. Any other
-            // inconsistent reply is the adapter's own.
-            if (failure.status != FSA_STS_WRONG_RESPONSE || CT_GetPartitionTableSize(ctx) == n) throw;
+            // A table longer than its size read just before may have grown
+            // in between (a drive came back, another client made a
+            // container): when the session saw such a change, it is a read
+            // that failed, read again. Otherwise the inconsistent reply is
+            // the adapter's own, and nothing more is sent.
+            if (failure.status != FSA_STS_WRONG_RESPONSE || !CT_WalkMetEventWaited(ctx, mark)) throw;
             FsaThrowStatus(FSA_STS_PARTITION_READ_FAILED);
         }
         for (uint32_t i = 1; i < n; ++i) {

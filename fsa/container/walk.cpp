@@ -26,6 +26,11 @@ bool CT_WalkMetChange(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
     if (CT_GetConfigAge(ctx) != seen && seen != 0) return true;
     // A drive that left or came back moves no configuration age: its events
     // say so, and one the adapter already sent is waited for.
+    return CT_WalkMetEventWaited(ctx, mark);
+}
+
+bool CT_WalkMetEventWaited(const FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
+    if (CT_WalkMetEvent(ctx, mark)) return true;
     if (ctx->threadStarted == 0) return false;
     faos_Sleep(kEventTakenWithinMs);
     return CT_WalkMetEvent(ctx, mark);
