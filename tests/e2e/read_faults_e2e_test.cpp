@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "emulator_fixture.h"
 #include "framework/command_tree.h"
 #include "vyxcli_harness.h"
@@ -696,6 +698,259 @@ TEST_P(ReadFaults, EachRequestFailedInTurnIsReportedOrHarmless) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadFaults, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+// ---- another client's change between two requests --------------------------------------------------
+
+// A change another client makes while a row reads (the emulator runs it just
+// before one of the row's requests is served), and the control command that
+// undoes it.
+struct Change {
+    std::string name;
+    std::string make;
+    std::string undo;
+};
+
+// A container another client deletes (the adapter no longer describes it;
+// its partitions stay on the disks) and a drive that leaves the bus: the
+// mirror's drive, whose partition is dead (the rows' adapter is set so), as
+// an administrator pulls a failed drive and pushes it back; a live partition
+// would come back dead, and the undo would not be one. On the cluster
+// layout: its one container, and a member drive of the disk set on the
+// shared bus.
+std::vector<Change> ChangesFor(const Row& row) {
+    if (row.config == kCluster)
+        return {{"ContainerDeleted", "container 0 forget 5", "container 0 restore 5"},
+                {"DriveLeaves", "disk 0 remove 2 2 0", "disk 0 restore 2 2 0"}};
+    return {{"ContainerDeleted", "container 0 forget 2", "container 0 restore 2"},
+            {"DriveLeaves", "disk 0 remove 0 1 0", "disk 0 restore 0 1 0"}};
+}
+
+// The rows that read the configuration in several requests.
+const char* const kWalkingRows[] = {
+    "ContainerList",    "ContainerListOne",   "ContainerShowCache",   "ContainerShowFailover",
+    "ContainerShowFailoverOne", "ContainerShowFileSystem", "ContainerShowSnapshot", "DiskList",
+    "DiskListAll",      "DiskShowPartition",  "DiskShowSpace",        "TaskList",
+    "DiskSetList",      "DiskSetListMembers", "ClitestList",          "ClitestPartitionList",
+};
+
+// Those rows, and a form that only this table runs (its walk reads the
+// containers' tasks too; /all without a container is the plain walk).
+const std::vector<Row>& WalkingRows() {
+    static const std::vector<Row> rows = [] {
+        std::vector<Row> out;
+        for (const char* name : kWalkingRows)
+            for (const Row& r : Rows())
+                if (r.name == name) out.push_back(r);
+        out.push_back({"ContainerListFull", "container list", "container list /full"});
+        for (Row& r : out)
+            if (r.config != kCluster) r.ctl.push_back("disk 0 dead 0 1 0");
+        return out;
+    }();
+    return rows;
+}
+
+// The saved state with what every change moves whatever it is (the
+// configuration's age, a slot's count of drives pushed in) left out: a
+// change and its undo leave the rest as it was.
+std::string Undoable(const std::string& text) {
+    nlohmann::json state = nlohmann::json::parse(text, nullptr, false);
+    if (state.is_discarded()) return text;
+    std::function<void(nlohmann::json&)> drop = [&](nlohmann::json& j) {
+        if (j.is_object()) {
+            j.erase("inserts");
+            if (j.contains("index")) j.erase("configAge");
+            for (auto& [key, value] : j.items()) {
+                (void)key;
+                drop(value);
+            }
+        } else if (j.is_array()) {
+            for (nlohmann::json& value : j) drop(value);
+        }
+    };
+    drop(state);
+    return state.dump(1);
+}
+
+// Row, change and request target ("*" any), with what the run shows.
+struct KnownRace {
+    const char* row;
+    const char* change;
+    const char* target;
+    const char* shows;
+};
+// A drive that leaves moves no configuration age and the walks do not
+// notice it: slices the walk read before it left are looked up after, so
+// members and spares are shown on other drives, a drive's partitions on
+// another, a drive's reads refused or answered as an inconsistent reply.
+const char* const kDriveLeft =
+    "a drive that left mid-walk is not noticed: slices read before it left are looked up after (members, spares "
+    "or partitions shown on other drives, dead or missing; a refused or inconsistent read shown as an error)";
+// A container gone between the container count and the walk of its
+// partitions, or between the walk's container reads: the listing drops the
+// phantom a fresh listing shows.
+const char* const kPhantomDropped =
+    "the container deleted between the count and its read is dropped: a fresh listing shows it as a phantom";
+const char* const kOneNotFound =
+    "\"Container not found.\" for the container deleted before its read: a fresh listing shows it as a phantom";
+const char* const kFailoverGone =
+    "the container deleted between the walk's reads ends the failover listing with the error of its read";
+const char* const kPartitionListStale =
+    "\"The configuration of the controller changed during the request\" shown: the listing is not read again";
+const std::vector<KnownRace> kKnownRaces = {
+    {"ContainerList", "ContainerDeleted", "ct 2", kPhantomDropped},
+    {"ContainerList", "ContainerDeleted", "ct 85", kPhantomDropped},
+    {"ContainerListFull", "ContainerDeleted", "ct 2", kPhantomDropped},
+    {"ContainerListFull", "ContainerDeleted", "ct 85", kPhantomDropped},
+    {"ContainerListOne", "ContainerDeleted", "ct 2", kOneNotFound},
+    {"ContainerListOne", "ContainerDeleted", "ct 85", kOneNotFound},
+    {"ContainerShowFailover", "ContainerDeleted", "ct 3", kFailoverGone},
+    {"ContainerShowFailover", "ContainerDeleted", "ct 43", kFailoverGone},
+    {"ContainerShowFailover", "ContainerDeleted", "ct 83", kFailoverGone},
+    {"ContainerShowFailover", "ContainerDeleted", "ct 84", kFailoverGone},
+    {"ClitestPartitionList", "ContainerDeleted", "*", kPartitionListStale},
+    {"ContainerList", "DriveLeaves", "*", kDriveLeft},
+    {"ContainerListFull", "DriveLeaves", "*", kDriveLeft},
+    {"ContainerListOne", "DriveLeaves", "*", kDriveLeft},
+    {"ContainerShowFailover", "DriveLeaves", "*", kDriveLeft},
+    {"ContainerShowFailoverOne", "DriveLeaves", "*", kDriveLeft},
+    {"ClitestPartitionList", "DriveLeaves", "*", kDriveLeft},
+    {"DiskList", "DriveLeaves", "*", kDriveLeft},
+    {"DiskListAll", "DriveLeaves", "*", kDriveLeft},
+    {"DiskShowPartition", "DriveLeaves", "*", kDriveLeft},
+    {"DiskShowSpace", "DriveLeaves", "*", kDriveLeft},
+};
+
+const KnownRace* FindKnownRace(const std::string& row, const std::string& change, const std::string& target) {
+    for (const KnownRace& k : kKnownRaces) {
+        if (row != k.row || change != k.change) continue;
+        if (std::string(k.target) != "*" && target != k.target) continue;
+        return &k;
+    }
+    return nullptr;
+}
+
+// What is wrong with a run another client's change met; "" when it shows
+// the adapter before the change or after it, whole.
+std::string JudgeRace(const std::string& out, const std::string& healthy, const std::string& after) {
+    if (out == healthy || out == after) return "";
+    for (const std::string& line : Lines(out))
+        if (line.find("Command Error") != std::string::npos) return "shows an error: \"" + line + "\"";
+    return "shows neither the adapter before the change nor after it (a mix of the two, or a row cut short)";
+}
+
+// Where two texts first differ: "... this ... was ... that ...".
+std::string FirstDifference(const std::string& now, const std::string& before) {
+    size_t at = 0;
+    while (at < now.size() && at < before.size() && now[at] == before[at]) ++at;
+    const size_t from = at > 120 ? at - 120 : 0;
+    return "..." + now.substr(from, 240) + "... was ..." + before.substr(from, 240) + "...";
+}
+
+class ReadRaces : public ReadFaults {};
+
+TEST_P(ReadRaces, AnotherClientsChangeBetweenTwoRequestsShowsOnePicture) {
+    const Row& row = GetParam();
+    std::string healthy;
+    std::vector<std::string> healthyLines;
+    ASSERT_TRUE(Run(row.command, &healthy, &healthyLines)) << healthy;
+    const std::vector<Request> requests = Requests(healthyLines);
+    RecordProperty("requests", static_cast<int>(requests.size()));
+    const std::string state = Slurp(emu.statePath());
+    const std::string undoable = Undoable(state);
+
+    std::vector<std::string> knownSeen;
+    std::set<const KnownRace*> knownFailed;
+    bool healthyShown = false;
+    for (const Change& change : ChangesFor(row)) {
+        bool afterShown = false;
+        // What a fresh run shows after the change; the undo must give back
+        // the adapter as it was.
+        ASSERT_EQ(emu.ctl(change.make), "ok") << change.make;
+        std::string after;
+        std::vector<std::string> afterLines;
+        const bool afterEnded = Run(row.command, &after, &afterLines);
+        ASSERT_EQ(emu.ctl(change.undo), "ok") << change.undo;
+        ASSERT_TRUE(afterEnded) << row.name << " after " << change.make << " did not end\n" << after;
+        {
+            const std::string now = Undoable(Slurp(emu.statePath()));
+            ASSERT_TRUE(now == undoable) << "\"" << change.undo << "\" does not give back the state before \""
+                                         << change.make << "\": " << FirstDifference(now, undoable);
+        }
+        {
+            std::string again;
+            std::vector<std::string> againLines;
+            ASSERT_TRUE(Run(row.command, &again, &againLines)) << again;
+            ASSERT_EQ(again, healthy) << "\"" << change.undo << "\" does not give back what the row shows";
+        }
+        for (size_t k = 0; k < requests.size(); ++k) {
+            const Request& r = requests[k];
+            // A change comes between two requests the adapter serves; the
+            // driver's own requests take none.
+            if (r.target.rfind("ioctl ", 0) == 0) continue;
+            std::string rule = "fail " + r.target;
+            if (const unsigned n = Skip(requests, k, r.target)) rule += " skip " + std::to_string(n);
+            rule += " meanwhile " + change.make;
+            const std::string name = row.name + " " + change.name + " before request " + std::to_string(k) + " (" +
+                                     r.target + "): " + rule;
+            std::string set;
+            std::string out;
+            std::vector<std::string> lines;
+            const bool ended = Run(row.command, &out, &lines, [&] { set = emu.ctl(rule); });
+            ASSERT_EQ(set, "ok") << name;
+            const std::string faults = emu.ctl("faults");
+            ASSERT_EQ(emu.ctl("clear faults"), "ok");
+            bool made = false;
+            for (const std::string& line : lines)
+                if (line.find("meanwhile: " + change.make + ": ok") != std::string::npos) made = true;
+            if (made) {
+                ASSERT_EQ(emu.ctl(change.undo), "ok") << name << ": " << change.undo;
+            }
+            {
+                const std::string now = Undoable(Slurp(emu.statePath()));
+                ASSERT_TRUE(now == undoable) << name << ": the undo left the state changed: "
+                                             << FirstDifference(now, undoable);
+            }
+            std::string why;
+            if (!ended) {
+                why = "did not end within its time-outs";
+                session_->Stop();
+                ASSERT_TRUE(StartSession());
+            } else if (faults != "ok 0" || !made) {
+                why = "the change never came (the run's requests differ from the healthy run's)";
+            } else {
+                why = JudgeRace(out, healthy, after);
+            }
+            if (why.empty()) continue;
+            if (const KnownRace* known = FindKnownRace(row.name, change.name, r.target)) {
+                knownSeen.push_back(name + ": " + why + " (known: " + known->shows + ")");
+                knownFailed.insert(known);
+                continue;
+            }
+            ADD_FAILURE() << name << ": " << why << "\n--- shown\n" << out;
+            if (!healthyShown) std::cout << "--- healthy output of " << row.name << "\n" << healthy << "\n";
+            if (!afterShown) std::cout << "--- after " << change.make << "\n" << after << "\n";
+            healthyShown = afterShown = true;
+        }
+    }
+    std::string seen;
+    for (const std::string& s : knownSeen) seen += s + "\n";
+    RecordProperty("known", seen);
+    if (!knownSeen.empty()) std::cout << knownSeen.size() << " known failures:\n" << seen;
+    for (const KnownRace& k : kKnownRaces)
+        if (row.name == k.row && !knownFailed.count(&k))
+            ADD_FAILURE() << "listed as a known failure but no run fails so: {\"" << k.row << "\", \"" << k.change
+                          << "\", \"" << k.target << "\"} (" << k.shows << "); take it off the list";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadRaces, ::testing::ValuesIn(WalkingRows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+// Every row the change table names is a row of the reading table.
+TEST(ReadFaultTable, EveryRowMetByAChangeIsAReadingRow) {
+    std::set<std::string> names;
+    for (const Row& r : Rows()) names.insert(r.name);
+    for (const char* name : kWalkingRows) EXPECT_TRUE(names.count(name)) << name;
+}
 
 // ---- waits ------------------------------------------------------------------------------------------
 
