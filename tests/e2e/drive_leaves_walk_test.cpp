@@ -1,9 +1,10 @@
 // The drive listings of vyxcli read the adapter in many requests, naming
 // drives by their slices; a drive that leaves the bus or comes back renumbers
 // the slices after it. Here another client's change falls between two
-// requests of a listing: the emulator's meanwhile fault pulls or pushes a
-// drive just before the k-th request of the listing's healthy run, for each
-// k in turn. Every listing of the batch must show one whole picture: the
+// requests of a listing: the emulator's meanwhile fault pushes a drive back
+// (or pulls a blank one) just before the k-th request of the listing's
+// healthy run, for each k in turn. (A member drive that leaves is a column
+// of the reading table in read_faults_e2e_test.cpp.) Every listing of the batch must show one whole picture: the
 // drives as they were before the change, or as they are after it (never an
 // error, a row of one drive with another's figures, or a drive shown
 // offline because it went), and once a listing shows the change every later
@@ -68,13 +69,12 @@ struct Change {
 };
 
 // The default adapter: a volume, a mirror and a RAID-5 over six drives.
-// 0:1:0 holds a member of the mirror and comes early in the slices. The
-// blank drive pushed into the enclosure's empty slot holds no partition: its
-// leaving raises no container event, only the drive's own.
+// 0:1:0 holds a member of the mirror and comes early in the slices: back on
+// the bus, it moves every slice after it. The blank drive pushed into the
+// enclosure's empty slot holds no partition: its leaving raises no
+// container event, only the drive's own.
 const std::vector<Change>& Changes() {
     static const std::vector<Change> changes = {
-        {"MemberDriveLeaves", "disk 0 remove 0 1 0", "disk 0 restore 0 1 0",
-         {{"disk list", "disk list"}, {"disk show space", "disk show space"}}},
         {"MemberDriveComesBack", "disk 0 restore 0 1 0", "disk 0 remove 0 1 0",
          {{"disk list /all", "disk list /all=TRUE"}, {"disk show partition", "disk show partition"}}},
         {"BlankDriveLeavesItsSlot", "enclosure 0 0 slot 3 remove", "enclosure 0 0 slot 3 insert",

@@ -810,14 +810,9 @@ const std::vector<KnownRace> kKnownRaces = {
     {"ClitestPartitionList", "ContainerDeleted", "*", kPartitionListStale},
     {"ContainerList", "DriveLeaves", "*", kDriveLeft},
     {"ContainerListFull", "DriveLeaves", "*", kDriveLeft},
-    {"ContainerListOne", "DriveLeaves", "*", kDriveLeft},
     {"ContainerShowFailover", "DriveLeaves", "*", kDriveLeft},
     {"ContainerShowFailoverOne", "DriveLeaves", "*", kDriveLeft},
     {"ClitestPartitionList", "DriveLeaves", "*", kDriveLeft},
-    {"DiskList", "DriveLeaves", "*", kDriveLeft},
-    {"DiskListAll", "DriveLeaves", "*", kDriveLeft},
-    {"DiskShowPartition", "DriveLeaves", "*", kDriveLeft},
-    {"DiskShowSpace", "DriveLeaves", "*", kDriveLeft},
 };
 
 const KnownRace* FindKnownRace(const std::string& row, const std::string& change, const std::string& target) {
