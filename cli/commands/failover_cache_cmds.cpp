@@ -28,6 +28,8 @@ const FSA_STATUS kStsNoMoreContainers = 17;
 const FSA_STATUS kStsContainerNotFound = 11, kStsNoSuchContainer = 12;
 // The partitions of a container could not be read: they moved under the read.
 const FSA_STATUS kStsPartitionsUnread = 43;
+// A container's spare list could not be read.
+const FSA_STATUS kStsFailoverUnread = 50;
 
 
 
@@ -297,7 +299,9 @@ int DoContainerShowFailover(CVornCmdCLI* cli, CParamValueArray& params) {
                     // under the walk.
                     if (info->IsPhantom) status = FSA_STS_SUCCESS;
                     else *changed = true;
-                } else if (!one && status == kStsPartitionsUnread) {
+                } else if (!one && (status == kStsPartitionsUnread || status == kStsFailoverUnread)) {
+                    // The spares of a container the walk had just read
+                    // could not be read: it may have gone meanwhile.
                     *changed = true;
                 }
             }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "framework/cli_object.h"
@@ -36,11 +37,13 @@ FSA_DISK_SET DiskSet(CParamValueArray& params) {
     return set;
 }
 
+// Adds a partition's line to the text (a std::string) the walk shows once
+// it is read whole.
 FSA_NODISCARD FSA_STATUS PrintPartition(unsigned event, void*, const tag_FSA_CONTAINER*, const FSA_PARTITION* partition,
                           void* user) {
     if (event == FSA_PARTITION_EVENT_ONE && partition != nullptr)
-        static_cast<CVornCmdCLI*>(user)->DisplayOutputF("Bus : %d ID : %d LUN : %d\n", partition->device.scsi.bus,
-                                                       partition->device.scsi.target, partition->device.scsi.lun);
+        *static_cast<std::string*>(user) += VcFormat("Bus : %d ID : %d LUN : %d\n", partition->device.scsi.bus,
+                                                     partition->device.scsi.target, partition->device.scsi.lun);
     return FSA_STS_SUCCESS;
 }
 
@@ -179,13 +182,24 @@ int DoTestPartitionList(CVornCmdCLI* cli, CParamValueArray& params) {
     CParamContainer& container = params.P(0);
     if (!FixUpExistingContainer(cli, container)) return 0;
     const tag_FSA_CONTAINER tag = Tag(container);
-    FSA_STORAGE_DEVICE drives[64];
-    uint32_t count = 64;
-    // A read that failed is shown, not a list without its rows.
-    const FSA_STATUS spares = FsaFailoverSpace(VcOpenHandle(cli), &tag, FSA_FAILOVER_LIST, &count, drives);
-    if (spares != FSA_STS_SUCCESS) return FsaCheckStatus(spares, cli);
-    tag_FSA_GENERATION generation{};
-    return FsaCheckStatus(FsaEnumPartitionsByContainer(VcOpenHandle(cli), &generation, &tag, PrintPartition, cli), cli);
+    // A read that failed is shown, not a list without its rows. The
+    // partitions are walked under the generation read first: a walk during
+    // which it moved is made again.
+    FSA_STATUS listed = FSA_STS_SUCCESS;
+    std::string text;
+    const FSA_STATUS whole = VcReadWhole(cli->GetCommonInfo()->adapterHandle, [&](bool*) {
+        text.clear();
+        FSA_STORAGE_DEVICE drives[64];
+        uint32_t count = 64;
+        listed = FsaFailoverSpace(VcOpenHandle(cli), &tag, FSA_FAILOVER_LIST, &count, drives);
+        if (listed != FSA_STS_SUCCESS) return listed;
+        tag_FSA_GENERATION generation{};
+        listed = FsaEnumPartitionsByContainer(VcOpenHandle(cli), &generation, &tag, PrintPartition, &text);
+        return listed;
+    });
+    VcShowText(cli, text);
+    if (listed != FSA_STS_SUCCESS) return FsaCheckStatus(listed, cli);
+    return FsaCheckStatus(whole, cli);
 }
 
 int DoTestContainerCreate(CVornCmdCLI* cli, CParamValueArray& params) {

@@ -25,22 +25,48 @@ void VcCommandStarts() {
     g_breakShown = false;
 }
 
+bool VcFailureMayBeAChange(FSA_STATUS status) {
+    switch (status) {
+    case 11:   // a container looked up by number is not there
+    case 12:   // the container asked for does not exist
+    case 39:   // a partition or table read the adapter refused
+    case 43:   // a container's partitions could not be read
+    case 330:  // the library saw the generation move during the request
+    case 349:  // a container's label could not be read
+        return true;
+    default:
+        return false;
+    }
+}
+
 FSA_STATUS VcReadWhole(unsigned handle, const std::function<FSA_STATUS(bool* changed)>& walk) {
     const FSA_STATUS kChangedDuringRequest = 330;
     for (int attempt = 1;; ++attempt) {
-        uint32_t before = 0, after = 0;
+        uint32_t before = 0, after = 0, mark = 0;
         FSA_STATUS read = VcLibrary().generation(handle, &before);
+        if (read != FSA_STS_SUCCESS) return read;
+        read = VcLibrary().walkMark(handle, &mark);
         if (read != FSA_STS_SUCCESS) return read;
         bool changed = false;
         const FSA_STATUS failure = walk(&changed);
-        if (failure == kChangedDuringRequest) changed = true;
-        // A failure of the adapter's own is shown as it is.
-        if (failure != FSA_STS_SUCCESS && !changed) return FSA_STS_SUCCESS;
+        if (failure == FSA_STS_SUCCESS) {
+            // A walk during which the generation moved may hold pieces of
+            // two configurations.
+            if (attempt >= VC_MAX_WALKS) return FSA_STS_SUCCESS;
+            read = VcLibrary().generation(handle, &after);
+            if (read != FSA_STS_SUCCESS) return read;
+            if (after == before) return FSA_STS_SUCCESS;
+            continue;
+        }
+        // A failure nothing gone can explain, the last walk's, or one met
+        // while nothing shows that the configuration moved (another age, a
+        // change the session was told of) is the adapter's own: shown as it
+        // is.
+        if (!changed && !VcFailureMayBeAChange(failure)) return FSA_STS_SUCCESS;
         if (attempt >= VC_MAX_WALKS) return FSA_STS_SUCCESS;
-        if (changed) continue;
-        read = VcLibrary().generation(handle, &after);
-        if (read != FSA_STS_SUCCESS) return read;
-        if (after == before) return FSA_STS_SUCCESS;
+        if (failure == kChangedDuringRequest) continue;
+        int moved = 0;
+        if (VcLibrary().walkMetChange(handle, mark, &moved) != FSA_STS_SUCCESS || !moved) return FSA_STS_SUCCESS;
     }
 }
 

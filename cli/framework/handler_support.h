@@ -60,16 +60,25 @@ std::string VcFormat(const char* format, ...) __attribute__((format(printf, 1, 2
 // Reads that walk the adapter's configuration in several library calls
 // while the adapter may move under them. walk(changed) makes one walk from
 // the start, keeps what it read for the caller, and returns its failure (1
-// none), setting *changed when the failure says that something it followed
-// went under it (a container or partition it was reading is no longer
-// there). A walk that met such a change, failed with the library's "changed
-// during the request" (330), or during which the configuration's
-// generation moved, is made again from the start, up to VC_MAX_WALKS walks
-// in all; the last walk's reading is the one shown. Returns 1, or the
-// failure of a generation read (then the walk's reading is not known to be
-// one picture of the adapter).
+// none), setting *changed when the failure may say that something it
+// followed went under it (a container or partition it was reading is no
+// longer there). Such a failure, or one of the statuses that say so
+// themselves (VcFailureMayBeAChange), makes the walk again from the start
+// only when there is evidence that the configuration moved during it: the
+// library's own word (330), another age, or a change the session made or
+// was told of (a change event; one the adapter had sent is waited for).
+// Without evidence it is the adapter's own failure, shown as it is. A walk
+// that succeeded while the generation moved is made again too. Up to
+// VC_MAX_WALKS walks in all; the last walk's reading is the one shown.
+// Returns 1, or the failure of a generation read before a walk or after
+// one that succeeded (then the walk's reading is not known to be one
+// picture of the adapter).
 constexpr int VC_MAX_WALKS = 3;
 FSA_NODISCARD FSA_STATUS VcReadWhole(unsigned handle, const std::function<FSA_STATUS(bool* changed)>& walk);
+// Statuses that say something a walk followed is gone: a container looked
+// up by number (11, 12), a partition or its table (39, 43), a label (349),
+// or the configuration the library read moved (330).
+bool VcFailureMayBeAChange(FSA_STATUS status);
 
 // Shows text with one output call per line: one call holds a bounded amount
 // of text, so a long table in one call would be cut short.

@@ -12,6 +12,7 @@
 #include "fsa_open.h"
 #include "fsa_tasks.h"
 #include "framework/handler_support.h"
+#include "fsa/container/walk.h"
 
 namespace {
 
@@ -226,11 +227,27 @@ FSA_NODISCARD FSA_STATUS LibGeneration(unsigned handle, uint32_t* generation) {
     return status;
 }
 
+FSA_NODISCARD FSA_STATUS LibWalkMark(unsigned handle, uint32_t* mark) {
+    CtWalkMark m;
+    const FSA_STATUS status = CT_WalkBeginOn(H(handle), &m);
+    *mark = m.changes;
+    return status;
+}
+
+FSA_NODISCARD FSA_STATUS LibWalkMetChange(unsigned handle, uint32_t mark, int* moved) {
+    CtWalkMark m;
+    m.changes = mark;
+    bool met = false;
+    const FSA_STATUS status = CT_WalkMetChangeOn(H(handle), m, &met);
+    *moved = met ? 1 : 0;
+    return status;
+}
+
 const VC_LIBRARY kDefault = {
     LibOpen,           LibClose,           LibGeneralInfo,      LibClustered,     LibRegisterProgress,
     LibSetClusterForAll, LibUnload,        LibSerialFromIndex,  LibHandleFromIndex, LibHandleFromSerial,
     LibContainerInfo,  LibNextPartition,   LibWaitForTask,      LibTaskList,      LibTaskDetails,
-    LibTaskControl,    LibGeneration,
+    LibTaskControl,    LibGeneration,      LibWalkMark,         LibWalkMetChange,
 };
 
 const VC_LIBRARY* g_library = &kDefault;

@@ -105,6 +105,12 @@ struct VC_LIBRARY {
     // The configuration's generation now (its age): a walk read while it
     // moved is read again.
     FSA_STATUS (*generation)(unsigned handle, uint32_t* generation) VC_STATUS_RESULT;
+    // Where the configuration stands as this session knows it (the changes
+    // it made or was told of), taken when a walk begins; and whether it
+    // moved since that mark (a change told of, another age, or a change
+    // event the adapter had sent and that was waited for).
+    FSA_STATUS (*walkMark)(unsigned handle, uint32_t* mark) VC_STATUS_RESULT;
+    FSA_STATUS (*walkMetChange)(unsigned handle, uint32_t mark, int* moved) VC_STATUS_RESULT;
 };
 
 const VC_LIBRARY& VcLibrary();

@@ -146,9 +146,14 @@ int CT_MbrExists(FSAAPI_CONTEXT* ctx, uint32_t slice) {
 }
 
 uint32_t CT_GetConfigAge(FSAAPI_CONTEXT* ctx) {
+    const uint32_t age = Send(ctx, CT_READ_CONFIG_AGE);
+    // An age other than the one read last: the configuration changed since,
+    // whether or not its event has come yet, so what the caches hold is
+    // read again, as a fresh open would.
+    if (ctx->lastConfigAge != 0 && age != ctx->lastConfigAge) FsaMarkCachesStale(ctx);
     // Kept for the walks: one that fails compares it with the age then.
-    ctx->lastConfigAge = Send(ctx, CT_READ_CONFIG_AGE);
-    return ctx->lastConfigAge;
+    ctx->lastConfigAge = age;
+    return age;
 }
 
 FSA_STATUS CT_SetConfigAge(FSAAPI_CONTEXT* ctx, uint32_t age) {

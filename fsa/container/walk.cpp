@@ -1,6 +1,7 @@
 #include "fsa/container/walk.h"
 
 #include "fsa/container/partition_cache.h"
+#include "fsa/core/guard.h"
 #include "fsa/unix/faos.h"
 
 CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* ctx) {
@@ -38,4 +39,14 @@ bool CT_WalkMetEventWaited(const FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
         if (CT_WalkMetEvent(ctx, mark)) return true;
     }
     return false;
+}
+
+FSA_STATUS CT_WalkBeginOn(void* handle, CtWalkMark* mark) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) { *mark = CT_WalkBegin(ctx); });
+}
+
+FSA_STATUS CT_WalkMetChangeOn(void* handle, const CtWalkMark& mark, bool* moved) {
+    *moved = false;
+    return FsaGuardedCall(handle, FsaAccessSet::Read,
+                          [&](FSAAPI_CONTEXT* ctx) { *moved = CT_WalkMetChange(ctx, mark); });
 }

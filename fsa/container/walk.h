@@ -34,6 +34,12 @@ bool CT_WalkMetEventWaited(const FSAAPI_CONTEXT* context, const CtWalkMark& mark
 // and the event thread takes within its poll (waited for).
 bool CT_WalkMetChange(FSAAPI_CONTEXT* context, const CtWalkMark& mark);
 
+// The mark and the check for a walk made of several entry-point calls (the
+// command line's listings), through the adapter's handle: 1, or the guard's
+// refusal or the failure of the age read.
+FSA_NODISCARD FSA_STATUS CT_WalkBeginOn(void* handle, CtWalkMark* mark);
+FSA_NODISCARD FSA_STATUS CT_WalkMetChangeOn(void* handle, const CtWalkMark& mark, bool* moved);
+
 // Failures a change under a walk can cause: a partition or table read the
 // adapter refused (39), a container it was reading gone (11) or its label
 // no longer to be read (349). Any other (an inconsistent reply, a lost

@@ -45,7 +45,8 @@ struct FakeLibrary {
         Current() = this;
         static const VC_LIBRARY table = {Open, Close, GeneralInfo, Clustered, Register, ClusterForAll, Unload,
                                          SerialFromIndex, HandleFromIndex, HandleFromSerial, ContainerInfo,
-                                         NextPartition, Wait, TaskList, TaskDetails, TaskControl, Generation};
+                                         NextPartition, Wait, TaskList, TaskDetails, TaskControl, Generation,
+                                         WalkMark, WalkMetChange};
         VcSetLibrary(&table);
     }
     static void Uninstall() {
@@ -167,6 +168,14 @@ private:
     // A configuration that never moves.
     static FSA_STATUS Generation(unsigned, uint32_t* generation) {
         *generation = 1;
+        return 1;
+    }
+    static FSA_STATUS WalkMark(unsigned, uint32_t* mark) {
+        *mark = 0;
+        return 1;
+    }
+    static FSA_STATUS WalkMetChange(unsigned, uint32_t, int* moved) {
+        *moved = 0;
         return 1;
     }
 };

@@ -785,29 +785,7 @@ struct KnownRace {
 const char* const kDriveLeft =
     "a drive that left mid-walk is not noticed: slices read before it left are looked up after (members, spares "
     "or partitions shown on other drives, dead or missing; a refused or inconsistent read shown as an error)";
-// A container gone between the container count and the walk of its
-// partitions, or between the walk's container reads: the listing drops the
-// phantom a fresh listing shows.
-const char* const kPhantomDropped =
-    "the container deleted between the count and its read is dropped: a fresh listing shows it as a phantom";
-const char* const kOneNotFound =
-    "\"Container not found.\" for the container deleted before its read: a fresh listing shows it as a phantom";
-const char* const kFailoverGone =
-    "the container deleted between the walk's reads ends the failover listing with the error of its read";
-const char* const kPartitionListStale =
-    "\"The configuration of the controller changed during the request\" shown: the listing is not read again";
 const std::vector<KnownRace> kKnownRaces = {
-    {"ContainerList", "ContainerDeleted", "ct 2", kPhantomDropped},
-    {"ContainerList", "ContainerDeleted", "ct 85", kPhantomDropped},
-    {"ContainerListFull", "ContainerDeleted", "ct 2", kPhantomDropped},
-    {"ContainerListFull", "ContainerDeleted", "ct 85", kPhantomDropped},
-    {"ContainerListOne", "ContainerDeleted", "ct 2", kOneNotFound},
-    {"ContainerListOne", "ContainerDeleted", "ct 85", kOneNotFound},
-    {"ContainerShowFailover", "ContainerDeleted", "ct 3", kFailoverGone},
-    {"ContainerShowFailover", "ContainerDeleted", "ct 43", kFailoverGone},
-    {"ContainerShowFailover", "ContainerDeleted", "ct 83", kFailoverGone},
-    {"ContainerShowFailover", "ContainerDeleted", "ct 84", kFailoverGone},
-    {"ClitestPartitionList", "ContainerDeleted", "*", kPartitionListStale},
     {"ContainerList", "DriveLeaves", "*", kDriveLeft},
     {"ContainerListFull", "DriveLeaves", "*", kDriveLeft},
     {"ContainerShowFailover", "DriveLeaves", "*", kDriveLeft},
@@ -939,6 +917,45 @@ TEST_P(ReadRaces, AnotherClientsChangeBetweenTwoRequestsShowsOnePicture) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadRaces, ::testing::ValuesIn(WalkingRows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+// The listing of a batch run's output, from its echo up to the next command's.
+std::string ListingIn(const std::string& out) {
+    const size_t at = out.find("Executing: container list");
+    if (at == std::string::npos) return out;
+    std::string listing = out.substr(at, out.find("Executing: ", at + 1) - at);
+    while (!listing.empty() && std::isspace(static_cast<unsigned char>(listing.back()))) listing.pop_back();
+    return listing;
+}
+
+// A long-lived read-only session lists the adapter while another client
+// deletes a container in two steps: the adapter first stops describing it
+// (its partitions left as a phantom), then the rest is deleted; the second
+// step announces nothing (the container was configured no more), but the
+// configuration's age moves. The session's next listing is what a fresh
+// one shows: no phantom of the deleted container.
+TEST(LongLivedSession, ListsWhatAFreshSessionListsAfterAnotherClientDeletes) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start(kAdapter, true)) << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    Session session;
+    ASSERT_TRUE(session.Start(emu.root()));
+    std::string out;
+    ASSERT_TRUE(session.Command("open /readonly vyx0", &out, 60000, {})) << out;
+    ASSERT_TRUE(session.Command("container list", &out, 60000, {})) << out;
+    ASSERT_NE(out.find(" 2    RAID-5"), std::string::npos) << out;
+
+    ASSERT_EQ(emu.ctl("container 0 forget 2"), "ok");
+    ASSERT_TRUE(session.Command("container list", &out, 60000, {})) << out;
+    EXPECT_EQ(ListingIn(vyxclitest::RunBatch(emu.root(), "vyx0", {"container list"}).out), ListingIn(out));
+    EXPECT_NE(out.find("UnCfged"), std::string::npos) << out;
+
+    const vyxclitest::CliRun deleted = vyxclitest::RunBatch(emu.root(), "vyx0", {"container delete 2"});
+    ASSERT_EQ(deleted.out.find("Command Error"), std::string::npos) << deleted.out;
+    ASSERT_TRUE(session.Command("container list", &out, 60000, {})) << out;
+    EXPECT_EQ(ListingIn(vyxclitest::RunBatch(emu.root(), "vyx0", {"container list"}).out), ListingIn(out));
+    EXPECT_EQ(out.find(" 2    RAID-5"), std::string::npos) << out;
+    EXPECT_EQ(out.find("c99t-1d-1"), std::string::npos) << out;
+}
 
 // Every row the change table names is a row of the reading table.
 TEST(ReadFaultTable, EveryRowMetByAChangeIsAReadingRow) {
