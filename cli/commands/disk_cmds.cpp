@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,8 +18,6 @@
 namespace {
 
 constexpr FSA_STATUS kNoMoreDevices = 10, kNoMorePartitions = 13;
-// A device that refused a request: in a walk, one that left after the walk
-// found it.
 constexpr unsigned kFlavourTolvar = 3;
 constexpr unsigned kFunctionDiskClear = 0, kFunctionVerify = 1;
 constexpr unsigned kTypeDisk = 0, kTypeProcessor = 3;
@@ -355,23 +354,24 @@ int DoDiskShowDefects(CVornCmdCLI* cli, CParamValueArray& params) {
     return 1;
 }
 
-int DoDiskShowPartition(CVornCmdCLI* cli, CParamValueArray&) {
-    if (!CheckAdapterOpen(cli)) return 0;
-    const unsigned flavour = Flavour(cli);
-    const std::string heading = std::string("\n") + "\nScsi   Partition     Container  MultiLevel\n" +
-                                WithDeviceWord("B:ID:L Offset:Size   Num Type   Num Type   R/W\n", flavour) +
-                                "------ ------------- --- ------ --- ------ ---\n";
-    // The walk over the partitions is read whole, then shown: one that met a
-    // change of the adapter is read again.
+namespace {
+
+// Walks the adapter's partitions from `from` (null: the first), read whole
+// and then shown: a walk that met a change of the adapter is read again.
+// Each partition gives its row (row may add none) after the heading; the
+// walk's failure is shown after the rows read before it.
+int ShowPartitions(CVornCmdCLI* cli, const std::string& heading, const FSA_PARTITION* from,
+                   const std::function<void(const FSA_PARTITION_INFO&, std::string&)>& row) {
     std::string text;
     FSA_STATUS failure = FSA_STS_SUCCESS;
     const FSA_STATUS whole = VcReadWhole(cli->GetCommonInfo()->adapterHandle, [&](bool*) {
         text.clear();
         failure = FSA_STS_SUCCESS;
+        FSA_PARTITION key{};
+        bool haveKey = from != nullptr, headed = false;
+        if (haveKey) key = *from;
         FSA_PARTITION_INFO info;
         std::memset(&info, 0, sizeof info);
-        FSA_PARTITION key{};
-        bool haveKey = false, headed = false;
         for (;;) {
             const FSA_STATUS status = FsaGetFsaPartitionInfo(VcOpenHandle(cli), 1, haveKey ? &key : nullptr, &info);
             if (status != FSA_STS_SUCCESS && status != kNoMorePartitions) return failure = status;
@@ -380,26 +380,39 @@ int DoDiskShowPartition(CVornCmdCLI* cli, CParamValueArray&) {
             if (status == kNoMorePartitions) return failure;
             key = info.Partition;
             haveKey = true;
-            if (info.State == 0) continue;
-            char offset[16], size[16];
-            const FSA_SCSI_DEVICE& d = info.Partition.device.scsi;
-            text += VcFormat("%1d:", d.bus);
-            text += VcFormat("%02d:", d.target);
-            text += VcFormat("%1d ", d.lun);
-            text += VcFormat("%6s:", SpaceSize2Text(info.Partition.start, offset, 1));
-            text += VcFormat("%6s ", SpaceSize2Text(info.Partition.size, size, 1));
-            text += VcFormat("%2d  ", static_cast<int>(info.Container.id));
-            text += VcContainerTypeWord(info.ContainerType);
-            text += VcFormat(" %2d  ", static_cast<int>(info.Parent.id));
-            text += VcContainerTypeWord(info.ParentType);
-            text += VcFormat("%s ", info.IsReadOnly ? " RO" : " RW");
-            text += "\n";
+            row(info, text);
         }
     });
     VcShowText(cli, text);
     if (failure != FSA_STS_SUCCESS) return FsaCheckStatus(failure, cli);
     if (whole != FSA_STS_SUCCESS) return FsaCheckStatus(whole, cli);
     return 1;
+}
+
+}  // namespace
+
+int DoDiskShowPartition(CVornCmdCLI* cli, CParamValueArray&) {
+    if (!CheckAdapterOpen(cli)) return 0;
+    const unsigned flavour = Flavour(cli);
+    const std::string heading = std::string("\n") + "\nScsi   Partition     Container  MultiLevel\n" +
+                                WithDeviceWord("B:ID:L Offset:Size   Num Type   Num Type   R/W\n", flavour) +
+                                "------ ------------- --- ------ --- ------ ---\n";
+    return ShowPartitions(cli, heading, nullptr, [](const FSA_PARTITION_INFO& info, std::string& text) {
+        if (info.State == 0) return;
+        char offset[16], size[16];
+        const FSA_SCSI_DEVICE& d = info.Partition.device.scsi;
+        text += VcFormat("%1d:", d.bus);
+        text += VcFormat("%02d:", d.target);
+        text += VcFormat("%1d ", d.lun);
+        text += VcFormat("%6s:", SpaceSize2Text(info.Partition.start, offset, 1));
+        text += VcFormat("%6s ", SpaceSize2Text(info.Partition.size, size, 1));
+        text += VcFormat("%2d  ", static_cast<int>(info.Container.id));
+        text += VcContainerTypeWord(info.ContainerType);
+        text += VcFormat(" %2d  ", static_cast<int>(info.Parent.id));
+        text += VcContainerTypeWord(info.ParentType);
+        text += VcFormat("%s ", info.IsReadOnly ? " RO" : " RW");
+        text += "\n";
+    });
 }
 
 int DoDiskShowSmart(CVornCmdCLI* cli, CParamValueArray& params) {
@@ -476,43 +489,18 @@ int DoDiskShowSpace(CVornCmdCLI* cli, CParamValueArray& params) {
     if (deviceGiven) (void)FixUpScsiDevice(cli, given, 0);
     const std::string heading = WithDeviceWord("\nScsi B:ID:L Usage      Size         \n", Flavour(cli)) +
                                 "----------- ---------- -------------\n";
-    // The walk over the spaces is read whole, then shown: one that met a
-    // change of the adapter is read again.
-    std::string text;
-    FSA_STATUS failure = FSA_STS_SUCCESS;
-    const FSA_STATUS whole = VcReadWhole(cli->GetCommonInfo()->adapterHandle, [&](bool*) {
-        text.clear();
-        failure = FSA_STS_SUCCESS;
-        FSA_PARTITION key{};
-        bool haveKey = false, headed = false;
-        if (!all) {
-            key.device = ToDevice(given);
-            haveKey = true;
-        }
-        FSA_PARTITION_INFO info;
-        std::memset(&info, 0, sizeof info);
-        for (;;) {
-            const FSA_STATUS status = FsaGetFsaPartitionInfo(VcOpenHandle(cli), 1, haveKey ? &key : nullptr, &info);
-            if (status != FSA_STS_SUCCESS && status != kNoMorePartitions) return failure = status;
-            if (!headed) text += heading;
-            headed = true;
-            if (status == kNoMorePartitions) return failure;
-            key = info.Partition;
-            haveKey = true;
-            const FSA_SCSI_DEVICE& d = info.Partition.device.scsi;
-            if (!all && (d.bus != given.Bus() || d.target != given.Id() || d.lun != given.Lun())) continue;
-            char offset[16], size[16];
-            text += VcFormat("  %1d", d.bus);
-            text += VcFormat(":%02d", d.target);
-            text += VcFormat(":%1d     ", d.lun);
-            text += VcFormat("%s", VcSpaceUsageWord(info.State));
-            text += VcFormat("%6s:", SpaceSize2Text(info.Partition.start, offset, 1));
-            text += VcFormat("%6s", SpaceSize2Text(info.Partition.size, size, 1));
-            text += "\n";
-        }
+    FSA_PARTITION from{};
+    if (!all) from.device = ToDevice(given);
+    return ShowPartitions(cli, heading, all ? nullptr : &from, [&](const FSA_PARTITION_INFO& info, std::string& text) {
+        const FSA_SCSI_DEVICE& d = info.Partition.device.scsi;
+        if (!all && (d.bus != given.Bus() || d.target != given.Id() || d.lun != given.Lun())) return;
+        char offset[16], size[16];
+        text += VcFormat("  %1d", d.bus);
+        text += VcFormat(":%02d", d.target);
+        text += VcFormat(":%1d     ", d.lun);
+        text += VcFormat("%s", VcSpaceUsageWord(info.State));
+        text += VcFormat("%6s:", SpaceSize2Text(info.Partition.start, offset, 1));
+        text += VcFormat("%6s", SpaceSize2Text(info.Partition.size, size, 1));
+        text += "\n";
     });
-    VcShowText(cli, text);
-    if (failure != FSA_STS_SUCCESS) return FsaCheckStatus(failure, cli);
-    if (whole != FSA_STS_SUCCESS) return FsaCheckStatus(whole, cli);
-    return 1;
 }

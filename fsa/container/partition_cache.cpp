@@ -205,30 +205,56 @@ void CT_GetSliceInfo(FSAAPI_CONTEXT* ctx, uint32_t slice, uint32_t* usable, uint
 }
 
 uint32_t CT_GetSliceFromDriveHandle(FSAAPI_CONTEXT* ctx, uint32_t driveHandle, int throwFlag, int* isType7) {
+    return CT_GetDriveSlice(ctx, driveHandle, throwFlag, isType7, nullptr);
+}
+
+uint32_t CT_GetDriveSlice(FSAAPI_CONTEXT* ctx, uint32_t driveHandle, int throwFlag, int* isType7, CtSliceInfo* info) {
     if (isType7 != nullptr) *isType7 = 0;
-    uint8_t rec[SLICE_INFO_SIZE] = {};
-    uint32_t w0 = driveHandle;
-    FSA_STATUS st = CT_SendReceiveFIB(ctx, CT_GET_SLICE_FROM_DEVT, &w0, nullptr, nullptr, nullptr, 0, rec, sizeof rec, 1);
-    if (st != FSA_STS_SUCCESS) {
-        if (throwFlag) FsaThrowStatus(st);
-        return 0xFFFFFFFFu;
+    // A drive that leaves or comes back renumbers the slices after it: the
+    // slice named in one answer may be another drive's (or none) in the
+    // next. A lookup that meets such a change looks again.
+    for (int attempt = 1;; ++attempt) {
+        const CtWalkMark mark = CT_WalkBegin(ctx);
+        uint8_t rec[SLICE_INFO_SIZE] = {};
+        uint32_t w0 = driveHandle;
+        FSA_STATUS st = CT_SendReceiveFIB(ctx, CT_GET_SLICE_FROM_DEVT, &w0, nullptr, nullptr, nullptr, 0, rec, sizeof rec, 1);
+        if (st != FSA_STS_SUCCESS) {
+            if (throwFlag) FsaThrowStatus(st);
+            return 0xFFFFFFFFu;
+        }
+        if (w0 == 0xFFFFFFFFu) {
+            if (throwFlag) FsaThrowStatus(12);
+            return 0xFFFFFFFFu;
+        }
+        // The slice is the answer's word 0, where an adapter that could not
+        // serve the request puts a status: the slice is read back as this
+        // drive's before it is used, so that a status is never taken for the
+        // slice of another drive (whatever the throw flag says, it is a
+        // failure, not a drive without a slice).
+        CtSliceInfo read;
+        CT_GetSliceInfo(ctx, w0, &read.usable, &read.word28, nullptr, &read.driveHandle, nullptr, &read.type);
+        if (read.driveHandle != driveHandle || read.type == 0) {
+            bool moved = false;
+            // A check that cannot be made leaves the inconsistent reply.
+            try {
+                moved = attempt < CT_MAX_WALKS && CT_WalkMetChange(ctx, mark);
+            } catch (const FSA_THROWN_STATUS&) {
+            }
+            if (moved) continue;
+            FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
+        }
+        if (isType7 != nullptr)
+            *isType7 = (Get32(rec, slice::ScsiMethod) == ctx->scsiMethod && Get32(rec, slice::DriveHandle) == driveHandle &&
+                        Get32(rec, slice::Type) == 7) ? 1 : 0;
+        if (info != nullptr) *info = read;
+        return w0;
     }
-    if (w0 == 0xFFFFFFFFu) {
-        if (throwFlag) FsaThrowStatus(12);
-        return 0xFFFFFFFFu;
-    }
-    // The slice is the answer's word 0, where an adapter that could not
-    // serve the request puts a status: the slice is read back as this
-    // drive's before it is used, so that a status is never taken for the
-    // slice of another drive (whatever the throw flag says, it is a failure,
-    // not a drive without a slice).
+}
+
+void CT_ConfirmDriveSlice(FSAAPI_CONTEXT* ctx, uint32_t slice, uint32_t driveHandle) {
     uint32_t handle = 0, type = 0;
-    CT_GetSliceInfo(ctx, w0, nullptr, nullptr, nullptr, &handle, nullptr, &type);
+    CT_GetSliceInfo(ctx, slice, nullptr, nullptr, nullptr, &handle, nullptr, &type);
     if (handle != driveHandle || type == 0) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
-    if (isType7 != nullptr)
-        *isType7 = (Get32(rec, slice::ScsiMethod) == ctx->scsiMethod && Get32(rec, slice::DriveHandle) == driveHandle &&
-                    Get32(rec, slice::Type) == 7) ? 1 : 0;
-    return w0;
 }
 
 uint32_t CT_ReadLastDrive(FSAAPI_CONTEXT* ctx) { return Send(ctx, CT_READ_LAST_DRIVE); }
@@ -269,6 +295,7 @@ bool CopiesAgree(const FSA_PARTITION_CACHE_ELEMENT& memory, const FSA_PARTITION_
 }  // namespace
 
 FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint32_t* countOut, int depth) {
+    const CtWalkMark mark = CT_WalkBegin(ctx);
     const uint32_t age = CT_GetConfigAge(ctx);
     uint32_t n = CT_GetPartitionTableSize(ctx);
     if (n > CT_MAX_TABLE_ENTRIES) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
@@ -276,7 +303,17 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
     collected.reserve(n + 1);
     if (n > 0) {
         std::vector<uint8_t> table(static_cast<size_t>(n) * PARTITION_SIZE, 0);
-        CT_GetPartitionsInMemory(ctx, table.data(), static_cast<uint32_t>(table.size()));
+        try {
+            CT_GetPartitionsInMemory(ctx, table.data(), static_cast<uint32_t>(table.size()));
+        } catch (const FSA_THROWN_STATUS& failure) {
+            // A table longer than its size read just before may have grown
+            // in between (a drive came back, another client made a
+            // container): when the session saw such a change, it is a read
+            // that failed, read again. Otherwise the inconsistent reply is
+            // the adapter's own, and nothing more is sent.
+            if (failure.status != FSA_STS_WRONG_RESPONSE || !CT_WalkMetEventWaited(ctx, mark)) throw;
+            FsaThrowStatus(FSA_STS_PARTITION_READ_FAILED);
+        }
         for (uint32_t i = 1; i < n; ++i) {
             const uint8_t* rec = table.data() + static_cast<size_t>(i) * PARTITION_SIZE;
             if (Get32(rec, par::OwnerSerial0) == 0) continue;
@@ -481,6 +518,13 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
             }
         }
     }
+    // The reads named drives by slice: a drive that left or came back
+    // meanwhile renumbered the slices after it, and the list may hold one
+    // drive's partitions under another. It is a read that failed, read
+    // again when the change is seen.
+    const uint32_t slicesAfter = CT_GetSliceCount(ctx);
+    if (slicesAfter > CT_MAX_SLICES) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
+    if (slicesAfter != slices) FsaThrowStatus(FSA_STS_PARTITION_READ_FAILED);
     *countOut = static_cast<uint32_t>(out.size());
     return ToMalloc(out);
 }

@@ -70,6 +70,19 @@ uint32_t CT_GetSliceSize(FSAAPI_CONTEXT* context, uint32_t slice);
 void CT_GetSliceInfo(FSAAPI_CONTEXT* context, uint32_t slice, uint32_t* usable, uint32_t* word28, uint32_t* word4,
                      uint32_t* driveHandle, uint32_t* scsiMethod = nullptr, uint32_t* sliceType = nullptr);
 uint32_t CT_GetSliceFromDriveHandle(FSAAPI_CONTEXT* context, uint32_t driveHandle, int throwFlag, int* isType7);
+// A slice's record as the lookup by drive read it back.
+struct CtSliceInfo {
+    uint32_t usable = 0, word28 = 0, driveHandle = 0, type = 0;
+};
+// CT_GetSliceFromDriveHandle, also giving the slice's record (info may be
+// null). A slice read back as another drive's (or as none) after a change
+// of the drives the session saw is looked up again, a bounded number of
+// times; otherwise it is an inconsistent reply (38), thrown.
+uint32_t CT_GetDriveSlice(FSAAPI_CONTEXT* context, uint32_t driveHandle, int throwFlag, int* isType7, CtSliceInfo* info);
+// Reads the slice's record again after requests that named the slice: one
+// that no longer names the drive (the drives changed since the lookup)
+// throws 38, so that what those requests read is not taken for the drive's.
+void CT_ConfirmDriveSlice(FSAAPI_CONTEXT* context, uint32_t slice, uint32_t driveHandle);
 uint32_t CT_ReadLastDrive(FSAAPI_CONTEXT* context);
 
 // Makes the cache current: 512 without a rebuild when the partner came

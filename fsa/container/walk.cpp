@@ -13,9 +13,10 @@ CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* ctx) {
 bool CT_WalkMetEvent(const FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) { return ctx->configChanges != mark.changes; }
 
 namespace {
-// The event thread takes what the adapter announced at its next poll, at
-// most this long after the announcement.
-constexpr unsigned kEventTakenWithinMs = 60;
+// The event thread takes what the adapter announced at its next poll (one
+// every 50 ms); a loaded host may take longer. A change is looked for in
+// steps, up to this long after the announcement.
+constexpr unsigned kEventTakenWithinMs = 120, kEventLookStepMs = 10;
 }  // namespace
 
 bool CT_WalkMetChange(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
@@ -27,9 +28,17 @@ bool CT_WalkMetChange(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
     if (CT_GetConfigAge(ctx) != seen && seen != 0) return true;
     // A drive that left or came back moves no configuration age: its events
     // say so, and one the adapter already sent is waited for.
+    return CT_WalkMetEventWaited(ctx, mark);
+}
+
+bool CT_WalkMetEventWaited(const FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
+    if (CT_WalkMetEvent(ctx, mark)) return true;
     if (ctx->threadStarted == 0) return false;
-    faos_Sleep(kEventTakenWithinMs);
-    return CT_WalkMetEvent(ctx, mark);
+    for (unsigned waited = 0; waited < kEventTakenWithinMs; waited += kEventLookStepMs) {
+        faos_Sleep(kEventLookStepMs);
+        if (CT_WalkMetEvent(ctx, mark)) return true;
+    }
+    return false;
 }
 
 FSA_STATUS CT_WalkBeginOn(void* handle, CtWalkMark* mark) {

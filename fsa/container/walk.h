@@ -25,6 +25,9 @@ CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* context);
 // True when a change this session made or was told of came since the mark
 // (no request is sent).
 bool CT_WalkMetEvent(const FSAAPI_CONTEXT* context, const CtWalkMark& mark);
+// CT_WalkMetEvent, waiting first for an event the adapter already sent to
+// be taken by the event thread (no request is sent).
+bool CT_WalkMetEventWaited(const FSAAPI_CONTEXT* context, const CtWalkMark& mark);
 // True when the configuration moved since the mark: a change this session
 // made or was told of, a configuration age other than the one the walk read
 // (the age is read: a failed read is thrown), or an event the adapter sent

@@ -157,6 +157,10 @@ uint32_t BatteryCondition(uint32_t current, uint32_t prior) {
 void Filter(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, uint32_t bit, FSA_EVENT_DETAILS* details,
             bool fromAdapter) {
     if (bit & (0x4 | 0x20 | 0x20000 | 0x40000)) InvalidateContainerCache(context);
+    // A drive that left, came back or changed: the slices after it are
+    // renumbered and its space comes or goes, so the partition cache is
+    // stale too, and a walk under way learns that the drives moved.
+    if (bit & 0x8) InvalidateContainerCache(context);
     if (bit & 0x100) {
         const uint32_t k = details->word[3];
         if (k == 0 || k == 4 || k == 9 || k == 10 || k == 11 || k == 12 || k == 19) InvalidateContainerCache(context);

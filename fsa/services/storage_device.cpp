@@ -7,6 +7,7 @@
 #include "fsa/container/ct_ops_containers.h"
 #include "fsa/container/dead_partitions.h"
 #include "fsa/container/partition_cache.h"
+#include "fsa/container/walk.h"
 #include "fsa/core/context.h"
 #include "fsa/core/guard.h"
 #include "fsa/core/ident.h"
@@ -71,6 +72,25 @@ void ThrowUnlessDeviceAnswered(FSA_STATUS st) {
 // What describing one device decided.
 enum class Outcome { Done, SkipDevice, SkipTarget };
 
+// Thrown when a description met a change of the drives (the walk reads the
+// step again).
+constexpr FSA_STATUS kDrivesMoved = 330;
+
+// Whether a description that failed so may have met a drive that left or
+// came back since the mark: a slice read back as another drive's (38) or a
+// device that refused a request after the walk found it (72), when the
+// session saw the drives or the configuration move.
+bool MetAMove(FSAAPI_CONTEXT* ctx, FSA_STATUS failure, const CtWalkMark& mark) {
+    if (failure == kDrivesMoved) return true;
+    if (failure != FSA_STS_WRONG_RESPONSE && failure != FSA_STS_SCSI_DEVICE_FAILED) return false;
+    // A check that cannot be made leaves the description's own failure.
+    try {
+        return CT_WalkMetChange(ctx, mark);
+    } catch (const FSA_THROWN_STATUS&) {
+        return false;
+    }
+}
+
 // The shared-drive rules: the drive belongs to a disk set.
 void DescribeSharedDrive(FSAAPI_CONTEXT* ctx, uint32_t sliceType, FSA_STORAGE_DEVICE_INFO* info) {
     info->FailoverCount = 0;
@@ -117,7 +137,10 @@ void DescribeSharedDrive(FSAAPI_CONTEXT* ctx, uint32_t sliceType, FSA_STORAGE_DE
     reinterpret_cast<uint32_t*>(&info->DriveInfo)[20] = reinterpret_cast<const uint32_t*>(&partnerInfo.DriveInfo)[20];
 }
 
-Outcome DescribeDevice(FSAAPI_CONTEXT* ctx, uint32_t id, bool walk, FSA_STORAGE_DEVICE_INFO* info) {
+// mark, when given, is where the walk's step that found the device began,
+// and the step may be read again.
+Outcome DescribeDevice(FSAAPI_CONTEXT* ctx, uint32_t id, bool walk, const CtWalkMark* mark,
+                       FSA_STORAGE_DEVICE_INFO* info) {
     std::memset(info, 0, sizeof *info);
     info->Device.scsi.serial = CtOwnSerial(ctx);
     uint8_t reply[SCSI_DEVICE_INFO_SIZE] = {};
@@ -155,20 +178,18 @@ Outcome DescribeDevice(FSAAPI_CONTEXT* ctx, uint32_t id, bool walk, FSA_STORAGE_
     // got no answer says nothing about the drive and is the query's failure.
     ThrowUnlessDeviceAnswered(read);
     if (read != FSA_STS_SUCCESS) {
+        // A drive the walk found that has left since is no offline drive.
+        if (mark != nullptr && MetAMove(ctx, read, *mark)) FsaThrowStatus(kDrivesMoved);
         ClearUnavailable(info, true);
         info->InitState = FSA_INIT_OFFLINE;
         info->Availability = FSA_DEV_NOT_A_DISK;
         return Outcome::Done;
     }
-    const uint32_t slice = CT_GetSliceFromDriveHandle(ctx, id, 0, nullptr);
-    uint32_t usable = 0, word28 = 0, sliceType = 0;
-    if (slice != kNoSlice) {
-        uint32_t handle = 0;
-        CT_GetSliceInfo(ctx, slice, &usable, &word28, nullptr, &handle, nullptr, &sliceType);
-        // The slice the adapter named must be this drive's: a record of
-        // another drive, or of no slice at all, is not the answer asked for.
-        if (handle != id || sliceType == 0) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
-    }
+    // The slice the adapter names is read back as this drive's; the
+    // requests that name it are checked against it again below.
+    CtSliceInfo sliceInfo;
+    const uint32_t slice = CT_GetDriveSlice(ctx, id, 0, nullptr, &sliceInfo);
+    const uint32_t usable = sliceInfo.usable, word28 = sliceInfo.word28, sliceType = sliceInfo.type;
     info->Blocks = capacity[0];
     info->BlockSize = capacity[1];
     info->SliceInfoFirst = usable;
@@ -204,11 +225,13 @@ Outcome DescribeDevice(FSAAPI_CONTEXT* ctx, uint32_t id, bool walk, FSA_STORAGE_
     else if (sliceType == kSliceTypeDos) info->InitState = FSA_INIT_DOS;
     else info->InitState = FSA_INIT_NONE;
     if (info->InitState == FSA_INIT_OFFLINE) {
+        CT_ConfirmDriveSlice(ctx, slice, id);
         info->Availability = FSA_DEV_NOT_A_DISK;
         ClearUnavailable(info, true);
         return Outcome::Done;
     }
     info->FailoverCount = CT_GetSliceFailoverCount(ctx, slice);
+    CT_ConfirmDriveSlice(ctx, slice, id);
     FSA_TASK_DESCRIPTOR tasks[AIF_MAX_TASKS];
     info->HasTasks = AIF_GetTaskListForScsi(ctx, id, tasks) != 0 ? 1 : 0;
     return Outcome::Done;
@@ -244,8 +267,19 @@ FSA_STATUS SD_GetStorageDeviceInfo(FSAAPI_CONTEXT* ctx, int next, const FSA_STOR
     }
     if (device == nullptr && next == 0) return FSA_STS_BAD_PARAMETER;
     if (next == 0) {
-        DescribeDevice(ctx, SCSI_GetInternalID(ctx, device), false, info);
-        return FSA_STS_SUCCESS;
+        // A slice that moved under the description is read again.
+        const uint32_t id = SCSI_GetInternalID(ctx, device);
+        for (int attempt = 1;; ++attempt) {
+            const CtWalkMark mark = CT_WalkBegin(ctx);
+            try {
+                DescribeDevice(ctx, id, false, nullptr, info);
+                return FSA_STS_SUCCESS;
+            } catch (const FSA_THROWN_STATUS& failure) {
+                if (attempt >= CT_MAX_WALKS || failure.status != FSA_STS_WRONG_RESPONSE ||
+                    !MetAMove(ctx, failure.status, mark))
+                    throw;
+            }
+        }
     }
     bool haveKey = device != nullptr;
     uint32_t key = haveKey ? SCSI_GetInternalID(ctx, device) : 0;
@@ -253,12 +287,25 @@ FSA_STATUS SD_GetStorageDeviceInfo(FSAAPI_CONTEXT* ctx, int next, const FSA_STOR
     // walk ends within as many steps as there are ids; the device asked
     // after, or one past the ids, is an answer no walk goes on from, and so
     // is a walk longer than the ids.
+    // A step whose device met a drive that left or came back is taken
+    // again from the same key: the device is described as it is now, or
+    // the walk passes over it when it is gone.
+    int again = 0;
     for (unsigned steps = 0; steps < 0x2000; ++steps) {
+        const CtWalkMark mark = CT_WalkBegin(ctx);
         uint32_t id = 0;
         const FSA_STATUS st = SD_WalkNext(ctx, haveKey ? &key : nullptr, &id);
         if (st != FSA_STS_SUCCESS) return st;
         if (id > 0x1FFFu || (haveKey && id == key)) return FSA_STS_WRONG_RESPONSE;
-        const Outcome outcome = DescribeDevice(ctx, id, true, info);
+        Outcome outcome;
+        try {
+            outcome = DescribeDevice(ctx, id, true, again + 1 < CT_MAX_WALKS ? &mark : nullptr, info);
+        } catch (const FSA_THROWN_STATUS& failure) {
+            if (again + 1 >= CT_MAX_WALKS || !MetAMove(ctx, failure.status, mark)) throw;
+            ++again;
+            continue;
+        }
+        again = 0;
         if (outcome == Outcome::Done) return FSA_STS_SUCCESS;
         haveKey = true;
         key = id;

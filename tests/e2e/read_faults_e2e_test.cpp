@@ -788,14 +788,9 @@ const char* const kDriveLeft =
 const std::vector<KnownRace> kKnownRaces = {
     {"ContainerList", "DriveLeaves", "*", kDriveLeft},
     {"ContainerListFull", "DriveLeaves", "*", kDriveLeft},
-    {"ContainerListOne", "DriveLeaves", "*", kDriveLeft},
     {"ContainerShowFailover", "DriveLeaves", "*", kDriveLeft},
     {"ContainerShowFailoverOne", "DriveLeaves", "*", kDriveLeft},
     {"ClitestPartitionList", "DriveLeaves", "*", kDriveLeft},
-    {"DiskList", "DriveLeaves", "*", kDriveLeft},
-    {"DiskListAll", "DriveLeaves", "*", kDriveLeft},
-    {"DiskShowPartition", "DriveLeaves", "*", kDriveLeft},
-    {"DiskShowSpace", "DriveLeaves", "*", kDriveLeft},
 };
 
 const KnownRace* FindKnownRace(const std::string& row, const std::string& change, const std::string& target) {
