@@ -289,6 +289,10 @@ int DoDisk_setList(CVornCmdCLI* cli, CParamValueArray& params) {
         // result then says only that a set was shown.
         if (status == FSA_STS_SUCCESS && filter.membersFailure != FSA_STS_SUCCESS) status = filter.membersFailure;
         *changed = status == kStsNoSuchSet;
+        // A set the adapter listed a moment ago and now says it does not
+        // hold is its own word that the sets moved under the walk (another
+        // node's change raises no event here and moves no generation).
+        if (status == kStsNoSuchSet) return static_cast<FSA_STATUS>(330);
         return status == FSA_STS_DS_NOT_FOUND ? static_cast<FSA_STATUS>(FSA_STS_SUCCESS) : status;
     });
     VcShowText(cli, filter.text);
