@@ -351,6 +351,10 @@ FSA_NODISCARD FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FS
             missing.push_back(i);
             continue;
         }
+        // The member's record names the container and the member's place in
+        // it; one that names another was read by a number the description
+        // gave before the adapter's table changed.
+        if (!OnContainer(p) && (Get16(p, par::FirstNumber) != n || Get16(p, par::Position) != i)) throw CtWalkMismatch{};
         CT_MoveCreationInfo(p, info);
         if (OnContainer(p)) {
             anyContainerMember = true;
