@@ -129,6 +129,7 @@ std::vector<FSA_STORAGE_DEVICE> ListedDrives(FSAAPI_CONTEXT* ctx, uint32_t uid, 
         FailoverSlices again;
         std::memset(&again, 0, sizeof again);
         (void)CT_GetFailover(ctx, uid, reinterpret_cast<uint8_t*>(&again));
+        if (again.count > kMaxDrives) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
         if (again.count != list.count ||
             std::memcmp(again.slice, list.slice, sizeof list.slice[0] * std::min(n, kMaxDrives)) != 0)
             throw CtWalkMismatch{};

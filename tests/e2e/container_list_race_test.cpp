@@ -147,7 +147,7 @@ private:
 // fails (an inconsistent reply, a refused read). A listing that failed so
 // while the drive was out (or just after) is counted and shown, not failed,
 // until the walks notice it.
-const bool kDriveLeftIsKnown = true;
+const bool kDriveLeftIsKnown = false;
 const auto kDriveSettles = std::chrono::milliseconds(200);
 
 bool Configured(const std::string& number) { return number == "0" || number == "1" || number == "2"; }

@@ -786,7 +786,6 @@ const char* const kDriveLeft =
     "a drive that left mid-walk is not noticed: slices read before it left are looked up after (members, spares "
     "or partitions shown on other drives, dead or missing; a refused or inconsistent read shown as an error)";
 const std::vector<KnownRace> kKnownRaces = {
-    {"ClitestPartitionList", "DriveLeaves", "*", kDriveLeft},
 };
 
 const KnownRace* FindKnownRace(const std::string& row, const std::string& change, const std::string& target) {
