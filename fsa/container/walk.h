@@ -33,6 +33,10 @@ bool CT_WalkMetEventWaited(const FSAAPI_CONTEXT* context, const CtWalkMark& mark
 // (the age is read: a failed read is thrown), or an event the adapter sent
 // and the event thread takes within its poll (waited for).
 bool CT_WalkMetChange(FSAAPI_CONTEXT* context, const CtWalkMark& mark);
+// CT_WalkMetChange, waiting longer for the event: for answers that
+// contradict each other, which a change explains far more often than the
+// adapter does, so a loaded host's late event is not taken for a fault.
+bool CT_WalkMetChangeLong(FSAAPI_CONTEXT* context, const CtWalkMark& mark);
 
 // The mark and the check for a walk made of several entry-point calls (the
 // command line's listings), through the adapter's handle: 1, or the guard's
@@ -74,7 +78,7 @@ auto CT_Walk(FSAAPI_CONTEXT* context, Walk&& walk) -> decltype(walk(1)) {
         bool moved = false;
         // A check that cannot be made leaves the walk's own failure.
         try {
-            moved = CT_WalkMetChange(context, mark);
+            moved = failed == kInconsistentReply ? CT_WalkMetChangeLong(context, mark) : CT_WalkMetChange(context, mark);
         } catch (const FSA_THROWN_STATUS&) {
         }
         if (!moved) FsaThrowStatus(failed);
