@@ -351,6 +351,10 @@ FSA_NODISCARD FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FS
             missing.push_back(i);
             continue;
         }
+        // The member's record names the container and the member's place in
+        // it; one that names another was read by a number the description
+        // gave before the adapter's table changed.
+        if (!OnContainer(p) && (Get16(p, par::FirstNumber) != n || Get16(p, par::Position) != i)) throw CtWalkMismatch{};
         CT_MoveCreationInfo(p, info);
         if (OnContainer(p)) {
             anyContainerMember = true;
@@ -388,6 +392,15 @@ FSA_NODISCARD FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FS
             if (AnyLink(p) && LinkOf(p, n, &link)) info->LinkedContainer = StdTag(ctx, link);
             uint32_t drive = 0;
             CT_GetSliceInfo(ctx, Get32(p, par::Slice), nullptr, nullptr, nullptr, &drive);
+            // A drive that left or came back between the two reads renumbers
+            // the slices (and the partitions after it): the record read again
+            // must still name the same slice, container and place, or the
+            // slice read was another drive's.
+            uint8_t again[PARTITION_SIZE];
+            ReadPartition(ctx, index, again);
+            if (Get32(again, par::Slice) != Get32(p, par::Slice) || Get16(again, par::FirstNumber) != n ||
+                Get16(again, par::Position) != i || Get32(again, par::StartSector) != Get32(p, par::StartSector))
+                throw CtWalkMismatch{};
             SCSI_GetStandardID(ctx, &m.space.device, drive);
             m.space.start = static_cast<uint64_t>(Get32(p, par::StartSector)) * 512;
             m.space.size = static_cast<uint64_t>(Get32(p, par::SectorCount)) * 512;

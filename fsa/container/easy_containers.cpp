@@ -7,6 +7,7 @@
 #include "fsa/container/ctr_info.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/phantom.h"
+#include "fsa/container/walk.h"
 #include "fsa/core/context.h"
 #include "fsa/core/guard.h"
 #include "fsa/core/handle_table.h"
@@ -35,16 +36,25 @@ void ThrowIfStale(FSAAPI_CONTEXT* ctx, const tag_FSA_GENERATION* generation) {
     if (!CT_IsGenerationCurrent(ctx, generation)) FsaThrowStatus(kStsGenerationChanged);
 }
 
-// In-memory partition `index` as the walk reports it: the drive, start 0 and
-// the length in bytes; the generation is checked before and after each read.
-FSA_PARTITION GetPartitionInfo(FSAAPI_CONTEXT* ctx, uint32_t index, const tag_FSA_GENERATION* generation,
+// In-memory partition `index` of container `owner` as the walk reports it:
+// the drive, start 0 and the length in bytes; the generation is checked
+// before and after each read. A record that names another container, or
+// that names another slice when read again after its slice (a drive that
+// left or came back renumbers both), is a mismatch.
+FSA_PARTITION GetPartitionInfo(FSAAPI_CONTEXT* ctx, uint32_t index, uint32_t owner, const tag_FSA_GENERATION* generation,
                                uint8_t record[PARTITION_SIZE]) {
     ThrowIfStale(ctx, generation);
     CT_GetPartitionInMemory(ctx, index, record);
     ThrowIfStale(ctx, generation);
+    if (Get16(record, par::FirstNumber) != owner) throw CtWalkMismatch{};
     uint32_t drive = 0;
     CT_GetSliceInfo(ctx, Get32(record, par::Slice), nullptr, nullptr, nullptr, &drive);
     ThrowIfStale(ctx, generation);
+    uint8_t again[PARTITION_SIZE];
+    CT_GetPartitionInMemory(ctx, index, again);
+    if (Get32(again, par::Slice) != Get32(record, par::Slice) || Get16(again, par::FirstNumber) != owner ||
+        Get32(again, par::StartSector) != Get32(record, par::StartSector))
+        throw CtWalkMismatch{};
     FSA_PARTITION p;
     std::memset(&p, 0, sizeof p);
     SCSI_GetStandardID(ctx, &p.device, drive);
@@ -85,21 +95,24 @@ FSA_NODISCARD FSA_STATUS EnumPartitions(FSAAPI_CONTEXT* ctx, void* handle, tag_F
         for (uint32_t index : Members(description.data())) {
             CT_GetPartitionInMemory(ctx, index, record);
             if (Get32(record, par::StartSector) != 0) {
-                Collect(list, GetPartitionInfo(ctx, index, &now, record));
+                Collect(list, GetPartitionInfo(ctx, index, container->id, &now, record));
                 continue;
             }
             // The member is a container: its partitions.
             std::vector<uint8_t> member(CTTYPE_SIZE, 0);
             if (!CT_GetContainer(ctx, Get32(record, par::Slice), member.data(), nullptr))
                 FsaThrowStatus(FSA_STS_NO_SUCH_CONTAINER);
-            for (uint32_t inner : Members(member.data())) Collect(list, GetPartitionInfo(ctx, inner, &now, record));
+            const uint32_t memberNumber = Get32(record, par::Slice);
+            for (uint32_t inner : Members(member.data()))
+                Collect(list, GetPartitionInfo(ctx, inner, memberNumber, &now, record));
         }
         break;
     case 2:
     case 4:
     case 7:
     case 8:
-        for (uint32_t index : Members(description.data())) Collect(list, GetPartitionInfo(ctx, index, &now, record));
+        for (uint32_t index : Members(description.data()))
+            Collect(list, GetPartitionInfo(ctx, index, container->id, &now, record));
         break;
     case 5:
     case 6: {
@@ -167,6 +180,6 @@ FSA_STATUS FsaEnumPartitionsByContainer(void* handle, tag_FSA_GENERATION* genera
                                         void* user) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) {
         if (container == nullptr || callback == nullptr) return FSA_STATUS{FSA_STS_NULL_ARGUMENT};
-        return EnumPartitions(ctx, handle, generation, container, callback, user, 0);
+        return CT_Walk(ctx, [&](int) { return EnumPartitions(ctx, handle, generation, container, callback, user, 0); });
     });
 }

@@ -17,7 +17,23 @@ namespace {
 // every 50 ms); a loaded host may take longer. A change is looked for in
 // steps, up to this long after the announcement.
 constexpr unsigned kEventTakenWithinMs = 120, kEventLookStepMs = 10;
+// How long a walk whose answers contradict each other looks for the event.
+constexpr unsigned kMismatchEventWithinMs = 600;
+
+bool WaitForEvent(const FSAAPI_CONTEXT* ctx, const CtWalkMark& mark, unsigned withinMs) {
+    if (CT_WalkMetEvent(ctx, mark)) return true;
+    if (ctx->threadStarted == 0) return false;
+    for (unsigned waited = 0; waited < withinMs; waited += kEventLookStepMs) {
+        faos_Sleep(kEventLookStepMs);
+        if (CT_WalkMetEvent(ctx, mark)) return true;
+    }
+    return false;
+}
 }  // namespace
+
+bool CT_WalkMetChangeLong(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
+    return CT_WalkMetChange(ctx, mark) || WaitForEvent(ctx, mark, kMismatchEventWithinMs - kEventTakenWithinMs);
+}
 
 bool CT_WalkMetChange(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
     if (CT_WalkMetEvent(ctx, mark)) return true;
@@ -32,13 +48,7 @@ bool CT_WalkMetChange(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
 }
 
 bool CT_WalkMetEventWaited(const FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
-    if (CT_WalkMetEvent(ctx, mark)) return true;
-    if (ctx->threadStarted == 0) return false;
-    for (unsigned waited = 0; waited < kEventTakenWithinMs; waited += kEventLookStepMs) {
-        faos_Sleep(kEventLookStepMs);
-        if (CT_WalkMetEvent(ctx, mark)) return true;
-    }
-    return false;
+    return WaitForEvent(ctx, mark, kEventTakenWithinMs);
 }
 
 FSA_STATUS CT_WalkBeginOn(void* handle, CtWalkMark* mark) {

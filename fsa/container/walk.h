@@ -33,6 +33,10 @@ bool CT_WalkMetEventWaited(const FSAAPI_CONTEXT* context, const CtWalkMark& mark
 // (the age is read: a failed read is thrown), or an event the adapter sent
 // and the event thread takes within its poll (waited for).
 bool CT_WalkMetChange(FSAAPI_CONTEXT* context, const CtWalkMark& mark);
+// CT_WalkMetChange, waiting longer for the event: for answers that
+// contradict each other, which a change explains far more often than the
+// adapter does, so a loaded host's late event is not taken for a fault.
+bool CT_WalkMetChangeLong(FSAAPI_CONTEXT* context, const CtWalkMark& mark);
 
 // The mark and the check for a walk made of several entry-point calls (the
 // command line's listings), through the adapter's handle: 1, or the guard's
@@ -47,26 +51,37 @@ FSA_NODISCARD FSA_STATUS CT_WalkMetChangeOn(void* handle, const CtWalkMark& mark
 // more sent.
 inline bool CT_WalkFailureMayBeAChange(FSA_STATUS status) { return status == 39 || status == 11 || status == 349; }
 
+// Thrown by a walk whose answers contradict each other (a record read by
+// the number an earlier answer gave names something else): a change met
+// between the two reads, or the adapter's inconsistent reply (38).
+struct CtWalkMismatch {};
+
 // Runs walk(attempt) (attempt counts from 1). A walk that throws a failure
-// a change can cause is run again from the start when the configuration
-// moved under it, up to CT_MAX_WALKS walks; otherwise, and after the last,
-// its failure is thrown.
+// a change can cause, or a mismatch, is run again from the start when the
+// configuration moved under it, up to CT_MAX_WALKS walks; otherwise, and
+// after the last, its failure is thrown (a mismatch as 38).
 template <class Walk>
 auto CT_Walk(FSAAPI_CONTEXT* context, Walk&& walk) -> decltype(walk(1)) {
+    constexpr FSA_STATUS kInconsistentReply = 38;
     for (int attempt = 1;; ++attempt) {
         const CtWalkMark mark = CT_WalkBegin(context);
+        FSA_STATUS failed = 0;
         try {
             return walk(attempt);
         } catch (const FSA_THROWN_STATUS& failure) {
             if (attempt >= CT_MAX_WALKS || !CT_WalkFailureMayBeAChange(failure.status)) throw;
-            bool moved = false;
-            // A check that cannot be made leaves the walk's own failure.
-            try {
-                moved = CT_WalkMetChange(context, mark);
-            } catch (const FSA_THROWN_STATUS&) {
-            }
-            if (!moved) throw failure;
+            failed = failure.status;
+        } catch (const CtWalkMismatch&) {
+            if (attempt >= CT_MAX_WALKS) FsaThrowStatus(kInconsistentReply);
+            failed = kInconsistentReply;
         }
+        bool moved = false;
+        // A check that cannot be made leaves the walk's own failure.
+        try {
+            moved = failed == kInconsistentReply ? CT_WalkMetChangeLong(context, mark) : CT_WalkMetChange(context, mark);
+        } catch (const FSA_THROWN_STATUS&) {
+        }
+        if (!moved) FsaThrowStatus(failed);
     }
 }
 

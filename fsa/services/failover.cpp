@@ -12,6 +12,7 @@
 #include "fsa/container/ct_steps.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/pck.h"
+#include "fsa/container/walk.h"
 #include "fsa/core/absent.h"
 #include "fsa/core/context.h"
 #include "fsa/core/fib.h"
@@ -106,7 +107,10 @@ uint32_t SliceOfDrive(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE& drive) {
 
 // The drives of a container's spare list (slices with bit 31 set are not
 // spares of the container; in the global list bit 31 is cleared).
-std::vector<FSA_STORAGE_DEVICE> ListedDrives(FSAAPI_CONTEXT* ctx, uint32_t uid) {
+// With confirm, a list whose slices were looked up is read again: a list
+// that changed meanwhile (a drive that left or came back renumbers the
+// slices) is a mismatch, so that no slice is taken for another drive's.
+std::vector<FSA_STORAGE_DEVICE> ListedDrives(FSAAPI_CONTEXT* ctx, uint32_t uid, bool confirm = false) {
     FailoverSlices list;
     std::memset(&list, 0, sizeof list);
     // The adapter's refusal is thrown; only success returns.
@@ -120,6 +124,15 @@ std::vector<FSA_STORAGE_DEVICE> ListedDrives(FSAAPI_CONTEXT* ctx, uint32_t uid) 
         if (uid == kGlobalSpares) slice &= ~kNotListed;
         else if (slice & kNotListed) continue;
         drives.push_back(DriveOfSlice(ctx, slice));
+    }
+    if (confirm && !drives.empty()) {
+        FailoverSlices again;
+        std::memset(&again, 0, sizeof again);
+        (void)CT_GetFailover(ctx, uid, reinterpret_cast<uint8_t*>(&again));
+        if (again.count > kMaxDrives) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
+        if (again.count != list.count ||
+            std::memcmp(again.slice, list.slice, sizeof list.slice[0] * std::min(n, kMaxDrives)) != 0)
+            throw CtWalkMismatch{};
     }
     return drives;
 }
@@ -298,7 +311,7 @@ FSA_NODISCARD FSA_STATUS SpacesByUid(FSAAPI_CONTEXT* ctx, uint32_t uid, FSA_FAIL
         return FSA_STS_SUCCESS;
     default: {
         const std::vector<FSA_STORAGE_DEVICE> listed =
-            ListedDrives(ctx, function == FSA_FAILOVER_LIST ? uid : kGlobalSpares);
+            CT_Walk(ctx, [&](int) { return ListedDrives(ctx, function == FSA_FAILOVER_LIST ? uid : kGlobalSpares, true); });
         const uint32_t room = *count;
         *count = static_cast<uint32_t>(listed.size());
         if (listed.size() <= room && drives != nullptr)

@@ -142,11 +142,12 @@ private:
     std::vector<Span> spans_;
 };
 
-// A drive that leaves and comes back is not yet noticed by every walk: the
-// slices a walk read before it left are looked up after, and the lookup
-// fails (an inconsistent reply, a refused read). A listing that failed so
-// while the drive was out (or just after) is counted and shown, not failed,
-// until the walks notice it.
+// The spare listing still fails now and then while the writer's quick cycle
+// (a container created and deleted, the drive pulled and pushed back) runs:
+// the container just deleted is met as a refused partition read or as gone
+// ("The specified container does not exist ...") after the bounded walks.
+// A listing that failed so while the drive was out (or just after) is
+// counted and shown, not failed, until those walks read past it.
 const bool kDriveLeftIsKnown = true;
 const auto kDriveSettles = std::chrono::milliseconds(200);
 

@@ -778,20 +778,8 @@ struct KnownRace {
     const char* target;
     const char* shows;
 };
-// A drive that leaves moves no configuration age and the walks do not
-// notice it: slices the walk read before it left are looked up after, so
-// members and spares are shown on other drives, a drive's partitions on
-// another, a drive's reads refused or answered as an inconsistent reply.
-const char* const kDriveLeft =
-    "a drive that left mid-walk is not noticed: slices read before it left are looked up after (members, spares "
-    "or partitions shown on other drives, dead or missing; a refused or inconsistent read shown as an error)";
-const std::vector<KnownRace> kKnownRaces = {
-    {"ContainerList", "DriveLeaves", "*", kDriveLeft},
-    {"ContainerListFull", "DriveLeaves", "*", kDriveLeft},
-    {"ContainerShowFailover", "DriveLeaves", "*", kDriveLeft},
-    {"ContainerShowFailoverOne", "DriveLeaves", "*", kDriveLeft},
-    {"ClitestPartitionList", "DriveLeaves", "*", kDriveLeft},
-};
+// None is known now: every row shows the adapter before the change or after it.
+const std::vector<KnownRace> kKnownRaces = {};
 
 const KnownRace* FindKnownRace(const std::string& row, const std::string& change, const std::string& target) {
     for (const KnownRace& k : kKnownRaces) {
