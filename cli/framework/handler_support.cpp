@@ -1,5 +1,6 @@
 #include "framework/handler_support.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -39,9 +40,27 @@ bool VcFailureMayBeAChange(FSA_STATUS status) {
     }
 }
 
+namespace {
+uint64_t NowMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+}  // namespace
+
+VcWalks::VcWalks() : startMs_(NowMs()) {}
+
+bool VcWalks::AnotherAllowed() {
+    if (made_ >= VC_MAX_WALKS) return false;
+    if (made_ >= VC_MIN_WALKS && NowMs() - startMs_ >= VC_WALK_TIME_MS) return false;
+    ++made_;
+    return true;
+}
+
 FSA_STATUS VcReadWhole(unsigned handle, const std::function<FSA_STATUS(bool* changed)>& walk) {
     const FSA_STATUS kChangedDuringRequest = 330;
-    for (int attempt = 1;; ++attempt) {
+    VcWalks walks;
+    for (;;) {
         uint32_t before = 0, after = 0, mark = 0;
         FSA_STATUS read = VcLibrary().generation(handle, &before);
         if (read != FSA_STS_SUCCESS) return read;
@@ -52,19 +71,23 @@ FSA_STATUS VcReadWhole(unsigned handle, const std::function<FSA_STATUS(bool* cha
         if (failure == FSA_STS_SUCCESS) {
             // A walk during which the generation moved may hold pieces of
             // two configurations.
-            if (attempt >= VC_MAX_WALKS) return FSA_STS_SUCCESS;
+            if (!walks.AnotherAllowed()) return FSA_STS_SUCCESS;
             read = VcLibrary().generation(handle, &after);
             if (read != FSA_STS_SUCCESS) return read;
             if (after == before) return FSA_STS_SUCCESS;
             continue;
         }
         // A failure nothing gone can explain, the last walk's, or one met
-        // while nothing shows that the configuration moved (another age, a
-        // change the session was told of) is the adapter's own: shown as it
-        // is.
+        // while nothing shows that the configuration moved (another
+        // generation, a change the session was told of) is the adapter's
+        // own: shown as it is.
         if (!changed && !VcFailureMayBeAChange(failure)) return FSA_STS_SUCCESS;
-        if (attempt >= VC_MAX_WALKS) return FSA_STS_SUCCESS;
+        if (!walks.AnotherAllowed()) return FSA_STS_SUCCESS;
         if (failure == kChangedDuringRequest) continue;
+        // The generation is compared with the one read before the walk: a
+        // request of the walk may have read the new one already.
+        if (VcLibrary().generation(handle, &after) != FSA_STS_SUCCESS) return FSA_STS_SUCCESS;
+        if (after != before) continue;
         int moved = 0;
         if (VcLibrary().walkMetChange(handle, mark, &moved) != FSA_STS_SUCCESS || !moved) return FSA_STS_SUCCESS;
     }
@@ -347,7 +370,7 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
     bool unowned = false;   // the drive is in a disk set nobody owns
     bool outside = false;   // the drive is in a set of a node outside the pair
     uint64_t foundStart = 0, foundSize = 0;
-    int walks = 1;
+    VcWalks walks;
     for (bool first = true;; first = false) {
         VC_PARTITION previous = key;
         // The walk's end (no partition after this one) leaves the space not
@@ -355,10 +378,9 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
         // there.
         const FSA_STATUS walked = VcLibrary().nextPartition(info->adapterHandle, &key);
         if (walked == kStsNoMorePartitions) break;
-        if (walked == kStsChangedDuringRequest && walks < VC_MAX_WALKS) {
+        if (walked == kStsChangedDuringRequest && walks.AnotherAllowed()) {
             // The adapter changed under the walk: the drive is looked at
             // again from its start before the space is refused.
-            ++walks;
             key = VC_PARTITION();
             key.device = device;
             partners = unowned = outside = false;

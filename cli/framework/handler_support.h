@@ -57,6 +57,27 @@ void* VcOpenHandle(CVornCmdCLI* cli);
 // printf into a string, whatever its length.
 std::string VcFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// How often a read that walks the adapter's configuration is made again
+// while each walk meets a change of the adapter: at least VC_MIN_WALKS
+// walks, then more while less than VC_WALK_TIME_MS have passed since the
+// first began, never more than VC_MAX_WALKS. Another client that changes
+// the adapter without a pause meets most walks; the time bound keeps a
+// large configuration's walks from taking long.
+constexpr int VC_MIN_WALKS = 3;
+constexpr int VC_MAX_WALKS = 16;
+constexpr unsigned VC_WALK_TIME_MS = 2000;
+class VcWalks {
+public:
+    VcWalks();
+    // Whether one more walk may be made; counts it when it may.
+    bool AnotherAllowed();
+    int Made() const { return made_; }
+
+private:
+    int made_ = 1;
+    uint64_t startMs_;
+};
+
 // Reads that walk the adapter's configuration in several library calls
 // while the adapter may move under them. walk(changed) makes one walk from
 // the start, keeps what it read for the caller, and returns its failure (1
@@ -65,15 +86,14 @@ std::string VcFormat(const char* format, ...) __attribute__((format(printf, 1, 2
 // longer there). Such a failure, or one of the statuses that say so
 // themselves (VcFailureMayBeAChange), makes the walk again from the start
 // only when there is evidence that the configuration moved during it: the
-// library's own word (330), another age, or a change the session made or
-// was told of (a change event; one the adapter had sent is waited for).
-// Without evidence it is the adapter's own failure, shown as it is. A walk
-// that succeeded while the generation moved is made again too. Up to
-// VC_MAX_WALKS walks in all; the last walk's reading is the one shown.
-// Returns 1, or the failure of a generation read before a walk or after
-// one that succeeded (then the walk's reading is not known to be one
-// picture of the adapter).
-constexpr int VC_MAX_WALKS = 3;
+// library's own word (330), another generation than the one read before
+// the walk, or a change the session made or was told of (a change event;
+// one the adapter had sent is waited for). Without evidence it is the
+// adapter's own failure, shown as it is. A walk that succeeded while the
+// generation moved is made again too. As many walks as VcWalks allows; the
+// last walk's reading is the one shown. Returns 1, or the failure of a
+// generation read before a walk or after one that succeeded (then the
+// walk's reading is not known to be one picture of the adapter).
 FSA_NODISCARD FSA_STATUS VcReadWhole(unsigned handle, const std::function<FSA_STATUS(bool* changed)>& walk);
 // Statuses that say something a walk followed is gone: a container looked
 // up by number (11, 12), a partition or its table (39, 43), a label (349),

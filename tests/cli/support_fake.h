@@ -32,6 +32,13 @@ struct FakeLibrary {
     // Task control calls: {serial, task id, operation}, and the status each answers.
     std::vector<std::vector<uint32_t>> taskControls;
     FSA_STATUS taskControlStatus = 1;
+    // The configuration's generations, read in turn (none: one that never
+    // moves), and whether a walk's check finds a change event.
+    std::vector<uint32_t> generations;
+    size_t generationReads = 0;
+    FSA_STATUS generationStatus = 1;
+    int walkMoved = 0;
+    int walkChecks = 0;
     // A clustered adapter whose handle cannot be had (-1: none), and the status that answers.
     int unreachableIndex = -1;
     FSA_STATUS unreachableStatus = 3;
@@ -165,17 +172,21 @@ private:
         F().taskControls.push_back({serial, id, operation});
         return F().taskControlStatus;
     }
-    // A configuration that never moves.
+    // The configuration's generation: each read answers the next of
+    // generations, the last one once they are used up (1 when empty).
     static FSA_STATUS Generation(unsigned, uint32_t* generation) {
-        *generation = 1;
-        return 1;
+        const auto& g = F().generations;
+        const size_t read = F().generationReads++;
+        *generation = g.empty() ? 1 : g[read < g.size() ? read : g.size() - 1];
+        return F().generationStatus;
     }
     static FSA_STATUS WalkMark(unsigned, uint32_t* mark) {
         *mark = 0;
         return 1;
     }
     static FSA_STATUS WalkMetChange(unsigned, uint32_t, int* moved) {
-        *moved = 0;
+        ++F().walkChecks;
+        *moved = F().walkMoved;
         return 1;
     }
 };

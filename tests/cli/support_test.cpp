@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cli_capture.h"
 #include "framework/handler_support.h"
@@ -379,6 +382,75 @@ TEST(TaskProgress, StatusLineFields) {
     CaptureCli cli;
     VcShowTaskProgress(1, r, &cli);
     EXPECT_EQ(cli.status, "");
+}
+
+// ---- walks read again while the adapter moves -----------------------------------------
+
+struct WalkRow {
+    const char* label;
+    // What each walk answers: its status and whether it says something it
+    // followed went; the last one repeats.
+    std::vector<std::pair<FSA_STATUS, bool>> walks;
+    std::vector<uint32_t> generations;  // read in turn; the last one repeats
+    int eventSeen;                      // the change check's answer
+    int walksMade;
+    FSA_STATUS result;
+};
+
+std::ostream& operator<<(std::ostream& os, const WalkRow& r) { return os << r.label; }
+
+const WalkRow kWalkRows[] = {
+    {"still adapter one walk", {{1, false}}, {}, 0, 1, 1},
+    {"generation moved under a whole walk", {{1, false}}, {5, 6, 6, 6}, 0, 2, 1},
+    {"a container gone with its event", {{11, true}, {1, false}}, {}, 1, 2, 1},
+    {"a container gone without evidence is shown", {{11, true}}, {}, 0, 1, 1},
+    {"the generation read before the walk against the one after", {{43, false}, {1, false}}, {7, 8, 8, 8}, 0, 2, 1},
+    {"the adapter's own failure is not walked again", {{5, false}}, {}, 1, 1, 1},
+    {"a failure the walk marks as a change with evidence", {{5, true}, {1, false}}, {}, 1, 2, 1},
+    {"the library's own word needs no evidence", {{330, false}, {1, false}}, {}, 0, 2, 1},
+    {"every walk meets a change: bounded", {{330, false}}, {}, 0, VC_MAX_WALKS, 1},
+    {"the generation moves under every walk: bounded", {{1, false}}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                                                     15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+                                                                     27, 28, 29, 30, 31, 32, 33, 34, 35}, 0, VC_MAX_WALKS, 1},
+};
+
+class ReadWhole : public WithFake, public ::testing::WithParamInterface<WalkRow> {};
+
+TEST_P(ReadWhole, WalksAgainOnlyOnEvidenceAndBoundedly) {
+    const WalkRow& row = GetParam();
+    fake.generations = row.generations;
+    fake.walkMoved = row.eventSeen;
+    int made = 0;
+    const FSA_STATUS result = VcReadWhole(4096, [&](bool* changed) {
+        const auto& answer = row.walks[std::min<size_t>(made, row.walks.size() - 1)];
+        ++made;
+        *changed = answer.second;
+        return answer.first;
+    });
+    EXPECT_EQ(row.walksMade, made);
+    EXPECT_EQ(row.result, result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadWhole, ::testing::ValuesIn(kWalkRows), vyxtest::PrintedName());
+
+TEST_F(WithFake, AReadWholeUnderAGenerationThatCannotBeReadIsThatFailure) {
+    fake.generationStatus = 7;
+    int made = 0;
+    EXPECT_EQ(7u, VcReadWhole(4096, [&](bool*) { return ++made, FSA_STATUS{1}; }));
+    EXPECT_EQ(0, made);
+}
+
+// Walks that each take long and each meet a change: the minimum of walks is
+// made, and no more once the time allowed has passed.
+TEST_F(WithFake, SlowWalksThatEachMeetAChangeStopAfterTheTimeAllowed) {
+    const auto each = std::chrono::milliseconds(VC_WALK_TIME_MS / VC_MIN_WALKS + 50);
+    int made = 0;
+    EXPECT_EQ(1u, VcReadWhole(4096, [&](bool*) {
+        ++made;
+        std::this_thread::sleep_for(each);
+        return FSA_STATUS{330};
+    }));
+    EXPECT_EQ(VC_MIN_WALKS, made);
 }
 
 }  // namespace

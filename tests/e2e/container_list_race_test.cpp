@@ -142,15 +142,6 @@ private:
     std::vector<Span> spans_;
 };
 
-// The spare listing still fails now and then while the writer's quick cycle
-// (a container created and deleted, the drive pulled and pushed back) runs:
-// the container just deleted is met as a refused partition read or as gone
-// ("The specified container does not exist ...") after the bounded walks.
-// A listing that failed so while the drive was out (or just after) is
-// counted and shown, not failed, until those walks read past it.
-const bool kDriveLeftIsKnown = true;
-const auto kDriveSettles = std::chrono::milliseconds(200);
-
 bool Configured(const std::string& number) { return number == "0" || number == "1" || number == "2"; }
 
 // What is not whole or true in a container listing.
@@ -261,7 +252,7 @@ TEST(ContainerListRace, EveryListingIsWholeWhileAnotherClientChangesTheAdapter) 
     std::atomic<bool> listed{false};
     std::atomic<int> changes{0};
     std::string writerFailure;
-    Writes writes, pulls;
+    Writes writes;
     std::thread writer([&] {
         static const std::regex created(R"(Container (\d+) created)");
         while (!listed) {
@@ -279,10 +270,8 @@ TEST(ContainerListRace, EveryListingIsWholeWhileAnotherClientChangesTheAdapter) 
                 writerFailure = deleted.out;
                 return;
             }
-            pulls.Begin("drive", Clock::now());
             const bool pulled = emu.ctl("disk 0 remove 0 1 0").rfind("ok", 0) == 0 &&
                                 emu.ctl("disk 0 restore 0 1 0").rfind("ok", 0) == 0;
-            pulls.End(Clock::now() + kDriveSettles);
             if (!pulled) {
                 writerFailure = "the drive could not be pulled or pushed";
                 return;
@@ -296,45 +285,49 @@ TEST(ContainerListRace, EveryListingIsWholeWhileAnotherClientChangesTheAdapter) 
     Prompt lister;
     std::string out;
     bool opened = lister.Start(root) && lister.Command("open /readonly vyx0", &out);
-    int bad = 0, listings = 0, known = 0;
-    std::string first, knownSeen;
+    // Each listing with the time it ran; they are judged once the writer
+    // is done, when every container it had is known with its times.
+    struct Listing {
+        int kind;
+        std::string out;
+        Clock::time_point from, to;
+    };
+    std::vector<Listing> done;
+    std::string hung;
     for (int i = 0; opened && i < 60; ++i) {
-        const std::string command = kListings[i % 3];
         const Clock::time_point from = Clock::now();
-        if (!lister.Command(command, &out)) {
-            bad = -1;
-            first = command + " did not end\n" + out;
+        if (!lister.Command(kListings[i % 3], &out)) {
+            hung = std::string(kListings[i % 3]) + " did not end\n" + out;
             break;
         }
-        const Clock::time_point to = Clock::now();
-        ++listings;
-        std::vector<std::string> faults;
-        if (out.find("Command Error") != std::string::npos) faults.push_back("an error");
-        std::vector<std::string> more = i % 3 == 0   ? ContainerListFaults(out, writes, from, to)
-                                        : i % 3 == 1 ? FailoverFaults(out, writes, from, to)
-                                                     : DiskListFaults(out);
-        faults.insert(faults.end(), more.begin(), more.end());
-        if (faults.empty()) continue;
-        if (kDriveLeftIsKnown && out.find("Command Error") != std::string::npos && pulls.Held("drive", from, to)) {
-            if (known++ < 3) knownSeen += out + "\n";
-            continue;
-        }
-        // The first few in full.
-        if (bad++ < 3) {
-            for (const std::string& f : faults) first += f + "; ";
-            first += "\n" + out + "\n";
-        }
+        done.push_back({i % 3, out, from, Clock::now()});
     }
     listed = true;
     writer.join();
 
+    int bad = 0;
+    std::string first;
+    for (const Listing& l : done) {
+        std::vector<std::string> faults;
+        if (l.out.find("Command Error") != std::string::npos) faults.push_back("an error");
+        std::vector<std::string> more = l.kind == 0   ? ContainerListFaults(l.out, writes, l.from, l.to)
+                                        : l.kind == 1 ? FailoverFaults(l.out, writes, l.from, l.to)
+                                                      : DiskListFaults(l.out);
+        faults.insert(faults.end(), more.begin(), more.end());
+        if (faults.empty()) continue;
+        // The first few in full.
+        if (bad++ < 3) {
+            for (const std::string& f : faults) first += f + "; ";
+            first += "\n" + l.out + "\n";
+        }
+    }
     ASSERT_TRUE(opened) << out;
     EXPECT_TRUE(writerFailure.empty()) << writerFailure;
     // The changes overlapped the listings.
     EXPECT_GE(changes.load(), 2);
-    EXPECT_EQ(60, listings) << first;
-    if (known > 0) std::cout << known << " listings failed while the drive was out (known):\n" << knownSeen;
-    EXPECT_EQ(0, bad) << bad << " of " << listings << " listings not whole, the first:\n" << first;
+    ASSERT_TRUE(hung.empty()) << hung;
+    EXPECT_EQ(60u, done.size());
+    EXPECT_EQ(0, bad) << bad << " of " << done.size() << " listings not whole, the first:\n" << first;
 }
 
 }  // namespace
