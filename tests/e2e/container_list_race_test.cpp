@@ -14,10 +14,6 @@
 //   - disk list: every row whole, with its usage.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -46,70 +42,6 @@ int MembersOf(const std::string& type) {
     if (type == "RAID-5") return 3;
     return 1;
 }
-
-// vyxcli -k at its prompt, fed one line at a time; each line's output is
-// read up to the next prompt.
-class Prompt {
-public:
-    ~Prompt() {
-        if (input_ >= 0) close(input_);
-        if (output_ >= 0) close(output_);
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Start(const std::string& root) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
-            dup2(out[1], STDERR_FILENO);
-            close(in[0]);
-            close(in[1]);
-            close(out[0]);
-            close(out[1]);
-            vyxclitest::ExecProgram({VYXCLI_BIN, "-k"}, root);
-        }
-        close(in[0]);
-        close(out[1]);
-        input_ = in[1];
-        output_ = out[0];
-        signal(SIGPIPE, SIG_IGN);
-        std::string banner;
-        return pid_ > 0 && Read(&banner);
-    }
-    bool Command(const std::string& line, std::string* out) {
-        const std::string text = line + "\n";
-        if (write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
-        return Read(out);
-    }
-
-private:
-    bool Read(std::string* out) {
-        static const std::regex prompt("(^|\n)(CLI |[A-Z]+[0-9]+)> $");
-        out->clear();
-        const auto end = Clock::now() + std::chrono::seconds(60);
-        while (Clock::now() < end) {
-            pollfd p{output_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buf[8192];
-            const ssize_t n = read(output_, buf, sizeof buf);
-            if (n <= 0) return false;
-            out->append(buf, static_cast<size_t>(n));
-            std::smatch m;
-            if (out->size() >= 2 && out->compare(out->size() - 2, 2, "> ") == 0 && std::regex_search(*out, m, prompt)) {
-                out->erase(static_cast<size_t>(m.position(0)));
-                return true;
-            }
-        }
-        return false;
-    }
-    pid_t pid_ = -1;
-    int input_ = -1, output_ = -1;
-};
 
 // The writer's containers: each number with the time from just before its
 // creation was asked for until its deletion had been answered.
@@ -282,9 +214,9 @@ TEST(ContainerListRace, EveryListingIsWholeWhileAnotherClientChangesTheAdapter) 
 
     // The lister: one session at the prompt, sixty listings in turn.
     static const char* const kListings[] = {"container list", "container show failover", "disk list"};
-    Prompt lister;
+    vyxclitest::PromptSession lister;
     std::string out;
-    bool opened = lister.Start(root) && lister.Command("open /readonly vyx0", &out);
+    bool opened = lister.Start(root, {VYXCLI_BIN, "-k"}) && lister.Command("open /readonly vyx0", &out);
     // Each listing with the time it ran; they are judged once the writer
     // is done, when every container it had is known with its times.
     struct Listing {

@@ -182,81 +182,13 @@ TEST(ReadFaultTable, CoversEveryReadingRowOfTheCommandTree) {
 // ---- a vyxcli session ------------------------------------------------------------------------------
 
 // vyxcli (through quick_timeout_prog, so that a reply wait can be given up)
-// at its plain prompt, fed one line at a time; each line's output is read
-// up to the next prompt.
-class Session {
+// at its plain prompt, fed one line at a time.
+class Session : public vyxclitest::PromptSession {
 public:
-    ~Session() { Stop(); }
     bool Start(const std::string& root) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
-            dup2(out[1], STDERR_FILENO);
-            close(in[0]);
-            close(in[1]);
-            close(out[0]);
-            close(out[1]);
-            vyxclitest::ExecProgram({QUICK_TIMEOUT_PROG_BIN, vyxclitest::kHeldReplyTimeoutMs, "cli", "clusterforall",
-                                     "lqd", "ttbl"},
-                                    root);
-        }
-        close(in[0]);
-        close(out[1]);
-        input_ = in[1];
-        output_ = out[0];
-        signal(SIGPIPE, SIG_IGN);
-        std::string banner;
-        return pid_ > 0 && Read(&banner, 30000, {});
+        return PromptSession::Start(root, {QUICK_TIMEOUT_PROG_BIN, vyxclitest::kHeldReplyTimeoutMs, "cli",
+                                           "clusterforall", "lqd", "ttbl"});
     }
-    void Stop() {
-        if (input_ >= 0) close(input_);
-        if (output_ >= 0) close(output_);
-        input_ = output_ = -1;
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-    pid_t pid() const { return pid_; }
-    // Sends the line; its output up to the next prompt. False when no
-    // prompt came within limitMs (or the program ended). poll() is called
-    // every 10 ms while the output is awaited.
-    bool Command(const std::string& line, std::string* out, int limitMs, const std::function<void()>& poll) {
-        const std::string text = line + "\n";
-        if (write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
-        return Read(out, limitMs, poll);
-    }
-
-private:
-    bool Read(std::string* out, int limitMs, const std::function<void()>& poll) {
-        static const std::regex prompt("(^|\n)(CLI |[A-Z]+[0-9]+)> $");
-        out->clear();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{output_, POLLIN, 0};
-            if (::poll(&p, 1, 10) > 0) {
-                char buf[8192];
-                const ssize_t n = read(output_, buf, sizeof buf);
-                if (n <= 0) return false;
-                out->append(buf, static_cast<size_t>(n));
-                std::smatch m;
-                if (out->size() >= 2 && out->compare(out->size() - 2, 2, "> ") == 0 &&
-                    std::regex_search(*out, m, prompt)) {
-                    out->erase(static_cast<size_t>(m.position(0)));
-                    return true;
-                }
-                continue;
-            }
-            if (poll) poll();
-        }
-        return false;
-    }
-    pid_t pid_ = -1;
-    int input_ = -1, output_ = -1;
 };
 
 // ---- the request log -------------------------------------------------------------------------------
