@@ -690,26 +690,25 @@ TEST_F(SnmpRowsFollow, AfterEveryEventTheMibShowsWhatVyxcliShows) {
     ASSERT_TRUE(agrees(cli("container create volume ((0,2,0),64M)")));
     ASSERT_TRUE(agrees(cli("container delete 0", 1)));
 
-    // vyx1 hangs; a change of its own asks for its reading, which finds it
-    // silent. Answering again, it is served whole.
+    // vyx1 cannot be read (it hangs; its task list is refused); a change of
+    // its own asks for its reading, which fails. It is served as unknown
+    // until it can be read, then whole.
     const View before = mibView();
     ASSERT_TRUE(agrees(ctl("job 0 release new")));
-    ASSERT_EQ(emu.ctl("hang 1 on"), "ok");
-    ASSERT_EQ(emu.ctl("aif 1 700 1 0 4 0").rfind("ok", 0), 0u);
-    ASSERT_TRUE(unknown(before, "hang 1 on")) << agent->Output();
-    ASSERT_TRUE(agrees(ctl("hang 1 off"))) << agent->Output();
-    EXPECT_TRUE(WaitFor([&] { return WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 3") != std::string::npos; },
-                        kFollowMs))
-        << agent->Output();
-    ASSERT_TRUE(agrees("read whole")) << agent->Output();
-    // Its task list cannot be read: the same, until it can.
-    ASSERT_EQ(emu.ctl("fail fib 700 adapter 1 errno EIO always"), "ok");
-    ASSERT_EQ(emu.ctl("aif 1 700 1 0 4 0").rfind("ok", 0), 0u);
-    ASSERT_TRUE(unknown(before, "fail fib 700 adapter 1")) << agent->Output();
-    ASSERT_TRUE(agrees(ctl("clear faults"))) << agent->Output();
-    EXPECT_TRUE(WaitFor([&] { return WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 3") != std::string::npos; },
-                        kFollowMs))
-        << agent->Output();
-    ASSERT_TRUE(agrees("read whole")) << agent->Output();
+    auto unreadable = [&](const std::string& fault, const std::string& mend) {
+        ASSERT_EQ(emu.ctl(fault), "ok");
+        ASSERT_EQ(emu.ctl("aif 1 700 1 0 4 0").rfind("ok", 0), 0u);
+        ASSERT_TRUE(unknown(before, fault)) << agent->Output();
+        ASSERT_TRUE(agrees(ctl(mend))) << agent->Output();
+        EXPECT_TRUE(
+            WaitFor([&] { return WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 3") != std::string::npos; },
+                    kFollowMs))
+            << agent->Output();
+        ASSERT_TRUE(agrees("read whole")) << agent->Output();
+    };
+    unreadable("hang 1 on", "hang 1 off");
+    if (HasFatalFailure()) return;
+    unreadable("fail fib 700 adapter 1 errno EIO always", "clear faults");
+    if (HasFatalFailure()) return;
     StopAgent();
 }
