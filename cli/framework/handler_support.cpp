@@ -69,12 +69,16 @@ FSA_STATUS VcReadWhole(unsigned handle, const std::function<FSA_STATUS(bool* cha
         bool changed = false;
         const FSA_STATUS failure = walk(&changed);
         if (failure == FSA_STS_SUCCESS) {
-            // A walk during which the generation moved may hold pieces of
-            // two configurations.
+            // A walk during which the generation moved, or a drive came or
+            // went, may hold pieces of two configurations.
             if (!walks.AnotherAllowed()) return FSA_STS_SUCCESS;
             read = VcLibrary().generation(handle, &after);
             if (read != FSA_STS_SUCCESS) return read;
-            if (after == before) return FSA_STS_SUCCESS;
+            if (after != before) continue;
+            // A drive that left or came back under the walk moves no
+            // generation: its event tells.
+            int moved = 0;
+            if (VcLibrary().walkMetEvent(handle, mark, &moved) != FSA_STS_SUCCESS || !moved) return FSA_STS_SUCCESS;
             continue;
         }
         // A failure nothing gone can explain, the last walk's, or one met

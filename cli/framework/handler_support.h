@@ -90,7 +90,8 @@ private:
 // the walk, or a change the session made or was told of (a change event;
 // one the adapter had sent is waited for). Without evidence it is the
 // adapter's own failure, shown as it is. A walk that succeeded while the
-// generation moved is made again too. As many walks as VcWalks allows; the
+// generation moved, or while a change event came (a drive that left or
+// came back moves no generation), is made again too. As many walks as VcWalks allows; the
 // last walk's reading is the one shown. Returns 1, or the failure of a
 // generation read before a walk or after one that succeeded (then the
 // walk's reading is not known to be one picture of the adapter).

@@ -243,11 +243,20 @@ FSA_NODISCARD FSA_STATUS LibWalkMetChange(unsigned handle, uint32_t mark, int* m
     return status;
 }
 
+FSA_NODISCARD FSA_STATUS LibWalkMetEvent(unsigned handle, uint32_t mark, int* moved) {
+    CtWalkMark m;
+    m.changes = mark;
+    bool met = false;
+    const FSA_STATUS status = CT_WalkMetEventOn(H(handle), m, &met);
+    *moved = met ? 1 : 0;
+    return status;
+}
+
 const VC_LIBRARY kDefault = {
     LibOpen,           LibClose,           LibGeneralInfo,      LibClustered,     LibRegisterProgress,
     LibSetClusterForAll, LibUnload,        LibSerialFromIndex,  LibHandleFromIndex, LibHandleFromSerial,
     LibContainerInfo,  LibNextPartition,   LibWaitForTask,      LibTaskList,      LibTaskDetails,
-    LibTaskControl,    LibGeneration,      LibWalkMark,         LibWalkMetChange,
+    LibTaskControl,    LibGeneration,      LibWalkMark,         LibWalkMetChange, LibWalkMetEvent,
 };
 
 const VC_LIBRARY* g_library = &kDefault;

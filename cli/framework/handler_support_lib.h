@@ -111,6 +111,10 @@ struct VC_LIBRARY {
     // event the adapter had sent and that was waited for).
     FSA_STATUS (*walkMark)(unsigned handle, uint32_t* mark) VC_STATUS_RESULT;
     FSA_STATUS (*walkMetChange)(unsigned handle, uint32_t mark, int* moved) VC_STATUS_RESULT;
+    // Whether a change event came since the mark, once every event the
+    // adapter had queued for the session was taken (no request is sent): a
+    // drive that left and came back under a walk moves no generation.
+    FSA_STATUS (*walkMetEvent)(unsigned handle, uint32_t mark, int* moved) VC_STATUS_RESULT;
 };
 
 const VC_LIBRARY& VcLibrary();

@@ -62,6 +62,9 @@ enum : unsigned { CT_PARAM_NAME_SIZE = 60 };
 // adapter; a remote open invalidates the remote cache too, and a server's
 // cache callback is told (fsa/container/ctr_ops_entry.cpp).
 void CT_InvalidateCache(FSAAPI_CONTEXT* context);
+// The same for a read that wants the configuration fresh rather than for a
+// change: a walk under way does not count it as one.
+void CT_RefreshCache(FSAAPI_CONTEXT* context);
 
 // 56 GET: word 0 id, word 1 *value; reply word 1 stored back. The sender's
 // result.

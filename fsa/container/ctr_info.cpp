@@ -709,7 +709,7 @@ FSA_STATUS FsaGetFsaPartitionInfo(void* handle, int next, const FSA_PARTITION* p
         if (ctx->connectionType == FSA_CONNECTION_REMOTE) return FSA_STS_NOT_AVAILABLE_ON_OS;
         if ((partition == nullptr && next == 0) || info == nullptr) return FSA_STS_NULL_ARGUMENT;
         if (partition == nullptr) {
-            CT_InvalidateCache(ctx);
+            CT_RefreshCache(ctx);
         }
         // A partition's drive is checked before anything is read from the adapter.
         SCSI_ThrowIfAnyAddressPastField(partition, partition != nullptr ? 1 : 0);
@@ -762,7 +762,7 @@ FSA_STATUS FsaGetFsaPartitionInfo(void* handle, int next, const FSA_PARTITION* p
                 // partition it followed to a new list has met a change.
                 if (following && h->reads != readsBefore) return kStsConfigurationChanged;
                 if (look == 0 && h->reads == readsBefore) {
-                    CT_InvalidateCache(ctx);
+                    CT_RefreshCache(ctx);
                     continue;
                 }
                 if (following) return kStsConfigurationChanged;

@@ -678,11 +678,22 @@ void HostBrackets::CompleteAll(int failed) {
 
 // --- Internal operations ---------------------------------------------------
 
-void CT_InvalidateCache(FSAAPI_CONTEXT* ctx) {
-    FsaMarkCachesStale(ctx);
+namespace {
+void TellOthersCacheStale(FSAAPI_CONTEXT* ctx) {
     // Throws: a remote transport is not available on this platform.
     if (ctx->connectionType == FSA_CONNECTION_REMOTE) (void)NetworkInvalidateCache(ctx);
     if (ctx->serverCallback != nullptr) ctx->serverCallback(FsaHandlePointer(ctx->serverData));
+}
+}  // namespace
+
+void CT_InvalidateCache(FSAAPI_CONTEXT* ctx) {
+    FsaMarkCachesStale(ctx);
+    TellOthersCacheStale(ctx);
+}
+
+void CT_RefreshCache(FSAAPI_CONTEXT* ctx) {
+    FsaMarkCachesUnread(ctx);
+    TellOthersCacheStale(ctx);
 }
 
 void CT_InvalidateServerCache(void* handle) { UtilInvalidServerCache(FsaHandleValue(handle)); }

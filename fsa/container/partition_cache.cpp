@@ -311,7 +311,7 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
             // container): when the session saw such a change, it is a read
             // that failed, read again. Otherwise the inconsistent reply is
             // the adapter's own, and nothing more is sent.
-            if (failure.status != FSA_STS_WRONG_RESPONSE || !CT_WalkMetEventWaited(ctx, mark)) throw;
+            if (failure.status != FSA_STS_WRONG_RESPONSE || !CT_WalkMetEventTaken(ctx, mark)) throw;
             FsaThrowStatus(FSA_STS_PARTITION_READ_FAILED);
         }
         for (uint32_t i = 1; i < n; ++i) {

@@ -2,6 +2,7 @@
 
 #include "fsa/container/partition_cache.h"
 #include "fsa/core/guard.h"
+#include "fsa/unix/aif_channel.h"
 #include "fsa/unix/faos.h"
 
 CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* ctx) {
@@ -13,26 +14,28 @@ CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* ctx) {
 bool CT_WalkMetEvent(const FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) { return ctx->configChanges != mark.changes; }
 
 namespace {
-// The event thread takes what the adapter announced at its next poll (one
-// every 50 ms); a loaded host may take longer. A change is looked for in
-// steps, up to this long after the announcement.
-constexpr unsigned kEventTakenWithinMs = 120, kEventLookStepMs = 10;
-// How long a walk whose answers contradict each other looks for the event.
+// How long a walk waits for the event thread to take what the adapter had
+// queued for this session when it was looked at (the thread may be slow to
+// run on a loaded host).
+constexpr unsigned kEventTakenWithinMs = 120;
+// How long a walk whose answers contradict each other waits for it.
 constexpr unsigned kMismatchEventWithinMs = 600;
 
-bool WaitForEvent(const FSAAPI_CONTEXT* ctx, const CtWalkMark& mark, unsigned withinMs) {
+// Whether a change came since the mark, once the event thread has taken
+// every block the adapter had queued for the session. The adapter raises
+// the event of a change as it makes it, so a change a walk met is queued by
+// the time the walk looks; what the thread takes is waited for, nothing
+// else.
+bool EventSince(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark, unsigned withinMs) {
     if (CT_WalkMetEvent(ctx, mark)) return true;
     if (ctx->threadStarted == 0) return false;
-    for (unsigned waited = 0; waited < withinMs; waited += kEventLookStepMs) {
-        faos_Sleep(kEventLookStepMs);
-        if (CT_WalkMetEvent(ctx, mark)) return true;
-    }
-    return false;
+    (void)faos_TakeQueuedEvents(ctx, withinMs, [&] { return CT_WalkMetEvent(ctx, mark); });
+    return CT_WalkMetEvent(ctx, mark);
 }
 }  // namespace
 
 bool CT_WalkMetChangeLong(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
-    return CT_WalkMetChange(ctx, mark) || WaitForEvent(ctx, mark, kMismatchEventWithinMs - kEventTakenWithinMs);
+    return CT_WalkMetChange(ctx, mark) || EventSince(ctx, mark, kMismatchEventWithinMs);
 }
 
 bool CT_WalkMetChange(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
@@ -43,12 +46,12 @@ bool CT_WalkMetChange(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
     const uint32_t seen = ctx->lastConfigAge;
     if (CT_GetConfigAge(ctx) != seen && seen != 0) return true;
     // A drive that left or came back moves no configuration age: its events
-    // say so, and one the adapter already sent is waited for.
-    return CT_WalkMetEventWaited(ctx, mark);
+    // say so.
+    return CT_WalkMetEventTaken(ctx, mark);
 }
 
-bool CT_WalkMetEventWaited(const FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
-    return WaitForEvent(ctx, mark, kEventTakenWithinMs);
+bool CT_WalkMetEventTaken(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
+    return EventSince(ctx, mark, kEventTakenWithinMs);
 }
 
 FSA_STATUS CT_WalkBeginOn(void* handle, CtWalkMark* mark) {
@@ -59,4 +62,10 @@ FSA_STATUS CT_WalkMetChangeOn(void* handle, const CtWalkMark& mark, bool* moved)
     *moved = false;
     return FsaGuardedCall(handle, FsaAccessSet::Read,
                           [&](FSAAPI_CONTEXT* ctx) { *moved = CT_WalkMetChange(ctx, mark); });
+}
+
+FSA_STATUS CT_WalkMetEventOn(void* handle, const CtWalkMark& mark, bool* moved) {
+    *moved = false;
+    return FsaGuardedCall(handle, FsaAccessSet::Read,
+                          [&](FSAAPI_CONTEXT* ctx) { *moved = CT_WalkMetEventTaken(ctx, mark); });
 }

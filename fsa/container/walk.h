@@ -25,13 +25,15 @@ CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* context);
 // True when a change this session made or was told of came since the mark
 // (no request is sent).
 bool CT_WalkMetEvent(const FSAAPI_CONTEXT* context, const CtWalkMark& mark);
-// CT_WalkMetEvent, waiting first for an event the adapter already sent to
-// be taken by the event thread (no request is sent).
-bool CT_WalkMetEventWaited(const FSAAPI_CONTEXT* context, const CtWalkMark& mark);
+// CT_WalkMetEvent once the event thread has taken what the adapter had
+// queued for the session (waited for; no request is sent). A drive that
+// leaves or comes back moves no configuration age: only its event tells a
+// walk that met it.
+bool CT_WalkMetEventTaken(FSAAPI_CONTEXT* context, const CtWalkMark& mark);
 // True when the configuration moved since the mark: a change this session
 // made or was told of, a configuration age other than the one the walk read
-// (the age is read: a failed read is thrown), or an event the adapter sent
-// and the event thread takes within its poll (waited for).
+// (the age is read: a failed read is thrown), or an event the adapter had
+// queued for the session (CT_WalkMetEventTaken).
 bool CT_WalkMetChange(FSAAPI_CONTEXT* context, const CtWalkMark& mark);
 // CT_WalkMetChange, waiting longer for the event: for answers that
 // contradict each other, which a change explains far more often than the
@@ -43,6 +45,9 @@ bool CT_WalkMetChangeLong(FSAAPI_CONTEXT* context, const CtWalkMark& mark);
 // refusal or the failure of the age read.
 FSA_NODISCARD FSA_STATUS CT_WalkBeginOn(void* handle, CtWalkMark* mark);
 FSA_NODISCARD FSA_STATUS CT_WalkMetChangeOn(void* handle, const CtWalkMark& mark, bool* moved);
+// CT_WalkMetEventTaken through the handle: for a walk that succeeded, to
+// learn whether a drive came and went under it (no request is sent).
+FSA_NODISCARD FSA_STATUS CT_WalkMetEventOn(void* handle, const CtWalkMark& mark, bool* moved);
 
 // Failures a change under a walk can cause: a partition or table read the
 // adapter refused (39), a container it was reading gone (11) or its label

@@ -140,10 +140,16 @@ struct FSAAPI_CONTEXT {
 };
 
 // Marks the partition cache (and the container identity cache rebuilt with
-// it) stale and counts the change, so that a walk under way notices it.
+// it) stale, so that the next lookup reads them again.
+inline void FsaMarkCachesUnread(FSAAPI_CONTEXT* context) {
+    if (context->partitionList != nullptr) context->partitionList->valid = 0;
+}
+
+// For a change: marks the caches stale and counts the change, so that a
+// walk under way notices it.
 inline void FsaMarkCachesStale(FSAAPI_CONTEXT* context) {
     ++context->configChanges;
-    if (context->partitionList != nullptr) context->partitionList->valid = 0;
+    FsaMarkCachesUnread(context);
 }
 
 #endif

@@ -403,6 +403,31 @@ int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
     return result;
 }
 
+bool faos_TakeQueuedEvents(FSAAPI_CONTEXT* context, unsigned withinMs, const std::function<bool()>& done) {
+    constexpr unsigned kStepMs = 5;
+    FAUX_COMM_CONTEXT* comm = Channel(context);
+    auto* slot = static_cast<FAUX_AIF_CONTEXT*>(context != nullptr ? context->threadChannel : nullptr);
+    for (unsigned waited = 0;; waited += kStepMs) {
+        if (done && done()) return true;
+        // A context whose events another context's thread takes (a
+        // cluster partner's) has no channel to look at: it is waited for.
+        if (comm != nullptr && slot != nullptr) {
+            VyxEventProbe probe{-1, 0, true};
+            {
+                FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
+                if (!slot->allocated || slot->closing) return false;
+                probe.fd = comm->fd;
+                probe.channel = slot->channel;
+            }
+            faux_DevProbeEvents(&probe, 1);
+            if (!probe.mayHaveEvents) return true;
+            ReleaseParked(slot);
+        }
+        if (waited >= withinMs) return false;
+        faos_Sleep(kStepMs);
+    }
+}
+
 void faos_CloseAIFReceiveChannel(FSAAPI_CONTEXT* context, void* channel) {
     FAUX_AIF_CONTEXT* slot = static_cast<FAUX_AIF_CONTEXT*>(channel);
     FAUX_COMM_CONTEXT* comm = Channel(context);

@@ -5,6 +5,7 @@
 #define FSA_UNIX_AIF_CHANNEL_H
 
 #include <cstdint>
+#include <functional>
 
 #include "vyx_wire.h"
 #include "fsa_types.h"
@@ -62,6 +63,16 @@ enum {
 // Next queued block into fib. With wait set, polls in 50 ms steps until a
 // block arrives or the channel is closed. Never throws.
 FSA_NODISCARD int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib);
+// Lets the context's event thread take at once what the adapter has queued
+// on its channel (a parked fetch is let go when the channel may hold a
+// block) and waits, in short steps up to withinMs, until a fetch has found
+// the channel empty again: every block queued before the call has then been
+// taken and handled. Ends early when done() says so. True when every block
+// was taken (or done() said so); false when the wait ran out or the channel
+// is closing. A context without a channel of its own (another context's
+// thread takes its events) waits the whole withinMs unless done() says so
+// first. No request is sent. Never throws.
+bool faos_TakeQueuedEvents(FSAAPI_CONTEXT* context, unsigned withinMs, const std::function<bool()>& done);
 // Test hook: the fetch's poll step and pause (default 50 ms; 0 restores it).
 void faos_SetAifPollStepForTest(unsigned ms);
 

@@ -39,6 +39,8 @@ struct FakeLibrary {
     FSA_STATUS generationStatus = 1;
     int walkMoved = 0;
     int walkChecks = 0;
+    // How many checks of a whole walk in turn find a change event.
+    int eventsMoved = 0;
     // A clustered adapter whose handle cannot be had (-1: none), and the status that answers.
     int unreachableIndex = -1;
     FSA_STATUS unreachableStatus = 3;
@@ -53,7 +55,7 @@ struct FakeLibrary {
         static const VC_LIBRARY table = {Open, Close, GeneralInfo, Clustered, Register, ClusterForAll, Unload,
                                          SerialFromIndex, HandleFromIndex, HandleFromSerial, ContainerInfo,
                                          NextPartition, Wait, TaskList, TaskDetails, TaskControl, Generation,
-                                         WalkMark, WalkMetChange};
+                                         WalkMark, WalkMetChange, WalkMetEvent};
         VcSetLibrary(&table);
     }
     static void Uninstall() {
@@ -187,6 +189,12 @@ private:
     static FSA_STATUS WalkMetChange(unsigned, uint32_t, int* moved) {
         ++F().walkChecks;
         *moved = F().walkMoved;
+        return 1;
+    }
+    // Events only: what a whole walk is checked against.
+    static FSA_STATUS WalkMetEvent(unsigned, uint32_t, int* moved) {
+        *moved = F().eventsMoved > 0 ? 1 : 0;
+        if (F().eventsMoved > 0) --F().eventsMoved;
         return 1;
     }
 };

@@ -395,6 +395,7 @@ struct WalkRow {
     int eventSeen;                      // the change check's answer
     int walksMade;
     FSA_STATUS result;
+    int wholeEvents = 0;  // checks of a whole walk that find a change event
 };
 
 std::ostream& operator<<(std::ostream& os, const WalkRow& r) { return os << r.label; }
@@ -409,6 +410,8 @@ const WalkRow kWalkRows[] = {
     {"a failure the walk marks as a change with evidence", {{5, true}, {1, false}}, {}, 1, 2, 1},
     {"the library's own word needs no evidence", {{330, false}, {1, false}}, {}, 0, 2, 1},
     {"every walk meets a change: bounded", {{330, false}}, {}, 0, VC_MAX_WALKS, 1},
+    {"a drive came and went under a whole walk", {{1, false}}, {}, 0, 2, 1, 1},
+    {"change events under every whole walk: bounded", {{1, false}}, {}, 0, VC_MAX_WALKS, 1, 100},
     {"the generation moves under every walk: bounded", {{1, false}}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
                                                                      15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
                                                                      27, 28, 29, 30, 31, 32, 33, 34, 35}, 0, VC_MAX_WALKS, 1},
@@ -420,6 +423,7 @@ TEST_P(ReadWhole, WalksAgainOnlyOnEvidenceAndBoundedly) {
     const WalkRow& row = GetParam();
     fake.generations = row.generations;
     fake.walkMoved = row.eventSeen;
+    fake.eventsMoved = row.wholeEvents;
     int made = 0;
     const FSA_STATUS result = VcReadWhole(4096, [&](bool* changed) {
         const auto& answer = row.walks[std::min<size_t>(made, row.walks.size() - 1)];

@@ -79,6 +79,9 @@ struct Row {
     // Control commands that give the adapter what the row shows (so that a
     // failure's fallback cannot pass for the healthy answer).
     std::vector<std::string> ctl = {};
+    // A row of the change table makes this one change (named as in
+    // ChangesFor).
+    std::string change = "";
 };
 
 const std::vector<Row>& Rows() {
@@ -640,6 +643,9 @@ struct Change {
     std::string name;
     std::string make;
     std::string undo;
+    // The undo comes just before the next request too: the change lasts
+    // one request (a drive that leaves and is pushed back between two reads).
+    bool blink = false;
 };
 
 // A container another client deletes (the adapter no longer describes it;
@@ -648,13 +654,15 @@ struct Change {
 // an administrator pulls a failed drive and pushes it back; a live partition
 // would come back dead, and the undo would not be one. On the cluster
 // layout: its one container, and a member drive of the disk set on the
-// shared bus.
+// shared bus. The drive also blinks: it is out for one request only.
 std::vector<Change> ChangesFor(const Row& row) {
     if (row.config == kCluster)
         return {{"ContainerDeleted", "container 0 forget 5", "container 0 restore 5"},
-                {"DriveLeaves", "disk 0 remove 2 2 0", "disk 0 restore 2 2 0"}};
+                {"DriveLeaves", "disk 0 remove 2 2 0", "disk 0 restore 2 2 0"},
+                {"DriveBlinks", "disk 0 remove 2 2 0", "disk 0 restore 2 2 0", true}};
     return {{"ContainerDeleted", "container 0 forget 2", "container 0 restore 2"},
-            {"DriveLeaves", "disk 0 remove 0 1 0", "disk 0 restore 0 1 0"}};
+            {"DriveLeaves", "disk 0 remove 0 1 0", "disk 0 restore 0 1 0"},
+            {"DriveBlinks", "disk 0 remove 0 1 0", "disk 0 restore 0 1 0", true}};
 }
 
 // The rows that read the configuration in several requests.
@@ -666,16 +674,25 @@ const char* const kWalkingRows[] = {
 };
 
 // Those rows, and a form that only this table runs (its walk reads the
-// containers' tasks too; /all without a container is the plain walk).
+// containers' tasks too; /all without a container is the plain walk), each
+// with one change (a row of its own, so that the rows run side by side).
 const std::vector<Row>& WalkingRows() {
     static const std::vector<Row> rows = [] {
-        std::vector<Row> out;
+        std::vector<Row> walking;
         for (const char* name : kWalkingRows)
             for (const Row& r : Rows())
-                if (r.name == name) out.push_back(r);
-        out.push_back({"ContainerListFull", "container list", "container list /full"});
-        for (Row& r : out)
+                if (r.name == name) walking.push_back(r);
+        walking.push_back({"ContainerListFull", "container list", "container list /full"});
+        std::vector<Row> out;
+        for (Row& r : walking) {
             if (r.config != kCluster) r.ctl.push_back("disk 0 dead 0 1 0");
+            for (const Change& c : ChangesFor(r)) {
+                Row one = r;
+                one.name = r.name + "_" + c.name;
+                one.change = c.name;
+                out.push_back(one);
+            }
+        }
         return out;
     }();
     return rows;
@@ -743,6 +760,8 @@ class ReadRaces : public ReadFaults {};
 
 TEST_P(ReadRaces, AnotherClientsChangeBetweenTwoRequestsShowsOnePicture) {
     const Row& row = GetParam();
+    // The reading row's own name, without its change.
+    const std::string reading = row.name.substr(0, row.name.size() - row.change.size() - 1);
     std::string healthy;
     std::vector<std::string> healthyLines;
     ASSERT_TRUE(Run(row.command, &healthy, &healthyLines)) << healthy;
@@ -755,6 +774,7 @@ TEST_P(ReadRaces, AnotherClientsChangeBetweenTwoRequestsShowsOnePicture) {
     std::set<const KnownRace*> knownFailed;
     bool healthyShown = false;
     for (const Change& change : ChangesFor(row)) {
+        if (change.name != row.change) continue;
         bool afterShown = false;
         // What a fresh run shows after the change; the undo must give back
         // the adapter as it was.
@@ -780,22 +800,39 @@ TEST_P(ReadRaces, AnotherClientsChangeBetweenTwoRequestsShowsOnePicture) {
             // A change comes between two requests the adapter serves; the
             // driver's own requests take none.
             if (r.target.rfind("ioctl ", 0) == 0) continue;
-            std::string rule = "fail " + r.target;
-            if (const unsigned n = Skip(requests, k, r.target)) rule += " skip " + std::to_string(n);
-            rule += " meanwhile " + change.make;
+            auto ruleAt = [&](size_t at, const std::string& control) {
+                std::string rule = "fail " + requests[at].target;
+                if (const unsigned n = Skip(requests, at, requests[at].target)) rule += " skip " + std::to_string(n);
+                return rule + " meanwhile " + control;
+            };
+            const std::string rule = ruleAt(k, change.make);
+            // A blink's undo before the next request the adapter serves.
+            size_t next = k + 1;
+            while (next < requests.size() && requests[next].target.rfind("ioctl ", 0) == 0) ++next;
+            if (change.blink && next >= requests.size()) continue;
+            const std::string back = change.blink ? ruleAt(next, change.undo) : "";
             const std::string name = row.name + " " + change.name + " before request " + std::to_string(k) + " (" +
-                                     r.target + "): " + rule;
-            std::string set;
+                                     r.target + "): " + rule + (back.empty() ? "" : "; " + back);
+            std::string set, setBack = "ok";
             std::string out;
             std::vector<std::string> lines;
-            const bool ended = Run(row.command, &out, &lines, [&] { set = emu.ctl(rule); });
+            const bool ended = Run(row.command, &out, &lines, [&] {
+                set = emu.ctl(rule);
+                if (!back.empty()) setBack = emu.ctl(back);
+            });
             ASSERT_EQ(set, "ok") << name;
+            ASSERT_EQ(setBack, "ok") << name;
             const std::string faults = emu.ctl("faults");
             ASSERT_EQ(emu.ctl("clear faults"), "ok");
-            bool made = false;
-            for (const std::string& line : lines)
+            bool made = false, undone = false;
+            for (const std::string& line : lines) {
                 if (line.find("meanwhile: " + change.make + ": ok") != std::string::npos) made = true;
-            if (made) {
+                if (made && line.find("meanwhile: " + change.undo + ": ok") != std::string::npos) undone = true;
+            }
+            // A blink whose walk was read again after the drive left may
+            // not reach the request its return waited for: it is pushed
+            // back after the run.
+            if (made && !undone) {
                 ASSERT_EQ(emu.ctl(change.undo), "ok") << name << ": " << change.undo;
             }
             {
@@ -808,13 +845,13 @@ TEST_P(ReadRaces, AnotherClientsChangeBetweenTwoRequestsShowsOnePicture) {
                 why = "did not end within its time-outs";
                 session_->Stop();
                 ASSERT_TRUE(StartSession());
-            } else if (faults != "ok 0" || !made) {
+            } else if (!made || (faults != "ok 0" && !(change.blink && faults == "ok 1" && !undone))) {
                 why = "the change never came (the run's requests differ from the healthy run's)";
             } else {
                 why = JudgeRace(out, healthy, after);
             }
             if (why.empty()) continue;
-            if (const KnownRace* known = FindKnownRace(row.name, change.name, r.target)) {
+            if (const KnownRace* known = FindKnownRace(reading, change.name, r.target)) {
                 knownSeen.push_back(name + ": " + why + " (known: " + known->shows + ")");
                 knownFailed.insert(known);
                 continue;
@@ -830,7 +867,7 @@ TEST_P(ReadRaces, AnotherClientsChangeBetweenTwoRequestsShowsOnePicture) {
     RecordProperty("known", seen);
     if (!knownSeen.empty()) std::cout << knownSeen.size() << " known failures:\n" << seen;
     for (const KnownRace& k : kKnownRaces)
-        if (row.name == k.row && !knownFailed.count(&k))
+        if (reading == k.row && row.change == k.change && !knownFailed.count(&k))
             ADD_FAILURE() << "listed as a known failure but no run fails so: {\"" << k.row << "\", \"" << k.change
                           << "\", \"" << k.target << "\"} (" << k.shows << "); take it off the list";
 }
