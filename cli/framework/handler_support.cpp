@@ -41,12 +41,16 @@ bool VcFailureMayBeAChange(FSA_STATUS status) {
 }
 
 namespace {
-uint64_t NowMs() {
+uint64_t SystemNowMs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count());
 }
+uint64_t (*g_walkClock)() = SystemNowMs;
+uint64_t NowMs() { return g_walkClock(); }
 }  // namespace
+
+void VcSetWalkClockForTest(uint64_t (*nowMs)()) { g_walkClock = nowMs != nullptr ? nowMs : SystemNowMs; }
 
 VcWalks::VcWalks() : startMs_(NowMs()) {}
 

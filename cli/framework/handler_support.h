@@ -61,11 +61,12 @@ std::string VcFormat(const char* format, ...) __attribute__((format(printf, 1, 2
 // while each walk meets a change of the adapter: at least VC_MIN_WALKS
 // walks, then more while less than VC_WALK_TIME_MS have passed since the
 // first began, never more than VC_MAX_WALKS. Another client that changes
-// the adapter without a pause meets most walks; the time bound keeps a
-// large configuration's walks from taking long.
+// the adapter without a pause meets a third of the walks or more, and a
+// loaded host makes every walk slow; the time bound keeps a large
+// configuration's walks from taking long.
 constexpr int VC_MIN_WALKS = 3;
 constexpr int VC_MAX_WALKS = 16;
-constexpr unsigned VC_WALK_TIME_MS = 2000;
+constexpr unsigned VC_WALK_TIME_MS = 10000;
 class VcWalks {
 public:
     VcWalks();
@@ -77,6 +78,9 @@ private:
     int made_ = 1;
     uint64_t startMs_;
 };
+// Test hook: the clock VcWalks reads, in milliseconds (null: the system's
+// monotonic clock).
+void VcSetWalkClockForTest(uint64_t (*nowMs)());
 
 // Reads that walk the adapter's configuration in several library calls
 // while the adapter may move under them. walk(changed) makes one walk from

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli_capture.h"
@@ -446,15 +444,33 @@ TEST_F(WithFake, AReadWholeUnderAGenerationThatCannotBeReadIsThatFailure) {
 
 // Walks that each take long and each meet a change: the minimum of walks is
 // made, and no more once the time allowed has passed.
+uint64_t g_fakeNowMs = 0;
+uint64_t FakeClock() { return g_fakeNowMs; }
+
 TEST_F(WithFake, SlowWalksThatEachMeetAChangeStopAfterTheTimeAllowed) {
-    const auto each = std::chrono::milliseconds(VC_WALK_TIME_MS / VC_MIN_WALKS + 50);
-    int made = 0;
-    EXPECT_EQ(1u, VcReadWhole(4096, [&](bool*) {
-        ++made;
-        std::this_thread::sleep_for(each);
-        return FSA_STATUS{330};
-    }));
-    EXPECT_EQ(VC_MIN_WALKS, made);
+    VcSetWalkClockForTest(FakeClock);
+    struct Case {
+        uint64_t eachMs;
+        int walks;
+    };
+    // Each walk takes a third of the time or more: the minimum; shorter
+    // ones: as many as end within the time, one more, the last one started
+    // before the time ran out.
+    const Case cases[] = {{VC_WALK_TIME_MS / VC_MIN_WALKS + 1, VC_MIN_WALKS},
+                          {VC_WALK_TIME_MS, VC_MIN_WALKS},
+                          {VC_WALK_TIME_MS / 5, 5},
+                          {0, VC_MAX_WALKS}};
+    for (const Case& c : cases) {
+        g_fakeNowMs = 1000;
+        int made = 0;
+        EXPECT_EQ(1u, VcReadWhole(4096, [&](bool*) {
+            ++made;
+            g_fakeNowMs += c.eachMs;
+            return FSA_STATUS{330};
+        }));
+        EXPECT_EQ(c.walks, made) << c.eachMs << " ms each";
+    }
+    VcSetWalkClockForTest(nullptr);
 }
 
 }  // namespace

@@ -68,6 +68,16 @@ const char* const kCluster = R"({"adapters": [
  "diskSets": [{"number": "0x0123456789abcdef", "creator": "0x0a1b2c00", "label": "Data", "owner": "0x0a1b2c00",
    "changeCount": 3, "attributes": 0, "attached": true, "members": [[0, 2, 1, 0], [0, 2, 2, 0]]}]})";
 
+// The default drives and containers, with the mirror and a volume as the
+// members of a multilevel volume (container 3).
+const char* const kMultilevel = R"({"adapters":[{"index":0,"containers":[
+ {"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":4294967296}]},
+ {"number":1,"type":"mirror","members":[{"disk":[0,1,0],"size":2147483648},{"disk":[1,0,0],"size":2147483648}]},
+ {"number":2,"type":"raid5","chunk":65536,"members":[{"disk":[0,2,0],"size":2147483648},
+   {"disk":[1,1,0],"size":2147483648},{"disk":[2,4,0],"size":2147483648}]},
+ {"number":5,"type":"volume","members":[{"disk":[2,4,0],"size":1073741824}]},
+ {"number":3,"type":"volume","members":[{"container":1},{"container":5}]}]}]})";
+
 // A row: the tree path it covers (its words, blank-trimmed), the command as
 // typed, the configuration.
 struct Row {
@@ -654,8 +664,14 @@ struct Change {
 // an administrator pulls a failed drive and pushes it back; a live partition
 // would come back dead, and the undo would not be one. On the cluster
 // layout: its one container, and a member drive of the disk set on the
-// shared bus. The drive also blinks: it is out for one request only.
+// shared bus. On the multilevel layout: the multilevel volume (its members
+// stay, as containers of their own), and the drive of its member mirror.
+// The drive also blinks: it is out for one request only.
 std::vector<Change> ChangesFor(const Row& row) {
+    if (row.config == kMultilevel)
+        return {{"ContainerDeleted", "container 0 forget 3", "container 0 restore 3"},
+                {"DriveLeaves", "disk 0 remove 0 1 0", "disk 0 restore 0 1 0"},
+                {"DriveBlinks", "disk 0 remove 0 1 0", "disk 0 restore 0 1 0", true}};
     if (row.config == kCluster)
         return {{"ContainerDeleted", "container 0 forget 5", "container 0 restore 5"},
                 {"DriveLeaves", "disk 0 remove 2 2 0", "disk 0 restore 2 2 0"},
@@ -673,9 +689,10 @@ const char* const kWalkingRows[] = {
     "DiskSetList",      "DiskSetListMembers", "ClitestList",          "ClitestPartitionList",
 };
 
-// Those rows, and a form that only this table runs (its walk reads the
-// containers' tasks too; /all without a container is the plain walk), each
-// with one change (a row of its own, so that the rows run side by side).
+// Those rows, and what only this table runs: a form whose walk reads the
+// containers' tasks too (/all without a container is the plain walk), and
+// the listing of containers whose members are containers. Each with one
+// change (a row of its own, so that the rows run side by side).
 const std::vector<Row>& WalkingRows() {
     static const std::vector<Row> rows = [] {
         std::vector<Row> walking;
@@ -683,6 +700,7 @@ const std::vector<Row>& WalkingRows() {
             for (const Row& r : Rows())
                 if (r.name == name) walking.push_back(r);
         walking.push_back({"ContainerListFull", "container list", "container list /full"});
+        walking.push_back({"ContainerListMultilevel", "container list", "container list", kMultilevel});
         std::vector<Row> out;
         for (Row& r : walking) {
             if (r.config != kCluster) r.ctl.push_back("disk 0 dead 0 1 0");
