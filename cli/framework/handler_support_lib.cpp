@@ -234,22 +234,23 @@ FSA_NODISCARD FSA_STATUS LibWalkMark(unsigned handle, uint32_t* mark) {
     return status;
 }
 
-FSA_NODISCARD FSA_STATUS LibWalkMetChange(unsigned handle, uint32_t mark, int* moved) {
+// A walk's check through the library's entry point `check`.
+FSA_NODISCARD FSA_STATUS WalkCheck(FSA_STATUS (*check)(void*, const CtWalkMark&, bool*), unsigned handle,
+                                   uint32_t mark, int* moved) {
     CtWalkMark m;
     m.changes = mark;
     bool met = false;
-    const FSA_STATUS status = CT_WalkMetChangeOn(H(handle), m, &met);
+    const FSA_STATUS status = check(H(handle), m, &met);
     *moved = met ? 1 : 0;
     return status;
 }
 
+FSA_NODISCARD FSA_STATUS LibWalkMetChange(unsigned handle, uint32_t mark, int* moved) {
+    return WalkCheck(CT_WalkMetChangeOn, handle, mark, moved);
+}
+
 FSA_NODISCARD FSA_STATUS LibWalkMetEvent(unsigned handle, uint32_t mark, int* moved) {
-    CtWalkMark m;
-    m.changes = mark;
-    bool met = false;
-    const FSA_STATUS status = CT_WalkMetEventOn(H(handle), m, &met);
-    *moved = met ? 1 : 0;
-    return status;
+    return WalkCheck(CT_WalkMetEventOn, handle, mark, moved);
 }
 
 const VC_LIBRARY kDefault = {

@@ -79,6 +79,13 @@ void NapToPollMark() {
     FsaUxDispatchPendingSignals();
 }
 
+// A nap of a millisecond, not a poll step: for a thread that waits on
+// another one it has just let go.
+void ShortNap() {
+    pth_nap(pth_time(0, 1000));
+    FsaUxDispatchPendingSignals();
+}
+
 void PollSleep() {
     if (g_pollStepMs == 50) NapToPollMark();
     else PollPause();
@@ -392,11 +399,12 @@ int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
     }
     // A block fetched may have others queued behind it: the next fetch
     // follows after a yield, so a burst drains at once rather than one block
-    // a poll step; an empty or closing fetch pauses a step.
+    // a poll step; an empty fetch pauses a step. A closing one returns at
+    // once: its caller stops fetching, and the close waits for it.
     if (result == FAUX_AIF_GOT_FIB) {
         pth_yield(nullptr);
         FsaUxDispatchPendingSignals();
-    } else {
+    } else if (result != FAUX_AIF_CLOSING) {
         PollPause();
     }
     FsaUxDbgFilePrintf(FAUX_MOD_AIF, 2, "<- faos_GetAIF: (AIF=%d%s)\n", slot->getAIFID(), slot->getWaitCode());
@@ -404,10 +412,10 @@ int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
 }
 
 bool faos_TakeQueuedEvents(FSAAPI_CONTEXT* context, unsigned withinMs, const std::function<bool()>& done) {
-    constexpr unsigned kStepMs = 5;
     FAUX_COMM_CONTEXT* comm = Channel(context);
     auto* slot = static_cast<FAUX_AIF_CONTEXT*>(context != nullptr ? context->threadChannel : nullptr);
-    for (unsigned waited = 0;; waited += kStepMs) {
+    const long long endUs = faos_TimeOfDayUs() + static_cast<long long>(withinMs) * 1000;
+    for (;;) {
         if (done && done()) return true;
         // A context whose events another context's thread takes (a
         // cluster partner's) has no channel to look at: it is waited for.
@@ -423,8 +431,8 @@ bool faos_TakeQueuedEvents(FSAAPI_CONTEXT* context, unsigned withinMs, const std
             if (!probe.mayHaveEvents) return true;
             ReleaseParked(slot);
         }
-        if (waited >= withinMs) return false;
-        faos_Sleep(kStepMs);
+        if (faos_TimeOfDayUs() >= endUs) return false;
+        ShortNap();
     }
 }
 
@@ -446,7 +454,7 @@ void faos_CloseAIFReceiveChannel(FSAAPI_CONTEXT* context, void* channel) {
     // the fetch has left, and the close watches the fetch's in-use mark
     // rather than waiting on a single wake-up, so no interleaving of the two
     // threads can leave either waiting for good; the fetch answers within
-    // one poll step.
+    // one poll step, and is looked at every millisecond.
     for (;;) {
         {
             FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
@@ -454,7 +462,7 @@ void faos_CloseAIFReceiveChannel(FSAAPI_CONTEXT* context, void* channel) {
         }
         // Only 1 returns: a failed post is thrown.
         (void)faos_SetSemaphore(slot->goSemaphore);
-        faos_SwitchThread();
+        ShortNap();
     }
     // Always 1.
     (void)faos_ResetSemaphore(slot->goSemaphore);
