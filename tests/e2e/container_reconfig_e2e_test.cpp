@@ -33,12 +33,12 @@ CliRun Cli(const EmulatorFixture& emu, const std::string& input) {
 }
 
 // The output of the command that follows "Executing: <command>" up to the
-// next prompt.
+// next prompt, without the progress lines of the session's job.
 std::string Section(const std::string& out, const std::string& command) {
     const size_t at = out.find("Executing: " + command + " \n");
     if (at == std::string::npos) return "";
     const size_t end = out.find("VYX0> ", at);
-    return out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    return vyxclitest::WithoutProgressLines(out.substr(at, end == std::string::npos ? std::string::npos : end - at));
 }
 
 std::vector<std::string> Lines(const std::string& text) {

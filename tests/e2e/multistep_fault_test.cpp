@@ -1178,15 +1178,10 @@ std::string SplitSessionListing(std::string* out) {
     const size_t end = out->find("Executing: close", at);
     const std::string listing = out->substr(at, end == std::string::npos ? std::string::npos : end - at);
     out->erase(at, end == std::string::npos ? std::string::npos : end - at);
-    // A task the operation started reports its progress to this session
-    // whenever its event is taken, within the listing too: those lines are
-    // the session's own, not the listing's.
-    std::string rows;
-    std::istringstream lines(listing);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("Stat:", 0) != 0) rows += line + "\n";
-    if (!listing.empty() && listing.back() != '\n' && !rows.empty()) rows.pop_back();
-    return WithoutTrailingBlanks(MembersInOrder(NewSetsNamedAlike(rows)));
+    // A task the operation started reports its progress to this session,
+    // within the listing too: those lines are the session's, not the
+    // listing's.
+    return WithoutTrailingBlanks(MembersInOrder(NewSetsNamedAlike(vyxclitest::WithoutProgressLines(listing))));
 }
 
 void MultiStepFault::Compared(const Row& row) {

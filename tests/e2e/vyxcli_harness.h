@@ -375,6 +375,20 @@ private:
     int input_ = -1;
 };
 
+// Text without the progress lines ("Stat:...") of the session's tasks: a
+// task reports to the session whenever its event is taken, within another
+// command's output too.
+inline std::string WithoutProgressLines(const std::string& text) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(at, 5, "Stat:") != 0) out.append(text, at, end - at);
+        at = end;
+    }
+    return out;
+}
+
 // vyxcli at its prompt with its output read back through a pipe: args
 // (args[0] the program) with VYX_ROOT set. Command sends one line and reads
 // what it printed up to the next prompt ("CLI > " or an adapter's).
