@@ -3,6 +3,7 @@
 // on cluster partners (the drives of both partners). After each step the
 // drives vyxcli lists on every adapter are compared with the MIB's device
 // table, through snmpd.
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -575,18 +576,26 @@ TEST_F(SnmpRowsFollow, AfterEveryEventTheMibShowsWhatVyxcliShows) {
     // The MIB shows what vyxcli shows of every adapter.
     auto agrees = [&](const std::string& step) -> ::testing::AssertionResult {
         history += "  " + step + "\n";
-        // vyxcli is asked again now and then: a failed job stays listed
-        // for a while, and its container is listed otherwise once it goes.
+        // vyxcli is asked again every second: a failed job stays listed
+        // for a while, and its container is listed otherwise once it goes
+        // (a loaded host makes each look at the MIB slow, so the looks are
+        // not counted). It is asked once more before the MIB is said to
+        // differ.
         View want = cliView({0, 1});
+        auto asked = std::chrono::steady_clock::now();
         View seen;
-        int looks = 0;
         if (WaitFor(
                 [&] {
-                    if (++looks % 10 == 0) want = cliView({0, 1});
+                    if (std::chrono::steady_clock::now() - asked >= std::chrono::seconds(1)) {
+                        want = cliView({0, 1});
+                        asked = std::chrono::steady_clock::now();
+                    }
                     return (seen = mibView()) == want;
                 },
                 kFollowMs))
             return ::testing::AssertionSuccess();
+        want = cliView({0, 1});
+        if ((seen = mibView()) == want) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << "after " << step << "\nvyxcli containers:\n" << Show(want.containers) << "MIB containers:\n"
                << Show(seen.containers) << "vyxcli drives:\n" << Show(want.drives) << "MIB drives:\n"
