@@ -42,11 +42,14 @@ protected:
         return RunBatch(emu.root(), "vyx0", commands, option);
     }
     // The listing's output (from its heading to the next command).
+    // The listing, without the progress lines of the jobs the creations
+    // started (a session shows the adapter's tasks whenever it takes their
+    // events).
     std::string List() {
         const std::string out = Batch({"container list"}).out;
         const size_t at = out.find("Executing: container list");
         const size_t end = out.find("Executing: close");
-        return at == std::string::npos ? out : out.substr(at, end - at);
+        return vyxclitest::WithoutProgressLines(at == std::string::npos ? out : out.substr(at, end - at));
     }
     std::string Jobs() { return emu.ctl("job 0 list"); }
     EmulatorFixture emu;

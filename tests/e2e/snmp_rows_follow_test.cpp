@@ -573,28 +573,35 @@ TEST_F(SnmpRowsFollow, AfterEveryEventTheMibShowsWhatVyxcliShows) {
         return v;
     };
     std::string history;
-    // The MIB shows what vyxcli shows of every adapter.
+    // What vyxcli shows of the adapters, asked again once a second at most:
+    // a failed job stays listed for a while, and its container is listed
+    // otherwise once it goes. (A loaded host makes each look at the MIB
+    // slow, so the looks are not counted.)
+    struct CliAsked {
+        View view;
+        std::chrono::steady_clock::time_point at;
+    };
+    auto askCli = [&](CliAsked& asked, const std::vector<int>& adapters, bool now) {
+        if (!now && std::chrono::steady_clock::now() - asked.at < std::chrono::seconds(1)) return;
+        asked.view = cliView(adapters);
+        asked.at = std::chrono::steady_clock::now();
+    };
+    // The MIB shows what vyxcli shows of every adapter. vyxcli is asked once
+    // more before the MIB is said to differ.
     auto agrees = [&](const std::string& step) -> ::testing::AssertionResult {
         history += "  " + step + "\n";
-        // vyxcli is asked again every second: a failed job stays listed
-        // for a while, and its container is listed otherwise once it goes
-        // (a loaded host makes each look at the MIB slow, so the looks are
-        // not counted). It is asked once more before the MIB is said to
-        // differ.
-        View want = cliView({0, 1});
-        auto asked = std::chrono::steady_clock::now();
+        CliAsked cli;
+        askCli(cli, {0, 1}, true);
+        View& want = cli.view;
         View seen;
         if (WaitFor(
                 [&] {
-                    if (std::chrono::steady_clock::now() - asked >= std::chrono::seconds(1)) {
-                        want = cliView({0, 1});
-                        asked = std::chrono::steady_clock::now();
-                    }
+                    askCli(cli, {0, 1}, false);
                     return (seen = mibView()) == want;
                 },
                 kFollowMs))
             return ::testing::AssertionSuccess();
-        want = cliView({0, 1});
+        askCli(cli, {0, 1}, true);
         if ((seen = mibView()) == want) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << "after " << step << "\nvyxcli containers:\n" << Show(want.containers) << "MIB containers:\n"
@@ -605,10 +612,13 @@ TEST_F(SnmpRowsFollow, AfterEveryEventTheMibShowsWhatVyxcliShows) {
     // standing; the other adapter's rows are what vyxcli shows.
     auto unknown = [&](const View& before, const std::string& step) -> ::testing::AssertionResult {
         history += "  " + step + "\n";
-        const View other = cliView({0});
+        CliAsked cli;
+        askCli(cli, {0}, true);
+        const View& other = cli.view;
         std::string why;
         const bool ok = WaitFor(
             [&] {
+                askCli(cli, {0}, false);
                 why.clear();
                 if (WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 2") == std::string::npos) why += "adapter status\n";
                 View seen = mibView();
