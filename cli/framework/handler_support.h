@@ -72,7 +72,6 @@ public:
     VcWalks();
     // Whether one more walk may be made; counts it when it may.
     bool AnotherAllowed();
-    int Made() const { return made_; }
 
 private:
     int made_ = 1;

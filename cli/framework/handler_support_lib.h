@@ -108,7 +108,7 @@ struct VC_LIBRARY {
     // Where the configuration stands as this session knows it (the changes
     // it made or was told of), taken when a walk begins; and whether it
     // moved since that mark (a change told of, another age, or a change
-    // event the adapter had sent and that was waited for).
+    // event the adapter had queued for the session, taken at once).
     FSA_STATUS (*walkMark)(unsigned handle, uint32_t* mark) VC_STATUS_RESULT;
     FSA_STATUS (*walkMetChange)(unsigned handle, uint32_t mark, int* moved) VC_STATUS_RESULT;
     // Whether a change event came since the mark, once every event the

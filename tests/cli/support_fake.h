@@ -38,7 +38,6 @@ struct FakeLibrary {
     size_t generationReads = 0;
     FSA_STATUS generationStatus = 1;
     int walkMoved = 0;
-    int walkChecks = 0;
     // How many checks of a whole walk in turn find a change event.
     int eventsMoved = 0;
     // A clustered adapter whose handle cannot be had (-1: none), and the status that answers.
@@ -187,7 +186,6 @@ private:
         return 1;
     }
     static FSA_STATUS WalkMetChange(unsigned, uint32_t, int* moved) {
-        ++F().walkChecks;
         *moved = F().walkMoved;
         return 1;
     }
