@@ -70,6 +70,37 @@ enum : std::uint32_t {
     CT_CREATE_CONTAINER = 179,
 };
 
+// Commands whose answer is a number in word 0 (a count, a slice, a size, an
+// age, a method, 0 or 1), where every other command answers a CT status
+// there. Word 0 of such an answer is that number whatever its value: 201 is
+// the 202nd slice or a count there, not CT_CONTINUATION_DATA, and 198 or
+// 0xFFFFFFFF are numbers too (0xFFFFFFFF is "no such drive" only in the
+// answer of GET_SLICE_FROM_DEVT, and "no such slice" in that of SLICE_SIZE).
+// So an answer of these commands is never continued: the adapter sends it
+// in one packet (its payload fits one), and a reader takes word 0 of that
+// packet as the number, never as the start of a continued answer.
+constexpr std::uint32_t kCtNumberAnswers[] = {
+    CT_GET_SLICE_COUNT,      // slices
+    CT_GET_PARTITION_COUNT,  // entries of the in-memory partition table
+    CT_GET_CONTAINER_COUNT,  // container slots
+    CT_READ_CONFIG_AGE,      // the configuration's age
+    CT_SLICE_SIZE,           // sectors of a slice
+    CT_READ_LAST_DRIVE,      // the last drive
+    CT_GET_SCSI_METHOD,      // the SCSI method
+    76,                      // NV_PARAM_SIZE: NVRAM parameter slots
+    77,                      // COMMON_PARAM_SIZE: common parameters
+    78,                      // PLATFORM_PARAM_SIZE: platform parameters
+    123,                     // GET_CORE_SIZE: bytes of the adapter's dump
+    CT_CONTAINER_EXISTS,     // 1 when the number is in use, else 0
+    CT_GET_SLICE_FROM_DEVT,  // the drive's slice, 0xFFFFFFFF for none
+};
+
+constexpr bool CtAnswerIsNumber(std::uint32_t command) {
+    for (std::uint32_t c : kCtNumberAnswers)
+        if (c == command) return true;
+    return false;
+}
+
 // CT statuses both sides name.
 enum : std::uint32_t {
     CTS_LOCK_OK = 11,

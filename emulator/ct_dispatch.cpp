@@ -12,6 +12,7 @@
 #include "nvram_battery.h"
 #include "enclosures.h"
 #include "vyx_encl_wire.h"
+#include "vyx_ct_wire.h"
 #include "scsi_dispatch.h"
 
 #include <algorithm>
@@ -255,7 +256,12 @@ void HandleContainerCommand(FibRequest& request, _FIB& fib) {
             if (at + 4 <= out.payload.size()) std::memcpy(out.payload.data() + at, &rule.value, 4);
         }
 
-        if (out.continued || out.payload.size() > VYX_CT_PAYLOAD_SIZE) {
+        // A command whose answer is a number in word 0 is never continued,
+        // whatever room the caller gives: 201 there is the number, and a
+        // continuation would put CT_CONTINUATION_DATA where the caller reads
+        // it. Its payload fits one packet.
+        const bool number = vyxct::CtAnswerIsNumber(ct);
+        if (!number && (out.continued || out.payload.size() > VYX_CT_PAYLOAD_SIZE)) {
             const auto total = static_cast<std::uint32_t>(out.payload.size());
             std::uint32_t cookie =
                 request.adapter.Continuations().Add(request.client, out.status, std::move(out.payload));

@@ -6,7 +6,9 @@
 // status, words 1 and 2 and the reply payload, of any length. Answers of up
 // to 432 bytes go back in the one reply packet; longer ones (or one a handler
 // marks continued) are announced with CT_CONTINUATION_DATA and fetched by the
-// library with CONTINUE_DATA packets and ended with STOP_DATA.
+// library with CONTINUE_DATA packets and ended with STOP_DATA. A command
+// whose answer is a number in word 0 (vyxct::CtAnswerIsNumber) is never
+// continued: its word 0 carries the number, whatever its value.
 //
 // A new CT command is a handler and one row of the table in ct_dispatch.cpp.
 #ifndef VYXEMU_CT_DISPATCH_H

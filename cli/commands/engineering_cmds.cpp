@@ -9,6 +9,7 @@
 #include "framework/handler_support.h"
 #include "fsa_api.h"
 #include "fsa_fib.h"
+#include "vyx_ct_wire.h"
 
 namespace {
 
@@ -107,7 +108,9 @@ FSA_STATUS DKI_CT_SendReceiveFIB(CVornCmdCLI* cli, unsigned code, unsigned* word
         return Fail(kWrongReply, throwStatus);
     }
 
-    if (Get(fib, kOffWord1) == kStsChunked) {
+    // The container count (code 4) answers a number in its first result
+    // word: 201 containers are 201 containers there, not a chunked reply.
+    if (Get(fib, kOffWord1) == kStsChunked && !vyxct::CtAnswerIsNumber(code)) {
         const uint32_t kept = Get(fib, kOffWord3);
         const uint32_t total = Get(fib, kOffWord2);
         const uint32_t transfer = Get(fib, kOffHandle);

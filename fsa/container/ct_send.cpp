@@ -7,6 +7,7 @@
 #include "fsa/core/context.h"
 #include "fsa/core/fib.h"
 #include "fsa/core/status.h"
+#include "vyx_ct_wire.h"
 
 namespace {
 
@@ -450,7 +451,16 @@ FSA_STATUS CT_SendReceiveFIB(FSAAPI_CONTEXT* context, uint32_t ctCommand, uint32
     }
 
     auto* dest = static_cast<uint8_t*>(destination);
-    if (Get(fib, kWord0) == CT_CONTINUATION_DATA) {
+    // Word 0 of a reply is the command's answer: a CT status for most
+    // commands, where 201 (CT_CONTINUATION_DATA) says the answer continues;
+    // a number for the commands the wire header lists (a slice, a count, a
+    // size), whose answers always come in one packet. For those, 201 is the
+    // number (slice 201 is the 202nd drive), so a reply is read as a
+    // continued answer only for a command whose answer can continue. The
+    // stop's 198 (CT_CONTINUATION_STOP_OK) is then met only in the stop of a
+    // status answer, and the number commands' own marks (0xFFFFFFFF for "no
+    // such drive") are left to their callers.
+    if (Get(fib, kWord0) == CT_CONTINUATION_DATA && !vyxct::CtAnswerIsNumber(ctCommand)) {
         FSA_STATUS result = FetchContinued(context, fib, word0, word1, word2, destLength != 0 ? dest : nullptr, destLength);
         return Finish(result, throwFlag);
     }

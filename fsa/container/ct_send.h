@@ -66,7 +66,10 @@ static_assert(sizeof(_MNTOBJ) == 88, "name-service object is 88 bytes");
 // Sends one container command. Null word pointers send 0 and receive
 // nothing; the payload is copied when set with a non-zero length; the
 // destination receives reply payload (never more than destLength bytes).
-// throwFlag non-zero: a status other than 1 is thrown.
+// throwFlag non-zero: a status other than 1 is thrown. A reply whose word 0
+// is CT_CONTINUATION_DATA is fetched as a continued answer, except for the
+// commands whose answer is a number in word 0 (vyxct::CtAnswerIsNumber):
+// their word 0 is the number, whatever its value.
 FSA_NODISCARD FSA_STATUS CT_SendReceiveFIB(FSAAPI_CONTEXT* context, uint32_t ctCommand, uint32_t* word0, uint32_t* word1,
                              uint32_t* word2, const void* payload, uint32_t payloadLength, void* destination,
                              uint32_t destLength, int throwFlag);

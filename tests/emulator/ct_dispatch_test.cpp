@@ -5,6 +5,7 @@
 #include "ct_dispatch.h"
 #include "ct_request.h"
 #include "emulator.h"
+#include "vyx_ct_wire.h"
 #include "vyx_wire.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,30 @@ TEST_P(CtContinuedLengths, LongAnswerArrivesWholeInPiecesAndStops) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, CtContinuedLengths, ::testing::Values(433u, 864u, 865u, 4000u, 65536u),
                          vyxtest::PrintedName());
+
+// A command whose answer is a number in word 0 answers in one packet
+// whatever room the caller gives, and a number that equals a continuation
+// mark (here put there by a status fault) goes out as that number: no
+// cookie, nothing kept to fetch.
+TEST_F(CtDispatch, NumberAnswersAreNeverContinued) {
+    for (std::uint32_t command : vyxct::kCtNumberAnswers) {
+        for (bool marked : {false, true}) {
+            if (marked) {
+                ASSERT_EQ(emu.Control("fail ct " + std::to_string(command) + " status 201"), "ok");
+            }
+            _FIB r = SendOk(Ct(command, 0, 4000));
+            EXPECT_EQ(Get(r, VYX_CT_COMMAND), command);
+            EXPECT_EQ(Get(r, VYX_CT_COOKIE), 0u) << "ct " << command;
+            if (marked) {
+                EXPECT_EQ(Get(r, VYX_CT_WORD0), 201u) << "ct " << command;
+            } else {
+                EXPECT_NE(Get(r, VYX_CT_WORD0), VYX_CT_CONTINUATION_DATA) << "ct " << command;
+            }
+            EXPECT_EQ(emu.Adapter(0)->Continuations().Size(), 0u) << "ct " << command;
+        }
+    }
+    EXPECT_EQ(emu.Control("faults"), "ok 0");
+}
 
 TEST_F(CtDispatch, StaleOrForeignCookiesAreRefusedNotServed) {
     _FIB first = SendOk(Ct(96, 0, 1000));

@@ -2,11 +2,16 @@
 // continued answers and their stop, refused and mismatched replies.
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fsa/container/ct_ops.h"
+#include "fsa/container/ct_ops_containers.h"
 #include "fsa/container/ct_send.h"
+#include "fsa/container/partition_cache.h"
 #include "fsa/core/fib.h"
 #include "fsa/core/status.h"
 #include "fsa_test_context.h"
@@ -60,7 +65,7 @@ class CtContinued : public CtSend, public ::testing::WithParamInterface<Continue
 
 TEST_P(CtContinued, FetchesEveryPieceThenStops) {
     const ContinuedCase c = GetParam();
-    driver.ExpectFib(500, 464).Word(36, 64).ReplyFib(Answer(64, CT_CONTINUATION_DATA, c.total, 206, 0x77));
+    driver.ExpectFib(500, 464).Word(36, 178).ReplyFib(Answer(178, CT_CONTINUATION_DATA, c.total, 206, 0x77));
     for (unsigned n = 0; n < c.pieces; ++n)
         driver.ExpectFib(500, 464).Word(32, 2).Word(36, 83).Word(52, 0x77).Word(56, n)
             .ReplyFib(Answer(83, 200, 0, 0, 0x77, static_cast<uint8_t>(n + 1)));
@@ -68,7 +73,7 @@ TEST_P(CtContinued, FetchesEveryPieceThenStops) {
 
     std::vector<uint8_t> buffer(c.destLength + 64, 0xEE);
     uint32_t w0 = 0, w1 = 1234, w2 = 5678;
-    EXPECT_EQ(1u, CT_SendReceiveFIB(ctx(), 64, &w0, &w1, &w2, nullptr, 0, buffer.data(), c.destLength, 1));
+    EXPECT_EQ(1u, CT_SendReceiveFIB(ctx(), 178, &w0, &w1, &w2, nullptr, 0, buffer.data(), c.destLength, 1));
     EXPECT_EQ(206u, w0) << "the real status of the first reply";
     EXPECT_EQ(1234u, w1);
     EXPECT_EQ(5678u, w2);
@@ -99,10 +104,10 @@ class CtContinuedPastRoom : public CtSend, public ::testing::WithParamInterface<
 
 TEST_P(CtContinuedPastRoom, IsAnInconsistentReplyWithNothingMoreSent) {
     const PastRoomCase c = GetParam();
-    driver.ExpectFib(500, 464).Word(36, 64).ReplyFib(Answer(64, CT_CONTINUATION_DATA, c.total, 206, 0x77));
+    driver.ExpectFib(500, 464).Word(36, 178).ReplyFib(Answer(178, CT_CONTINUATION_DATA, c.total, 206, 0x77));
     std::vector<uint8_t> buffer(c.destLength + 64, 0xEE);
     uint32_t w0 = 5, w1 = 1234, w2 = 5678;
-    EXPECT_EQ(38u, CT_SendReceiveFIB(ctx(), 64, &w0, &w1, &w2, nullptr, 0, c.destLength != 0 ? buffer.data() : nullptr,
+    EXPECT_EQ(38u, CT_SendReceiveFIB(ctx(), 178, &w0, &w1, &w2, nullptr, 0, c.destLength != 0 ? buffer.data() : nullptr,
                                      c.destLength, 0));
     EXPECT_EQ(5u, w0);
     EXPECT_EQ(1234u, w1);
@@ -120,12 +125,12 @@ INSTANTIATE_TEST_SUITE_P(Totals, CtContinuedPastRoom,
                          [](const ::testing::TestParamInfo<PastRoomCase>& info) { return info.param.name; });
 
 TEST_F(CtSend, StopAnsweredAsOnePacketGivesItsWords) {
-    driver.ExpectFib(500).ReplyFib(Answer(64, CT_CONTINUATION_DATA, 10, 206, 5));
+    driver.ExpectFib(500).ReplyFib(Answer(178, CT_CONTINUATION_DATA, 10, 206, 5));
     driver.ExpectFib(500).Word(36, 83).ReplyFib(Answer(83, 200, 0, 0, 5, 1));
     driver.ExpectFib(500).Word(36, 84).ReplyFib(Answer(84, 197, 3, 4, 0, 9));
     uint32_t w0 = 0, w1 = 0, w2 = 0;
     std::vector<uint8_t> dest(10, 0);
-    EXPECT_EQ(1u, CT_SendReceiveFIB(ctx(), 64, &w0, &w1, &w2, nullptr, 0, dest.data(), 10, 1));
+    EXPECT_EQ(1u, CT_SendReceiveFIB(ctx(), 178, &w0, &w1, &w2, nullptr, 0, dest.data(), 10, 1));
     EXPECT_EQ(197u, w0);
     EXPECT_EQ(3u, w1);
     EXPECT_EQ(4u, w2);
@@ -134,25 +139,25 @@ TEST_F(CtSend, StopAnsweredAsOnePacketGivesItsWords) {
 }
 
 TEST_F(CtSend, OnePacketAnswerToALongAreaIs110AndCopiesNothing) {
-    driver.ExpectFib(500).ReplyFib(Answer(64, 206, 1, 2, 0, 0x11));
+    driver.ExpectFib(500).ReplyFib(Answer(178, 206, 1, 2, 0, 0x11));
     std::vector<uint8_t> dest(452, 0);
     uint32_t w0 = 7;
-    EXPECT_EQ(110u, CT_SendReceiveFIB(ctx(), 64, &w0, nullptr, nullptr, nullptr, 0, dest.data(), 452, 0));
+    EXPECT_EQ(110u, CT_SendReceiveFIB(ctx(), 178, &w0, nullptr, nullptr, nullptr, 0, dest.data(), 452, 0));
     EXPECT_EQ(7u, w0);
     EXPECT_EQ(std::vector<uint8_t>(452, 0), dest);
     driver.End();
 }
 
 TEST_F(CtSend, RefusedOrMismatchedRepliesFailWithoutCopying) {
-    driver.ExpectFib(500).ReplyFib(Answer(64, 206, 0, 0, 0, 0, /*fibStatus=*/3));
+    driver.ExpectFib(500).ReplyFib(Answer(178, 206, 0, 0, 0, 0, /*fibStatus=*/3));
     driver.ExpectFib(500).ReplyFib(Answer(65, 206));
     driver.ExpectFib(500).ReplyFib(Answer(65, 206));
     uint32_t w0 = 7;
-    EXPECT_EQ(37u, CT_SendReceiveFIB(ctx(), 64, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, 0));
-    EXPECT_EQ(38u, CT_SendReceiveFIB(ctx(), 64, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, 0));
+    EXPECT_EQ(37u, CT_SendReceiveFIB(ctx(), 178, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, 0));
+    EXPECT_EQ(38u, CT_SendReceiveFIB(ctx(), 178, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, 0));
     EXPECT_EQ(7u, w0);
     try {
-        (void)CT_SendReceiveFIB(ctx(), 64, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, 1);  // throws
+        (void)CT_SendReceiveFIB(ctx(), 178, &w0, nullptr, nullptr, nullptr, 0, nullptr, 0, 1);  // throws
         ADD_FAILURE() << "38 not thrown";
     } catch (const FSA_THROWN_STATUS& thrown) {
         EXPECT_EQ(38u, thrown.status);
@@ -161,11 +166,11 @@ TEST_F(CtSend, RefusedOrMismatchedRepliesFailWithoutCopying) {
 }
 
 TEST_F(CtSend, TransportFailureOfAContinuationIsThrownEvenWithoutThrowFlag) {
-    driver.ExpectFib(500).ReplyFib(Answer(64, CT_CONTINUATION_DATA, 100, 206, 5));
+    driver.ExpectFib(500).ReplyFib(Answer(178, CT_CONTINUATION_DATA, 100, 206, 5));
     driver.ExpectFib(500).Word(36, 83).Fail(EIO);
     std::vector<uint8_t> dest(100);
     try {
-        (void)CT_SendReceiveFIB(ctx(), 64, nullptr, nullptr, nullptr, nullptr, 0, dest.data(), 100, 0);  // throws
+        (void)CT_SendReceiveFIB(ctx(), 178, nullptr, nullptr, nullptr, nullptr, 0, dest.data(), 100, 0);  // throws
         ADD_FAILURE() << "no status thrown";
     } catch (const FSA_THROWN_STATUS& thrown) {
         EXPECT_EQ(479u, thrown.status);
@@ -201,6 +206,136 @@ TEST_F(CtSend, ReadWriteNoticeGoesOutOncePerReadWriteOpen) {
     TestAdapterContext readOnly(FSA_ACC_READ_ONLY);
     CT_UpdateEvents(&readOnly.context);
     EXPECT_EQ(0u, readOnly.context.readWriteNoticeSent);
+}
+
+// Commands whose answer is a number in word 0, answered in one packet with
+// the values the exchange also uses as marks (the continuation statuses 197
+// to 201, and 0xFFFFFFFF): each caller gets the number its command answers,
+// judged by that command's own rule, and nothing more is sent (no piece, no
+// stop). A caller's result is the number, or 1 << 32 | the status thrown.
+constexpr uint64_t kThrown = uint64_t{1} << 32;
+
+struct NumberCommand {
+    const char* name;
+    uint32_t command;
+    std::function<uint64_t(FSAAPI_CONTEXT*)> call;
+    // What the caller gets for an answer of this value.
+    std::function<uint64_t(uint32_t)> expected;
+    // Further requests the caller makes with the number (none for most).
+    std::function<void(ScriptedDriver&, uint32_t)> more;
+};
+
+struct NumberAnswerCase {
+    const NumberCommand* command;
+    uint32_t value;
+};
+
+constexpr uint32_t kAskedDrive = (1u << 7) | (1u << 4) | 9u;  // (1,9,1), the 202nd drive of 10 x 16 x 8
+
+std::vector<uint8_t> SliceRecordOf(uint32_t drive) {
+    std::vector<uint8_t> rec(vyxct::SLICE_INFO_SIZE, 0);
+    vyxct::Set32(rec.data(), vyxct::slice::DriveHandle, drive);
+    vyxct::Set32(rec.data(), vyxct::slice::Type, 6);
+    vyxct::Set32(rec.data(), vyxct::slice::UsableSectors, 1000);
+    return rec;
+}
+
+uint64_t Itself(uint32_t v) { return v; }
+
+const std::vector<NumberCommand>& NumberCommands() {
+    static const std::vector<NumberCommand> rows = {
+        {"SliceCount", 1, [](FSAAPI_CONTEXT* c) { return uint64_t{CT_GetSliceCount(c)}; }, Itself, nullptr},
+        {"PartitionTableSize", 2, [](FSAAPI_CONTEXT* c) { return uint64_t{CT_GetPartitionTableSize(c)}; }, Itself,
+         nullptr},
+        {"ContainerCount", 4, [](FSAAPI_CONTEXT* c) { return uint64_t{CT_GetContainerCount(c, nullptr, nullptr)}; },
+         // Container numbers fit a byte: a count past 256 is no count.
+         [](uint32_t v) { return v <= CT_MAX_CONTAINERS ? uint64_t{v} : kThrown | FSA_STS_WRONG_RESPONSE; }, nullptr},
+        {"ConfigAge", 11, [](FSAAPI_CONTEXT* c) { return uint64_t{CT_GetConfigAge(c)}; }, Itself, nullptr},
+        {"SliceSize", 19, [](FSAAPI_CONTEXT* c) { return uint64_t{CT_GetSliceSize(c, 3)}; }, Itself, nullptr},
+        {"LastDrive", 22, [](FSAAPI_CONTEXT* c) { return uint64_t{CT_ReadLastDrive(c)}; }, Itself, nullptr},
+        {"ScsiMethod", 64, [](FSAAPI_CONTEXT* c) { return uint64_t{CT_GetScsiMethod(c)}; }, Itself, nullptr},
+        {"NvParamSize", 76, [](FSAAPI_CONTEXT* c) { return uint64_t{CT_NvParamSize(c)}; }, Itself, nullptr},
+        {"CommonParamSize", 77, [](FSAAPI_CONTEXT* c) { return uint64_t{CT_CommonParamSize(c)}; }, Itself, nullptr},
+        {"PlatformParamSize", 78, [](FSAAPI_CONTEXT* c) { return uint64_t{CT_PlatformParamSize(c)}; }, Itself,
+         nullptr},
+        // Bytes of the dump, cut to 64 KiB and one more added, in sectors.
+        {"DumpSize", 123, [](FSAAPI_CONTEXT* c) { return uint64_t{CT_GetDumpSize(c)}; },
+         [](uint32_t v) { return uint64_t{((v & 0xFFFF0000u) + 65536u) / 512u}; }, nullptr},
+        // 0 or 1: any other word is no answer to whether the number is used.
+        {"ContainerExists", 153, [](FSAAPI_CONTEXT* c) { return uint64_t{CT_CheckConflicts(c, 5)}; },
+         [](uint32_t v) { return v <= 1 ? uint64_t{v} : kThrown | FSA_STS_WRONG_RESPONSE; }, nullptr},
+        // The drive's slice, read back as this drive's; 0xFFFFFFFF: no such
+        // drive (that command's own mark).
+        {"SliceOfDrive", 154, [](FSAAPI_CONTEXT* c) { return uint64_t{CT_GetSliceFromDriveHandle(c, kAskedDrive, 0, nullptr)}; },
+         Itself,
+         [](ScriptedDriver& d, uint32_t v) {
+             if (v == 0xFFFFFFFFu) return;
+             d.ExpectFib(500, 464).Word(36, 63).Word(40, v).ReplyFib([](_FIB& fib) {
+                 SetWord(fib, 32, 0);
+                 SetWord(fib, 36, 63);
+                 SetWord(fib, 40, 218);
+                 const std::vector<uint8_t> rec = SliceRecordOf(kAskedDrive);
+                 std::memcpy(fib.data + 32, rec.data(), rec.size());
+             });
+         }},
+    };
+    return rows;
+}
+
+std::vector<NumberAnswerCase> NumberAnswerCases() {
+    std::vector<NumberAnswerCase> cases;
+    for (const NumberCommand& c : NumberCommands())
+        for (uint32_t v : {uint32_t{CT_CONTINUATION_DATA}, uint32_t{CT_CONTINUATION_STOP_OK}, 197u, 199u, 200u,
+                           0xFFFFFFFFu})
+            cases.push_back({&c, v});
+    return cases;
+}
+
+class CtNumberAnswer : public CtSend, public ::testing::WithParamInterface<NumberAnswerCase> {};
+
+TEST_P(CtNumberAnswer, IsReadAsTheNumberInOnePacket) {
+    const NumberCommand& c = *GetParam().command;
+    const uint32_t value = GetParam().value;
+    driver.ExpectFib(500, 464).Word(36, c.command).ReplyFib([&](_FIB& fib) {
+        Answer(c.command, value, 0, 0, 0x77)(fib);
+        if (c.command == 154) {
+            const std::vector<uint8_t> rec = SliceRecordOf(kAskedDrive);
+            std::memcpy(fib.data + 32, rec.data(), rec.size());
+        }
+    });
+    if (c.more) c.more(driver, value);
+    uint64_t got = 0;
+    try {
+        got = c.call(ctx());
+    } catch (const FSA_THROWN_STATUS& thrown) {
+        got = kThrown | thrown.status;
+    }
+    EXPECT_EQ(c.expected(value), got);
+    driver.End();
+    for (const _FIB& sent : driver.sentFibs) {
+        uint32_t ct = 0;
+        std::memcpy(&ct, reinterpret_cast<const uint8_t*>(&sent) + 36, 4);
+        EXPECT_NE(uint32_t{CT_CONTINUE_DATA}, ct);
+        EXPECT_NE(uint32_t{CT_STOP_DATA}, ct);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MarkValues, CtNumberAnswer, ::testing::ValuesIn(NumberAnswerCases()),
+                         [](const ::testing::TestParamInfo<NumberAnswerCase>& info) {
+                             return std::string(info.param.command->name) + "_" + std::to_string(info.param.value);
+                         });
+
+// Every command whose answer is a number has its row above.
+TEST(CtNumberAnswers, EveryNumberCommandHasARow) {
+    for (uint32_t command : vyxct::kCtNumberAnswers) {
+        bool found = false;
+        for (const NumberCommand& c : NumberCommands()) found = found || c.command == command;
+        EXPECT_TRUE(found) << "ct " << command;
+    }
+    for (const NumberCommand& c : NumberCommands()) EXPECT_TRUE(vyxct::CtAnswerIsNumber(c.command)) << c.name;
+    // A command answering a status still continues on 201.
+    EXPECT_FALSE(vyxct::CtAnswerIsNumber(vyxct::CT_GET_PARTITION_TABLE));
+    EXPECT_FALSE(vyxct::CtAnswerIsNumber(vyxct::CT_GET_CONTAINER_INFO));
 }
 
 TEST(CtVocabulary, StatusNamesAndTypeMap) {
