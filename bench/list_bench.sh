@@ -8,11 +8,37 @@
 # the emulator's protocol can cost), both measured in each round of the
 # same run. Printed per container count: the ratio's median and its spread
 # over the rounds (goal: median <= 2), and the FIBs of one listing, which
-# the emulator's speed must not change: with this script's layout (volumes
-# on 8 disks of 2 buses) 369, 607, 1312 and 2228 FIBs at 0, 8, 32 and 64
-# containers: the counts measured before the emulator kept its container
-# model, plus the two reads of the configuration's generation with which a
-# listing checks that nothing changed under its walk.
+# the emulator's speed must not change: with this script's layout (n
+# volumes on 8 disks of 2 buses, 64 container slots) 370, 616, 1345 and
+# 2293 FIBs at 0, 8, 32 and 64 containers. What they are for:
+#   - the open, 10: the adapter's information (FIB 703) twice, the pause
+#     check (704), the revision check (701), the SCSI method (CT 64), a SCSI
+#     request (9), the container options (CT 73), the miscellaneous status
+#     (CT 87), the container count (CT 4) and the adapter's jobs (FIB 700);
+#   - the listing's checks that nothing changed under its walk, 3: the
+#     configuration's generation (CT 11) at its start and at its end, and the
+#     container count (CT 4) again;
+#   - the partition cache, read once, 37 and up: its generation (CT 11), the
+#     size of the in-memory partition table (CT 2) and the table (CT 85, 160
+#     bytes an entry: one packet up to 432 bytes, else the first packet, a
+#     piece per 432 bytes and the stop), the slice count (CT 1) twice, and
+#     per disk its master block (CT 15) twice, its slice (CT 63), its drive's
+#     disk-set information (FIB 550) and, on a disk that holds partitions,
+#     its partition table (CT 86, in pieces past 432 bytes);
+#   - per container slot (64), 4: its description (CT 178, 840 bytes: the
+#     first packet, two pieces and the stop); and per slot without a
+#     container its identity (CT 165);
+#   - per container (n), 30: three more descriptions (12), its partitions
+#     read one by one (CT 3, 8), its delay (CT 58), name (CT 130), whether
+#     its number is in use (CT 153), the identity of its partition (CT 167),
+#     its disk's slice (CT 63) and disk-set information (FIB 550, twice), its
+#     jobs (FIB 700, twice) and the container count (CT 4); and once, when
+#     there are containers, one identity (CT 165).
+# So 10 + 3 + 37 + 64 x 5 = 370 at 0 containers; at 8, the table (9
+# entries) in 6 packets and 8 disk tables make the cache 50, and 10 + 3 +
+# 50 + 64 x 4 + 57 + 8 x 30 = 616.
+# A listing is timed only when it was whole: every container of the layout
+# has its row and no command failed; otherwise the script fails.
 # What the ratio can come down to: per FIB vyxcli makes one send and one
 # read, the emulator a poll, a read and a send (the reference: two calls on
 # each side), and neither builds anything (the emulator answers from the
@@ -96,7 +122,17 @@ EOF
 
 ctl() { "$build/vyxemu" --root "$work/c$1/root" --ctl "$2"; }
 # (vyxcli ends non-zero for an empty list: the run is judged by its output.)
-list() { VYX_ROOT=$work/c$1/root "$build/vyxcli" open vyx0 : container list : close >"$work/c$1/list.out" 2>&1 || true; }
+list() { VYX_ROOT=$work/c$1/root "$build/vyxcli" open vyx0 : container list : close >"$work/c$1/list.out${2:-}" 2>&1 || true; }
+# The listing of $1 containers in $2 is whole: no command failed, and each
+# container 0 .. $1 - 1 has its row.
+whole() {
+    if grep -q "Command Error" "$2" ||
+        [ "$(awk '/^ ?[0-9]+    [A-Z]/ { seen[$1] = 1 } END { n = 0; for (i in seen) n++; print n }' "$2")" -ne "$1" ]; then
+        echo "bench/list_bench.sh: NOT WHOLE, no figures: container list of $1 containers:" >&2
+        cat "$2" >&2
+        exit 1
+    fi
+}
 now_ns() { date +%s%N; }
 
 for n in $counts; do
@@ -105,11 +141,10 @@ for n in $counts; do
     "$build/vyxemu" --root "$work/c$n/root" --config "$work/c$n/config.json" --daemon --pidfile "$work/c$n/emu.pid"
     # One listing first (the run's own start-up costs settle), then its FIBs.
     list "$n"
-    if [ "$n" -gt 0 ] && ! grep -Eq "^ ?$((n - 1)) " "$work/c$n/list.out"; then
-        echo "container list failed with $n containers:" >&2; cat "$work/c$n/list.out" >&2; exit 1
-    fi
+    whole "$n" "$work/c$n/list.out"
     ctl "$n" "reset counters" >/dev/null
     list "$n"
+    whole "$n" "$work/c$n/list.out"
     ctl "$n" counts | tr ' ' '\n' | awk -F= '/^fib\./ { s += $2 } END { print s + 0 }' > "$work/c$n/fibs"
 done
 
@@ -123,10 +158,15 @@ while [ "$r" -lt "$rounds" ]; do
         t0=$(now_ns)
         i=0
         while [ "$i" -lt "$runs" ]; do
-            list "$n"
+            list "$n" ".$i"
             i=$((i + 1))
         done
         t1=$(now_ns)
+        i=0
+        while [ "$i" -lt "$runs" ]; do
+            whole "$n" "$work/c$n/list.out.$i"
+            i=$((i + 1))
+        done
         awk -v t=$((t1 - t0)) -v k="$runs" -v f="$fibs" -v ref="$trip" \
             'BEGIN { printf "%.1f %.3f\n", t / (k * f), t / (k * f) / ref }' >> "$work/c$n/ratios"
     done
@@ -140,7 +180,7 @@ sort -n "$work/trips" | awk '{ v[NR] = $1 } END {
 for n in $counts; do
     fibs=$(cat "$work/c$n/fibs")
     case $n in
-        0) expected=369 ;; 8) expected=607 ;; 32) expected=1312 ;; 64) expected=2228 ;; *) expected= ;;
+        0) expected=370 ;; 8) expected=616 ;; 32) expected=1345 ;; 64) expected=2293 ;; *) expected= ;;
     esac
     note="no reference count"
     if [ -n "$expected" ]; then
