@@ -27,6 +27,10 @@
 #   - how long an adapter event (a drive failure, a container deleted with
 #     vyxcli) takes to reach snmptrapd as its trap (goal: below 2 s);
 #   - vyxcli's start-up: bench/list_bench.sh at 0 containers (goal: <= 2).
+# Figures are printed only for readings that were whole: every adapter is
+# served with status 3 and with every disk and container of its layout as
+# rows, and the agent logged no reading that failed, ended early or kept the
+# rows read before. Otherwise the script fails with what was not whole.
 # Everything runs pinned to the CPUs in SNMP_BENCH_CPUS ("0,1"; empty: not
 # pinned), with taskset.
 # Sizes (environment): SNMP_BENCH_CONTAINERS (64), SNMP_BENCH_IDLE_SECONDS
@@ -110,6 +114,35 @@ start_stack() {
 }
 
 snmp_get() { MIBS= /usr/bin/snmpget -v2c -c public -On -t 2 -r 0 "127.0.0.1:$(cat "$1/udp")" "$2"; }
+snmp_bulkwalk() { MIBS= /usr/bin/snmpbulkwalk -v2c -c public -On -t 5 -r 0 "127.0.0.1:$(cat "$1/udp")" "$2"; }
+not_whole() {
+    echo "bench/snmp_bench.sh: NOT WHOLE, no figures: $1" >&2
+    exit 1
+}
+# The stack under $work/$1 serves $2 adapters, each with status 3, $3 disks
+# and $4 containers as rows, and its agent logged no reading that was not
+# whole (a failed request, an adapter that did not answer or was paused, a
+# walk ended early).
+check_whole() {
+    dir=$work/$1
+    snmp_bulkwalk "$dir" 1.3.6.1.4.1.32473.10.1.1.3.1.6 > "$dir/statuses" 2>&1 || true
+    good=$(grep -c 'INTEGER: 3$' "$dir/statuses" || true)
+    [ "$good" -eq "$2" ] || not_whole "$1: $good of $2 adapters served with status 3: $(tr '\n' ' ' < "$dir/statuses")"
+    # Column 2 of the device and of the container table: each row's adapter.
+    for t in 5:"$3":disks 4:"$4":containers; do
+        snmp_bulkwalk "$dir" "1.3.6.1.4.1.32473.10.1.1.${t%%:*}.1.2" > "$dir/rows" 2>&1 || true
+        want=${t#*:}; want=${want%%:*}
+        awk -v a="$2" -v w="$want" '/INTEGER:/ { n[$NF]++ } END {
+            k = 0; bad = ""
+            for (i in n) { k++; if (n[i] != w) bad = bad sprintf(" adapter %s: %d rows", i, n[i]) }
+            if (k != a) bad = bad sprintf(" rows of %d adapters, not %d", k, a)
+            if (bad != "") { print bad; exit 1 } }' "$dir/rows" > "$dir/rows.bad" ||
+            not_whole "$1: not $want ${t##*:} an adapter:$(cat "$dir/rows.bad")"
+    done
+    if grep -Eq 'failed|does not answer|is paused|slow to answer|keeps answering' "$dir/agent.out"; then
+        not_whole "$1: the agent logged a reading that was not whole: $(grep -E 'failed|does not answer|is paused|slow to answer|keeps answering' "$dir/agent.out" | head -3 | tr '\n' ' ')"
+    fi
+}
 served() { snmp_get "$1" 1.3.6.1.4.1.32473.10.1.1.2.0 | grep -q "INTEGER: $2\$"; }
 
 cpu_ns() { cut -d' ' -f1 "/proc/$1/schedstat"; }
@@ -266,7 +299,9 @@ while [ "$round" -le "$idle_rounds" ]; do
 done
 if command -v tmux >/dev/null; then tmux -L "$tmux_socket" kill-server 2>/dev/null || true; fi
 kill "$waker" "$waker2" 2>/dev/null || true
+check_whole one 1 8 "$containers"
 kill "$(cat "$work/one/agent.pid")"
+check_whole four 4 8 "$containers"
 rss=$(awk '/^VmRSS/ {print $2}' "/proc/$(cat "$work/four/agent.pid")/status")
 
 walk_lines=""
@@ -301,6 +336,7 @@ while [ "$r" -lt "$reloads_large" ]; do
     wait_for 300 reloaded "$before" || { echo "no reload of 1280 disks" >&2; exit 1; }
     r=$((r + 1))
 done
+check_whole large 1 1280 1
 large_rss=$(awk '/^VmRSS/ {print $2}' "/proc/$(cat "$work/large/agent.pid")/status")
 kill "$(cat "$work/large/agent.pid")"
 

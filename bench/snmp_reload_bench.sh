@@ -13,8 +13,13 @@
 #   - the agent's CPU per disk of a reload (its CPU time over the round
 #     divided by the disks of the adapter that changed), and per disk of
 #     every adapter (what a reload of every adapter would take);
-#   - the agent's resident memory after the rounds (goal with 1 adapter:
-#     below 8 MiB).
+#   - the agent's resident memory after the rounds (goal: below 8 MiB, with
+#     1 adapter and with 4).
+# The figures are printed only for readings that were whole: before the
+# rounds and after them every adapter is served with status 3 and every one
+# of its 1280 disks is a row of the device table, and no reading of the
+# rounds failed, was cut short or kept the rows read before (the agent logs
+# each). Otherwise the script fails with what was not whole.
 # SNMP_RELOAD_ROUNDS rounds (6); SNMP_RELOAD_PERF, see below. Everything runs on loopback ports of its
 # own under a temporary directory; every process started is stopped by its
 # pid. SNMP_BENCH_CPUS pins as in snmp_bench.sh ("0,1"; empty: not pinned).
@@ -52,6 +57,34 @@ s=socket.socket(socket.AF_INET, socket.SOCK_STREAM); s.bind(('127.0.0.1',0)); pr
 }
 . "$(dirname "$0")/layout.sh"
 snmp_get() { MIBS= /usr/bin/snmpget -v2c -c public -On -t 5 -r 0 "127.0.0.1:$udp" "$1"; }
+snmp_bulkwalk() { MIBS= /usr/bin/snmpbulkwalk -v2c -c public -On -t 5 -r 0 "127.0.0.1:$udp" "$1"; }
+not_whole() {
+    echo "bench/snmp_reload_bench.sh: NOT WHOLE, no figures: $1" >&2
+    exit 1
+}
+# The agent's log lines of a reading that was not whole: a request that
+# failed, an adapter that did not answer or was paused, a walk that ended
+# early, rows kept from before.
+cut_short='failed|does not answer|is paused|slow to answer|keeps answering'
+# Every adapter served with status 3, each with its 1280 disks as rows of
+# the device table; $1 says when.
+check_whole() {
+    snmp_bulkwalk 1.3.6.1.4.1.32473.10.1.1.3.1.6 > "$work/statuses" 2>&1 || true
+    good=$(grep -c 'INTEGER: 3$' "$work/statuses" || true)
+    [ "$good" -eq "$adapters" ] ||
+        not_whole "$1: $good of $adapters adapters served with status 3: $(tr '\n' ' ' < "$work/statuses")"
+    # Column 2 of the device table: each row's adapter index.
+    snmp_bulkwalk 1.3.6.1.4.1.32473.10.1.1.5.1.2 > "$work/rows" 2>&1 || true
+    awk -v a="$adapters" '/INTEGER:/ { n[$NF]++ } END {
+        k = 0; bad = ""
+        for (i in n) { k++; if (n[i] != 1280) bad = bad sprintf(" adapter %s: %d rows", i, n[i]) }
+        if (k != a) bad = bad sprintf(" rows of %d adapters, not %d", k, a)
+        if (bad != "") { print bad; exit 1 } }' "$work/rows" > "$work/rows.bad" ||
+        not_whole "$1: device table not 1280 rows an adapter:$(cat "$work/rows.bad")"
+    if grep -Eq "$cut_short" "$work/agent.out"; then
+        not_whole "$1: the agent logged a reading that was not whole: $(grep -E "$cut_short" "$work/agent.out" | head -3 | tr '\n' ' ')"
+    fi
+}
 served() { snmp_get 1.3.6.1.4.1.32473.10.1.1.2.0 | grep -q "INTEGER: $adapters\$"; }
 count() { grep -c "$1" "$work/agent.out" || true; }
 cpu_ns() { cut -d' ' -f1 "/proc/$1/schedstat"; }
@@ -79,6 +112,7 @@ wait_for 300 served || { echo "the agent did not come up" >&2; cat "$work/agent.
 wait_for 1200 sh -c "[ \$(grep -c 'main tables reloaded' '$work/agent.out') -ge $adapters ]" ||
     { echo "the agent did not read the adapters" >&2; exit 1; }
 sleep 1
+check_whole "the agent's first reading"
 # SNMP_RELOAD_PERF=FILE: the rounds are recorded with perf record (call
 # graphs) into FILE, to see where a reload's CPU goes.
 if [ -n "${SNMP_RELOAD_PERF:-}" ]; then
@@ -111,14 +145,19 @@ while [ "$r" -lt "$rounds" ]; do
         { echo "no reload" >&2; exit 1; }
     c1=$(cpu_ns "$agent")
     cpu_total=$((cpu_total + c1 - c0))
+    # The reload timed served every disk of every adapter.
+    total=$(grep 'rebuildDevices: total number of devices present' "$work/agent.out" | tail -1 | awk '{ print $NF }')
+    [ "${total:-0}" -eq $((adapters * 1280)) ] ||
+        not_whole "round $r: the reload served ${total:-no} device rows, not $((adapters * 1280))"
     "$build/vyxemu" --root "$work/root" --ctl counts > "$work/counts.$r"
     r=$((r + 1))
 done
 if [ -n "${SNMP_RELOAD_PERF:-}" ]; then kill -INT "$perf_pid" 2>/dev/null || true; wait "$perf_pid" || true; fi
+check_whole "after the rounds"
 rss=$(awk '/^VmRSS/ {print $2}' "/proc/$agent/status")
 reloads_counted=$(count 'main tables reloaded')
 
-echo "vyxsnmpd reloads, $adapters adapters x 1280 disks, $rounds rounds${SNMP_BENCH_PINNED:+, pinned to CPUs $SNMP_BENCH_PINNED}"
+echo "vyxsnmpd reloads, $adapters adapters x 1280 disks, $rounds rounds, every reading whole (status 3, 1280 device rows an adapter)${SNMP_BENCH_PINNED:+, pinned to CPUs $SNMP_BENCH_PINNED}"
 awk -v l="$longest_ms" -v f="$longest_ref_ms" 'BEGIN {
     printf "longest request started during a reload (snmpget included): %d ms (limit 1500 ms: %s); the same request just before it, no reload running: %d ms; ratio %.2f; the reload'"'"'s part %d ms\n",
         l, (l < 1500 ? "met" : "NOT met"), f, (f > 0 ? l / f : 0), l - f }'
@@ -132,5 +171,5 @@ tr ' ' '\n' < "$work/counts.$((rounds - 1))" | awk -F= 'NF == 2 && $2 >= 1280 {
     printf "%s%s %.2f", (n++ ? ", " : "driver requests of a round per disk of the adapter that changed: "), $1, $2 / 1280 }
     END { if (n) printf "\n" }'
 awk -v m="$rss" -v a="$adapters" -v n="$reloads_counted" 'BEGIN {
-    printf "resident memory after %d reloads: %.2f MiB (goal at 1 adapter < 8 MiB%s)\n", n, m / 1024,
-        (a == 1 ? (m / 1024 < 8 ? ": met" : ": NOT met") : ": see SNMP_RELOAD_ADAPTERS=1") }'
+    printf "resident memory after %d reloads of %d x 1280 disks: %.2f MiB (goal < 8 MiB: %s)\n", n, a, m / 1024,
+        (m / 1024 < 8 ? "met" : "NOT met") }'
