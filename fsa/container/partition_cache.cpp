@@ -150,9 +150,10 @@ uint32_t CT_GetConfigAge(FSAAPI_CONTEXT* ctx) {
     // An age other than the one read last: the configuration changed since,
     // whether or not its event has come yet, so what the caches hold is
     // read again, as a fresh open would.
-    if (ctx->lastConfigAge != 0 && age != ctx->lastConfigAge) FsaMarkCachesStale(ctx);
+    if (ctx->configAgeRead && age != ctx->lastConfigAge) FsaMarkCachesStale(ctx);
     // Kept for the walks: one that fails compares it with the age then.
     ctx->lastConfigAge = age;
+    ctx->configAgeRead = true;
     return age;
 }
 

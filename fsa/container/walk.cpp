@@ -41,10 +41,11 @@ bool CT_WalkMetChangeLong(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
 bool CT_WalkMetChange(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
     if (CT_WalkMetEvent(ctx, mark)) return true;
     // The age the walk read (a walk that reads none compares the one read
-    // last before it; 0 when the session read none yet, which compares
-    // nothing).
+    // last before it; none when the session read none yet, which compares
+    // nothing: an age of 0 is an age like any other).
+    const bool read = ctx->configAgeRead;
     const uint32_t seen = ctx->lastConfigAge;
-    if (CT_GetConfigAge(ctx) != seen && seen != 0) return true;
+    if (CT_GetConfigAge(ctx) != seen && read) return true;
     // A drive that left or came back moves no configuration age: its events
     // say so.
     return CT_WalkMetEventTaken(ctx, mark);

@@ -131,8 +131,10 @@ struct FSAAPI_CONTEXT {
     // stale): a read that walks the configuration in several requests
     // compares it before and after, to notice a change under it.
     uint32_t configChanges = 0;
-    // The configuration age this session last read from the adapter.
+    // The configuration age this session last read from the adapter, once
+    // one was read (every value, 0 included, is an age).
     uint32_t lastConfigAge = 0;
+    bool configAgeRead = false;
     // Driver revision from the check at open (also kept in the general
     // information).
     FsaRevision fileSystemDriverRevision = {};

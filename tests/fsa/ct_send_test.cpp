@@ -12,6 +12,7 @@
 #include "fsa/container/ct_ops_containers.h"
 #include "fsa/container/ct_send.h"
 #include "fsa/container/partition_cache.h"
+#include "fsa/container/walk.h"
 #include "fsa/core/fib.h"
 #include "fsa/core/status.h"
 #include "fsa_test_context.h"
@@ -336,6 +337,19 @@ TEST(CtNumberAnswers, EveryNumberCommandHasARow) {
     // A command answering a status still continues on 201.
     EXPECT_FALSE(vyxct::CtAnswerIsNumber(vyxct::CT_GET_PARTITION_TABLE));
     EXPECT_FALSE(vyxct::CtAnswerIsNumber(vyxct::CT_GET_CONTAINER_INFO));
+}
+
+// A configuration age of 0 is an age: a walk that read it and meets age 1
+// has met a change, and the caches are marked stale, as for any other age.
+TEST_F(CtSend, AnAgeOfZeroIsAnAgeLikeAnyOther) {
+    driver.ExpectFib(500, 464).Word(36, 11).ReplyFib(Answer(11, 0));
+    driver.ExpectFib(500, 464).Word(36, 11).ReplyFib(Answer(11, 1));
+    const CtWalkMark mark = CT_WalkBegin(ctx());
+    EXPECT_EQ(0u, CT_GetConfigAge(ctx()));  // the walk's own read
+    EXPECT_EQ(mark.changes, ctx()->configChanges);
+    EXPECT_TRUE(CT_WalkMetChange(ctx(), mark));
+    EXPECT_EQ(mark.changes + 1, ctx()->configChanges);
+    driver.End();
 }
 
 TEST(CtVocabulary, StatusNamesAndTypeMap) {
