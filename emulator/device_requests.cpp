@@ -272,31 +272,40 @@ void CtWriteMbr(const CtRequest& r, CtReply& reply) {
         reply.status = vyxct::CTS_INVALID_ARGUMENT;
         return;
     }
-    d->model.initialized = true;
-    d->model.dosPartition = false;
-    // A fresh partition table: partitions the adapter does not describe
-    // (left by containers it no longer knows) are gone from this disk, and a
-    // redundant container that kept a member here has lost it.
-    AdapterConfig& config = r.adapter.MutableConfig();
-    for (ContainerConfig& c : config.containers) {
-        if (!c.configured) {
-            c.members.erase(std::remove_if(c.members.begin(), c.members.end(),
-                                           [&](const CtrMemberConfig& m) { return OnDisk(m, *d); }),
-                            c.members.end());
-            continue;
-        }
-        bool lost = false;
-        for (CtrMemberConfig& m : c.members)
-            if (OnDisk(m, *d) && !m.missing) {
-                m.missing = true;
-                m.dead = false;
-                lost = true;
+    // A fresh partition table on the drive, for every adapter that sees it
+    // (a drive on a shared bus is one drive for both partners): partitions
+    // an adapter does not describe (left by containers it no longer knows)
+    // are gone from it, and a container of either adapter that kept a
+    // member there has lost it. Each adapter announces its changed
+    // configuration (code 3: the drive's usage and table), then each
+    // container that lost a member (code 4).
+    for (const DriveSeen& v : SameDrive(r.emulator, r.adapter, d->bus, d->target, d->lun)) {
+        v.adapter->RaiseEventCode(3);
+        DiskConfig& disk = *v.disk;
+        disk.model.initialized = true;
+        disk.model.dosPartition = false;
+        AdapterConfig& config = v.adapter->MutableConfig();
+        for (ContainerConfig& c : config.containers) {
+            if (!c.configured) {
+                c.members.erase(std::remove_if(c.members.begin(), c.members.end(),
+                                               [&](const CtrMemberConfig& m) { return OnDisk(m, disk); }),
+                                c.members.end());
+                continue;
             }
-        if (lost) r.adapter.RaiseEventCode(4, {c.number});
+            bool lost = false;
+            for (CtrMemberConfig& m : c.members)
+                if (OnDisk(m, disk) && !m.missing) {
+                    m.missing = true;
+                    m.dead = false;
+                    lost = true;
+                }
+            if (lost) v.adapter->RaiseEventCode(4, {c.number});
+        }
+        config.containers.erase(
+            std::remove_if(config.containers.begin(), config.containers.end(),
+                           [](const ContainerConfig& c) { return !c.configured && c.members.empty(); }),
+            config.containers.end());
     }
-    config.containers.erase(std::remove_if(config.containers.begin(), config.containers.end(),
-                                           [](const ContainerConfig& c) { return !c.configured && c.members.empty(); }),
-                            config.containers.end());
     r.emulator.NotifyChanged();
     reply.status = vyxct::CTS_OK;
 }

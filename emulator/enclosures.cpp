@@ -647,6 +647,7 @@ std::string EnclosureControl(Emulator& emulator, const std::string& line) {
                     d.product = "ST318452LW";
                     d.revision = "0005";
                     d.serial = "E" + std::to_string(n) + "S" + std::to_string(slot) + "I" + std::to_string(s.inserts + 1);
+                    d.model.initialized = false;  // a new blank drive: no master block yet
                     config.disks.push_back(d);
                     SetSlotPresence(config, s.bus, s.target, s.lun, true);
                     raised = a->RaiseEventCode(3);  // a drive the adapter has not seen: its configuration changed

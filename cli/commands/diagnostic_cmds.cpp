@@ -95,7 +95,7 @@ int DoDiagnosticShowHistory(CVornCmdCLI* cli, CParamValueArray& params) {
     }
     if (currentSwitch.On()) selection |= kSelectCurrent;
     if (selection == 0) {
-        cli->DisplayOutputF("Switches \"/old\" and \"/current\" both specified as FA_FALSE.");
+        cli->DisplayOutputF("Switches \"/old\" and \"/current\" both specified as FA_FALSE.\n");
         cli->DisplayOutputF("Nothing to do!");
         return 1;
     }

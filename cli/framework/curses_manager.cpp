@@ -127,8 +127,9 @@ public:
         m_manager->DoPrint(VCUX_OUTPUT_WINDOW, row, col, text.c_str(), newRow, newCol, scroll);
     }
     int ReadKey() override { return m_manager->GetChar(); }
-    void BeginKeys() override { m_manager->BeginKeyReading(); }
-    void EndKeys() override { m_manager->EndKeyReading(); }
+    void BeginKeys() override { m_manager->BeginPagerWait(); }
+    void EndKeys() override { m_manager->EndPagerWait(); }
+    bool TakeRebuild(int* row, int* col) override { return m_manager->TakePageRebuild(row, col); }
 
 private:
     CCursesManager* m_manager;
@@ -259,6 +260,31 @@ void CCursesManager::EndKeyReading() {
         SetInterruptKey(true);
 }
 
+void CCursesManager::BeginPagerWait() {
+    ++m_pagerWaits;
+    m_pageRebuilt = false;
+    BeginKeyReading();
+}
+
+void CCursesManager::EndPagerWait() {
+    if (m_pagerWaits > 0)
+        --m_pagerWaits;
+    m_pageRebuilt = false;
+    EndKeyReading();
+}
+
+bool CCursesManager::TakePageRebuild(int* row, int* col) {
+    CheckSignals();
+    if (m_needToResetCurses)
+        ResetCurses();
+    if (!m_pageRebuilt)
+        return false;
+    m_pageRebuilt = false;
+    *row = m_pageRow;
+    *col = m_pageCol;
+    return true;
+}
+
 CCursesManager::~CCursesManager() { EndCurses(); }
 
 _win_st* CCursesManager::GetWindow(int type) {
@@ -367,11 +393,26 @@ void CCursesManager::ResetCurses() {
     if (m_screen == nullptr)
         return;
     TermTrace("-> ResetCurses\n");
+    // While the pager waits, the rows of its page (those above the place
+    // output goes on) are kept to be drawn again.
+    std::vector<std::string> page;
+    int pageWidth = 0;
     {
         VCUX_AUTORELEASE_MUTEX lock(&m_mutexCursesProtection, "ResetCurses");
         if (!lock.Held()) {
             m_needToResetCurses = 1;
             return;
+        }
+        if (m_pagerWaits > 0 && m_winOutput != nullptr) {
+            WINDOW* old = Win(m_winOutput);
+            pageWidth = getmaxx(old);
+            std::vector<char> row(static_cast<size_t>(std::max(1, pageWidth)) + 1);
+            for (int r = 0; r < std::min(m_out.row, getmaxy(old)); ++r) {
+                const int n = mvwinnstr(old, r, 0, row.data(), pageWidth);
+                std::string text(row.data(), n > 0 ? static_cast<size_t>(n) : 0);
+                text.erase(text.find_last_not_of(' ') + 1);
+                page.push_back(text);
+            }
         }
         endwin();
         int height = WindowHeight();
@@ -403,7 +444,26 @@ void CCursesManager::ResetCurses() {
     m_out.linesOutput = 0;
     // Curses queues a code of its own when the screen is rebuilt.
     m_keysMayBeHeld = true;
-    MoveOutputCursor(0, 0);
+    if (m_pagerWaits > 0) {
+        // The page again, at the new size: its last rows, above the row
+        // the pager's prompt takes.
+        const std::vector<std::string> rows =
+            VcuxRelayPage(page, pageWidth, WindowWidth(), std::max(0, WindowHeight() - 2));
+        {
+            VCUX_AUTORELEASE_MUTEX lock(&m_mutexCursesProtection, "PAGE");
+            if (lock.Held() && m_winOutput != nullptr) {
+                for (size_t r = 0; r < rows.size(); ++r)
+                    mvwaddnstr(Win(m_winOutput), static_cast<int>(r), 0, rows[r].c_str(),
+                               static_cast<int>(rows[r].size()));
+            }
+        }
+        m_pageRebuilt = true;
+        m_pageRow = static_cast<int>(rows.size());
+        m_pageCol = 0;
+        MoveOutputCursor(m_pageRow, 0);
+    } else {
+        MoveOutputCursor(0, 0);
+    }
     FormatStatusInfo();
     if (m_enteringCommand)
         RedrawLineBeingTyped();

@@ -134,6 +134,15 @@ public:
     void BeginKeyReading();
     void EndKeyReading();
 
+    // Around the pager's wait: a screen rebuilt meanwhile (a size change)
+    // keeps the page, drawn again at the new size.
+    void BeginPagerWait();
+    void EndPagerWait();
+    // Rebuilds the screen if a size change is pending; true once after a
+    // rebuild during the pager's wait, with the row and column below the
+    // page drawn again, where output goes on.
+    bool TakePageRebuild(int* row, int* col);
+
 private:
     void CreateWindows(int height, int width);
     void RedrawLineBeingTyped();
@@ -158,6 +167,9 @@ private:
     bool m_keysMayBeHeld;         // the last key read found input: curses may hold more
     int m_keyReaders;             // line editor and pager reading keys now
     std::deque<int> m_keysBack;   // keys read after an escape that were not its sequence
+    int m_pagerWaits = 0;         // the pager waits for a key
+    bool m_pageRebuilt = false;   // the page was drawn again at a new size
+    int m_pageRow = 0, m_pageCol = 0;  // where output goes on below it
 };
 
 // The program's one terminal.

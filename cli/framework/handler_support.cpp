@@ -134,14 +134,60 @@ int FsaCheckStatus(FSA_STATUS status, CVornCmdCLI* cli) {
 
 // ---- byte counts and container types -------------------------------------------
 
+namespace {
+
+// The length of the well-formed UTF-8 character that starts at text[i]
+// (2 to 4 bytes, shortest form, no surrogate, at most U+10FFFF, wholly
+// inside the first size bytes), or 0 when none starts there.
+size_t Utf8CharacterAt(const unsigned char* text, size_t i, size_t size) {
+    const unsigned char lead = text[i];
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;       // shorter forms
+        else if (lead == 0xED) high = 0x9F; // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;       // shorter forms
+        else if (lead == 0xF4) high = 0x8F; // beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (size - i < length) return 0;
+    if (text[i + 1] < low || text[i + 1] > high) return 0;
+    for (size_t k = 2; k < length; ++k)
+        if (text[i + k] < 0x80 || text[i + k] > 0xBF) return 0;
+    return length;
+}
+
+}  // namespace
+
 std::string VcAdapterTextForDisplay(const char* text, size_t size) {
     std::string out;
     if (text == nullptr) return out;
-    out.reserve(size);
-    for (size_t i = 0; i < size && text[i] != '\0'; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t end = 0;
+    while (end < size && text[end] != '\0') ++end;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    out.reserve(end);
+    for (size_t i = 0; i < end;) {
+        const unsigned char c = bytes[i];
+        const size_t length = c >= 0x80 ? Utf8CharacterAt(bytes, i, end) : 0;
+        if (length > 0) {
+            // A whole character is kept, unless it is itself one of the C1
+            // controls (U+0080 to U+009F): then each of its bytes is a '?'.
+            const bool control = c == 0xC2 && bytes[i + 1] <= 0x9F;
+            for (size_t k = 0; k < length; ++k) out += control ? '?' : static_cast<char>(bytes[i + k]);
+            i += length;
+            continue;
+        }
+        // A byte of no whole character: C0 controls, DEL and a stray
+        // 0x80-0x9F are shown as '?'; any other byte stands as it came.
         const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
         out += control ? '?' : static_cast<char>(c);
+        ++i;
     }
     return out;
 }

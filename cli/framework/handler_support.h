@@ -120,9 +120,12 @@ void VcCommandStarts();
 // Text that comes from the adapter (container labels, names, vendor and
 // product strings) as the command line shows it on the terminal and writes
 // it to its output log: the bytes up to the first NUL, at most size of them,
-// with every control character (0x00-0x1F, 0x7F and 0x80-0x9F) shown as '?',
-// so that such text cannot move the cursor, clear the screen or ring the
-// bell. One byte out for every byte in: widths and layouts stay. Handlers
+// with every control character shown as '?' (0x00-0x1F, 0x7F, a byte
+// 0x80-0x9F that is not part of a well-formed UTF-8 character, and the C1
+// controls U+0080-U+009F written in UTF-8), so that such text cannot move
+// the cursor, clear the screen or ring the bell; the bytes of any other
+// well-formed UTF-8 character are kept. One byte out for every byte in:
+// widths and layouts stay. Handlers
 // pass every adapter text through it before formatting it; the stored text
 // is unchanged.
 std::string VcAdapterTextForDisplay(const char* text, size_t size);

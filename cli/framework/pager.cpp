@@ -1,6 +1,7 @@
 #include "cli/framework/pager.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "cli/framework/line_editor.h"
 #include "fsa_trace.h"
@@ -40,6 +41,30 @@ std::string SelectPagerPrompt(int width, std::string (*fetch)(unsigned)) {
         text.erase(0, text.size() - static_cast<size_t>(keep));
     }
     return text;
+}
+
+std::vector<std::string> VcuxRelayPage(const std::vector<std::string>& rows, int oldWidth, int newWidth, int room) {
+    std::vector<std::string> lines;
+    bool goesOn = false;
+    for (const std::string& row : rows) {
+        if (goesOn)
+            lines.back() += row;
+        else
+            lines.push_back(row);
+        goesOn = oldWidth > 0 && static_cast<int>(row.size()) >= oldWidth;
+    }
+    std::vector<std::string> out;
+    const size_t width = static_cast<size_t>(std::max(1, newWidth));
+    for (const std::string& line : lines) {
+        if (line.empty())
+            out.emplace_back();
+        for (size_t at = 0; at < line.size(); at += width)
+            out.push_back(line.substr(at, width));
+    }
+    const size_t keep = static_cast<size_t>(std::max(0, room));
+    if (out.size() > keep)
+        out.erase(out.begin(), out.end() - static_cast<std::ptrdiff_t>(keep));
+    return out;
 }
 
 int COutputFormatter::FormatOutputText(int paging, int toggle, const char* text) {
@@ -123,11 +148,18 @@ int COutputFormatter::DoOutputPaging() {
     for (;;) {
         // The prompt follows the screen's size: a text chosen for a wider
         // screen would wrap at the last row and scroll the window at every
-        // redraw. After a size change the screen has been rebuilt, so the
-        // place where output goes on is kept inside it.
+        // redraw. After a size change the screen has been rebuilt with the
+        // page drawn again at the new size: output goes on below it, and
+        // the place is kept inside the screen in any case.
+        int rebuiltRow = 0, rebuiltCol = 0;
+        const bool rebuilt = m_screen->TakeRebuild(&rebuiltRow, &rebuiltCol);
+        if (rebuilt) {
+            savedRow = rebuiltRow;
+            savedCol = rebuiltCol;
+        }
         int height = m_screen->Height();
         int width = m_screen->Width();
-        if (height != shownHeight || width != shownWidth) {
+        if (rebuilt || height != shownHeight || width != shownWidth) {
             prompt = SelectPagerPrompt(width, m_fetch);
             promptRow = std::max(0, height - 2);
             if (shownHeight >= 0) {

@@ -6,6 +6,7 @@
 #define CLI_FRAMEWORK_PAGER_H
 
 #include <string>
+#include <vector>
 
 #include "fsa_types.h"
 
@@ -60,7 +61,22 @@ public:
     // Around the pager's reads of keys: while they last Ctrl-C is a key.
     virtual void BeginKeys() {}
     virtual void EndKeys() {}
+    // Rebuilds the screen now if its size changed; true once after each
+    // rebuild while the pager waits, with the page drawn again at the new
+    // size and *row, *col where output goes on.
+    virtual bool TakeRebuild(int* row, int* col) {
+        (void)row;
+        (void)col;
+        return false;
+    }
 };
+
+// The rows of a page as a screen oldWidth wide showed them (trailing blanks
+// cut), laid out again for a screen newWidth wide: a row that filled the old
+// width goes on in the next one (one output line wrapped there), and each
+// line is cut into rows of the new width. The last `room` rows of the
+// result (none for room 0).
+std::vector<std::string> VcuxRelayPage(const std::vector<std::string>& rows, int oldWidth, int newWidth, int room);
 
 class COutputFormatter {
 public:

@@ -13,6 +13,8 @@
 #include "fsa/container/ctr_info.h"
 #include "fsa/container/create_records.h"
 #include "fsa/container/partition_cache.h"
+#include "fsa/container/pck.h"
+#include "fsa/container/walk.h"
 #include "fsa/core/context.h"
 #include "fsa/core/guard.h"
 #include "fsa/core/status.h"
@@ -52,25 +54,43 @@ void GetPartitionOffsets(FSAAPI_CONTEXT* ctx, void* handle, std::vector<FSA_STOR
     for (size_t i = 0; i < spaces.size(); ++i)
         for (size_t j = i + 1; j < spaces.size(); ++j)
             if (SameDrive(spaces[i].device, spaces[j].device)) FsaThrowStatus(kStsBadRequest);
-    (void)ctx;
     for (FSA_STORAGE_DEVICE_SPACE& s : spaces) {
         const uint64_t wanted = s.size;
         bool found = false;
         FSA_PARTITION best{};
-        FSA_PARTITION_INFO info;
-        std::memset(&info, 0, sizeof info);
-        FSA_STATUS st = FsaGetFsaPartitionInfo(handle, 1, nullptr, &info);
-        // The walk ends when the adapter has no further partition; the
-        // bound keeps a walk that never ends from holding the call.
-        for (int guard = 0; st == FSA_STS_SUCCESS && guard < 100000; ++guard) {
-            const FSA_PARTITION& p = info.Partition;
-            if (info.State == 0 && SameDrive(p.device, s.device) && p.size >= wanted && p.size > 0) {
-                if (!found || (wanted == 0 ? p.size > best.size : p.size < best.size)) best = p;
-                found = true;
+        // Free space of the drive that is another owner's (a disk set of the
+        // partner, of a node outside the pair, or of nobody).
+        bool others = false;
+        FSA_PARTITION othersSpace{};
+        for (int walk = 1;; ++walk) {
+            found = others = false;
+            FSA_PARTITION_INFO info;
+            std::memset(&info, 0, sizeof info);
+            FSA_STATUS st = FsaGetFsaPartitionInfo(handle, 1, nullptr, &info);
+            // The walk ends when the adapter has no further partition; the
+            // bound keeps a walk that never ends from holding the call.
+            for (int guard = 0; st == FSA_STS_SUCCESS && guard < 100000; ++guard) {
+                const FSA_PARTITION& p = info.Partition;
+                if (info.State == 0 && SameDrive(p.device, s.device) && p.size >= wanted && p.size > 0) {
+                    if (!found || (wanted == 0 ? p.size > best.size : p.size < best.size)) best = p;
+                    found = true;
+                }
+                if (info.State == 6 && info.Container.id == 0xFFFFFFFFu && SameDrive(p.device, s.device) && !others) {
+                    othersSpace = p;
+                    others = true;
+                }
+                const FSA_PARTITION cursor = info.Partition;
+                st = FsaGetFsaPartitionInfo(handle, 1, &cursor, &info);
             }
-            const FSA_PARTITION cursor = info.Partition;
-            st = FsaGetFsaPartitionInfo(handle, 1, &cursor, &info);
+            if (st == FSA_STS_SUCCESS || st == FSA_STS_NO_MORE_PARTITIONS) break;
+            // The adapter changed under the walk: the drive is looked at
+            // again from the start. Any other failure is the adapter's
+            // answer, not an extent that is not there.
+            if (st != kStsGenerationChanged || walk >= CT_MAX_WALKS) FsaThrowStatus(st);
         }
+        // Not this adapter's to use: whose it is, as a creation on that
+        // space is told.
+        if (!found && others) PCK_ThrowIfFreeSpaceNotOurs(ctx, othersSpace.device, othersSpace.start);
         if (found) {
             s.start = best.start;
             if (wanted == 0) s.size = best.size;

@@ -244,6 +244,36 @@ void PCK_ValidateChunkSize(FSAAPI_CONTEXT* ctx, uint32_t chunk, uint64_t size) {
     }
 }
 
+namespace {
+
+// Free space that is not this adapter's to use: on a drive of the
+// partner's disk set, of a set of a node outside the pair (neither
+// adapter's, 426), or of a set nobody owns.
+void ThrowIfOthersSpace(FSAAPI_CONTEXT* ctx, const FSA_PARTITION_CACHE_ELEMENT& e) {
+    if (CT_IsPartnersSpace(ctx, e)) {
+        uint64_t partnerId = 0;
+        const FSA_STATUS cluster = DS_GetClusterInfo(ctx, nullptr, nullptr, &partnerId, nullptr, nullptr, nullptr);
+        if (cluster != FSA_STS_SUCCESS) FsaThrowStatus(cluster);
+        FsaThrowStatus(e.diskSet.owner == partnerId ? FSA_STATUS{FSA_STS_DS_PARTNER_OWNS}
+                                                    : FSA_STATUS{FSA_STS_DS_NOT_IN_SET});
+    }
+    if (CT_IsUnownedSetSpace(e)) FsaThrowStatus(FSA_STS_DS_NOT_OWNER);
+}
+
+}  // namespace
+
+void PCK_ThrowIfFreeSpaceNotOurs(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE& device, uint64_t start) {
+    const uint32_t drive = SCSI_GetInternalID(ctx, &device);
+    CtCacheScope lock(ctx);
+    for (uint32_t i = 0; i < lock.Count(); ++i) {
+        const FSA_PARTITION_CACHE_ELEMENT& e = lock.Elements()[i];
+        if (PceDrive(e) != drive || e.state != PCE_FREE) continue;
+        const uint64_t es = static_cast<uint64_t>(PceStart(e)) * 512;
+        const uint64_t ee = (static_cast<uint64_t>(PceStart(e)) + PceCount(e)) * 512;
+        if (es <= start && start < ee) ThrowIfOthersSpace(ctx, e);
+    }
+}
+
 void PCK_ValidateFreeSpace(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE_SPACE* s, uint32_t count, int skipMinimum) {
     CT_InvalidateCache(ctx);
     // The guard refused the call already if the partner came online (the only other answer).
@@ -275,17 +305,7 @@ void PCK_ValidateFreeSpace(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE_SPACE* 
             // A free element accepts the extent only when it holds the whole
             // extent, its start included.
             if (e.state == PCE_FREE && es <= start && ee >= end) {
-                // Free, but on a drive of the partner's disk set; a set of
-                // a node outside the pair is neither adapter's (426).
-                if (CT_IsPartnersSpace(ctx, e)) {
-                    uint64_t partnerId = 0;
-                    const FSA_STATUS cluster =
-                        DS_GetClusterInfo(ctx, nullptr, nullptr, &partnerId, nullptr, nullptr, nullptr);
-                    if (cluster != FSA_STS_SUCCESS) FsaThrowStatus(cluster);
-                    FsaThrowStatus(e.diskSet.owner == partnerId ? FSA_STATUS{FSA_STS_DS_PARTNER_OWNS} : FSA_STATUS{FSA_STS_DS_NOT_IN_SET});
-                }
-                // Free, but on a drive of a disk set nobody owns.
-                if (CT_IsUnownedSetSpace(e)) FsaThrowStatus(FSA_STS_DS_NOT_OWNER);
+                ThrowIfOthersSpace(ctx, e);
                 accepted = true;
             }
         }

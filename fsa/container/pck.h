@@ -21,6 +21,11 @@ FSA_NODISCARD int PCK_ScsiDeviceIs(FSAAPI_CONTEXT* context, int device, uint32_t
 void PCK_ValidateChunkSize(FSAAPI_CONTEXT* context, uint32_t chunk, uint64_t size);
 void PCK_ValidateFreeSpace(FSAAPI_CONTEXT* context, const FSA_STORAGE_DEVICE_SPACE* spaces, uint32_t count,
                            int skipMinimum);
+// The free-space check of PCK_ValidateFreeSpace that says whose space it
+// is, for the free extent of the drive that holds start: throws the
+// partner-owns status for the partner's disk set, the not-in-set status for
+// a set of a node outside the pair, the not-owner status for a set nobody owns; returns for this adapter's space.
+void PCK_ThrowIfFreeSpaceNotOurs(FSAAPI_CONTEXT* context, const FSA_STORAGE_DEVICE& device, uint64_t start);
 // A drive with a running task that writes all of it (anything but a
 // verify: a zero, an exercise) takes no new partition: the task's end
 // would clear it. Throws 145.

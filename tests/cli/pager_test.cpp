@@ -419,4 +419,28 @@ TEST(Output, AtTheBottomEveryLineScrolls) {
     EXPECT_EQ(cmd.state.col, 0);
 }
 
+struct RelayCase {
+    const char* what;
+    std::vector<std::string> rows;
+    int oldWidth, newWidth, room;
+    std::vector<std::string> shown;
+};
+
+// A page drawn again at a new size: wrapped lines joined and cut at the new
+// width, blank lines kept, the last rows that fit.
+TEST(RelayPage, LinesAreLaidOutAgainAtTheNewWidth) {
+    const RelayCase cases[] = {
+        {"same width", {"a", "", "bc"}, 10, 10, 5, {"a", "", "bc"}},
+        {"narrower", {"abcdef", "gh"}, 10, 4, 5, {"abcd", "ef", "gh"}},
+        {"a row that filled the old width goes on", {"abcd", "ef", "g"}, 4, 10, 5, {"abcdef", "g"}},
+        {"three rows joined, cut at 3", {"abcd", "efgh", "ij"}, 4, 3, 9, {"abc", "def", "ghi", "j"}},
+        {"only the last rows", {"1", "2", "3", "4"}, 10, 10, 2, {"3", "4"}},
+        {"cut leaves the last row whole", {"abcdefgh"}, 10, 3, 2, {"def", "gh"}},
+        {"no room", {"1"}, 10, 10, 0, {}},
+        {"empty page", {}, 10, 10, 3, {}},
+    };
+    for (const RelayCase& c : cases)
+        EXPECT_EQ(VcuxRelayPage(c.rows, c.oldWidth, c.newWidth, c.room), c.shown) << c.what;
+}
+
 }  // namespace

@@ -86,6 +86,48 @@ TEST(AdapterText, ControlCharactersAreShownAsQuestionMarksOneForOne) {
     EXPECT_EQ("", VcAdapterTextForDisplay(nullptr, 4));
 }
 
+struct Utf8TextCase {
+    const char* what;
+    std::string raw;
+    const char* shown;
+};
+
+// Text in UTF-8 keeps its characters; only control characters become '?',
+// one for each byte, whether they come as raw bytes or as whole characters.
+TEST(AdapterText, WellFormedUtf8IsKeptAndOnlyControlsReplaced) {
+    const Utf8TextCase cases[] = {
+        {"two-byte Cyrillic", "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt", "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt"},
+        {"two-byte, lowest", "\xC2\xA0", "\xC2\xA0"},
+        {"three-byte euro", "\xE2\x82\xAC" "5", "\xE2\x82\xAC" "5"},
+        {"three-byte, continuation 0x80-0x9F", "\xE2\x80\x94\xEF\xBF\xBD", "\xE2\x80\x94\xEF\xBF\xBD"},
+        {"three-byte, lowest and highest", "\xE0\xA0\x80\xEF\xBF\xBF", "\xE0\xA0\x80\xEF\xBF\xBF"},
+        {"four-byte", "\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},
+        {"four-byte, highest", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"C1 as raw bytes", "a\x9B" "2J\x85\x80\x9F" "b", "a?2J???b"},
+        {"C1 written in UTF-8", "\xC2\x9B" "2J\xC2\x80\xC2\x9F", "??2J????"},
+        {"C0 and DEL around a character", "\x1B\xE2\x82\xAC\x7F\x07", "?\xE2\x82\xAC??"},
+        {"truncated at the end", "ab\xE2\x82", "ab\xE2?"},
+        {"truncated by ASCII", "\xE2\x82" "x\xF0\x9F\x98" "y", "\xE2?x\xF0??y"},
+        {"truncated before an escape", "\xD0\x1B[2J", "\xD0?[2J"},
+        {"overlong two-byte", "\xC0\x80\xC1\x9B", "\xC0?\xC1?"},
+        {"overlong three-byte", "\xE0\x80\x9B", "\xE0??"},
+        {"overlong four-byte", "\xF0\x80\x80\x80", "\xF0???"},
+        {"surrogate", "\xED\xA0\x80", "\xED\xA0?"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80\xF5\x80", "\xF4???\xF5?"},
+        {"stray continuation", "\x80\xBF", "?\xBF"},
+        {"Latin-1 as before", "caf\xE9 \xA0\xFF", "caf\xE9 \xA0\xFF"},
+    };
+    for (const Utf8TextCase& c : cases) {
+        const std::string shown = VcAdapterTextForDisplay(c.raw);
+        EXPECT_EQ(c.shown, shown) << c.what;
+        EXPECT_EQ(c.raw.size(), shown.size()) << c.what;
+        EXPECT_EQ(c.shown, VcTypedTextForDisplay(c.raw.c_str())) << c.what;
+    }
+    // A character cut by the field's end is not read past it.
+    EXPECT_EQ("ab\xE2?", VcAdapterTextForDisplay("ab\xE2\x82\xAC", 4));
+    EXPECT_EQ("ab", VcAdapterTextForDisplay("ab\0\x82\xAC", 5));
+}
+
 TEST(ContainerType, SixCharacterWords) {
     EXPECT_STREQ(VcContainerTypeWord(0), "None  ");
     EXPECT_STREQ(VcContainerTypeWord(4), "RAID-5");

@@ -248,6 +248,23 @@ TEST_F(DiskCommands, ASparesPartitionIsListedAsRebuildingUntilItsRebuildEnds) {
     EXPECT_EQ(containers, 3u) << out;
 }
 
+// A drive pushed into an empty slot is a new blank drive: it carries no
+// master block, so a plain initialize takes it, and then it does.
+TEST(DiskCommandsInsertedDrive, ADrivePushedIntoAnEmptySlotIsBlankAndInitializes) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start()) << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    ASSERT_EQ(emu.ctl("enclosure 0 0 slot 3 insert 2097152").rfind("ok", 0), 0u);
+    const auto run = [&](const std::string& commands) {
+        return RunProgram({VYXCLI_BIN, "open vyx0 : " + commands + " : close"}, emu.root()).out;
+    };
+    std::string out = run("disk list (0,3,0)");
+    EXPECT_TRUE(Has(out, "0:03:0   Disk            2097152   512         Not Initialized ")) << out;
+    out = run("disk initialize (0,3,0) : disk list (0,3,0)");
+    EXPECT_FALSE(Has(out, "Command Error")) << out;
+    EXPECT_TRUE(Has(out, "0:03:0   Disk            2097152   512         Initialized ")) << out;
+}
+
 TEST_F(DiskCommands, InitializeRefusesAPreparedDiskUnlessAlways) {
     std::string out = Run("disk initialize (0,0,0) : disk initialize (1,2,0) : disk list (1,2,0)");
     EXPECT_TRUE(Has(out, "Command Error: <")) << out;

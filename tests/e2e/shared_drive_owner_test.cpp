@@ -253,6 +253,67 @@ TEST_P(SharedDriveOwner, OnlyTheOwnerOfADrivesSetWritesIt) {
     }
 }
 
+// The hidden creation row ("ttbl"), which places its spaces itself, in each
+// of its forms, with the drive of each state that is not this adapter's as
+// its first space: refused with the texts of "container create", with the
+// saved state as it was and nothing but reads sent. The other spaces lie on
+// drives of this adapter's own.
+struct TestCreateForm {
+    const char* name;
+    const char* pattern;  // %d the drive
+};
+
+const TestCreateForm kTestCreateForms[] = {
+    {"NoSwitch", "clitest create (%d,64M)"},
+    {"Volume", "clitest create /volume (%d,64M)"},
+    {"Stripe", "clitest create /stripe (%d,64M) ((0,1,0),64M)"},
+    {"Mirror", "clitest create /mirror (%d,64M) ((0,1,0),64M)"},
+    {"Raid5", "clitest create /raid5 (%d,64M) ((0,1,0),64M) ((0,2,0),64M)"},
+    {"Raid10", "clitest create /raid10 (%d,64M) ((0,1,0),64M) ((0,2,0),64M) ((0,3,0),64M)"},
+    {"VolumeOfMirrors", "clitest create /vofm (%d,64M) ((0,1,0),64M)"},
+    {"VolumeOfVolumes", "clitest create /vofv (%d,64M) ((0,1,0),64M)"},
+};
+
+class SharedDriveOwnerTestCreate : public ::testing::TestWithParam<TestCreateForm> {};
+
+TEST_P(SharedDriveOwnerTestCreate, ADriveOfAnotherOwnerIsRefusedWithItsOwnersText) {
+    const TestCreateForm& form = GetParam();
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start(kLayout, true)) << emu.lastError();
+    mkdir((emu.root() + "/tmp").c_str(), 0777);
+    struct Refused {
+        const State& state;
+        const char* text;
+    };
+    const Refused refused[] = {{kStates[2], kPartnerOwnsTheSet}, {kStates[3], kNotOwned}, {kStates[4], kNobodyOwnsTheSet}};
+    std::string batch = "open vyx0\n";
+    for (const Refused& r : refused) batch += Fill(Command{form.name, form.pattern, {}}, r.state) + "\n";
+    const std::string stateBefore = Slurp(emu.statePath());
+    const size_t mark = emu.log().size();
+    const vyxclitest::CliRun run =
+        vyxclitest::RunProgram({VYXCLI_BIN, "clusterforall", "ttbl", "-k"}, emu.root(), batch + "exit\n");
+    EXPECT_TRUE(run.Exited(0)) << run.out << run.err;
+    const std::vector<std::string> shown = Shown(run.out);
+    ASSERT_EQ(shown.size(), std::size(refused)) << run.out;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(refused[i].state.name);
+        EXPECT_NE(shown[i].find(refused[i].text), std::string::npos) << shown[i];
+        EXPECT_EQ(shown[i].find("No free space"), std::string::npos) << shown[i];
+    }
+    EXPECT_EQ(Slurp(emu.statePath()), stateBefore);
+    EXPECT_EQ(Lines(Writes(emu.log().substr(mark))), "");
+
+    // A drive on a bus of this adapter's own takes the same form.
+    const std::string own = Fill(Command{form.name, form.pattern, {}}, State{"Own", "(0,0,0)", "", ""});
+    const vyxclitest::CliRun made = vyxclitest::RunProgram({VYXCLI_BIN, "clusterforall", "ttbl", "-k"}, emu.root(),
+                                                           "open vyx0\n" + own + "\nexit\n");
+    EXPECT_TRUE(made.Exited(0)) << made.out << made.err;
+    EXPECT_EQ(made.out.find("Command Error"), std::string::npos) << made.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SharedDriveOwnerTestCreate, ::testing::ValuesIn(kTestCreateForms),
+                         [](const ::testing::TestParamInfo<TestCreateForm>& info) { return std::string(info.param.name); });
+
 // The library's calls that no command of the table reaches, on the same
 // layout: marking a drive's partitions dead, a global spare assigned by the
 // adapter's spare number, a zero that keeps the master block. Each refuses

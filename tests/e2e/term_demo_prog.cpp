@@ -85,6 +85,15 @@ int main(int argc, char** argv) {
                 std::snprintf(text, sizeof(text), "line %d\n", i);
                 Print(text);
             }
+        } else if (std::sscanf(line, "wide %d", &count) == 1) {
+            // Lines of 68 characters: one row of a wide screen, two of a
+            // narrow one.
+            char text[96];
+            for (int i = 1; i <= count; ++i) {
+                std::snprintf(text, sizeof(text), "wide %2d:%s\n", i,
+                              "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+                Print(text);
+            }
         } else if (std::sscanf(line, "ticker %d", &count) == 1) {
             faos_CreateThread(Ticker, reinterpret_cast<void*>(static_cast<long>(count)));
         } else if (std::strncmp(line, "status ", 7) == 0) {

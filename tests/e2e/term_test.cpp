@@ -376,6 +376,61 @@ TEST_F(TermSession, PagerPromptFollowsAResizeWhileItWaits) {
     EXPECT_EQ(Finished(), 0);
 }
 
+// A size change while the pager waits draws the page again at the new size:
+// its last lines fill the rows above the prompt, a line wider than the new
+// screen takes two rows, and output goes on below them.
+TEST_F(TermSession, PagerPageIsDrawnAgainAfterAResizeWhileItWaits) {
+    Start(80, 25);
+    Type("long 100");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForRow(kLongPrompt)) << Screen();
+    ASSERT_EQ(Rows()[22], "line 22") << Screen();
+    RunProgram({"tmux", "-L", m_socket, "resize-window", "-t", "t", "-x", "40", "-y", "15"});
+    const std::string medium = "(<SPACEBAR>,<Enter>,<C>,<Q>)";
+    ASSERT_TRUE(WaitFor([&](const std::string&) {
+        std::vector<std::string> r = Rows();
+        return r.size() == 15 && r[13] == medium;
+    })) << Screen();
+    std::vector<std::string> rows = Rows();
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(rows[static_cast<size_t>(i)], "line " + std::to_string(10 + i)) << Screen();
+    // Space: the next page follows the redrawn one.
+    Keys({"Space"});
+    ASSERT_TRUE(WaitForRow("line 33")) << Screen();
+    rows = Rows();
+    EXPECT_EQ(rows[12], "line 33") << Screen();
+    EXPECT_EQ(rows[11], "line 32") << Screen();
+    EXPECT_EQ(rows[13], medium) << Screen();
+    Keys({"q"});
+    ASSERT_TRUE(WaitForRow("DEMO>")) << Screen();
+
+    // Lines that fit 80 columns take two rows of 40.
+    RunProgram({"tmux", "-L", m_socket, "resize-window", "-t", "t", "-x", "80", "-y", "25"});
+    ASSERT_TRUE(WaitFor([&](const std::string&) { return Rows().size() == 25; })) << Screen();
+    Type("wide 40");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitForRow(kLongPrompt)) << Screen();
+    rows = Rows();
+    ASSERT_EQ(rows[22].substr(0, 5), "wide ") << Screen();
+    ASSERT_EQ(rows[21].substr(0, 5), "wide ") << Screen();
+    const std::string last = rows[22], before = rows[21];
+    RunProgram({"tmux", "-L", m_socket, "resize-window", "-t", "t", "-x", "40", "-y", "15"});
+    ASSERT_TRUE(WaitFor([&](const std::string&) {
+        std::vector<std::string> r = Rows();
+        return r.size() == 15 && r[13] == medium;
+    })) << Screen();
+    rows = Rows();
+    EXPECT_EQ(rows[11], last.substr(0, 40)) << Screen();
+    EXPECT_EQ(rows[12], last.substr(40)) << Screen();
+    EXPECT_EQ(rows[9], before.substr(0, 40)) << Screen();
+    EXPECT_EQ(rows[10], before.substr(40)) << Screen();
+    Keys({"c"});
+    ASSERT_TRUE(WaitForRow("DEMO>")) << Screen();
+    Type("quit");
+    Keys({"Enter"});
+    EXPECT_EQ(Finished(), 0);
+}
+
 TEST_F(TermSession, StatusLine) {
     Start(80, 25);
     Type("status task 42% done");

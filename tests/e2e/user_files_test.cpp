@@ -176,6 +176,20 @@ TEST(UserFiles, RegularFilesStillServe) {
     EXPECT_NE(Slurp(emu.root() + "/out.log").find("COMMAND: logfile end"), std::string::npos);
 }
 
+// A log file named in UTF-8 is echoed by its name as typed; a raw control
+// byte in a name is still shown as '?'.
+TEST(UserFiles, ALogNamedInUtf8IsEchoedAsTyped) {
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start()) << emu.lastError();
+    const std::string utf8 = emu.root() + "/\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82 \xE2\x82\xAC" "5.txt";
+    CliRun r = RunProgram({VYXCLI_BIN, "logfile", "start", "\"" + utf8 + "\"", ":", "logfile", "end"}, emu.root());
+    EXPECT_NE(r.out.find("File " + utf8 + " receiving all output.\n"), std::string::npos) << r.out;
+    EXPECT_NE(Slurp(utf8).find("COMMAND: logfile end"), std::string::npos);
+    const std::string control = emu.root() + "/a\x9b" "2Jb.txt";
+    r = RunProgram({VYXCLI_BIN, "logfile", "start", "\"" + control + "\"", ":", "logfile", "end"}, emu.root());
+    EXPECT_NE(r.out.find("File " + emu.root() + "/a?2Jb.txt receiving all output.\n"), std::string::npos) << r.out;
+}
+
 // ---- a full file system ----------------------------------------------------------
 
 // Where writes fail for want of room: a small tmpfs mounted for the test

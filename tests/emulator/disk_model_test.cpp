@@ -90,7 +90,8 @@ TEST(DiskModel, ControlCommandsChangeTheDiskAndRaiseEvents) {
     EXPECT_EQ(emu.Control("disk 0 smart 3 3 3"), "error no device at 3:3:3");
     EXPECT_EQ(emu.Control("disk 7 list"), "error no adapter 7");
     EXPECT_EQ(changes, 6);  // each change is saved
-    const auto& disk = emu.CurrentConfig().adapters[0].disks[1];
+    const vyxemu::EmulatorConfig current = emu.CurrentConfig();
+    const auto& disk = current.adapters[0].disks[1];
     EXPECT_EQ(disk.model.smartErrors, 1u);
     EXPECT_EQ(disk.model.grownDefects.size(), 1u);
 }

@@ -305,7 +305,8 @@ std::vector<ReadOnly> ReadOnlyRequests(std::uint32_t disk) {
 // is built, and the container queries answer as before, as an emulator
 // started afresh does.
 void ExpectEachRequestKeepsTheModel(Emulator& emu, int adapter) {
-    const vyxemu::AdapterConfig& config = emu.CurrentConfig().adapters[static_cast<std::size_t>(adapter)];
+    const vyxemu::EmulatorConfig current = emu.CurrentConfig();
+    const vyxemu::AdapterConfig& config = current.adapters[static_cast<std::size_t>(adapter)];
     ASSERT_FALSE(config.disks.empty());
     const vyxemu::DiskConfig& d = config.disks[0];
     const std::uint32_t disk = vyxct::DriveHandle(static_cast<unsigned>(d.bus), static_cast<unsigned>(d.target),

@@ -339,6 +339,43 @@ TEST(SharedDrive, OnePresenceForBothPartners) {
     }
 }
 
+// A master block written on a shared drive is written on the one drive both
+// partners see: whichever adapter writes it, the volume of adapter 0 on it
+// loses its member (event 4 on adapter 0, saved), the partition is gone
+// from the table both adapters read, both see the drive initialised, and
+// both announce their changed configuration (event 3).
+TEST(SharedDrive, AMasterBlockWrittenByEitherPartnerTakesTheVolumesMember) {
+    for (int writer : {0, 1}) {
+        SCOPED_TRACE("written through adapter " + std::to_string(writer));
+        Adapters a(Pair());
+        ASSERT_EQ(a.TableEntries(0, 2, 1, 0), 1u);
+        ASSERT_EQ(a.TableEntries(1, 2, 1, 0), 1u);
+        (void)a.Events(0);
+        (void)a.Events(1);
+        const int slice = a.SliceOf(writer, 2, 1, 0);
+        ASSERT_GE(slice, 0);
+        ASSERT_EQ(a.Status(writer, CT_WRITE_MBR, static_cast<std::uint32_t>(slice)), static_cast<std::uint32_t>(CTS_OK));
+        EXPECT_EQ(a.ContainerEvents(0), (Events{{3, 0}, {4, 5}}));
+        EXPECT_EQ(a.ContainerEvents(1), (Events{{3, 0}}));
+        EXPECT_EQ(a.TableEntries(0, 2, 1, 0), 0u);
+        EXPECT_EQ(a.TableEntries(1, 2, 1, 0), 0u);
+        const vyxemu::EmulatorConfig saved = vyxemu::ParseConfig(vyxemu::ConfigToJson(a.emu.CurrentConfig()));
+        const vyxemu::ContainerConfig* five = nullptr;
+        for (const vyxemu::ContainerConfig& c : saved.adapters[0].containers)
+            if (c.number == 5) five = &c;
+        ASSERT_NE(five, nullptr);
+        ASSERT_EQ(five->members.size(), 1u);
+        EXPECT_TRUE(five->members[0].missing);
+        for (const vyxemu::AdapterConfig& ad : saved.adapters) {
+            for (const vyxemu::DiskConfig& d : ad.disks) {
+                if (d.bus == 2 && d.target == 1) {
+                    EXPECT_TRUE(d.model.initialized) << ad.index;
+                }
+            }
+        }
+    }
+}
+
 // A blank drive pushed into an empty slot of a shared bus joins the bus of
 // both partners, whichever adapter's enclosure holds the slot; pulled
 // again, it leaves both.
