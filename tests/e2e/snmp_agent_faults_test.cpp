@@ -35,6 +35,15 @@ protected:
         return WalkTable(5) == t.devices && WalkTable(4) == t.containers && WalkTable(6) == t.links &&
                WalkTable(3) == t.adapters;
     }
+    // As before, the second adapter (of two) and its rows as read or, once
+    // it is found not to answer, unknown.
+    bool SameOrSecondUnknown(const Tables& t) {
+        const std::string adapters = WalkTable(3), containers = WalkTable(4), devices = WalkTable(5);
+        return WalkTable(6) == t.links &&
+               (adapters == t.adapters || adapters == UnknownAfter(t.adapters, Oid(".3.1.6."), 1)) &&
+               (containers == t.containers || containers == UnknownAfter(t.containers, Oid(".4.1.8."), 1)) &&
+               (devices == t.devices || devices == UnknownAfter(t.devices, Oid(".5.1.13."), 2));
+    }
     // Each adapter's container event gives its trap (only an adapter with
     // a row and an event channel gives one).
     ::testing::AssertionResult TrapsFlow(int adapters) {
@@ -207,20 +216,23 @@ TEST_P(SnmpAgentHang, AnAdapterThatHangsHoldsUpNothingElse) {
         EXPECT_EQ(snmpd.Get(Oid(".2.0")).status, 0);
         EXPECT_NE(agent->Output().find(kSlowReload), std::string::npos) << agent->Output();
     } else {
-        // The mapping waits for the adapter's answer; the adapter then
-        // answers nobody, so that a new open that looks whether it answers
-        // again is not answered either and the mapping goes on waiting.
+        // The mapping waits for the adapter's answer (a slow one is waited
+        // for); the adapter then answers nobody, so that a new open that
+        // looks whether it answers is not answered either.
         ASSERT_TRUE(WaitFor([&] { return Counted("ct 178 adapter 1") > 0; }, 10000)) << agent->Output();
         ASSERT_EQ(emu.ctl("hang 1 on"), "ok");
     }
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         EXPECT_TRUE(AskForReload(0)) << agent->Output();
-        EXPECT_TRUE(SameAs(before)) << WalkTable(5);
+        // The hung adapter is served as read until it is found silent, then
+        // with status unknown; the other as read.
+        EXPECT_TRUE(SameOrSecondUnknown(before)) << WalkTable(3) << WalkTable(5);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-    // Still waiting for the hung adapter's reply.
-    EXPECT_EQ(agent->Output().find("adapter VYX1 does not answer"), std::string::npos) << agent->Output();
+    // Still waiting for the hung adapter's reply: its open is not given up.
+    EXPECT_EQ(agent->Output().find("adapter VYX1 does not answer: it is opened again"), std::string::npos)
+        << agent->Output();
     StopAgent();
 }
 
