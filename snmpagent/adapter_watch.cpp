@@ -63,9 +63,18 @@ struct Heartbeat {
     bool done = false;
     void* handle = nullptr;
     FSA_STATUS status = FSA_STS_SUCCESS;
-    Clock::time_point due{};  // the next one, not before
+    Clock::time_point last{};  // the last one sent, or the last reply of a request
 };
 std::map<int, Heartbeat> heartbeats;
+// When the agent last answered a manager's request: while managers ask,
+// heartbeats go every kHeartbeatMs, else every kQuietHeartbeatMs.
+Clock::time_point lastRequest{};
+
+// When the adapter's next heartbeat is due.
+Clock::time_point HeartbeatDue(const Heartbeat& h, Clock::time_point now) {
+    const bool asked = lastRequest != Clock::time_point{} && now - lastRequest < milliseconds(kAskedWithinMs);
+    return h.last + milliseconds(asked ? kHeartbeatMs : kQuietHeartbeatMs);
+}
 // The request each silent adapter was found silent on (its since), by
 // adapter number.
 std::map<int, long long> silentSince;
@@ -327,9 +336,9 @@ void CheckReplyWait(AdapterData& a, Clock::time_point now) {
     // The request it was silent on has its reply (or a later one waits).
     if (a.silent && since != silentSince[a.number]) SetSilent(a, false, since);
     if (since == 0) {
-        if (!h.running && now >= h.due && !stopping) {
+        if (!h.running && now >= HeartbeatDue(h, now) && !stopping) {
             h.handle = a.handle;
-            h.due = now + milliseconds(kHeartbeatMs);
+            h.last = now;
             h.running = true;
             h.done = false;
             // Without a thread of its own the adapter has no heartbeat this time.
@@ -338,7 +347,7 @@ void CheckReplyWait(AdapterData& a, Clock::time_point now) {
         return;
     }
     // Asked something: the next heartbeat a while after the reply.
-    h.due = std::max(h.due, now + milliseconds(kHeartbeatMs));
+    h.last = now;
     if (found != probes.end() && (found->second.running || now < found->second.due)) return;
     if (faux_MonotonicUs() - since < kProbeAfterMs * 1000LL) return;
     Probe& p = probes[a.number];
@@ -361,8 +370,8 @@ int ReplyWaitDueMs(const AdapterData& a, Clock::time_point now) {
         auto h = heartbeats.find(a.number);
         if (h == heartbeats.end()) return 0;
         if (h->second.running) return -1;
-        return static_cast<int>(
-            std::max<long long>(0, std::chrono::duration_cast<milliseconds>(h->second.due - now).count()));
+        return static_cast<int>(std::max<long long>(
+            0, std::chrono::duration_cast<milliseconds>(HeartbeatDue(h->second, now) - now).count()));
     }
     auto p = probes.find(a.number);
     if (p != probes.end() && p->second.running) return -1;
@@ -403,6 +412,8 @@ void LookForAdapters(Clock::time_point now) {
 }
 
 }  // namespace
+
+void aps_watchNoteRequest() { lastRequest = Clock::now(); }
 
 bool aps_watchUses(void* handle) {
     for (const auto& entry : heartbeats)

@@ -43,11 +43,18 @@ constexpr int kReopenMaxMs = 2000;
 // kept); answered, it is only slow, and its last whole reading is served
 // with its status. An open adapter that is asked nothing gets a heartbeat
 // (one short question through its open, on a thread of its own) every
-// kHeartbeatMs, so that one that stops answering while nothing else asks it
-// is found so within seconds too.
+// kHeartbeatMs while managers ask the agent (a request answered within
+// kAskedWithinMs), so that one that stops answering while nothing else asks
+// it is shown so within seconds too; with no manager asking, every
+// kQuietHeartbeatMs (an idle agent stays cheap).
 constexpr unsigned kProbeReplyMs = 2000;
 constexpr int kProbeAfterMs = 2000;
 constexpr int kHeartbeatMs = 1000;
+constexpr int kQuietHeartbeatMs = 10000;
+constexpr int kAskedWithinMs = 30000;
+
+// A manager's request was answered now (heartbeats go at the faster pace).
+void aps_watchNoteRequest();
 
 // Whether a thread of the watch asks the adapter through the handle now (a
 // given-up open is closed only once it is done).

@@ -222,6 +222,7 @@ void start_smux() {
 }
 
 void do_smux(smux::Pdu& pdu) {
+    aps_watchNoteRequest();
     long status = 0;
     long index = 0;
     for (size_t i = 0; i < pdu.varbinds.size(); ++i) {
