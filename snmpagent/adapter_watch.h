@@ -50,8 +50,8 @@ constexpr int kReopenMaxMs = 2000;
 constexpr unsigned kProbeReplyMs = 2000;
 constexpr int kProbeAfterMs = 2000;
 constexpr int kHeartbeatMs = 1000;
-constexpr int kQuietHeartbeatMs = 10000;
-constexpr int kAskedWithinMs = 30000;
+constexpr int kQuietHeartbeatMs = 30000;
+constexpr int kAskedWithinMs = 5000;
 
 // A manager's request was answered now (heartbeats go at the faster pace).
 void aps_watchNoteRequest();
