@@ -531,7 +531,8 @@ TEST_F(SnmpAgentStartFault, AdaptersThatComeAfterTheStartAreFoundAndServed) {
 // time-out, 30 s, is far longer than a client waits), a change made with
 // vyxcli on another adapter is in the MIB within a few seconds: each
 // adapter is read and put in on its own. The hung adapter keeps the rows
-// read before.
+// read before, with status unknown once it is found not to answer, and its
+// open is not given up while its reply may still come.
 TEST_F(SnmpAgentFaults, AChangeOfOneAdapterIsServedWhileAnotherHangs) {
     ASSERT_NO_FATAL_FAILURE(StartAll(ThreeAdapters(), {}, "3"));
     const Tables before = Snapshot();
@@ -557,11 +558,24 @@ TEST_F(SnmpAgentFaults, AChangeOfOneAdapterIsServedWhileAnotherHangs) {
         },
         20000))
         << WalkTable(4) << agent->Output();
-    // The hung adapter's rows as read before.
-    const std::string devices = WalkTable(5);
-    EXPECT_EQ(devices, before.devices);
-    EXPECT_NE(WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 3"), std::string::npos);
-    EXPECT_EQ(agent->Output().find("adapter VYX1 does not answer"), std::string::npos) << agent->Output();
+    // The hung adapter's rows as read before, unknown once it is found
+    // silent; the others' as read.
+    ASSERT_TRUE(WaitFor([&] { return agent->Output().find("adapter VYX1 does not answer: a request") != std::string::npos; },
+                        20000))
+        << agent->Output();
+    std::string unknown = before.devices;
+    for (const char* row : {".5.1.13.3", ".5.1.13.4"}) {
+        const std::string was = Oid(row) + " = INTEGER: 3";
+        ASSERT_NE(unknown.find(was), std::string::npos) << unknown;
+        unknown.replace(unknown.find(was), was.size(), Oid(row) + " = INTEGER: 2");
+    }
+    EXPECT_EQ(WalkTable(5), unknown);
+    const std::string adapters = WalkTable(3);
+    EXPECT_NE(adapters.find(Oid(".3.1.6.1") + " = INTEGER: 3"), std::string::npos) << adapters;
+    EXPECT_NE(adapters.find(Oid(".3.1.6.2") + " = INTEGER: 2"), std::string::npos) << adapters;
+    EXPECT_NE(adapters.find(Oid(".3.1.6.3") + " = INTEGER: 3"), std::string::npos) << adapters;
+    EXPECT_EQ(agent->Output().find("adapter VYX1 does not answer: it is opened again"), std::string::npos)
+        << agent->Output();
     ASSERT_EQ(emu.ctl("hang 1 off"), "ok");
     StopAgent();
 }
