@@ -224,6 +224,15 @@ std::string Emulator::ControlCommand(const std::string& line) {
                     if (rule.command.rfind("fail ", 0) == 0 || rule.command == "fail")
                         Bad("meanwhile cannot add a fault");
                     haveAction = true;
+                } else if (t.Accept("delay")) {
+                    if (rule.target != FaultTarget::Fib && rule.target != FaultTarget::Ct &&
+                        rule.target != FaultTarget::Scsi)
+                        Bad("delay applies to fib, ct and scsi faults");
+                    rule.action = FaultAction::Delay;
+                    const std::uint32_t ms = Number(t.Next("delay"), "delay");
+                    if (ms == 0 || ms > 3600000) Bad("delay must be 1 to 3600000 ms");
+                    rule.delayMs = static_cast<long>(ms);
+                    haveAction = true;
                 } else if (t.Accept("count")) {
                     std::uint32_t n = Number(t.Next("count"), "count");
                     if (n == 0) Bad("count must be at least 1");
@@ -241,7 +250,7 @@ std::string Emulator::ControlCommand(const std::string& line) {
                     Bad("unexpected word: " + t.Next("word"));
                 }
             }
-            if (!haveAction) Bad("missing errno, hang, status, word, answer or meanwhile");
+            if (!haveAction) Bad("missing errno, hang, status, word, answer, meanwhile or delay");
             faults_.Add(rule);
             return "ok";
         }

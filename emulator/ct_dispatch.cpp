@@ -205,6 +205,7 @@ void HandleContainerCommand(FibRequest& request, _FIB& fib) {
     const std::uint32_t ct = Word(fib, VYX_CT_COMMAND);
     request.emulator.CountCt(request.adapter.Index(), ct);
     request.emulator.RunMeanwhile(FaultTarget::Ct, ct, request.adapter.Index());
+    request.emulator.TakeDelay(FaultTarget::Ct, ct, request.adapter.Index());
     FaultSet& faults = request.emulator.Faults();
     int e = 0;
     if (faults.TakeErrno(FaultTarget::Ct, ct, request.adapter.Index(), e)) {

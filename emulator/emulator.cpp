@@ -226,11 +226,22 @@ void Emulator::RunMeanwhile(FaultTarget target, std::uint32_t code, int adapter)
     }
 }
 
+void Emulator::TakeDelay(FaultTarget target, std::uint32_t code, int adapter) {
+    for (const FaultRule& rule : faults_.TakeRules(target, code, adapter, FaultAction::Delay))
+        pendingDelayMs_ += rule.delayMs;
+}
+
 void Emulator::SetHung(int adapter, bool hung) {
     if (hung)
         hungAdapters_.insert(adapter);
-    else
-        hungAdapters_.erase(adapter);
+    else if (hungAdapters_.erase(adapter) != 0)
+        resetAdapters_.push_back(adapter);
+}
+
+std::vector<int> Emulator::TakeReset() {
+    std::vector<int> taken;
+    taken.swap(resetAdapters_);
+    return taken;
 }
 
 void Emulator::ResetCounters() {
@@ -250,7 +261,10 @@ WireReply Emulator::Handle(int clientId, std::uint32_t request, const std::vecto
     // emulator stops, as for a control command), whether or not the request
     // log can tell it.
     saveFailedNow_ = false;
+    pendingDelayMs_ = 0;
     WireReply reply = HandleRequest(clientId, request, arg);
+    if (!reply.noReply) reply.delayMs = pendingDelayMs_;
+    pendingDelayMs_ = 0;
     if (saveFailedNow_) {
         // The adapter did not take the change: it is undone, so that a client
         // that reads back finds what it was told.
@@ -287,6 +301,7 @@ WireReply Emulator::Handle(int clientId, std::uint32_t request, const std::vecto
         } else {
             line += " -> " + std::to_string(reply.result);
             if (reply.result < 0) line += " errno " + std::to_string(reply.errnoValue);
+            if (reply.delayMs > 0) line += " (reply delayed " + std::to_string(reply.delayMs) + " ms)";
         }
         log_(line);
     }
@@ -379,9 +394,15 @@ WireReply Emulator::HandleSendFib(Client& client, AdapterModel& adapter, int cli
     // reads it.
     if (fib.Header.Size > FIB_DATA_SIZE || fib.Header.SenderSize != FIB_SENDER_SIZE)
         return WireReply::Fail(EINVAL);
-    // A hung adapter takes the block and never answers it.
-    if (Hung(client.adapter)) return WireReply::Fail(kNoReply);
+    // A hung adapter takes the block and answers it only by failing it
+    // when it is reset.
+    if (Hung(client.adapter)) {
+        WireReply held = WireReply::Fail(kNoReply);
+        held.heldByHang = true;
+        return held;
+    }
     RunMeanwhile(FaultTarget::Fib, command, client.adapter);
+    TakeDelay(FaultTarget::Fib, command, client.adapter);
     int e = 0;
     if (faults_.TakeErrno(FaultTarget::Fib, command, client.adapter, e)) return WireReply::Fail(e);
     if (FibHandler handler = FindFibHandler(command)) {

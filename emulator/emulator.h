@@ -10,6 +10,7 @@
 #include "protocol.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -87,9 +88,20 @@ public:
     // Runs the control commands of the meanwhile faults the request takes,
     // before it is served: another client's change between two requests.
     void RunMeanwhile(FaultTarget target, std::uint32_t code, int adapter);
+    // Takes the delay faults the request meets: its reply goes back that
+    // much later (Handle puts it in the reply).
+    void TakeDelay(FaultTarget target, std::uint32_t code, int adapter);
     // A hung adapter answers no block sent to it (SENDFIB, mapped or not);
-    // the driver's own requests are still answered. Not saved.
+    // the driver's own requests are still answered. Not saved. When it
+    // answers again it has been reset, as a driver resets an adapter that
+    // stopped answering: every request the hang held fails (the server
+    // takes the adapters with TakeReset and answers them with kResetErrno).
     void SetHung(int adapter, bool hung);
+    std::vector<int> TakeReset();
+    // Logs a line of the request log (the server's own events).
+    void LogLine(const std::string& line) {
+        if (log_) log_(line);
+    }
     bool Hung(int adapter) const { return hungAdapters_.count(adapter) != 0; }
     // Clustered pairs and their disk sets (cluster_model.h); changes are
     // saved with NotifyChanged.
@@ -128,6 +140,8 @@ private:
     int nextClient_ = 1;
     FaultSet faults_;
     std::set<int> hungAdapters_;
+    std::vector<int> resetAdapters_;  // answering again since the server last looked
+    long pendingDelayMs_ = 0;         // of the request being served
     ClusterSetup cluster_;
     std::map<std::array<int, 4>, DiskModelConfig> sharedDriveModels_;
     std::vector<std::uint8_t>* mappedBuffer_ = nullptr;  // the host buffer of the block being answered
@@ -143,6 +157,9 @@ private:
     bool haveLastSaved_ = false;
     std::function<void(const std::string&)> log_;
 };
+
+// What a request held by a hang is failed with once its adapter was reset.
+constexpr int kResetErrno = EIO;
 
 // Names of the driver requests as the control commands take them
 // ("SENDFIB" or "FSACTL_SENDFIB"); false for an unknown name.

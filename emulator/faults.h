@@ -1,5 +1,5 @@
 // Faults injected through the control socket: make a chosen request fail
-// with an errno or go unanswered (hang), or change words of a FIB reply or
+// with an errno, go unanswered (hang) or be answered late (delay), or change words of a FIB reply or
 // of a container command's whole answer, once, N times or always.
 #ifndef VYXEMU_FAULTS_H
 #define VYXEMU_FAULTS_H
@@ -15,7 +15,10 @@ enum class FaultTarget { Open, Ioctl, Fib, Ct, Scsi, Cluster, Enclosure };
 // payload, or the data of every continuation piece put together).
 // Meanwhile: the request is served as usual, but a control command runs
 // just before it, as another client's change made between two requests.
-enum class FaultAction { Errno, Hang, Status, Word, AnswerWord, Meanwhile };
+// Delay: the request is served as usual, but its reply goes back only
+// delayMs later (a slow answer); the connection's later requests wait
+// behind it, other connections are served meanwhile.
+enum class FaultAction { Errno, Hang, Status, Word, AnswerWord, Meanwhile, Delay };
 
 struct FaultRule {
     FaultTarget target = FaultTarget::Ioctl;
@@ -29,6 +32,7 @@ struct FaultRule {
     long skip = 0;            // matching requests let through before it fires
     long sub = -1;            // Enclosure: the request code it takes (-1 any)
     std::string command;      // Meanwhile: the control command run
+    long delayMs = 0;         // Delay: how long the reply is held back
 };
 
 class FaultSet {

@@ -23,6 +23,12 @@ struct WireReply {
     // client's next request). Callers without a connection see what the
     // client would after its reply time-out: -1 with ETIMEDOUT.
     bool noReply = false;
+    // With noReply: held because the adapter hangs (not by a fault on this
+    // request): the adapter's reset once it answers again fails it.
+    bool heldByHang = false;
+    // The reply goes back this long after the request was served (a slow
+    // answer); 0: at once.
+    long delayMs = 0;
 
     static WireReply Fail(int e) {
         if (e == kNoReply) return WireReply{-1, ETIMEDOUT, {}, true};

@@ -87,6 +87,7 @@ void HandleScsiRequest(FibRequest& request, _FIB& fib) {
     const int adapter = request.adapter.Index();
     request.emulator.CountScsi(adapter, operation);
     request.emulator.RunMeanwhile(FaultTarget::Scsi, operation, adapter);
+    request.emulator.TakeDelay(FaultTarget::Scsi, operation, adapter);
     FaultSet& faults = request.emulator.Faults();
     int e = 0;
     if (faults.TakeErrno(FaultTarget::Scsi, operation, adapter, e)) {

@@ -164,23 +164,7 @@ bool Server::ReadFrom(int fd, Connection& c) {
     if (c.kind == Kind::Device) {
         if (c.hung) return true;
         c.frames.Append(buf, static_cast<std::size_t>(n));
-        for (;;) {
-            std::uint32_t request = 0;
-            std::vector<std::uint8_t> arg;
-            std::string why;
-            FrameReader::Status s = c.frames.Next(request, arg, why);
-            if (s == FrameReader::Status::NeedMore) break;
-            if (s == FrameReader::Status::Bad) return false;
-            const WireReply answer = emulator_.Handle(c.client, request, arg);
-            if (answer.noReply) {
-                c.hung = true;
-                c.frames = FrameReader();
-                break;
-            }
-            std::vector<std::uint8_t> reply = EncodeReply(answer);
-            c.out.insert(c.out.end(), reply.begin(), reply.end());
-        }
-        return true;
+        return ServeFrames(c);
     }
     c.lineBuffer.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
     std::size_t nl;
@@ -200,6 +184,81 @@ bool Server::ReadFrom(int fd, Connection& c) {
     return true;
 }
 
+bool Server::ServeFrames(Connection& c) {
+    while (!c.hung && !c.holding) {
+        std::uint32_t request = 0;
+        std::vector<std::uint8_t> arg;
+        std::string why;
+        FrameReader::Status s = c.frames.Next(request, arg, why);
+        if (s == FrameReader::Status::NeedMore) return true;
+        if (s == FrameReader::Status::Bad) return false;
+        const WireReply answer = emulator_.Handle(c.client, request, arg);
+        if (answer.noReply) {
+            c.hung = true;
+            c.hungByAdapter = answer.heldByHang;
+            c.frames = FrameReader();
+            return true;
+        }
+        std::vector<std::uint8_t> reply = EncodeReply(answer);
+        if (answer.delayMs > 0) {
+            c.held = std::move(reply);
+            c.holding = true;
+            c.heldUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer.delayMs);
+            return true;
+        }
+        c.out.insert(c.out.end(), reply.begin(), reply.end());
+    }
+    return true;
+}
+
+int Server::SendDueReplies() {
+    const auto now = std::chrono::steady_clock::now();
+    long long next = -1;
+    for (auto& [fd, c] : connections_) {
+        (void)fd;
+        if (!c.holding) continue;
+        if (c.heldUntil > now) {
+            const long long ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(c.heldUntil - now).count() + 1;
+            if (next < 0 || ms < next) next = ms;
+            continue;
+        }
+        c.out.insert(c.out.end(), c.held.begin(), c.held.end());
+        c.held.clear();
+        c.holding = false;
+        // The requests that came behind it are served now, in order; a
+        // stream that cannot be trusted is closed once what went before is
+        // sent.
+        if (!ServeFrames(c)) {
+            c.frames = FrameReader();
+            c.closeAfterWrite = true;
+        }
+        if (c.holding) {
+            const long long ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(c.heldUntil - now).count() + 1;
+            if (next < 0 || ms < next) next = ms;
+        }
+    }
+    return static_cast<int>(next);
+}
+
+void Server::ResetHeld() {
+    for (int adapter : emulator_.TakeReset()) {
+        for (auto& [fd, c] : connections_) {
+            (void)fd;
+            if (c.kind != Kind::Device || c.adapter != adapter || !c.hung || !c.hungByAdapter) continue;
+            // As a driver completes the requests outstanding on an adapter
+            // it reset: failed, and the connection answers again.
+            std::vector<std::uint8_t> reply = EncodeReply(WireReply::Fail(kResetErrno));
+            c.out.insert(c.out.end(), reply.begin(), reply.end());
+            c.hung = c.hungByAdapter = false;
+            emulator_.LogLine("adapter " + std::to_string(adapter) + " client " + std::to_string(c.client) +
+                              " the request the hang held, failed by the reset -> -1 errno " +
+                              std::to_string(kResetErrno));
+        }
+    }
+}
+
 bool Server::WriteTo(int fd, Connection& c) {
     while (!c.out.empty()) {
         ssize_t n = send(fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
@@ -212,15 +271,22 @@ bool Server::WriteTo(int fd, Connection& c) {
 void Server::Run(volatile std::sig_atomic_t* stop, const sigset_t* waitMask) {
     std::vector<pollfd> fds;
     while (*stop == 0) {
+        // Requests held by a hang that ended are failed, replies held back
+        // that are due go out (with the requests behind them).
+        ResetHeld();
+        const int held = SendDueReplies();
         fds.clear();
         for (const auto& [fd, c] : connections_) {
-            short events = c.out.size() < kMaxPendingOutput ? POLLIN : 0;
+            // A connection whose reply is held back is not read meanwhile
+            // (its end is still seen).
+            short events = c.out.size() < kMaxPendingOutput && !c.holding ? POLLIN : 0;
             if (!c.out.empty()) events |= POLLOUT;
             fds.push_back(pollfd{fd, events, 0});
         }
         // Running jobs move in real time: wake up for them even when no
-        // client asks anything.
-        const int delay = emulator_.TickDelayMs();
+        // client asks anything; and for a held reply when it is due.
+        int delay = emulator_.TickDelayMs();
+        if (held >= 0 && (delay < 0 || held < delay)) delay = held;
         timespec tick{delay / 1000, static_cast<long>(delay % 1000) * 1000000L};
         int rc = ppoll(fds.data(), fds.size(), delay < 0 ? nullptr : &tick, waitMask);
         emulator_.AdvanceTime();

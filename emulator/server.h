@@ -8,6 +8,7 @@
 #include "event_page.h"
 #include "protocol.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <map>
@@ -51,12 +52,29 @@ private:
         // request is dropped unanswered, as its reply would be taken for the
         // missing one. Ends when the client closes.
         bool hung = false;
+        // The request held was held because its adapter hangs: the adapter's
+        // reset fails it (ResetHeld).
+        bool hungByAdapter = false;
+        // Devices: a reply held back (a delay fault) until heldUntil; the
+        // connection's later requests are served after it goes.
+        std::vector<std::uint8_t> held;
+        bool holding = false;
+        std::chrono::steady_clock::time_point heldUntil{};
     };
 
     bool Listen(const std::string& path, Kind kind, int adapter, std::string& error);
     void Accept(int listenFd, const Connection& listener);
     // False when the connection is to be closed.
     bool ReadFrom(int fd, Connection& c);
+    // Serves the whole requests the connection has sent, until one is held;
+    // false when the stream cannot be trusted (the connection is closed).
+    bool ServeFrames(Connection& c);
+    // Sends the held replies that are due; the milliseconds until the next
+    // one is, -1 when none is held.
+    int SendDueReplies();
+    // Fails the requests held by the hang of each adapter reset since the
+    // last look: the connections answer again.
+    void ResetHeld();
     bool WriteTo(int fd, Connection& c);
     void CloseConnection(int fd);
 

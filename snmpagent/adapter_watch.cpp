@@ -51,9 +51,33 @@ struct Probe {
     long long since = 0;     // when that request was sent (faux_MonotonicUs)
     std::string name;
     Clock::time_point due{};  // the next probe of the adapter, not before
+    long long slowLogged = 0;  // the request last logged as slow (its since)
 };
 // By adapter number; the nodes stay where they are while their thread runs.
 std::map<int, Probe> probes;
+// The heartbeat of a served adapter that is asked nothing: one short
+// question through its open, on a thread of its own, so that an adapter
+// that stops answering while nothing else asks it has a request that waits.
+struct Heartbeat {
+    bool running = false;
+    bool done = false;
+    void* handle = nullptr;
+    FSA_STATUS status = FSA_STS_SUCCESS;
+    Clock::time_point last{};  // the last one sent, or the last reply of a request
+};
+std::map<int, Heartbeat> heartbeats;
+// When the agent last answered a manager's request: while managers ask,
+// heartbeats go every kHeartbeatMs, else every kQuietHeartbeatMs.
+Clock::time_point lastRequest{};
+
+// When the adapter's next heartbeat is due.
+Clock::time_point HeartbeatDue(const Heartbeat& h, Clock::time_point now) {
+    const bool asked = lastRequest != Clock::time_point{} && now - lastRequest < milliseconds(kAskedWithinMs);
+    return h.last + milliseconds(asked ? kHeartbeatMs : kQuietHeartbeatMs);
+}
+// The request each silent adapter was found silent on (its since), by
+// adapter number.
+std::map<int, long long> silentSince;
 // The agent stops: an open made now is closed again, not served.
 bool stopping = false;
 // The start-up: the adapters listed whose first attempt has not ended, and
@@ -209,6 +233,8 @@ bool NoReopenRunning() {
         if (entry.second.running && !entry.second.done) return false;
     for (const auto& entry : probes)
         if (entry.second.running && !entry.second.done) return false;
+    for (const auto& entry : heartbeats)
+        if (entry.second.running && !entry.second.done) return false;
     return true;
 }
 
@@ -235,28 +261,95 @@ void* ProbeThread(void* data) {
     return nullptr;
 }
 
-// A served adapter's request that waits for its reply: probed once it has
-// waited kProbeAfterMs; a probe answered while that same request still
-// waits ends its wait. Only this loop gives opens up, so the handle the
-// probe was made for is still open while the adapter's row holds it.
+void RunHeartbeat(Heartbeat& h) {
+    int paused = 0;
+    // The library's own reply time-out: a slow answer is waited for.
+    h.status = stopping ? FSA_STATUS{FSA_STS_SUCCESS} : FsaIsAdapterPaused(h.handle, &paused);
+    h.done = true;
+}
+
+void* HeartbeatThread(void* data) {
+    RunHeartbeat(*static_cast<Heartbeat*>(data));
+    AgentWake();
+    return nullptr;
+}
+
+long long WaitedS(long long since) { return (faux_MonotonicUs() - since) / 1000000; }
+
+// The adapter is found silent, or answering again; its rows are built anew
+// with the status that says so.
+void SetSilent(AdapterData& a, bool silent, long long since) {
+    if (a.silent == silent) return;
+    if (silent) {
+        apsLog("aps_watchAdapters: adapter %s does not answer: a request sent %lld s ago waits for its reply and a "
+               "new open is not answered either: it is served with status unknown until it answers\n",
+               a.name.c_str(), WaitedS(since));
+        silentSince[a.number] = since;
+    } else {
+        apsLog("aps_watchAdapters: adapter %s answers again: its last whole reading is served\n", a.name.c_str());
+        silentSince.erase(a.number);
+    }
+    MibLock lock;
+    a.silent = silent;
+    if (!rebuildMIB()) requestDelayedMIBRebuild(0);
+}
+
+// A served adapter and the requests it is sent. Nothing is given up for
+// being slow: a request waits for its reply until the library's own
+// time-out, and a driver fails the requests an adapter it resets dropped.
+// Meanwhile a request that has waited kProbeAfterMs has the adapter probed
+// with a new open: not answered, the adapter does not answer and is served
+// with status unknown; answered, it is only slow, and its last whole
+// reading is served with its status. An adapter asked nothing gets a
+// heartbeat every kHeartbeatMs, so that one that stops answering is found
+// so too. Only this loop gives opens up, so the handle a probe or a
+// heartbeat was made for is still open while the adapter's row holds it.
 void CheckReplyWait(AdapterData& a, Clock::time_point now) {
+    Heartbeat& h = heartbeats[a.number];
+    if (h.done) {
+        h.running = h.done = false;
+        // The driver failed the request (an adapter it reset, a connection
+        // lost): the open serves nothing more.
+        if (a.handle == h.handle && aps_driverFailed(h.status)) {
+            MibLock lock;
+            aps_giveUpOpen(a, "aps_watchAdapters");
+            silentSince.erase(a.number);
+            return;
+        }
+    }
+    long long since = 0;
+    if (FsaReplyWaitSince(a.handle, &since) != FSA_STS_SUCCESS) since = 0;
     auto found = probes.find(a.number);
     if (found != probes.end() && found->second.done) {
         Probe& p = found->second;
         p.running = p.done = false;
-        long long since = 0;
-        int ended = 0;
-        if (p.answered && a.handle == p.handle && FsaReplyWaitSince(a.handle, &since) == FSA_STS_SUCCESS &&
-            since == p.since && FsaEndReplyWait(a.handle, since, &ended) == FSA_STS_SUCCESS && ended != 0)
-            apsLog("aps_watchAdapters: adapter %s answers again but not a request it was sent %lld s ago: that "
-                   "request is given up\n",
-                   a.name.c_str(), (faux_MonotonicUs() - since) / 1000000);
+        if (a.handle == p.handle && since != 0 && since == p.since) {
+            SetSilent(a, !p.answered, since);
+            if (p.answered && p.slowLogged != since) {
+                p.slowLogged = since;
+                apsLog("aps_watchAdapters: adapter %s answers a new open but not yet a request it was sent %lld s "
+                       "ago: that reply is waited for, and its last whole reading is served\n",
+                       a.name.c_str(), WaitedS(since));
+            }
+        }
     }
-    if (found != probes.end() && (found->second.running || now < found->second.due)) return;
-    long long since = 0;
-    if (FsaReplyWaitSince(a.handle, &since) != FSA_STS_SUCCESS || since == 0 ||
-        faux_MonotonicUs() - since < kProbeAfterMs * 1000LL)
+    // The request it was silent on has its reply (or a later one waits).
+    if (a.silent && since != silentSince[a.number]) SetSilent(a, false, since);
+    if (since == 0) {
+        if (!h.running && now >= HeartbeatDue(h, now) && !stopping) {
+            h.handle = a.handle;
+            h.last = now;
+            h.running = true;
+            h.done = false;
+            // Without a thread of its own the adapter has no heartbeat this time.
+            if (!AgentSpawn("heartbeat", HeartbeatThread, &h)) h.running = false;
+        }
         return;
+    }
+    // Asked something: the next heartbeat a while after the reply.
+    h.last = now;
+    if (found != probes.end() && (found->second.running || now < found->second.due)) return;
+    if (faux_MonotonicUs() - since < kProbeAfterMs * 1000LL) return;
     Probe& p = probes[a.number];
     p.handle = a.handle;
     p.since = since;
@@ -266,6 +359,25 @@ void CheckReplyWait(AdapterData& a, Clock::time_point now) {
     p.done = false;
     // Without a thread of its own the adapter is not probed this time.
     if (!AgentSpawn("probe", ProbeThread, &p)) p.running = false;
+}
+
+// Milliseconds until an open adapter's oldest request has waited long
+// enough to be probed, or its heartbeat is due; -1 for neither.
+int ReplyWaitDueMs(const AdapterData& a, Clock::time_point now) {
+    long long since = 0;
+    if (FsaReplyWaitSince(a.handle, &since) != FSA_STS_SUCCESS) since = 0;
+    if (since == 0) {
+        auto h = heartbeats.find(a.number);
+        if (h == heartbeats.end()) return 0;
+        if (h->second.running) return -1;
+        return static_cast<int>(std::max<long long>(
+            0, std::chrono::duration_cast<milliseconds>(HeartbeatDue(h->second, now) - now).count()));
+    }
+    auto p = probes.find(a.number);
+    if (p != probes.end() && p->second.running) return -1;
+    long long ms = (since + kProbeAfterMs * 1000LL - faux_MonotonicUs()) / 1000 + 1;
+    if (p != probes.end()) ms = std::max<long long>(ms, std::chrono::duration_cast<milliseconds>(p->second.due - now).count());
+    return static_cast<int>(std::max<long long>(0, std::min<long long>(ms, kWatchLookMs)));
 }
 
 }  // namespace
@@ -300,6 +412,14 @@ void LookForAdapters(Clock::time_point now) {
 }
 
 }  // namespace
+
+void aps_watchNoteRequest() { lastRequest = Clock::now(); }
+
+bool aps_watchUses(void* handle) {
+    for (const auto& entry : heartbeats)
+        if (entry.second.running && !entry.second.done && entry.second.handle == handle) return true;
+    return false;
+}
 
 bool aps_watchStartupDone() {
     if (startupDone || !startupWaiting.empty()) return false;
@@ -339,6 +459,8 @@ int aps_watchDueMs() {
     for (const AdapterData& a : TheTables().adapters) {
         if (a.handle != nullptr) {
             anyOpen = true;
+            const int left = ReplyWaitDueMs(a, now);
+            if (left >= 0 && (due < 0 || left < due)) due = left;
             continue;
         }
         auto it = reopens.find(a.number);

@@ -34,15 +34,31 @@ constexpr int kReopenMaxMs = 2000;
 // An attempt to open an adapter waits at most kProbeReplyMs for each of
 // its replies (a test's shorter reply time-out stands), so that an adapter
 // that hangs costs an attempt no more than that; once opened, its requests
-// wait the library's own time-out. A served adapter whose request has
-// waited kProbeAfterMs for its reply is probed, by a thread of its own,
-// with a new open under the same short time-out and one read: answered
-// while that request still waits, the adapter answers again but dropped
-// it, and that wait is given up (the request fails as one not answered in
-// time, and the adapter is opened again at once). A probe that is not
-// answered changes nothing.
+// wait the library's own time-out: a slow answer is waited for, never given
+// up before (a driver fails the requests outstanding on an adapter it
+// resets). A served adapter whose request has waited kProbeAfterMs for its
+// reply is probed, by a thread of its own, with a new open under the short
+// time-out and one read: not answered, the adapter does not answer, and it
+// and its rows are served with status unknown (the last whole reading is
+// kept); answered, it is only slow, and its last whole reading is served
+// with its status. An open adapter that is asked nothing gets a heartbeat
+// (one short question through its open, on a thread of its own) every
+// kHeartbeatMs while managers ask the agent (a request answered within
+// kAskedWithinMs), so that one that stops answering while nothing else asks
+// it is shown so within seconds too; with no manager asking, every
+// kQuietHeartbeatMs (an idle agent stays cheap).
 constexpr unsigned kProbeReplyMs = 2000;
 constexpr int kProbeAfterMs = 2000;
+constexpr int kHeartbeatMs = 1000;
+constexpr int kQuietHeartbeatMs = 30000;
+constexpr int kAskedWithinMs = 5000;
+
+// A manager's request was answered now (heartbeats go at the faster pace).
+void aps_watchNoteRequest();
+
+// Whether a thread of the watch asks the adapter through the handle now (a
+// given-up open is closed only once it is done).
+bool aps_watchUses(void* handle);
 
 // The agent stops: no open is put in a row from now on; waits at most
 // kStopWaitMs for the attempts and probes under way to end.

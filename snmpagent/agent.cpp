@@ -222,6 +222,7 @@ void start_smux() {
 }
 
 void do_smux(smux::Pdu& pdu) {
+    aps_watchNoteRequest();
     long status = 0;
     long index = 0;
     for (size_t i = 0; i < pdu.varbinds.size(); ++i) {
@@ -601,10 +602,18 @@ FSA_NODISCARD int LoadPeerSetup() {
         StartupFailure(agent.progname, "readobjects failed\n");
         return -1;
     }
-    if (auto oid = defs.text2obj(kSubtreeName))
+    if (auto oid = defs.text2obj(kSubtreeName)) {
         agent.subtree = *oid;
-    else
-        apsLog("mibinit: text2obj (\"%s\") fails\n", kSubtreeName);
+    } else {
+        // The agent goes on without a subtree, which serves nothing: said
+        // where whoever started it looks, before the fork.
+        char text[128];
+        std::snprintf(text, sizeof text, "mibinit: text2obj (\"%s\") fails\n", kSubtreeName);
+        StartupFailure(agent.progname, text);
+        const std::string why = "mibinit: " + AgentDefsFilePath() + " does not define " + kSubtreeName +
+                                ": no subtree is registered and nothing is served\n";
+        StartupFailure(agent.progname, why.c_str());
+    }
     return 0;
 }
 

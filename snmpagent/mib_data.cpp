@@ -12,6 +12,7 @@
 #include <map>
 #include <new>
 
+#include "adapter_watch.h"
 #include "agent.h"
 #include "agent_log.h"
 #include "device_source.h"
@@ -335,6 +336,7 @@ void GiveUpOpen(AdapterData& a, const char* who) {
     a.handle = nullptr;
     a.status = mib::kStatusUnknown;
     a.readWhole = false;
+    a.silent = false;
     // Its rows read before stand, as unknown as the adapter itself, until
     // it is read whole again.
     for (DiskData& d : tables.disks)
@@ -900,6 +902,10 @@ bool ReadOf(void* run) {
     return reloads.stopped || r->covered >= r->asked;
 }
 
+// Read, or the reload that ran has ended (one that began before the ask,
+// through an open given up meanwhile, covers it not): another is started.
+bool ReadOrEnded(void* run) { return ReadOf(run) || !static_cast<AdapterReload*>(run)->running; }
+
 }  // namespace
 
 void aps_closeGivenUpAdapters() {
@@ -910,7 +916,8 @@ void aps_closeGivenUpAdapters() {
         {
             MibLock lock;
             handle = givenUp[i];
-            bool reading = false;
+            // Nor while the watch asks the adapter through it.
+            bool reading = aps_watchUses(handle);
             for (const auto& entry : reloads.of)
                 if (entry.second.running && entry.second.handle == handle) reading = true;
             if (reading) {
@@ -930,6 +937,8 @@ void aps_closeGivenUpAdapters() {
     }
 }
 
+bool aps_driverFailed(FSA_STATUS status) { return DriverFailed(status); }
+
 bool aps_isGivenUp(void* handle) { return std::find(givenUp.begin(), givenUp.end(), handle) != givenUp.end(); }
 
 FSA_STATUS aps_openAdapter(const std::string& name, void** handle) { return OpenAdapter(name, handle); }
@@ -947,7 +956,8 @@ void aps_readAdapter(int number) {
     while (!ReadOf(&run)) {
         if (!run.running) StartReload(run);
         if (!run.running) continue;
-        (void)os_awaitUnderMIBmutex(ReadOf, &run, -1);  // no deadline: it returns when read
+        // No deadline: it returns when read, or when the reload ends.
+        (void)os_awaitUnderMIBmutex(ReadOrEnded, &run, -1);
     }
 }
 
@@ -1047,6 +1057,14 @@ void printMIBInfo(const mib::MibRows& rows) {
     }
 }
 
+// Whether the adapter numbered number does not answer: it and its rows are
+// served with status unknown, whatever its last whole reading held.
+bool Silent(int number) {
+    for (const AdapterData& a : tables.adapters)
+        if (a.number == number) return a.silent;
+    return false;
+}
+
 void rebuildAdapters(mib::MibRows& rows) {
     uint32_t n = 0;
     for (const AdapterData& a : tables.adapters) {
@@ -1058,7 +1076,7 @@ void rebuildAdapters(mib::MibRows& rows) {
         r.type = a.type;
         r.version = a.version;
         r.channels = a.channels;
-        r.status = a.status;
+        r.status = a.silent ? mib::kStatusUnknown : a.status;
         r.bios = a.bios;
         r.kernel = a.kernel;
         r.monitor = a.monitor;
@@ -1088,7 +1106,7 @@ void rebuildDevices(mib::MibRows& rows) {
         r.blocks = d.blocks;
         r.bytesPerBlock = d.bytesPerBlock;
         r.usage = d.usage;
-        r.status = d.status;
+        r.status = Silent(d.adapter) ? mib::kStatusUnknown : d.status;
         rows.devices.push_back(std::move(r));
     }
     apsLog(" rebuildDevices: total number of devices present: %d \n", static_cast<int>(rows.devices.size()));
@@ -1106,7 +1124,7 @@ void rebuildContainers(mib::MibRows& rows) {
         r.mountPoint = c.mountPoint;
         r.type = c.type;
         r.usage = c.usage;
-        r.status = c.status;
+        r.status = Silent(c.adapter) ? mib::kStatusUnknown : c.status;
         r.chunkSize = c.chunkSize;
         rows.containers.push_back(std::move(r));
     }

@@ -34,6 +34,11 @@ struct AdapterData {
     // then (and once the open is given up) its status is unknown, and so is
     // that of the rows read before, which stand.
     bool readWhole = false;
+    // It does not answer: a request of its open has waited for its reply
+    // and a new open was not answered either. It and its rows are served
+    // with status unknown meanwhile; the data kept are the last whole
+    // reading, served as read again once it answers (adapter_watch.h).
+    bool silent = false;
     std::string bios, kernel, monitor, hardware;
     uint32_t memory = 0, afterMemory1 = 0, afterMemory2 = 0;
 };
@@ -124,6 +129,10 @@ void aps_closeGivenUpAdapters();
 // Whether the handle is an open given up and not yet closed (caller holds
 // the MIB mutex): its events are not mapped.
 bool aps_isGivenUp(void* handle);
+// Whether a status of a library call means that the adapter's driver failed
+// the request (no reply in time, an error of the driver, a connection
+// lost): its open serves nothing more and is given up.
+bool aps_driverFailed(FSA_STATUS status);
 // The adapter's maximum of accessible containers and its highest container
 // number, from its general information.
 void getContainerMaximums(void* handle, uint32_t* maxAccessible, uint32_t* highest);

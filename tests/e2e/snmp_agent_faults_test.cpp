@@ -35,6 +35,15 @@ protected:
         return WalkTable(5) == t.devices && WalkTable(4) == t.containers && WalkTable(6) == t.links &&
                WalkTable(3) == t.adapters;
     }
+    // As before, the second adapter (of two) and its rows as read or, once
+    // it is found not to answer, unknown.
+    bool SameOrSecondUnknown(const Tables& t) {
+        const std::string adapters = WalkTable(3), containers = WalkTable(4), devices = WalkTable(5);
+        return WalkTable(6) == t.links &&
+               (adapters == t.adapters || adapters == UnknownAfter(t.adapters, Oid(".3.1.6."), 1)) &&
+               (containers == t.containers || containers == UnknownAfter(t.containers, Oid(".4.1.8."), 1)) &&
+               (devices == t.devices || devices == UnknownAfter(t.devices, Oid(".5.1.13."), 2));
+    }
     // Each adapter's container event gives its trap (only an adapter with
     // a row and an event channel gives one).
     ::testing::AssertionResult TrapsFlow(int adapters) {
@@ -207,20 +216,23 @@ TEST_P(SnmpAgentHang, AnAdapterThatHangsHoldsUpNothingElse) {
         EXPECT_EQ(snmpd.Get(Oid(".2.0")).status, 0);
         EXPECT_NE(agent->Output().find(kSlowReload), std::string::npos) << agent->Output();
     } else {
-        // The mapping waits for the adapter's answer; the adapter then
-        // answers nobody, so that a new open that looks whether it answers
-        // again is not answered either and the mapping goes on waiting.
+        // The mapping waits for the adapter's answer (a slow one is waited
+        // for); the adapter then answers nobody, so that a new open that
+        // looks whether it answers is not answered either.
         ASSERT_TRUE(WaitFor([&] { return Counted("ct 178 adapter 1") > 0; }, 10000)) << agent->Output();
         ASSERT_EQ(emu.ctl("hang 1 on"), "ok");
     }
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         EXPECT_TRUE(AskForReload(0)) << agent->Output();
-        EXPECT_TRUE(SameAs(before)) << WalkTable(5);
+        // The hung adapter is served as read until it is found silent, then
+        // with status unknown; the other as read.
+        EXPECT_TRUE(SameOrSecondUnknown(before)) << WalkTable(3) << WalkTable(5);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-    // Still waiting for the hung adapter's reply.
-    EXPECT_EQ(agent->Output().find("adapter VYX1 does not answer"), std::string::npos) << agent->Output();
+    // Still waiting for the hung adapter's reply: its open is not given up.
+    EXPECT_EQ(agent->Output().find("adapter VYX1 does not answer: it is opened again"), std::string::npos)
+        << agent->Output();
     StopAgent();
 }
 
@@ -519,7 +531,8 @@ TEST_F(SnmpAgentStartFault, AdaptersThatComeAfterTheStartAreFoundAndServed) {
 // time-out, 30 s, is far longer than a client waits), a change made with
 // vyxcli on another adapter is in the MIB within a few seconds: each
 // adapter is read and put in on its own. The hung adapter keeps the rows
-// read before.
+// read before, with status unknown once it is found not to answer, and its
+// open is not given up while its reply may still come.
 TEST_F(SnmpAgentFaults, AChangeOfOneAdapterIsServedWhileAnotherHangs) {
     ASSERT_NO_FATAL_FAILURE(StartAll(ThreeAdapters(), {}, "3"));
     const Tables before = Snapshot();
@@ -545,11 +558,24 @@ TEST_F(SnmpAgentFaults, AChangeOfOneAdapterIsServedWhileAnotherHangs) {
         },
         20000))
         << WalkTable(4) << agent->Output();
-    // The hung adapter's rows as read before.
-    const std::string devices = WalkTable(5);
-    EXPECT_EQ(devices, before.devices);
-    EXPECT_NE(WalkTable(3).find(Oid(".3.1.6.2") + " = INTEGER: 3"), std::string::npos);
-    EXPECT_EQ(agent->Output().find("adapter VYX1 does not answer"), std::string::npos) << agent->Output();
+    // The hung adapter's rows as read before, unknown once it is found
+    // silent; the others' as read.
+    ASSERT_TRUE(WaitFor([&] { return agent->Output().find("adapter VYX1 does not answer: a request") != std::string::npos; },
+                        20000))
+        << agent->Output();
+    std::string unknown = before.devices;
+    for (const char* row : {".5.1.13.3", ".5.1.13.4"}) {
+        const std::string was = Oid(row) + " = INTEGER: 3";
+        ASSERT_NE(unknown.find(was), std::string::npos) << unknown;
+        unknown.replace(unknown.find(was), was.size(), Oid(row) + " = INTEGER: 2");
+    }
+    EXPECT_EQ(WalkTable(5), unknown);
+    const std::string adapters = WalkTable(3);
+    EXPECT_NE(adapters.find(Oid(".3.1.6.1") + " = INTEGER: 3"), std::string::npos) << adapters;
+    EXPECT_NE(adapters.find(Oid(".3.1.6.2") + " = INTEGER: 2"), std::string::npos) << adapters;
+    EXPECT_NE(adapters.find(Oid(".3.1.6.3") + " = INTEGER: 3"), std::string::npos) << adapters;
+    EXPECT_EQ(agent->Output().find("adapter VYX1 does not answer: it is opened again"), std::string::npos)
+        << agent->Output();
     ASSERT_EQ(emu.ctl("hang 1 off"), "ok");
     StopAgent();
 }

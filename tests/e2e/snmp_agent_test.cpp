@@ -124,6 +124,45 @@ TEST(SnmpAgentDaemon, StartsDetachedWithPidFileAndDebugLog) {
     if (!gone()) kill(pid, SIGKILL);
 }
 
+// Definitions without the subtree's line: the agent goes on without a
+// subtree and serves nothing, and says so where whoever started it looks
+// (standard error, before the daemon's fork) and in its log.
+TEST(SnmpAgentDaemon, DefinitionsWithoutTheSubtreeAreToldOnStandardErrorAndInTheLog) {
+    TempDir dir;
+    Snmpd snmpd(dir);
+    ASSERT_TRUE(snmpd.Start());
+    WriteAgentFiles(dir, snmpd.smuxPort());
+    const std::string defsFile = dir.root() + "/etc/snmp/vyx.defs";
+    WriteFile(defsFile, "enterprises 1.3.6.1.4.1\n");
+    WriteFile(dir.root() + "/tmp/dbgsnmp", "");
+    const std::string told = "mibinit: text2obj (\"vyx-generic\") fails\nmibinit: " + defsFile +
+                             " does not define vyx-generic: no subtree is registered and nothing is served\n";
+    Agent agent(dir);
+    agent.Start({});
+    EXPECT_EQ(agent.proc().WaitExit(10000), std::optional<int>(0));
+    const std::string prefix = std::string(VYXSNMPD_BIN) + ": ";
+    EXPECT_EQ(agent.Output(), prefix + "mibinit: text2obj (\"vyx-generic\") fails\n" + prefix + "mibinit: " +
+                                  defsFile +
+                                  " does not define vyx-generic: no subtree is registered and nothing is served\n");
+    std::string pidFile = dir.root() + "/etc/vyx_gen.pid";
+    ASSERT_TRUE(WaitFor([&] { return Slurp(pidFile).find('\n') != std::string::npos; }, 10000));
+    pid_t pid = static_cast<pid_t>(std::stol(Slurp(pidFile)));
+    ASSERT_GT(pid, 1);
+    EXPECT_TRUE(WaitFor([&] { return Slurp(dir.root() + "/tmp/dbgsnmp.log").find(told) != std::string::npos; },
+                        10000))
+        << Slurp(dir.root() + "/tmp/dbgsnmp.log");
+    // It serves nothing, as it said.
+    EXPECT_FALSE(Served(snmpd));
+    kill(pid, SIGTERM);
+    auto gone = [&] {
+        std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(')');
+        return stat.empty() || (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z');
+    };
+    EXPECT_TRUE(WaitFor(gone, 10000));
+    if (!gone()) kill(pid, SIGKILL);
+}
+
 TEST(SnmpAgentExit, BadArgumentsAndMissingSetup) {
     TempDir dir;
     const std::string defsFile = dir.root() + "/etc/snmp/vyx.defs";

@@ -319,7 +319,11 @@ TEST(ScriptedSmuxNoSubtree, RegistersNothingAndKeepsRunning) {
     EXPECT_FALSE(next && next->tag == smux::kTagRReq);
     EXPECT_TRUE(agent.proc().Running());
     std::string out = agent.Output();
-    EXPECT_NE(out.find("mibinit: text2obj (\"vyx-generic\") fails\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("mibinit: text2obj (\"vyx-generic\") fails\nmibinit: " + dir.root() +
+                       "/etc/snmp/vyx.defs does not define vyx-generic: no subtree is registered and nothing is "
+                       "served\n"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("smux_register: parameterMissing [no subtree]\n"), std::string::npos) << out;
     agent.proc().Signal(SIGTERM);
     EXPECT_EQ(agent.proc().WaitExit(10000), std::optional<int>(0));

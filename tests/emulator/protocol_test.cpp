@@ -403,7 +403,8 @@ TEST_F(EmulatorRequests, ControlRejectsMalformedCommands) {
           "fail fib 703 status 1 count 0", "fail fib 703 status -1", "fail open errno 5 adapter 9",
           "aif 1 700", "aif 0", "aif 0 700 x", "count", "count fib", "count fib 65536", "counts extra", "pause 0",
           "clear", "reset", "channels 16", "hang", "hang 0", "hang 0 maybe", "hang 9 on", "hang 0 on extra",
-          "fail fib 703 hang extra", "fail open adapter 9 hang"}) {
+          "fail fib 703 hang extra", "fail open adapter 9 hang", "fail fib 703 delay", "fail fib 703 delay 0",
+          "fail ct 42 delay 3600001", "fail open delay 5", "fail ioctl SENDFIB delay 5", "fail cluster 1 delay 5"}) {
         std::string answer = emu.Control(line);
         EXPECT_EQ(answer.rfind("error ", 0), 0u) << "'" << line << "' gave " << answer;
     }

@@ -482,6 +482,7 @@ struct HangCase {
     const char* clear;          // empty: the fault is used up by the one request
     HungRequest request;
     bool sameAdapterHangs;      // a second client of adapter 0 hangs too
+    bool clearResets = false;   // the clear is the adapter's reset: the held request fails
 };
 
 class EmulatorHang : public SeamWithEmulator, public ::testing::WithParamInterface<HangCase> {
@@ -499,9 +500,11 @@ protected:
 };
 
 // A hung request gets no reply and its connection answers nothing more, also
-// once the fault is gone; every other adapter is served meanwhile; the
+// once a fault is gone; every other adapter is served meanwhile; the
 // emulator lets the hung client go when it closes, and a new client is
-// answered.
+// answered. A hung adapter's reset (it answers again) fails the request it
+// held, as a driver fails the requests outstanding on an adapter it resets,
+// and the connection answers again.
 TEST_P(EmulatorHang, HungRequestGetsNoReplyWhileOtherAdaptersAreServed) {
     const HangCase& c = GetParam();
     ASSERT_EQ(emu.ctl(c.fault), "ok");
@@ -534,17 +537,27 @@ TEST_P(EmulatorHang, HungRequestGetsNoReplyWhileOtherAdaptersAreServed) {
         ASSERT_EQ(emu.ctl(c.clear), "ok");
     }
     EXPECT_EQ(emu.ctl("faults"), "ok 0");
+    if (c.clearResets) {
+        // The held request fails; nothing sent while it was held was served.
+        std::vector<std::uint8_t> failed;
+        EXPECT_EQ(hung.Reply(5000, &failed), std::optional<std::int32_t>(-1));
+        EXPECT_TRUE(failed.empty());
+        EXPECT_NE(emu.log().find(" the request the hang held, failed by the reset -> -1 errno 5\n"),
+                  std::string::npos)
+            << emu.log();
+        EXPECT_EQ(emu.log().find("fib 704"), std::string::npos) << emu.log();
+    }
     ASSERT_TRUE(hung.Send(static_cast<std::uint32_t>(FSACTL_SENDFIB), &paused, sizeof paused));
-    EXPECT_EQ(hung.Reply(kSilenceMs), std::nullopt);
+    EXPECT_EQ(hung.Reply(c.clearResets ? 5000 : kSilenceMs).has_value(), c.clearResets);
 
     // The log shows each hung request once; nothing sent after it on that
-    // connection reached the adapter.
+    // connection reached the adapter while it was held.
     const std::string log = emu.log();
     size_t noReply = 0;
     for (size_t at = log.find("-> no reply\n"); at != std::string::npos; at = log.find("-> no reply\n", at + 1))
         ++noReply;
     EXPECT_EQ(noReply, c.sameAdapterHangs ? 2u : 1u) << log;
-    EXPECT_EQ(log.find("fib 704"), std::string::npos) << log;
+    EXPECT_EQ(log.find("fib 704") != std::string::npos, c.clearResets) << log;
 
     // The client gives up: the emulator lets it go and serves a new one.
     hung.Close();
@@ -567,9 +580,67 @@ INSTANTIATE_TEST_SUITE_P(
                       HangCase{"fail ct 42 adapter 0 hang count 2", "clear faults", HungRequest::Ct, true},
                       HangCase{"fail scsi 18 hang once", "", HungRequest::Scsi, false},
                       HangCase{"fail open adapter 0 hang always", "clear faults", HungRequest::Open, true},
-                      HangCase{"hang 0 on", "hang 0 off", HungRequest::Info, true},
-                      HangCase{"hang 0 on", "hang 0 off", HungRequest::Ct, true}),
+                      HangCase{"hang 0 on", "hang 0 off", HungRequest::Info, true, true},
+                      HangCase{"hang 0 on", "hang 0 off", HungRequest::Ct, true, true}),
                          vyxtest::FieldName(&HangCase::fault));
+
+// A slow answer: the request is served at once but its reply comes only
+// after the delay; the connection's next request, sent behind it, is
+// answered after it, in order; another client of the same adapter and
+// another adapter are served meanwhile; a second matching request is
+// answered at once when the fault was for one.
+struct DelayCase {
+    const char* fault;
+    HungRequest request;
+};
+
+class EmulatorDelay : public SeamWithEmulator, public ::testing::WithParamInterface<DelayCase> {};
+
+constexpr int kDelayMs = 700;
+
+TEST_P(EmulatorDelay, TheReplyComesLateInOrderWhileOthersAreServed) {
+    const DelayCase& c = GetParam();
+    ASSERT_EQ(emu.ctl(c.fault), "ok");
+    RawClient slow(emu.devicePath(0));
+    ASSERT_TRUE(slow.connected());
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SendRequest(slow, c.request));
+    const _FIB paused = Fib(FIB_IsAdapterPaused);
+    ASSERT_TRUE(slow.Send(static_cast<std::uint32_t>(FSACTL_SENDFIB), &paused, sizeof paused));
+    // Meanwhile the same adapter's other clients and another adapter answer.
+    for (int index : {0, 2}) {
+        Dev other(emu.devicePath(index));
+        ASSERT_GE(other.fd, 0) << strerror(other.err);
+        _FIB fib = Fib(FIB_RequestAdapterInfo);
+        ASSERT_EQ(faux_DevIoctl(other.fd, FSACTL_SENDFIB, &fib), 0) << strerror(errno);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(kDelayMs));
+    std::vector<std::uint8_t> bytes;
+    ASSERT_EQ(slow.Reply(kDelayMs + 5000, &bytes), std::optional<std::int32_t>(0));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(kDelayMs));
+    ASSERT_EQ(bytes.size(), sizeof(_FIB));
+    _FIB answered;
+    std::memcpy(&answered, bytes.data(), sizeof answered);
+    const _FIB asked = RequestFib(c.request);
+    EXPECT_EQ(answered.Header.Command, asked.Header.Command);
+    // The request behind it, in its turn.
+    ASSERT_EQ(slow.Reply(5000, &bytes), std::optional<std::int32_t>(0));
+    std::memcpy(&answered, bytes.data(), sizeof answered);
+    EXPECT_EQ(answered.Header.Command, FIB_IsAdapterPaused);
+    EXPECT_NE(emu.log().find("(reply delayed " + std::to_string(kDelayMs) + " ms)\n"), std::string::npos)
+        << emu.log();
+    // The fault was for one request: the next is answered at once.
+    EXPECT_EQ(emu.ctl("faults"), "ok 0");
+    const _FIB again = RequestFib(c.request);
+    ASSERT_TRUE(slow.Send(static_cast<std::uint32_t>(FSACTL_SENDFIB), &again, sizeof again));
+    EXPECT_EQ(slow.Reply(kDelayMs / 2), std::optional<std::int32_t>(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, EmulatorDelay,
+                         ::testing::Values(DelayCase{"fail fib 703 adapter 0 delay 700", HungRequest::Info},
+                                           DelayCase{"fail ct 42 delay 700 count 1", HungRequest::Ct},
+                                           DelayCase{"fail scsi 18 adapter 0 delay 700", HungRequest::Scsi}),
+                         vyxtest::FieldName(&DelayCase::fault));
 
 TEST_F(SeamWithEmulator, LogShowsEachRequest) {
     Dev dev(emu.devicePath(0));
