@@ -71,6 +71,30 @@ FSA_PARTITION_CACHE_ELEMENT FreeElement(uint32_t start, uint32_t count, uint32_t
     return e;
 }
 
+// A collected element as the positional walk places it on its drive.
+FSA_PARTITION_CACHE_ELEMENT Placed(const FSA_PARTITION_CACHE_ELEMENT& c, uint32_t drive, const FSA_DISK_SET_INFO& ds,
+                                   bool validMbr) {
+    FSA_PARTITION_CACHE_ELEMENT copy = c;
+    SetWord(copy, par::Slice, drive);
+    copy.diskSet = ds;
+    copy.origin = -1;
+    if (!validMbr) copy.state = PCE_NO_MBR;
+    return copy;
+}
+
+// Two records at one start that are leftovers (neither configured in) of one
+// container number, each an incarnation of it: 1 when b's incarnation is the
+// newer, -1 when a's is, 0 when they are not two incarnations of one number
+// (then the walk keeps one of them at the smaller count).
+int LeftoverIncarnations(const FSA_PARTITION_CACHE_ELEMENT& a, const FSA_PARTITION_CACHE_ELEMENT& b) {
+    auto leftover = [](const FSA_PARTITION_CACHE_ELEMENT& e) {
+        const uint32_t type = PceWord(e, par::FirstType);
+        return (PceWord(e, par::Flags) & par::FLAG_CONFIGURED) == 0 && type >= 1 && type <= 14;
+    };
+    if (!leftover(a) || !leftover(b) || PceHalf(a, par::FirstNumber) != PceHalf(b, par::FirstNumber)) return 0;
+    return CT_CompareIncarnations(b.partition, a.partition);
+}
+
 FSA_PARTITION_CACHE_ELEMENT* ToMalloc(const std::vector<FSA_PARTITION_CACHE_ELEMENT>& v) {
     auto* out = static_cast<FSA_PARTITION_CACHE_ELEMENT*>(std::malloc(std::max<size_t>(1, v.size()) * sizeof(FSA_PARTITION_CACHE_ELEMENT)));
     if (out == nullptr) FsaThrowStatus(FSA_STS_NO_MEMORY);
@@ -394,18 +418,21 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
                 any = true;
                 if (PceStart(c) == next) {
                     if (!placed || SharedStart(c) || (lastOut >= 0 && SharedStart(out[lastOut]))) {
-                        FSA_PARTITION_CACHE_ELEMENT copy = c;
-                        SetWord(copy, par::Slice, drive);
-                        copy.diskSet = ds;
-                        copy.origin = -1;
-                        if (!validMbr) copy.state = PCE_NO_MBR;
-                        out.push_back(copy);
+                        out.push_back(Placed(c, drive, ds, validMbr));
                         lastOut = static_cast<long>(out.size()) - 1;
                         c.state = PCE_CONSUMED;
                         placed = true;
                     } else {
                         FSA_PARTITION_CACHE_ELEMENT& last = out[lastOut];
-                        if (PceCount(c) == PceCount(last)) {
+                        const int newer = LeftoverIncarnations(last, c);
+                        if (newer != 0) {
+                            // Two leftovers of one container number at one
+                            // start: the newer incarnation's record stands
+                            // whole (its count, its date), wherever its
+                            // record lies in the disk's table, and the
+                            // other's is dropped. The space past it is free.
+                            if (newer > 0) last = Placed(c, drive, ds, validMbr);
+                        } else if (PceCount(c) == PceCount(last)) {
                             if (last.state == PCE_IN_MEMORY && c.state == PCE_ON_DISK) {
                                 if (!CopiesAgree(last, c)) RefuseTable("in-memory and on-disk copies disagree");
                                 last.state = PCE_BOTH;
@@ -430,12 +457,7 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
                                 // elsewhere, an older incarnation) placed
                                 // first gives its place to the partition of
                                 // a configured container, whole.
-                                FSA_PARTITION_CACHE_ELEMENT copy = c;
-                                SetWord(copy, par::Slice, drive);
-                                copy.diskSet = ds;
-                                copy.origin = -1;
-                                if (!validMbr) copy.state = PCE_NO_MBR;
-                                last = copy;
+                                last = Placed(c, drive, ds, validMbr);
                             }
                             // A leftover at the start of a configured
                             // container's partition never shortens it: the

@@ -54,6 +54,15 @@ bool SameCreationDate(const uint8_t* a, const uint8_t* b) { return a[3] == b[3] 
 
 bool DiskSetZero(const FSA_DISK_SET_INFO& ds) { return ds.number == 0 && ds.creator == 0; }
 
+// A creation date and time in the order of time: the packed word keeps the
+// month in its lowest bits, so its value alone does not order two dates.
+uint64_t CreationTime(const uint8_t* creation) {
+    const uint32_t d = Get32(creation, 4);
+    const uint64_t month = d & 0xF, day = (d >> 4) & 0x1F, hour = (d >> 10) & 0x3F, minute = (d >> 16) & 0x3F,
+                   second = (d >> 22) & 0x3F;
+    return ((((static_cast<uint64_t>(creation[3]) * 16 + month) * 32 + day) * 64 + hour) * 64 + minute) * 64 + second;
+}
+
 uint32_t Derive(FSAAPI_CONTEXT* ctx, const FSA_PARTITION_CACHE_ELEMENT& e, uint32_t form) {
     uint32_t uid = 0;
     if (CT_GetContainerUIDFromPartition(ctx, e.partition, &uid, form) != FSA_STS_SUCCESS) return 0;
@@ -106,6 +115,14 @@ int DoPartitionContainerNumbersMatch(const FSA_PARTITION_CACHE_ELEMENT* a, const
 }
 
 int CTConfigedIn(FSAAPI_CONTEXT*, const uint8_t* partition) { return Get32(partition, par::Flags) & par::FLAG_CONFIGURED; }
+
+int CT_CompareIncarnations(const uint8_t* a, const uint8_t* b) {
+    const uint64_t ta = CreationTime(a + par::CreationKind), tb = CreationTime(b + par::CreationKind);
+    if (ta != tb) return ta > tb ? 1 : -1;
+    const uint32_t ageA = Get32(a, par::ConfigAge), ageB = Get32(b, par::ConfigAge);
+    if (ageA != ageB) return ageA > ageB ? 1 : -1;
+    return 0;
+}
 
 int CT_IsConflictingPartition(FSAAPI_CONTEXT* ctx, const FSA_PARTITION_CACHE_ELEMENT* e) {
     if (PceIsFree(*e) || e->state == PCE_NO_MBR || CTConfigedIn(ctx, e->partition)) return 0;
@@ -352,8 +369,10 @@ int CT_GetPhantomContainer(FSAAPI_CONTEXT* ctx, uint32_t n, FSA_CONTAINER_INFO* 
             keptOwn = own;
         } else if (PceWord(e, par::ConfigAge) != keptAge || std::memcmp(c + 8, keptCreation + 8, 8) != 0 ||
                    (own && keptOwn && !SameCreationDate(c, keptCreation))) {
-            const uint8_t year = c[3], keptYear = keptCreation[3];
-            if (year > keptYear || (year == keptYear && Get32(c, 4) > Get32(keptCreation, 4))) {
+            // The newer incarnation: the later creation date and time; for
+            // N's own partitions of one date, the higher configuration age.
+            const uint64_t when = CreationTime(c), keptWhen = CreationTime(keptCreation);
+            if (when > keptWhen || (when == keptWhen && own && keptOwn && PceWord(e, par::ConfigAge) > keptAge)) {
                 std::memcpy(keptCreation, c, 16);
                 keptAge = PceWord(e, par::ConfigAge);
                 keptOwn = own;
@@ -361,16 +380,45 @@ int CT_GetPhantomContainer(FSAAPI_CONTEXT* ctx, uint32_t n, FSA_CONTAINER_INFO* 
         }
     }
 
+    // The partitions the second pass looks at: placed, and of the kept stamp.
+    auto placedOfStamp = [&](const FSA_PARTITION_CACHE_ELEMENT& e) {
+        if (PceIsFree(e) || !LOCAL_ATTACHED(&e)) return false;
+        if (PceStart(e) == 0 && PceWord(e, par::FirstType) != CTT_LEGACY) return false;
+        return std::memcmp(e.partition + par::CreatorSerial0, keptCreation + 8, 8) == 0;
+    };
+    // Two incarnations made in one second carry one date as well as one
+    // stamp: then the configuration age they were written at tells them
+    // apart, when a partition of N of another age takes a place among N's
+    // partitions that one of the kept age takes too. A partition of another
+    // age in a place of its own is a member of the kept incarnation that
+    // missed a later write (its drive was away), and stays.
+    bool ageTells = false;
+    if (kept && keptOwn) {
+        std::vector<uint32_t> places;
+        auto ofKeptDate = [&](const FSA_PARTITION_CACHE_ELEMENT& e) {
+            return placedOfStamp(e) && OwnPartition(e, n) &&
+                   SameCreationDate(e.partition + par::CreationKind, keptCreation);
+        };
+        for (uint32_t i = 0; i < count; ++i)
+            if (ofKeptDate(els[i]) && PceWord(els[i], par::ConfigAge) == keptAge)
+                places.push_back(PceHalf(els[i], par::Position));
+        for (uint32_t i = 0; i < count && !ageTells; ++i)
+            ageTells = ofKeptDate(els[i]) && PceWord(els[i], par::ConfigAge) != keptAge &&
+                       std::find(places.begin(), places.end(), PceHalf(els[i], par::Position)) != places.end();
+    }
+
     // Second pass: the partitions of that incarnation.
     for (uint32_t i = 0; kept && i < count; ++i) {
         const FSA_PARTITION_CACHE_ELEMENT& e = els[i];
-        if (PceIsFree(e) || !LOCAL_ATTACHED(&e)) continue;
-        if (PceStart(e) == 0 && PceWord(e, par::FirstType) != CTT_LEGACY) continue;
-        if (std::memcmp(e.partition + par::CreatorSerial0, keptCreation + 8, 8) != 0) continue;
+        if (!placedOfStamp(e)) continue;
         // An adapter stamps every container it makes with its own serial, so
         // two incarnations it made carry one stamp: N's own partitions of
-        // another creation date are the other incarnation's.
-        if (keptOwn && OwnPartition(e, n) && !SameCreationDate(e.partition + par::CreationKind, keptCreation)) continue;
+        // another creation date, or of another age where the age tells, are
+        // the other incarnation's.
+        if (keptOwn && OwnPartition(e, n) &&
+            (!SameCreationDate(e.partition + par::CreationKind, keptCreation) ||
+             (ageTells && PceWord(e, par::ConfigAge) != keptAge)))
+            continue;
 
         if (HasFamily(e)) {
             auto family = [&](size_t off, tag_FSA_CONTAINER& tag, uint32_t form, uint32_t role, bool roleIfN) {

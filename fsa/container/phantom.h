@@ -13,6 +13,12 @@
 struct FSAAPI_CONTEXT;
 
 int DoPartitionContainerNumbersMatch(const FSA_PARTITION_CACHE_ELEMENT* a, const FSA_PARTITION_CACHE_ELEMENT* b);
+// Which of two partition records of one container number is the newer
+// incarnation's: the later creation date and time; for one date and time
+// (an adapter stamps every container it makes alike) the record written at
+// the higher configuration age. 1 when a is newer, -1 when b is, 0 when
+// neither.
+int CT_CompareIncarnations(const uint8_t* a, const uint8_t* b);
 int CT_IsConflictingPartition(FSAAPI_CONTEXT* context, const FSA_PARTITION_CACHE_ELEMENT* e);
 int CTConfigedIn(FSAAPI_CONTEXT* context, const uint8_t* partition);
 void CT_MoveCreationInfo(const uint8_t* partition, FSA_CONTAINER_INFO* info);

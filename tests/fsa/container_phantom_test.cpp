@@ -176,4 +176,68 @@ TEST(ContainerPhantomIncarnations, OneStampTwoDatesTheNewestAlone) {
     }
 }
 
+// Two incarnations of one number, at one start on one disk or apart: the
+// phantom is the newer one whole (its size, its member, its date), whichever
+// record the disks give first. The later creation date and time is the
+// newer (in the order of time, across a month's end too); for one date and
+// stamp, the record written at the higher configuration age.
+TEST(ContainerPhantomIncarnations, TheNewestWinsWholeAtOneStartOrApart) {
+    struct Incarnation {
+        int target;
+        uint64_t start, size;
+        const char* created;
+        const char* age;  // its own configuration age, or none (the adapter's, 5)
+    };
+    struct Case {
+        const char* name;
+        Incarnation first, second;
+        int target;  // the newer's
+        uint64_t start, size;
+        int year, month, day;
+    };
+    const char* d2020 = "[2020,5,6,7,8,9]";
+    const char* d2024 = "[2024,10,11,12,13,14]";
+    const char* same = "[2022,3,4,1,0,0]";
+    const Case cases[] = {
+        {"one start, the newer smaller", {0, 64 << 10, 512 * MiB, d2020, ""}, {0, 64 << 10, 256 * MiB, d2024, ""},
+         0, 64 << 10, 256 * MiB, 2024, 10, 11},
+        {"one start, the newer larger", {0, 64 << 10, 256 * MiB, d2020, ""}, {0, 64 << 10, 512 * MiB, d2024, ""},
+         0, 64 << 10, 512 * MiB, 2024, 10, 11},
+        {"one start, one date, the higher age", {0, 64 << 10, 512 * MiB, same, R"("configAge":2,)"},
+         {0, 64 << 10, 256 * MiB, same, ""}, 0, 64 << 10, 256 * MiB, 2022, 3, 4},
+        {"apart, one date, the higher age second", {0, 1 << 20, 256 * MiB, same, R"("configAge":2,)"},
+         {1, 64 << 10, 512 * MiB, same, ""}, 1, 64 << 10, 512 * MiB, 2022, 3, 4},
+        {"apart, one date, the higher age first", {0, 64 << 10, 512 * MiB, same, ""},
+         {1, 1 << 20, 256 * MiB, same, R"("configAge":2,)"}, 0, 64 << 10, 512 * MiB, 2022, 3, 4},
+        {"apart, a day apart across a month's end", {0, 64 << 10, 512 * MiB, "[2024,1,31,0,0,0]", ""},
+         {1, 64 << 10, 256 * MiB, "[2024,2,1,0,0,0]", ""}, 1, 64 << 10, 256 * MiB, 2024, 2, 1},
+    };
+    auto record = [](const Incarnation& i) {
+        return std::string(R"({"number":9,"type":"volume","configured":false,)") + i.age + R"("created":)" +
+               i.created + R"(,"members":[{"disk":[0,)" + std::to_string(i.target) + R"(,0],"start":)" +
+               std::to_string(i.start) + R"(,"size":)" + std::to_string(i.size) + "}]}";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmulatedAdapter a(std::string(R"({"adapters":[{"index":0,"buses":1,"configAge":5,)"
+                                      R"("disks":[{"bus":0,"target":0,"size":1073741824},)"
+                                      R"({"bus":0,"target":1,"size":1073741824}],"containers":[)") +
+                          record(c.first) + "," + record(c.second) + "]}]}");
+        ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+        FSA_STATUS st = 0;
+        auto b = Query(a, 9, &st);
+        ASSERT_EQ(st, FSA_STS_SUCCESS);
+        const FSA_CONTAINER_INFO& info = Info(b);
+        EXPECT_EQ(info.IsPhantom, 1u);
+        EXPECT_EQ(+info.Size, c.size);
+        EXPECT_EQ(info.CreationYear, c.year);
+        EXPECT_EQ(info.CreationMonth, c.month);
+        EXPECT_EQ(info.CreationDay, c.day);
+        ASSERT_EQ(info.MemberCount, 1u);
+        EXPECT_EQ(info.Members[0].space.device.scsi.target, c.target);
+        EXPECT_EQ(+info.Members[0].space.start, c.start);
+        EXPECT_EQ(+info.Members[0].space.size, c.size);
+    }
+}
+
 }  // namespace

@@ -177,8 +177,11 @@ namespace {
 // Records that start where another starts, or inside one, on a 1 GiB disk.
 // A leftover (a container the adapter no longer describes) at the start of a
 // configured container's partition never shortens it, wherever its record
-// lies in the disk's table; two records of the same standing keep the
-// smaller count. A record starting inside a placed one is dropped.
+// lies in the disk's table; two leftovers of one container number are two
+// incarnations of it, and the newer stands whole (the later creation date
+// and time, for one date the higher configuration age); other records of
+// the same standing keep the smaller count. A record starting inside a
+// placed one is dropped.
 struct SameStartCase {
     const char* name;
     const char* containers;
@@ -206,6 +209,42 @@ TEST(PartitionCacheOverlaps, ASharedStartKeepsOneElementAndTheWalkGoesOn) {
          R"({"number":7,"type":"volume","configured":false,"members":[{"disk":[0,0,0],"start":65536,"size":1048576}]},
             {"number":8,"type":"volume","configured":false,"members":[{"disk":[0,0,0],"start":65536,"size":524288}]})",
          {{0, PCE_ON_DISK, 128, 1024}, {0, PCE_FREE, 128 + 1024, end - 128 - 1024}}},
+        {"two incarnations of one number: the newer smaller one whole, its record second",
+         R"({"number":9,"type":"volume","configured":false,"created":[2020,1,1,0,0,0],
+             "members":[{"disk":[0,0,0],"start":65536,"size":536870912}]},
+            {"number":9,"type":"volume","configured":false,"created":[2024,1,1,0,0,0],
+             "members":[{"disk":[0,0,0],"start":65536,"size":268435456}]})",
+         {{0, PCE_ON_DISK, 128, 524288}, {0, PCE_FREE, 128 + 524288, end - 128 - 524288}}},
+        {"two incarnations of one number: the newer larger one whole, free space past it",
+         R"({"number":9,"type":"volume","configured":false,"created":[2020,1,1,0,0,0],
+             "members":[{"disk":[0,0,0],"start":65536,"size":268435456}]},
+            {"number":9,"type":"volume","configured":false,"created":[2024,1,1,0,0,0],
+             "members":[{"disk":[0,0,0],"start":65536,"size":536870912}]})",
+         {{0, PCE_ON_DISK, 128, 1048576}, {0, PCE_FREE, 128 + 1048576, end - 128 - 1048576}}},
+        {"two incarnations of one number: the newer's record first",
+         R"({"number":9,"type":"volume","configured":false,"created":[2024,1,1,0,0,0],
+             "members":[{"disk":[0,0,0],"start":65536,"size":536870912}]},
+            {"number":9,"type":"volume","configured":false,"created":[2020,1,1,0,0,0],
+             "members":[{"disk":[0,0,0],"start":65536,"size":268435456}]})",
+         {{0, PCE_ON_DISK, 128, 1048576}, {0, PCE_FREE, 128 + 1048576, end - 128 - 1048576}}},
+        {"two incarnations of one date and stamp: the one written at the higher age",
+         R"({"number":9,"type":"volume","configured":false,"configAge":2,"created":[2022,1,1,1,0,0],
+             "members":[{"disk":[0,0,0],"start":65536,"size":536870912}]},
+            {"number":9,"type":"volume","configured":false,"created":[2022,1,1,1,0,0],
+             "members":[{"disk":[0,0,0],"start":65536,"size":268435456}]})",
+         {{0, PCE_ON_DISK, 128, 524288}, {0, PCE_FREE, 128 + 524288, end - 128 - 524288}}},
+        {"two incarnations of one date and stamp: the higher age's record first",
+         R"({"number":9,"type":"volume","configured":false,"created":[2022,1,1,1,0,0],
+             "members":[{"disk":[0,0,0],"start":65536,"size":536870912}]},
+            {"number":9,"type":"volume","configured":false,"configAge":2,"created":[2022,1,1,1,0,0],
+             "members":[{"disk":[0,0,0],"start":65536,"size":268435456}]})",
+         {{0, PCE_ON_DISK, 128, 1048576}, {0, PCE_FREE, 128 + 1048576, end - 128 - 1048576}}},
+        {"two incarnations a day apart across a month's end: the later day",
+         R"({"number":9,"type":"volume","configured":false,"created":[2024,2,1,0,0,0],
+             "members":[{"disk":[0,0,0],"start":65536,"size":268435456}]},
+            {"number":9,"type":"volume","configured":false,"created":[2024,1,31,0,0,0],
+             "members":[{"disk":[0,0,0],"start":65536,"size":536870912}]})",
+         {{0, PCE_ON_DISK, 128, 524288}, {0, PCE_FREE, 128 + 524288, end - 128 - 524288}}},
     };
     for (const SameStartCase& c : cases) {
         SCOPED_TRACE(c.name);
