@@ -142,6 +142,16 @@ protected:
         });
     }
 
+    // Makes the window 40 columns by 15 rows and waits until the pager's
+    // prompt stands as `prompt` on the row above the input row.
+    bool ResizeTo40x15(const std::string& prompt) {
+        RunProgram({"tmux", "-L", m_socket, "resize-window", "-t", "t", "-x", "40", "-y", "15"});
+        return WaitFor([&](const std::string&) {
+            std::vector<std::string> r = Rows();
+            return r.size() == 15 && r[13] == prompt;
+        });
+    }
+
     // Waits until the row that holds the cursor (the line being typed) is
     // exactly `row`: rows that earlier lines left on the screen do not count.
     bool WaitForCursorRow(const std::string& row) {
@@ -345,12 +355,8 @@ TEST_F(TermSession, PagerPromptFollowsAResizeWhileItWaits) {
     Type("long 100");
     Keys({"Enter"});
     ASSERT_TRUE(WaitForRow(kLongPrompt)) << Screen();
-    RunProgram({"tmux", "-L", m_socket, "resize-window", "-t", "t", "-x", "40", "-y", "15"});
     const std::string medium = "(<SPACEBAR>,<Enter>,<C>,<Q>)";
-    ASSERT_TRUE(WaitFor([&](const std::string&) {
-        std::vector<std::string> r = Rows();
-        return r.size() == 15 && r[13] == medium;
-    })) << Screen();
+    ASSERT_TRUE(ResizeTo40x15(medium)) << Screen();
     Type("xxxxx");
     Keys({"Enter"});
     ASSERT_TRUE(WaitForRow("line 33")) << Screen();
@@ -385,12 +391,8 @@ TEST_F(TermSession, PagerPageIsDrawnAgainAfterAResizeWhileItWaits) {
     Keys({"Enter"});
     ASSERT_TRUE(WaitForRow(kLongPrompt)) << Screen();
     ASSERT_EQ(Rows()[22], "line 22") << Screen();
-    RunProgram({"tmux", "-L", m_socket, "resize-window", "-t", "t", "-x", "40", "-y", "15"});
     const std::string medium = "(<SPACEBAR>,<Enter>,<C>,<Q>)";
-    ASSERT_TRUE(WaitFor([&](const std::string&) {
-        std::vector<std::string> r = Rows();
-        return r.size() == 15 && r[13] == medium;
-    })) << Screen();
+    ASSERT_TRUE(ResizeTo40x15(medium)) << Screen();
     std::vector<std::string> rows = Rows();
     for (int i = 0; i < 13; ++i)
         EXPECT_EQ(rows[static_cast<size_t>(i)], "line " + std::to_string(10 + i)) << Screen();

@@ -115,6 +115,15 @@ TEST(ContainerPhantom, ANumberNoPartitionNamesIsNotFound) {
 
 namespace {
 
+// An adapter of configuration age 5 with two 1 GiB disks (0,0,0) and
+// (0,1,0), holding the given container records.
+std::string TwoDiskAdapter(const std::string& containers) {
+    return std::string(R"({"adapters":[{"index":0,"buses":1,"configAge":5,)"
+                       R"("disks":[{"bus":0,"target":0,"size":1073741824},)"
+                       R"({"bus":0,"target":1,"size":1073741824}],"containers":[)") +
+           containers + "]}]}";
+}
+
 TEST(ContainerPhantomIncarnations, OnlyTheNewestIncarnationFormsThePhantom) {
     EmulatedAdapter a(R"({"adapters":[{"index":0,"buses":1,
       "disks":[{"bus":0,"target":0,"size":1073741824},{"bus":0,"target":1,"size":1073741824}],
@@ -158,10 +167,7 @@ TEST(ContainerPhantomIncarnations, OneStampTwoDatesTheNewestAlone) {
         const std::string newer = std::string(R"({"number":9,"type":"volume","configured":false,)") +
                                   R"("created":[2024,3,4,5,6,7],"members":[{"disk":[0,)" +
                                   std::to_string(c.newerTarget) + R"(,0],"size":4194304}]})";
-        EmulatedAdapter a(std::string(R"({"adapters":[{"index":0,"buses":1,"configAge":5,)"
-                                      R"("disks":[{"bus":0,"target":0,"size":1073741824},)"
-                                      R"({"bus":0,"target":1,"size":1073741824}],"containers":[)") +
-                          older + "," + newer + "]}]}");
+        EmulatedAdapter a(TwoDiskAdapter(older + "," + newer));
         ASSERT_EQ(a.load, FSA_STS_SUCCESS);
         FSA_STATUS st = 0;
         auto b = Query(a, 9, &st);
@@ -219,10 +225,7 @@ TEST(ContainerPhantomIncarnations, TheNewestWinsWholeAtOneStartOrApart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EmulatedAdapter a(std::string(R"({"adapters":[{"index":0,"buses":1,"configAge":5,)"
-                                      R"("disks":[{"bus":0,"target":0,"size":1073741824},)"
-                                      R"({"bus":0,"target":1,"size":1073741824}],"containers":[)") +
-                          record(c.first) + "," + record(c.second) + "]}]}");
+        EmulatedAdapter a(TwoDiskAdapter(record(c.first) + "," + record(c.second)));
         ASSERT_EQ(a.load, FSA_STS_SUCCESS);
         FSA_STATUS st = 0;
         auto b = Query(a, 9, &st);
