@@ -579,6 +579,21 @@ FSA_STATUS FsaGetSortedPartitionList(void* handle, unsigned* count, FSA_PARTITIO
     });
 }
 
+FSA_STATUS FsaReleasePartitionCache(void* handle) {
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) {
+        FSA_PARTITION_LIST_HOLDER* h = ctx->partitionList;
+        if (h == nullptr) return;
+        // Under the API mutex no lookup of this handle holds an element; the
+        // holder's mutex keeps out a rebuild reached without it.
+        // Only 1 returns: a lock not taken is thrown.
+        (void)faos_WaitForAndGetMutex(h->mutex);
+        DropList(h);
+        h->valid = 0;
+        // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
+        (void)faos_ReleaseMutex(h->mutex);
+    });
+}
+
 void CT_ClusterModifySortedPartitionList(FSAAPI_CONTEXT* ctx) {
     FSA_PARTITION_LIST_HOLDER* h = ctx->partitionList;
     unsigned pn = 0;

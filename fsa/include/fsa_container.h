@@ -211,6 +211,12 @@ FSA_NODISCARD FSA_STATUS FsaGetExtendedInfo(void* handle, int next, const tag_FS
 FSA_NODISCARD FSA_STATUS FsaGetFsaPartitionInfo(void* handle, int next, const FSA_PARTITION* partition, FSA_PARTITION_INFO* info);
 // The sorted partition list of the adapter; the caller frees it with free().
 FSA_NODISCARD FSA_STATUS FsaGetSortedPartitionList(void* handle, unsigned* count, FSA_PARTITION_CACHE_ELEMENT** list);
+// Gives back the memory of the adapter's partition cache: the list is freed
+// and read again by the next call that needs it, as after a change (the
+// container identity cache stays, so events still name their containers).
+// For a program that keeps what it read in its own form between readings of
+// a large adapter. No request to the adapter. 1, or the guard's refusal.
+FSA_NODISCARD FSA_STATUS FsaReleasePartitionCache(void* handle);
 
 // Disk-set and cluster queries the container layer reads.
 FSA_NODISCARD FSA_STATUS FsaGetDriveInfo(void* handle, uint32_t device, FSA_DISK_SET_INFO* info, uint32_t* channelKind);

@@ -93,6 +93,39 @@ TEST(PartitionCache, StaysCurrentUntilMarkedStale) {
     EXPECT_GT(a.emu.FibCount(500), 0u);
 }
 
+// A program that keeps what it read in its own rows gives the list back
+// between readings: the next lookup reads it again, with whatever changed
+// meanwhile (here without an event), and the container identities that
+// events are named by stay.
+TEST(PartitionCache, AReleasedListIsReadAgainWithWhatChangedMeanwhile) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(FsaCatchStatus([&] { return CT_UpdateCache(a.ctx()); }), FSA_STS_SUCCESS);
+    const uint32_t identities = a.ctx()->containerCache.count;
+    ASSERT_GT(identities, 0u);
+    ASSERT_EQ(FsaReleasePartitionCache(a.handle()), FSA_STS_SUCCESS);
+    EXPECT_EQ(a.ctx()->partitionList->elements, nullptr);
+    EXPECT_EQ(a.ctx()->partitionList->count, 0u);
+    EXPECT_EQ(a.ctx()->containerCache.count, identities);
+
+    ASSERT_EQ(a.emu.Control("container 0 forget 0"), "ok");
+    a.emu.ResetCounters();
+    bool configured = true;
+    uint32_t count = 0;
+    ASSERT_EQ(FsaCatchStatus([&] {
+                  CtCacheScope lock(a.ctx());
+                  configured = (PceWord(lock.Elements()[0], par::Flags) & par::FLAG_CONFIGURED) != 0;
+                  count = lock.Count();
+              }),
+              FSA_STS_SUCCESS);
+    EXPECT_GT(a.emu.FibCount(500), 0u) << "read again";
+    EXPECT_FALSE(configured);
+    EXPECT_EQ(count, 6u);
+    // Released again, then once more with nothing left to give back.
+    EXPECT_EQ(FsaReleasePartitionCache(a.handle()), FSA_STS_SUCCESS);
+    EXPECT_EQ(FsaReleasePartitionCache(a.handle()), FSA_STS_SUCCESS);
+    EXPECT_EQ(FsaReleasePartitionCache(reinterpret_cast<void*>(uintptr_t{77})), FSA_STS_INVALID_HANDLE);
+}
+
 TEST(PartitionCache, AFailedRebuildLeavesTheCacheStaleForTheNextTry) {
     EmulatedAdapter a(kLayout);
     ASSERT_EQ(a.emu.Control("fail ct 85 status 199"), "ok");
