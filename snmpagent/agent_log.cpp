@@ -125,6 +125,24 @@ void apsLog(const char* format, ...) {
     apsWriteVerboseFile(line);
 }
 
+void ApsLogBatch::line(const char* format, ...) {
+    if (!agentdebug) return;
+    char text[kLogLine];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    text_ += text;
+    constexpr size_t kPiece = 64 * 1024;
+    if (text_.size() >= kPiece) flush();
+}
+
+void ApsLogBatch::flush() {
+    if (text_.empty()) return;
+    apsWriteVerboseFile(text_.c_str());
+    text_.clear();
+}
+
 bool apsAgentLogOn() { return agentdebug; }
 const std::string& apsAgentLogName() { return agent_log_file; }
 

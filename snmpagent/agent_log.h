@@ -17,6 +17,24 @@ void apiWriteVerboseFile(const char* text);
 // Formats into the 512-byte log line and appends it to the agent log.
 void apsLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Many lines of the agent log written together (a dump of every row): each
+// is formatted as apsLog formats it, and the text goes to the log in pieces
+// of about 64 KiB, so that thousands of lines cost a few writes rather than
+// one (or an open, a write and a close) each. Written by flush and at the
+// end of its scope.
+class ApsLogBatch {
+public:
+    ApsLogBatch() = default;
+    ~ApsLogBatch() { flush(); }
+    ApsLogBatch(const ApsLogBatch&) = delete;
+    ApsLogBatch& operator=(const ApsLogBatch&) = delete;
+    void line(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void flush();
+
+private:
+    std::string text_;
+};
+
 bool apsAgentLogOn();
 const std::string& apsAgentLogName();
 // Turns both logs off and forgets the names (tests).

@@ -230,9 +230,9 @@ bool DeviceColumn(const DeviceRow& row, uint32_t column, ValueRecord* rec) {
     case 4: SetInteger(rec, row.target); break;
     case 5: SetInteger(rec, row.lun); break;
     case 6: SetInteger(rec, row.deviceType); break;
-    case 7: SetText(rec, row.vendor); break;
-    case 8: SetText(rec, row.product); break;
-    case 9: SetText(rec, row.revision); break;
+    case 7: SetText(rec, row.vendor.str()); break;
+    case 8: SetText(rec, row.product.str()); break;
+    case 9: SetText(rec, row.revision.str()); break;
     case 10: SetGauge(rec, row.blocks); break;
     case 11: SetInteger(rec, row.bytesPerBlock); break;
     case 12: SetText(rec, row.usage); break;

@@ -74,16 +74,37 @@ struct ContainerRow {
     uint32_t chunkSize = 0;
 };
 
+// A text of at most N bytes kept in the row itself (a drive's vendor,
+// product and revision, as the adapter gives them: not terminated when the
+// field is full), so that the rows of an adapter of many drives cost no
+// allocation each. The text ends at its first zero byte.
+template <size_t N>
+struct FixedText {
+    char bytes[N] = {};
+    void assign(const char* field, size_t size) {
+        size_t n = 0;
+        for (; n < N && n < size && field[n] != 0; ++n) bytes[n] = field[n];
+        for (; n < N; ++n) bytes[n] = 0;
+    }
+    std::string str() const {
+        size_t n = 0;
+        while (n < N && bytes[n] != 0) ++n;
+        return std::string(bytes, n);
+    }
+};
+
 struct DeviceRow {
     uint32_t number = 0;
     int32_t index = 0;
     int32_t adapterIndex = 0;
     int32_t bus = 0, target = 0, lun = 0;
     int32_t deviceType = 0;
-    std::string vendor, product, revision;
+    FixedText<8> vendor;
+    FixedText<16> product;
+    FixedText<4> revision;
     uint32_t blocks = 0;  // served whole as a Gauge32
     uint32_t bytesPerBlock = 0;
-    std::string usage;
+    const char* usage = "";  // one of the agent's own texts (never freed)
     int32_t status = kStatusOk;
 };
 

@@ -643,9 +643,9 @@ FSA_NODISCARD int RefreshDiskTable(TableRead& r) {
             d.blocks = info.Blocks;
             d.bytesPerBlock = info.BlockSize;
             d.deviceType = static_cast<int>(info.DeviceType);
-            d.vendor = Fixed(info.Vendor, sizeof info.Vendor);
-            d.product = Fixed(info.Product, sizeof info.Product);
-            d.revision = Fixed(info.Revision, sizeof info.Revision);
+            d.vendor.assign(info.Vendor, sizeof info.Vendor);
+            d.product.assign(info.Product, sizeof info.Product);
+            d.revision.assign(info.Revision, sizeof info.Revision);
             d.usage = DeviceUsageText(info.InitState, &d.status);
             if (d.status == mib::kStatusFailed) continue;
             FSA_SMART_DATA smart;
@@ -742,8 +742,12 @@ void UpdateAdapterStatus() {
 template <class Row>
 void ReplaceRowsOf(std::vector<Row>& rows, int number, std::vector<Row>& read, bool keep) {
     if (keep) return;
+    // Sized to what it holds: the rows of many drives are the agent's size.
+    size_t others = 0;
+    for (const Row& row : rows)
+        if (row.adapter != number) ++others;
     std::vector<Row> merged;
-    merged.reserve(rows.size() + read.size());
+    merged.reserve(others + read.size());
     bool placed = false;
     auto place = [&] {
         if (placed) return;
@@ -800,6 +804,16 @@ void ReloadOnce(AdapterReload& run) {
     // the rows read stand until the next reload.
     (void)RefreshDiskTable(r);
     (void)RefreshContainerTable(r);
+    // What the library keeps of the adapter's partitions is in the rows now:
+    // its list is given back until the next reading, which reads it again
+    // (an adapter of 1280 drives keeps about 500 KiB in it).
+    for (const AdapterData& a : r.t.adapters)
+        if (a.handle != nullptr && !r.Skipped(a)) {
+            ApiCall call("FsaReleasePartitionCache");
+            // Only memory: a refusal (the adapter paused meanwhile) keeps the
+            // list until the next reading.
+            (void)FsaReleasePartitionCache(a.handle);
+        }
     {
         MibLock lock;
         if (!reloads.stopped) {
@@ -1018,42 +1032,44 @@ int initFsaTables() {
 namespace {
 
 void printMIBInfo(const mib::MibRows& rows) {
-    apsLog(" \n List of all the adapters, containers and device present on the system\n");
-    apsLog("  Total number of Adapters present: %d\n ", static_cast<int>(rows.adapters.size()));
-    apsLog("  Total number of Containers present : %d\n ", static_cast<int>(rows.containers.size()));
-    apsLog("  Total number of Diskes present : %d\n ", static_cast<int>(rows.devices.size()));
+    // Some twelve lines a drive: written together.
+    ApsLogBatch log;
+    log.line(" \n List of all the adapters, containers and device present on the system\n");
+    log.line("  Total number of Adapters present: %d\n ", static_cast<int>(rows.adapters.size()));
+    log.line("  Total number of Containers present : %d\n ", static_cast<int>(rows.containers.size()));
+    log.line("  Total number of Diskes present : %d\n ", static_cast<int>(rows.devices.size()));
     if (!apsAgentLogOn()) return;
     for (const mib::AdapterRow& a : rows.adapters) {
-        apsLog("  Adapter Index: %d\n ", a.index);
-        apsLog("  Adapter Description: %s\n ", a.description.c_str());
-        apsLog("  Adapter status: %d\n ", a.status);
-        apsLog("  Adapter Type: %s\n ", a.type.c_str());
-        apsLog("  Adapter Version: %s\n ", a.version.c_str());
-        apsLog("  Adapter channel count: %d\n ", a.channels);
+        log.line("  Adapter Index: %d\n ", a.index);
+        log.line("  Adapter Description: %s\n ", a.description.c_str());
+        log.line("  Adapter status: %d\n ", a.status);
+        log.line("  Adapter Type: %s\n ", a.type.c_str());
+        log.line("  Adapter Version: %s\n ", a.version.c_str());
+        log.line("  Adapter channel count: %d\n ", a.channels);
     }
     for (const mib::ContainerRow& c : rows.containers) {
-        apsLog(" Container Index: %d\n ", c.index);
-        apsLog(" Container Adapter Index: %d\n ", c.adapterIndex);
-        apsLog(" Container Status: %d\n ", c.status);
-        apsLog(" Container Size : %u\n ", c.sizeMiB);
-        apsLog(" Container Number : %d\n ", c.containerNumber);
-        apsLog(" Container Type : %s\n ", c.type.c_str());
-        apsLog(" ContainerUsage : %s\n ", c.usage.c_str());
-        apsLog(" Container Mount Point : %s\n ", c.mountPoint.c_str());
+        log.line(" Container Index: %d\n ", c.index);
+        log.line(" Container Adapter Index: %d\n ", c.adapterIndex);
+        log.line(" Container Status: %d\n ", c.status);
+        log.line(" Container Size : %u\n ", c.sizeMiB);
+        log.line(" Container Number : %d\n ", c.containerNumber);
+        log.line(" Container Type : %s\n ", c.type.c_str());
+        log.line(" ContainerUsage : %s\n ", c.usage.c_str());
+        log.line(" Container Mount Point : %s\n ", c.mountPoint.c_str());
     }
     for (const mib::DeviceRow& d : rows.devices) {
-        apsLog("Device Index : %d\n ", d.index);
-        apsLog("Device Bus Number: %d\n ", d.bus);
-        apsLog("Device SCSI ID: %d\n ", d.target);
-        apsLog("Device Lun : %d\n ", d.lun);
-        apsLog("Device Adapter Index : %d\n ", d.adapterIndex);
-        apsLog("Device Type: %d\n ", d.deviceType);
-        apsLog("Device Number of Blocks : %u\n ", d.blocks);
-        apsLog("Device Bytes per Block : %u\n ", d.bytesPerBlock);
-        apsLog("Device Vendor Name: %s\n ", d.vendor.c_str());
-        apsLog("Device Product Name : %s\n ", d.product.c_str());
-        apsLog("Device Usage : %s\n ", d.usage.c_str());
-        apsLog("Device Status : %d\n ", d.status);
+        log.line("Device Index : %d\n ", d.index);
+        log.line("Device Bus Number: %d\n ", d.bus);
+        log.line("Device SCSI ID: %d\n ", d.target);
+        log.line("Device Lun : %d\n ", d.lun);
+        log.line("Device Adapter Index : %d\n ", d.adapterIndex);
+        log.line("Device Type: %d\n ", d.deviceType);
+        log.line("Device Number of Blocks : %u\n ", d.blocks);
+        log.line("Device Bytes per Block : %u\n ", d.bytesPerBlock);
+        log.line("Device Vendor Name: %s\n ", d.vendor.str().c_str());
+        log.line("Device Product Name : %s\n ", d.product.str().c_str());
+        log.line("Device Usage : %s\n ", d.usage);
+        log.line("Device Status : %d\n ", d.status);
     }
 }
 
@@ -1066,6 +1082,7 @@ bool Silent(int number) {
 }
 
 void rebuildAdapters(mib::MibRows& rows) {
+    rows.adapters.reserve(tables.adapters.size());
     uint32_t n = 0;
     for (const AdapterData& a : tables.adapters) {
         mib::AdapterRow r;
@@ -1090,6 +1107,7 @@ void rebuildAdapters(mib::MibRows& rows) {
 }
 
 void rebuildDevices(mib::MibRows& rows) {
+    rows.devices.reserve(tables.disks.size());
     uint32_t n = 0;
     for (const DiskData& d : tables.disks) {
         mib::DeviceRow r;
@@ -1113,6 +1131,7 @@ void rebuildDevices(mib::MibRows& rows) {
 }
 
 void rebuildContainers(mib::MibRows& rows) {
+    rows.containers.reserve(tables.containers.size());
     uint32_t n = 0;
     for (const ContainerData& c : tables.containers) {
         mib::ContainerRow r;
@@ -1133,6 +1152,7 @@ void rebuildContainers(mib::MibRows& rows) {
 }
 
 void rebuildCont2Disk(mib::MibRows& rows) {
+    rows.links.reserve(tables.links.size());
     uint32_t n = 0;
     for (const LinkData& l : tables.links) {
         mib::LinkRow r;

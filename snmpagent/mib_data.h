@@ -17,6 +17,7 @@
 
 #include "fsa_container.h"
 #include "fsa_types.h"
+#include "mib.h"
 
 // Appends a revision text: "label: major.minor-dash kind(Build #n)" and its
 // shorter forms; the text is kept at most 255 characters.
@@ -49,9 +50,12 @@ struct DiskData {
     int allOrdinal = 0;   // over all adapters, 1-based
     int bus = 0, target = 0, lun = 0;
     int deviceType = 0;
-    std::string vendor, product, revision;
+    // Kept in the record itself: an adapter can have 1280 drives.
+    mib::FixedText<8> vendor;
+    mib::FixedText<16> product;
+    mib::FixedText<4> revision;
     uint32_t blocks = 0, bytesPerBlock = 0;
-    std::string usage;
+    const char* usage = "";  // one of the agent's own texts (never freed)
     int status = 3;
 };
 

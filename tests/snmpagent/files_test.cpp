@@ -239,6 +239,48 @@ TEST(AgentLog, WritesOnlyWhenOnAndNeverThroughALink) {
     apsResetLogsForTest();
 }
 
+// Lines written together give the log apsLog gives them one by one: in
+// order, each cut to the 512-byte line, none lost between the pieces or at
+// the end; nothing while the log is off.
+TEST(AgentLog, LinesWrittenTogetherAreTheLinesWrittenOneByOne) {
+    TempDir dir;
+    apsResetLogsForTest();
+    std::string log = dir.Path("dbgsnmp.log");
+    {
+        ApsLogBatch off;
+        off.line("nothing %d\n", 1);
+    }
+    EXPECT_FALSE(CanOpenForReading(log));
+    apsSetVerboseFileName(log, "");
+    const std::string big(2000, 'x');
+    // Past several 64 KiB pieces, and one line across each edge.
+    auto write = [&](bool together) {
+        apsSetVerboseFileFlags(true, false);
+        {
+            // The rest goes at the end of the scope.
+            ApsLogBatch batch;
+            for (int i = 0; i < 12000; ++i) {
+                if (together)
+                    batch.line("Device Index : %d\n ", i);
+                else
+                    apsLog("Device Index : %d\n ", i);
+                if (i % 1000 == 0) {
+                    if (together)
+                        batch.line("%s", big.c_str());
+                    else
+                        apsLog("%s", big.c_str());
+                }
+            }
+        }
+        return Slurp(log);
+    };
+    const std::string oneByOne = write(false);
+    const std::string together = write(true);
+    EXPECT_GT(together.size(), 3u * 64 * 1024);
+    EXPECT_EQ(together, oneByOne);
+    apsResetLogsForTest();
+}
+
 // The API log is the library trace: turning it on empties what an earlier
 // run left, agent texts reach it, and a link in its place is not followed.
 TEST(ApiLog, TurningOnEmptiesItAndTakesTexts) {
