@@ -50,5 +50,34 @@ large_config() {
 
 now_ms() { date +%s%3N; }
 
+# The build in directory $1, from its CMake cache: its type, its compiler
+# flags and its sanitizers. Memory goals are judged on a release build
+# (optimised, not sanitized: what ships); a debugging or sanitized build
+# carries more code and the sanitizer's runtime, so its memory is larger.
+build_kind() {
+    cache=$1/CMakeCache.txt
+    if [ ! -f "$cache" ]; then echo "a build of unknown kind (no CMakeCache.txt)"; return; fi
+    type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$cache")
+    # The project's own default when none is given.
+    [ -n "$type" ] || type=RelWithDebInfo
+    flags=$(sed -n "s/^CMAKE_CXX_FLAGS_$(echo "$type" | tr 'a-z' 'A-Z'):STRING=//p" "$cache")
+    sanitize=$(sed -n 's/^VYX_SANITIZE:STRING=//p' "$cache")
+    echo "$type build ($flags)${sanitize:+, sanitized ($sanitize)}"
+}
+# Whether the build in $1 is a release build (status 0).
+release_build() {
+    cache=$1/CMakeCache.txt
+    grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$cache" 2>/dev/null &&
+        grep -q '^VYX_SANITIZE:STRING=$' "$cache" 2>/dev/null
+}
+# The line said beside a memory goal: which build was measured.
+memory_build_note() {
+    if release_build "$1"; then
+        echo "measured on a release build"
+    else
+        echo "NOT a release build: the goal is judged on one (cmake -DCMAKE_BUILD_TYPE=Release), this figure only compares with runs of the same build"
+    fi
+}
+
 # wait_for LIMIT COMMAND... (scripts/wait_for.sh), shared with the scripts.
 . "$(dirname "$0")/../scripts/wait_for.sh"

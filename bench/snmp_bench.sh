@@ -1,6 +1,11 @@
 #!/bin/sh
 # bench/snmp_bench.sh [BUILD_DIR]
 #
+# BUILD_DIR (build/ci when not given) holds vyxemu, vyxsnmpd and vyxcli. The
+# memory goals are judged on a release build, what ships (cmake -S . -B
+# build/rel -DCMAKE_BUILD_TYPE=Release, then give build/rel); the figures of
+# another build say so.
+#
 # Figures of vyxsnmpd (and of vyxcli idle at its prompt and starting up)
 # against emulated adapters, each beside a reference measured in the same
 # run, each judged against its goal:
@@ -365,6 +370,7 @@ if [ "$startup_rounds" -gt 0 ]; then
 fi
 
 echo "vyxsnmpd and vyxcli figures (reference measured in the same run beside each)${SNMP_BENCH_PINNED:+, pinned to CPUs $SNMP_BENCH_PINNED}"
+echo "build: $(build_kind "$build"); memory goals: $(memory_build_note "$build")"
 awk -v r="$rss" -v n="$containers" 'BEGIN { m = r / 1024
     printf "resident memory, 4 adapters x %d containers: %.2f MiB (goal < 8 MiB: %s)\n", n, m, (m < 8 ? "met" : "NOT met") }'
 awk -v r="$large_rss" -v n="$reloads_large" -v w="$large_wait_ms" 'BEGIN { m = r / 1024

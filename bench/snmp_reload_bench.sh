@@ -1,6 +1,13 @@
 #!/bin/sh
 # bench/snmp_reload_bench.sh [BUILD_DIR]
 #
+# BUILD_DIR (build/ci when not given) holds vyxemu and vyxsnmpd. The memory
+# goal is judged on a release build, what ships: build one with
+#   cmake -S . -B build/rel -DCMAKE_BUILD_TYPE=Release
+#   cmake --build build/rel --target vyxemu vyxsnmpd
+# and give build/rel. The CI build (-Og, sanitized) runs too; its figures
+# say so and compare only with runs of that build.
+#
 # Reloads of vyxsnmpd's tables at scale: SNMP_RELOAD_ADAPTERS adapters (4)
 # of 1280 disks each (10 buses of 16 targets of 8 LUNs) behind real snmpd.
 # Each round raises a container event on one adapter (in turn), and a
@@ -158,6 +165,7 @@ rss=$(awk '/^VmRSS/ {print $2}' "/proc/$agent/status")
 reloads_counted=$(count 'main tables reloaded')
 
 echo "vyxsnmpd reloads, $adapters adapters x 1280 disks, $rounds rounds, every reading whole (status 3, 1280 device rows an adapter)${SNMP_BENCH_PINNED:+, pinned to CPUs $SNMP_BENCH_PINNED}"
+echo "build: $(build_kind "$build"); machine load: $(cut -d' ' -f1-3 /proc/loadavg)"
 awk -v l="$longest_ms" -v f="$longest_ref_ms" 'BEGIN {
     printf "longest request started during a reload (snmpget included): %d ms (limit 1500 ms: %s); the same request just before it, no reload running: %d ms; ratio %.2f; the reload'"'"'s part %d ms\n",
         l, (l < 1500 ? "met" : "NOT met"), f, (f > 0 ? l / f : 0), l - f }'
@@ -170,6 +178,6 @@ awk -v c="$cpu_total" -v r="$rounds" -v a="$adapters" 'BEGIN {
 tr ' ' '\n' < "$work/counts.$((rounds - 1))" | awk -F= 'NF == 2 && $2 >= 1280 {
     printf "%s%s %.2f", (n++ ? ", " : "driver requests of a round per disk of the adapter that changed: "), $1, $2 / 1280 }
     END { if (n) printf "\n" }'
-awk -v m="$rss" -v a="$adapters" -v n="$reloads_counted" 'BEGIN {
-    printf "resident memory after %d reloads of %d x 1280 disks: %.2f MiB (goal < 8 MiB: %s)\n", n, a, m / 1024,
-        (m / 1024 < 8 ? "met" : "NOT met") }'
+awk -v m="$rss" -v a="$adapters" -v n="$reloads_counted" -v b="$(memory_build_note "$build")" 'BEGIN {
+    printf "resident memory after %d reloads of %d x 1280 disks: %.2f MiB (goal < 8 MiB: %s; %s)\n", n, a, m / 1024,
+        (m / 1024 < 8 ? "met" : "NOT met"), b }'
