@@ -1,13 +1,117 @@
 #include "fsa/container/walk.h"
 
+#include <pth.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "fsa/container/partition_cache.h"
 #include "fsa/core/guard.h"
 #include "fsa/unix/aif_channel.h"
 #include "fsa/unix/faos.h"
 
+bool CT_FailureMayBeAChange(FSA_STATUS status) {
+    switch (status) {
+    case 11:   // a container looked up by number is not there
+    case 12:   // the container asked for does not exist
+    case 39:   // a partition or table read the adapter refused
+    case 43:   // a container's partitions could not be read
+    case 72:   // a device refused a request after the walk found it
+    case 330:  // the configuration was seen moving during the request
+    case 349:  // a container's label could not be read
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- the budget -------------------------------------------------------------------
+
+namespace {
+uint64_t SystemNowMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+uint64_t (*g_walkClock)() = SystemNowMs;
+
+// The open budgets, one a thread (the library's threads are pth threads
+// inside system threads: both name the thread).
+struct OpenBudget {
+    pth_t pth;
+    std::thread::id system;
+    int depth;
+    uint64_t startMs;
+};
+std::mutex g_budgetMutex;
+std::vector<OpenBudget> g_budgets;
+
+OpenBudget* Mine() {
+    const pth_t pth = pth_self();
+    const std::thread::id system = std::this_thread::get_id();
+    for (OpenBudget& b : g_budgets)
+        if (b.pth == pth && b.system == system) return &b;
+    return nullptr;
+}
+}  // namespace
+
+void CT_SetWalkClockForTest(uint64_t (*nowMs)()) { g_walkClock = nowMs != nullptr ? nowMs : SystemNowMs; }
+
+CtWalkBudget::CtWalkBudget() {
+    std::lock_guard<std::mutex> lock(g_budgetMutex);
+    if (OpenBudget* b = Mine()) {
+        ++b->depth;
+        return;
+    }
+    g_budgets.push_back(OpenBudget{pth_self(), std::this_thread::get_id(), 1, g_walkClock()});
+}
+
+CtWalkBudget::~CtWalkBudget() {
+    std::lock_guard<std::mutex> lock(g_budgetMutex);
+    OpenBudget* b = Mine();
+    if (b == nullptr || --b->depth > 0) return;
+    *b = g_budgets.back();
+    g_budgets.pop_back();
+}
+
+unsigned CtWalkBudget::LeftMs() {
+    std::lock_guard<std::mutex> lock(g_budgetMutex);
+    const OpenBudget* b = Mine();
+    if (b == nullptr) return CT_WALK_BUDGET_MS;
+    const uint64_t now = g_walkClock();
+    const uint64_t spent = now > b->startMs ? now - b->startMs : 0;
+    return spent >= CT_WALK_BUDGET_MS ? 0 : static_cast<unsigned>(CT_WALK_BUDGET_MS - spent);
+}
+
+// ---- the rule ---------------------------------------------------------------------
+
+CtWalkNext CtWalkRule::After(FSA_STATUS failure, bool walkSaysChange, const std::function<bool()>& wholeMoved,
+                             const std::function<bool()>& failedMoved) {
+    bool moved;
+    if (failure == 1) {
+        moved = wholeMoved && wholeMoved();
+    } else {
+        // A failure no change explains, or one met while nothing shows the
+        // configuration moved, is the adapter's own: shown at once.
+        if (!walkSaysChange && !CT_FailureMayBeAChange(failure)) return CtWalkNext::Show;
+        moved = failedMoved && failedMoved();
+    }
+    if (!moved) return CtWalkNext::Show;
+    if (made_ >= maxWalks_ || CtWalkBudget::Spent()) return CtWalkNext::StillMoving;
+    ++made_;
+    return CtWalkNext::Again;
+}
+
+// ---- the evidence -----------------------------------------------------------------
+
 CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* ctx) {
     CtWalkMark mark;
     mark.changes = ctx->configChanges;
+    mark.age = ctx->lastConfigAge;
+    mark.slices = ctx->lastSliceCount;
     return mark;
 }
 
@@ -20,49 +124,56 @@ namespace {
 constexpr unsigned kEventTakenWithinMs = 120;
 // How long a walk whose answers contradict each other waits for it.
 constexpr unsigned kMismatchEventWithinMs = 600;
-
-// Whether a change came since the mark, once the event thread has taken
-// every block the adapter had queued for the session. The adapter raises
-// the event of a change as it makes it, so a change a walk met is queued by
-// the time the walk looks; what the thread takes is waited for, nothing
-// else.
-bool EventSince(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark, unsigned withinMs) {
-    if (CT_WalkMetEvent(ctx, mark)) return true;
-    if (ctx->threadStarted == 0) return false;
-    (void)faos_TakeQueuedEvents(ctx, withinMs, [&] { return CT_WalkMetEvent(ctx, mark); });
-    return CT_WalkMetEvent(ctx, mark);
-}
 }  // namespace
 
-bool CT_WalkMetChangeLong(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
-    return CT_WalkMetChange(ctx, mark) || EventSince(ctx, mark, kMismatchEventWithinMs);
+CtEventsSeen CT_WalkTakeEvents(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark, bool contradiction) {
+    if (CT_WalkMetEvent(ctx, mark)) return CtEventsSeen::Change;
+    if (ctx->threadStarted == 0) return CtEventsSeen::CannotTell;
+    // The adapter raises the event of a change as it makes it, so a change
+    // a walk met is queued by the time the walk looks: what the thread takes
+    // is waited for, nothing else, and never past the budget.
+    const unsigned within = std::min(contradiction ? kMismatchEventWithinMs : kEventTakenWithinMs, CtWalkBudget::LeftMs());
+    const FauxEventsTaken taken = faos_TakeQueuedEvents(ctx, within, [&] { return CT_WalkMetEvent(ctx, mark); });
+    if (CT_WalkMetEvent(ctx, mark)) return CtEventsSeen::Change;
+    return taken == FauxEventsTaken::All ? CtEventsSeen::None : CtEventsSeen::CannotTell;
 }
 
-bool CT_WalkMetChange(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
+bool CT_WalkMetChange(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark, bool contradiction) {
     if (CT_WalkMetEvent(ctx, mark)) return true;
-    // The age the walk read (a walk that reads none compares the one read
-    // last before it; none when the session read none yet, which compares
-    // nothing: an age of 0 is an age like any other).
-    const bool read = ctx->configAgeRead;
-    const uint32_t seen = ctx->lastConfigAge;
-    if (CT_GetConfigAge(ctx) != seen && read) return true;
-    // A drive that left or came back moves no configuration age: its events
-    // say so.
-    return CT_WalkMetEventTaken(ctx, mark);
+    // The age the walk began with, not the one a request of the walk read
+    // last (0: the session had read none, which compares nothing).
+    const uint32_t age = CT_GetConfigAge(ctx);
+    if (mark.age != 0 && age != mark.age) return true;
+    const CtEventsSeen events = CT_WalkTakeEvents(ctx, mark, contradiction);
+    if (events == CtEventsSeen::Change) return true;
+    if (events == CtEventsSeen::None) return false;
+    // The events cannot tell (no event page, or a channel whose fetch
+    // fails): a drive that left or came back renumbers the slices, which
+    // the slice count shows while it is out. (A mark taken before the
+    // session read any is compared with the count the walk read.)
+    const uint32_t before = mark.slices != CT_SLICES_UNKNOWN ? mark.slices : ctx->lastSliceCount;
+    if (before == CT_SLICES_UNKNOWN) return false;
+    return CT_GetSliceCount(ctx) != before;
 }
 
 bool CT_WalkMetEventTaken(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
-    return EventSince(ctx, mark, kEventTakenWithinMs);
+    return CT_WalkTakeEvents(ctx, mark) == CtEventsSeen::Change;
 }
 
 FSA_STATUS CT_WalkBeginOn(void* handle, CtWalkMark* mark) {
-    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) { *mark = CT_WalkBegin(ctx); });
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) {
+        // Where the events cannot tell a drive that leaves (no event page,
+        // or a channel whose fetch fails), the slice count is the walk's
+        // evidence: read once a session when none was read yet. An adapter
+        // whose events can be told pays nothing for it.
+        if (ctx->lastSliceCount == CT_SLICES_UNKNOWN && !faos_EventsCanBeTold(ctx)) (void)CT_GetSliceCount(ctx);
+        *mark = CT_WalkBegin(ctx);
+    });
 }
 
 FSA_STATUS CT_WalkMetChangeOn(void* handle, const CtWalkMark& mark, bool* moved) {
     *moved = false;
-    return FsaGuardedCall(handle, FsaAccessSet::Read,
-                          [&](FSAAPI_CONTEXT* ctx) { *moved = CT_WalkMetChange(ctx, mark); });
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) { *moved = CT_WalkMetChange(ctx, mark); });
 }
 
 FSA_STATUS CT_WalkMetEventOn(void* handle, const CtWalkMark& mark, bool* moved) {

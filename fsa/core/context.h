@@ -135,23 +135,27 @@ struct FSAAPI_CONTEXT {
     // one was read (every value, 0 included, is an age).
     uint32_t lastConfigAge = 0;
     bool configAgeRead = false;
+    // The slice count this session last read (0xFFFFFFFF: none yet).
+    uint32_t lastSliceCount = 0xFFFFFFFFu;
     // Driver revision from the check at open (also kept in the general
     // information).
     FsaRevision fileSystemDriverRevision = {};
     FsaRevision miniportDriverRevision = {};
 };
 
-// Marks the partition cache (and the container identity cache rebuilt with
-// it) stale, so that the next lookup reads them again.
-inline void FsaMarkCachesUnread(FSAAPI_CONTEXT* context) {
+// The two ways of marking the caches stale. For a read that wants the
+// configuration fresh (its own refresh): the partition cache (and the
+// container identity cache rebuilt with it) is read again by the next
+// lookup, and nothing counts it as a change.
+inline void FsaMarkCachesStaleForRead(FSAAPI_CONTEXT* context) {
     if (context->partitionList != nullptr) context->partitionList->valid = 0;
 }
 
-// For a change: marks the caches stale and counts the change, so that a
-// walk under way notices it.
-inline void FsaMarkCachesStale(FSAAPI_CONTEXT* context) {
+// For a change (one this session made or was told of): marks the caches
+// stale and counts the change, so that a walk under way notices it.
+inline void FsaMarkCachesStaleByChange(FSAAPI_CONTEXT* context) {
     ++context->configChanges;
-    FsaMarkCachesUnread(context);
+    FsaMarkCachesStaleForRead(context);
 }
 
 #endif

@@ -69,7 +69,7 @@ void DestroySemaphoreQuietly(void*& sema) {
 }
 
 void InvalidateContainerCache(FSAAPI_CONTEXT* context) {
-    FsaMarkCachesStale(context);
+    FsaMarkCachesStaleByChange(context);
 }
 
 uint32_t AdapterSerial(const FSAAPI_CONTEXT* context) { return context->generalInfo.SerialNumber; }
