@@ -321,8 +321,10 @@ bool CopiesAgree(const FSA_PARTITION_CACHE_ELEMENT& memory, const FSA_PARTITION_
 }  // namespace
 
 FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint32_t* countOut, int depth) {
-    const CtWalkMark mark = CT_WalkBegin(ctx);
     const uint32_t age = CT_GetConfigAge(ctx);
+    // Taken once the age is read, so that the mark holds the age this read
+    // goes by.
+    const CtWalkMark mark = CT_WalkBegin(ctx);
     uint32_t n = CT_GetPartitionTableSize(ctx);
     if (n > CT_MAX_TABLE_ENTRIES) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
     std::vector<FSA_PARTITION_CACHE_ELEMENT> collected;
@@ -339,7 +341,7 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
             // count past its room nothing more is sent) it is a read that
             // failed, of the walk rule's list; otherwise the inconsistent
             // reply is the adapter's own.
-            if (failure.status != FSA_STS_WRONG_RESPONSE || !CT_WalkMetEventTaken(ctx, mark)) throw;
+            if (failure.status != FSA_STS_WRONG_RESPONSE || !CT_WalkMetEventTaken(ctx, mark, CtAgeAfterWalk::Unread)) throw;
             FsaThrowStatus(FSA_STS_PARTITION_READ_FAILED);
         }
         for (uint32_t i = 1; i < n; ++i) {

@@ -7,6 +7,9 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 #include "fsa/container/partition_cache.h"
 #include "fsa/core/guard.h"
@@ -110,7 +113,9 @@ CtWalkNext CtWalkRule::After(FSA_STATUS failure, bool walkSaysChange, const std:
 CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* ctx) {
     CtWalkMark mark;
     mark.changes = ctx->configChanges;
+    mark.ageless = ctx->agelessChanges;
     mark.age = ctx->lastConfigAge;
+    mark.ageRead = ctx->configAgeRead;
     mark.slices = ctx->lastSliceCount;
     return mark;
 }
@@ -122,42 +127,73 @@ namespace {
 // queued for this session when it was looked at (the thread may be slow to
 // run on a loaded host).
 constexpr unsigned kEventTakenWithinMs = 120;
+// The same, once the age was found as the walk began: only a drive's event
+// is looked for, and a channel that does not empty this soon (another
+// client changing the configuration without pause queues events behind
+// every one taken) leaves the slice count to tell.
+constexpr unsigned kDriveEventTakenWithinMs = 30;
 // How long a walk whose answers contradict each other waits for it.
 constexpr unsigned kMismatchEventWithinMs = 600;
-}  // namespace
 
-CtEventsSeen CT_WalkTakeEvents(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark, bool contradiction) {
-    if (CT_WalkMetEvent(ctx, mark)) return CtEventsSeen::Change;
-    if (ctx->threadStarted == 0) return CtEventsSeen::CannotTell;
-    // The adapter raises the event of a change as it makes it, so a change
-    // a walk met is queued by the time the walk looks: what the thread takes
-    // is waited for, nothing else, and never past the budget.
-    const unsigned within = std::min(contradiction ? kMismatchEventWithinMs : kEventTakenWithinMs, CtWalkBudget::LeftMs());
-    const FauxEventsTaken taken = faos_TakeQueuedEvents(ctx, within, [&] { return CT_WalkMetEvent(ctx, mark); });
-    if (CT_WalkMetEvent(ctx, mark)) return CtEventsSeen::Change;
-    return taken == FauxEventsTaken::All ? CtEventsSeen::None : CtEventsSeen::CannotTell;
-}
-
-bool CT_WalkMetChange(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark, bool contradiction) {
-    if (CT_WalkMetEvent(ctx, mark)) return true;
-    // The age the walk began with, not the one a request of the walk read
-    // last (0: the session had read none, which compares nothing).
-    const uint32_t age = CT_GetConfigAge(ctx);
-    if (mark.age != 0 && age != mark.age) return true;
-    const CtEventsSeen events = CT_WalkTakeEvents(ctx, mark, contradiction);
-    if (events == CtEventsSeen::Change) return true;
-    if (events == CtEventsSeen::None) return false;
-    // The events cannot tell (no event page, or a channel whose fetch
-    // fails): a drive that left or came back renumbers the slices, which
-    // the slice count shows while it is out. (A mark taken before the
-    // session read any is compared with the count the walk read.)
+// Where the events cannot tell: a drive that left or came back renumbers
+// the slices, which the slice count shows while it is out. (A mark taken
+// before the session read any is compared with the count the walk read.)
+bool SliceCountMoved(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
     const uint32_t before = mark.slices != CT_SLICES_UNKNOWN ? mark.slices : ctx->lastSliceCount;
     if (before == CT_SLICES_UNKNOWN) return false;
     return CT_GetSliceCount(ctx) != before;
 }
+}  // namespace
 
-bool CT_WalkMetEventTaken(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
-    return CT_WalkTakeEvents(ctx, mark) == CtEventsSeen::Change;
+CtEventsSeen CT_WalkTakeEvents(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark, CtAgeAfterWalk age, bool contradiction) {
+    // An age read after the walk and found as the mark holds it says no
+    // change that moves it came since: the events of the changes before the
+    // mark, which the thread may take only now, tell nothing; one of a drive
+    // still does.
+    const bool ageStill = age == CtAgeAfterWalk::ReadAndSame && mark.ageRead && ctx->lastConfigAge == mark.age;
+    const auto met = [&] { return ageStill ? ctx->agelessChanges != mark.ageless : CT_WalkMetEvent(ctx, mark); };
+    if (met()) return CtEventsSeen::Change;
+    if (ctx->threadStarted == 0) return CtEventsSeen::CannotTell;
+    // The adapter raises the event of a change as it makes it, so a change
+    // a walk met is queued by the time the walk looks: what the thread takes
+    // is waited for, nothing else, and never past the budget.
+    const unsigned wait = contradiction ? kMismatchEventWithinMs : ageStill ? kDriveEventTakenWithinMs : kEventTakenWithinMs;
+    const FauxEventsTaken taken = faos_TakeQueuedEvents(ctx, std::min(wait, CtWalkBudget::LeftMs()), met);
+    if (met()) return CtEventsSeen::Change;
+    return taken == FauxEventsTaken::All ? CtEventsSeen::None : CtEventsSeen::CannotTell;
+}
+
+bool CT_WalkMetChange(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark, bool contradiction) {
+    // A change that moves no age, told of already: nothing to read. (One
+    // that moves it is judged by the age: its event may be of a change the
+    // mark's age already holds.)
+    if (ctx->agelessChanges != mark.ageless) return true;
+    if (!mark.ageRead && CT_WalkMetEvent(ctx, mark)) return true;
+    // The age the walk began with, not the one a request of the walk read
+    // last (none read before the walk compares nothing).
+    const uint32_t age = CT_GetConfigAge(ctx);
+    if (mark.ageRead && age != mark.age) return true;
+    const CtEventsSeen events = CT_WalkTakeEvents(ctx, mark, CtAgeAfterWalk::ReadAndSame, contradiction);
+    if (events == CtEventsSeen::Change) return true;
+    if (events == CtEventsSeen::None) return false;
+    // The events cannot tell (no event page, a channel whose fetch fails,
+    // or one that does not empty).
+    return SliceCountMoved(ctx, mark);
+}
+
+bool CT_WalkMetEventTaken(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark, CtAgeAfterWalk age) {
+    switch (CT_WalkTakeEvents(ctx, mark, age)) {
+    case CtEventsSeen::Change:
+        return true;
+    case CtEventsSeen::None:
+        return false;
+    case CtEventsSeen::CannotTell:
+        break;
+    }
+    // A drive that left during a walk that ended whole moved no age: where
+    // the events cannot tell, the slice count does (once requests may be
+    // sent).
+    return age == CtAgeAfterWalk::ReadAndSame && SliceCountMoved(ctx, mark);
 }
 
 FSA_STATUS CT_WalkBeginOn(void* handle, CtWalkMark* mark) {
@@ -179,5 +215,5 @@ FSA_STATUS CT_WalkMetChangeOn(void* handle, const CtWalkMark& mark, bool* moved)
 FSA_STATUS CT_WalkMetEventOn(void* handle, const CtWalkMark& mark, bool* moved) {
     *moved = false;
     return FsaGuardedCall(handle, FsaAccessSet::Read,
-                          [&](FSAAPI_CONTEXT* ctx) { *moved = CT_WalkMetEventTaken(ctx, mark); });
+                          [&](FSAAPI_CONTEXT* ctx) { *moved = CT_WalkMetEventTaken(ctx, mark, CtAgeAfterWalk::ReadAndSame); });
 }

@@ -59,12 +59,15 @@ bool CT_FailureMayBeAChange(FSA_STATUS status);
 
 // Where the configuration stood, as far as this session knows, when a walk
 // began: the changes it made or was told of, the configuration age and the
-// slice count it last read (0 and CT_SLICES_UNKNOWN when none was read). No
+// slice count it last read (CT_SLICES_UNKNOWN when none was read). No
 // request is sent for it.
 constexpr uint32_t CT_SLICES_UNKNOWN = 0xFFFFFFFFu;
 struct CtWalkMark {
     uint32_t changes = 0;
+    // Of the changes, those that move no age.
+    uint32_t ageless = 0;
     uint32_t age = 0;
+    bool ageRead = false;  // whether `age` is one (every value is)
     uint32_t slices = CT_SLICES_UNKNOWN;
 };
 
@@ -72,17 +75,25 @@ CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* context);
 // True when a change this session made or was told of came since the mark
 // (no request is sent, nothing is waited for).
 bool CT_WalkMetEvent(const FSAAPI_CONTEXT* context, const CtWalkMark& mark);
+// Whether the configuration age was read after the walk and found to be the
+// mark's: every change that moves the age is then known not to have come
+// since the mark, and only one that moves none (a drive's) is evidence. (The
+// event of a change made before the mark, whose age the mark holds, may be
+// taken only during the walk: it is no evidence.)
+enum class CtAgeAfterWalk { Unread, ReadAndSame };
 // What taking the adapter's queued events told.
 enum class CtEventsSeen { Change, None, CannotTell };
 // Takes every event the adapter had queued for the session, within what is
 // left of the budget (no request is sent): Change when a change came since
-// the mark; None when every queued block was taken and none was a change;
-// CannotTell when the driver cannot say whether a block is queued (no event
-// page), or the channel cannot be emptied (its fetch fails) — then nothing
-// is waited for. `contradiction`: the walk's answers contradicted each
-// other, which a change explains far more often than the adapter: a loaded
-// host's slow event thread is waited for longer.
-CtEventsSeen CT_WalkTakeEvents(FSAAPI_CONTEXT* context, const CtWalkMark& mark, bool contradiction = false);
+// the mark (with `age` ReadAndSame, only one that moves no age); None when
+// every queued block was taken and none was such a change; CannotTell when
+// the driver cannot say whether a block is queued (no event page) or the
+// channel cannot be emptied (its fetch fails) — then nothing is waited for
+// — or it did not empty within the wait. `contradiction`: the walk's
+// answers contradicted each other, which a change explains far more often
+// than the adapter: a loaded host's slow event thread is waited for longer.
+CtEventsSeen CT_WalkTakeEvents(FSAAPI_CONTEXT* context, const CtWalkMark& mark, CtAgeAfterWalk age,
+                               bool contradiction = false);
 // The evidence that the configuration moved since the mark: a change this
 // session made or was told of; a configuration age other than the mark's
 // (the age is read: a failed read is thrown); a change event the adapter
@@ -90,9 +101,13 @@ CtEventsSeen CT_WalkTakeEvents(FSAAPI_CONTEXT* context, const CtWalkMark& mark, 
 // mark's (read too). A drive that leaves or comes back moves no age: its
 // event, or the slice count, tells.
 bool CT_WalkMetChange(FSAAPI_CONTEXT* context, const CtWalkMark& mark, bool contradiction = false);
-// For a walk that ended whole: a change told of or an event taken (no
-// request is sent; where the events cannot be told, nothing is waited for).
-bool CT_WalkMetEventTaken(FSAAPI_CONTEXT* context, const CtWalkMark& mark);
+// For a walk that ended whole, or one whose failure allows no more
+// requests (`age` Unread: nothing is sent): a change told of or an event
+// taken. With `age` ReadAndSame (the caller read the age after the walk and
+// found the mark's, as the command line's walks do before asking), only a
+// change that moves no age counts, and where the events cannot tell, a
+// slice count other than the mark's does (read: a failed read is thrown).
+bool CT_WalkMetEventTaken(FSAAPI_CONTEXT* context, const CtWalkMark& mark, CtAgeAfterWalk age);
 
 // The mark and the checks for a walk made of several entry-point calls (the
 // command line's listings), through the adapter's handle: 1, or the guard's

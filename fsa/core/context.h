@@ -131,6 +131,9 @@ struct FSAAPI_CONTEXT {
     // stale): a read that walks the configuration in several requests
     // compares it before and after, to notice a change under it.
     uint32_t configChanges = 0;
+    // Of them, those that move no configuration age (a drive that left,
+    // came back or changed; a container's state): the age cannot tell them.
+    uint32_t agelessChanges = 0;
     // The configuration age this session last read from the adapter, once
     // one was read (every value, 0 included, is an age).
     uint32_t lastConfigAge = 0;
@@ -156,6 +159,13 @@ inline void FsaMarkCachesStaleForRead(FSAAPI_CONTEXT* context) {
 inline void FsaMarkCachesStaleByChange(FSAAPI_CONTEXT* context) {
     ++context->configChanges;
     FsaMarkCachesStaleForRead(context);
+}
+
+// For a change told of that moves no configuration age: counted apart too,
+// for a walk that found the age as it began cannot see it otherwise.
+inline void FsaMarkCachesStaleByAgelessChange(FSAAPI_CONTEXT* context) {
+    ++context->agelessChanges;
+    FsaMarkCachesStaleByChange(context);
 }
 
 #endif

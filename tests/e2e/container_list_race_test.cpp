@@ -288,24 +288,35 @@ const char* const kForms[] = {
 };
 constexpr size_t kFormCount = sizeof kForms / sizeof kForms[0];
 
-// A writer that moves the adapter between two pictures without a pause: the
+// A writer that moves the adapter between two pictures without rest: the
 // change there and the one back, typed into a read-write vyxcli session fed
-// from a pipe, or sent as the emulator's control commands, with a pause of
-// its own between two changes (none for a session: its own pace).
-// Beside it list a long-lived /readonly session and a read-write one; the
-// typed writer holds the adapter's one read-write open, so beside it the
-// second lister is a fresh /readonly vyxcli for each listing instead.
+// from a pipe, or sent as the emulator's control commands, with a pause
+// between two changes. Beside it list a long-lived /readonly session and a
+// read-write one; the typed writer holds the adapter's one read-write open,
+// so beside it the second lister is a fresh /readonly vyxcli for each
+// listing instead.
+// A writer that changes the adapter faster than the longest listing's walk
+// lasts (a session typing with no pause at all) leaves no room for one walk
+// between two changes: a listing then owes a true picture or the plain word
+// that the configuration kept changing, never a table of two pictures nor
+// a text that blames the controller.
 struct StormWriter {
     const char* name;
     std::string there, back;
     bool typed;
     int pauseFromMs, pauseToMs;
+    bool outpacesAWalk;
 };
 
 const StormWriter kStormWriters[] = {
-    {"PipeFedSession", "container create volume ((0,2,0),16M)", "container delete 3", true, 0, 0},
-    {"SlotPulledAndPushed", "enclosure 0 0 slot 2 remove", "enclosure 0 0 slot 2 insert", false, 20, 150},
+    // A change every 40-75 ms, as an administrator's script pipes them.
+    {"PipeFedSession", "container create volume ((0,2,0),16M)", "container delete 3", true, 30, 60, false},
+    {"PipeFedSessionWithoutPause", "container create volume ((0,2,0),16M)", "container delete 3", true, 0, 0, true},
+    {"SlotPulledAndPushed", "enclosure 0 0 slot 2 remove", "enclosure 0 0 slot 2 insert", false, 20, 150, false},
 };
+
+const char kStillMoving[] =
+    "Command Error: <The configuration of the controller changed during the request. Please try again.>";
 
 const char* const kListerOptions[] = {"clusterforall", "lqd", "ttbl"};
 
@@ -317,6 +328,13 @@ void PrintTo(const StormWriter& w, std::ostream* os) { *os << w.name; }
 std::string Picture(const std::string& out) {
     static const std::regex madeNow(R"((\n 3 .*) \d{6} \d\d:\d\d:\d\d)");
     return std::regex_replace(vyxclitest::WithoutProgressLines(out), madeNow, "$1 <created>");
+}
+
+// The error a listing ended with, as shown.
+std::string ErrorLine(const std::string& out) {
+    const size_t at = out.find("Command Error");
+    if (at == std::string::npos) return "";
+    return out.substr(at, out.find('\n', at) - at);
 }
 
 // A lister: one vyxcli session at its prompt, read-write or /readonly, or a
@@ -478,7 +496,7 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
 
     // Each listing judged: one of its session's two pictures of its form,
     // else failed (an error shown) or wrong (anything else).
-    int total = 0, failed = 0, wrong = 0;
+    int total = 0, failed = 0, wrong = 0, stillMoving = 0;
     long slowest = 0, longest = 0;  // of the listings not shown right, of all
     std::map<std::string, int> bad;
     std::string first;
@@ -490,11 +508,15 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
             const std::string p = Picture(one.out);
             if (p == l.pictures[0][one.form] || p == l.pictures[1][one.form]) continue;
             const bool error = one.out.find("Command Error") != std::string::npos;
+            if (error && w.outpacesAWalk && ErrorLine(one.out) == kStillMoving) {
+                ++stillMoving;
+                continue;
+            }
             ++(error ? failed : wrong);
             ++bad[l.name + " " + kForms[one.form] + (error ? " failed" : " wrong")];
             slowest = std::max(slowest, one.ms);
             std::cout << l.name << ", " << kForms[one.form] << (error ? ", failed" : ", wrong") << " after "
-                      << one.ms << " ms\n";
+                      << one.ms << " ms" << (error ? ": " + ErrorLine(one.out) : std::string()) << "\n";
             if (failed + wrong <= 3)
                 first += "--- " + l.name + ", " + kForms[one.form] + (error ? ", failed" : ", wrong") +
                          ":\n" + one.out + "--- before the change:\n" + l.pictures[0][one.form] +
@@ -505,13 +527,16 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
     for (const auto& [what, n] : bad) counts += "  " + what + ": " + std::to_string(n) + "\n";
     std::cout << w.name << ": " << total << " listings (" << listers[0].listings.size() << " " << listers[0].name
               << ", " << listers[1].listings.size() << " " << listers[1].name << ") beside " << changes.load() << " changes: " << failed
-              << " failed, " << wrong << " wrong (the longest listing " << longest << " ms, the longest not right "
+              << " failed, " << wrong << " wrong, " << stillMoving << " told the configuration kept changing"
+              << " (the longest listing " << longest << " ms, the longest not right "
               << slowest << " ms)\n"
               << counts;
     RecordProperty("listings", total);
     RecordProperty("failed", failed);
     RecordProperty("wrong", wrong);
-    EXPECT_GE(total, 2 * static_cast<int>(kFormCount)) << "every form listed";
+    RecordProperty("still_moving", stillMoving);
+    // Each form listed (twice over, where listings keep their pace).
+    EXPECT_GE(total, (w.outpacesAWalk ? 1 : 2) * static_cast<int>(kFormCount)) << "every form listed";
     EXPECT_EQ(failed + wrong, 0) << failed << " failed and " << wrong << " wrong of " << total << ":\n"
                                  << counts << first;
 }
