@@ -31,12 +31,16 @@ void VcSetWalkClockForTest(uint64_t (*nowMs)()) { CT_SetWalkClockForTest(nowMs);
 FSA_STATUS VcReadWhole(unsigned handle, const std::function<FSA_STATUS(bool* changed)>& walk) {
     CtWalkRule rule(VC_MAX_WALKS);
     for (;;) {
-        uint32_t before = 0;
-        FSA_STATUS read = VcLibrary().generation(handle, &before);
-        if (read != FSA_STS_SUCCESS) return read;
+        // The mark first (it takes what the adapter had queued), then the
+        // generation the walk goes by, which the mark then holds.
         CtWalkMark mark;
-        read = VcLibrary().walkMark(handle, &mark);
+        FSA_STATUS read = VcLibrary().walkMark(handle, &mark);
         if (read != FSA_STS_SUCCESS) return read;
+        uint32_t before = 0;
+        read = VcLibrary().generation(handle, &before);
+        if (read != FSA_STS_SUCCESS) return read;
+        mark.age = before;
+        mark.ageRead = true;
         bool changed = false;
         const FSA_STATUS failure = walk(&changed);
         // The generation is compared with the one read before the walk: a

@@ -117,6 +117,7 @@ CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* ctx) {
     mark.age = ctx->lastConfigAge;
     mark.ageRead = ctx->configAgeRead;
     mark.slices = ctx->lastSliceCount;
+    mark.sliceReads = ctx->sliceCountReads;
     return mark;
 }
 
@@ -132,14 +133,21 @@ constexpr unsigned kEventTakenWithinMs = 120;
 // client changing the configuration without pause queues events behind
 // every one taken) leaves the slice count to tell.
 constexpr unsigned kDriveEventTakenWithinMs = 30;
+// How long a walk waits, before its mark, for the thread to take what was
+// queued already (a channel another client keeps filling never empties:
+// the walk then begins all the same).
+constexpr unsigned kQueuedBeforeWalkWithinMs = 30;
 // How long a walk whose answers contradict each other waits for it.
 constexpr unsigned kMismatchEventWithinMs = 600;
 
 // Where the events cannot tell: a drive that left or came back renumbers
-// the slices, which the slice count shows while it is out. (A mark taken
-// before the session read any is compared with the count the walk read.)
+// the slices, which the slice count shows while it is out. It is compared
+// with the count the walk read last, which is what the walk went by (the
+// mark's may be older than the walk: the drives may have moved between the
+// session's last read and the walk's start); with the mark's when the walk
+// read none.
 bool SliceCountMoved(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
-    const uint32_t before = mark.slices != CT_SLICES_UNKNOWN ? mark.slices : ctx->lastSliceCount;
+    const uint32_t before = ctx->sliceCountReads != mark.sliceReads ? ctx->lastSliceCount : mark.slices;
     if (before == CT_SLICES_UNKNOWN) return false;
     return CT_GetSliceCount(ctx) != before;
 }
@@ -198,6 +206,11 @@ bool CT_WalkMetEventTaken(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark, CtAgeAfte
 
 FSA_STATUS CT_WalkBeginOn(void* handle, CtWalkMark* mark) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) {
+        // What the adapter had queued before the walk tells of changes the
+        // walk reads whole: taken first, so that the thread taking it
+        // during the walk is not taken for a change under it.
+        if (ctx->threadStarted != 0)
+            (void)faos_TakeQueuedEvents(ctx, std::min(kQueuedBeforeWalkWithinMs, CtWalkBudget::LeftMs()), nullptr);
         // Where the events cannot tell a drive that leaves (no event page,
         // or a channel whose fetch fails), the slice count is the walk's
         // evidence: read once a session when none was read yet. An adapter
