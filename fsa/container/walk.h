@@ -179,37 +179,23 @@ enum class CtWholeCheck { None, ChangesToldOf };
 // throws CT_STS_STILL_MOVING.
 template <class Walk>
 auto CT_Walk(FSAAPI_CONTEXT* context, Walk&& walk, CtWholeCheck whole = CtWholeCheck::None) -> decltype(walk(1)) {
-    constexpr FSA_STATUS kInconsistentReply = 38;
-    CtWalkRule rule(CT_MAX_WALKS);
-    for (;;) {
-        const CtWalkMark mark = CT_WalkBegin(context);
-        FSA_STATUS failed = 1;
-        bool contradiction = false;
-        using Result = decltype(walk(1));
-        const auto check = [&] {
-            // A check that cannot be made leaves the walk's own failure.
-            try {
-                return CT_WalkMetChange(context, mark, contradiction);
-            } catch (const FSA_THROWN_STATUS&) {
-                return false;
-            }
-        };
-        const auto wholeCheck = [&] { return whole == CtWholeCheck::ChangesToldOf && CT_WalkMetEvent(context, mark); };
-        if constexpr (std::is_void_v<Result>) {
-            try {
-                walk(rule.Made());
-            } catch (const FSA_THROWN_STATUS& failure) {
-                failed = failure.status;
-            } catch (const CtWalkMismatch&) {
-                failed = kInconsistentReply;
-                contradiction = true;
-            }
-            const CtWalkNext next = rule.After(failed, contradiction, wholeCheck, check);
-            if (next == CtWalkNext::Again) continue;
-            if (next == CtWalkNext::StillMoving) FsaThrowStatus(CT_STS_STILL_MOVING);
-            if (failed != 1) FsaThrowStatus(failed);
-            return;
-        } else {
+    using Result = decltype(walk(1));
+    if constexpr (std::is_void_v<Result>) {
+        // The same walks, with nothing to give back.
+        (void)CT_Walk(
+            context,
+            [&](int attempt) {
+                walk(attempt);
+                return true;
+            },
+            whole);
+    } else {
+        constexpr FSA_STATUS kInconsistentReply = 38;
+        CtWalkRule rule(CT_MAX_WALKS);
+        for (;;) {
+            const CtWalkMark mark = CT_WalkBegin(context);
+            FSA_STATUS failed = 1;
+            bool contradiction = false;
             std::optional<Result> result;
             try {
                 result.emplace(walk(rule.Made()));
@@ -219,6 +205,15 @@ auto CT_Walk(FSAAPI_CONTEXT* context, Walk&& walk, CtWholeCheck whole = CtWholeC
                 failed = kInconsistentReply;
                 contradiction = true;
             }
+            const auto check = [&] {
+                // A check that cannot be made leaves the walk's own failure.
+                try {
+                    return CT_WalkMetChange(context, mark, contradiction);
+                } catch (const FSA_THROWN_STATUS&) {
+                    return false;
+                }
+            };
+            const auto wholeCheck = [&] { return whole == CtWholeCheck::ChangesToldOf && CT_WalkMetEvent(context, mark); };
             const CtWalkNext next = rule.After(failed, contradiction, wholeCheck, check);
             if (next == CtWalkNext::Again) continue;
             if (next == CtWalkNext::StillMoving) FsaThrowStatus(CT_STS_STILL_MOVING);
