@@ -37,6 +37,10 @@
 # So 10 + 3 + 37 + 64 x 5 = 370 at 0 containers; at 8, the table (9
 # entries) in 6 packets and 8 disk tables make the cache 50, and 10 + 3 +
 # 50 + 64 x 4 + 57 + 8 x 30 = 616.
+# After them, two more figures of the same run: six listings' cost on an
+# adapter without its event page beside their cost with it (goal: at most
+# 1.1 times), and the requests of one container list under an event at
+# every generation read (LIST_BENCH_PAGE_COUNT containers, default 8).
 # A listing is timed only when it was whole: every container of the layout
 # has its row and no command failed; otherwise the script fails.
 # What the ratio can come down to: per FIB vyxcli makes one send and one
@@ -192,3 +196,74 @@ for n in $counts; do
         printf "%2d containers: %d FIBs (%s); %.1f us per FIB; ratio median %.2f, spread %.2f-%.2f (goal <= 2: %s)\n",
             n, f, note, c[m] / 1000, v[m], v[1], v[NR], (v[m] <= 2 ? "met" : "NOT met") }'
 done
+
+# A listing's cost without the adapter's event page (what a driver that has
+# none offers: the walks cannot ask whether an event is queued, and rely on
+# the generation) beside its cost with it: two emulators of one layout, the
+# page file of one removed before vyxcli opens it, a batch of six listings
+# timed on each in turn in every round (goal: without the page at most 1.1
+# times with it).
+pages_n=${LIST_BENCH_PAGE_COUNT:-8}
+batch="container list : disk list : disk show space : disk show partition : task list : container show failover"
+for side in page nopage; do
+    pd=$work/$side
+    mkdir -p "$pd/root"
+    config 1 "$pages_n" > "$pd/config.json"
+    "$build/vyxemu" --root "$pd/root" --config "$pd/config.json" --daemon --pidfile "$pd/emu.pid"
+done
+rm -f "$work/nopage/root/dev/vyx0.events"
+[ -e "$work/page/root/dev/vyx0.events" ] || { echo "the emulator keeps no event page" >&2; exit 1; }
+batch_on() { VYX_ROOT=$work/$1/root "$build/vyxcli" open vyx0 : $batch : close >"$work/$1/batch.out" 2>&1 || true; }
+for side in page nopage; do
+    batch_on "$side"
+    if grep -q "Command Error" "$work/$side/batch.out" || ! grep -Eq "^ ?$((pages_n - 1)) " "$work/$side/batch.out"; then
+        echo "the listings failed ($side):" >&2; cat "$work/$side/batch.out" >&2; exit 1
+    fi
+done
+r=0
+while [ "$r" -lt "$rounds" ]; do
+    for side in page nopage; do
+        t0=$(now_ns)
+        i=0
+        while [ "$i" -lt "$runs" ]; do
+            batch_on "$side"
+            i=$((i + 1))
+        done
+        t1=$(now_ns)
+        echo $((t1 - t0)) > "$work/$side/t"
+    done
+    awk -v a="$(cat "$work/page/t")" -v b="$(cat "$work/nopage/t")" -v k="$runs" \
+        'BEGIN { printf "%.1f %.1f %.3f\n", a / k / 1e6, b / k / 1e6, b / a }' >> "$work/page_ratios"
+    r=$((r + 1))
+done
+sort -n -k3 "$work/page_ratios" | awk -v n="$pages_n" '{ a[NR] = $1; b[NR] = $2; v[NR] = $3 } END {
+    m = int((NR + 1) / 2)
+    printf "six listings at %d containers: %.1f ms with the event page, %.1f ms without; ratio median %.2f, spread %.2f-%.2f (goal <= 1.1: %s)\n",
+        n, a[m], b[m], v[m], v[1], v[NR], (v[m] <= 1.1 ? "met" : "NOT met") }'
+
+# One listing under an event at every generation read (each read of the
+# configuration age is met by a change event just before it is served): the
+# requests it sends and its time, beside a quiet listing's. It ends within
+# the walk budget, showing the table or saying plainly that the
+# configuration kept changing.
+sd=$work/storm
+mkdir -p "$sd/root"
+config 1 "$pages_n" > "$sd/config.json"
+"$build/vyxemu" --root "$sd/root" --config "$sd/config.json" --daemon --pidfile "$sd/emu.pid"
+storm_list() { VYX_ROOT=$sd/root "$build/vyxcli" open vyx0 : container list : close >"$sd/list.out" 2>&1 || true; }
+storm_list
+"$build/vyxemu" --root "$sd/root" --ctl "reset counters" >/dev/null
+storm_list
+quiet=$("$build/vyxemu" --root "$sd/root" --ctl counts | tr ' ' '\n' | awk -F= '/^fib\./ { s += $2 } END { print s + 0 }')
+"$build/vyxemu" --root "$sd/root" --ctl "fail ct 11 always meanwhile aif 0 700 1 0 3" >/dev/null
+"$build/vyxemu" --root "$sd/root" --ctl "reset counters" >/dev/null
+t0=$(now_ns)
+storm_list
+t1=$(now_ns)
+stormy=$("$build/vyxemu" --root "$sd/root" --ctl counts | tr ' ' '\n' | awk -F= '/^fib\./ { s += $2 } END { print s + 0 }')
+if grep -q "changed during the request" "$sd/list.out"; then shown="said the configuration kept changing"
+elif grep -Eq "^ ?$((pages_n - 1)) " "$sd/list.out" && ! grep -q "Command Error" "$sd/list.out"; then shown="showed the table"
+else echo "the listing under events failed:" >&2; cat "$sd/list.out" >&2; exit 1; fi
+awk -v q="$quiet" -v s="$stormy" -v t=$((t1 - t0)) -v how="$shown" -v n="$pages_n" 'BEGIN {
+    printf "container list at %d containers under an event at every generation read: %d FIBs (%.1f times a quiet listing'"'"'s %d) in %.2f s; it %s\n",
+        n, s, s / q, q, t / 1e9, how }'

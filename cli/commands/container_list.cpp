@@ -597,6 +597,7 @@ int DoContainerList(CVornCmdCLI* cli, CParamValueArray& params) {
         *changed = result.changed;
         return result.failure;
     });
+    if (whole == CT_STS_STILL_MOVING) return FsaCheckStatus(whole, cli);
     VcShowText(cli, VcFormatContainerList(layout, full, result.items));
     if (result.failure != 1) return FsaCheckStatus(result.failure, cli);
     if (whole != 1) return FsaCheckStatus(whole, cli);

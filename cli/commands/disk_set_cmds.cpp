@@ -16,8 +16,9 @@
 
 namespace {
 
-// A disk set the adapter no longer holds.
-const FSA_STATUS kStsNoSuchSet = 12;
+// A set's record or member list the adapter refused (the callback hears
+// FSA_STS_DS_CALLBACK_FAILURE for it).
+const FSA_STATUS kStsSetRefused = 12;
 
 std::string Padded(const std::string& text, size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
@@ -278,7 +279,7 @@ int DoDisk_setList(CVornCmdCLI* cli, CParamValueArray& params) {
     // an adapter without disk sets (425), or without the one asked for,
     // shows the heading.
     FSA_STATUS status = FSA_STS_SUCCESS;
-    const FSA_STATUS whole = VcReadWhole(cli->GetCommonInfo()->adapterHandle, [&](bool* changed) {
+    const FSA_STATUS whole = VcReadWhole(cli->GetCommonInfo()->adapterHandle, [&](bool*) {
         filter.text.clear();
         filter.headed = false;
         filter.membersFailure = FSA_STS_SUCCESS;
@@ -288,14 +289,13 @@ int DoDisk_setList(CVornCmdCLI* cli, CParamValueArray& params) {
         // The walk stops at a member list it could not read, and its own
         // result then says only that a set was shown.
         if (status == FSA_STS_SUCCESS && filter.membersFailure != FSA_STS_SUCCESS) status = filter.membersFailure;
-        *changed = status == kStsNoSuchSet;
-        // A set the adapter listed a moment ago and now says it does not
-        // hold is its own word that the sets moved under the walk (another
-        // node's change raises no event here and moves no generation).
-        if (status == kStsNoSuchSet) return static_cast<FSA_STATUS>(330);
         return status == FSA_STS_DS_NOT_FOUND ? static_cast<FSA_STATUS>(FSA_STS_SUCCESS) : status;
     });
+    if (whole == CT_STS_STILL_MOVING) return FsaCheckStatus(whole, cli);
     VcShowText(cli, filter.text);
+    // A set whose record or members the adapter refused, with nothing seen
+    // to change, is that set's failure: its information could not be read.
+    if (status == kStsSetRefused) status = FSA_STS_DS_CALLBACK_FAILURE;
     if (status == FSA_STS_SUCCESS) status = whole;
     return FsaCheckStatus(status, cli);
 }

@@ -309,6 +309,7 @@ int DoContainerShowFailover(CVornCmdCLI* cli, CParamValueArray& params) {
         }
         return status;
     });
+    if (whole == CT_STS_STILL_MOVING) return FsaCheckStatus(whole, cli);
     // A generation that could not be read is the listing's failure.
     if (status == FSA_STS_SUCCESS) status = whole;
     if (status != FSA_STS_SUCCESS && rows.empty()) return FsaCheckStatus(status, cli);

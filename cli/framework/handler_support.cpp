@@ -26,78 +26,58 @@ void VcCommandStarts() {
     g_breakShown = false;
 }
 
-bool VcFailureMayBeAChange(FSA_STATUS status) {
-    switch (status) {
-    case 11:   // a container looked up by number is not there
-    case 12:   // the container asked for does not exist
-    case 39:   // a partition or table read the adapter refused
-    case 43:   // a container's partitions could not be read
-    case 330:  // the library saw the generation move during the request
-    case 349:  // a container's label could not be read
-        return true;
-    default:
-        return false;
-    }
-}
-
-namespace {
-uint64_t SystemNowMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-uint64_t (*g_walkClock)() = SystemNowMs;
-uint64_t NowMs() { return g_walkClock(); }
-}  // namespace
-
-void VcSetWalkClockForTest(uint64_t (*nowMs)()) { g_walkClock = nowMs != nullptr ? nowMs : SystemNowMs; }
-
-VcWalks::VcWalks() : startMs_(NowMs()) {}
-
-bool VcWalks::AnotherAllowed() {
-    if (made_ >= VC_MAX_WALKS) return false;
-    if (made_ >= VC_MIN_WALKS && NowMs() - startMs_ >= VC_WALK_TIME_MS) return false;
-    ++made_;
-    return true;
-}
+void VcSetWalkClockForTest(uint64_t (*nowMs)()) { CT_SetWalkClockForTest(nowMs); }
 
 FSA_STATUS VcReadWhole(unsigned handle, const std::function<FSA_STATUS(bool* changed)>& walk) {
-    const FSA_STATUS kChangedDuringRequest = 330;
-    VcWalks walks;
+    CtWalkRule rule(VC_MAX_WALKS);
     for (;;) {
-        uint32_t before = 0, after = 0, mark = 0;
-        FSA_STATUS read = VcLibrary().generation(handle, &before);
+        // The mark first (it takes what the adapter had queued), then the
+        // generation the walk goes by, which the mark then holds.
+        CtWalkMark mark;
+        FSA_STATUS read = VcLibrary().walkMark(handle, &mark);
         if (read != FSA_STS_SUCCESS) return read;
-        read = VcLibrary().walkMark(handle, &mark);
+        uint32_t before = 0;
+        read = VcLibrary().generation(handle, &before);
         if (read != FSA_STS_SUCCESS) return read;
+        mark.age = before;
+        mark.ageRead = true;
         bool changed = false;
         const FSA_STATUS failure = walk(&changed);
-        if (failure == FSA_STS_SUCCESS) {
-            // A walk during which the generation moved, or a drive came or
-            // went, may hold pieces of two configurations.
-            if (!walks.AnotherAllowed()) return FSA_STS_SUCCESS;
-            read = VcLibrary().generation(handle, &after);
-            if (read != FSA_STS_SUCCESS) return read;
-            if (after != before) continue;
-            // A drive that left or came back under the walk moves no
-            // generation: its event tells.
-            int moved = 0;
-            if (VcLibrary().walkMetEvent(handle, mark, &moved) != FSA_STS_SUCCESS || !moved) return FSA_STS_SUCCESS;
-            continue;
-        }
-        // A failure nothing gone can explain, the last walk's, or one met
-        // while nothing shows that the configuration moved (another
-        // generation, a change the session was told of) is the adapter's
-        // own: shown as it is.
-        if (!changed && !VcFailureMayBeAChange(failure)) return FSA_STS_SUCCESS;
-        if (!walks.AnotherAllowed()) return FSA_STS_SUCCESS;
-        if (failure == kChangedDuringRequest) continue;
         // The generation is compared with the one read before the walk: a
         // request of the walk may have read the new one already.
-        if (VcLibrary().generation(handle, &after) != FSA_STS_SUCCESS) return FSA_STS_SUCCESS;
-        if (after != before) continue;
-        int moved = 0;
-        if (VcLibrary().walkMetChange(handle, mark, &moved) != FSA_STS_SUCCESS || !moved) return FSA_STS_SUCCESS;
+        FSA_STATUS unread = FSA_STS_SUCCESS;
+        const auto generationMoved = [&] {
+            uint32_t after = 0;
+            unread = VcLibrary().generation(handle, &after);
+            return unread == FSA_STS_SUCCESS && after != before;
+        };
+        // A walk that ended whole, during which the generation moved or a
+        // drive came or went (its event tells), may hold pieces of two
+        // configurations.
+        const auto wholeMoved = [&] {
+            if (generationMoved()) return true;
+            int moved = 0;
+            return unread == FSA_STS_SUCCESS && VcLibrary().walkMetEvent(handle, mark, &moved) == FSA_STS_SUCCESS &&
+                   moved != 0;
+        };
+        // A failed walk: a check that cannot be made leaves its failure.
+        const auto failedMoved = [&] {
+            if (generationMoved()) return true;
+            int moved = 0;
+            return unread == FSA_STS_SUCCESS && VcLibrary().walkMetChange(handle, mark, &moved) == FSA_STS_SUCCESS &&
+                   moved != 0;
+        };
+        switch (rule.After(failure, changed, wholeMoved, failedMoved)) {
+        case CtWalkNext::Again:
+            continue;
+        case CtWalkNext::StillMoving:
+            return CT_STS_STILL_MOVING;
+        case CtWalkNext::Show:
+            break;
+        }
+        // A whole walk whose generation could not be read again is not
+        // known to be one picture.
+        return failure == FSA_STS_SUCCESS ? unread : FSA_STS_SUCCESS;
     }
 }
 
@@ -395,9 +375,6 @@ void SubtractUsed(VC_PARTITION& p) {
 
 const uint64_t k64K = 64ULL * 1024ULL;
 const FSA_STATUS kStsNoMorePartitions = 13;
-// A drive in a disk set owned by neither adapter of the cluster pair.
-const FSA_STATUS kStsDriveOfAnotherNode = 426;
-const FSA_STATUS kStsChangedDuringRequest = 330;
 
 }  // namespace
 
@@ -424,7 +401,11 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
     bool unowned = false;   // the drive is in a disk set nobody owns
     bool outside = false;   // the drive is in a set of a node outside the pair
     uint64_t foundStart = 0, foundSize = 0;
-    VcWalks walks;
+    // The drive's partitions are walked under the library's walk rule.
+    CtWalkRule rule(VC_MAX_WALKS);
+    CtWalkMark mark;
+    FSA_STATUS marked = VcLibrary().walkMark(info->adapterHandle, &mark);
+    if (marked != 1) return FsaCheckStatus(marked, cli);
     for (bool first = true;; first = false) {
         VC_PARTITION previous = key;
         // The walk's end (no partition after this one) leaves the space not
@@ -432,15 +413,22 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
         // there.
         const FSA_STATUS walked = VcLibrary().nextPartition(info->adapterHandle, &key);
         if (walked == kStsNoMorePartitions) break;
-        if (walked == kStsChangedDuringRequest && walks.AnotherAllowed()) {
+        if (walked != 1) {
+            const CtWalkNext next = rule.After(walked, false, nullptr, [&] {
+                int moved = 0;
+                return VcLibrary().walkMetChange(info->adapterHandle, mark, &moved) == FSA_STS_SUCCESS && moved != 0;
+            });
+            if (next == CtWalkNext::StillMoving) return FsaCheckStatus(CT_STS_STILL_MOVING, cli);
+            if (next == CtWalkNext::Show) return FsaCheckStatus(walked, cli);
             // The adapter changed under the walk: the drive is looked at
             // again from its start before the space is refused.
             key = VC_PARTITION();
             key.device = device;
             partners = unowned = outside = false;
+            marked = VcLibrary().walkMark(info->adapterHandle, &mark);
+            if (marked != 1) return FsaCheckStatus(marked, cli);
             continue;
         }
-        if (walked != 1) return FsaCheckStatus(walked, cli);
         if (!SameDevice(key.device, device)) break;
         // A walk that does not move on ends as not found.
         if (!first && key.start == previous.start && key.size == previous.size) break;
@@ -453,7 +441,7 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
             if (p.start == offset && p.size == size) {
                 if (p.partners) return FsaCheckStatus(FSA_STS_DS_PARTNER_OWNS, cli);
                 if (p.unowned) return FsaCheckStatus(FSA_STS_DS_NOT_OWNER, cli);
-                if (p.outside) return FsaCheckStatus(kStsDriveOfAnotherNode, cli);
+                if (p.outside) return FsaCheckStatus(FSA_STS_DS_NOT_IN_SET, cli);
                 if (p.kind != 0) {
                     cli->DisplayCommandError("Specified free space is actually used.");
                     return 0;
@@ -489,7 +477,7 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
     // Not this adapter's to use: say whose it is.
     if (!found && partners) return FsaCheckStatus(FSA_STS_DS_PARTNER_OWNS, cli);
     if (!found && unowned) return FsaCheckStatus(FSA_STS_DS_NOT_OWNER, cli);
-    if (!found && outside) return FsaCheckStatus(kStsDriveOfAnotherNode, cli);
+    if (!found && outside) return FsaCheckStatus(FSA_STS_DS_NOT_IN_SET, cli);
     if (!found) {
         CVCString text;
         if (sizeGiven) {

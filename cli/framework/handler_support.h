@@ -57,52 +57,36 @@ void* VcOpenHandle(CVornCmdCLI* cli);
 // printf into a string, whatever its length.
 std::string VcFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// How often a read that walks the adapter's configuration is made again
-// while each walk meets a change of the adapter: at least VC_MIN_WALKS
-// walks, then more while less than VC_WALK_TIME_MS have passed since the
-// first began, never more than VC_MAX_WALKS. Another client that changes
-// the adapter without a pause meets a third of the walks or more, and a
-// loaded host makes every walk slow; the time bound keeps a large
-// configuration's walks from taking long.
-constexpr int VC_MIN_WALKS = 3;
-constexpr int VC_MAX_WALKS = 16;
-constexpr unsigned VC_WALK_TIME_MS = 10000;
-class VcWalks {
-public:
-    VcWalks();
-    // Whether one more walk may be made; counts it when it may.
-    bool AnotherAllowed();
-
-private:
-    int made_ = 1;
-    uint64_t startMs_;
-};
-// Test hook: the clock VcWalks reads, in milliseconds (null: the system's
-// monotonic clock).
+// How many times a command's reading walks the adapter's configuration, at
+// most, while each walk meets a change; the library's walk budget
+// (CT_WALK_BUDGET_MS for the whole reading, the library's own retries
+// inside it included) bounds it in time. Another client that changes the
+// adapter without a pause meets a third of the walks or more.
+constexpr int VC_MAX_WALKS = 64;
+// Test hook: the clock the walk budget reads, in milliseconds (null: the
+// system's monotonic clock).
 void VcSetWalkClockForTest(uint64_t (*nowMs)());
 
 // Reads that walk the adapter's configuration in several library calls
-// while the adapter may move under them. walk(changed) makes one walk from
-// the start, keeps what it read for the caller, and returns its failure (1
-// none), setting *changed when the failure may say that something it
-// followed went under it (a container or partition it was reading is no
-// longer there). Such a failure, or one of the statuses that say so
-// themselves (VcFailureMayBeAChange), makes the walk again from the start
-// only when there is evidence that the configuration moved during it: the
-// library's own word (330), another generation than the one read before
-// the walk, or a change the session made or was told of (a change event;
-// one the adapter had sent is waited for). Without evidence it is the
-// adapter's own failure, shown as it is. A walk that succeeded while the
-// generation moved, or while a change event came (a drive that left or
-// came back moves no generation), is made again too. As many walks as VcWalks allows; the
-// last walk's reading is the one shown. Returns 1, or the failure of a
+// while the adapter may move under them, under the library's walk rule
+// (CtWalkRule). walk(changed) makes one walk from the start, keeps what it
+// read for the caller, and returns its failure (1 none), setting *changed
+// when the failure, though not of the library's list
+// (CT_FailureMayBeAChange), may say that something it followed went under
+// it. Such a failure, or one of the list, makes the walk again from the
+// start only on evidence that the configuration moved since the walk
+// began: another generation than the one read before the walk, or what the
+// library's check finds (CT_WalkMetChange). Without evidence it is the
+// adapter's own failure, shown as it is, at once. A walk that succeeded
+// while the generation moved, or while a change event came (a drive that
+// left or came back moves no generation), is made again too. At most
+// VC_MAX_WALKS walks within the budget. Returns 1 (the last walk is whole,
+// or its failure is the adapter's own: the caller shows it);
+// CT_STS_STILL_MOVING when the bound was reached while every walk still met
+// a change (the caller shows that alone, no reading); or the failure of a
 // generation read before a walk or after one that succeeded (then the
 // walk's reading is not known to be one picture of the adapter).
 FSA_NODISCARD FSA_STATUS VcReadWhole(unsigned handle, const std::function<FSA_STATUS(bool* changed)>& walk);
-// Statuses that say something a walk followed is gone: a container looked
-// up by number (11, 12), a partition or its table (39, 43), a label (349),
-// or the configuration the library read moved (330).
-bool VcFailureMayBeAChange(FSA_STATUS status);
 
 // Shows text with one output call per line: one call holds a bounded amount
 // of text, so a long table in one call would be cut short.

@@ -227,29 +227,22 @@ FSA_NODISCARD FSA_STATUS LibGeneration(unsigned handle, uint32_t* generation) {
     return status;
 }
 
-FSA_NODISCARD FSA_STATUS LibWalkMark(unsigned handle, uint32_t* mark) {
-    CtWalkMark m;
-    const FSA_STATUS status = CT_WalkBeginOn(H(handle), &m);
-    *mark = m.changes;
-    return status;
-}
+FSA_NODISCARD FSA_STATUS LibWalkMark(unsigned handle, CtWalkMark* mark) { return CT_WalkBeginOn(H(handle), mark); }
 
 // A walk's check through the library's entry point `check`.
 FSA_NODISCARD FSA_STATUS WalkCheck(FSA_STATUS (*check)(void*, const CtWalkMark&, bool*), unsigned handle,
-                                   uint32_t mark, int* moved) {
-    CtWalkMark m;
-    m.changes = mark;
+                                   const CtWalkMark& mark, int* moved) {
     bool met = false;
-    const FSA_STATUS status = check(H(handle), m, &met);
+    const FSA_STATUS status = check(H(handle), mark, &met);
     *moved = met ? 1 : 0;
     return status;
 }
 
-FSA_NODISCARD FSA_STATUS LibWalkMetChange(unsigned handle, uint32_t mark, int* moved) {
+FSA_NODISCARD FSA_STATUS LibWalkMetChange(unsigned handle, const CtWalkMark& mark, int* moved) {
     return WalkCheck(CT_WalkMetChangeOn, handle, mark, moved);
 }
 
-FSA_NODISCARD FSA_STATUS LibWalkMetEvent(unsigned handle, uint32_t mark, int* moved) {
+FSA_NODISCARD FSA_STATUS LibWalkMetEvent(unsigned handle, const CtWalkMark& mark, int* moved) {
     return WalkCheck(CT_WalkMetEventOn, handle, mark, moved);
 }
 

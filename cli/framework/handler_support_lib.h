@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "fsa/container/walk.h"
 #include "fsa_types.h"
 
 // What the command line reads of an adapter's general information.
@@ -105,16 +106,18 @@ struct VC_LIBRARY {
     // The configuration's generation now (its age): a walk read while it
     // moved is read again.
     FSA_STATUS (*generation)(unsigned handle, uint32_t* generation) VC_STATUS_RESULT;
-    // Where the configuration stands as this session knows it (the changes
-    // it made or was told of), taken when a walk begins; and whether it
-    // moved since that mark (a change told of, another age, or a change
-    // event the adapter had queued for the session, taken at once).
-    FSA_STATUS (*walkMark)(unsigned handle, uint32_t* mark) VC_STATUS_RESULT;
-    FSA_STATUS (*walkMetChange)(unsigned handle, uint32_t mark, int* moved) VC_STATUS_RESULT;
+    // Where the configuration stands as this session knows it, taken when a
+    // walk begins (CT_WalkBegin); and whether it moved since that mark
+    // (CT_WalkMetChange: a change told of, another age, a change event the
+    // adapter had queued for the session, or where the events cannot be
+    // told another slice count).
+    FSA_STATUS (*walkMark)(unsigned handle, CtWalkMark* mark) VC_STATUS_RESULT;
+    FSA_STATUS (*walkMetChange)(unsigned handle, const CtWalkMark& mark, int* moved) VC_STATUS_RESULT;
     // Whether a change event came since the mark, once every event the
-    // adapter had queued for the session was taken (no request is sent): a
-    // drive that left and came back under a walk moves no generation.
-    FSA_STATUS (*walkMetEvent)(unsigned handle, uint32_t mark, int* moved) VC_STATUS_RESULT;
+    // adapter had queued for the session was taken (no request is sent;
+    // nothing is waited for where the events cannot be told): a drive that
+    // left and came back under a walk moves no generation.
+    FSA_STATUS (*walkMetEvent)(unsigned handle, const CtWalkMark& mark, int* moved) VC_STATUS_RESULT;
 };
 
 const VC_LIBRARY& VcLibrary();

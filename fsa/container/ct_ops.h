@@ -58,13 +58,14 @@ static_assert(sizeof(NvParam) == 8, "NVRAM slot is 8 bytes");
 enum : uint8_t { NV_PARAM_EMPTY = 0xFF };
 enum : unsigned { CT_PARAM_NAME_SIZE = 60 };
 
-// Marks the context's container list stale, so the next lookup re-reads the
-// adapter; a remote open invalidates the remote cache too, and a server's
-// cache callback is told (fsa/container/ctr_ops_entry.cpp).
+// For a change: marks the context's container list stale, so the next
+// lookup re-reads the adapter, and counts the change, so that a walk under
+// way notices it; a remote open invalidates the remote cache too, and a
+// server's cache callback is told (fsa/container/ctr_ops_entry.cpp).
 void CT_InvalidateCache(FSAAPI_CONTEXT* context);
-// The same for a read that wants the configuration fresh rather than for a
-// change: a walk under way does not count it as one.
-void CT_RefreshCache(FSAAPI_CONTEXT* context);
+// For a read's own refresh (it wants the configuration fresh, nothing
+// changed): the same, except that nothing counts it as a change.
+void CT_RefreshCacheForRead(FSAAPI_CONTEXT* context);
 
 // 56 GET: word 0 id, word 1 *value; reply word 1 stored back. The sender's
 // result.

@@ -100,7 +100,7 @@ CtStep CT_RunStep(FSAAPI_CONTEXT* ctx, const std::function<void()>& step, const 
     // Answered otherwise, the step may have changed the adapter all the
     // same: what the session keeps of the configuration is read afresh, by
     // the read-back and by every read after it, as a new open would.
-    FsaMarkCachesStale(ctx);
+    FsaMarkCachesStaleByChange(ctx);
     bool took = false;
     const FSA_STATUS read = FsaCatchStatus([&] { took = done(); });
     if (read != FSA_STS_SUCCESS) {

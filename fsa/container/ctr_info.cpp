@@ -643,6 +643,10 @@ FSA_STATUS FsaGetContainerInfo(void* handle, int next, const tag_FSA_CONTAINER* 
                                unsigned length) {
     return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) {
         if (ctx->connectionType == FSA_CONNECTION_REMOTE) return FSA_STATUS{FSA_STS_NOT_AVAILABLE_ON_OS};
+        // A walk from its start reads the configuration fresh (a read's own
+        // refresh, not a change): a walk made again after a change then
+        // reads what the adapter holds now, as a partition walk does.
+        if (next != 0 && container == nullptr) CT_RefreshCacheForRead(ctx);
         FSA_STATUS st = CT_GetMostContainerInfo(ctx, next, container, info, length);
         // The host's disk is part of the record: a query of it that failed
         // fails the record.
@@ -709,7 +713,7 @@ FSA_STATUS FsaGetFsaPartitionInfo(void* handle, int next, const FSA_PARTITION* p
         if (ctx->connectionType == FSA_CONNECTION_REMOTE) return FSA_STS_NOT_AVAILABLE_ON_OS;
         if ((partition == nullptr && next == 0) || info == nullptr) return FSA_STS_NULL_ARGUMENT;
         if (partition == nullptr) {
-            CT_RefreshCache(ctx);
+            CT_RefreshCacheForRead(ctx);
         }
         // A partition's drive is checked before anything is read from the adapter.
         SCSI_ThrowIfAnyAddressPastField(partition, partition != nullptr ? 1 : 0);
@@ -762,7 +766,7 @@ FSA_STATUS FsaGetFsaPartitionInfo(void* handle, int next, const FSA_PARTITION* p
                 // partition it followed to a new list has met a change.
                 if (following && h->reads != readsBefore) return kStsConfigurationChanged;
                 if (look == 0 && h->reads == readsBefore) {
-                    CT_RefreshCache(ctx);
+                    CT_RefreshCacheForRead(ctx);
                     continue;
                 }
                 if (following) return kStsConfigurationChanged;

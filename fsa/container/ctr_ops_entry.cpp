@@ -687,12 +687,12 @@ void TellOthersCacheStale(FSAAPI_CONTEXT* ctx) {
 }  // namespace
 
 void CT_InvalidateCache(FSAAPI_CONTEXT* ctx) {
-    FsaMarkCachesStale(ctx);
+    FsaMarkCachesStaleByChange(ctx);
     TellOthersCacheStale(ctx);
 }
 
-void CT_RefreshCache(FSAAPI_CONTEXT* ctx) {
-    FsaMarkCachesUnread(ctx);
+void CT_RefreshCacheForRead(FSAAPI_CONTEXT* ctx) {
+    FsaMarkCachesStaleForRead(ctx);
     TellOthersCacheStale(ctx);
 }
 

@@ -10,6 +10,7 @@
 #include "fsa/container/partition_cache.h"
 #include "fsa/core/context.h"
 #include "fsa/core/handle_table.h"
+#include "fsa_disksets.h"
 #include "fsa/core/status.h"
 #include "fsa/services/device_query.h"
 #include "fsa/unix/faos.h"
@@ -79,16 +80,16 @@ FSA_STATUS CT_CheckDisksInSameDiskSet(FSAAPI_CONTEXT* ctx, uint32_t count, const
             const FSA_STATUS st = FsaGetDriveInfo(FsaHandlePointer(ctx->handle), id, &info, nullptr);
             // Drives whose information could not be read are not alike: the
             // read's failure is the answer.
-            if (st != FSA_STS_SUCCESS && st != 426) return st;
+            if (st != FSA_STS_SUCCESS && st != FSA_STS_DS_NOT_IN_SET) return st;
             uint32_t words[2];
             std::memcpy(words, &info, sizeof words);
             if (i == 0) {
                 firstStatus = st;
-                if (st != 426) std::memcpy(firstWords, words, sizeof words);
+                if (st != FSA_STS_DS_NOT_IN_SET) std::memcpy(firstWords, words, sizeof words);
                 continue;
             }
             if (st != firstStatus) return FSA_STS_DISK_SETS_DIFFER;
-            if (st != 426 && std::memcmp(words, firstWords, sizeof words) != 0) return FSA_STS_DISK_SETS_DIFFER;
+            if (st != FSA_STS_DS_NOT_IN_SET && std::memcmp(words, firstWords, sizeof words) != 0) return FSA_STS_DISK_SETS_DIFFER;
         }
     } catch (const FSA_THROWN_STATUS&) {
         return FSA_STS_DISK_SETS_DIFFER;

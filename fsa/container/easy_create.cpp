@@ -310,7 +310,7 @@ FSA_STATUS FsaCreateContainer(void* handle, tag_FSA_GENERATION* generation, cons
             return FSA_STATUS{FSA_STS_NULL_ARGUMENT};
         SCSI_ThrowIfAnyAddressPastField(spaces, count);
         if (!CT_IsGenerationCurrent(ctx, generation)) FsaThrowStatus(kStsGenerationChanged);
-        FsaMarkCachesStale(ctx);
+        FsaMarkCachesStaleByChange(ctx);
         // The guard refused the call already if the partner came online (the only other answer).
         (void)CT_UpdateCache(ctx);
         std::vector<FSA_STORAGE_DEVICE_SPACE> work(spaces, spaces + count);

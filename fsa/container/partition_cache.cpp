@@ -103,6 +103,9 @@ FSA_PARTITION_CACHE_ELEMENT* ToMalloc(const std::vector<FSA_PARTITION_CACHE_ELEM
 }
 
 struct RetrySortedList {};
+// The look at which two in-memory records at one start are taken as they
+// are.
+constexpr int kLastLook = 5;
 
 // Empties the holder for a new list (the walk cursor with it).
 void DropList(FSA_PARTITION_LIST_HOLDER* h) {
@@ -117,7 +120,13 @@ void DropList(FSA_PARTITION_LIST_HOLDER* h) {
 // ---------------------------------------------------------------------------
 // Commands
 
-uint32_t CT_GetSliceCount(FSAAPI_CONTEXT* ctx) { return Send(ctx, CT_GET_SLICE_COUNT); }
+uint32_t CT_GetSliceCount(FSAAPI_CONTEXT* ctx) {
+    const uint32_t count = Send(ctx, CT_GET_SLICE_COUNT);
+    // Kept for the walks: a drive that leaves or comes back moves it.
+    ctx->lastSliceCount = count;
+    ++ctx->sliceCountReads;
+    return count;
+}
 
 void CT_GetPartitionInMemory(FSAAPI_CONTEXT* ctx, uint32_t index, uint8_t partition[160]) {
     uint8_t zero[PARTITION_SIZE] = {};
@@ -174,7 +183,7 @@ uint32_t CT_GetConfigAge(FSAAPI_CONTEXT* ctx) {
     // An age other than the one read last: the configuration changed since,
     // whether or not its event has come yet, so what the caches hold is
     // read again, as a fresh open would.
-    if (ctx->configAgeRead && age != ctx->lastConfigAge) FsaMarkCachesStale(ctx);
+    if (ctx->configAgeRead && age != ctx->lastConfigAge) FsaMarkCachesStaleByChange(ctx);
     // Kept for the walks: one that fails compares it with the age then.
     ctx->lastConfigAge = age;
     ctx->configAgeRead = true;
@@ -237,20 +246,18 @@ uint32_t CT_GetDriveSlice(FSAAPI_CONTEXT* ctx, uint32_t driveHandle, int throwFl
     if (isType7 != nullptr) *isType7 = 0;
     // A drive that leaves or comes back renumbers the slices after it: the
     // slice named in one answer may be another drive's (or none) in the
-    // next. A lookup that meets such a change looks again.
-    for (int attempt = 1;; ++attempt) {
-        const CtWalkMark mark = CT_WalkBegin(ctx);
+    // next. A lookup whose read-back contradicts its answer is a walk that
+    // met such a change, looked at again under the walk rule.
+    struct Found {
+        FSA_STATUS status;
+        uint32_t slice;
+    };
+    const Found found = CT_Walk(ctx, [&](int) -> Found {
         uint8_t rec[SLICE_INFO_SIZE] = {};
         uint32_t w0 = driveHandle;
         FSA_STATUS st = CT_SendReceiveFIB(ctx, CT_GET_SLICE_FROM_DEVT, &w0, nullptr, nullptr, nullptr, 0, rec, sizeof rec, 1);
-        if (st != FSA_STS_SUCCESS) {
-            if (throwFlag) FsaThrowStatus(st);
-            return 0xFFFFFFFFu;
-        }
-        if (w0 == 0xFFFFFFFFu) {
-            if (throwFlag) FsaThrowStatus(12);
-            return 0xFFFFFFFFu;
-        }
+        if (st != FSA_STS_SUCCESS) return Found{st, 0xFFFFFFFFu};
+        if (w0 == 0xFFFFFFFFu) return Found{12, 0xFFFFFFFFu};
         // The slice is the answer's word 0, where an adapter that could not
         // serve the request puts a status: the slice is read back as this
         // drive's before it is used, so that a status is never taken for the
@@ -258,28 +265,23 @@ uint32_t CT_GetDriveSlice(FSAAPI_CONTEXT* ctx, uint32_t driveHandle, int throwFl
         // failure, not a drive without a slice).
         CtSliceInfo read;
         CT_GetSliceInfo(ctx, w0, &read.usable, &read.word28, nullptr, &read.driveHandle, nullptr, &read.type);
-        if (read.driveHandle != driveHandle || read.type == 0) {
-            bool moved = false;
-            // A check that cannot be made leaves the inconsistent reply.
-            try {
-                moved = attempt < CT_MAX_WALKS && CT_WalkMetChange(ctx, mark);
-            } catch (const FSA_THROWN_STATUS&) {
-            }
-            if (moved) continue;
-            FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
-        }
+        if (read.driveHandle != driveHandle || read.type == 0) throw CtWalkMismatch{};
         if (isType7 != nullptr)
             *isType7 = (Get32(rec, slice::ScsiMethod) == ctx->scsiMethod && Get32(rec, slice::DriveHandle) == driveHandle &&
                         Get32(rec, slice::Type) == 7) ? 1 : 0;
         if (info != nullptr) *info = read;
-        return w0;
-    }
+        return Found{FSA_STS_SUCCESS, w0};
+    });
+    // A drive without a slice, or a lookup the adapter refused, is its
+    // answer: no change is looked for.
+    if (found.status != FSA_STS_SUCCESS && throwFlag) FsaThrowStatus(found.status);
+    return found.slice;
 }
 
 void CT_ConfirmDriveSlice(FSAAPI_CONTEXT* ctx, uint32_t slice, uint32_t driveHandle) {
     uint32_t handle = 0, type = 0;
     CT_GetSliceInfo(ctx, slice, nullptr, nullptr, nullptr, &handle, nullptr, &type);
-    if (handle != driveHandle || type == 0) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
+    if (handle != driveHandle || type == 0) throw CtWalkMismatch{};
 }
 
 uint32_t CT_ReadLastDrive(FSAAPI_CONTEXT* ctx) { return Send(ctx, CT_READ_LAST_DRIVE); }
@@ -320,8 +322,10 @@ bool CopiesAgree(const FSA_PARTITION_CACHE_ELEMENT& memory, const FSA_PARTITION_
 }  // namespace
 
 FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint32_t* countOut, int depth) {
-    const CtWalkMark mark = CT_WalkBegin(ctx);
     const uint32_t age = CT_GetConfigAge(ctx);
+    // Taken once the age is read, so that the mark holds the age this read
+    // goes by.
+    const CtWalkMark mark = CT_WalkBegin(ctx);
     uint32_t n = CT_GetPartitionTableSize(ctx);
     if (n > CT_MAX_TABLE_ENTRIES) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
     std::vector<FSA_PARTITION_CACHE_ELEMENT> collected;
@@ -331,12 +335,14 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
         try {
             CT_GetPartitionsInMemory(ctx, table.data(), static_cast<uint32_t>(table.size()));
         } catch (const FSA_THROWN_STATUS& failure) {
-            // A table longer than its size read just before may have grown
-            // in between (a drive came back, another client made a
-            // container): when the session saw such a change, it is a read
-            // that failed, read again. Otherwise the inconsistent reply is
-            // the adapter's own, and nothing more is sent.
-            if (failure.status != FSA_STS_WRONG_RESPONSE || !CT_WalkMetEventTaken(ctx, mark)) throw;
+            // A table longer than its size read just before contradicts
+            // that size: the table may have grown in between (a drive came
+            // back, another client made a container). With the event of
+            // such a change taken (looked for without a request: after a
+            // count past its room nothing more is sent) it is a read that
+            // failed, of the walk rule's list; otherwise the inconsistent
+            // reply is the adapter's own.
+            if (failure.status != FSA_STS_WRONG_RESPONSE || !CT_WalkMetEventTaken(ctx, mark, CtAgeAfterWalk::Unread)) throw;
             FsaThrowStatus(FSA_STS_PARTITION_READ_FAILED);
         }
         for (uint32_t i = 1; i < n; ++i) {
@@ -437,7 +443,7 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
                                 if (!CopiesAgree(last, c)) RefuseTable("in-memory and on-disk copies disagree");
                                 last.state = PCE_BOTH;
                             } else if (last.state == PCE_IN_MEMORY) {
-                                if (depth < 5) {
+                                if (depth < kLastLook) {
                                     CT_DebugPrint("CT_GetSortedPartitionList: WARNING: Matching in-memory partitions, probably from mirror create.\n");
                                     throw RetrySortedList{};
                                 }
@@ -553,12 +559,21 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
 }
 
 namespace {
+// Two in-memory records at one start are a mirror being made: the list is
+// looked at again after a pause, within the command's walk budget. Once the
+// budget is spent, the next look takes the records as they are.
 FSA_PARTITION_CACHE_ELEMENT* SortedListWithRetry(FSAAPI_CONTEXT* ctx, uint32_t* count, int depth) {
+    CtWalkBudget budget;
     for (;;) {
         try {
             return CT_GetSortedPartitionList(ctx, count, depth);
         } catch (const RetrySortedList&) {
-            faos_Sleep(200);
+            const unsigned left = CtWalkBudget::LeftMs();
+            if (left == 0) {
+                depth = kLastLook;
+                continue;
+            }
+            faos_Sleep(std::min(200u, left));
             ++depth;
         }
     }
@@ -715,18 +730,19 @@ FSA_STATUS CT_UpdateCache(FSAAPI_CONTEXT* ctx) {
             // The list is read in many requests: one read while a change
             // came (an event, or a change of this session's) is read again
             // from the start, and so is one that failed after the
-            // configuration moved, a bounded number of times.
-            CT_Walk(ctx, [&](int attempt) {
-                for (int read = attempt;; ++read) {
-                    const CtWalkMark mark = CT_WalkBegin(ctx);
+            // configuration moved, under the walk rule. A list read while a
+            // change came is never marked valid: at the bound the read
+            // fails as still moving.
+            CT_Walk(
+                ctx,
+                [&](int) {
                     DropList(h);
                     uint32_t n = 0;
                     h->elements = SortedListWithRetry(ctx, &n, 0);
                     h->count = n;
                     if (ctx->partnerHandle != 0) CT_ClusterModifySortedPartitionList(ctx);
-                    if (!CT_WalkMetEvent(ctx, mark) || read >= CT_MAX_WALKS) break;
-                }
-            });
+                },
+                CtWholeCheck::ChangesToldOf);
             ++h->reads;
             h->valid = 1;
             RebuildIdentityCache(ctx, h);

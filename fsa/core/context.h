@@ -131,27 +131,44 @@ struct FSAAPI_CONTEXT {
     // stale): a read that walks the configuration in several requests
     // compares it before and after, to notice a change under it.
     uint32_t configChanges = 0;
+    // Of them, those that move no configuration age (a drive that left,
+    // came back or changed; a container's state): the age cannot tell them.
+    uint32_t agelessChanges = 0;
     // The configuration age this session last read from the adapter, once
     // one was read (every value, 0 included, is an age).
     uint32_t lastConfigAge = 0;
     bool configAgeRead = false;
+    // The slice count this session last read (0xFFFFFFFF: none yet).
+    uint32_t lastSliceCount = 0xFFFFFFFFu;
+    // Slice counts read so far: a walk's check knows whether the walk read
+    // one.
+    uint32_t sliceCountReads = 0;
     // Driver revision from the check at open (also kept in the general
     // information).
     FsaRevision fileSystemDriverRevision = {};
     FsaRevision miniportDriverRevision = {};
 };
 
-// Marks the partition cache (and the container identity cache rebuilt with
-// it) stale, so that the next lookup reads them again.
-inline void FsaMarkCachesUnread(FSAAPI_CONTEXT* context) {
+// The two ways of marking the caches stale. For a read that wants the
+// configuration fresh (its own refresh): the partition cache (and the
+// container identity cache rebuilt with it) is read again by the next
+// lookup, and nothing counts it as a change.
+inline void FsaMarkCachesStaleForRead(FSAAPI_CONTEXT* context) {
     if (context->partitionList != nullptr) context->partitionList->valid = 0;
 }
 
-// For a change: marks the caches stale and counts the change, so that a
-// walk under way notices it.
-inline void FsaMarkCachesStale(FSAAPI_CONTEXT* context) {
+// For a change (one this session made or was told of): marks the caches
+// stale and counts the change, so that a walk under way notices it.
+inline void FsaMarkCachesStaleByChange(FSAAPI_CONTEXT* context) {
     ++context->configChanges;
-    FsaMarkCachesUnread(context);
+    FsaMarkCachesStaleForRead(context);
+}
+
+// For a change told of that moves no configuration age: counted apart too,
+// for a walk that found the age as it began cannot see it otherwise.
+inline void FsaMarkCachesStaleByAgelessChange(FSAAPI_CONTEXT* context) {
+    ++context->agelessChanges;
+    FsaMarkCachesStaleByChange(context);
 }
 
 #endif

@@ -86,7 +86,7 @@ FSAAPI_CONTEXT* UtilGetContextFromHandleForClose(uint32_t handle) {
 
 void UtilInvalidServerCache(uint32_t handle) {
     FSAAPI_CONTEXT* context = UtilGetContextFromHandle(handle);
-    if (context != nullptr) FsaMarkCachesStale(context);
+    if (context != nullptr) FsaMarkCachesStaleByChange(context);
 }
 
 int UtilFreeHandleResources() {

@@ -92,6 +92,9 @@ enum : FSA_STATUS {
     FSA_STS_DS_TASK_RUNNING = 145,
     FSA_STS_DS_CALLBACK_FAILURE = 424,
     FSA_STS_DS_NOT_FOUND = 425,
+    // The drive is in no disk set, or in a set neither adapter of the pair
+    // may use (another set, another node's).
+    FSA_STS_DS_NOT_IN_SET = 426,
     FSA_STS_DS_IN_A_SET = 428,
     FSA_STS_DS_MIXED = 429,
     FSA_STS_DS_MAP_CREATE = 430,

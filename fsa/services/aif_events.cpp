@@ -69,7 +69,7 @@ void DestroySemaphoreQuietly(void*& sema) {
 }
 
 void InvalidateContainerCache(FSAAPI_CONTEXT* context) {
-    FsaMarkCachesStale(context);
+    FsaMarkCachesStaleByChange(context);
 }
 
 uint32_t AdapterSerial(const FSAAPI_CONTEXT* context) { return context->generalInfo.SerialNumber; }
@@ -160,14 +160,17 @@ void Filter(FSAAPI_CONTEXT* context, FSAAPI_CONTEXT* receiving, uint32_t bit, FS
     // A drive that left, came back or changed: the slices after it are
     // renumbered and its space comes or goes, so the partition cache is
     // stale too, and a walk under way learns that the drives moved.
-    if (bit & 0x8) InvalidateContainerCache(context);
+    // These move no configuration age (only the configuration's own
+    // changes above do): a walk is told of them by their count alone.
+    if (bit & 0x8) FsaMarkCachesStaleByAgelessChange(context);
     if (bit & 0x100) {
         const uint32_t k = details->word[3];
-        if (k == 0 || k == 4 || k == 9 || k == 10 || k == 11 || k == 12 || k == 19) InvalidateContainerCache(context);
+        if (k == 0 || k == 4 || k == 9 || k == 10 || k == 11 || k == 12 || k == 19)
+            FsaMarkCachesStaleByAgelessChange(context);
     }
     if (bit & 0x400000) {
         const uint32_t k = details->word[8];
-        if (k == 3 || k == 4 || k == 15) InvalidateContainerCache(context);
+        if (k == 3 || k == 4 || k == 15) FsaMarkCachesStaleByAgelessChange(context);
     }
     if (receiving == nullptr && fromAdapter) {
         if (bit & FSA_EVENT_ADAPTER_PAUSED) context->paused = 1;

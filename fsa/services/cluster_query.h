@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "fsa_container.h"
+#include "fsa_disksets.h"
 
 struct FSAAPI_CONTEXT;
 
 enum : FSA_STATUS {
     FSA_STS_DS_PAYLOAD_TOO_LARGE = 423,
-    FSA_STS_DS_NOT_IN_SET = 426,
     FSA_STS_DS_FAILED = 427,
     FSA_STS_DS_NO_BUS_MAPPING = 433,
 };
@@ -25,7 +25,7 @@ FSA_NODISCARD FSA_STATUS DS_SendReceiveFIB(FSAAPI_CONTEXT* context, uint32_t cod
 FSA_NODISCARD FSA_STATUS DS_MapClusterStatus(uint32_t clusterStatus);
 
 // Drive information by device number; channelKind (when given) always
-// receives the reply's channel kind. 426: the drive is in no disk set.
+// receives the reply's channel kind. FSA_STS_DS_NOT_IN_SET: the drive is in no disk set.
 FSA_NODISCARD FSA_STATUS DS_GetDriveInfo(FSAAPI_CONTEXT* context, uint32_t device, FSA_DISK_SET_INFO* info, uint32_t* channelKind);
 
 // The context's cluster information (all out-arguments optional).

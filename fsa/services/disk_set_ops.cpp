@@ -178,7 +178,7 @@ FSA_NODISCARD FSA_STATUS ReadBack(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, 
     if (st == FSA_STS_SUCCESS) return st;
     // The change may have been made all the same: the containers and drives
     // the session keeps are read afresh, as a new open would.
-    FsaMarkCachesStale(ctx);
+    FsaMarkCachesStaleByChange(ctx);
     SetRecord r;
     const FSA_STATUS read = DS_ReadRecord(ctx, set, r.bytes);
     const bool found = read == FSA_STS_SUCCESS;

@@ -18,7 +18,7 @@ enum class DsDriveWriter { Here, Partner };
 
 // Here or, when the partner owns the drive's set and this context holds
 // the partner's handle, Partner (the caller hands the request over to the
-// partner). Throws 426 for a set owned by neither adapter of the pair,
+// partner). Throws FSA_STS_DS_NOT_IN_SET for a set owned by neither adapter of the pair,
 // 633 for the partner's set without a handle of the partner, and the
 // failure of a read that could not tell who owns the drive.
 DsDriveWriter DS_DriveWriter(FSAAPI_CONTEXT* context, const FSA_STORAGE_DEVICE& drive);

@@ -77,12 +77,11 @@ enum class Outcome { Done, SkipDevice, SkipTarget };
 constexpr FSA_STATUS kDrivesMoved = 330;
 
 // Whether a description that failed so may have met a drive that left or
-// came back since the mark: a slice read back as another drive's (38) or a
-// device that refused a request after the walk found it (72), when the
+// came back since the mark: a failure a change can cause (a device that
+// refused a request after the walk found it, 72, among them), when the
 // session saw the drives or the configuration move.
 bool MetAMove(FSAAPI_CONTEXT* ctx, FSA_STATUS failure, const CtWalkMark& mark) {
-    if (failure == kDrivesMoved) return true;
-    if (failure != FSA_STS_WRONG_RESPONSE && failure != FSA_STS_SCSI_DEVICE_FAILED) return false;
+    if (!CT_FailureMayBeAChange(failure)) return false;
     // A check that cannot be made leaves the description's own failure.
     try {
         return CT_WalkMetChange(ctx, mark);
@@ -267,19 +266,11 @@ FSA_STATUS SD_GetStorageDeviceInfo(FSAAPI_CONTEXT* ctx, int next, const FSA_STOR
     }
     if (device == nullptr && next == 0) return FSA_STS_BAD_PARAMETER;
     if (next == 0) {
-        // A slice that moved under the description is read again.
+        // A slice that moved under the description is read again, under
+        // the walk rule.
         const uint32_t id = SCSI_GetInternalID(ctx, device);
-        for (int attempt = 1;; ++attempt) {
-            const CtWalkMark mark = CT_WalkBegin(ctx);
-            try {
-                DescribeDevice(ctx, id, false, nullptr, info);
-                return FSA_STS_SUCCESS;
-            } catch (const FSA_THROWN_STATUS& failure) {
-                if (attempt >= CT_MAX_WALKS || failure.status != FSA_STS_WRONG_RESPONSE ||
-                    !MetAMove(ctx, failure.status, mark))
-                    throw;
-            }
-        }
+        CT_Walk(ctx, [&](int) { (void)DescribeDevice(ctx, id, false, nullptr, info); });  // one device: no step to skip
+        return FSA_STS_SUCCESS;
     }
     bool haveKey = device != nullptr;
     uint32_t key = haveKey ? SCSI_GetInternalID(ctx, device) : 0;
@@ -288,24 +279,25 @@ FSA_STATUS SD_GetStorageDeviceInfo(FSAAPI_CONTEXT* ctx, int next, const FSA_STOR
     // after, or one past the ids, is an answer no walk goes on from, and so
     // is a walk longer than the ids.
     // A step whose device met a drive that left or came back is taken
-    // again from the same key: the device is described as it is now, or
-    // the walk passes over it when it is gone.
-    int again = 0;
-    for (unsigned steps = 0; steps < 0x2000; ++steps) {
-        const CtWalkMark mark = CT_WalkBegin(ctx);
-        uint32_t id = 0;
-        const FSA_STATUS st = SD_WalkNext(ctx, haveKey ? &key : nullptr, &id);
-        if (st != FSA_STS_SUCCESS) return st;
-        if (id > 0x1FFFu || (haveKey && id == key)) return FSA_STS_WRONG_RESPONSE;
+    // again from the same key, under the walk rule: the device is described
+    // as it is now, or the walk passes over it when it is gone.
+    struct Step {
+        FSA_STATUS status;
+        uint32_t id;
         Outcome outcome;
-        try {
-            outcome = DescribeDevice(ctx, id, true, again + 1 < CT_MAX_WALKS ? &mark : nullptr, info);
-        } catch (const FSA_THROWN_STATUS& failure) {
-            if (again + 1 >= CT_MAX_WALKS || !MetAMove(ctx, failure.status, mark)) throw;
-            ++again;
-            continue;
-        }
-        again = 0;
+    };
+    for (unsigned steps = 0; steps < 0x2000; ++steps) {
+        const Step step = CT_Walk(ctx, [&](int) -> Step {
+            const CtWalkMark mark = CT_WalkBegin(ctx);
+            uint32_t id = 0;
+            const FSA_STATUS st = SD_WalkNext(ctx, haveKey ? &key : nullptr, &id);
+            if (st != FSA_STS_SUCCESS) return Step{st, 0, Outcome::Done};
+            if (id > 0x1FFFu || (haveKey && id == key)) return Step{FSA_STS_WRONG_RESPONSE, 0, Outcome::Done};
+            return Step{FSA_STS_SUCCESS, id, DescribeDevice(ctx, id, true, &mark, info)};
+        });
+        if (step.status != FSA_STS_SUCCESS) return step.status;
+        const uint32_t id = step.id;
+        const Outcome outcome = step.outcome;
         if (outcome == Outcome::Done) return FSA_STS_SUCCESS;
         haveKey = true;
         key = id;

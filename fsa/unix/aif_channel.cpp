@@ -373,6 +373,10 @@ int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
         }
         // Every other failure counts as an empty queue.
         if (err != EAGAIN) {
+            {
+                FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
+                ++slot->failedFetches;
+            }
             errno = EAGAIN;
             FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- faos_GetAIF, Passed FSACTL_GET_NEXT_ADAPTER_FIB, ioclt errno=%d:%s\n",
                                EAGAIN, "EAGAIN");
@@ -411,29 +415,53 @@ int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
     return result;
 }
 
-bool faos_TakeQueuedEvents(FSAAPI_CONTEXT* context, unsigned withinMs, const std::function<bool()>& done) {
+FauxEventsTaken faos_TakeQueuedEvents(FSAAPI_CONTEXT* context, unsigned withinMs, const std::function<bool()>& done) {
     FAUX_COMM_CONTEXT* comm = Channel(context);
     auto* slot = static_cast<FAUX_AIF_CONTEXT*>(context != nullptr ? context->threadChannel : nullptr);
     const long long endUs = faos_TimeOfDayUs() + static_cast<long long>(withinMs) * 1000;
+    unsigned failedBefore = 0;
+    if (comm != nullptr && slot != nullptr) {
+        FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
+        failedBefore = slot->failedFetches;
+    }
     for (;;) {
-        if (done && done()) return true;
+        if (done && done()) return FauxEventsTaken::All;
         // A context whose events another context's thread takes (a
         // cluster partner's) has no channel to look at: it is waited for.
         if (comm != nullptr && slot != nullptr) {
             VyxEventProbe probe{-1, 0, true};
             {
                 FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
-                if (!slot->allocated || slot->closing) return false;
+                if (!slot->allocated || slot->closing || slot->failedFetches != failedBefore)
+                    return FauxEventsTaken::CannotTell;
                 probe.fd = comm->fd;
                 probe.channel = slot->channel;
             }
             faux_DevProbeEvents(&probe, 1);
-            if (!probe.mayHaveEvents) return true;
+            if (!probe.mayHaveEvents) return FauxEventsTaken::All;
             ReleaseParked(slot);
+            // Nothing tells when the channel is empty: waiting would only
+            // cost the whole time, every walk.
+            if (!probe.canTell) return FauxEventsTaken::CannotTell;
         }
-        if (faos_TimeOfDayUs() >= endUs) return false;
+        if (faos_TimeOfDayUs() >= endUs) return FauxEventsTaken::CannotTell;
         ShortNap();
     }
+}
+
+bool faos_EventsCanBeTold(FSAAPI_CONTEXT* context) {
+    FAUX_COMM_CONTEXT* comm = Channel(context);
+    auto* slot = static_cast<FAUX_AIF_CONTEXT*>(context != nullptr ? context->threadChannel : nullptr);
+    if (comm == nullptr || slot == nullptr) return false;
+    VyxEventProbe probe{-1, 0, true};
+    {
+        FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
+        if (!slot->allocated || slot->closing || slot->failedFetches != 0) return false;
+        probe.fd = comm->fd;
+        probe.channel = slot->channel;
+    }
+    faux_DevProbeEvents(&probe, 1);
+    return probe.canTell;
 }
 
 void faos_CloseAIFReceiveChannel(FSAAPI_CONTEXT* context, void* channel) {

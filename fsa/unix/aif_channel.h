@@ -34,6 +34,7 @@ struct FAUX_AIF_CONTEXT {
     int closing;            // a close has begun and not finished
     void* goSemaphore;      // close -> waiting fetch
     void* doneSemaphore;    // fetch -> close
+    unsigned failedFetches = 0;  // fetches the driver refused otherwise than as empty
 };
 
 // The channel of one open local adapter.
@@ -63,16 +64,28 @@ enum {
 // Next queued block into fib. With wait set, polls in 50 ms steps until a
 // block arrives or the channel is closed. Never throws.
 FSA_NODISCARD int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib);
+// What faos_TakeQueuedEvents found.
+enum class FauxEventsTaken {
+    All,        // every block queued before the call was taken (or done() said so)
+    CannotTell  // the driver cannot say whether a block is queued, the channel
+                // cannot be emptied (its fetch fails), the wait ran out, or it
+                // is closing
+};
 // Lets the context's event thread take at once what the adapter has queued
 // on its channel (a parked fetch is let go when the channel may hold a
 // block) and waits, in short steps up to withinMs, until a fetch has found
 // the channel empty again: every block queued before the call has then been
-// taken and handled. Ends early when done() says so. True when every block
-// was taken (or done() said so); false when the wait ran out or the channel
-// is closing. A context without a channel of its own (another context's
-// thread takes its events) waits the whole withinMs unless done() says so
-// first. No request is sent. Never throws.
-bool faos_TakeQueuedEvents(FSAAPI_CONTEXT* context, unsigned withinMs, const std::function<bool()>& done);
+// taken and handled. Ends early when done() says so. Where the driver cannot
+// tell whether a block is queued (no event page), or a fetch is refused
+// meanwhile, nothing is waited for: CannotTell at once. A context without a
+// channel of its own (another context's thread takes its events) waits the
+// whole withinMs unless done() says so first. No request is sent. Never
+// throws.
+FauxEventsTaken faos_TakeQueuedEvents(FSAAPI_CONTEXT* context, unsigned withinMs, const std::function<bool()>& done);
+// Whether faos_TakeQueuedEvents can tell, for the context's channel, that
+// every queued block was taken: the driver offers an event page and no
+// fetch was refused. No request is sent. Never throws.
+bool faos_EventsCanBeTold(FSAAPI_CONTEXT* context);
 // Test hook: the fetch's poll step and pause (default 50 ms; 0 restores it).
 void faos_SetAifPollStepForTest(unsigned ms);
 

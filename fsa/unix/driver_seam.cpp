@@ -632,6 +632,8 @@ void ProbeEmulated(VyxEventProbe* probes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const QuietChannel* known = FindQuiet(probes[i].fd, probes[i].channel);
         probes[i].mayHaveEvents = known == nullptr || SequenceOf(known->page) != known->emptyAt;
+        const EmulatedDevice* device = known != nullptr ? nullptr : FindDevice(probes[i].fd);
+        probes[i].canTell = known != nullptr || (device != nullptr && device->page != nullptr);
         if (!probes[i].mayHaveEvents) quiet.push_back(i);
     }
     if (quiet.empty() || calls++ % kQuietLookEvery != 0) return;

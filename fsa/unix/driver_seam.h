@@ -15,6 +15,9 @@ struct VyxEventProbe {
     int fd;
     std::uint32_t channel;
     bool mayHaveEvents;  // answer: false only when a fetch would surely find nothing
+    // answer: whether the backend can tell at all (an adapter without an
+    // event page cannot: mayHaveEvents is then always true)
+    bool canTell = false;
 };
 
 // What the seam learned of a connection to an adapter (faux_DevTakeState).
@@ -38,7 +41,10 @@ struct VyxDriverBackend {
     // Answers each probe without a request to the driver. A backend that
     // cannot tell answers true: the fetch asks the driver as it always may.
     virtual void ProbeEvents(VyxEventProbe* probes, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) probes[i].mayHaveEvents = true;
+        for (std::size_t i = 0; i < count; ++i) {
+            probes[i].mayHaveEvents = true;
+            probes[i].canTell = false;
+        }
     }
     // What the connection reported since the last call; a backend that
     // cannot tell reports nothing.

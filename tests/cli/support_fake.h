@@ -181,16 +181,16 @@ private:
         *generation = g.empty() ? 1 : g[read < g.size() ? read : g.size() - 1];
         return F().generationStatus;
     }
-    static FSA_STATUS WalkMark(unsigned, uint32_t* mark) {
-        *mark = 0;
+    static FSA_STATUS WalkMark(unsigned, CtWalkMark* mark) {
+        *mark = CtWalkMark();
         return 1;
     }
-    static FSA_STATUS WalkMetChange(unsigned, uint32_t, int* moved) {
+    static FSA_STATUS WalkMetChange(unsigned, const CtWalkMark&, int* moved) {
         *moved = F().walkMoved;
         return 1;
     }
     // Events only: what a whole walk is checked against.
-    static FSA_STATUS WalkMetEvent(unsigned, uint32_t, int* moved) {
+    static FSA_STATUS WalkMetEvent(unsigned, const CtWalkMark&, int* moved) {
         *moved = F().eventsMoved > 0 ? 1 : 0;
         if (F().eventsMoved > 0) --F().eventsMoved;
         return 1;

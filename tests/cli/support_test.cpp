@@ -440,6 +440,13 @@ struct WalkRow {
 
 std::ostream& operator<<(std::ostream& os, const WalkRow& r) { return os << r.label; }
 
+// 1, 2, 3, ...: a generation that moves at every read.
+std::vector<uint32_t> Rising(uint32_t count) {
+    std::vector<uint32_t> out;
+    for (uint32_t g = 1; g <= count; ++g) out.push_back(g);
+    return out;
+}
+
 const WalkRow kWalkRows[] = {
     {"still adapter one walk", {{1, false}}, {}, 0, 1, 1},
     {"generation moved under a whole walk", {{1, false}}, {5, 6, 6, 6}, 0, 2, 1},
@@ -448,13 +455,16 @@ const WalkRow kWalkRows[] = {
     {"the generation read before the walk against the one after", {{43, false}, {1, false}}, {7, 8, 8, 8}, 0, 2, 1},
     {"the adapter's own failure is not walked again", {{5, false}}, {}, 1, 1, 1},
     {"a failure the walk marks as a change with evidence", {{5, true}, {1, false}}, {}, 1, 2, 1},
-    {"the library's own word needs no evidence", {{330, false}, {1, false}}, {}, 0, 2, 1},
-    {"every walk meets a change: bounded", {{330, false}}, {}, 0, VC_MAX_WALKS, 1},
+    {"the library's word that it saw a change, with evidence", {{330, false}, {1, false}}, {}, 1, 2, 1},
+    {"the library's word that it saw a change, without evidence, is shown at once", {{330, false}, {1, false}}, {}, 0,
+     1, 1},
+    {"every walk meets a change: bounded, and said so", {{330, false}}, {}, 1, VC_MAX_WALKS, CT_STS_STILL_MOVING},
     {"a drive came and went under a whole walk", {{1, false}}, {}, 0, 2, 1, 1},
-    {"change events under every whole walk: bounded", {{1, false}}, {}, 0, VC_MAX_WALKS, 1, 100},
-    {"the generation moves under every walk: bounded", {{1, false}}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
-                                                                     15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
-                                                                     27, 28, 29, 30, 31, 32, 33, 34, 35}, 0, VC_MAX_WALKS, 1},
+    {"change events under every whole walk: bounded, and said so", {{1, false}}, {}, 0, VC_MAX_WALKS,
+     CT_STS_STILL_MOVING, 100},
+    {"the generation moves under every walk: bounded, and said so", {{1, false}}, Rising(2 * VC_MAX_WALKS + 2), 0,
+     VC_MAX_WALKS, CT_STS_STILL_MOVING},
+    {"a failure after a walk that met a change, met with no change, is shown", {{39, false}}, {4, 5}, 0, 2, 1},
 };
 
 class ReadWhole : public WithFake, public ::testing::WithParamInterface<WalkRow> {};
@@ -477,6 +487,46 @@ TEST_P(ReadWhole, WalksAgainOnlyOnEvidenceAndBoundedly) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadWhole, ::testing::ValuesIn(kWalkRows), vyxtest::PrintedName());
 
+// Each failure a change can cause is walked again on evidence and shown at
+// once without; any other failure is shown at once even with evidence. The
+// list is the library's one list, used by every reader.
+struct FailureRow {
+    FSA_STATUS status;
+    bool ofTheList;
+};
+
+std::ostream& operator<<(std::ostream& os, const FailureRow& r) {
+    return os << "status " << r.status << (r.ofTheList ? " of the list" : " not of the list");
+}
+
+const FailureRow kFailureRows[] = {
+    {11, true}, {12, true},  {39, true}, {43, true},  {72, true},   {330, true},
+    {349, true}, {5, false}, {13, false}, {38, false}, {122, false}, {425, false},
+};
+
+class ReadWholeFailure : public WithFake, public ::testing::WithParamInterface<FailureRow> {};
+
+TEST_P(ReadWholeFailure, IsWalkedAgainOnlyWhenOfTheListAndWithEvidence) {
+    const FailureRow& row = GetParam();
+    EXPECT_EQ(row.ofTheList, CT_FailureMayBeAChange(row.status));
+    for (const int evidence : {0, 1}) {
+        fake.walkMoved = evidence;
+        fake.generations = {};
+        fake.generationReads = 0;
+        int made = 0;
+        const FSA_STATUS result = VcReadWhole(4096, [&](bool*) { return ++made == 1 ? row.status : FSA_STATUS{1}; });
+        EXPECT_EQ(1u, result) << "evidence " << evidence;
+        EXPECT_EQ(row.ofTheList && evidence ? 2 : 1, made) << "evidence " << evidence;
+        // Without evidence the failure is shown at once: one generation
+        // read before the walk, and for a failure of the list one after.
+        if (!evidence) {
+            EXPECT_EQ(row.ofTheList ? 2u : 1u, fake.generationReads);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadWholeFailure, ::testing::ValuesIn(kFailureRows), vyxtest::PrintedName());
+
 TEST_F(WithFake, AReadWholeUnderAGenerationThatCannotBeReadIsThatFailure) {
     fake.generationStatus = 7;
     int made = 0;
@@ -484,34 +534,59 @@ TEST_F(WithFake, AReadWholeUnderAGenerationThatCannotBeReadIsThatFailure) {
     EXPECT_EQ(0, made);
 }
 
-// Walks that each take long and each meet a change: the minimum of walks is
-// made, and no more once the time allowed has passed.
+// Walks that each take long and each meet a change: no more once the
+// command's time is spent, and the reading says it is still moving.
 uint64_t g_fakeNowMs = 0;
 uint64_t FakeClock() { return g_fakeNowMs; }
 
-TEST_F(WithFake, SlowWalksThatEachMeetAChangeStopAfterTheTimeAllowed) {
+TEST_F(WithFake, SlowWalksThatEachMeetAChangeStopOnceTheBudgetIsSpent) {
     VcSetWalkClockForTest(FakeClock);
+    fake.walkMoved = 1;
     struct Case {
         uint64_t eachMs;
         int walks;
     };
-    // Each walk takes a third of the time or more: the minimum; shorter
-    // ones: as many as end within the time, one more, the last one started
-    // before the time ran out.
-    const Case cases[] = {{VC_WALK_TIME_MS / VC_MIN_WALKS + 1, VC_MIN_WALKS},
-                          {VC_WALK_TIME_MS, VC_MIN_WALKS},
-                          {VC_WALK_TIME_MS / 5, 5},
-                          {0, VC_MAX_WALKS}};
+    // As many walks as began before the budget was spent.
+    const Case cases[] = {{CT_WALK_BUDGET_MS + 1, 1}, {CT_WALK_BUDGET_MS, 1}, {CT_WALK_BUDGET_MS / 5, 5},
+                          {CT_WALK_BUDGET_MS / 5 - 1, 6}, {0, VC_MAX_WALKS}};
     for (const Case& c : cases) {
         g_fakeNowMs = 1000;
         int made = 0;
-        EXPECT_EQ(1u, VcReadWhole(4096, [&](bool*) {
-            ++made;
-            g_fakeNowMs += c.eachMs;
-            return FSA_STATUS{330};
-        }));
+        EXPECT_EQ(CT_STS_STILL_MOVING, VcReadWhole(4096, [&](bool*) {
+                      ++made;
+                      g_fakeNowMs += c.eachMs;
+                      return FSA_STATUS{11};
+                  }));
         EXPECT_EQ(c.walks, made) << c.eachMs << " ms each";
     }
+    VcSetWalkClockForTest(nullptr);
+}
+
+// The library's own retries inside a command's walk (a cache build read
+// again, a step of a device walk) spend the command's one budget: the
+// command does not begin a new one for each of its walks.
+TEST_F(WithFake, NestedRetriesSpendTheCommandsOneBudget) {
+    VcSetWalkClockForTest(FakeClock);
+    fake.walkMoved = 1;
+    g_fakeNowMs = 1000;
+    int outer = 0, inner = 0;
+    const FSA_STATUS result = VcReadWhole(4096, [&](bool*) {
+        ++outer;
+        // A library loop: every walk of it meets a change and takes 2 s.
+        CtWalkRule rule(CT_MAX_WALKS);
+        for (;;) {
+            ++inner;
+            g_fakeNowMs += 2000;
+            const CtWalkNext next = rule.After(39, false, nullptr, [] { return true; });
+            if (next == CtWalkNext::Again) continue;
+            EXPECT_EQ(CtWalkNext::StillMoving, next);
+            return CT_STS_STILL_MOVING;
+        }
+    });
+    EXPECT_EQ(CT_STS_STILL_MOVING, result);
+    // 3 inner walks (6 s), then 2 more (10 s): the budget is spent.
+    EXPECT_EQ(2, outer);
+    EXPECT_EQ(5, inner);
     VcSetWalkClockForTest(nullptr);
 }
 

@@ -12,13 +12,26 @@
 //     its spares or "--- No Devices Assigned ---", the same containers as
 //     container list may show;
 //   - disk list: every row whole, with its usage.
+//
+// Then writers without a pause, each beside two listers (a read-write
+// session and a long-lived /readonly one) that turn through every form that
+// walks the configuration: a read-write session fed from a pipe creates a
+// volume and deletes it, over and over; a RAID-5 member's enclosure slot is
+// pulled and pushed, over and over. The adapter then only ever holds one of
+// two pictures, and each listing must show one of them exactly, as a fresh
+// listing of that session shows it before the storm: a listing that fails
+// or shows anything else is counted, and none may.
 #include <gtest/gtest.h>
 
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -261,5 +274,274 @@ TEST(ContainerListRace, EveryListingIsWholeWhileAnotherClientChangesTheAdapter) 
     EXPECT_EQ(60u, done.size());
     EXPECT_EQ(0, bad) << bad << " of " << done.size() << " listings not whole, the first:\n" << first;
 }
+
+// ---- writers without a pause, each beside two listers ----------------------------------------------
+
+// Every form that walks the configuration in several requests (the change
+// table's walking rows that the default adapter answers: it has no disk
+// set, file system or snapshot to show).
+const char* const kForms[] = {
+    "container list",      "container list /full",      "container list 2",   "container show cache 1",
+    "container show failover", "container show failover 1", "disk list",      "disk list /all",
+    "disk show partition", "disk show space",           "task list",          "clitest list",
+    "clitest partitionList 1",
+};
+constexpr size_t kFormCount = sizeof kForms / sizeof kForms[0];
+
+// A writer that moves the adapter between two pictures without rest: the
+// change there and the one back, typed into a read-write vyxcli session fed
+// from a pipe, or sent as the emulator's control commands, with a pause
+// between two changes. Beside it list a long-lived /readonly session and a
+// read-write one; the typed writer holds the adapter's one read-write open,
+// so beside it the second lister is a fresh /readonly vyxcli for each
+// listing instead.
+// A writer that changes the adapter faster than the longest listing's walk
+// lasts (a session typing with no pause at all) leaves no room for one walk
+// between two changes: a listing then owes a true picture or the plain word
+// that the configuration kept changing, never a table of two pictures nor
+// a text that blames the controller.
+struct StormWriter {
+    const char* name;
+    std::string there, back;
+    bool typed;
+    int pauseFromMs, pauseToMs;
+    bool outpacesAWalk;
+};
+
+const StormWriter kStormWriters[] = {
+    // A change every 40-75 ms, as an administrator's script pipes them.
+    {"PipeFedSession", "container create volume ((0,2,0),16M)", "container delete 3", true, 30, 60, false},
+    {"PipeFedSessionWithoutPause", "container create volume ((0,2,0),16M)", "container delete 3", true, 0, 0, true},
+    {"SlotPulledAndPushed", "enclosure 0 0 slot 2 remove", "enclosure 0 0 slot 2 insert", false, 20, 150, false},
+};
+
+const char kStillMoving[] =
+    "Command Error: <The configuration of the controller changed during the request. Please try again.>";
+
+const char* const kListerOptions[] = {"clusterforall", "lqd", "ttbl"};
+
+void PrintTo(const StormWriter& w, std::ostream* os) { *os << w.name; }
+
+// A listing as it is compared: without the progress lines of the session's
+// tasks, and with the creation date and time of the volume the writer makes
+// (a new one each time) left out.
+std::string Picture(const std::string& out) {
+    static const std::regex madeNow(R"((\n 3 .*) \d{6} \d\d:\d\d:\d\d)");
+    return std::regex_replace(vyxclitest::WithoutProgressLines(out), madeNow, "$1 <created>");
+}
+
+// The error a listing ended with, as shown.
+std::string ErrorLine(const std::string& out) {
+    const size_t at = out.find("Command Error");
+    if (at == std::string::npos) return "";
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+// A lister: one vyxcli session at its prompt, read-write or /readonly, or a
+// fresh /readonly vyxcli for each listing, with the two pictures of each
+// form as it shows them, and the listings it made during the storm.
+struct StormLister {
+    std::string name;
+    std::string open;
+    bool fresh = false;
+    std::string root;
+    vyxclitest::PromptSession session;
+    std::vector<std::string> pictures[2];  // by form: before the change, after it
+    struct Listing {
+        size_t form;
+        std::string out;
+        long ms;  // how long it took
+    };
+    std::vector<Listing> listings;
+    std::string fault;  // a listing that did not end, or the adapter not opened
+
+    StormLister(std::string n, std::string o, bool f) : name(std::move(n)), open(std::move(o)), fresh(f) {}
+    bool Start(const std::string& at) {
+        root = at;
+        if (fresh) return true;
+        std::string out;
+        std::vector<std::string> args = {VYXCLI_BIN, "-k"};
+        args.insert(args.end(), std::begin(kListerOptions), std::end(kListerOptions));
+        if (!session.Start(root, args) || !session.Command(open, &out) ||
+            out.find("Command Error") != std::string::npos) {
+            fault = open + ": " + out;
+            return false;
+        }
+        return true;
+    }
+    bool List(size_t form, std::string* out) {
+        if (fresh) {
+            std::vector<std::string> args = {VYXCLI_BIN};
+            args.insert(args.end(), std::begin(kListerOptions), std::end(kListerOptions));
+            for (const std::string& words : {open, std::string(kForms[form]), std::string("close")}) {
+                std::istringstream in(words);
+                for (std::string word; in >> word;) args.push_back(word);
+                args.push_back(":");
+            }
+            args.pop_back();
+            const CliRun r = vyxclitest::RunProgram(args, root);
+            *out = r.out;
+            // Its exit status is that of its last command; what it shows is judged.
+            if (WIFEXITED(r.status)) return true;
+            fault = std::string(kForms[form]) + " ended badly (" + std::to_string(r.status) + ")\n" + *out + r.err;
+            return false;
+        }
+        if (session.Command(kForms[form], out)) return true;
+        fault = std::string(kForms[form]) + " did not end\n" + *out;
+        return false;
+    }
+    // Every form once: the picture it shows.
+    bool Pictures(std::vector<std::string>* shown) {
+        shown->clear();
+        for (size_t f = 0; f < kFormCount; ++f) {
+            std::string out;
+            if (!List(f, &out)) return false;
+            shown->push_back(Picture(out));
+        }
+        return true;
+    }
+};
+
+class ContainerListStorm : public ::testing::TestWithParam<StormWriter> {};
+
+// How long the listers list beside the writer: 8 s, or VYX_RACE_SECONDS
+// (a longer soak, by hand).
+int StormSeconds() {
+    const char* s = std::getenv("VYX_RACE_SECONDS");
+    const int n = s != nullptr ? std::atoi(s) : 0;
+    return n > 0 ? n : 8;
+}
+
+TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
+    const StormWriter& w = GetParam();
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start()) << emu.lastError();
+    const std::string root = emu.root();
+
+    vyxclitest::PromptSession writer;
+    std::string out;
+    if (w.typed) {
+        ASSERT_TRUE(writer.Start(root, {VYXCLI_BIN, "-k"}) && writer.Command("open vyx0", &out)) << out;
+    }
+    // One change, there or back; "" when it was made.
+    auto change = [&](const std::string& command) -> std::string {
+        std::string said;
+        if (w.typed) {
+            if (!writer.Command(command, &said)) return command + " did not end";
+            return said.find("Command Error") == std::string::npos ? "" : command + ": " + said;
+        }
+        said = emu.ctl(command);
+        return said.rfind("ok", 0) == 0 ? "" : command + ": " + said;
+    };
+
+    StormLister listers[2] = {{w.typed ? "fresh read-only" : "read-write", w.typed ? "open /readonly vyx0" : "open vyx0",
+                               w.typed},
+                              {"long-lived read-only", "open /readonly vyx0", false}};
+    for (StormLister& l : listers) ASSERT_TRUE(l.Start(root)) << l.fault;
+
+    // The two pictures, taken in each lister's own session after a first
+    // change there and back (a member's drive pushed back comes back with
+    // its partition dead, and stays so); the change back gives back the
+    // first.
+    ASSERT_EQ(change(w.there), "");
+    ASSERT_EQ(change(w.back), "");
+    for (StormLister& l : listers) ASSERT_TRUE(l.Pictures(&l.pictures[0])) << l.fault;
+    ASSERT_EQ(change(w.there), "");
+    for (StormLister& l : listers) ASSERT_TRUE(l.Pictures(&l.pictures[1])) << l.fault;
+    ASSERT_EQ(change(w.back), "");
+    for (StormLister& l : listers) {
+        ASSERT_NE(l.pictures[0][0], l.pictures[1][0]) << l.name << ": the change is not seen";
+        std::vector<std::string> again;
+        ASSERT_TRUE(l.Pictures(&again)) << l.fault;
+        for (size_t f = 0; f < kFormCount; ++f) {
+            ASSERT_EQ(again[f], l.pictures[0][f]) << l.name << ": \"" << w.back << "\" does not give back what "
+                                                  << kForms[f] << " shows";
+        }
+    }
+
+    // The storm.
+    std::atomic<bool> done{false};
+    std::atomic<int> changes{0};
+    std::string writerFault;
+    std::thread storm([&] {
+        std::mt19937 rng(static_cast<unsigned>(Clock::now().time_since_epoch().count()));
+        std::uniform_int_distribution<int> pause(w.pauseFromMs, w.pauseToMs);
+        for (bool there = true; !done || !there; there = !there) {
+            writerFault = change(there ? w.there : w.back);
+            if (!writerFault.empty()) return;
+            ++changes;
+            if (w.pauseToMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
+        }
+    });
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(StormSeconds());
+    std::vector<std::thread> listing;
+    for (size_t i = 0; i < 2; ++i)
+        listing.emplace_back([&, i] {
+            StormLister& l = listers[i];
+            for (size_t turn = i * 5; Clock::now() < end; ++turn) {
+                std::string shown;
+                const Clock::time_point from = Clock::now();
+                if (!l.List(turn % kFormCount, &shown)) return;
+                l.listings.push_back({turn % kFormCount, shown,
+                                      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                            Clock::now() - from)
+                                                            .count())});
+            }
+        });
+    for (std::thread& t : listing) t.join();
+    done = true;
+    storm.join();
+    EXPECT_EQ(writerFault, "");
+    EXPECT_GE(changes.load(), 10) << "the writer hardly changed the adapter";
+
+    // Each listing judged: one of its session's two pictures of its form,
+    // else failed (an error shown) or wrong (anything else).
+    int total = 0, failed = 0, wrong = 0, stillMoving = 0;
+    long slowest = 0, longest = 0;  // of the listings not shown right, of all
+    std::map<std::string, int> bad;
+    std::string first;
+    for (StormLister& l : listers) {
+        EXPECT_EQ(l.fault, "") << l.name;
+        for (const StormLister::Listing& one : l.listings) {
+            ++total;
+            longest = std::max(longest, one.ms);
+            const std::string p = Picture(one.out);
+            if (p == l.pictures[0][one.form] || p == l.pictures[1][one.form]) continue;
+            const bool error = one.out.find("Command Error") != std::string::npos;
+            if (error && w.outpacesAWalk && ErrorLine(one.out) == kStillMoving) {
+                ++stillMoving;
+                continue;
+            }
+            ++(error ? failed : wrong);
+            ++bad[l.name + " " + kForms[one.form] + (error ? " failed" : " wrong")];
+            slowest = std::max(slowest, one.ms);
+            std::cout << l.name << ", " << kForms[one.form] << (error ? ", failed" : ", wrong") << " after "
+                      << one.ms << " ms" << (error ? ": " + ErrorLine(one.out) : std::string()) << "\n";
+            if (failed + wrong <= 3)
+                first += "--- " + l.name + ", " + kForms[one.form] + (error ? ", failed" : ", wrong") +
+                         ":\n" + one.out + "--- before the change:\n" + l.pictures[0][one.form] +
+                         "--- after it:\n" + l.pictures[1][one.form];
+        }
+    }
+    std::string counts;
+    for (const auto& [what, n] : bad) counts += "  " + what + ": " + std::to_string(n) + "\n";
+    std::cout << w.name << ": " << total << " listings (" << listers[0].listings.size() << " " << listers[0].name
+              << ", " << listers[1].listings.size() << " " << listers[1].name << ") beside " << changes.load() << " changes: " << failed
+              << " failed, " << wrong << " wrong, " << stillMoving << " told the configuration kept changing"
+              << " (the longest listing " << longest << " ms, the longest not right "
+              << slowest << " ms)\n"
+              << counts;
+    RecordProperty("listings", total);
+    RecordProperty("failed", failed);
+    RecordProperty("wrong", wrong);
+    RecordProperty("still_moving", stillMoving);
+    // Each form listed (twice over, where listings keep their pace).
+    EXPECT_GE(total, (w.outpacesAWalk ? 1 : 2) * static_cast<int>(kFormCount)) << "every form listed";
+    EXPECT_EQ(failed + wrong, 0) << failed << " failed and " << wrong << " wrong of " << total << ":\n"
+                                 << counts << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, ContainerListStorm, ::testing::ValuesIn(kStormWriters),
+                         [](const ::testing::TestParamInfo<StormWriter>& info) { return info.param.name; });
 
 }  // namespace

@@ -384,21 +384,38 @@ TEST_F(DiskSetCommands, AListThatCouldNotBeReadShowsItsErrorAlone) {
     }
 }
 
-// Another client deletes a set between the list and the read of the set's
-// record or members: the adapter answers that it holds no such set (cluster
-// status 7). The listing meets a change, not a failure: it is read again
-// and shown whole, once, with no error.
-TEST_F(DiskSetCommands, ASetGoneUnderTheListingIsReadAgainAndShownWhole) {
+// The adapter refuses a set's record or its members (cluster status 7: it
+// holds no such set) while nothing changes: no generation moves, no event
+// comes. The refusal is the adapter's answer, shown at once with the set's
+// own text, after what was read before it: the set is read once, not walked
+// again. Nothing changes, and the list reads whole once the adapter answers.
+TEST_F(DiskSetCommands, ASetRefusedWithNothingChangedIsShownAtOnceWithTheSetsText) {
     Start(kOwnedBy0);
     const std::string healthy = vyxclitest::Shown(On(0, "disk_set list /members"), "disk_set list /members=TRUE");
     ASSERT_TRUE(Has(healthy, "    ------\n    2:01:0\n    2:02:0\n")) << healthy;
-    // 12 reads a set's record, 15 its members.
-    for (const char* fault : {"fail cluster 12 adapter 0 word 0 value 7", "fail cluster 15 adapter 0 word 0 value 7"}) {
-        SCOPED_TRACE(fault);
-        ASSERT_EQ(emu.ctl(fault), "ok");
-        const std::string out = On(0, "disk_set list /members");
-        EXPECT_EQ(emu.ctl("faults"), "ok 0");
-        EXPECT_EQ(vyxclitest::Shown(out, "disk_set list /members=TRUE"), healthy) << out;
+    const std::string unread =
+        "Command Error: <The disk set information could not be read, or no free disk set name is left.>\n";
+    struct Row {
+        const char* code;  // 11 reads a set's record, 15 its members
+        bool headed;       // the set's lines come before the failure
+    };
+    for (const Row row : {Row{"11", false}, Row{"15", true}}) {
+        SCOPED_TRACE(row.code);
+        const std::string before = Slurp(emu.statePath());
+        const std::string count = std::string("count cluster ") + row.code + " adapter 0";
+        ASSERT_EQ(emu.ctl("reset counters").rfind("ok", 0), 0u);
+        (void)On(0, "disk_set list /members");
+        const std::string whole = emu.ctl(count);
+        ASSERT_EQ(emu.ctl("reset counters").rfind("ok", 0), 0u);
+        ASSERT_EQ(emu.ctl(std::string("fail cluster ") + row.code + " adapter 0 word 0 value 7 always"), "ok");
+        const std::string out = vyxclitest::Shown(On(0, "disk_set list /members"), "disk_set list /members=TRUE");
+        // Read up to the refusal, once: no more than a whole listing reads.
+        EXPECT_LE(std::stoi(emu.ctl(count).substr(3)), std::stoi(whole.substr(3))) << out;
+        EXPECT_TRUE(Has(out, unread)) << out;
+        EXPECT_EQ(row.headed, Has(out, "0x0123456789abcdef 0x000000000a1b2c00 VYX0")) << out;
+        ASSERT_EQ(emu.ctl("clear faults").rfind("ok", 0), 0u);
+        EXPECT_EQ(Slurp(emu.statePath()), before);
+        EXPECT_EQ(vyxclitest::Shown(On(0, "disk_set list /members"), "disk_set list /members=TRUE"), healthy);
     }
 }
 

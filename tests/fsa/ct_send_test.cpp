@@ -1,5 +1,6 @@
 // The container-command sender on the scripted driver: one-packet answers,
-// continued answers and their stop, refused and mismatched replies.
+// continued answers and their stop, refused and mismatched replies; and what
+// a walk's check sends to learn whether the configuration moved under it.
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -351,6 +352,71 @@ TEST_F(CtSend, AnAgeOfZeroIsAnAgeLikeAnyOther) {
     EXPECT_EQ(mark.changes + 1, ctx()->configChanges);
     driver.End();
 }
+
+// What a walk's check takes for evidence that the configuration moved under
+// it, on a context whose events cannot be told (no event thread), and what it
+// sends to find out: the age is read and compared with the one the walk
+// began with; the event of a drive, which moves no age, counts at once; an
+// event of a change the age shows counts only while the age is not known
+// (once the age is found as the walk began, that change came before the
+// walk); where nothing else tells, the slice count does.
+enum class Check { MetChange, WholeAfterAgeRead, WholeNoRequest };
+struct EvidenceCase {
+    const char* name;
+    Check check;
+    bool markHasAge;
+    int changesOfTheAge;  // events of changes that move the age, told of during the walk
+    int drivesChanged;    // events of drives, told of during the walk
+    int ageRead;          // the age the check reads (-1: none is read)
+    int slicesRead;       // the slice count it reads (-1: none is read)
+    bool moved;
+};
+void PrintTo(const EvidenceCase& c, std::ostream* os) { *os << c.name; }
+
+class WalkEvidence : public CtSend, public ::testing::WithParamInterface<EvidenceCase> {};
+
+TEST_P(WalkEvidence, IsTakenFromTheAgeTheDrivesEventsAndTheSliceCount) {
+    const EvidenceCase& c = GetParam();
+    constexpr uint32_t kAge = 7, kSlices = 6;
+    ctx()->lastConfigAge = kAge;
+    ctx()->configAgeRead = c.markHasAge;
+    ctx()->lastSliceCount = kSlices;
+    const CtWalkMark mark = CT_WalkBegin(ctx());
+    ctx()->configChanges += c.changesOfTheAge + c.drivesChanged;
+    ctx()->agelessChanges += c.drivesChanged;
+    if (c.ageRead >= 0) driver.ExpectFib(500, 464).Word(36, 11).ReplyFib(Answer(11, c.ageRead));
+    if (c.slicesRead >= 0) driver.ExpectFib(500, 464).Word(36, 1).ReplyFib(Answer(1, c.slicesRead));
+    bool moved = false;
+    switch (c.check) {
+    case Check::MetChange:
+        moved = CT_WalkMetChange(ctx(), mark);
+        break;
+    case Check::WholeAfterAgeRead:
+        moved = CT_WalkMetEventTaken(ctx(), mark, CtAgeAfterWalk::ReadAndSame);
+        break;
+    case Check::WholeNoRequest:
+        moved = CT_WalkMetEventTaken(ctx(), mark, CtAgeAfterWalk::Unread);
+        break;
+    }
+    EXPECT_EQ(c.moved, moved);
+    driver.End();
+}
+
+const EvidenceCase kEvidenceCases[] = {
+    {"AnotherAge", Check::MetChange, true, 0, 0, 8, -1, true},
+    {"TheSameAgeAndSlices", Check::MetChange, true, 0, 0, 7, 6, false},
+    {"ADrivesEventNeedsNoRequest", Check::MetChange, true, 0, 1, -1, -1, true},
+    {"EventsOfChangesTheSameAgeHoldsAreNoEvidence", Check::MetChange, true, 3, 0, 7, 6, false},
+    {"TheSliceCountTellsADriveThatLeftUnheard", Check::MetChange, true, 3, 0, 7, 5, true},
+    {"WithoutAnAgeBeforeTheWalkAnEventCounts", Check::MetChange, false, 1, 0, -1, -1, true},
+    {"AWholeWalkMetOnlyChangesTheAgeHolds", Check::WholeAfterAgeRead, true, 3, 0, -1, 6, false},
+    {"AWholeWalkMetADrivesEvent", Check::WholeAfterAgeRead, true, 0, 1, -1, -1, true},
+    {"AWholeWalkAndADriveThatLeftUnheard", Check::WholeAfterAgeRead, true, 0, 0, -1, 5, true},
+    {"AfterAnInconsistentReplyAnEventCounts", Check::WholeNoRequest, true, 1, 0, -1, -1, true},
+    {"AfterAnInconsistentReplyNothingIsSent", Check::WholeNoRequest, true, 0, 0, -1, -1, false},
+};
+INSTANTIATE_TEST_SUITE_P(Table, WalkEvidence, ::testing::ValuesIn(kEvidenceCases),
+                         [](const ::testing::TestParamInfo<EvidenceCase>& info) { return std::string(info.param.name); });
 
 TEST(CtVocabulary, StatusNamesAndTypeMap) {
     EXPECT_STREQ("CT_DELAY_SET", CT_StatusName(0));

@@ -157,18 +157,38 @@ TEST(EasyContainers, PartitionWalkEndsWhereTheCallerSaysAndRefusesUnknownContain
     EXPECT_TRUE(w.events.empty());
 }
 
-TEST(EasyContainers, PartitionWalkFailsWhenTheConfigurationChanges) {
-    EmulatedAdapter a(kLayout);
-    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
-    unsigned ageReads = 0;
-    a.emu.replyHook = [&](unsigned long request, uint8_t* block) {
-        if (request == kSendFib && Get16(block, 4) == 500 && Get32(block, 36) == 11 && ++ageReads >= 3)
-            Set32(block, 40, Get32(block, 40) + 1);
-    };
+// A walk under which the configuration changes is read again from the
+// start: one change gives the partitions as they are after it, once; a
+// configuration that changes under every walk fails the call with 330
+// before any partition is reported.
+TEST(EasyContainers, PartitionWalkMetByAChangeIsReadAgainAndFailsOnlyWhileItMoves) {
     FSA_STATUS st = 0;
-    Walked w = Walk(a, 2, &st);
-    EXPECT_EQ(330u, st);
-    EXPECT_TRUE(w.events.empty());
+    Walked whole;
+    {
+        EmulatedAdapter a(kLayout);
+        ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+        whole = Walk(a, 2, &st);
+        ASSERT_EQ(FSA_STS_SUCCESS, st);
+        ASSERT_FALSE(whole.events.empty());
+    }
+    for (const bool settles : {true, false}) {
+        SCOPED_TRACE(settles ? "one change" : "a change under every walk");
+        EmulatedAdapter a(kLayout);
+        ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+        unsigned ageReads = 0;
+        a.emu.replyHook = [&](unsigned long request, uint8_t* block) {
+            if (request == kSendFib && Get16(block, 4) == 500 && Get32(block, 36) == 11 && ++ageReads >= 3)
+                Set32(block, 40, Get32(block, 40) + (settles ? 1 : ageReads));
+        };
+        Walked w = Walk(a, 2, &st);
+        if (settles) {
+            EXPECT_EQ(FSA_STS_SUCCESS, st);
+            EXPECT_EQ(whole.events, w.events);
+        } else {
+            EXPECT_EQ(330u, st);
+            EXPECT_TRUE(w.events.empty());
+        }
+    }
 }
 
 }  // namespace
