@@ -117,7 +117,6 @@ CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* ctx) {
     mark.age = ctx->lastConfigAge;
     mark.ageRead = ctx->configAgeRead;
     mark.slices = ctx->lastSliceCount;
-    mark.sliceReads = ctx->sliceCountReads;
     return mark;
 }
 
@@ -141,15 +140,12 @@ constexpr unsigned kQueuedBeforeWalkWithinMs = 30;
 constexpr unsigned kMismatchEventWithinMs = 600;
 
 // Where the events cannot tell: a drive that left or came back renumbers
-// the slices, which the slice count shows while it is out. It is compared
-// with the count the walk read last, which is what the walk went by (the
-// mark's may be older than the walk: the drives may have moved between the
-// session's last read and the walk's start); with the mark's when the walk
-// read none.
+// the slices, which the slice count shows while it is out. A walk whose
+// mark holds no count (the events looked fit to tell when it began) is read
+// again, once: the count is known for the next one.
 bool SliceCountMoved(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
-    const uint32_t before = ctx->sliceCountReads != mark.sliceReads ? ctx->lastSliceCount : mark.slices;
-    if (before == CT_SLICES_UNKNOWN) return false;
-    return CT_GetSliceCount(ctx) != before;
+    const uint32_t now = CT_GetSliceCount(ctx);
+    return mark.slices == CT_SLICES_UNKNOWN || now != mark.slices;
 }
 }  // namespace
 
