@@ -140,12 +140,12 @@ constexpr unsigned kQueuedBeforeWalkWithinMs = 30;
 constexpr unsigned kMismatchEventWithinMs = 600;
 
 // Where the events cannot tell: a drive that left or came back renumbers
-// the slices, which the slice count shows while it is out. A walk whose
-// mark holds no count (the events looked fit to tell when it began) is read
-// again, once: the count is known for the next one.
+// the slices, which the slice count shows while it is out. (A mark taken
+// before the session read any is compared with the count the walk read.)
 bool SliceCountMoved(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
-    const uint32_t now = CT_GetSliceCount(ctx);
-    return mark.slices == CT_SLICES_UNKNOWN || now != mark.slices;
+    const uint32_t before = mark.slices != CT_SLICES_UNKNOWN ? mark.slices : ctx->lastSliceCount;
+    if (before == CT_SLICES_UNKNOWN) return false;
+    return CT_GetSliceCount(ctx) != before;
 }
 }  // namespace
 
@@ -205,13 +205,15 @@ FSA_STATUS CT_WalkBeginOn(void* handle, CtWalkMark* mark) {
         // What the adapter had queued before the walk tells of changes the
         // walk reads whole: taken first, so that the thread taking it
         // during the walk is not taken for a change under it.
-        if (ctx->threadStarted != 0)
-            (void)faos_TakeQueuedEvents(ctx, std::min(kQueuedBeforeWalkWithinMs, CtWalkBudget::LeftMs()), nullptr);
-        // Where the events cannot tell a drive that leaves (no event page,
-        // or a channel whose fetch fails), the slice count is the walk's
-        // evidence: read once a session when none was read yet. An adapter
-        // whose events can be told pays nothing for it.
-        if (ctx->lastSliceCount == CT_SLICES_UNKNOWN && !faos_EventsCanBeTold(ctx)) (void)CT_GetSliceCount(ctx);
+        const bool taken = ctx->threadStarted != 0 &&
+                           faos_TakeQueuedEvents(ctx, std::min(kQueuedBeforeWalkWithinMs, CtWalkBudget::LeftMs()),
+                                                 nullptr) == FauxEventsTaken::All;
+        // Where the events may not tell a drive that leaves (no event page,
+        // a channel whose fetch fails, or one that did not empty), the slice
+        // count is the walk's evidence: read once a session when none was
+        // read yet. An adapter whose events are taken pays nothing for it.
+        if (ctx->lastSliceCount == CT_SLICES_UNKNOWN && (!taken || !faos_EventsCanBeTold(ctx)))
+            (void)CT_GetSliceCount(ctx);
         *mark = CT_WalkBegin(ctx);
     });
 }
