@@ -60,9 +60,10 @@ std::string VcFormat(const char* format, ...) __attribute__((format(printf, 1, 2
 // How many times a command's reading walks the adapter's configuration, at
 // most, while each walk meets a change; the library's walk budget
 // (CT_WALK_BUDGET_MS for the whole reading, the library's own retries
-// inside it included) bounds it in time. Another client that changes the
-// adapter without a pause meets a third of the walks or more.
-constexpr int VC_MAX_WALKS = 64;
+// inside it included) bounds it in time. Another client whose changes come
+// about as often as a walk lasts leaves room for one walk in twenty or
+// fewer: the bound leaves such a reading whole all the same.
+constexpr int VC_MAX_WALKS = 256;
 // Test hook: the clock the walk budget reads, in milliseconds (null: the
 // system's monotonic clock).
 void VcSetWalkClockForTest(uint64_t (*nowMs)());

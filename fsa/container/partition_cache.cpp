@@ -124,7 +124,6 @@ uint32_t CT_GetSliceCount(FSAAPI_CONTEXT* ctx) {
     const uint32_t count = Send(ctx, CT_GET_SLICE_COUNT);
     // Kept for the walks: a drive that leaves or comes back moves it.
     ctx->lastSliceCount = count;
-    ++ctx->sliceCountReads;
     return count;
 }
 

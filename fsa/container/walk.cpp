@@ -117,7 +117,6 @@ CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* ctx) {
     mark.age = ctx->lastConfigAge;
     mark.ageRead = ctx->configAgeRead;
     mark.slices = ctx->lastSliceCount;
-    mark.sliceReads = ctx->sliceCountReads;
     return mark;
 }
 
@@ -141,13 +140,10 @@ constexpr unsigned kQueuedBeforeWalkWithinMs = 30;
 constexpr unsigned kMismatchEventWithinMs = 600;
 
 // Where the events cannot tell: a drive that left or came back renumbers
-// the slices, which the slice count shows while it is out. It is compared
-// with the count the walk read last, which is what the walk went by (the
-// mark's may be older than the walk: the drives may have moved between the
-// session's last read and the walk's start); with the mark's when the walk
-// read none.
+// the slices, which the slice count shows while it is out. (A mark taken
+// before the session read any is compared with the count the walk read.)
 bool SliceCountMoved(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
-    const uint32_t before = ctx->sliceCountReads != mark.sliceReads ? ctx->lastSliceCount : mark.slices;
+    const uint32_t before = mark.slices != CT_SLICES_UNKNOWN ? mark.slices : ctx->lastSliceCount;
     if (before == CT_SLICES_UNKNOWN) return false;
     return CT_GetSliceCount(ctx) != before;
 }
@@ -209,13 +205,15 @@ FSA_STATUS CT_WalkBeginOn(void* handle, CtWalkMark* mark) {
         // What the adapter had queued before the walk tells of changes the
         // walk reads whole: taken first, so that the thread taking it
         // during the walk is not taken for a change under it.
-        if (ctx->threadStarted != 0)
-            (void)faos_TakeQueuedEvents(ctx, std::min(kQueuedBeforeWalkWithinMs, CtWalkBudget::LeftMs()), nullptr);
-        // Where the events cannot tell a drive that leaves (no event page,
-        // or a channel whose fetch fails), the slice count is the walk's
-        // evidence: read once a session when none was read yet. An adapter
-        // whose events can be told pays nothing for it.
-        if (ctx->lastSliceCount == CT_SLICES_UNKNOWN && !faos_EventsCanBeTold(ctx)) (void)CT_GetSliceCount(ctx);
+        const bool taken = ctx->threadStarted != 0 &&
+                           faos_TakeQueuedEvents(ctx, std::min(kQueuedBeforeWalkWithinMs, CtWalkBudget::LeftMs()),
+                                                 nullptr) == FauxEventsTaken::All;
+        // Where the events may not tell a drive that leaves (no event page,
+        // a channel whose fetch fails, or one that did not empty), the slice
+        // count is the walk's evidence: read once a session when none was
+        // read yet. An adapter whose events are taken pays nothing for it.
+        if (ctx->lastSliceCount == CT_SLICES_UNKNOWN && (!taken || !faos_EventsCanBeTold(ctx)))
+            (void)CT_GetSliceCount(ctx);
         *mark = CT_WalkBegin(ctx);
     });
 }

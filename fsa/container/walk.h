@@ -69,7 +69,6 @@ struct CtWalkMark {
     uint32_t age = 0;
     bool ageRead = false;  // whether `age` is one (every value is)
     uint32_t slices = CT_SLICES_UNKNOWN;
-    uint32_t sliceReads = 0;  // the slice counts the session had read
 };
 
 CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* context);

@@ -140,9 +140,6 @@ struct FSAAPI_CONTEXT {
     bool configAgeRead = false;
     // The slice count this session last read (0xFFFFFFFF: none yet).
     uint32_t lastSliceCount = 0xFFFFFFFFu;
-    // Slice counts read so far: a walk's check knows whether the walk read
-    // one.
-    uint32_t sliceCountReads = 0;
     // Driver revision from the check at open (also kept in the general
     // information).
     FsaRevision fileSystemDriverRevision = {};

@@ -357,6 +357,10 @@ int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
     for (;;) {
         errno = 0;
         if (faux_DevIoctl(comm->fd, FSACTL_GET_NEXT_ADAPTER_FIB, &request) == 0) {
+            {
+                FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
+                slot->lastFetchFailed = false;
+            }
             FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- faos_GetAIF, Passed FSACTL_GET_NEXT_ADAPTER_FIB\n");
             result = FAUX_AIF_GOT_FIB;
             break;
@@ -376,11 +380,15 @@ int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
             {
                 FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
                 ++slot->failedFetches;
+                slot->lastFetchFailed = true;
             }
             errno = EAGAIN;
             FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- faos_GetAIF, Passed FSACTL_GET_NEXT_ADAPTER_FIB, ioclt errno=%d:%s\n",
                                EAGAIN, "EAGAIN");
             PollSleep();
+        } else {
+            FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
+            slot->lastFetchFailed = false;
         }
         if (!wait) {
             result = FAUX_AIF_EMPTY;
@@ -432,7 +440,7 @@ FauxEventsTaken faos_TakeQueuedEvents(FSAAPI_CONTEXT* context, unsigned withinMs
             VyxEventProbe probe{-1, 0, true};
             {
                 FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
-                if (!slot->allocated || slot->closing || slot->failedFetches != failedBefore)
+                if (!slot->allocated || slot->closing || slot->lastFetchFailed || slot->failedFetches != failedBefore)
                     return FauxEventsTaken::CannotTell;
                 probe.fd = comm->fd;
                 probe.channel = slot->channel;

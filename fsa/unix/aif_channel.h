@@ -35,6 +35,7 @@ struct FAUX_AIF_CONTEXT {
     void* goSemaphore;      // close -> waiting fetch
     void* doneSemaphore;    // fetch -> close
     unsigned failedFetches = 0;  // fetches the driver refused otherwise than as empty
+    bool lastFetchFailed = false;  // the latest fetch was refused so (one that answers clears it)
 };
 
 // The channel of one open local adapter.
@@ -76,8 +77,9 @@ enum class FauxEventsTaken {
 // block) and waits, in short steps up to withinMs, until a fetch has found
 // the channel empty again: every block queued before the call has then been
 // taken and handled. Ends early when done() says so. Where the driver cannot
-// tell whether a block is queued (no event page), or a fetch is refused
-// meanwhile, nothing is waited for: CannotTell at once. A context without a
+// tell whether a block is queued (no event page), where the channel's latest
+// fetch was refused, or one is refused meanwhile, nothing is waited for:
+// CannotTell at once. A context without a
 // channel of its own (another context's thread takes its events) waits the
 // whole withinMs unless done() says so first. No request is sent. Never
 // throws.

@@ -461,7 +461,7 @@ const WalkRow kWalkRows[] = {
     {"every walk meets a change: bounded, and said so", {{330, false}}, {}, 1, VC_MAX_WALKS, CT_STS_STILL_MOVING},
     {"a drive came and went under a whole walk", {{1, false}}, {}, 0, 2, 1, 1},
     {"change events under every whole walk: bounded, and said so", {{1, false}}, {}, 0, VC_MAX_WALKS,
-     CT_STS_STILL_MOVING, 100},
+     CT_STS_STILL_MOVING, 2 * VC_MAX_WALKS},
     {"the generation moves under every walk: bounded, and said so", {{1, false}}, Rising(2 * VC_MAX_WALKS + 2), 0,
      VC_MAX_WALKS, CT_STS_STILL_MOVING},
     {"a failure after a walk that met a change, met with no change, is shown", {{39, false}}, {4, 5}, 0, 2, 1},

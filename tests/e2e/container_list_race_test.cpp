@@ -535,8 +535,10 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
     RecordProperty("failed", failed);
     RecordProperty("wrong", wrong);
     RecordProperty("still_moving", stillMoving);
-    // Each form listed (twice over, where listings keep their pace).
-    EXPECT_GE(total, (w.outpacesAWalk ? 1 : 2) * static_cast<int>(kFormCount)) << "every form listed";
+    // Each form listed twice over, where listings keep their pace; where
+    // the writer outpaces a walk, a listing may take the whole time a
+    // command has: each lister listed.
+    EXPECT_GE(total, w.outpacesAWalk ? 2 : 2 * static_cast<int>(kFormCount)) << "every form listed";
     EXPECT_EQ(failed + wrong, 0) << failed << " failed and " << wrong << " wrong of " << total << ":\n"
                                  << counts << first;
 }

@@ -656,7 +656,13 @@ struct Change {
     // The undo comes just before the next request too: the change lasts
     // one request (a drive that leaves and is pushed back between two reads).
     bool blink = false;
+    // The session's event fetches fail all the while: no event tells the
+    // walk of the change, only the adapter's answers do.
+    bool unheard = false;
 };
+
+// The fault that makes every event fetch of the session fail.
+const char kEventsUnheard[] = "fail ioctl GET_NEXT_ADAPTER_FIB errno EIO always";
 
 // A container another client deletes (the adapter no longer describes it;
 // its partitions stay on the disks) and a drive that leaves the bus: the
@@ -678,8 +684,14 @@ std::vector<Change> ChangesFor(const Row& row) {
                 {"DriveBlinks", "disk 0 remove 2 2 0", "disk 0 restore 2 2 0", true}};
     return {{"ContainerDeleted", "container 0 forget 2", "container 0 restore 2"},
             {"DriveLeaves", "disk 0 remove 0 1 0", "disk 0 restore 0 1 0"},
-            {"DriveBlinks", "disk 0 remove 0 1 0", "disk 0 restore 0 1 0", true}};
+            {"DriveBlinks", "disk 0 remove 0 1 0", "disk 0 restore 0 1 0", true},
+            {"DriveLeavesUnheard", "disk 0 remove 0 1 0", "disk 0 restore 0 1 0", false, true}};
 }
+
+// The listings a drive that leaves unheard is put under (each of the
+// readings of containers, drives, their space and the jobs).
+const char* const kUnheardRows[] = {"ContainerList", "ContainerShowFailover", "DiskList",
+                                    "DiskShowSpace",  "DiskShowPartition",     "TaskList"};
 
 // The rows that read the configuration in several requests.
 const char* const kWalkingRows[] = {
@@ -705,6 +717,9 @@ const std::vector<Row>& WalkingRows() {
         for (Row& r : walking) {
             if (r.config != kCluster) r.ctl.push_back("disk 0 dead 0 1 0");
             for (const Change& c : ChangesFor(r)) {
+                if (c.unheard && std::find(std::begin(kUnheardRows), std::end(kUnheardRows), r.name) ==
+                                     std::end(kUnheardRows))
+                    continue;
                 Row one = r;
                 one.name = r.name + "_" + c.name;
                 one.change = c.name;
@@ -818,6 +833,9 @@ TEST_P(ReadRaces, AnotherClientsChangeBetweenTwoRequestsShowsOnePicture) {
             // A change comes between two requests the adapter serves; the
             // driver's own requests take none.
             if (r.target.rfind("ioctl ", 0) == 0) continue;
+            // Unheard, every other request of the run: a session whose event
+            // fetches fail is slow to close.
+            if (change.unheard && k % 2 != 0) continue;
             auto ruleAt = [&](size_t at, const std::string& control) {
                 std::string rule = "fail " + requests[at].target;
                 if (const unsigned n = Skip(requests, at, requests[at].target)) rule += " skip " + std::to_string(n);
@@ -835,6 +853,7 @@ TEST_P(ReadRaces, AnotherClientsChangeBetweenTwoRequestsShowsOnePicture) {
             std::string out;
             std::vector<std::string> lines;
             const bool ended = Run(row.command, &out, &lines, [&] {
+                if (change.unheard) setBack = emu.ctl(kEventsUnheard);
                 set = emu.ctl(rule);
                 if (!back.empty()) setBack = emu.ctl(back);
             });
@@ -863,7 +882,8 @@ TEST_P(ReadRaces, AnotherClientsChangeBetweenTwoRequestsShowsOnePicture) {
                 why = "did not end within its time-outs";
                 session_->Stop();
                 ASSERT_TRUE(StartSession());
-            } else if (!made || (faults != "ok 0" && !(change.blink && faults == "ok 1" && !undone))) {
+            } else if (!made || (faults != (change.unheard ? "ok 1" : "ok 0") &&
+                                 !(change.blink && faults == "ok 1" && !undone))) {
                 why = "the change never came (the run's requests differ from the healthy run's)";
             } else {
                 why = JudgeRace(out, healthy, after);
