@@ -115,24 +115,34 @@ void apiWriteVerboseFile(const char* text) {
     AgentApiTracePrintf(text);
 }
 
+namespace {
+// One line of the log, cut to kLogLine bytes.
+struct LogLine {
+    char text[kLogLine];
+};
+LogLine FormatLine(const char* format, va_list ap) {
+    LogLine line;
+    std::vsnprintf(line.text, sizeof line.text, format, ap);
+    return line;
+}
+}  // namespace
+
 void apsLog(const char* format, ...) {
     if (!agentdebug) return;
-    char line[kLogLine];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(line, sizeof line, format, ap);
+    const LogLine line = FormatLine(format, ap);
     va_end(ap);
-    apsWriteVerboseFile(line);
+    apsWriteVerboseFile(line.text);
 }
 
 void ApsLogBatch::line(const char* format, ...) {
     if (!agentdebug) return;
-    char text[kLogLine];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
+    const LogLine line = FormatLine(format, ap);
     va_end(ap);
-    text_ += text;
+    text_ += line.text;
     constexpr size_t kPiece = 64 * 1024;
     if (text_.size() >= kPiece) flush();
 }
