@@ -124,6 +124,17 @@ std::string TwoDiskAdapter(const std::string& containers) {
            containers + "]}]}";
 }
 
+// Reads container 9 of the two-disk adapter holding these records into
+// *buffer: the adapter loads, the read succeeds and shows a phantom.
+void ReadPhantomNine(const std::string& records, std::vector<uint8_t>* buffer) {
+    EmulatedAdapter a(TwoDiskAdapter(records));
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    FSA_STATUS st = 0;
+    *buffer = Query(a, 9, &st);
+    ASSERT_EQ(st, FSA_STS_SUCCESS);
+    EXPECT_EQ(Info(*buffer).IsPhantom, 1u);
+}
+
 TEST(ContainerPhantomIncarnations, OnlyTheNewestIncarnationFormsThePhantom) {
     EmulatedAdapter a(R"({"adapters":[{"index":0,"buses":1,
       "disks":[{"bus":0,"target":0,"size":1073741824},{"bus":0,"target":1,"size":1073741824}],
@@ -167,13 +178,9 @@ TEST(ContainerPhantomIncarnations, OneStampTwoDatesTheNewestAlone) {
         const std::string newer = std::string(R"({"number":9,"type":"volume","configured":false,)") +
                                   R"("created":[2024,3,4,5,6,7],"members":[{"disk":[0,)" +
                                   std::to_string(c.newerTarget) + R"(,0],"size":4194304}]})";
-        EmulatedAdapter a(TwoDiskAdapter(older + "," + newer));
-        ASSERT_EQ(a.load, FSA_STS_SUCCESS);
-        FSA_STATUS st = 0;
-        auto b = Query(a, 9, &st);
-        ASSERT_EQ(st, FSA_STS_SUCCESS);
+        std::vector<uint8_t> b;
+        ASSERT_NO_FATAL_FAILURE(ReadPhantomNine(older + "," + newer, &b));
         const FSA_CONTAINER_INFO& info = Info(b);
-        EXPECT_EQ(info.IsPhantom, 1u);
         EXPECT_EQ(info.CreationYear, 2024);
         EXPECT_EQ(+info.Size, 4 * MiB) << "the newer incarnation's size alone";
         ASSERT_EQ(info.MemberCount, 1u);
@@ -225,13 +232,9 @@ TEST(ContainerPhantomIncarnations, TheNewestWinsWholeAtOneStartOrApart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EmulatedAdapter a(TwoDiskAdapter(record(c.first) + "," + record(c.second)));
-        ASSERT_EQ(a.load, FSA_STS_SUCCESS);
-        FSA_STATUS st = 0;
-        auto b = Query(a, 9, &st);
-        ASSERT_EQ(st, FSA_STS_SUCCESS);
+        std::vector<uint8_t> b;
+        ASSERT_NO_FATAL_FAILURE(ReadPhantomNine(record(c.first) + "," + record(c.second), &b));
         const FSA_CONTAINER_INFO& info = Info(b);
-        EXPECT_EQ(info.IsPhantom, 1u);
         EXPECT_EQ(+info.Size, c.size);
         EXPECT_EQ(info.CreationYear, c.year);
         EXPECT_EQ(info.CreationMonth, c.month);
