@@ -9,7 +9,7 @@
 # same run. Printed per container count: the ratio's median and its spread
 # over the rounds (goal: median <= 2), and the FIBs of one listing, which
 # the emulator's speed must not change: with this script's layout (n
-# volumes on 8 disks of 2 buses, 64 container slots) 370, 616, 1345 and
+# volumes on 8 disks of 2 buses, 64 container slots) 178, 448, 1249 and
 # 2293 FIBs at 0, 8, 32 and 64 containers. What they are for:
 #   - the open, 10: the adapter's information (FIB 703) twice, the pause
 #     check (704), the revision check (701), the SCSI method (CT 64), a SCSI
@@ -25,18 +25,21 @@
 #     per disk its master block (CT 15) twice, its slice (CT 63), its drive's
 #     disk-set information (FIB 550) and, on a disk that holds partitions,
 #     its partition table (CT 86, in pieces past 432 bytes);
-#   - per container slot (64), 4: its description (CT 178, 840 bytes: the
-#     first packet, two pieces and the stop); and per slot without a
-#     container its identity (CT 165);
+#   - per container slot (64), its description (CT 178, 840 bytes): 4 for
+#     a container (the first packet, two pieces and the stop), 2 for a slot
+#     without one (the first packet and the stop: the emulator answers "no
+#     container" with no bytes);
 #   - per container (n), 30: three more descriptions (12), its partitions
 #     read one by one (CT 3, 8), its delay (CT 58), name (CT 130), whether
 #     its number is in use (CT 153), the identity of its partition (CT 167),
 #     its disk's slice (CT 63) and disk-set information (FIB 550, twice), its
 #     jobs (FIB 700, twice) and the container count (CT 4); and once, when
 #     there are containers, one identity (CT 165).
-# So 10 + 3 + 37 + 64 x 5 = 370 at 0 containers; at 8, the table (9
+# So 10 + 3 + 37 + 64 x 2 = 178 at 0 containers; at 8, the table (9
 # entries) in 6 packets and 8 disk tables make the cache 50, and 10 + 3 +
-# 50 + 64 x 4 + 57 + 8 x 30 = 616.
+# 50 + 8 x 4 + 56 x 2 + 8 x 30 + 1 = 448. (The start-up below weighs on
+# the figure per FIB the more, the fewer FIBs a listing sends: at 0
+# containers it is about half of it.)
 # After them, two more figures of the same run: six listings' cost on an
 # adapter without its event page beside their cost with it (goal: at most
 # 1.1 times), and the requests of one container list under an event at
@@ -184,7 +187,7 @@ sort -n "$work/trips" | awk '{ v[NR] = $1 } END {
 for n in $counts; do
     fibs=$(cat "$work/c$n/fibs")
     case $n in
-        0) expected=370 ;; 8) expected=616 ;; 32) expected=1345 ;; 64) expected=2293 ;; *) expected= ;;
+        0) expected=178 ;; 8) expected=448 ;; 32) expected=1249 ;; 64) expected=2293 ;; *) expected= ;;
     esac
     note="no reference count"
     if [ -n "$expected" ]; then

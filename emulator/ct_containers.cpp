@@ -147,8 +147,9 @@ Answer ContainerInfo(Request& q) {
         a.status = d->kind;
         a.payload = Bytes(d->bytes.data(), CTTYPE_SIZE);
     } else {
+        // Nothing to describe: the status alone, in a continued answer of
+        // no bytes (the caller fetches only its stop).
         a.status = CTS_NO_CONTAINER;
-        a.payload.assign(CTTYPE_SIZE, 0);
     }
     return a;
 }

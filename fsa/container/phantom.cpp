@@ -319,7 +319,10 @@ int CT_GetPhantomContainer(FSAAPI_CONTEXT* ctx, uint32_t n, FSA_CONTAINER_INFO* 
     if (length < FSA_CONTAINER_INFO_FIXED) FsaThrowStatus(5);
     PhantomBuild b{ctx, n, info, (length - FSA_CONTAINER_INFO_FIXED) / 28, 0, false, 22, 0, {}};
     std::memset(info, 0, length);
-    CT_GetStandardID(ctx, &info->Container, n);
+    // The unique id: from the identity cache here; from the partitions
+    // below; or, when neither gives it, asked of the adapter once the
+    // phantom stands (a number no partition names costs no request).
+    bool uidKnown = CT_GetStandardIDCached(ctx, &info->Container, n);
     info->IsPhantom = 1;
     info->Usage = 3;
     info->DiskNumber = -1;
@@ -357,6 +360,7 @@ int CT_GetPhantomContainer(FSAAPI_CONTEXT* ctx, uint32_t n, FSA_CONTAINER_INFO* 
                 b.kind = 3;
                 b.reconfig = true;
                 info->Container.uid = Derive(ctx, e, 2);
+                uidKnown = true;
             }
         }
         if (!belongs) continue;
@@ -474,6 +478,7 @@ int CT_GetPhantomContainer(FSAAPI_CONTEXT* ctx, uint32_t n, FSA_CONTAINER_INFO* 
             if (PceHalf(e, par::PartCount) == 0) continue;
             if (b.kind == 0) b.kind = 1;
             info->Container.uid = Derive(ctx, e, 0);
+            uidKnown = true;
             info->DiskSetInfo = e.diskSet;
             info->Type = CT_PhantomType(PceWord(e, par::FirstType));
             info->IsReadOnly = PceWord(e, par::ReadOnly) != 0;
@@ -506,6 +511,7 @@ int CT_GetPhantomContainer(FSAAPI_CONTEXT* ctx, uint32_t n, FSA_CONTAINER_INFO* 
         } else if (PceHalf(e, par::SecondNumber) == n && PceHalf(e, par::SecondCount) != 0) {
             if (b.kind == 0) b.kind = 2;
             info->Container.uid = Derive(ctx, e, 1);
+            uidKnown = true;
             info->DiskSetInfo = e.diskSet;
             info->Type = CT_PhantomType(PceWord(e, par::SecondType));
             const uint32_t memberType = CT_PhantomType(PceWord(e, par::FirstType));
@@ -606,6 +612,7 @@ int CT_GetPhantomContainer(FSAAPI_CONTEXT* ctx, uint32_t n, FSA_CONTAINER_INFO* 
             return 0;
         }
     }
+    if (!uidKnown) CT_AskStandardUID(ctx, &info->Container);
     return 1;
 }
 

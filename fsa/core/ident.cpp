@@ -14,7 +14,7 @@
 uint32_t CT_GetInternalID(const tag_FSA_CONTAINER* container) { return container->id; }
 uint32_t CT_GetInternalUID(const tag_FSA_CONTAINER* container) { return container->uid; }
 
-void CT_GetStandardID(FSAAPI_CONTEXT* context, tag_FSA_CONTAINER* out, uint32_t id) {
+bool CT_GetStandardIDCached(FSAAPI_CONTEXT* context, tag_FSA_CONTAINER* out, uint32_t id) {
     std::memset(out, 0, sizeof *out);
     out->serial = CtOwnSerial(context);
     out->id = id;
@@ -32,14 +32,20 @@ void CT_GetStandardID(FSAAPI_CONTEXT* context, tag_FSA_CONTAINER* out, uint32_t 
         // 0 only for a mutex this thread does not hold (traced there): nothing to give back.
         (void)faos_ReleaseMutex(cache.mutex);
     }
-    if (out->uid == 0) {
-        uint32_t uid = 0;
-        try {
-            if (CTGetUid(context, id, &uid)) out->uid = uid;
-        } catch (const FSA_THROWN_STATUS&) {
-            out->uid = 0;  // unknown to the adapter: the record keeps uid 0
-        }
+    return out->uid != 0;
+}
+
+void CT_AskStandardUID(FSAAPI_CONTEXT* context, tag_FSA_CONTAINER* out) {
+    uint32_t uid = 0;
+    try {
+        out->uid = CTGetUid(context, out->id, &uid) ? uid : 0;
+    } catch (const FSA_THROWN_STATUS&) {
+        out->uid = 0;  // unknown to the adapter: the record keeps uid 0
     }
+}
+
+void CT_GetStandardID(FSAAPI_CONTEXT* context, tag_FSA_CONTAINER* out, uint32_t id) {
+    if (!CT_GetStandardIDCached(context, out, id)) CT_AskStandardUID(context, out);
 }
 
 void AIF_FileSystemChange(FSAAPI_CONTEXT* context, uint32_t id) {

@@ -21,6 +21,11 @@ inline uint32_t CtOwnSerial(const FSAAPI_CONTEXT* context) { return context->gen
 uint32_t CT_GetInternalID(const tag_FSA_CONTAINER* container);
 uint32_t CT_GetInternalUID(const tag_FSA_CONTAINER* container);
 void CT_GetStandardID(FSAAPI_CONTEXT* context, tag_FSA_CONTAINER* out, uint32_t id);
+// Its two halves: the record with the unique id the identity cache holds
+// (false when it holds none), and the adapter asked for the unique id
+// (0 when it knows none).
+bool CT_GetStandardIDCached(FSAAPI_CONTEXT* context, tag_FSA_CONTAINER* out, uint32_t id);
+void CT_AskStandardUID(FSAAPI_CONTEXT* context, tag_FSA_CONTAINER* out);
 // Announces a file-system change of container id to every client.
 void AIF_FileSystemChange(FSAAPI_CONTEXT* context, uint32_t id);
 

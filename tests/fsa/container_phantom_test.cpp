@@ -1,8 +1,10 @@
 // Containers the adapter no longer describes but whose partitions remain on
 // the disks are rebuilt from the partitions as phantoms.
 #include <cstring>
+#include <map>
 
 #include "container_fixture.h"
+#include "vyx_ct_wire.h"
 
 namespace {
 
@@ -244,6 +246,46 @@ TEST(ContainerPhantomIncarnations, TheNewestWinsWholeAtOneStartOrApart) {
         EXPECT_EQ(+info.Members[0].space.start, c.start);
         EXPECT_EQ(+info.Members[0].space.size, c.size);
     }
+}
+
+// A number that holds nothing costs an enumeration its description alone,
+// answered as empty (the first packet and the stop): its unique id is asked
+// of the adapter only for a phantom that stands and whose partitions do not
+// give it.
+TEST(ContainerPhantom, AnEmptyNumberCostsAnEnumerationItsDescriptionAlone) {
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    // Container commands by number; the pieces and stops of the
+    // descriptions' continued answers apart.
+    std::map<uint32_t, unsigned> sent;
+    unsigned pieces = 0, stops = 0;
+    uint32_t last = 0;
+    a.emu.replyHook = [&](unsigned long request, uint8_t* block) {
+        if (request != 0x42008 || vyxct::Get16(block, 4) != 500) return;
+        const uint32_t ct = vyxct::Get32(block, 36);
+        if (ct != vyxct::CT_CONTINUE_DATA && ct != vyxct::CT_STOP_DATA) {
+            last = ct;
+            ++sent[ct];
+        } else if (last == vyxct::CT_GET_CONTAINER_INFO) {
+            ++(ct == vyxct::CT_STOP_DATA ? stops : pieces);
+        }
+    };
+    FSA_STATUS end = 0;
+    const auto all = a.Enumerate(&end);
+    a.emu.replyHook = nullptr;
+    EXPECT_EQ(end, 17u) << "no more containers";
+    std::vector<uint32_t> numbers;
+    for (const auto& b : all) numbers.push_back(Info(b).Container.id);
+    EXPECT_EQ(numbers, (std::vector<uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(Info(all[2]).Container.uid, 0x00C70000u + 0x101u * 2) << "the phantom's UID from its partitions";
+    const unsigned slots = 64, held = 2;  // two containers described; the phantoms are not
+    EXPECT_LE(sent[vyxct::CT_CID_TO_32BITS_UID], numbers.size()) << "identities asked for numbers without a container";
+    // Every description read goes to its stop; only those of a container
+    // come in pieces (840 bytes: two).
+    const unsigned descriptions = sent[vyxct::CT_GET_CONTAINER_INFO];
+    EXPECT_GE(descriptions, slots);
+    EXPECT_EQ(stops, descriptions);
+    EXPECT_EQ(pieces, 2 * (descriptions - (slots - held)));
 }
 
 }  // namespace
