@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -1977,20 +1978,48 @@ struct Point {
 // "ct 15", "cluster 5", "fib 703", "scsi 9" or "ioctl QUERY_DISK" from one
 // line of the request log ("" for the event channel's requests, which run
 // by themselves).
+// The digits at p of text when a blank follows them, else "".
+std::string NumberAt(const std::string& text, size_t p) {
+    size_t q = p;
+    while (q < text.size() && text[q] >= '0' && text[q] <= '9') ++q;
+    return q > p && q < text.size() && text[q] == ' ' ? text.substr(p, q - p) : "";
+}
+
+// What a line of the emulator's log names as its request: "ct N", "scsi N",
+// "cluster N", "fib N" or "ioctl QUERY_DISK" / "ioctl DELETE_DISK"; "" for
+// a line that is no such request. (Read by hand: the tables read every
+// line of thousands of runs.)
 std::string TargetOf(const std::string& line) {
-    std::smatch m;
     // A block sent with a host buffer mapped for it (SENDFIB_MAPPED) is a
-    // request as any other.
-    static const std::regex ct(R"(SENDFIB(?:_MAPPED)? fib 500 ct (\d+) )"),
-        scsi(R"(SENDFIB(?:_MAPPED)? fib 500 scsi (\d+) )"), cluster(R"(SENDFIB(?:_MAPPED)? fib 550 cluster (\d+) )"),
-        fib(R"(SENDFIB(?:_MAPPED)? fib (\d+) )"), ioctl(R"(client \d+ ([A-Z_]+) )");
-    if (std::regex_search(line, m, ct)) return "ct " + m[1].str();
-    if (std::regex_search(line, m, scsi)) return "scsi " + m[1].str();
-    if (std::regex_search(line, m, cluster)) return "cluster " + m[1].str();
-    if (std::regex_search(line, m, fib)) return "fib " + m[1].str();
-    if (std::regex_search(line, m, ioctl)) {
-        const std::string name = m[1].str();
-        if (name == "QUERY_DISK" || name == "DELETE_DISK") return "ioctl " + name;
+    // request as any other: "SENDFIB[_MAPPED] fib F ", then for F 500
+    // "ct N " or "scsi N ", for F 550 "cluster N ".
+    for (size_t at = line.find("SENDFIB"); at != std::string::npos; at = line.find("SENDFIB", at + 1)) {
+        size_t p = at + 7;
+        if (line.compare(p, 7, "_MAPPED") == 0) p += 7;
+        if (line.compare(p, 5, " fib ") != 0) continue;
+        p += 5;
+        const std::string fib = NumberAt(line, p);
+        if (fib.empty()) continue;
+        p += fib.size() + 1;
+        for (const char* word : {"ct ", "scsi ", "cluster "}) {
+            const bool family = std::string(word) == "cluster " ? fib == "550" : fib == "500";
+            const size_t n = std::strlen(word);
+            if (!family || line.compare(p, n, word) != 0) continue;
+            const std::string number = NumberAt(line, p + n);
+            if (!number.empty()) return word + number;
+        }
+        return "fib " + fib;
+    }
+    // "client N NAME ": a driver request by its name.
+    for (size_t at = line.find("client "); at != std::string::npos; at = line.find("client ", at + 1)) {
+        const std::string client = NumberAt(line, at + 7);
+        if (client.empty()) continue;
+        const size_t p = at + 7 + client.size() + 1;
+        size_t q = p;
+        while (q < line.size() && ((line[q] >= 'A' && line[q] <= 'Z') || line[q] == '_')) ++q;
+        if (q == p || q >= line.size() || line[q] != ' ') continue;
+        const std::string name = line.substr(p, q - p);
+        return name == "QUERY_DISK" || name == "DELETE_DISK" ? "ioctl " + name : "";
     }
     return "";
 }
