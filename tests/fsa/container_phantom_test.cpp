@@ -276,7 +276,7 @@ TEST(ContainerPhantom, AnEmptyNumberCostsAnEnumerationItsDescriptionAlone) {
     EXPECT_EQ(end, 17u) << "no more containers";
     std::vector<uint32_t> numbers;
     for (const auto& b : all) numbers.push_back(Info(b).Container.id);
-    EXPECT_EQ(numbers, (std::vector<uint32_t>{0, 1, 2, 3}));
+    ASSERT_EQ(numbers, (std::vector<uint32_t>{0, 1, 2, 3}));
     EXPECT_EQ(Info(all[2]).Container.uid, 0x00C70000u + 0x101u * 2) << "the phantom's UID from its partitions";
     const unsigned slots = 64, held = 2;  // two containers described; the phantoms are not
     EXPECT_LE(sent[vyxct::CT_CID_TO_32BITS_UID], numbers.size()) << "identities asked for numbers without a container";
