@@ -353,14 +353,17 @@ int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
     request.Wait = 0;  // the driver is never asked to block: waiting is polling
     request.Fib = fib;
 
+    // How the latest fetch went: refused otherwise than as empty, or not.
+    auto noteFetch = [&](bool refused) {
+        FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
+        slot->lastFetchFailed = refused;
+        if (refused) ++slot->failedFetches;
+    };
     int result = FAUX_AIF_EMPTY;
     for (;;) {
         errno = 0;
         if (faux_DevIoctl(comm->fd, FSACTL_GET_NEXT_ADAPTER_FIB, &request) == 0) {
-            {
-                FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
-                slot->lastFetchFailed = false;
-            }
+            noteFetch(false);
             FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- faos_GetAIF, Passed FSACTL_GET_NEXT_ADAPTER_FIB\n");
             result = FAUX_AIF_GOT_FIB;
             break;
@@ -376,19 +379,12 @@ int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
             break;
         }
         // Every other failure counts as an empty queue.
+        noteFetch(err != EAGAIN);
         if (err != EAGAIN) {
-            {
-                FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
-                ++slot->failedFetches;
-                slot->lastFetchFailed = true;
-            }
             errno = EAGAIN;
             FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- faos_GetAIF, Passed FSACTL_GET_NEXT_ADAPTER_FIB, ioclt errno=%d:%s\n",
                                EAGAIN, "EAGAIN");
             PollSleep();
-        } else {
-            FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
-            slot->lastFetchFailed = false;
         }
         if (!wait) {
             result = FAUX_AIF_EMPTY;

@@ -2001,12 +2001,15 @@ std::string TargetOf(const std::string& line) {
         const std::string fib = NumberAt(line, p);
         if (fib.empty()) continue;
         p += fib.size() + 1;
-        for (const char* word : {"ct ", "scsi ", "cluster "}) {
-            const bool family = std::string(word) == "cluster " ? fib == "550" : fib == "500";
-            const size_t n = std::strlen(word);
-            if (!family || line.compare(p, n, word) != 0) continue;
+        static const struct {
+            const char* fib;
+            const char* word;
+        } kKinds[] = {{"500", "ct "}, {"500", "scsi "}, {"550", "cluster "}};
+        for (const auto& kind : kKinds) {
+            const size_t n = std::strlen(kind.word);
+            if (fib != kind.fib || line.compare(p, n, kind.word) != 0) continue;
             const std::string number = NumberAt(line, p + n);
-            if (!number.empty()) return word + number;
+            if (!number.empty()) return kind.word + number;
         }
         return "fib " + fib;
     }

@@ -849,16 +849,19 @@ TEST_P(ReadRaces, AnotherClientsChangeBetweenTwoRequestsShowsOnePicture) {
             const std::string back = change.blink ? ruleAt(next, change.undo) : "";
             const std::string name = row.name + " " + change.name + " before request " + std::to_string(k) + " (" +
                                      r.target + "): " + rule + (back.empty() ? "" : "; " + back);
-            std::string set, setBack = "ok";
+            // The rules set once the session stands: the events unheard,
+            // the change, and a blink's undo.
+            std::vector<std::string> rules;
+            if (change.unheard) rules.push_back(kEventsUnheard);
+            rules.push_back(rule);
+            if (!back.empty()) rules.push_back(back);
+            std::vector<std::string> answers;
             std::string out;
             std::vector<std::string> lines;
             const bool ended = Run(row.command, &out, &lines, [&] {
-                if (change.unheard) setBack = emu.ctl(kEventsUnheard);
-                set = emu.ctl(rule);
-                if (!back.empty()) setBack = emu.ctl(back);
+                for (const std::string& each : rules) answers.push_back(emu.ctl(each));
             });
-            ASSERT_EQ(set, "ok") << name;
-            ASSERT_EQ(setBack, "ok") << name;
+            ASSERT_EQ(answers, std::vector<std::string>(rules.size(), "ok")) << name;
             const std::string faults = emu.ctl("faults");
             ASSERT_EQ(emu.ctl("clear faults"), "ok");
             bool made = false, undone = false;
