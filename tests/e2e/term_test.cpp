@@ -119,11 +119,19 @@ protected:
         return rows;
     }
 
+    // Waits until `ok` holds of a screen that has stopped changing: the
+    // terminal takes a large redraw in pieces, and a capture between two
+    // of them shows a page half drawn (its prompt already at the bottom, the
+    // rows above it still blank). A screen counts as drawn once a second
+    // capture 50 ms later shows it the same.
     bool WaitFor(const std::function<bool(const std::string&)>& ok, int seconds = 10) {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        std::string seen;
         while (std::chrono::steady_clock::now() < end) {
-            if (ok(Screen()))
+            const std::string now = Screen();
+            if (now == seen && ok(now))
                 return true;
+            seen = now;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
