@@ -300,6 +300,12 @@ constexpr size_t kFormCount = sizeof kForms / sizeof kForms[0];
 // between two changes: a listing then owes a true picture or the plain word
 // that the configuration kept changing, never a table of two pictures nor
 // a text that blames the controller.
+// The other writers leave room for a walk, whatever the host's speed: on a
+// loaded host a walk can outlast their pause (a fresh vyxcli's walk of
+// `container list /full` took 200 ms there while the writer changed the
+// adapter every 100 ms), and every walk then meets a change. So such a
+// writer rests while a listing has been walking for over kRoomAfterMs,
+// until it ends: each listing is owed its picture.
 struct StormWriter {
     const char* name;
     std::string there, back;
@@ -314,6 +320,8 @@ const StormWriter kStormWriters[] = {
     {"PipeFedSessionWithoutPause", "container create volume ((0,2,0),16M)", "container delete 3", true, 0, 0, true},
     {"SlotPulledAndPushed", "enclosure 0 0 slot 2 remove", "enclosure 0 0 slot 2 insert", false, 20, 150, false},
 };
+
+constexpr long kRoomAfterMs = 2000;
 
 const char kStillMoving[] =
     "Command Error: <The configuration of the controller changed during the request. Please try again.>";
@@ -354,6 +362,9 @@ struct StormLister {
     };
     std::vector<Listing> listings;
     std::string fault;  // a listing that did not end, or the adapter not opened
+    // When the listing under way began (ms of the steady clock), 0 between
+    // two listings.
+    std::atomic<long long> listingSince{0};
 
     StormLister(std::string n, std::string o, bool f) : name(std::move(n)), open(std::move(o)), fresh(f) {}
     bool Start(const std::string& at) {
@@ -461,12 +472,30 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
 
     // The storm.
     std::atomic<bool> done{false};
-    std::atomic<int> changes{0};
+    std::atomic<int> changes{0}, rests{0};
     std::string writerFault;
+    const auto nowMs = [] {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+    };
+    // A listing that has walked for over kRoomAfterMs, where the writer
+    // leaves room for a walk.
+    const auto listingOutpaced = [&] {
+        if (w.outpacesAWalk) return false;
+        for (const StormLister& l : listers) {
+            const long long since = l.listingSince;
+            if (since != 0 && nowMs() - since > kRoomAfterMs) return true;
+        }
+        return false;
+    };
     std::thread storm([&] {
         std::mt19937 rng(static_cast<unsigned>(Clock::now().time_since_epoch().count()));
         std::uniform_int_distribution<int> pause(w.pauseFromMs, w.pauseToMs);
         for (bool there = true; !done || !there; there = !there) {
+            if (listingOutpaced()) {
+                ++rests;
+                while (listingOutpaced()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             writerFault = change(there ? w.there : w.back);
             if (!writerFault.empty()) return;
             ++changes;
@@ -481,7 +510,10 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
             for (size_t turn = i * 5; Clock::now() < end; ++turn) {
                 std::string shown;
                 const Clock::time_point from = Clock::now();
-                if (!l.List(turn % kFormCount, &shown)) return;
+                l.listingSince = nowMs();
+                const bool ended = l.List(turn % kFormCount, &shown);
+                l.listingSince = 0;
+                if (!ended) return;
                 l.listings.push_back({turn % kFormCount, shown,
                                       static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                             Clock::now() - from)
@@ -526,7 +558,8 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
     std::string counts;
     for (const auto& [what, n] : bad) counts += "  " + what + ": " + std::to_string(n) + "\n";
     std::cout << w.name << ": " << total << " listings (" << listers[0].listings.size() << " " << listers[0].name
-              << ", " << listers[1].listings.size() << " " << listers[1].name << ") beside " << changes.load() << " changes: " << failed
+              << ", " << listers[1].listings.size() << " " << listers[1].name << ") beside " << changes.load()
+              << " changes (the writer rested for a listing's walk: " << rests.load() << "): " << failed
               << " failed, " << wrong << " wrong, " << stillMoving << " told the configuration kept changing"
               << " (the longest listing " << longest << " ms, the longest not right "
               << slowest << " ms)\n"
@@ -535,6 +568,7 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
     RecordProperty("failed", failed);
     RecordProperty("wrong", wrong);
     RecordProperty("still_moving", stillMoving);
+    RecordProperty("writer_rests", rests.load());
     // Each form listed twice over, where listings keep their pace; where
     // the writer outpaces a walk, a listing may take the whole time a
     // command has: each lister listed.
