@@ -17,6 +17,8 @@ jobs=$(( $(nproc) * 2 ))
 run_ctest() {
     if ! (cd "$1" && ctest --output-on-failure -j"$jobs" --timeout "$2" >ctest.log 2>&1); then
         cat "$1/ctest.log"
+        echo "what the failed tests said:"
+        sh scripts/failed_summary.sh "$1/ctest.log"
         exit 1
     fi
     tail -n 3 "$1/ctest.log"
