@@ -27,8 +27,7 @@ function flush() {
 name != "" {
     if ($0 ~ /: Failure$/ && asserts < 4) { asserts++; after = 4; kept[++n] = $0; next }
     if (after > 0) { after--; kept[++n] = $0; next }
-    if ($0 ~ /(failed|wrong) after [0-9]+ ms/ && found < 5) { found++; kept[++n] = $0; next }
-    if ($0 ~ /Test timeout computed|Timeout/ && n < 20) { kept[++n] = $0 }
+    if ($0 ~ /(failed|wrong) after [0-9]+ ms/ && found < 5) { found++; kept[++n] = $0 }
 }
 END { flush() }
 ' "$1"

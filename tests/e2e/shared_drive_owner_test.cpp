@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -141,21 +140,6 @@ std::string Fill(const Command& c, const State& s) {
     return out;
 }
 
-// The request of one line of the emulator's log ("ct 6", "cluster 12",
-// "scsi 48", "fib 703", "ioctl DELETE_DISK"), "" for none.
-std::string Request(const std::string& line) {
-    static const std::regex ct(R"(SENDFIB(?:_MAPPED)? fib 500 ct (\d+) )"),
-        scsi(R"(SENDFIB(?:_MAPPED)? fib 500 scsi (\d+) )"), cluster(R"(SENDFIB(?:_MAPPED)? fib 550 cluster (\d+) )"),
-        fib(R"(SENDFIB(?:_MAPPED)? fib (\d+) )"), ioctl(R"(client \d+ (DELETE_DISK|QUERY_DISK) )");
-    std::smatch m;
-    if (std::regex_search(line, m, ct)) return "ct " + m[1].str();
-    if (std::regex_search(line, m, scsi)) return "scsi " + m[1].str();
-    if (std::regex_search(line, m, cluster)) return "cluster " + m[1].str();
-    if (std::regex_search(line, m, fib)) return "fib " + m[1].str();
-    if (std::regex_search(line, m, ioctl)) return "ioctl " + m[1].str();
-    return "";
-}
-
 // The requests that change nothing a drive holds: the container commands
 // that get, read or look up, the adapter's rereading of its configuration
 // (34), the disk-set cluster's reads and rescans, the
@@ -177,7 +161,7 @@ std::vector<std::string> Writes(const std::string& log) {
     std::istringstream in(log);
     std::string line;
     while (std::getline(in, line)) {
-        const std::string r = Request(line);
+        const std::string r = LoggedRequest(line);
         if (!r.empty() && !OnlyReads(r)) out.push_back(line);
     }
     return out;

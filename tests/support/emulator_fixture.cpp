@@ -33,6 +33,13 @@ using Clock = std::chrono::steady_clock;
 
 void Nap() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
 
+// The digits at p of text when a blank follows them, else "".
+std::string NumberAt(const std::string& text, size_t p) {
+    size_t q = p;
+    while (q < text.size() && text[q] >= '0' && text[q] <= '9') ++q;
+    return q > p && q < text.size() && text[q] == ' ' ? text.substr(p, q - p) : "";
+}
+
 // True when the process has exited (gone, or a zombie waiting for init).
 bool ProcessGone(pid_t pid) {
     if (kill(pid, 0) != 0 && errno == ESRCH) return true;
@@ -338,4 +345,42 @@ std::string EmulatorFixture::ctl(const std::string& command) const {
     }
     close(fd);
     return answer;
+}
+
+std::string LoggedRequest(const std::string& line) {
+    // A block sent with a host buffer mapped for it (SENDFIB_MAPPED) is a
+    // request as any other: "SENDFIB[_MAPPED] fib F ", then for F 500
+    // "ct N " or "scsi N ", for F 550 "cluster N ".
+    for (size_t at = line.find("SENDFIB"); at != std::string::npos; at = line.find("SENDFIB", at + 1)) {
+        size_t p = at + 7;
+        if (line.compare(p, 7, "_MAPPED") == 0) p += 7;
+        if (line.compare(p, 5, " fib ") != 0) continue;
+        p += 5;
+        const std::string fib = NumberAt(line, p);
+        if (fib.empty()) continue;
+        p += fib.size() + 1;
+        static const struct {
+            const char* fib;
+            const char* word;
+        } kKinds[] = {{"500", "ct "}, {"500", "scsi "}, {"550", "cluster "}};
+        for (const auto& kind : kKinds) {
+            const size_t n = std::strlen(kind.word);
+            if (fib != kind.fib || line.compare(p, n, kind.word) != 0) continue;
+            const std::string number = NumberAt(line, p + n);
+            if (!number.empty()) return kind.word + number;
+        }
+        return "fib " + fib;
+    }
+    // "client N NAME ": a driver request by its name.
+    for (size_t at = line.find("client "); at != std::string::npos; at = line.find("client ", at + 1)) {
+        const std::string client = NumberAt(line, at + 7);
+        if (client.empty()) continue;
+        const size_t p = at + 7 + client.size() + 1;
+        size_t q = p;
+        while (q < line.size() && ((line[q] >= 'A' && line[q] <= 'Z') || line[q] == '_')) ++q;
+        if (q == p || q >= line.size() || line[q] != ' ') continue;
+        const std::string name = line.substr(p, q - p);
+        return name == "QUERY_DISK" || name == "DELETE_DISK" ? "ioctl " + name : "";
+    }
+    return "";
 }

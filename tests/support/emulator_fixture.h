@@ -22,6 +22,13 @@ inline std::string DefaultVyxemuBinary() {
 #endif
 }
 
+// The request a line of the daemon's log names: "ct N", "scsi N",
+// "cluster N", "fib N" (a block sent plain or with a host buffer mapped
+// for it) or "ioctl QUERY_DISK" / "ioctl DELETE_DISK"; "" for a line that
+// names no such request (the open, the event channel's fetches). Read by
+// hand: the fault tables read every line of thousands of runs.
+std::string LoggedRequest(const std::string& line);
+
 class EmulatorFixture {
 public:
     explicit EmulatorFixture(std::string binary = DefaultVyxemuBinary());
