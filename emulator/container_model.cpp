@@ -87,11 +87,11 @@ bool CtrMemberConfig::operator==(const CtrMemberConfig& o) const {
 
 bool ContainerConfig::operator==(const ContainerConfig& o) const {
     return std::tie(number, type, name, configured, readOnly, locked, chunk, mirrorState, other, delay, uid, source,
-                    backing, created, configAge, members, userFlags, offline, parityBuilt, stats) ==
+                    backing, created, configAge, members, userFlags, offline, parityBuilt, stats, createQueued) ==
            std::tie(o.number, o.type, o.name, o.configured, o.readOnly, o.locked, o.chunk, o.mirrorState, o.other,
                     o.delay, o.uid, o.source, o.backing, o.created, o.configAge, o.members, o.userFlags, o.offline,
                     o.parityBuilt,
-                    o.stats) &&
+                    o.stats, o.createQueued) &&
            reconfigure == o.reconfigure && home == o.home && backingWas == o.backingWas;
 }
 
@@ -259,6 +259,7 @@ std::vector<ContainerConfig> ParseContainers(const json& list, const std::string
                 if (c.userFlags > 0xFFFF) Fail(kat, "a 16-bit value");
             } else if (k == "offline") c.offline = Bool(x, kat);
             else if (k == "parityBuilt") c.parityBuilt = Bool(x, kat);
+            else if (k == "createQueued") c.createQueued = U32(x, kat);
             else if (k == "stats") {
                 if (!x.is_object()) Fail(kat, "expected an object");
                 for (auto si = x.begin(); si != x.end(); ++si) {
@@ -367,6 +368,8 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
         if (c.number >= kContainerSlots) Fail(at + ".number", "must be below " + std::to_string(kContainerSlots));
         if (!kTypes.count(c.type)) Fail(at + ".type", "one of volume, mirror, stripe, raid5, snapshot");
         if (!kMirrorStates.count(c.mirrorState)) Fail(at + ".mirrorState", "one of normal, creating, merging, broken");
+        if (c.createQueued != 0 && (c.type != "mirror" || c.mirrorState != "creating"))
+            Fail(at + ".createQueued", "only a mirror being created waits for its create job");
         if (c.chunk == 0 || c.chunk % 8192 != 0) Fail(at + ".chunk", "a multiple of 8 KiB");
         if (c.configured && !configured.emplace(c.number, i).second) Fail(at + ".number", "container number used twice");
         if (c.configured && c.configAge != 0) Fail(at + ".configAge", "only a container that is not configured keeps an age of its own");
@@ -560,6 +563,7 @@ json ContainersToJson(const std::vector<ContainerConfig>& list) {
         }
         if (c.offline) j["offline"] = true;
         if (!c.parityBuilt) j["parityBuilt"] = false;
+        if (c.createQueued != 0) j["createQueued"] = c.createQueued;
         if (c.configAge != 0) j["configAge"] = c.configAge;
         out.push_back(j);
     }

@@ -74,6 +74,10 @@ struct ContainerConfig {
     // scrub or clear that builds it ends well): its partitions carry the
     // not-initialised condition.
     bool parityBuilt = true;
+    // A mirror being created whose create job waits for one of the
+    // adapter's job slots: the order it was queued in (1 first), 0 when
+    // no job waits. The job starts when a slot frees.
+    std::uint32_t createQueued = 0;
     // A snapshot's counters (the adapter's snapshot information).
     struct SnapshotStats {
         bool compact = false;

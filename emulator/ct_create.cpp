@@ -61,9 +61,6 @@ enum : std::uint32_t {
 // volume of mirrors, a stripe of RAID-5 groups.
 enum : std::uint32_t { kCodeRaid10 = 10, kCodeVolumeOfMirrors = 12, kCodeRaid5Groups = 14 };
 
-// Job kinds a creation starts.
-enum : std::uint32_t { kJobMirrorCreate = 103 };
-constexpr std::uint32_t kCreationJobTotal = 1000;
 
 struct Ctx {
     const CtRequest& r;
@@ -138,12 +135,12 @@ bool Commit(Ctx& q, std::vector<ContainerConfig> next, std::initializer_list<std
     return true;
 }
 
-void StartCreationJob(Ctx& q, std::uint32_t kind, std::uint32_t container) {
-    JobConfig job;
-    job.kind = kind;
-    job.object = container;
-    job.total = kCreationJobTotal;
-    if (StartJob(q.r.adapter, job) != 0) q.r.emulator.NotifyChanged();
+// The mirror's create job starts now, or waits for a job slot (saved
+// with the mirror) and starts when one frees: the creation stands either
+// way, as the mirror is being created.
+void StartCreationJob(Ctx& q, std::uint32_t container) {
+    (void)StartMirrorCreateJob(q.r.adapter, container);  // 0: queued, which the saved state keeps
+    q.r.emulator.NotifyChanged();
 }
 
 void StampCreation(ContainerConfig& c, const std::uint8_t* info) {
@@ -288,7 +285,7 @@ std::uint32_t Create(Ctx& q) {
     std::vector<ContainerConfig> next = q.config.containers;
     next.push_back(c);
     if (!Commit(q, next, {number})) return kNoSpace;
-    if (type == "mirror") StartCreationJob(q, kJobMirrorCreate, number);
+    if (type == "mirror") StartCreationJob(q, number);
     if (type == "volume") return kVolumeAdded;
     if (type == "stripe") return kStripeCreated;
     if (type == "raid5") return kRaid5Created;
@@ -367,7 +364,7 @@ std::uint32_t GenMirror(Ctx& q) {
     const std::uint32_t st = MirrorOne(q, next, q.r.word0, q.r.word1);
     if (st != kMirrorStart) return st;
     if (!Commit(q, next, {q.r.word0})) return kNoSpace;
-    StartCreationJob(q, kJobMirrorCreate, q.r.word0);
+    StartCreationJob(q, q.r.word0);
     return kMirrorStart;
 }
 
@@ -387,7 +384,7 @@ std::uint32_t GenMirror2(Ctx& q) {
         if (st != kMirrorStart) return st;
     }
     if (!Commit(q, next, {number})) return kNoSpace;
-    for (std::uint32_t h : halves) StartCreationJob(q, kJobMirrorCreate, h);
+    for (std::uint32_t h : halves) StartCreationJob(q, h);
     return kMirrorStart;
 }
 

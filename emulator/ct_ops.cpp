@@ -349,11 +349,14 @@ void ScrubOrCheck(const Op& o) {
     const bool check = o.r.command == 141 || o.r.command == 142;
     // A mirror whose creation job is still running is being made consistent already:
     // the scrub a creation asks for rides on that job.
+    if (x->createQueued != 0 && !check) return o.Done(163);  // its create job waits for a slot
     for (const JobConfig& j : o.config().jobs)
         if (JobLive(j) && j.object == x->number && j.kind == kJobMirrorCreate && !check) return o.Done(163);
     // A RAID-5 scrub is its own job kind (the one a RAID-5 creation waits for).
     const std::uint32_t kind = check ? kJobCheck : target->type == "raid5" ? kJobRaid5Scrub : kJobScrub;
-    if (StartContainerJob(o, kind, x->number, !check && ParityUnbuilt(o.config(), *x)) == 0) return o.Done(166);
+    // No job slot is free: the scrub cannot start (166 would say the
+    // container has no room).
+    if (StartContainerJob(o, kind, x->number, !check && ParityUnbuilt(o.config(), *x)) == 0) return o.Done(167);
     ContainerConfigChanged(o.r.emulator);
     o.Done(163);
 }

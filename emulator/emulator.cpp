@@ -119,6 +119,11 @@ EmulatorConfig Emulator::CurrentConfig() const {
 }
 
 void Emulator::Changed() {
+    // A change may have freed a job slot: create jobs that wait start now.
+    for (auto& [index, adapter] : adapters_) {
+        (void)index;
+        (void)StartQueuedJobs(*adapter);  // what they change is saved with this change
+    }
     StepConfigGeneration();
     SyncSharedDrives(*this);
     if (onChange_) onChange_();

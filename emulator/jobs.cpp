@@ -466,6 +466,61 @@ std::uint32_t StartJob(AdapterModel& adapter, JobConfig job) {
     return job.id;
 }
 
+namespace {
+constexpr std::uint32_t kJobMirrorCreate = 103;
+constexpr std::uint32_t kMirrorCreateTotal = 1000;
+
+std::uint32_t StartCreateJob(AdapterModel& adapter, std::uint32_t number) {
+    JobConfig job;
+    job.kind = kJobMirrorCreate;
+    job.object = number;
+    job.total = kMirrorCreateTotal;
+    return StartJob(adapter, job);
+}
+}  // namespace
+
+std::uint32_t StartMirrorCreateJob(AdapterModel& adapter, std::uint32_t number) {
+    ContainerConfig* c = FindContainer(adapter, number);
+    if (c == nullptr) return 0;
+    // Jobs queued before this one start first.
+    bool waiting = false;
+    std::uint32_t last = 0;
+    for (const ContainerConfig& x : adapter.Config().containers)
+        if (x.configured && x.createQueued != 0) waiting = true, last = std::max(last, x.createQueued);
+    if (!waiting) {
+        const std::uint32_t id = StartCreateJob(adapter, number);
+        if (id != 0) return id;
+    }
+    c->createQueued = last + 1;
+    return 0;
+}
+
+bool StartQueuedJobs(AdapterModel& adapter) {
+    bool changed = false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> queue;  // order, number
+    for (ContainerConfig& c : adapter.MutableConfig().containers) {
+        if (c.createQueued == 0) continue;
+        // A mirror that is no longer being created (split, unmirrored,
+        // deleted) waits for nothing.
+        if (!c.configured || c.type != "mirror" || c.mirrorState != "creating") {
+            c.createQueued = 0;
+            changed = true;
+            continue;
+        }
+        queue.emplace_back(c.createQueued, c.number);
+    }
+    std::sort(queue.begin(), queue.end());
+    for (const auto& q : queue) {
+        std::size_t live = 0;
+        for (const JobConfig& j : adapter.Config().jobs) live += JobLive(j) ? 1 : 0;
+        if (live >= kMaxJobs) break;
+        if (StartCreateJob(adapter, q.second) == 0) break;
+        if (ContainerConfig* c = FindContainer(adapter, q.second)) c->createQueued = 0;
+        changed = true;
+    }
+    return changed;
+}
+
 bool EndJob(AdapterModel& adapter, std::uint32_t id, std::uint32_t status, bool linger, JobClock::time_point now) {
     JobConfig* j = FindJob(adapter, id);
     if (j == nullptr || !JobLive(*j)) return false;

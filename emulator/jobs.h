@@ -104,6 +104,17 @@ bool HandleJobRequest(FibRequest& request, _FIB& fib);
 // change.
 std::uint32_t StartJob(AdapterModel& adapter, JobConfig job);
 
+// Starts the create job (kind 103) of mirror number, which is being
+// created; when the adapter already runs kMaxJobs live jobs (or other
+// create jobs wait already) the job waits in the mirror's createQueued, to
+// start when a slot frees, in the order the jobs were queued. Returns the
+// job's id, or 0 when it waits (or there is no such container).
+std::uint32_t StartMirrorCreateJob(AdapterModel& adapter, std::uint32_t number);
+// Starts the create jobs that wait, first queued first, while slots are
+// free (the emulator calls it after every change). True when the
+// configuration changed.
+bool StartQueuedJobs(AdapterModel& adapter);
+
 // Ends a live job with a final report of status: done becomes the total
 // for a job that finished well, the kind's end effect runs, and a job that
 // did not finish well stays listed for kFailedJobLinger when linger is set.

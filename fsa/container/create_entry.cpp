@@ -175,8 +175,11 @@ FSA_NODISCARD FSA_STATUS CreatePrimary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* o
         CT_DebugPrint("FsaCreatePrimaryContainer: Too many partition requested\n");
         return FSA_STS_TOO_MANY_MEMBERS;
     }
-    if (static_cast<uint64_t>(CT_GetPartitionTableSize(ctx)) + count > CT_GetContainerCount(ctx, nullptr, nullptr))
-        return kStsTableFull;
+    // The partition table must have room for the new container's
+    // partitions: those the adapter holds and the new ones are weighed
+    // against the table's limit. The container slots are not partitions:
+    // a number free below them is found next (none left: 17).
+    if (static_cast<uint64_t>(CT_CountPartitionsHeld(ctx)) + count > CT_PARTITION_LIMIT) return kStsTableFull;
     const uint32_t number = CT_GetNextFreeContainer(ctx, 0, shared ? 0 : 1);
     PCK_ValidateFreeSpace(ctx, spaces, count, 0);
     // The creation writes every drive it takes space on: a drive of a set

@@ -887,13 +887,22 @@ uint32_t CT_GetNumberOfPartitionsAlreadyOnDevice(FSAAPI_CONTEXT* ctx, const FSA_
     return n;
 }
 
-void CT_CheckMaxNumberOfPartitions(FSAAPI_CONTEXT* ctx, uint32_t n) {
+uint32_t CT_CountPartitionsHeld(FSAAPI_CONTEXT* ctx) {
     CtCacheScope lock(ctx);
     const uint32_t own = ctx->clustered[0].serial;
-    uint64_t count = 0;
+    uint32_t count = 0;
+    // The partitions this adapter holds, on its drives or on its containers.
+    // The free space between them is no partition: an idle drive's free
+    // element takes no room in the partition table, or an adapter of 256
+    // drives could never make its first container.
     for (uint32_t i = 0; i < lock.Count(); ++i) {
         const FSA_PARTITION_CACHE_ELEMENT& e = lock.Elements()[i];
-        if (PceWord(e, par::OwnerSerial0) == own || e.state == PCE_FREE) ++count;
+        if (PceWord(e, par::OwnerSerial0) == own && !PceIsFree(e)) ++count;
     }
-    if (count + n > 256) FsaThrowStatus(FSA_STS_TOO_MANY_PARTITIONS);
+    return count;
+}
+
+void CT_CheckMaxNumberOfPartitions(FSAAPI_CONTEXT* ctx, uint32_t n) {
+    if (static_cast<uint64_t>(CT_CountPartitionsHeld(ctx)) + n > CT_PARTITION_LIMIT)
+        FsaThrowStatus(FSA_STS_TOO_MANY_PARTITIONS);
 }

@@ -129,6 +129,12 @@ uint32_t CT_GetCtrUid(FSAAPI_CONTEXT* context, uint32_t container);
 // Partition-count limits.
 uint32_t CT_GetMaxNumberOfCtrPartitions(FSAAPI_CONTEXT* context);
 uint32_t CT_GetNumberOfPartitionsAlreadyOnDevice(FSAAPI_CONTEXT* context, const FSA_SCSI_DEVICE* device);
+// The most partitions an adapter's partition table holds.
+constexpr uint32_t CT_PARTITION_LIMIT = 256;
+// The partitions the adapter holds (its own elements of the cache that are
+// not free space).
+uint32_t CT_CountPartitionsHeld(FSAAPI_CONTEXT* context);
+// Throws 528 when the partitions held and n more exceed the limit.
 void CT_CheckMaxNumberOfPartitions(FSAAPI_CONTEXT* context, uint32_t n);
 
 #endif

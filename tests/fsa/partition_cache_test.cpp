@@ -166,9 +166,13 @@ TEST(PartitionCache, PartitionLimits) {
     EXPECT_EQ(onDrive, 2u) << "the volume and the unconfigured partition";
     EXPECT_EQ(onEmpty, 0u);
     EXPECT_EQ(CT_GetNumberOfPartitionsAlreadyOnDevice(a.ctx(), nullptr), 0u);
-    // Owned or free elements: 3 owned, 3 free.
-    EXPECT_EQ(FsaCatchStatus([&] { CT_CheckMaxNumberOfPartitions(a.ctx(), 250); }), FSA_STS_SUCCESS);
-    EXPECT_EQ(FsaCatchStatus([&] { CT_CheckMaxNumberOfPartitions(a.ctx(), 251); }), 528u);
+    // The partitions held count (3: the volumes and the unconfigured
+    // partition), not the 3 free elements between them.
+    uint32_t held = 0;
+    ASSERT_EQ(FsaCatchStatus([&] { held = CT_CountPartitionsHeld(a.ctx()); }), FSA_STS_SUCCESS);
+    EXPECT_EQ(held, 3u);
+    EXPECT_EQ(FsaCatchStatus([&] { CT_CheckMaxNumberOfPartitions(a.ctx(), 253); }), FSA_STS_SUCCESS);
+    EXPECT_EQ(FsaCatchStatus([&] { CT_CheckMaxNumberOfPartitions(a.ctx(), 254); }), 528u);
 }
 
 TEST(PartitionCache, MergesTheClusterPartnersList) {
