@@ -1,9 +1,9 @@
 // The largest adapter (1280 drives: 10 buses of 16 targets of 8 LUNs, the
 // benches' layout) built with vyxcli's own commands, one command file in
 // one run, from no container at all: containers of every kind at high
-// slices (buses 8 and 9) and across the buses, a RAID-10 of 16 pairs and
-// more mirrors made while every job slot is taken, up to 64 containers and
-// 255 partitions. Then the 65th container and the partition past the
+// slices (buses 8 and 9) and across the buses, promoted volumes, a RAID-10
+// and more mirrors made while every job slot is taken, up to 64 containers
+// and 255 partitions. Then the 65th container and the partition past the
 // table's 256 are refused with their true texts and change nothing (the
 // saved state and the request log say so), every mirror gets its create
 // job once slots free, and the container listing, the space listing and the
@@ -69,34 +69,79 @@ protected:
     }
 };
 
+// The listing's extents (drive, offset, size) by container: those listed
+// under a container, and under a top-level container also those of its
+// member containers.
+std::multiset<std::string> ListedLinks(const std::string& listing, std::set<int>* numbers,
+                                       std::multiset<std::string>* extents) {
+    std::multiset<std::string> links;
+    const std::regex row(R"(^(  )?( ?\d+)\*? +(?:Volume|Stripe|Mirror|RAID-5|RAID-10) )");
+    const std::regex extent(R"((\d:\d\d:\d) +([0-9.]+[KMGT]?B): *([0-9.]+[KMGT]?B) *$)");
+    int top = -1, member = -1;
+    size_t at = 0;
+    while (at < listing.size()) {
+        size_t nl = listing.find('\n', at);
+        if (nl == std::string::npos) nl = listing.size();
+        const std::string line = listing.substr(at, nl - at);
+        at = nl + 1;
+        std::smatch m;
+        if (std::regex_search(line, m, row)) {
+            const int n = std::stoi(m[2]);
+            numbers->insert(n);
+            if (m[1].matched) member = n;
+            else top = n, member = -1;
+        }
+        if (std::regex_search(line, m, extent)) {
+            const std::string e = m[1].str() + " " + m[2].str() + ":" + m[3].str();
+            extents->insert(e);
+            links.insert(std::to_string(top) + " " + e);
+            if (member >= 0) links.insert(std::to_string(member) + " " + e);
+        }
+    }
+    return links;
+}
+
+// One column of a walk: row -> value.
+std::map<int, std::string> Column(const std::string& walk, const std::string& table, int column) {
+    std::map<int, std::string> cells;
+    const std::regex cell(std::regex_replace(Oid(table), std::regex("\\."), "\\.") + "\\.1\\." + std::to_string(column) +
+                          "\\.([0-9]+) = [A-Za-z0-9]+: (.*)");
+    for (std::sregex_iterator it(walk.begin(), walk.end(), cell), end; it != end; ++it)
+        cells[std::stoi((*it)[1])] = (*it)[2].str();
+    return cells;
+}
+
 TEST_F(LargestAdapterBuild, ByCommandsOnlyToItsLimitsWhichRefuseOneMoreAndAgreeEverywhere) {
     keepState = true;
     ASSERT_NO_FATAL_FAILURE(Prepare(Config()));
-    // Jobs move only when the test says: the slots stay taken while the
-    // mirrors are made.
+    // Jobs move only when the test says; twelve of them take the slots but
+    // one, which the RAID-5's scrub takes: every mirror made after it waits.
     ASSERT_EQ(emu.ctl("job 0 hold new"), "ok");
+    for (int i = 0; i < 12; ++i) ASSERT_EQ(emu.ctl("job 0 start 400 total 1000"), "ok " + std::to_string(i + 1));
 
+    // 24 containers the host addresses (0-23) and 40 at hidden numbers
+    // (24-63): 64 containers, 255 partitions.
     Drives d;
     std::vector<std::string> file;
-    // Container 0: a volume on the last slice (1279).
+    auto many = [&](const std::string& command, int extents, bool devices) {
+        std::string line = command + " " + d.Space();
+        for (int i = 1; i < extents; ++i) line += " " + (devices ? d.Device() : d.Space());
+        file.push_back(line);
+    };
+    // 0: a volume on the last slice (1279); 1: a stripe of 32 on bus 9.
     file.push_back("container create volume " + d.Space());
-    // 1: a stripe of 32 and 2: a volume of 32 extents, on buses 9 and 8.
-    std::string line = "container create stripe " + d.Space();
-    for (int i = 1; i < 32; ++i) line += " " + d.Device();
-    file.push_back(line);
-    line = "container create volume";
-    for (int i = 0; i < 32; ++i) line += " " + d.Space();
-    file.push_back(line);
-    // 3: a RAID-5 of 16 (its scrub takes a job slot).
-    line = "container create raid5 " + d.Space();
-    for (int i = 1; i < 16; ++i) line += " " + d.Device();
-    file.push_back(line);
-    // 4: a RAID-10 of 16 pairs across buses 0 to 7: 16 mirrors at hidden
-    // numbers, whose create jobs take the other 12 slots and wait.
-    line = "clitest create /raid10";
-    for (int i = 0; i < 32; ++i) line += " (" + Drive(32 * i + 5) + ",64M)";
-    file.push_back(line);
-    // 5: a mirror and 6: a multilevel mirror, made while every slot is
+    many("container create stripe", 32, true);
+    // 2: a volume of 32 extents on buses 9 and 8, promoted: 32 volumes at
+    // hidden numbers.
+    many("container create volume", 32, false);
+    file.push_back("container promote 2");
+    // 3: a RAID-5 of 16 (its scrub takes the last job slot).
+    many("container create raid5", 16, true);
+    // 4: a RAID-10 of 2 pairs across buses 0 to 3, its mirrors at hidden
+    // numbers: made while every slot is taken.
+    file.push_back("clitest create /raid10 (" + Drive(5) + ",64M) (" + Drive(133) + ",64M) (" + Drive(261) + ",64M) (" +
+                   Drive(389) + ",64M)");
+    // 5: a mirror, and 6: a multilevel mirror, made while every slot is
     // taken.
     file.push_back("container create volume " + d.Space());
     file.push_back("container create mirror 5 " + d.Device());
@@ -104,17 +149,13 @@ TEST_F(LargestAdapterBuild, ByCommandsOnlyToItsLimitsWhichRefuseOneMoreAndAgreeE
     file.push_back("container create volume " + d.Space());
     file.push_back("container create mvolume 6 7");
     file.push_back("container create mmirror 6 " + d.Device() + " " + d.Device());
-    // 25 containers and 137 partitions so far: two stripes of 16, twelve
-    // volumes of three extents and 25 of two make 64 and 255.
-    for (int s = 0; s < 2; ++s) {
-        line = "container create stripe " + d.Space();
-        for (int i = 1; i < 16; ++i) line += " " + d.Device();
-        file.push_back(line);
-    }
-    for (int v = 0; v < 37; ++v) {
-        line = "container create volume";
-        for (int i = 0; i < (v < 12 ? 3 : 2); ++i) line += " " + d.Space();
-        file.push_back(line);
+    // 7: a volume of 4 promoted; 8-23: three stripes of 32, eleven volumes
+    // of 2 and two of 1.
+    many("container create volume", 4, false);
+    file.push_back("container promote 7");
+    for (int n = 8; n < 24; ++n) {
+        if (n < 11) many("container create stripe", 32, true);
+        else many("container create volume", n < 22 ? 2 : 1, false);
     }
     std::string text;
     for (const std::string& l : file) {
@@ -127,10 +168,9 @@ TEST_F(LargestAdapterBuild, ByCommandsOnlyToItsLimitsWhichRefuseOneMoreAndAgreeE
     const std::string built = Batch({"@" + commands});
     EXPECT_EQ(built.find("Command Error"), std::string::npos) << built.substr(0, 6000);
     EXPECT_EQ(Count(built, "Parsing Error"), 0u) << built.substr(0, 6000);
-    // Every slot taken, and the mirrors made meanwhile wait for theirs:
-    // the RAID-10's last 4, the mirror and the two of the multilevel one.
+    // Every slot taken, and the 5 mirrors made meanwhile wait for theirs.
     EXPECT_EQ(LiveJobs(), 13u) << emu.ctl("job 0 list");
-    EXPECT_EQ(Waiting(), 7u);
+    EXPECT_EQ(Waiting(), 5u);
 
     // At 64 containers and 255 partitions: the 65th container has no
     // number, a stripe of two no room in the partition table. Nothing is
@@ -164,7 +204,7 @@ TEST_F(LargestAdapterBuild, ByCommandsOnlyToItsLimitsWhichRefuseOneMoreAndAgreeE
 
     // Slots free as jobs end: every waiting create job starts in turn, and
     // every mirror ends normal.
-    for (int round = 0; round < 40 && (LiveJobs() > 0 || Waiting() > 0); ++round) {
+    for (int round = 0; round < 10 && LiveJobs() > 0; ++round) {
         const std::string jobs = emu.ctl("job 0 list");
         const std::regex live(R"((\d+):\d+:(?:running|held):)");
         for (std::sregex_iterator it(jobs.begin(), jobs.end(), live), end; it != end; ++it)
@@ -179,36 +219,49 @@ TEST_F(LargestAdapterBuild, ByCommandsOnlyToItsLimitsWhichRefuseOneMoreAndAgreeE
     const std::string containers = vyxclitest::Shown(out, "container list");
     const std::string space = vyxclitest::Shown(out, "disk show space");
     EXPECT_EQ(containers.find("Create"), std::string::npos) << containers;
-
-    // Container numbers: the listing's rows (top-level and members).
     std::set<int> listedNumbers;
-    const std::regex number(R"((?:^|\n) {1,2}(\d+) +(?:Volume|Stripe|Mirror|RAID-5|RAID-10) )");
-    for (std::sregex_iterator it(containers.begin(), containers.end(), number), end; it != end; ++it)
-        listedNumbers.insert(std::stoi((*it)[1]));
-    EXPECT_EQ(listedNumbers.size(), 64u) << containers.substr(0, 6000);
-    // Extents on the drives: the listing's, the space listing's used rows.
-    const std::regex extent(R"((\d:\d\d:\d) +([0-9.]+[KMGT]?B): *([0-9.]+[KMGT]?B) )");
     std::multiset<std::string> listedExtents;
-    for (std::sregex_iterator it(containers.begin(), containers.end(), extent), end; it != end; ++it)
-        listedExtents.insert((*it)[1].str() + " " + (*it)[3].str());
-    EXPECT_EQ(listedExtents.size(), 256u - 16u - 2u) << "the partitions on drives: all but the links of the RAID-10 "
-                                                        "and the multilevel mirror";
-    EXPECT_EQ(listedExtents.count(Listed(kDrives - 1) + " 64.0MB"), 1u) << containers.substr(0, 3000);
+    const std::multiset<std::string> listedLinks = ListedLinks(containers, &listedNumbers, &listedExtents);
+    std::set<int> all;
+    for (int n = 0; n < 64; ++n) all.insert(n);
+    EXPECT_EQ(listedNumbers, all) << containers;
+    // The partitions on drives: all 256 but the 40 that name containers.
+    EXPECT_EQ(listedExtents.size(), 216u) << containers;
+    EXPECT_EQ(listedExtents.count(Listed(kDrives - 1) + " 64.0KB:64.0MB"), 1u) << containers.substr(0, 3000);
+    // The space listing's used rows are the same extents.
+    std::multiset<std::string> used;
+    const std::regex usedRow(R"((\d:\d\d:\d) +Container +([0-9.]+[KMGT]?B): *([0-9.]+[KMGT]?B))");
+    for (std::sregex_iterator it(space.begin(), space.end(), usedRow), end; it != end; ++it)
+        used.insert((*it)[1].str() + " " + (*it)[2].str() + ":" + (*it)[3].str());
+    EXPECT_EQ(used, listedExtents);
 
-    ASSERT_NO_FATAL_FAILURE(agent->Start());
+    // The agent, started on the adapter as it is now.
+    agent->Start();
+    ASSERT_TRUE(WaitFor([&] { return snmpd.Get(Oid(".2.0")).output.find("INTEGER: 1") != std::string::npos; }, 60000))
+        << agent->Output();
     ASSERT_TRUE(WaitFor([&] { return agent->Output().find("aps_initialize: complete") != std::string::npos; }, 60000))
         << agent->Output();
-    EXPECT_NE(snmpd.Get(Oid(".3.1.6.1")).output.find("INTEGER: 3"), std::string::npos);
-    const std::string table = WalkTable(4);
+    ASSERT_TRUE(WaitFor([&] { return snmpd.Get(Oid(".3.1.6.1")).output.find("INTEGER: 3") != std::string::npos; }, 60000));
+    const std::string table = WalkTable(4), devices = snmpd.BulkWalk(Oid(".5")).output, walk = WalkTable(6);
+    const std::map<int, std::string> number = Column(table, ".4", 3);
     std::set<int> served;
-    const std::regex column3(std::regex_replace(Oid(".4"), std::regex("\\."), "\\.") + R"(\.1\.3\.\d+ = INTEGER: (\d+))");
-    for (std::sregex_iterator it(table.begin(), table.end(), column3), end; it != end; ++it)
-        served.insert(std::stoi((*it)[1]));
+    for (const auto& [row, n] : number) served.insert(std::stoi(n));
     EXPECT_EQ(served, listedNumbers) << table.substr(0, 4000);
-    const std::string links = WalkTable(6);
-    EXPECT_EQ(Count(links, Oid(".6.1.3.")), listedExtents.size()) << links.substr(0, 4000);
+    const auto bus = Column(devices, ".5", 3), target = Column(devices, ".5", 4), lun = Column(devices, ".5", 5);
+    EXPECT_EQ(bus.size(), static_cast<size_t>(kDrives));
+    const auto container = Column(walk, ".6", 3), device = Column(walk, ".6", 4), size = Column(walk, ".6", 7),
+               start = Column(walk, ".6", 5);
+    std::multiset<std::string> servedLinks;
+    for (const auto& [row, ordinal] : container) {
+        const int dev = std::stoi(device.at(row));
+        char addr[48];
+        std::snprintf(addr, sizeof addr, "%s:%02d:%s", bus.at(dev).c_str(), std::stoi(target.at(dev)), lun.at(dev).c_str());
+        EXPECT_EQ(size.at(row), "67108864") << row;
+        EXPECT_EQ(start.at(row), "65536") << row;
+        servedLinks.insert(number.at(std::stoi(ordinal)) + " " + addr + " 64.0KB:64.0MB");
+    }
+    EXPECT_EQ(servedLinks, listedLinks);
     StopAgent();
-    (void)space;
 }
 
 }  // namespace
