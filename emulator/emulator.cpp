@@ -58,6 +58,11 @@ std::string IoctlName(std::uint32_t request) {
 Emulator::Emulator(const EmulatorConfig& config) : cluster_(config.cluster) {
     for (const AdapterConfig& a : config.adapters)
         adapters_[a.index] = std::make_unique<AdapterModel>(a);
+    // Create jobs a saved state left waiting start when it has free slots.
+    for (auto& [index, adapter] : adapters_) {
+        (void)index;
+        (void)StartQueuedJobs(*adapter);  // the state written at start keeps what started
+    }
     // Both partners' entries of each shared drive start alike: remember
     // them, so that the first change is copied the right way.
     SyncSharedDrives(*this);

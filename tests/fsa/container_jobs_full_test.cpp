@@ -176,13 +176,26 @@ TEST(MirrorsWhileJobsAreFull, TheWaitingJobIsSavedAndLoaded) {
         saved = state.dump();
         EXPECT_NE(saved.find("\"createQueued\":1"), std::string::npos) << saved.substr(0, 2000);
     }
-    EmulatedAdapter b(saved);
-    ASSERT_EQ(b.load, 1u);
-    const vyxemu::AdapterConfig& config = b.emu.Emulator().Adapter(0)->Config();
-    ASSERT_EQ(b.emu.Control("job 0 finish 1"), "ok");
-    bool started = false;
-    for (const vyxemu::JobConfig& j : config.jobs) started = started || (j.kind == 103 && j.object == 0 && vyxemu::JobLive(j));
-    EXPECT_TRUE(started) << b.emu.Control("job 0 list");
+    auto started = [](const vyxemu::AdapterConfig& config) {
+        for (const vyxemu::JobConfig& j : config.jobs)
+            if (j.kind == 103 && j.object == 0 && vyxemu::JobLive(j)) return true;
+        return false;
+    };
+    {
+        // Loaded with every slot still taken: it waits on.
+        EmulatedAdapter b(saved);
+        ASSERT_EQ(b.load, 1u);
+        const vyxemu::AdapterConfig& config = b.emu.Emulator().Adapter(0)->Config();
+        EXPECT_FALSE(started(config));
+        ASSERT_EQ(b.emu.Control("job 0 finish 1"), "ok");
+        EXPECT_TRUE(started(config)) << b.emu.Control("job 0 list");
+    }
+    // Loaded with a slot free: it starts at once.
+    nlohmann::json state = nlohmann::json::parse(saved);
+    state["adapters"][0]["jobs"].erase(0);
+    EmulatedAdapter c(state.dump());
+    ASSERT_EQ(c.load, 1u);
+    EXPECT_TRUE(started(c.emu.Emulator().Adapter(0)->Config())) << c.emu.Control("job 0 list");
 }
 
 // What a scrub refused for want of a slot tells, alone and as the last
