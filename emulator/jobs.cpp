@@ -496,6 +496,11 @@ std::uint32_t StartMirrorCreateJob(AdapterModel& adapter, std::uint32_t number) 
 }
 
 bool StartQueuedJobs(AdapterModel& adapter) {
+    // Only an adapter with a waiting job is touched: a change of another
+    // keeps its container model.
+    bool any = false;
+    for (const ContainerConfig& c : adapter.Config().containers) any = any || c.createQueued != 0;
+    if (!any) return false;
     bool changed = false;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> queue;  // order, number
     for (ContainerConfig& c : adapter.MutableConfig().containers) {
