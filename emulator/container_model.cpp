@@ -368,8 +368,6 @@ void ValidateContainers(std::vector<ContainerConfig>& list, const std::vector<Di
         if (c.number >= kContainerSlots) Fail(at + ".number", "must be below " + std::to_string(kContainerSlots));
         if (!kTypes.count(c.type)) Fail(at + ".type", "one of volume, mirror, stripe, raid5, snapshot");
         if (!kMirrorStates.count(c.mirrorState)) Fail(at + ".mirrorState", "one of normal, creating, merging, broken");
-        if (c.createQueued != 0 && (c.type != "mirror" || c.mirrorState != "creating"))
-            Fail(at + ".createQueued", "only a mirror being created waits for its create job");
         if (c.chunk == 0 || c.chunk % 8192 != 0) Fail(at + ".chunk", "a multiple of 8 KiB");
         if (c.configured && !configured.emplace(c.number, i).second) Fail(at + ".number", "container number used twice");
         if (c.configured && c.configAge != 0) Fail(at + ".configAge", "only a container that is not configured keeps an age of its own");
