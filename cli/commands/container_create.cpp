@@ -132,10 +132,11 @@ FSA_NODISCARD int ResolveContainers(CVornCmdCLI* cli, CParamValueArray& params, 
     return 1;
 }
 
-// The 16-byte label: its first characters, then spaces (or zero bytes).
+// The 16-byte label: its first characters, as many as fit whole, then
+// spaces (or zero bytes).
 void LabelField(const std::string& label, char* out, char fill) {
     std::memset(out, fill, kLabelSize);
-    std::memcpy(out, label.data(), label.size() < kLabelSize ? label.size() : kLabelSize);
+    std::memcpy(out, label.data(), VcWholeCharactersIn(label.data(), label.size(), kLabelSize));
 }
 
 FSA_NODISCARD int CreateFromSpaces(CVornCmdCLI* cli, CParamValueArray& params, FSA_CONTAINER_TYPE type,

@@ -255,7 +255,7 @@ std::string VcFormatContainerRow(const VC_CTR_LIST_LAYOUT& layout, const VC_CTR_
                 left += labelText;
                 labelWritten = true;
             }
-            Appendf(out, "%-*.*s", width, width, left.c_str());
+            out += VcInColumns(left, static_cast<size_t>(width));
         }
         MemberColumns(out, layout, row, i);
     }

@@ -144,16 +144,18 @@ int DoContainerSetLabel(CVornCmdCLI* cli, CParamValueArray& params) {
     tag_FSA_CONTAINER c;
     if (!Resolve(cli, params, c)) return 0;
     const CParamString& label = static_cast<CParamString&>(params.P(1));
-    if (label.GetLength() > 16) {
+    const size_t length = static_cast<size_t>(label.GetLength());
+    if (VcCharacterCount(label.GetString(), length) > 16) {
         cli->DisplayCommandError("16 characters allowed for label");
         return 0;
     }
-    // The label in 16 bytes filled with zero bytes, and a zero word after.
+    // The label in 16 bytes filled with zero bytes, and a zero word after:
+    // as many of its characters as fit whole, as a new container's label.
     struct {
         FSA_CONTAINER_ARGS args;
         uint32_t zero;
     } record = {};
-    std::memcpy(record.args.name, label.GetString(), static_cast<size_t>(label.GetLength()));
+    std::memcpy(record.args.name, label.GetString(), VcWholeCharactersIn(label.GetString(), length, 16));
     return FsaCheckStatus(FsaContainer(VcOpenHandle(cli), &c, FSA_CO_RENAME, &record.args), cli);
 }
 

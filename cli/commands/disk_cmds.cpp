@@ -159,9 +159,9 @@ std::string VcFormatDiskListLine(const FSA_STORAGE_DEVICE_INFO& info, bool full)
     out += VcFormat("   %-14s", disk ? "Disk" : "Processor");
     if (full) {
         out += info.IsRemovable ? "  Y           " : "  N           ";
-        out += VcFormat("     %-8s", AdapterText(info.Vendor, sizeof info.Vendor).c_str());
-        out += VcFormat("  %-16s", AdapterText(info.Product, sizeof info.Product).c_str());
-        out += VcFormat("  %-4s", AdapterText(info.Revision, sizeof info.Revision).c_str());
+        out += "     " + VcPaddedToColumns(AdapterText(info.Vendor, sizeof info.Vendor), 8);
+        out += "  " + VcPaddedToColumns(AdapterText(info.Product, sizeof info.Product), 16);
+        out += "  " + VcPaddedToColumns(AdapterText(info.Revision, sizeof info.Revision), 4);
     }
     if (disk) {
         out += VcFormat("  %-9u", static_cast<unsigned>(info.Blocks));

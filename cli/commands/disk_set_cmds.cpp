@@ -20,10 +20,6 @@ namespace {
 // FSA_STS_DS_CALLBACK_FAILURE for it).
 const FSA_STATUS kStsSetRefused = 12;
 
-std::string Padded(const std::string& text, size_t width) {
-    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
-}
-
 // The disk set the first two integers name.
 FSA_DISK_SET SetOf(CParamValueArray& params) {
     FSA_DISK_SET set{};
@@ -32,10 +28,11 @@ FSA_DISK_SET SetOf(CParamValueArray& params) {
     return set;
 }
 
-// A label field: the first 32 characters, the rest zero.
+// A label field: its first characters, as many as fit whole in 32 bytes,
+// the rest zero.
 void CopyLabel(char* field, const char* text) {
     std::memset(field, 0, FSA_DISKSET_LABEL);
-    if (text != nullptr) std::memcpy(field, text, strnlen(text, FSA_DISKSET_LABEL));
+    if (text != nullptr) std::memcpy(field, text, VcWholeCharactersIn(text, std::strlen(text), FSA_DISKSET_LABEL));
 }
 
 // The drives from parameter first on, each completed from the one before
@@ -238,13 +235,13 @@ std::string VcFormatDiskSetLines(const FSA_DISK_SET_INFO& info, const std::strin
                              static_cast<unsigned>(info.number & 0xFFFFFFFFu));
     out += VcFormat("0x%08x%08x ", static_cast<unsigned>(info.creator >> 32),
                   static_cast<unsigned>(info.creator & 0xFFFFFFFFu));
-    out += Padded(owner, 19);
+    out += VcPaddedToColumns(owner, 19);
     out += VcFormat(" %5u ", static_cast<unsigned>(info.memberCount));
     out += VcFormat("     %s", info.attached == 2 ? "YES" : info.attached == 1 ? " NO" : "???");
     out += "\n";
     out += info.hostManaged ? "YES" : "NO ";
     out += "               ";
-    out += " " + Padded(VcAdapterTextForDisplay(info.label, sizeof info.label), 39);
+    out += " " + VcPaddedToColumns(VcAdapterTextForDisplay(info.label, sizeof info.label), 39);
     const char* shared = info.channelKind == 1 ? "YES" : info.channelKind == 2 ? " NO" : info.channelKind == 3 ? "MIX" : "???";
     out += VcFormat("  %s", shared);
     out += VcFormat("      %s", info.sparePool ? "YES" : " NO");
@@ -269,7 +266,8 @@ int DoDisk_setList(CVornCmdCLI* cli, CParamValueArray& params) {
         if (label.Specified()) {
             filter.allSets = 0;
             const char* text = label.GetString();
-            for (size_t i = 0; i < FSA_DISKSET_LABEL && text != nullptr && text[i] != '\0'; ++i)
+            const size_t taken = text == nullptr ? 0 : VcWholeCharactersIn(text, std::strlen(text), FSA_DISKSET_LABEL);
+            for (size_t i = 0; i < taken; ++i)
                 filter.label[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
         }
     }

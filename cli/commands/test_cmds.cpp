@@ -215,7 +215,8 @@ int DoTestContainerCreate(CVornCmdCLI* cli, CParamValueArray& params) {
     else if (on("/vofm")) type = 15;
     else if (on("/vofv")) type = 20;
     char label[17] = {};
-    std::strncpy(label, VcSwitch(params, "/label").Text().c_str(), 16);
+    const std::string labelText = VcSwitch(params, "/label").Text();
+    std::memcpy(label, labelText.data(), VcWholeCharactersIn(labelText.c_str(), std::strlen(labelText.c_str()), 16));
     // Only the drive and the length of each extent count: the library
     // places it.
     FSA_STORAGE_DEVICE_SPACE spaces[VC_USED_EXTENTS_MAX];

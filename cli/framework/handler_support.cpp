@@ -6,6 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
+#include <wchar.h>
+
 #include "framework/vcos.h"
 #include "fsa/container/ct_steps.h"
 #include "fsa/unix/adapter_device.h"
@@ -143,9 +148,61 @@ size_t Utf8CharacterAt(const unsigned char* text, size_t i, size_t size) {
     return length;
 }
 
+// The code point of the well-formed character of length bytes at text.
+wchar_t CodePoint(const unsigned char* text, size_t length) {
+    static const unsigned char kLeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
+    uint32_t c = text[0] & kLeadBits[length];
+    for (size_t k = 1; k < length; ++k) c = (c << 6) | (text[k] & 0x3Fu);
+    return static_cast<wchar_t>(c);
+}
+
+int g_terminalUtf8ForTest = -1;
+
+bool EnvironmentTakesUtf8() {
+    const locale_t named = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (named == static_cast<locale_t>(0)) return false;
+    const char* codeset = nl_langinfo_l(CODESET, named);
+    const bool utf8 = codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+    freelocale(named);
+    return utf8;
+}
+
+// The columns one character takes on a UTF-8 terminal, by the width tables
+// of the host's UTF-8 locale; one when the host has none, or for a
+// character those tables do not name.
+size_t CharacterColumns(wchar_t c) {
+    static const locale_t widths = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (c < 0x80 || widths == static_cast<locale_t>(0)) return 1;
+    const locale_t previous = uselocale(widths);
+    const int columns = wcwidth(c);
+    uselocale(previous);
+    return columns < 0 ? 1 : static_cast<size_t>(columns);
+}
+
+// Calls each(bytes, columns) for every character of shown text in turn.
+template <typename Each>
+void ForEachShownCharacter(const std::string& shown, Each each) {
+    const bool utf8 = VcTerminalTakesUtf8();
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(shown.data());
+    for (size_t i = 0; i < shown.size();) {
+        const size_t length = utf8 && bytes[i] >= 0x80 ? Utf8CharacterAt(bytes, i, shown.size()) : 0;
+        const size_t n = length > 0 ? length : 1;
+        if (!each(n, length > 0 ? CharacterColumns(CodePoint(bytes + i, length)) : size_t{1})) return;
+        i += n;
+    }
+}
+
 }  // namespace
 
-std::string VcAdapterTextForDisplay(const char* text, size_t size) {
+bool VcTerminalTakesUtf8() {
+    if (g_terminalUtf8ForTest >= 0) return g_terminalUtf8ForTest != 0;
+    static const bool utf8 = EnvironmentTakesUtf8();
+    return utf8;
+}
+
+void VcSetTerminalUtf8ForTest(int utf8) { g_terminalUtf8ForTest = utf8 < 0 ? -1 : utf8 != 0 ? 1 : 0; }
+
+std::string VcTextForTerminal(const char* text, size_t size, bool utf8) {
     std::string out;
     if (text == nullptr) return out;
     size_t end = 0;
@@ -154,7 +211,7 @@ std::string VcAdapterTextForDisplay(const char* text, size_t size) {
     out.reserve(end);
     for (size_t i = 0; i < end;) {
         const unsigned char c = bytes[i];
-        const size_t length = c >= 0x80 ? Utf8CharacterAt(bytes, i, end) : 0;
+        const size_t length = utf8 && c >= 0x80 ? Utf8CharacterAt(bytes, i, end) : 0;
         if (length > 0) {
             // A whole character is kept, unless it is itself one of the C1
             // controls (U+0080 to U+009F): then each of its bytes is a '?'.
@@ -163,8 +220,9 @@ std::string VcAdapterTextForDisplay(const char* text, size_t size) {
             i += length;
             continue;
         }
-        // A byte of no whole character: C0 controls, DEL and a stray
-        // 0x80-0x9F are shown as '?'; any other byte stands as it came.
+        // A byte of no whole character (any byte, on a terminal that does
+        // not take UTF-8): C0 controls, DEL and 0x80-0x9F are shown as '?';
+        // any other byte stands as it came.
         const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
         out += control ? '?' : static_cast<char>(c);
         ++i;
@@ -172,8 +230,59 @@ std::string VcAdapterTextForDisplay(const char* text, size_t size) {
     return out;
 }
 
+std::string VcAdapterTextForDisplay(const char* text, size_t size) {
+    return VcTextForTerminal(text, size, VcTerminalTakesUtf8());
+}
+
 std::string VcTypedTextForDisplay(const char* text) {
     return text == nullptr ? std::string() : VcAdapterTextForDisplay(text, std::strlen(text));
+}
+
+size_t VcColumnsShown(const std::string& shown) {
+    size_t columns = 0;
+    ForEachShownCharacter(shown, [&](size_t, size_t width) {
+        columns += width;
+        return true;
+    });
+    return columns;
+}
+
+std::string VcInColumns(const std::string& shown, size_t width) {
+    size_t bytes = 0, columns = 0;
+    ForEachShownCharacter(shown, [&](size_t n, size_t w) {
+        if (columns + w > width) return false;
+        bytes += n;
+        columns += w;
+        return true;
+    });
+    return shown.substr(0, bytes) + std::string(width - columns, ' ');
+}
+
+std::string VcPaddedToColumns(const std::string& shown, size_t width) {
+    const size_t columns = VcColumnsShown(shown);
+    return columns >= width ? shown : shown + std::string(width - columns, ' ');
+}
+
+size_t VcWholeCharactersIn(const char* text, size_t length, size_t room) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t taken = 0;
+    while (taken < length) {
+        const size_t whole = bytes[taken] >= 0x80 ? Utf8CharacterAt(bytes, taken, length) : 0;
+        const size_t n = whole > 0 ? whole : 1;
+        if (taken + n > room) break;
+        taken += n;
+    }
+    return taken;
+}
+
+size_t VcCharacterCount(const char* text, size_t length) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t count = 0;
+    for (size_t i = 0; i < length; ++count) {
+        const size_t whole = bytes[i] >= 0x80 ? Utf8CharacterAt(bytes, i, length) : 0;
+        i += whole > 0 ? whole : 1;
+    }
+    return count;
 }
 
 char* SpaceSize2Text(uint64_t bytes, char* out, int withFraction) {

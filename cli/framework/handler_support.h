@@ -105,18 +105,50 @@ void VcCommandStarts();
 // Text that comes from the adapter (container labels, names, vendor and
 // product strings) as the command line shows it on the terminal and writes
 // it to its output log: the bytes up to the first NUL, at most size of them,
-// with every control character shown as '?' (0x00-0x1F, 0x7F, a byte
-// 0x80-0x9F that is not part of a well-formed UTF-8 character, and the C1
-// controls U+0080-U+009F written in UTF-8), so that such text cannot move
-// the cursor, clear the screen or ring the bell; the bytes of any other
-// well-formed UTF-8 character are kept. One byte out for every byte in:
-// widths and layouts stay. Handlers
-// pass every adapter text through it before formatting it; the stored text
-// is unchanged.
+// with every control character shown as '?' (0x00-0x1F, 0x7F and every
+// byte 0x80-0x9F), so that such text cannot move the cursor, clear the
+// screen or ring the bell. On a terminal that takes UTF-8 (below) the bytes
+// of a well-formed UTF-8 character are kept whole, unless the character is
+// itself a C1 control (U+0080-U+009F); elsewhere a byte 0x80-0x9F is a
+// control of its own (0x9B starts a sequence on a terminal of 8-bit
+// controls) and is shown as '?' wherever it stands. One byte out for every
+// byte in. Handlers pass every adapter text through it before formatting
+// it; the stored text is unchanged.
 std::string VcAdapterTextForDisplay(const char* text, size_t size);
 inline std::string VcAdapterTextForDisplay(const std::string& text) {
     return VcAdapterTextForDisplay(text.data(), text.size());
 }
+// The same for a terminal that takes UTF-8 (utf8) or not, whatever this
+// one takes.
+std::string VcTextForTerminal(const char* text, size_t size, bool utf8);
+
+// Whether the terminal takes UTF-8: the codeset (nl_langinfo(CODESET)) of
+// the character locale the environment names (LC_ALL, LC_CTYPE, LANG), read
+// once; the program's own locale is left as it is. A locale the host does
+// not have counts as "C".
+bool VcTerminalTakesUtf8();
+// For tests: 1 a UTF-8 terminal, 0 another, -1 the environment's again.
+void VcSetTerminalUtf8ForTest(int utf8);
+
+// The columns text already shown through the filters above takes on this
+// terminal: on a UTF-8 terminal one per character (wide characters two,
+// combining ones none), elsewhere one per byte.
+size_t VcColumnsShown(const std::string& shown);
+// Shown text in a column of width columns, as "%-*.*s" does it for text of
+// one byte a column: cut after the last character that ends within width
+// columns, then padded with blanks to width columns.
+std::string VcInColumns(const std::string& shown, size_t width);
+// Shown text padded with blanks to at least width columns, never cut
+// ("%-*s").
+std::string VcPaddedToColumns(const std::string& shown, size_t width);
+
+// The number of bytes of text (length bytes, NUL bytes included as they
+// stand) that a field of room bytes takes whole: the characters that fit,
+// never part of one. A character is a well-formed UTF-8 character; any other
+// byte is one of its own.
+size_t VcWholeCharactersIn(const char* text, size_t length, size_t room);
+// The number of characters in text, counted as above.
+size_t VcCharacterCount(const char* text, size_t length);
 
 // Text the user gave (a typed or batch command line, a command file's line,
 // a file or parameter name) as the command line echoes it on the terminal

@@ -45,7 +45,6 @@ void vcux_displayHelp(CVornCmdCLI* cli) {
     PrintText(cli, 1207);
     cli->DisplayOutputF("\n");
     PrintText(cli, 1208);
-    cli->DisplayOutputF("                  The name is taken in lower case, directories too.\n");
     cli->DisplayOutputF("\n");
     PrintText(cli, 1209);
     for (unsigned id = 1210; id <= 1230; ++id) PrintText(cli, id);

@@ -32,10 +32,11 @@ FSA_ADAPTER_TYPE TranslatePLATtoAT(uint32_t platform, uint32_t oem) {
 }
 
 namespace {
+// Every text fits the 13 columns the controller list gives it.
 const char* AdapterTypeText(FSA_ADAPTER_TYPE type) {
     static const char* const models[] = {
-        "Vyx 1100",       "Vyx 1200",  "Vyx 2100",  "Vyx 2200",  "Vyx 3200S",  "Vyx 3400S",  "Vyx 3400S Quad",
-        "Vyx 3400S Dual", "Vyx 5400S", "Vyx 4200S", "Vyx 2120S", "Vyx 2200S", "Vyx 2230S", "Vyx 2410SA",
+        "Vyx 1100",       "Vyx 1200",  "Vyx 2100",  "Vyx 2200",  "Vyx 3200S",  "Vyx 3400S",  "Vyx 3400S 4ch",
+        "Vyx 3400S 2ch",  "Vyx 5400S", "Vyx 4200S", "Vyx 2120S", "Vyx 2200S", "Vyx 2230S", "Vyx 2410SA",
     };
     switch (type) {
     case 0: return "No Info";

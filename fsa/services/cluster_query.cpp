@@ -96,12 +96,14 @@ FSA_STATUS DS_SendReceiveFIB(FSAAPI_CONTEXT* context, uint32_t code, const void*
     return DS_MapClusterStatus(FibDataWord(fib, 0));
 }
 
-FSA_STATUS DS_GetDriveInfo(FSAAPI_CONTEXT* context, uint32_t device, FSA_DISK_SET_INFO* info, uint32_t* channelKind) {
+FSA_STATUS DS_GetDriveInfo(FSAAPI_CONTEXT* context, uint32_t device, FSA_DISK_SET_INFO* info, uint32_t* channelKind,
+                           uint64_t* owner) {
     uint8_t record[ds::DRIVE_INFO_SIZE] = {};
     Set32(record, ds::Drive, device);
     Set32(record, ds::Selector, 1);
     FSA_STATUS st = DS_SendReceiveFIB(context, CL_DRIVE_INFO, record, sizeof record, record, sizeof record);
     if (channelKind != nullptr) *channelKind = Get32(record, ds::ChannelKind);
+    if (owner != nullptr) *owner = st == FSA_STS_SUCCESS && Get64(record, ds::Number) != 0 ? Get64(record, ds::Owner) : 0;
     const uint32_t state = Get32(record, ds::State);
     if (info != nullptr) std::memset(info, 0, sizeof *info);
     if (st != FSA_STS_SUCCESS || (state & ds::STATE_PRIVATE)) {

@@ -26,7 +26,11 @@ FSA_NODISCARD FSA_STATUS DS_MapClusterStatus(uint32_t clusterStatus);
 
 // Drive information by device number; channelKind (when given) always
 // receives the reply's channel kind. FSA_STS_DS_NOT_IN_SET: the drive is in no disk set.
-FSA_NODISCARD FSA_STATUS DS_GetDriveInfo(FSAAPI_CONTEXT* context, uint32_t device, FSA_DISK_SET_INFO* info, uint32_t* channelKind);
+// owner, when given, is the owner of the drive's set as the adapter names
+// it, also for a set on buses only this adapter sees (which reads as no set
+// here): 0 for a drive in no set.
+FSA_NODISCARD FSA_STATUS DS_GetDriveInfo(FSAAPI_CONTEXT* context, uint32_t device, FSA_DISK_SET_INFO* info,
+                                         uint32_t* channelKind, uint64_t* owner = nullptr);
 
 // The context's cluster information (all out-arguments optional).
 FSA_NODISCARD FSA_STATUS DS_GetClusterInfo(FSAAPI_CONTEXT* context, char* name51, char* name16, uint64_t* partnerId,

@@ -978,6 +978,34 @@ bool HoldsPartnersPartitions(FSAAPI_CONTEXT* ctx, uint32_t drive) {
     return false;
 }
 
+// A refusal (st) of drives to join a set: one over a drive that holds the
+// partner's container names that cause.
+FSA_NODISCARD FSA_STATUS JoinRefusal(FSAAPI_CONTEXT* ctx, const std::vector<uint32_t>& drives, FSA_STATUS st) {
+    if (st != kClusterRefused) return st;
+    CT_InvalidateCache(ctx);
+    for (uint32_t drive : drives)
+        if (HoldsPartnersPartitions(ctx, drive)) return FSA_STS_DS_PARTNERS_CONTAINER_ON_DRIVE;
+    return st;
+}
+
+// The creation of set made over drive first was not confirmed and could not
+// be read back: the report names that drive and the drives after it, which
+// were not added.
+[[noreturn]] void ThrowCreateUnknown(const FSA_DISK_SET& made, const FSA_DISKSET_CREATE_ARGS* a, uint32_t first,
+                                     FSA_STATUS cause) {
+    std::string text = "The controller did not confirm the creation of disk set " + SetWords(&made) + " on drive" +
+                       DriveWords(a->drives[first]) + " and could not be asked; \"disk_set list\" shows whether it was made.";
+    std::string rest;
+    for (uint32_t i = first + 1; i < a->count; ++i) rest += DriveWords(a->drives[i]);
+    if (!rest.empty()) {
+        const bool one = a->count - first == 2;
+        const std::string named =
+            std::string(one ? " The drive" : " The drives") + rest + (one ? " was" : " were") + " not added to it.";
+        text += text.size() + named.size() <= CT_PART_DONE_ROOM ? named : " The drives given after it were not added to it.";
+    }
+    CT_ThrowPartDone(text, cause);
+}
+
 FSA_NODISCARD FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CREATE_ARGS* a) {
     if (ctx->handle == 0) return FSA_STS_INVALID_HANDLE;
     if (a->count > FSA_DISKSET_MAX_DRIVES) return FSA_STS_DS_TOO_MANY_DRIVES;
@@ -1041,22 +1069,14 @@ FSA_NODISCARD FSA_STATUS Create(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISK
             else if (read != FSA_STS_SUCCESS && read != FSA_STS_DS_NOT_IN_SET)
                 // Whether the set was made cannot be read: the next drive
                 // would make a second set under the same number.
-                CT_ThrowPartDone("The controller did not confirm the creation of disk set " + SetWords(&made) +
-                                 " and could not be asked; \"disk_set list\" shows whether it was made.", st);
+                ThrowCreateUnknown(made, a, first, st);
         }
         if (st == FSA_STS_SUCCESS) break;
         failedDrive = true;
     }
     if (first == a->count) {
         std::memset(set, 0, sizeof *set);
-        // A refusal over a drive that holds the partner's container names
-        // that cause.
-        if (st == kClusterRefused) {
-            CT_InvalidateCache(ctx);
-            for (uint32_t drive : drives)
-                if (HoldsPartnersPartitions(ctx, drive)) return FSA_STS_DS_PARTNERS_CONTAINER_ON_DRIVE;
-        }
-        return st;
+        return JoinRefusal(ctx, drives, st);
     }
     set->number = number;
     set->creator = self;
@@ -1210,6 +1230,12 @@ FSA_NODISCARD FSA_STATUS Add(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET
         CT_ThrowPartDone(std::string(failed ? "No drive could be added to the disk set, and the set"
                                             : "The drives were added to the disk set, but the set") +
                          ", attached to initialize them, could not be detached again: " + detach + " detaches it.", detached);
+    // No drive joined, each refused: one that holds the partner's container
+    // names that cause, as for a new set.
+    if (failed && addedCount == 0 && unknownCount == 0 && notInitialisedCount == 0) {
+        const FSA_STATUS named = JoinRefusal(ctx, drives, cause);
+        if (named != cause) return named;
+    }
     a->resultFlags = failed ? 2 : 0;
     return FSA_STS_SUCCESS;
 }

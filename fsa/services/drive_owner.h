@@ -4,9 +4,10 @@
 // A drive on a bus the cluster partners share belongs to the owner of its
 // disk set: a set this adapter owns (attached or not) is written here, a
 // set the partner owns is written by the partner, and a set owned by
-// nobody or by a node outside the pair is written by neither. A drive in
-// no disk set, a drive on a bus that is not shared and any drive of an
-// adapter that is not clustered are written here.
+// nobody or by a node outside the pair is written by neither. A set a node
+// outside the pair owns is written by neither on any bus, shared or not. A
+// drive in no disk set, any other drive on a bus that is not shared and any
+// drive of an adapter that is not clustered are written here.
 #ifndef FSA_SERVICES_DRIVE_OWNER_H
 #define FSA_SERVICES_DRIVE_OWNER_H
 

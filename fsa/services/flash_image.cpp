@@ -42,7 +42,7 @@ const char* const ImageIDDescription[23] = {
     "Unknown Image",
     "Vyx 1100 Flash Image", "Vyx 1100 BIOS Image", "Vyx 1200 Boot Image", "Vyx 2100 Flash Image",
     "Vyx 2200 Flash Image", "Vyx 2200 BIOS Image", "Vyx 3200S Flash Image", "Vyx 3400S Flash Image",
-    "Vyx 3400S Quad Flash Image", "Vyx 3400S Dual Flash Image", "Vyx 5400S Flash Image", "Vyx 4200S Flash Image",
+    "Vyx 3400S 4ch Flash Image", "Vyx 3400S 2ch Flash Image", "Vyx 5400S Flash Image", "Vyx 4200S Flash Image",
     "Vyx 4200S Boot Image", "Vyx 2120S Flash Image", "Vyx 2200S Flash Image", "Vyx 2230S Flash Image",
     "Vyx 2410SA Flash Image", "Vyx 2410SA BIOS Image", "Vyx 2420SA Flash Image", "Vyx 2810SA Flash Image",
     "Vyx 2820SA Flash Image",

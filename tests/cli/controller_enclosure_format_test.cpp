@@ -8,6 +8,7 @@
 
 #include "commands/controller_cmds.h"
 #include "commands/enclosure_cmds.h"
+#include "fsa/core/adapter_enum.h"
 #include "vyx_encl_wire.h"
 
 namespace {
@@ -53,12 +54,26 @@ TEST(ControllerFormat, SerialNumberAndFlavourLines) {
 }
 
 TEST(ControllerFormat, ListRowsAndChannelWords) {
-    EXPECT_EQ(VcFormatAdapterRow("vyx0", "Vyx 3400S Dual", 3, false),
-              "vyx0               Vyx 3400S Dua      read/write         No\n");
+    EXPECT_EQ(VcFormatAdapterRow("vyx0", "ABCDEFGHIJKLMNOPQ", 3, false),
+              "vyx0               ABCDEFGHIJKLM      read/write         No\n");
     EXPECT_EQ(VcFormatAdapterRow("vyx1", "T", 0, true), "vyx1               T                  Unavailable        Yes\n");
     EXPECT_EQ(VcFormatAdapterRow("vyx1", "T", 99, false), "vyx1               T                  Unknown            No\n");
     EXPECT_STREQ(TranslateBusTypeToText(8), "FibreChnl");
     EXPECT_STREQ(TranslateBusTypeToText(11), "Unknown");
+}
+
+// Every adapter type's text, as the library gives it, is shown whole in
+// the list's type column.
+TEST(ControllerFormat, EveryAdapterTypeTextFitsTheListColumn) {
+    for (FSA_ADAPTER_TYPE type = 0; type <= 21; ++type) {
+        wchar_t wide[18] = {};
+        TranslateAdapterTypeToText(type, wide);
+        std::string text;
+        for (size_t i = 0; wide[i] != 0; ++i) text += static_cast<char>(wide[i]);
+        ASSERT_FALSE(text.empty()) << type;
+        const std::string row = VcFormatAdapterRow("vyx0", text, 3, false);
+        EXPECT_EQ(row.substr(19, 13 + 6), text + std::string(13 + 6 - text.size(), ' ')) << type << " " << text;
+    }
 }
 
 TEST(EnclosureFormat, SlotStatusWords) {

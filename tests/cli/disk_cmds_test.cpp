@@ -2,6 +2,7 @@
 // flavours, listing lines of disks and processors, SMART lines with values
 // or changeable marks, and adapter text with control characters.
 #include "commands/disk_cmds.h"
+#include "framework/handler_support.h"
 
 #include <cstring>
 
@@ -32,6 +33,29 @@ TEST(DiskLayouts, HeadingsCarryTheFlavoursDeviceWord) {
               std::string::npos);
     EXPECT_NE(VcFormatSmartHeading(4, false).find("\nC:ID:L  Device   Exceptions(MRIE)  Control    Enabled      Count  \n"),
               std::string::npos);
+}
+
+// Vendor, product and revision from the drive keep the columns after them
+// however many bytes a character takes: on a UTF-8 terminal a two-byte
+// letter is one column, elsewhere each byte is one (0x80-0x9F a '?').
+TEST(DiskLayouts, InquiryTextsArePaddedByColumns) {
+    struct Case {
+        int utf8;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1, "1:04:0   Disk            N" "                \xC3\x9C" "ber\xC3\xA9     Disk\xC3\xA9             0\xC3\xA9    35843670"},
+        {0, "1:04:0   Disk            N" "                \xC3?ber\xC3\xA9   Disk\xC3\xA9            0\xC3\xA9   35843670"},
+    };
+    FSA_STORAGE_DEVICE_INFO d = Disk();
+    std::memcpy(d.Vendor, "\xC3\x9C" "ber\xC3\xA9\0", 8);
+    std::memcpy(d.Product, "Disk\xC3\xA9\0", 7);
+    std::memcpy(d.Revision, "0\xC3\xA9\0", 4);
+    for (const Case& c : cases) {
+        VcSetTerminalUtf8ForTest(c.utf8);
+        EXPECT_EQ(VcFormatDiskListLine(d, true).substr(0, std::strlen(c.line)), c.line) << c.utf8;
+    }
+    VcSetTerminalUtf8ForTest(-1);
 }
 
 TEST(DiskLayouts, ListLines) {

@@ -89,43 +89,118 @@ TEST(AdapterText, ControlCharactersAreShownAsQuestionMarksOneForOne) {
 struct Utf8TextCase {
     const char* what;
     std::string raw;
-    const char* shown;
+    const char* utf8;   // as a terminal that takes UTF-8 is given it
+    const char* other;  // as any other terminal is given it
 };
 
-// Text in UTF-8 keeps its characters; only control characters become '?',
-// one for each byte, whether they come as raw bytes or as whole characters.
-TEST(AdapterText, WellFormedUtf8IsKeptAndOnlyControlsReplaced) {
+// Text in UTF-8 keeps its characters on a terminal that takes UTF-8; only
+// control characters become '?', one for each byte, whether they come as
+// raw bytes or as whole characters. Any other terminal takes each byte
+// 0x80-0x9F as a control of its own, inside a character or not.
+TEST(AdapterText, WellFormedUtf8IsKeptOnlyOnAUtf8Terminal) {
     const Utf8TextCase cases[] = {
-        {"two-byte Cyrillic", "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt", "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt"},
-        {"two-byte, lowest", "\xC2\xA0", "\xC2\xA0"},
-        {"three-byte euro", "\xE2\x82\xAC" "5", "\xE2\x82\xAC" "5"},
-        {"three-byte, continuation 0x80-0x9F", "\xE2\x80\x94\xEF\xBF\xBD", "\xE2\x80\x94\xEF\xBF\xBD"},
-        {"three-byte, lowest and highest", "\xE0\xA0\x80\xEF\xBF\xBF", "\xE0\xA0\x80\xEF\xBF\xBF"},
-        {"four-byte", "\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},
-        {"four-byte, highest", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-        {"C1 as raw bytes", "a\x9B" "2J\x85\x80\x9F" "b", "a?2J???b"},
-        {"C1 written in UTF-8", "\xC2\x9B" "2J\xC2\x80\xC2\x9F", "??2J????"},
-        {"C0 and DEL around a character", "\x1B\xE2\x82\xAC\x7F\x07", "?\xE2\x82\xAC??"},
-        {"truncated at the end", "ab\xE2\x82", "ab\xE2?"},
-        {"truncated by ASCII", "\xE2\x82" "x\xF0\x9F\x98" "y", "\xE2?x\xF0??y"},
-        {"truncated before an escape", "\xD0\x1B[2J", "\xD0?[2J"},
-        {"overlong two-byte", "\xC0\x80\xC1\x9B", "\xC0?\xC1?"},
-        {"overlong three-byte", "\xE0\x80\x9B", "\xE0??"},
-        {"overlong four-byte", "\xF0\x80\x80\x80", "\xF0???"},
-        {"surrogate", "\xED\xA0\x80", "\xED\xA0?"},
-        {"beyond U+10FFFF", "\xF4\x90\x80\x80\xF5\x80", "\xF4???\xF5?"},
-        {"stray continuation", "\x80\xBF", "?\xBF"},
-        {"Latin-1 as before", "caf\xE9 \xA0\xFF", "caf\xE9 \xA0\xFF"},
+        {"two-byte Cyrillic", "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt",
+         "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt", "\xD0?\xD1?\xD1?\xD1?\xD1?.txt"},
+        {"two-byte, lowest", "\xC2\xA0", "\xC2\xA0", "\xC2\xA0"},
+        {"three-byte euro", "\xE2\x82\xAC" "5", "\xE2\x82\xAC" "5", "\xE2?\xAC" "5"},
+        {"three-byte, continuation 0x80-0x9F", "\xE2\x80\x94\xEF\xBF\xBD", "\xE2\x80\x94\xEF\xBF\xBD", "\xE2??\xEF\xBF\xBD"},
+        {"three-byte CSI inside", "A\xE2\x80\x9B" "2J", "A\xE2\x80\x9B" "2J", "A\xE2??2J"},
+        {"three-byte, lowest and highest", "\xE0\xA0\x80\xEF\xBF\xBF", "\xE0\xA0\x80\xEF\xBF\xBF", "\xE0\xA0?\xEF\xBF\xBF"},
+        {"four-byte", "\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!", "\xF0???" "!"},
+        {"four-byte, highest", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xF4?\xBF\xBF"},
+        {"C1 as raw bytes", "a\x9B" "2J\x85\x80\x9F" "b", "a?2J???b", "a?2J???b"},
+        {"C1 written in UTF-8", "\xC2\x9B" "2J\xC2\x80\xC2\x9F", "??2J????", "\xC2?2J\xC2?\xC2?"},
+        {"C0 and DEL around a character", "\x1B\xE2\x82\xAC\x7F\x07", "?\xE2\x82\xAC??", "?\xE2?\xAC??"},
+        {"truncated at the end", "ab\xE2\x82", "ab\xE2?", "ab\xE2?"},
+        {"truncated by ASCII", "\xE2\x82" "x\xF0\x9F\x98" "y", "\xE2?x\xF0??y", "\xE2?x\xF0??y"},
+        {"truncated before an escape", "\xD0\x1B[2J", "\xD0?[2J", "\xD0?[2J"},
+        {"overlong two-byte", "\xC0\x80\xC1\x9B", "\xC0?\xC1?", "\xC0?\xC1?"},
+        {"overlong three-byte", "\xE0\x80\x9B", "\xE0??", "\xE0??"},
+        {"overlong four-byte", "\xF0\x80\x80\x80", "\xF0???", "\xF0???"},
+        {"surrogate", "\xED\xA0\x80", "\xED\xA0?", "\xED\xA0?"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80\xF5\x80", "\xF4???\xF5?", "\xF4???\xF5?"},
+        {"stray continuation", "\x80\xBF", "?\xBF", "?\xBF"},
+        {"Latin-1 as before", "caf\xE9 \xA0\xFF", "caf\xE9 \xA0\xFF", "caf\xE9 \xA0\xFF"},
     };
-    for (const Utf8TextCase& c : cases) {
-        const std::string shown = VcAdapterTextForDisplay(c.raw);
-        EXPECT_EQ(c.shown, shown) << c.what;
-        EXPECT_EQ(c.raw.size(), shown.size()) << c.what;
-        EXPECT_EQ(c.shown, VcTypedTextForDisplay(c.raw.c_str())) << c.what;
+    for (int utf8 = 0; utf8 <= 1; ++utf8) {
+        VcSetTerminalUtf8ForTest(utf8);
+        for (const Utf8TextCase& c : cases) {
+            const std::string expected = utf8 ? c.utf8 : c.other;
+            const std::string shown = VcAdapterTextForDisplay(c.raw);
+            EXPECT_EQ(expected, shown) << c.what << " utf8=" << utf8;
+            EXPECT_EQ(c.raw.size(), shown.size()) << c.what;
+            EXPECT_EQ(expected, VcTypedTextForDisplay(c.raw.c_str())) << c.what << " utf8=" << utf8;
+            EXPECT_EQ(expected, VcTextForTerminal(c.raw.data(), c.raw.size(), utf8 != 0)) << c.what;
+        }
     }
+    VcSetTerminalUtf8ForTest(1);
     // A character cut by the field's end is not read past it.
     EXPECT_EQ("ab\xE2?", VcAdapterTextForDisplay("ab\xE2\x82\xAC", 4));
     EXPECT_EQ("ab", VcAdapterTextForDisplay("ab\0\x82\xAC", 5));
+    VcSetTerminalUtf8ForTest(-1);
+}
+
+struct ColumnsCase {
+    const char* what;
+    std::string shown;
+    size_t width;
+    size_t utf8Columns, otherColumns;  // the columns shown takes
+    const char* utf8In;                // in width columns on a UTF-8 terminal
+    const char* otherIn;               // and on another
+};
+
+// Shown text takes a column per character on a UTF-8 terminal (two for a
+// wide one, none for a combining one), a column per byte elsewhere; a
+// column of text is cut at a character's end and padded by columns.
+TEST(AdapterText, ColumnsAreCountedByCharactersShown) {
+    const ColumnsCase cases[] = {
+        {"ASCII", "abc", 5, 3, 3, "abc  ", "abc  "},
+        {"two-byte", "\xC3\xA9t\xC3\xA9", 5, 3, 5, "\xC3\xA9t\xC3\xA9  ", "\xC3\xA9t\xC3\xA9"},
+        {"cut after a whole character", "\xC3\xA9\xC3\xA9\xC3\xA9", 2, 3, 6, "\xC3\xA9\xC3\xA9", "\xC3\xA9"},
+        {"wide characters", "\xE6\x97\xA5\xE6\x9C\xAC", 5, 4, 6, "\xE6\x97\xA5\xE6\x9C\xAC ", "\xE6\x97\xA5\xE6\x9C"},
+        {"a wide one past the edge", "a\xE6\x97\xA5", 2, 3, 4, "a ", "a\xE6"},
+        {"combining", "e\xCC\x81x", 3, 2, 4, "e\xCC\x81x ", "e\xCC\x81"},
+        {"malformed byte", "\xE9" "ab", 4, 3, 3, "\xE9" "ab ", "\xE9" "ab "},
+        {"empty", "", 2, 0, 0, "  ", "  "},
+    };
+    for (int utf8 = 0; utf8 <= 1; ++utf8) {
+        VcSetTerminalUtf8ForTest(utf8);
+        for (const ColumnsCase& c : cases) {
+            const size_t columns = utf8 ? c.utf8Columns : c.otherColumns;
+            EXPECT_EQ(columns, VcColumnsShown(c.shown)) << c.what << " utf8=" << utf8;
+            EXPECT_EQ(utf8 ? c.utf8In : c.otherIn, VcInColumns(c.shown, c.width)) << c.what << " utf8=" << utf8;
+            const std::string padded = VcPaddedToColumns(c.shown, c.width);
+            EXPECT_EQ(c.shown + std::string(columns < c.width ? c.width - columns : 0, ' '), padded) << c.what;
+        }
+    }
+    VcSetTerminalUtf8ForTest(-1);
+}
+
+struct WholeCase {
+    const char* what;
+    std::string text;
+    size_t room;
+    size_t taken;       // bytes that fit whole in room
+    size_t characters;  // characters in the text
+};
+
+// A field takes the characters that fit whole, never a part of one.
+TEST(AdapterText, AFieldTakesWholeCharactersOnly) {
+    const WholeCase cases[] = {
+        {"ASCII, shorter", "abc", 16, 3, 3},
+        {"ASCII, longer", "ABCDEFGHIJKLMNOPQRST", 16, 16, 20},
+        {"three bytes across the edge", "ABCDEFGHIJKLMNO\xE2\x82\xAC", 16, 15, 16},
+        {"three bytes at the edge", "ABCDEFGHIJKLM\xE2\x82\xAC", 16, 16, 14},
+        {"two bytes across the edge", "ABCDEFGHIJKLMNO\xC3\xA9", 16, 15, 16},
+        {"four bytes across", "ABCDEFGHIJKLMN\xF0\x9F\x98\x80", 16, 14, 15},
+        {"eight two-byte letters", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9xyz", 16, 16, 11},
+        {"malformed bytes count one each", "ABCDEFGHIJKLMNO\xE2\x82", 16, 16, 17},
+        {"room for none", "\xE2\x82\xAC", 2, 0, 1},
+    };
+    for (const WholeCase& c : cases) {
+        EXPECT_EQ(c.taken, VcWholeCharactersIn(c.text.data(), c.text.size(), c.room)) << c.what;
+        EXPECT_EQ(c.characters, VcCharacterCount(c.text.data(), c.text.size())) << c.what;
+    }
 }
 
 TEST(ContainerType, SixCharacterWords) {

@@ -1491,12 +1491,15 @@ std::vector<Script> Scripts() {
           {Step::State, "/diskSets/0/attached", "false", ""},
           {Step::State, "/diskSets/0/members", "", "[0,2,2,0]"}}},
         // A creation answered otherwise whose read-back fails stops there:
-        // no second drive is tried under the same number.
+        // no second drive is tried under the same number, and the report
+        // names the drive the set was made on and the one not added.
         {"CreateAnsweredOtherwiseReadBackFails", kDetachedBy0, "clusterforall",
          {{Step::Ctl, "fail cluster 3 status 9", "ok", ""},
           {Step::Ctl, "fail cluster 12 errno EIO skip 2", "ok", ""},
           {Step::Cli, "disk_set create /label=New (2,3,0) (2,0,0)",
-           "did not confirm the creation of disk set", ""},
+           " on drive (2,3,0) and could not be asked; \"disk_set list\" shows whether it was made. The drive (2,0,0) "
+           "was not added to it.",
+           ""},
           {Step::Ctl, "faults", "ok 0", ""},
           {Step::Ctl, "clear faults", "ok", ""},
           {Step::Cli, "disk_set list", "New", ""},
@@ -1656,6 +1659,14 @@ std::vector<Script> Scripts() {
            "private disk set"},
           {Step::Cli, "disk_set list", "Data", "New"},
           {Step::State, "/diskSets/1", "(none)", ""}}},
+        // So is the same drive added to a set: the set keeps its members.
+        {"DiskSetAddOverPartnersContainerRefused", kDetachedBy0, "clusterforall",
+         {{Step::Cli, "open vyx1 : container create volume ((2,3,0),64M)", "Container 0 created", ""},
+          {Step::Cli, "disk_set add " + ids + " (2,3,0)",
+           "Command Error: <The drive holds a container of the cluster partner controller: delete that container on "
+           "the partner first.>",
+           "Some drives"},
+          {Step::State, "/diskSets/0/members", "[[0,2,1,0],[0,2,2,0]]", ""}}},
         // Two faults: the second spare's assignment is refused, and so is
         // the removal that undoes the first. The report names the spare
         // left assigned and the removal, which works.

@@ -2,8 +2,9 @@
 // owner of its disk set. Every vyxcli command that writes a drive or its
 // partitions, given a drive in each state a drive of the pair can be in
 // (in this adapter's set, attached or not; in the partner's set; in a set
-// of a node outside the pair; in a set nobody owns; in no set; on a bus
-// that is not shared), through adapter 0 of the pair, which never opens
+// of a node outside the pair, on a shared bus or on one of this adapter's
+// own; in a set nobody owns; in no set; on a bus that is not shared),
+// through adapter 0 of the pair, which never opens
 // its partner: a refused command leaves the saved state as it was and sends
 // nothing but reads; an accepted one runs as it always did.
 #include <gtest/gtest.h>
@@ -28,9 +29,10 @@ using vyxclitest::Slurp;
 // Adapter 0 (0x0a1b2c00) and its partner 1 (0x0a1b2c01) share bus 2. Each
 // disk-set state lies on a drive of its own, each set with a second member
 // so that one drive can leave it; volume 40 of adapter 0 lies on the drive
-// of the outside node's set (it is that node's now). Volumes 0 to 6 on
-// 0:0:0 are the volumes the commands grow or mirror, one per drive state;
-// mirror 7 the container the dedicated spares are for.
+// of the outside node's set (it is that node's now). A second set of that
+// node lies on 0:4:0 and 0:5:0, on a bus only adapter 0 sees. Volumes 0 to
+// 6, 8 and 9 on 0:0:0 are the volumes the commands grow or mirror, one per
+// drive state; mirror 7 the container the dedicated spares are for.
 const char* const kLayout = R"({"adapters": [
  {"index": 0, "clusterMode": 1, "serial": ["0x0A1B2C00", 0], "buses": 3,
   "disks": [{"bus":0,"target":0,"lun":0,"size":4294967296},{"bus":0,"target":1,"lun":0,"size":4294967296},
@@ -40,7 +42,8 @@ const char* const kLayout = R"({"adapters": [
             {"bus":2,"target":4,"lun":0,"size":4294967296},{"bus":2,"target":5,"lun":0,"size":4294967296},
             {"bus":2,"target":7,"lun":0,"size":4294967296},{"bus":2,"target":8,"lun":0,"size":4294967296},
             {"bus":2,"target":9,"lun":0,"size":4294967296},{"bus":2,"target":10,"lun":0,"size":4294967296},
-            {"bus":2,"target":11,"lun":0,"size":4294967296}],
+            {"bus":2,"target":11,"lun":0,"size":4294967296},
+            {"bus":0,"target":4,"lun":0,"size":4294967296},{"bus":0,"target":5,"lun":0,"size":4294967296}],
   "containers": [
    {"number": 0, "type": "volume", "members": [{"disk": [0,0,0], "size": 67108864}]},
    {"number": 1, "type": "volume", "members": [{"disk": [0,0,0], "size": 67108864}]},
@@ -49,6 +52,7 @@ const char* const kLayout = R"({"adapters": [
    {"number": 4, "type": "volume", "members": [{"disk": [0,0,0], "size": 67108864}]},
    {"number": 6, "type": "volume", "members": [{"disk": [0,0,0], "size": 67108864}]},
    {"number": 8, "type": "volume", "members": [{"disk": [0,0,0], "size": 67108864}]},
+   {"number": 9, "type": "volume", "members": [{"disk": [0,0,0], "size": 67108864}]},
    {"number": 7, "type": "mirror", "members": [{"disk": [0,2,0], "size": 67108864}, {"disk": [0,3,0], "size": 67108864}]},
    {"number": 40, "type": "volume", "name": "Shared", "members": [{"disk": [2,4,0], "size": 1073741824}]}]},
  {"index": 1, "clusterMode": 1, "serial": ["0x0A1B2C01", 0], "buses": 3,
@@ -64,7 +68,9 @@ const char* const kLayout = R"({"adapters": [
   {"number": "0x0123456789abcd04", "creator": "0x0badbeef", "label": "Outside", "owner": "0x0badbeef",
    "changeCount": 1, "attached": false, "members": [[0, 2, 4, 0], [0, 2, 10, 0]]},
   {"number": "0x0123456789abcd05", "creator": "0x0a1b2c00", "label": "Nobody", "owner": "0",
-   "changeCount": 1, "attached": false, "members": [[0, 2, 5, 0], [0, 2, 11, 0]]}]})";
+   "changeCount": 1, "attached": false, "members": [[0, 2, 5, 0], [0, 2, 11, 0]]},
+  {"number": "0x0123456789abcd06", "creator": "0x0badbeef", "label": "OutsidePrivate", "owner": "0x0badbeef",
+   "changeCount": 1, "attached": false, "members": [[0, 0, 4, 0], [0, 0, 5, 0]]}]})";
 
 // One drive state: the drive, the set it is in (the ids the disk_set
 // commands take; the attached set's for a drive in none), and the volume
@@ -84,6 +90,7 @@ const State kStates[] = {
     {"SetNobodyOwns", "(2,5,0)", "0x0123456789abcd05 0x0a1b2c00", "4"},
     {"NoSet", "(2,0,0)", "0x0123456789abcd01 0x0a1b2c00", "6"},
     {"BusNotShared", "(0,1,0)", "0x0123456789abcd01 0x0a1b2c00", "8"},
+    {"OutsideNodesSetOnAPrivateBus", "(0,4,0)", "0x0123456789abcd06 0x0badbeef", "9"},
 };
 
 const char* const kNotOwned = "Command Error: <The drive is in no disk set or in another disk set.>";
@@ -107,27 +114,28 @@ struct Command {
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
-        {"DiskInitialize", "disk initialize /always %d", {"", "", kPartners, kNotOwned, kNotOwned, "", ""}},
-        {"DiskZero", "disk zero /always %d", {"", "", kPartners, kNotOwned, kNotOwned, "", ""}},
-        {"DiskVerifyRepair", "disk verify /repair %d", {"", "", kPartners, kNotOwned, kNotOwned, "", ""}},
+        {"DiskInitialize", "disk initialize /always %d", {"", "", kPartners, kNotOwned, kNotOwned, "", "", kNotOwned}},
+        {"DiskZero", "disk zero /always %d", {"", "", kPartners, kNotOwned, kNotOwned, "", "", kNotOwned}},
+        {"DiskVerifyRepair", "disk verify /repair %d", {"", "", kPartners, kNotOwned, kNotOwned, "", "", kNotOwned}},
         {"DiskRemoveDeadPartitions", "disk remove dead_partitions %d",
-         {"", "", kPartners, kNotOwned, kNotOwned, "", ""}, false},
+         {"", "", kPartners, kNotOwned, kNotOwned, "", "", kNotOwned}, false},
         // The space of a set the partner or nobody owns is not free here:
         // the creation's own check of the space says so first.
         {"CreateVolume", "container create volume (%d,64M)",
-         {"", "", kPartnerOwnsTheSet, kNotOwned, kNobodyOwnsTheSet, "", ""}},
+         {"", "", kPartnerOwnsTheSet, kNotOwned, kNobodyOwnsTheSet, "", "", kNotOwned}},
         {"ExtendVolume", "container extend volume %v (%d,64M)",
-         {"", "", kPartnerOwnsTheSet, kNotOwned, kNobodyOwnsTheSet, "", ""}},
-        {"MirrorVolume", "container create mirror %v %d", {"", "", kPartners, kNotOwned, kNotOwned, "", ""}},
-        {"Reconfigure", "container reconfigure %v %d", {"", "", kPartners, kNotOwned, kNotOwned, "", ""}},
-        {"DedicatedSpare", "container set failover 7 %d", {"", "", kPartners, kNotOwned, kNotOwned, "", ""}},
-        {"GlobalSpare", "container set global_failover %d", {"", "", kPartners, kNotOwned, kNotOwned, "", ""}},
+         {"", "", kPartnerOwnsTheSet, kNotOwned, kNobodyOwnsTheSet, "", "", kNotOwned}},
+        {"MirrorVolume", "container create mirror %v %d", {"", "", kPartners, kNotOwned, kNotOwned, "", "", kNotOwned}},
+        {"Reconfigure", "container reconfigure %v %d", {"", "", kPartners, kNotOwned, kNotOwned, "", "", kNotOwned}},
+        {"DedicatedSpare", "container set failover 7 %d", {"", "", kPartners, kNotOwned, kNotOwned, "", "", kNotOwned}},
+        {"GlobalSpare", "container set global_failover %d",
+         {"", "", kPartners, kNotOwned, kNotOwned, "", "", kNotOwned}},
         // A drive joins a set only from no set and on a channel of the
         // set's kind.
-        {"DiskSetAdd", "disk_set add 0x0123456789abcd01 0x0a1b2c00 %d", {"!", "!", "!", "!", "!", "", "!"}},
+        {"DiskSetAdd", "disk_set add 0x0123456789abcd01 0x0a1b2c00 %d", {"!", "!", "!", "!", "!", "", "!", "!"}},
         // Only the owner removes a drive from its set; a drive of no set, or
         // of another, is not removed from the one named.
-        {"DiskSetRemoveInit", "disk_set remove /init /unconditional %s %d", {"", "", "!", "!", "!", "!", "!"}},
+        {"DiskSetRemoveInit", "disk_set remove /init /unconditional %s %d", {"", "", "!", "!", "!", "!", "!", "!"}},
     };
     return commands;
 }
@@ -269,7 +277,10 @@ TEST_P(SharedDriveOwnerTestCreate, ADriveOfAnotherOwnerIsRefusedWithItsOwnersTex
         const State& state;
         const char* text;
     };
-    const Refused refused[] = {{kStates[2], kPartnerOwnsTheSet}, {kStates[3], kNotOwned}, {kStates[4], kNobodyOwnsTheSet}};
+    const Refused refused[] = {{kStates[2], kPartnerOwnsTheSet},
+                               {kStates[3], kNotOwned},
+                               {kStates[4], kNobodyOwnsTheSet},
+                               {kStates[7], kNotOwned}};
     std::string batch = "open vyx0\n";
     for (const Refused& r : refused) batch += Fill(Command{form.name, form.pattern, {}}, r.state) + "\n";
     const std::string stateBefore = Slurp(emu.statePath());
@@ -313,7 +324,8 @@ TEST(SharedDriveOwnerLibrary, TheCallsUnderTheCommandsRefuseADriveAnotherNodeOwn
         const State& state;
         FSA_STATUS status;
     };
-    for (const Refused& r : {Refused{kStates[2], 633}, Refused{kStates[3], 426}, Refused{kStates[4], 426}}) {
+    for (const Refused& r : {Refused{kStates[2], 633}, Refused{kStates[3], 426}, Refused{kStates[4], 426},
+                             Refused{kStates[7], 426}}) {
         SCOPED_TRACE(r.state.name);
         unsigned bus = 0, target = 0, lun = 0;
         ASSERT_EQ(3, std::sscanf(r.state.drive, "(%u,%u,%u)", &bus, &target, &lun));

@@ -176,18 +176,25 @@ TEST(UserFiles, RegularFilesStillServe) {
     EXPECT_NE(Slurp(emu.root() + "/out.log").find("COMMAND: logfile end"), std::string::npos);
 }
 
-// A log file named in UTF-8 is echoed by its name as typed; a raw control
-// byte in a name is still shown as '?'.
+// A log file named in UTF-8 is echoed by its name as typed on a terminal
+// that takes UTF-8; on any other each byte 0x80-0x9F of it is shown as '?'.
+// A raw control byte in a name is shown as '?' on both.
 TEST(UserFiles, ALogNamedInUtf8IsEchoedAsTyped) {
     EmulatorFixture emu;
     ASSERT_TRUE(emu.start()) << emu.lastError();
     const std::string utf8 = emu.root() + "/\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82 \xE2\x82\xAC" "5.txt";
-    CliRun r = RunProgram({VYXCLI_BIN, "logfile", "start", "\"" + utf8 + "\"", ":", "logfile", "end"}, emu.root());
-    EXPECT_NE(r.out.find("File " + utf8 + " receiving all output.\n"), std::string::npos) << r.out;
-    EXPECT_NE(Slurp(utf8).find("COMMAND: logfile end"), std::string::npos);
-    const std::string control = emu.root() + "/a\x9b" "2Jb.txt";
-    r = RunProgram({VYXCLI_BIN, "logfile", "start", "\"" + control + "\"", ":", "logfile", "end"}, emu.root());
-    EXPECT_NE(r.out.find("File " + emu.root() + "/a?2Jb.txt receiving all output.\n"), std::string::npos) << r.out;
+    const std::string shownElsewhere = emu.root() + "/\xD0?\xD1?\xD1?\xD1?\xD1? \xE2?\xAC" "5.txt";
+    for (const auto& [locale, shown] : {std::pair<std::string, std::string>{"C.UTF-8", utf8}, {"C", shownElsewhere}}) {
+        SCOPED_TRACE(locale);
+        CliRun r = RunProgram({VYXCLI_BIN, "logfile", "start", "\"" + utf8 + "\"", ":", "logfile", "end"}, emu.root(),
+                              "", "", {}, locale);
+        EXPECT_NE(r.out.find("File " + shown + " receiving all output.\n"), std::string::npos) << r.out;
+        EXPECT_NE(Slurp(utf8).find("COMMAND: logfile end"), std::string::npos);
+        const std::string control = emu.root() + "/a\x9b" "2Jb.txt";
+        r = RunProgram({VYXCLI_BIN, "logfile", "start", "\"" + control + "\"", ":", "logfile", "end"}, emu.root(), "", "",
+                       {}, locale);
+        EXPECT_NE(r.out.find("File " + emu.root() + "/a?2Jb.txt receiving all output.\n"), std::string::npos) << r.out;
+    }
 }
 
 // ---- a full file system ----------------------------------------------------------

@@ -53,12 +53,12 @@ TEST_F(VyxcliController, ListDetailsAndChannels) {
     CliRun r = Cli("controller list\nopen vyx0\ncontroller details\ncontroller show channels\n");
     EXPECT_NE(r.out.find("Adapter Name       Adapter Type       Availability       Clustering\n"
                          "------------       -------------      ------------       ------------\n"
-                         "vyx0               Vyx 3400S Dua      read/write         No\n"),
+                         "vyx0               Vyx 3400S 2ch      read/write         No\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Controller Information\n----------------------\n"
                          "             Device Name: VYX0\n"
-                         "         Controller Type: Vyx 3400S Dual\n"
+                         "         Controller Type: Vyx 3400S 2ch\n"
                          "             Access Mode: READ-WRITE\n"
                          "Controller Serial Number: Last Six Digits = ABCDEF\n"
                          "         Number of Buses: 3\n"

@@ -62,13 +62,15 @@ struct CliRun {
     _exit(127);
 }
 
-// The environment of a program run with VYX_ROOT=root (none when empty):
-// this process's own otherwise.
-inline std::vector<std::string> ProgramEnvironment(const std::string& root) {
+// The environment of a program run with VYX_ROOT=root (none when empty)
+// and, when locale is given, LC_ALL=locale: this process's own otherwise.
+inline std::vector<std::string> ProgramEnvironment(const std::string& root, const std::string& locale = "") {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "VYX_ROOT=", 9) != 0) env.push_back(*e);
+        if (std::strncmp(*e, "VYX_ROOT=", 9) != 0 && (locale.empty() || std::strncmp(*e, "LC_ALL=", 7) != 0))
+            env.push_back(*e);
     if (!root.empty()) env.push_back("VYX_ROOT=" + root);
+    if (!locale.empty()) env.push_back("LC_ALL=" + locale);
     return env;
 }
 
@@ -79,9 +81,10 @@ inline std::vector<std::string> ProgramEnvironment(const std::string& root) {
 // test process copies its page tables and leaves every page it writes next
 // to a fault, which costs more than many a run of the program itself. A
 // program that cannot be run ends as with status 127; one that cannot enter
-// cwd, with 126.
+// cwd, with 126. locale, when given, is the program's LC_ALL.
 inline CliRun RunProgram(const std::vector<std::string>& args, const std::string& root, const std::string& input = "",
-                      const std::string& cwd = "", const std::function<void(pid_t)>& started = {}) {
+                      const std::string& cwd = "", const std::function<void(pid_t)>& started = {},
+                      const std::string& locale = "") {
     char tmpl[] = "/tmp/vyxcli-run-XXXXXX";
     int errFd = mkostemp(tmpl, O_CLOEXEC);
     int in[2], out[2];
@@ -96,7 +99,7 @@ inline CliRun RunProgram(const std::vector<std::string>& args, const std::string
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    std::vector<std::string> env = ProgramEnvironment(root);
+    std::vector<std::string> env = ProgramEnvironment(root, locale);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -32,7 +32,6 @@ const char* const kUsage =
     "    -l [n] Select a level of debug messages, 1=fewest messages, 5=most messages, default=no messages\n"
     "\n"
     "    -f [filename] Enter a name for the debug file, default is '/tmp/dbg.api'\n"
-    "                  The name is taken in lower case, directories too.\n"
     "\n"
     "    select a module for debug messages\n"
     "    -m all        Output every kind of messages\n"

@@ -77,7 +77,7 @@ TEST_F(Enumeration, ReportsEachAdapterThenTheEnd) {
     EXPECT_EQ(1u, r.seen[0].code);
     EXPECT_EQ("vyx0", r.seen[0].name);
     EXPECT_EQ(12u, r.seen[0].type);  // platform 19 with OEM value 4
-    EXPECT_EQ("Vyx 3400S Dual", r.seen[0].typeText);
+    EXPECT_EQ("Vyx 3400S 2ch", r.seen[0].typeText);
     EXPECT_EQ(3u, r.seen[0].lockState);  // nobody holds it
     EXPECT_EQ(1u, r.seen[0].clustered);  // mode 2 with the flag set
     EXPECT_EQ(0xABu, r.seen[0].word17);
