@@ -378,7 +378,14 @@ void CheckReplyWait(AdapterData& a, Clock::time_point now) {
         Probe& p = found->second;
         p.running = p.done = false;
         if (p.answered) NoteReply(a.number, a.name, p.tookUs);
-        if (a.handle == p.handle && since != 0 && since == p.since) {
+        // Not answered in its wait, a probe shows the adapter silent while
+        // any request of its open waits (the one it was made for may have
+        // had its reply meanwhile, and a later one waits), unless it waited
+        // less than the adapter's replies are now known to take (it was
+        // made before a slow reply came); answered, it shows that the
+        // request it was made for is only slow.
+        const bool tellsSilence = !p.answered && p.waitMs >= ProbeWaitMs(a.number);
+        if (a.handle == p.handle && since != 0 && (tellsSilence || (p.answered && since == p.since))) {
             SetSilent(a, !p.answered, since);
             if (p.answered && p.slowLogged != since) {
                 p.slowLogged = since;

@@ -268,10 +268,10 @@ TEST_P(SnmpSlowTimeline, AnAdapterSlowAtEveryReplyIsNotTakenForSilentButItsHangI
     // A hang: every request, heartbeats and probes included, goes
     // unanswered. Served as unknown within a few of its own reply times: a
     // heartbeat under way may still be answered, the next one waits, and
-    // a probe waits twice its reply time.
+    // a probe waits twice its reply time (after one under way ends).
     ASSERT_EQ(emu.ctl("hang 1 on"), "ok");
     const long long hungMs = sinceFault();
-    const long long noticeLimitMs = 3 * delayMs + kNoticedMs;
+    const long long noticeLimitMs = 4 * delayMs + kNoticedMs;
     const bool noticed = sampleUntil(hungMs + noticeLimitMs, [](const Sample& s) { return s.adapter == 2; });
     const long long noticedMs = samples.back().atMs;
     // It stays unknown while it hangs.
