@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -102,9 +103,14 @@ std::uint64_t EpochMs() {
 AdapterModel::AdapterModel(AdapterConfig config) : config_(std::move(config)) {
     if (config_.paused && config_.pauseUntil != 0) {
         const std::uint64_t now = EpochMs();
-        const std::uint64_t left = config_.pauseUntil > now ? config_.pauseUntil - now : 0;
+        std::uint64_t left = config_.pauseUntil > now ? config_.pauseUntil - now : 0;
+        // No further than the steady clock reaches (a wall clock far behind).
+        const auto steadyNow = std::chrono::steady_clock::now();
+        const auto reach = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::time_point::max() - steadyNow);
+        left = std::min<std::uint64_t>(left, static_cast<std::uint64_t>(reach.count()));
         pauseTimed_ = true;
-        pauseDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(left);
+        pauseDeadline_ = steadyNow + std::chrono::milliseconds(left);
     } else {
         config_.pauseUntil = 0;
     }

@@ -43,6 +43,10 @@ bool AdapterConfig::operator==(const AdapterConfig& o) const {
 namespace {
 
 constexpr std::uint64_t kSector = 512;
+// The latest pause deadline (milliseconds since 1970) the adapter can time:
+// the last whole millisecond a count of nanoseconds since 1970 holds. No
+// request can set one as late (a pause lasts at most 150 s); only a file can.
+constexpr std::uint64_t kLatestPauseUntilMs = 9223372036854ull;
 
 DiskConfig Disk(int bus, int target, std::uint64_t sectors, const char* vendor,
                 const char* product, const char* revision, const char* serial) {
@@ -259,7 +263,11 @@ AdapterConfig ParseAdapter(const json& v, const std::string& where) {
         }
         else if (k == "paused") a.paused = ToBool(x, at);
         else if (k == "hostInstance") a.hostInstance = ToInt(x, at, 0, 99);
-        else if (k == "pauseUntil") a.pauseUntil = ToU64(x, at);
+        else if (k == "pauseUntil") {
+            a.pauseUntil = ToU64(x, at);
+            if (a.pauseUntil > kLatestPauseUntilMs)
+                Fail(at, "after 2262-04-11 23:47:16 UTC, the latest deadline the adapter can time");
+        }
         else if (k == "softErrorState") {
             a.softErrorState = ToU32(x, at);
             if (a.softErrorState > 2) ConfigFail(at, "0, 1 or 2");

@@ -314,7 +314,15 @@ std::vector<ContainerConfig> ParseContainers(const json& list, const std::string
             }
             else if (k == "created") {
                 if (!x.is_array() || x.size() != 6) Fail(kat, "expected [year, month, day, hour, minute, second]");
-                for (int f = 0; f < 6; ++f) c.created[static_cast<std::size_t>(f)] = static_cast<int>(U32(x[f], kat));
+                for (std::size_t f = 0; f < 6; ++f) {
+                    const std::string fat = kat + "[" + std::to_string(f) + "]";
+                    const std::uint32_t n = U32(x[f], fat);
+                    // Far past any field's range: out of range as it is.
+                    c.created[f] = n > 99999 ? -1 : static_cast<int>(n);
+                }
+                std::size_t field = 0;
+                const std::string fault = CreationDateFault(c.created, &field);
+                if (!fault.empty()) Fail(kat + "[" + std::to_string(field) + "]", fault);
             } else if (k == "members") {
                 if (!x.is_array()) Fail(kat, "expected an array");
                 for (std::size_t m = 0; m < x.size(); ++m) {
@@ -929,6 +937,34 @@ void ContainerModel::Build(const AdapterConfig& a) {
         Set32(snapped.bytes.data(), cttype::snapsource::Snapshot, c.number);
         descriptions_[c.source] = snapped;
     }
+}
+
+std::string CreationDateFault(const std::array<int, 6>& created, std::size_t* field) {
+    const int year = created[0], month = created[1];
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    struct Range {
+        const char* what;
+        int lo, hi;
+    };
+    const Range ranges[6] = {
+        {"year", 1900, 1900 + 255},
+        {"month", 1, 12},
+        {"day", 1, month >= 1 && month <= 12 ? kDays[month - 1] + (month == 2 && leap ? 1 : 0) : 31},
+        {"hour", 0, 23},
+        {"minute", 0, 59},
+        {"second", 0, 59},
+    };
+    for (std::size_t f = 0; f < 6; ++f) {
+        if (created[f] >= ranges[f].lo && created[f] <= ranges[f].hi) continue;
+        *field = f;
+        std::string why = std::string("the ") + ranges[f].what + " must be " + std::to_string(ranges[f].lo) + " to " +
+                          std::to_string(ranges[f].hi);
+        if (f == 0) why += " (the partition record keeps it in one byte from 1900)";
+        if (f == 2) why += " in month " + std::to_string(month) + " of " + std::to_string(year);
+        return why;
+    }
+    return {};
 }
 
 }  // namespace vyxemu

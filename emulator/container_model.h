@@ -133,6 +133,11 @@ void ValidateContainers(std::vector<ContainerConfig>& containers, const std::vec
 std::vector<ContainerConfig> DefaultContainers(const std::vector<DiskConfig>& disks);
 
 std::uint32_t ContainerUid(const ContainerConfig& c);
+// Whether a partition record can hold the creation date [year, month, day,
+// hour, minute, second]: its year is one byte counted from 1900, and the
+// rest a date of the calendar. Empty when it can; otherwise what is wrong,
+// and *field the index of the value at fault.
+std::string CreationDateFault(const std::array<int, 6>& created, std::size_t* field);
 // True when number is the source or destination of a reconfiguration that
 // runs on one of the containers (or one of its new mirrors).
 bool ReconfigurationPartner(const std::vector<ContainerConfig>& containers, std::uint32_t number);

@@ -148,7 +148,10 @@ void StampCreation(ContainerConfig& c, const std::uint8_t* info) {
     c.created = {{1900 + static_cast<int>(info[3]), static_cast<int>(packed & 0xF), static_cast<int>((packed >> 4) & 0x1F),
                   static_cast<int>((packed >> 10) & 0x3F), static_cast<int>((packed >> 16) & 0x3F),
                   static_cast<int>((packed >> 22) & 0x3F)}};
-    if (c.created[1] < 1 || c.created[1] > 12) c.created = {{2026, 1, 1, 0, 0, 0}};
+    // A stamp that is no date (a host with a wrong clock) is kept as one the
+    // record and the state file can hold.
+    std::size_t field = 0;
+    if (!CreationDateFault(c.created, &field).empty()) c.created = {{2026, 1, 1, 0, 0, 0}};
 }
 
 bool ChunkFits(const Ctx& q, std::uint32_t chunk) {

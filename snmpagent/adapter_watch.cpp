@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -35,6 +36,7 @@ struct Reopen {
     bool first = false;  // the adapter's first attempt (the start-up's open)
     int number = 0;
     std::string name;
+    unsigned waitMs = kProbeReplyMs;  // the attempt's wait for each reply
     FSA_STATUS status = FSA_STS_SUCCESS;
     Outcome outcome = Outcome::Failed;
 };
@@ -52,6 +54,8 @@ struct Probe {
     std::string name;
     Clock::time_point due{};  // the next probe of the adapter, not before
     long long slowLogged = 0;  // the request last logged as slow (its since)
+    unsigned waitMs = kProbeReplyMs;  // the probe's wait for each reply
+    long long tookUs = 0;             // how long its question took, answered
 };
 // By adapter number; the nodes stay where they are while their thread runs.
 std::map<int, Probe> probes;
@@ -63,9 +67,52 @@ struct Heartbeat {
     bool done = false;
     void* handle = nullptr;
     FSA_STATUS status = FSA_STS_SUCCESS;
+    long long tookUs = 0;      // how long its question took
     Clock::time_point last{};  // the last one sent, or the last reply of a request
 };
 std::map<int, Heartbeat> heartbeats;
+
+// How long the adapter took to answer its last kRecentReplies heartbeats
+// and probes (the same short question), newest last, by adapter number;
+// kept while it is opened again, so that one that answers late at every
+// reply is waited for as long when it is opened again.
+struct ReplyTimes {
+    std::deque<long long> recentMs;
+    bool lengthened = false;  // its waits were last logged as lengthened
+};
+std::map<int, ReplyTimes> replyTimes;
+
+// The wait for each reply of an attempt or a probe of the adapter: a few
+// times the slowest of its recent replies, within kProbeReplyMs and
+// kProbeReplyMaxMs.
+unsigned ProbeWaitMs(int number) {
+    auto found = replyTimes.find(number);
+    if (found == replyTimes.end() || found->second.recentMs.empty()) return kProbeReplyMs;
+    const long long slowest = *std::max_element(found->second.recentMs.begin(), found->second.recentMs.end());
+    const long long wait = slowest * kProbeReplyFactor;
+    return static_cast<unsigned>(std::min<long long>(kProbeReplyMaxMs, std::max<long long>(kProbeReplyMs, wait)));
+}
+
+// The adapter answered its short question in tookUs. Logged once when a
+// reply took as long as a probe waits at the least (its probes wait
+// longer from then on), and once when its waits are back to kProbeReplyMs;
+// replies in between (a loaded host) change nothing in the log.
+void NoteReply(int number, const std::string& name, long long tookUs) {
+    ReplyTimes& t = replyTimes[number];
+    t.recentMs.push_back(std::max<long long>(0, tookUs / 1000));
+    while (t.recentMs.size() > static_cast<size_t>(kRecentReplies)) t.recentMs.pop_front();
+    const unsigned wait = ProbeWaitMs(number);
+    const bool lengthened = t.lengthened ? wait > kProbeReplyMs : t.recentMs.back() >= kProbeReplyMs;
+    if (lengthened == t.lengthened) return;
+    t.lengthened = lengthened;
+    if (lengthened)
+        apsLog("aps_watchAdapters: adapter %s answers late (a reply took %lld ms): it is taken for silent only once "
+               "a new open waits %u ms for a reply in vain\n",
+               name.c_str(), t.recentMs.back(), wait);
+    else
+        apsLog("aps_watchAdapters: adapter %s answers promptly again: a new open waits %u ms for a reply\n",
+               name.c_str(), wait);
+}
 // When the agent last answered a manager's request: while managers ask,
 // heartbeats go every kHeartbeatMs, else every kQuietHeartbeatMs.
 Clock::time_point lastRequest{};
@@ -107,8 +154,9 @@ void Attempt(Reopen& r) {
     void* handle = nullptr;
     if (r.first) apsLog("initFsaTables: FsaOpenAdapter(%s)\n", r.name.c_str());
     {
-        // An adapter that does not answer costs the attempt one short wait.
-        const ThreadReplyTimeout quick(kProbeReplyMs);
+        // An adapter that does not answer costs the attempt one short wait
+        // (as long as its recent replies took, when they were slow).
+        const ThreadReplyTimeout quick(r.waitMs);
         r.status = aps_openAdapter(r.name, &handle);
     }
     if (r.status != FSA_STS_SUCCESS) {
@@ -195,6 +243,7 @@ void StartAttempt(int number, Reopen& r, const std::string& name) {
     r.name = name;
     r.first = attempted.insert(number).second;
     r.delay = r.delay.count() == 0 ? milliseconds(kReopenFirstMs) : std::min(r.delay * 2, milliseconds(kReopenMaxMs));
+    r.waitMs = ProbeWaitMs(number);
     r.running = true;
     r.done = false;
     r.started = Clock::now();
@@ -238,16 +287,18 @@ bool NoReopenRunning() {
     return true;
 }
 
-// A new open of the adapter and one read under the short time-out; what
+// A new open of the adapter and one read under the probe's time-out; what
 // it opened is closed again.
 void RunProbe(Probe& p) {
     p.answered = false;
     if (!stopping) {
-        const ThreadReplyTimeout quick(kProbeReplyMs);
+        const ThreadReplyTimeout quick(p.waitMs);
         void* handle = nullptr;
         if (aps_openAdapter(p.name, &handle) == FSA_STS_SUCCESS) {
             int paused = 0;
+            const long long asked = faux_MonotonicUs();
             p.answered = FsaIsAdapterPaused(handle, &paused) == FSA_STS_SUCCESS;
+            p.tookUs = faux_MonotonicUs() - asked;
             // Nothing of it is kept: a failed close leaves nothing to report.
             (void)FsaCloseAdapter(handle);
         }
@@ -264,7 +315,9 @@ void* ProbeThread(void* data) {
 void RunHeartbeat(Heartbeat& h) {
     int paused = 0;
     // The library's own reply time-out: a slow answer is waited for.
+    const long long asked = faux_MonotonicUs();
     h.status = stopping ? FSA_STATUS{FSA_STS_SUCCESS} : FsaIsAdapterPaused(h.handle, &paused);
+    h.tookUs = stopping ? 0 : faux_MonotonicUs() - asked;
     h.done = true;
 }
 
@@ -308,6 +361,7 @@ void CheckReplyWait(AdapterData& a, Clock::time_point now) {
     Heartbeat& h = heartbeats[a.number];
     if (h.done) {
         h.running = h.done = false;
+        if (h.status == FSA_STS_SUCCESS && h.tookUs > 0) NoteReply(a.number, a.name, h.tookUs);
         // The driver failed the request (an adapter it reset, a connection
         // lost): the open serves nothing more.
         if (a.handle == h.handle && aps_driverFailed(h.status)) {
@@ -323,7 +377,15 @@ void CheckReplyWait(AdapterData& a, Clock::time_point now) {
     if (found != probes.end() && found->second.done) {
         Probe& p = found->second;
         p.running = p.done = false;
-        if (a.handle == p.handle && since != 0 && since == p.since) {
+        if (p.answered) NoteReply(a.number, a.name, p.tookUs);
+        // Not answered in its wait, a probe shows the adapter silent while
+        // any request of its open waits (the one it was made for may have
+        // had its reply meanwhile, and a later one waits), unless it waited
+        // less than the adapter's replies are now known to take (it was
+        // made before a slow reply came); answered, it shows that the
+        // request it was made for is only slow.
+        const bool tellsSilence = !p.answered && p.waitMs >= ProbeWaitMs(a.number);
+        if (a.handle == p.handle && since != 0 && (tellsSilence || (p.answered && since == p.since))) {
             SetSilent(a, !p.answered, since);
             if (p.answered && p.slowLogged != since) {
                 p.slowLogged = since;
@@ -355,6 +417,7 @@ void CheckReplyWait(AdapterData& a, Clock::time_point now) {
     p.since = since;
     p.name = a.name;
     p.due = now + milliseconds(kProbeReplyMs);
+    p.waitMs = ProbeWaitMs(a.number);
     p.running = true;
     p.done = false;
     // Without a thread of its own the adapter is not probed this time.

@@ -32,12 +32,13 @@ constexpr int kReopenFirstMs = 250;
 constexpr int kReopenMaxMs = 2000;
 
 // An attempt to open an adapter waits at most kProbeReplyMs for each of
-// its replies (a test's shorter reply time-out stands), so that an adapter
-// that hangs costs an attempt no more than that; once opened, its requests
-// wait the library's own time-out: a slow answer is waited for, never given
-// up before (a driver fails the requests outstanding on an adapter it
-// resets). A served adapter whose request has waited kProbeAfterMs for its
-// reply is probed, by a thread of its own, with a new open under the short
+// its replies (longer for one that answers late, below; a test's shorter
+// reply time-out stands), so that an adapter that hangs costs an attempt
+// no more than that; once opened, its requests wait the library's own
+// time-out: a slow answer is waited for, never given up before (a driver
+// fails the requests outstanding on an adapter it resets). A served
+// adapter whose request has waited kProbeAfterMs for its reply is probed,
+// by a thread of its own, with a new open under the attempt's short
 // time-out and one read: not answered, the adapter does not answer, and it
 // and its rows are served with status unknown (the last whole reading is
 // kept); answered, it is only slow, and its last whole reading is served
@@ -49,6 +50,16 @@ constexpr int kReopenMaxMs = 2000;
 // kQuietHeartbeatMs (an idle agent stays cheap).
 constexpr unsigned kProbeReplyMs = 2000;
 constexpr int kProbeAfterMs = 2000;
+// An adapter that answers late at every reply is not taken for silent: the
+// time it took to answer its last kRecentReplies heartbeats and probes is
+// kept (across its opens), and an attempt or a probe waits for each reply
+// kProbeReplyFactor times the slowest of them, at least kProbeReplyMs and
+// at most kProbeReplyMaxMs (the library's own reply time-out). So one that
+// has shown that it answers in 5 s is given 10 s; one that hangs is still
+// found silent within a few of its own reply times.
+constexpr int kRecentReplies = 5;
+constexpr unsigned kProbeReplyFactor = 2;
+constexpr unsigned kProbeReplyMaxMs = 30000;
 constexpr int kHeartbeatMs = 1000;
 constexpr int kQuietHeartbeatMs = 30000;
 constexpr int kAskedWithinMs = 5000;

@@ -162,9 +162,11 @@ TEST_P(AifIdle, IdleFetchesAskNothingUntilTheirAdapterRaisesAnEvent) {
     EXPECT_FALSE(a0.done);
     EXPECT_FALSE(b0.done);
 
-    // A close lets its parked fetch go at once, with 2.
+    // A close lets its parked fetch go, with 2: nothing else would (no
+    // event comes, and a parked fetch has no time-out), so the close is
+    // what ended it, however long a loaded host took.
     Close(a0);
-    EXPECT_TRUE(WaitFor([&] { return a0.done; }, 500));
+    EXPECT_TRUE(WaitFor([&] { return a0.done; }, 10000));
     EXPECT_EQ(a0.result, FAUX_AIF_CLOSING);
     EXPECT_FALSE(b0.done);
 }

@@ -347,8 +347,20 @@ TEST_F(ContainerCreate, AReadOnlySessionSeesTheNewContainerWithoutReopening) {
         }
         return false;
     };
-    EXPECT_TRUE(waitFor("Executing: container list")) << Slurp(output);
-    EXPECT_EQ(Slurp(output).find(" 0    Volume"), std::string::npos);
+    // The first listing, drawn whole (the prompt follows it), shows no
+    // container yet.
+    auto firstListing = [&] {
+        const std::string text = Slurp(output);
+        const size_t at = text.find("Executing: container list");
+        const size_t end = at == std::string::npos ? at : text.find("VYX0> ", at);
+        return end == std::string::npos ? std::string() : text.substr(at, end - at);
+    };
+    std::string first;
+    for (int i = 0; i < 600 && (first = firstListing()).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(first, "") << Slurp(output);
+    EXPECT_NE(first.find("No containers found."), std::string::npos) << first;
+    EXPECT_EQ(first.find(" 0    Volume"), std::string::npos) << first;
     ASSERT_EQ(Batch({"container create volume /label=Seen ((0,0),100M)"}).out.find("Command Error"), std::string::npos);
     bool seen = false;
     for (int i = 0; i < 30 && !seen; ++i) {

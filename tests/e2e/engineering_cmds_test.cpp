@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -70,18 +71,46 @@ TEST_F(EngineeringE2e, TaskCountWaitReturnsOnceTheJobsHaveEnded) {
 }
 
 // A delay whose milliseconds do not fit in 32 bits is slept whole: 4294968 s
-// is 704 ms once cut to 32 bits of milliseconds.
+// is 704 ms once cut to 32 bits of milliseconds. The window is another
+// vyxcli's delay of 3 s on a second adapter, begun after the first one's:
+// once that one has asked for its counters, the first, cut, would have
+// asked long before, however slowly a loaded host runs them both.
 TEST_F(EngineeringE2e, TaskCountDelayPastThirtyTwoBitsOfMillisecondsIsNotCut) {
+    ASSERT_TRUE(emu.stop());
+    ASSERT_TRUE(emu.start(R"({"adapters":[{"index":0},{"index":1}]})")) << emu.lastError();
+    // The counters' questions to the adapter.
+    auto asked = [&](int adapter) {
+        size_t n = 0;
+        std::istringstream lines(emu.log());
+        for (std::string line; std::getline(lines, line);)
+            n += line.rfind("adapter " + std::to_string(adapter) + " ", 0) == 0 && Has(line, "fib 500 ct 70 ");
+        return n;
+    };
     const pid_t pid = Start("open vyx0 : config taskcount 4294968");
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 500 && !Has(emu.log(), "fib 702") && !Has(emu.log(), "fib 500"); ++i)
+    // Its open is done (its first requests are in): its delay has begun.
+    for (int i = 0; i < 1500 && !Has(emu.log(), "fib 702") && !Has(emu.log(), "fib 500"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(Has(emu.log(), "fib 702") || Has(emu.log(), "fib 500")) << emu.log();
+    const pid_t window = Start("open vyx1 : config taskcount 3");
+    ASSERT_GT(window, 0);
     int status = 0;
+    pid_t windowDone = 0;
+    for (int i = 0; i < 3000 && windowDone == 0; ++i) {
+        windowDone = waitpid(window, &status, WNOHANG);
+        if (windowDone == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(window, windowDone) << "the 3 s delay did not end";
+    EXPECT_EQ(1u, asked(1)) << emu.log();
+    // The long delay still runs, its question not asked.
+    EXPECT_EQ(0u, asked(0)) << emu.log();
     EXPECT_EQ(0, waitpid(pid, &status, WNOHANG)) << "the delay ended early";
-    EXPECT_FALSE(Has(emu.log(), "fib 500 ct 70 ")) << emu.log();
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
+    if (windowDone == 0) {
+        kill(window, SIGKILL);
+        waitpid(window, &status, 0);
+    }
 }
 
 TEST_F(EngineeringE2e, CtrlCEndsTheTaskCountWait) {

@@ -598,20 +598,25 @@ TEST_P(SnmpAgentSmartFault, ADriveWhoseSmartReadFailsIsNeverServedWithoutItsWarn
     // The next reload's k-th SMART error-count read fails with EIO.
     ASSERT_EQ(emu.ctl("fail scsi 67 errno EIO skip " + std::to_string(GetParam())), "ok");
     ASSERT_TRUE(AskForReload(0)) << agent->Output();
-    // Served only whole: never the warning's drive without it.
+    // Served only whole: every walk a manager gets shows every drive, the
+    // warning among them, whether read before, unknown or read again.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServedAgainMs);
     bool fired = false;
+    int answered = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-        // Every drive served: the warning is among them.
-        const std::string devices = WalkTable(5);
-        if (Count(devices, Oid(".5.1.2.")) == 6u) {
-            EXPECT_NE(devices.find("STRING: \"FAILURE PREDICTION\""), std::string::npos) << devices;
+        const CommandResult walk = snmpd.Walk(Oid(".5"));
+        // A walk that snmpd did not answer in time shows no table at all.
+        if (walk.status == 0) {
+            ++answered;
+            EXPECT_EQ(Count(walk.output, Oid(".5.1.2.")), 6u) << walk.output;
+            EXPECT_NE(walk.output.find("STRING: \"FAILURE PREDICTION\""), std::string::npos) << walk.output;
         }
         fired = fired || emu.ctl("faults") == "ok 0";
         if (fired && SameAs(before)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(fired) << agent->Output();
+    EXPECT_GT(answered, 0);
     EXPECT_TRUE(SameAs(before)) << WalkTable(5) << agent->Output();
     EXPECT_NE(agent->Output().find("RefreshDiskTable: adapter VYX0 does not answer: it is opened again once it answers\n"),
               std::string::npos)

@@ -6,9 +6,12 @@
 // a reading; a slow answer is waited for (the library's own time-out is far
 // off), and meanwhile the last whole reading is served with its status;
 // once the adapter answers again, or the slow reply came, it is served as
-// it is within seconds.
+// it is within seconds. An adapter that turns slow at every reply is not
+// taken for silent once it has shown that it answers late, and its hang is
+// still seen within a few of its own reply times.
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -58,7 +61,7 @@ struct TimelineRow {
     int driveAfter, adapterAfter;
 };
 
-class SnmpTimeline : public SnmpAgentEdges, public ::testing::WithParamInterface<TimelineRow> {
+class TimelineBase : public SnmpAgentEdges {
 protected:
     Sample Take(Clock::time_point zero) {
         Sample s;
@@ -74,6 +77,8 @@ protected:
         return s;
     }
 };
+
+class SnmpTimeline : public TimelineBase, public ::testing::WithParamInterface<TimelineRow> {};
 
 // The lines of a timeline, for a failure's message.
 std::string Shown(const std::vector<Sample>& samples) {
@@ -213,3 +218,115 @@ INSTANTIATE_TEST_SUITE_P(
                                   4,
                                   4}),
     [](const ::testing::TestParamInfo<TimelineRow>& info) { return std::string(info.param.name); });
+
+// An adapter that turns slow at every reply: each heartbeat and probe (the
+// adapter's paused query, FIB 704) is answered delayMs late, well within
+// the library's 30 s time-out.
+struct SlowRow {
+    const char* name;
+    long long delayMs;
+};
+
+class SnmpSlowTimeline : public TimelineBase, public ::testing::WithParamInterface<SlowRow> {};
+
+TEST_P(SnmpSlowTimeline, AnAdapterSlowAtEveryReplyIsNotTakenForSilentButItsHangIs) {
+    const long long delayMs = GetParam().delayMs;
+    ASSERT_NO_FATAL_FAILURE(StartAll(Adapters(2), {}, "2"));
+    std::vector<Sample> samples;
+    const Clock::time_point faulted = Clock::now();
+    auto sinceFault = [&] { return std::chrono::duration_cast<Ms>(Clock::now() - faulted).count(); };
+    ASSERT_EQ(emu.ctl("fail fib 704 adapter 1 delay " + std::to_string(delayMs) + " always"), "ok");
+    // Samples every kStepMs until done() says the phase is over (or
+    // limitMs from the fault); the sample that ended it is the last.
+    auto sampleUntil = [&](long long limitMs, const std::function<bool(const Sample&)>& done) {
+        while (sinceFault() < limitMs) {
+            const Clock::time_point next = Clock::now() + Ms(kStepMs);
+            samples.push_back(Take(faulted));
+            if (done(samples.back())) return true;
+            std::this_thread::sleep_until(next);
+        }
+        return false;
+    };
+    auto context = [&] { return Shown(samples) + agent->Output(); };
+    // Its first slow reply: a request was served with the delay by the time
+    // of a look, so its reply came delayMs after that look at the latest.
+    const std::string delayed = "(reply delayed " + std::to_string(delayMs) + " ms)";
+    long long shownMs = -1;
+    ASSERT_TRUE(sampleUntil(delayMs + 20000, [&](const Sample&) {
+        if (emu.log().find(delayed) == std::string::npos) return false;
+        shownMs = sinceFault() + delayMs;
+        return true;
+    })) << "no request was answered late\n"
+        << emu.log();
+    // From then on, while it keeps answering late, it is served as read:
+    // never unknown, over a few of its reply cycles.
+    const long long calmFromMs = shownMs + kBackMs;
+    const long long hangAtMs = calmFromMs + 3 * delayMs + 6000;
+    (void)sampleUntil(hangAtMs, [](const Sample&) { return false; });
+    const size_t calm = samples.size();
+    const std::string before = agent->Output();
+    // A hang: every request, heartbeats and probes included, goes
+    // unanswered. Served as unknown within a few of its own reply times: a
+    // heartbeat under way may still be answered, the next one waits, and
+    // a probe waits twice its reply time (after one under way ends).
+    ASSERT_EQ(emu.ctl("hang 1 on"), "ok");
+    const long long hungMs = sinceFault();
+    const long long noticeLimitMs = 4 * delayMs + kNoticedMs;
+    const bool noticed = sampleUntil(hungMs + noticeLimitMs, [](const Sample& s) { return s.adapter == 2; });
+    const long long noticedMs = samples.back().atMs;
+    // It stays unknown while it hangs.
+    const long long offAtMs = sinceFault() + 2000;
+    (void)sampleUntil(offAtMs, [](const Sample&) { return false; });
+    const size_t hung = samples.size();
+    ASSERT_EQ(emu.ctl("hang 1 off"), "ok");
+    // Reset, it is opened again (its opens wait for its slow replies) and
+    // served as it is.
+    const long long backLimitMs = kBackMs + 3 * delayMs + 2000;
+    const long long resetMs = sinceFault();
+    const bool back = sampleUntil(resetMs + backLimitMs, [](const Sample& s) {
+        return s.adapter == 3 && s.drive == 3 && s.container == 3;
+    });
+    std::printf("slow timeline %s: shown slow at %lld ms, hang at %lld ms noticed at %lld ms, reset at %lld ms, "
+                "served again at %lld ms\n",
+                GetParam().name, shownMs, hungMs, noticedMs, resetMs, samples.back().atMs);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const Sample& s = samples[i];
+        SCOPED_TRACE(s.Text());
+        // Every get is answered.
+        ASSERT_NE(s.adapter, -1) << context();
+        ASSERT_NE(s.drive, -1) << context();
+        ASSERT_NE(s.container, -1) << context();
+        if (i < calm && s.atMs >= calmFromMs) {
+            // Slow, and shown to be: its last whole reading, with its status.
+            EXPECT_EQ(s.adapter, 3) << context();
+            EXPECT_EQ(s.drive, 3) << context();
+            EXPECT_EQ(s.container, 3) << context();
+        } else if (i < hung && s.atMs > noticedMs) {
+            // Hung and found so: nothing of it is served as read.
+            EXPECT_EQ(s.adapter, 2) << context();
+            EXPECT_EQ(s.drive, 2) << context();
+            EXPECT_EQ(s.container, 2) << context();
+        } else {
+            for (int v : {s.adapter, s.drive, s.container}) EXPECT_TRUE(v == 2 || v == 3) << context();
+        }
+    }
+    EXPECT_TRUE(noticed) << "the hang was not served as unknown within " << noticeLimitMs << " ms\n" << context();
+    EXPECT_TRUE(back) << "not served again within " << backLimitMs << " ms of the reset\n" << context();
+    // Before the hang it was taken for silent at most once (before its
+    // first slow reply came), and the log says that it answers late.
+    size_t silentLines = 0;
+    for (size_t at = before.find("adapter VYX1 does not answer"); at != std::string::npos;
+         at = before.find("adapter VYX1 does not answer", at + 1))
+        ++silentLines;
+    EXPECT_LE(silentLines, 1u) << before;
+    EXPECT_NE(before.find("aps_watchAdapters: adapter VYX1 answers late"), std::string::npos) << before;
+    if (HasFailure()) std::printf("request log:\n%s", emu.log().c_str());
+    // The other adapter was served as read all along.
+    EXPECT_NE(snmpd.Get(Oid(".3.1.6.1")).output.find("INTEGER: 3"), std::string::npos);
+    StopAgent();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SnmpSlowTimeline,
+                         ::testing::Values(SlowRow{"EveryReply3sLate", 3000}, SlowRow{"EveryReply5sLate", 5000},
+                                           SlowRow{"EveryReply10sLate", 10000}),
+                         [](const ::testing::TestParamInfo<SlowRow>& info) { return std::string(info.param.name); });

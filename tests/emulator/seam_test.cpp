@@ -596,7 +596,9 @@ struct DelayCase {
 
 class EmulatorDelay : public SeamWithEmulator, public ::testing::WithParamInterface<DelayCase> {};
 
-constexpr int kDelayMs = 700;
+// Long enough that two opens and two requests, on a loaded host, are done
+// well before the slow reply: served meanwhile, not after it.
+constexpr int kDelayMs = 3000;
 
 TEST_P(EmulatorDelay, TheReplyComesLateInOrderWhileOthersAreServed) {
     const DelayCase& c = GetParam();
@@ -629,17 +631,17 @@ TEST_P(EmulatorDelay, TheReplyComesLateInOrderWhileOthersAreServed) {
     EXPECT_EQ(answered.Header.Command, FIB_IsAdapterPaused);
     EXPECT_NE(emu.log().find("(reply delayed " + std::to_string(kDelayMs) + " ms)\n"), std::string::npos)
         << emu.log();
-    // The fault was for one request: the next is answered at once.
+    // The fault was for one request: the next is answered without the delay.
     EXPECT_EQ(emu.ctl("faults"), "ok 0");
     const _FIB again = RequestFib(c.request);
     ASSERT_TRUE(slow.Send(static_cast<std::uint32_t>(FSACTL_SENDFIB), &again, sizeof again));
-    EXPECT_EQ(slow.Reply(kDelayMs / 2), std::optional<std::int32_t>(0));
+    EXPECT_EQ(slow.Reply(kDelayMs - 1000), std::optional<std::int32_t>(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, EmulatorDelay,
-                         ::testing::Values(DelayCase{"fail fib 703 adapter 0 delay 700", HungRequest::Info},
-                                           DelayCase{"fail ct 42 delay 700 count 1", HungRequest::Ct},
-                                           DelayCase{"fail scsi 18 adapter 0 delay 700", HungRequest::Scsi}),
+                         ::testing::Values(DelayCase{"fail fib 703 adapter 0 delay 3000", HungRequest::Info},
+                                           DelayCase{"fail ct 42 delay 3000 count 1", HungRequest::Ct},
+                                           DelayCase{"fail scsi 18 adapter 0 delay 3000", HungRequest::Scsi}),
                          vyxtest::FieldName(&DelayCase::fault));
 
 TEST_F(SeamWithEmulator, LogShowsEachRequest) {
@@ -951,7 +953,9 @@ struct ReplyTimeoutForTest {
 // opened under it: the connection's next request, made after it, waits the
 // connection's time-out.
 TEST_F(SeamWithEmulator, AThreadsOwnReplyTimeOutIsItsAlone) {
-    constexpr unsigned kConnectionMs = 800, kShortMs = 100;
+    // The connection's time-out far above the thread's, so that a loaded
+    // host cannot make the one look like the other.
+    constexpr unsigned kConnectionMs = 3000, kShortMs = 100;
     const ReplyTimeoutForTest connections(kConnectionMs);
     ASSERT_EQ(emu.ctl("hang 0 on"), "ok");
     Dev kept(emu.devicePath(0));

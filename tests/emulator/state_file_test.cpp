@@ -2,13 +2,17 @@
 // change and loads again; a file the previous release wrote loads; a
 // directory, an empty or a cut file is refused with a message naming it and
 // is left as it was; a state that cannot be written is reported in the
-// control answer and the request log, and saved once it can be.
+// control answer and the request log, and saved once it can be; a date or
+// a deadline the adapter cannot keep is refused.
 #include "config.h"
+#include "container_model.h"
+#include "ct_request.h"
 #include "emulator.h"
 #include "emulator_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -325,6 +329,187 @@ TEST(StateFile, LeftoversOfKilledSavesAreRemovedAtStart) {
     EXPECT_EQ(access(live.c_str(), F_OK), 0) << live;
     EXPECT_EQ(access(alike.c_str(), F_OK), 0) << alike;
     EXPECT_EQ("ok", emu.ctl("ping"));
+}
+
+}  // namespace
+
+namespace {
+
+// Dates and deadlines the adapter keeps, from a file and from a request: a
+// creation date its partition record cannot hold (the year is one byte
+// from 1900, the rest a calendar date) and a pause deadline it cannot time
+// stop the start, naming the file and the value; the values at the edges
+// are kept as they were given. A request's creation stamp that is no date
+// is kept as one the record and the state file can hold.
+enum class DateVia { ConfigFile, StateFile, Request };
+struct DateRow {
+    const char* name;
+    DateVia via;
+    std::array<int, 6> created;  // ConfigFile, Request: year, month, day, hour, minute, second
+    std::uint64_t pauseUntil;    // StateFile: milliseconds since 1970
+    const char* refusedAt;       // the value named at the refusal; "": kept as given
+    const char* why;
+};
+
+const std::array<int, 6> kReplaced{{2026, 1, 1, 0, 0, 0}};
+
+const DateRow kDateRows[] = {
+    {"first date of the record", DateVia::ConfigFile, {{1900, 1, 1, 0, 0, 0}}, 0, "", ""},
+    {"last date of the record", DateVia::ConfigFile, {{2155, 12, 31, 23, 59, 59}}, 0, "", ""},
+    {"leap day", DateVia::ConfigFile, {{2024, 2, 29, 12, 0, 0}}, 0, "", ""},
+    {"leap day of a 400th year", DateVia::ConfigFile, {{2000, 2, 29, 0, 0, 0}}, 0, "", ""},
+    {"year before the record", DateVia::ConfigFile, {{1899, 12, 31, 23, 59, 59}}, 0, "created[0]", "1900 to 2155"},
+    {"year after the record", DateVia::ConfigFile, {{2156, 1, 1, 0, 0, 0}}, 0, "created[0]", "1900 to 2155"},
+    {"month 0", DateVia::ConfigFile, {{2026, 0, 15, 10, 30, 0}}, 0, "created[1]", "1 to 12"},
+    {"month 13", DateVia::ConfigFile, {{2026, 13, 15, 10, 30, 0}}, 0, "created[1]", "1 to 12"},
+    {"month 16", DateVia::ConfigFile, {{2026, 16, 15, 10, 30, 0}}, 0, "created[1]", "1 to 12"},
+    {"day 0", DateVia::ConfigFile, {{2026, 1, 0, 10, 30, 0}}, 0, "created[2]", "1 to 31"},
+    {"day 32", DateVia::ConfigFile, {{2026, 1, 32, 10, 30, 0}}, 0, "created[2]", "1 to 31"},
+    {"February 31", DateVia::ConfigFile, {{2026, 2, 31, 10, 30, 0}}, 0, "created[2]", "1 to 28 in month 2 of 2026"},
+    {"leap day of a common year", DateVia::ConfigFile, {{2026, 2, 29, 0, 0, 0}}, 0, "created[2]", "1 to 28"},
+    {"leap day of 1900", DateVia::ConfigFile, {{1900, 2, 29, 0, 0, 0}}, 0, "created[2]", "1 to 28"},
+    {"April 31", DateVia::ConfigFile, {{2026, 4, 31, 0, 0, 0}}, 0, "created[2]", "1 to 30"},
+    {"hour 24", DateVia::ConfigFile, {{2026, 1, 15, 24, 0, 0}}, 0, "created[3]", "0 to 23"},
+    {"minute 60", DateVia::ConfigFile, {{2026, 1, 15, 10, 60, 0}}, 0, "created[4]", "0 to 59"},
+    {"minute 64", DateVia::ConfigFile, {{2026, 1, 15, 10, 64, 0}}, 0, "created[4]", "0 to 59"},
+    {"second 60", DateVia::ConfigFile, {{2026, 1, 15, 10, 30, 60}}, 0, "created[5]", "0 to 59"},
+    {"negative month", DateVia::ConfigFile, {{2026, -1, 15, 10, 30, 0}}, 0, "created[1]", "non-negative"},
+    {"deadline in 2038", DateVia::StateFile, {}, 2147483648000ull, "", ""},
+    {"deadline in 2100", DateVia::StateFile, {}, 4102444800000ull, "", ""},
+    {"last deadline timed", DateVia::StateFile, {}, 9223372036854ull, "", ""},
+    {"first deadline past it", DateVia::StateFile, {}, 9223372036855ull, "pauseUntil", "2262-04-11"},
+    {"deadline in 3000", DateVia::StateFile, {}, 32503680000000ull, "pauseUntil", "2262-04-11"},
+    {"largest deadline", DateVia::StateFile, {}, 18446744073709551615ull, "pauseUntil", "2262-04-11"},
+    {"stamp of the record's last date", DateVia::Request, {{2155, 12, 31, 23, 59, 59}}, 0, "", ""},
+    {"stamp with month 0", DateVia::Request, {{2030, 0, 15, 10, 30, 0}}, 0, "replaced", ""},
+    {"stamp with day 0", DateVia::Request, {{2030, 1, 0, 10, 30, 0}}, 0, "replaced", ""},
+    {"stamp of February 31", DateVia::Request, {{2030, 2, 31, 10, 30, 0}}, 0, "replaced", ""},
+    {"stamp with hour 24", DateVia::Request, {{2030, 1, 15, 24, 30, 0}}, 0, "replaced", ""},
+    {"stamp with minute 63", DateVia::Request, {{2030, 1, 15, 10, 63, 0}}, 0, "replaced", ""},
+    {"stamp with second 63", DateVia::Request, {{2030, 1, 15, 10, 30, 63}}, 0, "replaced", ""},
+};
+
+// The creation date a partition record carries.
+std::array<int, 6> RecordDate(const std::array<std::uint8_t, 160>& r) {
+    const std::uint32_t d = vyxct::Get32(r.data(), vyxct::par::CreationDate);
+    return {{1900 + vyxct::Get8(r.data(), vyxct::par::CreationYear), static_cast<int>(d & 0xF),
+             static_cast<int>((d >> 4) & 0x1F), static_cast<int>((d >> 10) & 0x3F), static_cast<int>((d >> 16) & 0x3F),
+             static_cast<int>((d >> 22) & 0x3F)}};
+}
+
+std::string DateText(const std::array<int, 6>& d) {
+    std::string s;
+    for (int v : d) s += (s.empty() ? "" : " ") + std::to_string(v);
+    return s;
+}
+
+// Every partition record of the adapter's containers carries the date.
+void ExpectRecordsCarry(const vyxemu::AdapterConfig& adapter, const std::array<int, 6>& date) {
+    const vyxemu::ContainerModel model(adapter);
+    int records = 0;
+    for (std::size_t i = 1; i < model.InMemory().size(); ++i) {
+        const std::array<std::uint8_t, 160>& r = model.InMemory()[i];
+        if (vyxct::Get32(r.data(), vyxct::par::OwnerSerial0) == 0) continue;
+        ++records;
+        EXPECT_EQ(DateText(date), DateText(RecordDate(r))) << "record " << i;
+    }
+    EXPECT_GT(records, 0);
+}
+
+TEST(StateFile, DatesAndDeadlinesTheAdapterCannotKeepAreRefused) {
+    char dir[] = "/tmp/vyxemu-dates-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string base = dir;
+    for (const DateRow& row : kDateRows) {
+        SCOPED_TRACE(row.name);
+        const bool kept = *row.refusedAt == '\0';
+        json doc;
+        if (row.via == DateVia::ConfigFile) {
+            doc = json::parse(R"({"adapters":[{"index":0,"containers":[{"number":0,"type":"volume",
+                "members":[{"disk":[0,0,0],"size":1048576}]}]}]})");
+            doc["adapters"][0]["containers"][0]["created"] = row.created;
+        } else if (row.via == DateVia::StateFile) {
+            doc = json{{"adapters", json::array({json{{"index", 0}, {"paused", true}, {"pauseUntil", row.pauseUntil}}})}};
+        }
+        if (row.via == DateVia::Request) {
+            // A volume whose creation stamp is the row's: the year's byte
+            // from 1900, then the packed date word.
+            Emulator emu(vyxemu::DefaultConfig());
+            const int client = emutest::OpenClient(emu, 0);
+            const _FIB slice = emutest::SendFib(emu, client, emutest::CtRequest(vyxct::CT_GET_SLICE_FROM_DEVT,
+                                                                        vyxct::DriveHandle(2, 4, 0)));
+            std::uint8_t p[VYX_CT_PAYLOAD_SIZE] = {};
+            vyxct::Set32(p, 0, vyxct::CTT_VOLUME);
+            vyxct::Set32(p, 4, 5);
+            vyxct::Set8(p, 12 + 3, static_cast<std::uint8_t>(row.created[0] - 1900));
+            vyxct::Set32(p, 16, vyxct::PackCreationDate(static_cast<unsigned>(row.created[1]),
+                                                        static_cast<unsigned>(row.created[2]),
+                                                        static_cast<unsigned>(row.created[3]),
+                                                        static_cast<unsigned>(row.created[4]),
+                                                        static_cast<unsigned>(row.created[5])));
+            vyxct::Set32(p, 28, 1);
+            vyxct::Set32(p, 36, emutest::Get(slice, VYX_CT_WORD0));
+            vyxct::Set32(p, 40, 0xFFFFFFFFu);
+            vyxct::Set32(p, 44, 2048);
+            const _FIB made = emutest::SendFib(emu, client, emutest::CtRequest(vyxct::CT_CREATE_CONTAINER, 0, 0, 0, 0, p, sizeof p));
+            ASSERT_EQ(131u, emutest::Get(made, VYX_CT_WORD0));
+            const EmulatorConfig now = emu.CurrentConfig();
+            const std::array<int, 6> want = kept ? row.created : kReplaced;
+            bool found = false;
+            for (const vyxemu::ContainerConfig& c : now.adapters[0].containers) {
+                if (c.number != 5) continue;
+                found = true;
+                EXPECT_EQ(DateText(want), DateText(c.created));
+            }
+            EXPECT_TRUE(found);
+            // What it keeps loads again.
+            EmulatorConfig loaded;
+            ASSERT_NO_THROW(loaded = vyxemu::ParseConfig(vyxemu::ConfigToJson(now)));
+            EXPECT_TRUE(loaded == now);
+            continue;
+        }
+        if (kept) {
+            EmulatorConfig config;
+            ASSERT_NO_THROW(config = vyxemu::ParseConfig(doc)) << doc.dump();
+            Emulator emu(config);
+            const EmulatorConfig now = emu.CurrentConfig();
+            const vyxemu::AdapterConfig& adapter = now.adapters[0];
+            if (row.via == DateVia::ConfigFile) {
+                ASSERT_EQ(1u, adapter.containers.size());
+                EXPECT_EQ(DateText(row.created), DateText(adapter.containers[0].created));
+                ExpectRecordsCarry(adapter, row.created);
+            } else {
+                EXPECT_EQ(row.pauseUntil, adapter.pauseUntil);
+                // Still paused: the deadline is far off, not past.
+                const int client = emutest::OpenClient(emu, 0);
+                const _FIB reply = emutest::SendFib(emu, client, emutest::Fib(FIB_IsAdapterPaused));
+                EXPECT_EQ(1, reply.data[0]);
+            }
+            continue;
+        }
+        // Refused at the start, naming the file and the value; left as it was.
+        const bool state = row.via == DateVia::StateFile;
+        const std::string path = base + "/" + (state ? "state-" : "config-") + std::to_string(&row - kDateRows) + ".json";
+        Spit(path, doc.dump(2));
+        const std::string before = Snapshot(path);
+        const std::string at = std::string(state ? "adapters[0]." : "adapters[0].containers[0].") + row.refusedAt + ": ";
+        // The reader refuses it (a start that took it would run on).
+        try {
+            (void)vyxemu::LoadConfigFile(path);
+            ADD_FAILURE() << "loaded: " << doc.dump();
+            continue;
+        } catch (const vyxemu::ConfigError& e) {
+            EXPECT_NE(std::string::npos, std::string(e.what()).find(at)) << e.what();
+        }
+        const EmulatorRun r = RunEmulator({state ? "--state" : "--config", path});
+        ASSERT_TRUE(WIFEXITED(r.status)) << "status " << r.status << ": " << r.err;
+        EXPECT_EQ(1, WEXITSTATUS(r.status)) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("vyxemu: " + path + ": " + at)) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(row.why)) << r.err;
+        EXPECT_EQ(before, Snapshot(path));
+    }
+    std::string cleanup = "rm -rf " + base;
+    if (std::system(cleanup.c_str()) != 0) {}
 }
 
 }  // namespace
