@@ -706,7 +706,16 @@ int faos_IdleWaitWoken(pollfd* fds, unsigned count, unsigned wakeOnly, long long
         return poll(fds, count, left < 0 ? -1 : static_cast<int>((left + 999) / 1000));
     }
     for (unsigned i = 0; i < count; ++i) fds[i].revents = 0;
-    const int rc = StandIn(fds, count - std::min(wakeOnly, count), deadlineUs);
+    const unsigned outside = count - std::min(wakeOnly, count);
+    int rc = StandIn(fds, outside, deadlineUs);
+    // Threads that are ready (such as the event ticker, woken at the mark
+    // this wait began on) run first, and most go back to a wait known here:
+    // the wait is then stood in for again rather than made through the
+    // scheduler, whose wake would come with theirs at every mark.
+    if (rc == kPassScheduler && pth_ctrl(PTH_CTRL_GETTHREADS_NEW | PTH_CTRL_GETTHREADS_READY) != 0) {
+        pth_yield(nullptr);
+        rc = StandIn(fds, outside, deadlineUs);
+    }
     if (rc != kPassScheduler) return rc;
     return WaitThroughScheduler(fds, count, deadlineUs);
 }
