@@ -449,9 +449,9 @@ void aps_stopWatch() {
     stopping = true;
     // Attempts under way end soon once the agent stops (replies are waited
     // for briefly then); an open they made is closed by them.
-    const long long end = faos_TimeOfDayUs() + kStopWaitMs * 1000LL;
+    const long long end = faos_MonotonicUs() + kStopWaitMs * 1000LL;
     // A nap with nothing to wait for: the loop looks again however it ended.
-    while (!NoReopenRunning() && faos_TimeOfDayUs() < end) (void)faos_IdleWait(nullptr, 0, faos_TimeOfDayUs() + 10000);
+    while (!NoReopenRunning() && faos_MonotonicUs() < end) (void)faos_IdleWait(nullptr, 0, faos_MonotonicUs() + 10000);
 }
 
 namespace {

@@ -55,7 +55,7 @@ constexpr milliseconds kRetryMax{5000};
 // library's event threads wake on, so the loop adds no wake of its own.
 constexpr long long kMarkUs = 50 * 1000;
 
-// Microseconds from the time of day us to the end of an idle turn of at
+// Microseconds from us (the monotonic clock) to the end of an idle turn of at
 // most maxMs: the first 50 ms mark at least maxMs - 25 ms away (at once for
 // 0). The library's event
 // threads nap to the same marks, so both wake in one pass of the scheduler.
@@ -382,7 +382,7 @@ void YieldTurn(bool busy) {
     pollfd p[2] = {};
     nfds_t count = 0;
     const int due = aps_watchDueMs();
-    const long long nowUs = faos_TimeOfDayUs();
+    const long long nowUs = faos_MonotonicUs();
     long long waitUs = due < 0 ? -1 : IdleTurnUs(nowUs, due);
     if (agent.smux.fd() >= 0) {
         short events = static_cast<short>(agent.rock_and_roll ? POLLIN : POLLOUT);

@@ -191,11 +191,9 @@ void os_destroyMIBmutex() {
 
 bool os_awaitUnderMIBmutex(bool (*over)(void*), void* argument, long long deadlineUs) {
     if (over(argument)) return true;
-    pth_event_t end = nullptr;
-    if (deadlineUs >= 0) {
-        end = pth_event(PTH_EVENT_TIME, pth_time(static_cast<long>(deadlineUs / 1000000), static_cast<long>(deadlineUs % 1000000)));
-        if (end == nullptr) return false;
-    }
+    const FAOS_DEADLINE_EVENT deadline(deadlineUs);
+    if (!deadline.made()) return false;
+    pth_event_t end = deadline.event();
     // Known to the idle stand-in: what ends the wait, and when.
     FAOS_KNOWN_WAIT known;
     known.satisfied = over;
@@ -205,11 +203,10 @@ bool os_awaitUnderMIBmutex(bool (*over)(void*), void* argument, long long deadli
     bool done = false;
     for (;;) {
         if ((done = over(argument))) break;
-        if (deadlineUs >= 0 && faos_TimeOfDayUs() >= deadlineUs) break;
+        if (deadline.passed()) break;
         pth_cond_await(&mutexWaiters, &mutex, end);
     }
     faos_EndKnownWait(&known);
-    if (end != nullptr) pth_event_free(end, PTH_FREE_THIS);
     return done;
 }
 

@@ -47,8 +47,8 @@ void os_releaseMIBmutex();
 void os_destroyMIBmutex();
 // Waits, holding the MIB mutex on entry and on return (it is released
 // meanwhile, so that the thread being waited for can take it), until
-// over(argument) or the time of day (microseconds) reaches deadlineUs (-1:
-// no end). Woken by os_notifyMIBwaiters. True when over.
+// over(argument) or the monotonic clock (microseconds, faos_MonotonicUs)
+// reaches deadlineUs (-1: no end). Woken by os_notifyMIBwaiters. True when over.
 FSA_NODISCARD bool os_awaitUnderMIBmutex(bool (*over)(void*), void* argument, long long deadlineUs);
 // Wakes the threads waiting in os_awaitUnderMIBmutex, to look again.
 void os_notifyMIBwaiters();

@@ -86,7 +86,7 @@ constexpr long long kReloadStallMs = 1000;
 constexpr long long kReadTurnUs = 5000;
 long long lastTurnUs = 0;
 void GiveWay() {
-    const long long now = faos_TimeOfDayUs();
+    const long long now = faos_MonotonicUs();
     if (now - lastTurnUs < kReadTurnUs) return;
     lastTurnUs = now;
     pth_yield(nullptr);
@@ -96,7 +96,7 @@ void GiveWay() {
 void NoteAnswer() {
     const pth_t self = pth_self();
     for (auto& entry : reloads.of)
-        if (entry.second.running && entry.second.thread == self) entry.second.answeredUs = faos_TimeOfDayUs();
+        if (entry.second.running && entry.second.thread == self) entry.second.answeredUs = faos_MonotonicUs();
 }
 // Opens given up by a reload, until the main loop has closed them.
 std::vector<void*> givenUp;
@@ -846,7 +846,7 @@ void* ReloadThread(void* run) {
 // MIB mutex); without a thread, reloads here.
 void StartReload(AdapterReload& run) {
     run.running = true;
-    run.answeredUs = faos_TimeOfDayUs();
+    run.answeredUs = faos_MonotonicUs();
     run.runAsk = run.asked;
     ++run.runs;
     const AdapterData* a = FindAdapter(run.number);
@@ -877,10 +877,10 @@ void AwaitReloads() {
     for (const auto& entry : reloads.of)
         if (std::max(entry.second.covered, entry.second.unwaited) < entry.second.asked)
             want[entry.first] = entry.second.asked;
-    const long long deadline = faos_TimeOfDayUs() + kReloadWaitMs * 1000;
+    const long long deadline = faos_MonotonicUs() + kReloadWaitMs * 1000;
     while (!want.empty() && !reloads.stopped) {
         long long wakeUs = deadline;
-        const long long now = faos_TimeOfDayUs();
+        const long long now = faos_MonotonicUs();
         for (auto it = want.begin(); it != want.end();) {
             AdapterReload& run = reloads.of[it->first];
             if (run.covered >= it->second) {

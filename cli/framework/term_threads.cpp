@@ -49,7 +49,7 @@ int vcux_WaitForInput(int fd, int ms) {
     bool failed = false;
     if (threads && !g_waitBusy) {
         // The wait ends on the threads' clock marks (every 100 ms of the
-        // time of day for the key wait), so that it ends in the same wake as
+        // monotonic clock for the key wait), so that it ends in the same wake as
         // the library's 50 ms poll of open adapters instead of between two.
         ready = WaitForInputUntil(fd, signalFd, faos_NextClockMarkUs(static_cast<unsigned>(ms)));
     }
@@ -67,7 +67,7 @@ int vcux_WaitForInput(int fd, int ms) {
         }
         // Pth's poll suspends this thread alone; the plain one would stop
         // every thread of the process for the whole wait.
-        const int polled = threads ? pth_poll(p, count, ms) : poll(p, count, ms);
+        const int polled = threads ? faos_PollMs(p, static_cast<unsigned>(count), ms) : poll(p, count, ms);
         // A failed wait (other than by a signal) leaves the fault for the
         // caller's read to find.
         failed = polled < 0 && errno != EINTR;

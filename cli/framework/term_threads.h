@@ -13,7 +13,7 @@ void vcux_Yield();
 void vcux_YieldOnce();
 
 // Waits for input on fd until the next mark of a clock ticking every ms
-// milliseconds of the time of day, at least ms / 2 away (so ms on average,
+// milliseconds of the monotonic clock, at least ms / 2 away (so ms on average,
 // and exactly ms from one wait to the next), suspending only the calling
 // thread: the library's threads keep their pace meanwhile, and their waits
 // on the same marks end in the same wake. A signal the library recorded

@@ -1,7 +1,6 @@
 #include "fsa/unix/aif_channel.h"
 
 #include <pth.h>
-#include <sys/time.h>
 
 #include <cerrno>
 #include <cstring>
@@ -66,7 +65,7 @@ void PollPause() {
         return;
     }
     pth_yield(nullptr);
-    pth_nap(pth_time(0, static_cast<long>(g_pollStepMs) * 1000));
+    faos_NapUs(static_cast<long long>(g_pollStepMs) * 1000);
 }
 
 // The idle poll of a channel naps to the next 50 ms mark of the clock (at
@@ -82,7 +81,7 @@ void NapToPollMark() {
 // A nap of a millisecond, not a poll step: for a thread that waits on
 // another one it has just let go.
 void ShortNap() {
-    pth_nap(pth_time(0, 1000));
+    faos_NapUs(1000);
     FsaUxDispatchPendingSignals();
 }
 
@@ -422,7 +421,7 @@ int faos_GetAIF(FSAAPI_CONTEXT* context, void* channel, int wait, _FIB* fib) {
 FauxEventsTaken faos_TakeQueuedEvents(FSAAPI_CONTEXT* context, unsigned withinMs, const std::function<bool()>& done) {
     FAUX_COMM_CONTEXT* comm = Channel(context);
     auto* slot = static_cast<FAUX_AIF_CONTEXT*>(context != nullptr ? context->threadChannel : nullptr);
-    const long long endUs = faos_TimeOfDayUs() + static_cast<long long>(withinMs) * 1000;
+    const long long endUs = faos_MonotonicUs() + static_cast<long long>(withinMs) * 1000;
     unsigned failedBefore = 0;
     if (comm != nullptr && slot != nullptr) {
         FAUX_AUTORELEASE_MUTEX hold(comm->aifMutex);
@@ -448,7 +447,7 @@ FauxEventsTaken faos_TakeQueuedEvents(FSAAPI_CONTEXT* context, unsigned withinMs
             // cost the whole time, every walk.
             if (!probe.canTell) return FauxEventsTaken::CannotTell;
         }
-        if (faos_TimeOfDayUs() >= endUs) return FauxEventsTaken::CannotTell;
+        if (faos_MonotonicUs() >= endUs) return FauxEventsTaken::CannotTell;
         ShortNap();
     }
 }

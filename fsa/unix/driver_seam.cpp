@@ -9,6 +9,7 @@
 
 #include "vyx_ct_wire.h"
 #include "fsa_threads.h"
+#include "fsa/unix/faos.h"
 
 #include <pth.h>
 
@@ -188,7 +189,7 @@ FSA_NODISCARD bool WaitReadable(int fd, long long startUs, long long deadlineUs,
         const long long us = left();
         if (us <= 0 || GivenUp(giveUps, endNow)) return false;
         const int sliceMs = static_cast<int>(std::min<long long>(kWaitSliceMs, (us + 999) / 1000));
-        rc = g_cooperative.load() ? pth_poll(&p, 1, sliceMs) : poll(&p, 1, sliceMs);
+        rc = g_cooperative.load() ? faos_PollMs(&p, 1, sliceMs) : poll(&p, 1, sliceMs);
         if (rc < 0 && errno == EINTR) rc = 0;
     }
     return true;
@@ -222,7 +223,7 @@ class DescriptorTurn {
 public:
     explicit DescriptorTurn(int fd) : fd_(g_cooperative.load() ? fd : -1) {
         if (fd_ < 0) return;
-        while (!ClaimDescriptor(fd_)) pth_nap(pth_time(0, 2000));
+        while (!ClaimDescriptor(fd_)) faos_NapUs(2000);
     }
     ~DescriptorTurn() {
         if (fd_ >= 0) ReleaseDescriptor(fd_);

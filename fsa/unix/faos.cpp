@@ -1,16 +1,19 @@
 // Mutexes, semaphores, threads and sleeping on native GNU Pth.
 //
 // Every thread of the process is a cooperative Pth thread, so no wait here
-// may block the process: waits yield and nap (pth_nap suspends only the
-// caller) or wait on Pth objects, which also suspend only the caller.
+// may block the process: waits yield and nap (a nap suspends only the
+// caller) or wait on Pth objects, which also suspend only the caller. Every
+// nap and time-out ends on the monotonic clock, never on the time of day.
 #include "fsa/unix/faos.h"
 
 #include <poll.h>
 #include <pth.h>
 #include <sys/epoll.h>
-#include <sys/time.h>
 #include <sys/mman.h>
+#include <sys/select.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #if __has_include(<valgrind/valgrind.h>)
@@ -56,7 +59,7 @@ uint32_t NextId(uint32_t& counter) {
 // One poll step: let the other threads run, then nap for 50 ms.
 void PollStep() {
     pth_yield(nullptr);
-    pth_nap(pth_time(0, kPollStepMs * 1000));
+    faos_NapUs(kPollStepMs * 1000);
 }
 
 }  // namespace
@@ -192,9 +195,8 @@ int faos_WaitForSemaphore(void* semaphore, int timeout) {
         sema->pending = 0;
     } else {
         const uint64_t generation = sema->generation;
-        pth_event_t deadline = nullptr;
-        if (timeout >= 0)
-            deadline = pth_event(PTH_EVENT_TIME, pth_timeout(timeout / 1000, (timeout % 1000) * 1000));
+        FAOS_DEADLINE_EVENT end(timeout >= 0 ? faos_MonotonicUs() + static_cast<long long>(timeout) * 1000 : -1);
+        pth_event_t deadline = end.event();
         ++sema->waiters;
         while (sema->generation == generation) {
             bool awaited = pth_cond_await(&sema->cond, &sema->mutex, deadline);
@@ -206,7 +208,6 @@ int faos_WaitForSemaphore(void* semaphore, int timeout) {
             }
         }
         --sema->waiters;
-        if (deadline != nullptr) pth_event_free(deadline, PTH_FREE_THIS);
     }
     pth_mutex_release(&sema->mutex);
     return result;
@@ -382,40 +383,121 @@ unsigned faos_SetSleepPercentForTest(unsigned percent) {
     return old;
 }
 
-long long faos_TimeOfDayUs() {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
+long long faos_MonotonicUs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 namespace {
 
-pth_time_t PthTimeOfDay(long long us) {
-    return pth_time(static_cast<long>(us / 1000000), static_cast<long>(us % 1000000));
+// Timers of the monotonic clock (timerfd) for the waits of threads: a
+// thread waits for its timer's descriptor to be readable through Pth's
+// event. A wait's timer lives as long as the wait (a few calls a wait), so
+// that no descriptor outlasts what it was made for; the mark nap of the
+// event ticker, which naps on from mark to mark, keeps its own.
+struct MonotonicTimer {
+    int fd = -1;
+    pth_event_t event = nullptr;  // the descriptor readable
+};
+
+// A new timer; false when none can be had (a descriptor Pth's select
+// cannot watch is no use either).
+bool MakeTimer(MonotonicTimer* timer) {
+    const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd < 0) return false;
+    pth_event_t event = fd < FD_SETSIZE ? pth_event(PTH_EVENT_FD | PTH_UNTIL_FD_READABLE, fd) : nullptr;
+    if (event == nullptr) {
+        close(fd);
+        return false;
+    }
+    timer->fd = fd;
+    timer->event = event;
+    return true;
+}
+
+void DropTimer(const MonotonicTimer& timer) {
+    pth_event_free(timer.event, PTH_FREE_THIS);
+    close(timer.fd);
+}
+
+// Sets the timer to go off when the monotonic clock reaches deadlineUs (at
+// once when that has passed); arming it again forgets an earlier expiry.
+bool ArmTimer(int fd, long long deadlineUs) {
+    itimerspec when{};
+    // An absolute time of zero would disarm the timer: a past deadline is
+    // its earliest time instead.
+    const long long us = std::max(1LL, deadlineUs);
+    when.it_value.tv_sec = static_cast<time_t>(us / 1000000);
+    when.it_value.tv_nsec = static_cast<long>(us % 1000000) * 1000;
+    return timerfd_settime(fd, TFD_TIMER_ABSTIME, &when, nullptr) == 0;
 }
 
 }  // namespace
 
-long long faos_NextClockMarkUs(unsigned stepMs) {
-    const long long stepUs = static_cast<long long>(stepMs == 0 ? 1 : stepMs) * 1000;
-    const long long nowUs = faos_TimeOfDayUs();
-    long long mark = nowUs - nowUs % stepUs + stepUs;
-    if (mark - nowUs < stepUs / 2) mark += stepUs;
-    return mark;
-}
-
-void faos_NapUntilUs(long long markUs) {
+FAOS_DEADLINE_EVENT::FAOS_DEADLINE_EVENT(long long deadlineUs) : deadlineUs_(deadlineUs) {
+    if (deadlineUs < 0) return;
     // A scheduler that did not start fails the Pth call that follows, and that failure is reported.
     (void)faos_InitThreads();
-    // An absolute time: threads waiting for the same mark wake together.
-    pth_event_t until = pth_event(PTH_EVENT_TIME, PthTimeOfDay(markUs));
-    if (until == nullptr) {
-        const long long left = markUs - faos_TimeOfDayUs();
+    MonotonicTimer timer;
+    if (MakeTimer(&timer)) {
+        if (ArmTimer(timer.fd, deadlineUs)) {
+            timer_ = timer.fd;
+            event_ = timer.event;
+            return;
+        }
+        DropTimer(timer);
+    }
+    // No timer to be had: Pth's own time event, at the same distance on the
+    // time of day (a step of that clock during the wait moves its end).
+    const long long left = std::max(0LL, deadlineUs - faos_MonotonicUs());
+    event_ = pth_event(PTH_EVENT_TIME, pth_timeout(static_cast<long>(left / 1000000), static_cast<long>(left % 1000000)));
+}
+
+FAOS_DEADLINE_EVENT::~FAOS_DEADLINE_EVENT() {
+    if (event_ == nullptr) return;
+    if (timer_ < 0) {
+        pth_event_free(event_, PTH_FREE_THIS);
+        return;
+    }
+    MonotonicTimer timer;
+    timer.fd = timer_;
+    timer.event = event_;
+    DropTimer(timer);
+}
+
+bool FAOS_DEADLINE_EVENT::passed() const { return deadlineUs_ >= 0 && faos_MonotonicUs() >= deadlineUs_; }
+
+void faos_NapUntilUs(long long markUs) {
+    FAOS_DEADLINE_EVENT until(markUs < 0 ? 0 : markUs);
+    if (until.event() == nullptr) {
+        const long long left = markUs - faos_MonotonicUs();
         if (left > 0) pth_nap(pth_time(static_cast<long>(left / 1000000), static_cast<long>(left % 1000000)));
         return;
     }
-    pth_wait(until);
-    pth_event_free(until, PTH_FREE_THIS);
+    pth_wait(until.event());
+}
+
+void faos_NapUs(long long us) { faos_NapUntilUs(faos_MonotonicUs() + std::max(0LL, us)); }
+
+int faos_PollMs(pollfd* fds, unsigned count, int ms) {
+    if (ms <= 0) return pth_poll(fds, count, ms < 0 ? -1 : 0);
+    FAOS_DEADLINE_EVENT end(faos_MonotonicUs() + static_cast<long long>(ms) * 1000);
+    if (end.event() == nullptr) return pth_poll(fds, count, ms);
+    const int rc = pth_poll_ev(fds, count, -1, end.event());
+    if (rc < 0 && pth_event_status(end.event()) == PTH_STATUS_OCCURRED) {
+        for (unsigned i = 0; i < count; ++i) fds[i].revents = 0;
+        return 0;
+    }
+    return rc;
+}
+
+long long faos_NextClockMarkUs(unsigned stepMs) {
+    const long long stepUs = static_cast<long long>(stepMs == 0 ? 1 : stepMs) * 1000;
+    const long long nowUs = faos_MonotonicUs();
+    long long mark = nowUs - nowUs % stepUs + stepUs;
+    if (mark - nowUs < stepUs / 2) mark += stepUs;
+    return mark;
 }
 
 // --- idle waits and their stand-in ---------------------------------------------------
@@ -429,12 +511,24 @@ std::vector<FAOS_KNOWN_WAIT*> g_knownWaits;
 struct MarkNap {
     bool active = false;
     long long dueUs = 0;
-    pth_event_t event = nullptr;  // its wait, kept from nap to nap
+    MonotonicTimer timer;  // its wait, kept from nap to nap
+    // dueUs moved on while the timer still holds the mark before: a
+    // stand-in arms it once, when it stops standing in, not at every mark.
+    bool timerBehind = false;
     const FAOS_MARK_STEP* work = nullptr;
     // The step of the mark the event ends at was done by a stand-in.
     bool stepped = false;
 };
 MarkNap g_markNap;
+
+// Sets the mark nap's timer to its mark, when a stand-in moved the mark on.
+// Should that fail, the napper wakes at once and does its step itself.
+void CatchUpMarkTimer() {
+    MarkNap& nap = g_markNap;
+    if (!nap.timerBehind) return;
+    nap.timerBehind = false;
+    if (nap.active) (void)ArmTimer(nap.timer.fd, nap.dueUs);
+}
 
 constexpr int kPassScheduler = -2;
 // The step of the marks a mark nap goes on to.
@@ -472,9 +566,11 @@ bool RunMarkStep(long long nowUs) {
         return false;
     }
     if (due) {
-        const long long next = faos_NextClockMarkUs(kMarkStepMs);
-        pth_event(PTH_EVENT_TIME | PTH_MODE_REUSE, nap.event, PthTimeOfDay(next));
-        nap.dueUs = next;
+        // The timer is armed for the next mark (which makes it forget the
+        // one that passed) only when the stand-in stops: the scheduler,
+        // which alone looks at it, does not run meanwhile.
+        nap.dueUs = faos_NextClockMarkUs(kMarkStepMs);
+        nap.timerBehind = true;
         nap.stepped = false;
     }
     return true;
@@ -487,11 +583,19 @@ bool RunMarkStep(long long nowUs) {
 // pipes that only another thread or a signal handler writes (the library's
 // signal pipe among them) need no watching. kPassScheduler when a thread
 // other than the caller must run (or could not be known to wait).
+int StandInSteps(pollfd* fds, unsigned count, long long deadlineUs);
+
 int StandIn(pollfd* fds, unsigned count, long long deadlineUs) {
+    const int rc = StandInSteps(fds, count, deadlineUs);
+    CatchUpMarkTimer();
+    return rc;
+}
+
+int StandInSteps(pollfd* fds, unsigned count, long long deadlineUs) {
     static std::vector<pollfd> all;
     for (;;) {
         if (!OthersAllKnown()) return kPassScheduler;
-        long long now = faos_TimeOfDayUs();
+        long long now = faos_MonotonicUs();
         if (OtherWaitOver(now)) return kPassScheduler;
         if (g_markNap.active && g_markNap.dueUs <= now) {
             if (!RunMarkStep(now)) return kPassScheduler;
@@ -535,7 +639,7 @@ int StandIn(pollfd* fds, unsigned count, long long deadlineUs) {
                 FsaUxDispatchPendingSignals();
                 return 0;
             }
-            now = faos_TimeOfDayUs();
+            now = faos_MonotonicUs();
             bool pass = false;
             for (std::size_t i = count; i < waitsEnd; ++i)
                 if (all[i].revents != 0) pass = true;
@@ -558,8 +662,9 @@ FSA_NODISCARD int WaitThroughScheduler(pollfd* fds, unsigned count, long long de
     me.fds = fds;
     me.count = count;
     me.deadlineUs = deadlineUs;
-    pth_event_t end = deadlineUs >= 0 ? pth_event(PTH_EVENT_TIME, PthTimeOfDay(deadlineUs)) : nullptr;
-    if (deadlineUs >= 0 && end == nullptr) return -1;
+    FAOS_DEADLINE_EVENT deadline(deadlineUs);
+    if (!deadline.made()) return -1;
+    pth_event_t end = deadline.event();
     faos_BeginKnownWait(&me);
     int rc = 0;
     if (count > 0) {
@@ -575,7 +680,6 @@ FSA_NODISCARD int WaitThroughScheduler(pollfd* fds, unsigned count, long long de
         rc = pth_poll(nullptr, 0, -1);
     }
     faos_EndKnownWait(&me);
-    if (end != nullptr) pth_event_free(end, PTH_FREE_THIS);
     return rc;
 }
 
@@ -598,11 +702,20 @@ int faos_IdleWait(pollfd* fds, unsigned count, long long deadlineUs) {
 
 int faos_IdleWaitWoken(pollfd* fds, unsigned count, unsigned wakeOnly, long long deadlineUs) {
     if (!faos_InitThreads()) {
-        long long left = deadlineUs < 0 ? -1 : std::max(0LL, deadlineUs - faos_TimeOfDayUs());
+        long long left = deadlineUs < 0 ? -1 : std::max(0LL, deadlineUs - faos_MonotonicUs());
         return poll(fds, count, left < 0 ? -1 : static_cast<int>((left + 999) / 1000));
     }
     for (unsigned i = 0; i < count; ++i) fds[i].revents = 0;
-    const int rc = StandIn(fds, count - std::min(wakeOnly, count), deadlineUs);
+    const unsigned outside = count - std::min(wakeOnly, count);
+    int rc = StandIn(fds, outside, deadlineUs);
+    // Threads that are ready (such as the event ticker, woken at the mark
+    // this wait began on) run first, and most go back to a wait known here:
+    // the wait is then stood in for again rather than made through the
+    // scheduler, whose wake would come with theirs at every mark.
+    if (rc == kPassScheduler && pth_ctrl(PTH_CTRL_GETTHREADS_NEW | PTH_CTRL_GETTHREADS_READY) != 0) {
+        pth_yield(nullptr);
+        rc = StandIn(fds, outside, deadlineUs);
+    }
     if (rc != kPassScheduler) return rc;
     return WaitThroughScheduler(fds, count, deadlineUs);
 }
@@ -657,19 +770,16 @@ bool faos_NapToMarkWithStandIn(long long markUs, const FAOS_MARK_STEP* work) {
         faos_NapUntilUs(markUs);
         return false;
     }
-    pth_event_t event = nap.event != nullptr
-                            ? pth_event(PTH_EVENT_TIME | PTH_MODE_REUSE, nap.event, PthTimeOfDay(markUs))
-                            : pth_event(PTH_EVENT_TIME, PthTimeOfDay(markUs));
-    if (event == nullptr) {
+    if ((nap.timer.fd < 0 && !MakeTimer(&nap.timer)) || !ArmTimer(nap.timer.fd, markUs)) {
         faos_NapUntilUs(markUs);
         return false;
     }
-    nap.event = event;
     nap.dueUs = markUs;
+    nap.timerBehind = false;
     nap.work = work;
     nap.stepped = false;
     nap.active = true;
-    pth_wait(event);
+    pth_wait(nap.timer.event);
     nap.active = false;
     return nap.stepped;
 }

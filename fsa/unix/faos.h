@@ -67,18 +67,57 @@ void faos_Sleep(unsigned ms);
 // from the clock must differ from the next one): never shortened.
 void faos_SleepWhole(unsigned ms);
 
-// The time of day in microseconds.
-long long faos_TimeOfDayUs();
+// The clock of every interval this layer measures (naps, time-outs, marks,
+// deadlines): microseconds of a clock that only goes forward
+// (CLOCK_MONOTONIC), unmoved when the time of day is set back or forward.
+// The time of day is for dates shown and stored only.
+long long faos_MonotonicUs();
 
-// Idle waits end at marks of the time of day: the multiples of a step
-// since the epoch. Waits of one process that end on marks (of the same
+// Suspends the calling thread for us microseconds of that clock; the other
+// threads run meanwhile. (Pth's own naps and time events are measured on
+// the time of day: one in flight when the clock is set back lasts as long
+// as the step. The waits of this layer end on timers of the monotonic
+// clock, which the scheduler waits for as it waits for a descriptor.)
+void faos_NapUs(long long us);
+
+// An event of the thread scheduler (a pth_event_t) that occurs once the
+// monotonic clock reaches deadlineUs, however the time of day is set
+// meanwhile, for one wait of the calling thread (pth_wait, pth_cond_await,
+// pth_poll_ev). The timer behind it (a descriptor) is made for the wait
+// and closed by the destructor. A negative deadline is no deadline: no
+// event. made() is false when no event could be made for a deadline.
+struct pth_event_st;
+class FAOS_DEADLINE_EVENT {
+public:
+    explicit FAOS_DEADLINE_EVENT(long long deadlineUs);
+    ~FAOS_DEADLINE_EVENT();
+    FAOS_DEADLINE_EVENT(const FAOS_DEADLINE_EVENT&) = delete;
+    FAOS_DEADLINE_EVENT& operator=(const FAOS_DEADLINE_EVENT&) = delete;
+    struct pth_event_st* event() const { return event_; }
+    bool made() const { return deadlineUs_ < 0 || event_ != nullptr; }
+    // The deadline has passed (false without one).
+    bool passed() const;
+
+private:
+    long long deadlineUs_;
+    int timer_ = -1;  // the timer descriptor, -1 when the event is a plain time event
+    struct pth_event_st* event_ = nullptr;
+};
+
+// Pth's poll of fds for at most ms milliseconds of the monotonic clock (-1:
+// no end): the calling thread alone waits. The count of descriptors ready,
+// 0 when the time passed first, -1 with errno when the poll failed.
+FSA_NODISCARD int faos_PollMs(struct pollfd* fds, unsigned count, int ms);
+
+// Idle waits end at marks of the monotonic clock: the multiples of a step
+// since its origin. Waits of one process that end on marks (of the same
 // step, or of steps one a multiple of the other) end in the same wake of
 // the process, however many threads wait.
 // The first mark of a clock ticking every stepMs that lies at least half a
 // step from now (so a wait is one step on average), in microseconds of the
-// time of day.
+// monotonic clock.
 long long faos_NextClockMarkUs(unsigned stepMs);
-// Suspends the calling thread until the time of day reaches markUs; the
+// Suspends the calling thread until the monotonic clock reaches markUs; the
 // other threads run meanwhile.
 void faos_NapUntilUs(long long markUs);
 
@@ -99,8 +138,8 @@ struct FAOS_KNOWN_WAIT {
     bool (*satisfied)(void* argument) = nullptr;
     void* argument = nullptr;
     bool queued = true;
-    // Descriptors and the time of day (microseconds, -1 for none) the
-    // thread waits for instead; set by faos_IdleWait.
+    // Descriptors and the deadline (microseconds of the monotonic clock, -1
+    // for none) the thread waits for instead; set by faos_IdleWait.
     struct pollfd* fds = nullptr;
     unsigned count = 0;
     long long deadlineUs = -1;
@@ -109,7 +148,7 @@ void faos_BeginKnownWait(FAOS_KNOWN_WAIT* wait);
 void faos_EndKnownWait(FAOS_KNOWN_WAIT* wait);
 
 // Waits until one of fds is ready (revents set; the count returned) or the
-// time of day reaches deadlineUs (-1: no end; 0 returned); -1 when the wait
+// monotonic clock reaches deadlineUs (-1: no end; 0 returned); -1 when the wait
 // could not be made. The other threads run meanwhile. Signals recorded
 // meanwhile may have their work done (FsaUxDispatchPendingSignals), and may
 // end the wait (0); a caller that must see them waits for

@@ -83,10 +83,7 @@ void WaitMs(OwnWait wait, unsigned ms) {
         faos_Sleep(ms);
         return;
     }
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    const long long nowUs = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
-    (void)faos_IdleWait(nullptr, 0, nowUs + static_cast<long long>(ms) * 1000);
+    (void)faos_IdleWait(nullptr, 0, faos_MonotonicUs() + static_cast<long long>(ms) * 1000);
 }
 
 class AifIdle : public ::testing::TestWithParam<OwnWait> {

@@ -385,15 +385,11 @@ TEST(FaosSleep, ZeroDoesNotYieldAndStepsAre50ms) {
 
 namespace {
 
-long long NowUs() {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
-}
+long long NowUs() { return faos_MonotonicUs(); }
 
 }  // namespace
 
-// Idle waits end on marks of the time of day: a mark is a multiple of its
+// Idle waits end on marks of the monotonic clock: a mark is a multiple of its
 // step, at least half a step ahead and less than one and a half steps
 // ahead, so that waits of different steps (50 ms and 100 ms) meet on the
 // same marks. (Bounded by the clock read before and after, whatever the
