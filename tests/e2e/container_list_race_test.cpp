@@ -27,8 +27,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
@@ -306,12 +308,19 @@ constexpr size_t kFormCount = sizeof kForms / sizeof kForms[0];
 // adapter every 100 ms), and every walk then meets a change. So such a
 // writer rests while a listing has been walking for over kRoomAfterMs,
 // until it ends: each listing is owed its picture.
+// A second movement may go on at once: a drive pulled and pushed, over and
+// over without pause, by the emulator's control commands. The adapter then
+// holds one of four pictures (each movement there or back), and a typed
+// writer's own reads before it acts (create, delete) meet the drive's
+// movement too: each must be carried out, never refused with a text that
+// blames the controller.
 struct StormWriter {
     const char* name;
     std::string there, back;
     bool typed;
     int pauseFromMs, pauseToMs;
     bool outpacesAWalk;
+    std::string driveOut = "", driveIn = "";  // the second movement (none: "")
 };
 
 const StormWriter kStormWriters[] = {
@@ -319,6 +328,12 @@ const StormWriter kStormWriters[] = {
     {"PipeFedSession", "container create volume ((0,2,0),16M)", "container delete 3", true, 30, 60, false},
     {"PipeFedSessionWithoutPause", "container create volume ((0,2,0),16M)", "container delete 3", true, 0, 0, true},
     {"SlotPulledAndPushed", "enclosure 0 0 slot 2 remove", "enclosure 0 0 slot 2 insert", false, 20, 150, false},
+    {"SlotPulledAndPushedWithoutPause", "enclosure 0 0 slot 2 remove", "enclosure 0 0 slot 2 insert", false, 0, 0,
+     true},
+    // The RAID-5's member (1,1,0) pulled and pushed beside the pipe-fed
+    // writer, whose volume lies on another drive.
+    {"PipeFedSessionAndADriveWithoutPause", "container create volume ((0,2,0),16M)", "container delete 3", true, 0, 0,
+     true, "disk 0 remove 1 1 0", "disk 0 restore 1 1 0"},
 };
 
 constexpr long kRoomAfterMs = 2000;
@@ -338,6 +353,14 @@ std::string Picture(const std::string& out) {
     return std::regex_replace(vyxclitest::WithoutProgressLines(out), madeNow, "$1 <created>");
 }
 
+// The host's load over the last minute, as the kernel gives it ("?" where
+// it cannot be read), for the counts printed.
+std::string HostLoad() {
+    std::ifstream in("/proc/loadavg");
+    std::string minute;
+    return in >> minute ? minute : std::string("?");
+}
+
 // The error a listing ended with, as shown.
 std::string ErrorLine(const std::string& out) {
     const size_t at = out.find("Command Error");
@@ -354,7 +377,9 @@ struct StormLister {
     bool fresh = false;
     std::string root;
     vyxclitest::PromptSession session;
-    std::vector<std::string> pictures[2];  // by form: before the change, after it
+    // By form: before the change, after it; with a second movement, the
+    // same two with the drive out.
+    std::vector<std::string> pictures[4];
     struct Listing {
         size_t form;
         std::string out;
@@ -450,18 +475,40 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
                               {"long-lived read-only", "open /readonly vyx0", false}};
     for (StormLister& l : listers) ASSERT_TRUE(l.Start(root)) << l.fault;
 
-    // The two pictures, taken in each lister's own session after a first
+    // The second movement, by the emulator's control commands.
+    const bool twoMovements = !w.driveOut.empty();
+    auto drive = [&](const std::string& command) -> std::string {
+        const std::string said = emu.ctl(command);
+        return said.rfind("ok", 0) == 0 ? "" : command + ": " + said;
+    };
+
+    // The pictures, taken in each lister's own session after a first
     // change there and back (a member's drive pushed back comes back with
     // its partition dead, and stays so); the change back gives back the
     // first.
     ASSERT_EQ(change(w.there), "");
     ASSERT_EQ(change(w.back), "");
+    if (twoMovements) {
+        ASSERT_EQ(drive(w.driveOut), "");
+        ASSERT_EQ(drive(w.driveIn), "");
+    }
     for (StormLister& l : listers) ASSERT_TRUE(l.Pictures(&l.pictures[0])) << l.fault;
     ASSERT_EQ(change(w.there), "");
     for (StormLister& l : listers) ASSERT_TRUE(l.Pictures(&l.pictures[1])) << l.fault;
-    ASSERT_EQ(change(w.back), "");
+    if (twoMovements) {
+        ASSERT_EQ(drive(w.driveOut), "");
+        for (StormLister& l : listers) ASSERT_TRUE(l.Pictures(&l.pictures[3])) << l.fault;
+        ASSERT_EQ(change(w.back), "");
+        for (StormLister& l : listers) ASSERT_TRUE(l.Pictures(&l.pictures[2])) << l.fault;
+        ASSERT_EQ(drive(w.driveIn), "");
+    } else {
+        ASSERT_EQ(change(w.back), "");
+    }
     for (StormLister& l : listers) {
         ASSERT_NE(l.pictures[0][0], l.pictures[1][0]) << l.name << ": the change is not seen";
+        if (twoMovements) {
+            ASSERT_NE(l.pictures[0][0], l.pictures[2][0]) << l.name << ": the drive is not seen out";
+        }
         std::vector<std::string> again;
         ASSERT_TRUE(l.Pictures(&again)) << l.fault;
         for (size_t f = 0; f < kFormCount; ++f) {
@@ -502,6 +549,18 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
             if (w.pauseToMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
         }
     });
+    // The drive, without pause, until the listers are done; it ends pushed
+    // back.
+    std::atomic<int> driveMoves{0};
+    std::string driveFault;
+    std::thread driveMover([&] {
+        if (!twoMovements) return;
+        for (bool out = true; !done || !out; out = !out) {
+            driveFault = drive(out ? w.driveOut : w.driveIn);
+            if (!driveFault.empty()) return;
+            ++driveMoves;
+        }
+    });
     const Clock::time_point end = Clock::now() + std::chrono::seconds(StormSeconds());
     std::vector<std::thread> listing;
     for (size_t i = 0; i < 2; ++i)
@@ -523,13 +582,21 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
     for (std::thread& t : listing) t.join();
     done = true;
     storm.join();
+    driveMover.join();
+    // The writer's own reads before it acts met the other movement: every
+    // change it typed was carried out.
     EXPECT_EQ(writerFault, "");
+    EXPECT_EQ(driveFault, "");
     EXPECT_GE(changes.load(), 10) << "the writer hardly changed the adapter";
+    if (twoMovements) {
+        EXPECT_GE(driveMoves.load(), 10) << "the drive hardly moved";
+    }
 
     // Each listing judged: one of its session's two pictures of its form,
     // else failed (an error shown) or wrong (anything else).
     int total = 0, failed = 0, wrong = 0, stillMoving = 0;
     long slowest = 0, longest = 0;  // of the listings not shown right, of all
+    long quickestStill = std::numeric_limits<long>::max();  // of those told the configuration kept changing
     std::map<std::string, int> bad;
     std::string first;
     for (StormLister& l : listers) {
@@ -538,10 +605,14 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
             ++total;
             longest = std::max(longest, one.ms);
             const std::string p = Picture(one.out);
-            if (p == l.pictures[0][one.form] || p == l.pictures[1][one.form]) continue;
+            bool shown = false;
+            for (const std::vector<std::string>& picture : l.pictures)
+                shown = shown || (!picture.empty() && p == picture[one.form]);
+            if (shown) continue;
             const bool error = one.out.find("Command Error") != std::string::npos;
             if (error && w.outpacesAWalk && ErrorLine(one.out) == kStillMoving) {
                 ++stillMoving;
+                quickestStill = std::min(quickestStill, one.ms);
                 continue;
             }
             ++(error ? failed : wrong);
@@ -559,16 +630,20 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
     for (const auto& [what, n] : bad) counts += "  " + what + ": " + std::to_string(n) + "\n";
     std::cout << w.name << ": " << total << " listings (" << listers[0].listings.size() << " " << listers[0].name
               << ", " << listers[1].listings.size() << " " << listers[1].name << ") beside " << changes.load()
-              << " changes (the writer rested for a listing's walk: " << rests.load() << "): " << failed
-              << " failed, " << wrong << " wrong, " << stillMoving << " told the configuration kept changing"
-              << " (the longest listing " << longest << " ms, the longest not right "
-              << slowest << " ms)\n"
+              << " changes (the writer rested for a listing's walk: " << rests.load() << ")"
+              << (twoMovements ? " and " + std::to_string(driveMoves.load()) + " moves of the drive" : std::string())
+              << ": " << failed << " failed, " << wrong << " wrong, " << stillMoving
+              << " told the configuration kept changing"
+              << (stillMoving > 0 ? " (the quickest after " + std::to_string(quickestStill) + " ms)" : std::string())
+              << " (the longest listing " << longest << " ms, the longest not right " << slowest << " ms; load "
+              << HostLoad() << ")\n"
               << counts;
     RecordProperty("listings", total);
     RecordProperty("failed", failed);
     RecordProperty("wrong", wrong);
     RecordProperty("still_moving", stillMoving);
     RecordProperty("writer_rests", rests.load());
+    RecordProperty("drive_moves", driveMoves.load());
     // Each form listed twice over, where listings keep their pace; where
     // the writer outpaces a walk, a listing may take the whole time a
     // command has: each lister listed.
