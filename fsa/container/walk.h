@@ -6,7 +6,9 @@
 //  - a walk is read again only on evidence that the configuration moved
 //    since the walk began (CT_WalkMetChange): a change this session made or
 //    was told of, a configuration age other than the one the walk began
-//    with, an event the adapter had queued for the session, or, where the
+//    with, an event the adapter had queued for the session, two slice
+//    counts read during the walk that differ, an answer the walk asked for
+//    again and found otherwise (CtWalkMismatch::answerMoved), or, where the
 //    events cannot be told, a slice count other than the one the walk began
 //    with;
 //  - the failures such a change can cause are one list
@@ -50,11 +52,12 @@ constexpr FSA_STATUS CT_STS_STILL_MOVING = 330;
 // request after the walk found it (72), the configuration seen moving
 // during the request (330), a label no longer to be read (349); and a
 // contradiction between two answers (CtWalkMismatch: a record read by the
-// number an earlier answer gave names something else). Any other failure (an
-// inconsistent reply such as a count past its room, after which nothing
-// more is sent; a lost connection; a paused adapter) is the adapter's own
-// and ends the read at once; one of these ends it at once too unless the
-// configuration is seen to have moved.
+// number an earlier answer gave names something else, or a count past the
+// room an earlier answer gave). Any other failure (an inconsistent reply
+// such as a count past its room that no earlier answer of the walk set,
+// after which nothing more is sent; a lost connection; a paused adapter) is
+// the adapter's own and ends the read at once; one of these ends it at once
+// too unless the configuration is seen to have moved.
 bool CT_FailureMayBeAChange(FSA_STATUS status);
 
 // Where the configuration stood, as far as this session knows, when a walk
