@@ -58,12 +58,15 @@ FSA_STATUS VcReadWhole(unsigned handle, const std::function<FSA_STATUS(bool* cha
         };
         // A walk that ended whole, during which the generation moved or a
         // drive came or went (its event tells), may hold pieces of two
-        // configurations.
+        // configurations. A check that could not be made proves nothing: its
+        // failure is the reading's, as a generation that could not be read
+        // again is.
         const auto wholeMoved = [&] {
             if (generationMoved()) return true;
+            if (unread != FSA_STS_SUCCESS) return false;
             int moved = 0;
-            return unread == FSA_STS_SUCCESS && VcLibrary().walkMetEvent(handle, mark, &moved) == FSA_STS_SUCCESS &&
-                   moved != 0;
+            unread = VcLibrary().walkMetEvent(handle, mark, &moved);
+            return unread == FSA_STS_SUCCESS && moved != 0;
         };
         // A failed walk: a check that cannot be made leaves its failure.
         const auto failedMoved = [&] {
@@ -80,8 +83,8 @@ FSA_STATUS VcReadWhole(unsigned handle, const std::function<FSA_STATUS(bool* cha
         case CtWalkNext::Show:
             break;
         }
-        // A whole walk whose generation could not be read again is not
-        // known to be one picture.
+        // A whole walk whose generation could not be read again, or whose
+        // check could not be made, is not known to be one picture.
         return failure == FSA_STS_SUCCESS ? unread : FSA_STS_SUCCESS;
     }
 }

@@ -85,8 +85,9 @@ void VcSetWalkClockForTest(uint64_t (*nowMs)());
 // or its failure is the adapter's own: the caller shows it);
 // CT_STS_STILL_MOVING when the bound was reached while every walk still met
 // a change (the caller shows that alone, no reading); or the failure of a
-// generation read before a walk or after one that succeeded (then the
-// walk's reading is not known to be one picture of the adapter).
+// generation read before a walk, or of a generation read or a check after
+// one that succeeded (then the walk's reading is not known to be one
+// picture of the adapter).
 FSA_NODISCARD FSA_STATUS VcReadWhole(unsigned handle, const std::function<FSA_STATUS(bool* changed)>& walk);
 
 // Shows text with one output call per line: one call holds a bounded amount

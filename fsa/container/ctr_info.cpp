@@ -59,6 +59,17 @@ struct Desc {
     }
 };
 
+// A member record that contradicts the description it was read by: the
+// description is asked for again, and another answer (the container's
+// members moved; the container went) shows the container moved under the
+// read, which neither the configuration age nor the slice count may tell.
+[[noreturn]] void Contradicted(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d) {
+    Desc again;
+    bool moved = !again.Read(ctx, n) || again.kind != d.kind || again.Count() != d.Count();
+    for (uint32_t i = 0; !moved && i < d.Count(); ++i) moved = again.Member(i) != d.Member(i);
+    throw CtWalkMismatch{moved};
+}
+
 struct Skip {};     // the container is not shown
 struct Reread {};   // a member went missing while it was read
 
@@ -354,7 +365,7 @@ FSA_NODISCARD FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FS
         // The member's record names the container and the member's place in
         // it; one that names another was read by a number the description
         // gave before the adapter's table changed.
-        if (!OnContainer(p) && (Get16(p, par::FirstNumber) != n || Get16(p, par::Position) != i)) throw CtWalkMismatch{};
+        if (!OnContainer(p) && (Get16(p, par::FirstNumber) != n || Get16(p, par::Position) != i)) Contradicted(ctx, n, d);
         CT_MoveCreationInfo(p, info);
         if (OnContainer(p)) {
             anyContainerMember = true;
@@ -395,12 +406,14 @@ FSA_NODISCARD FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FS
             // A drive that left or came back between the two reads renumbers
             // the slices (and the partitions after it): the record read again
             // must still name the same slice, container and place, or the
-            // slice read was another drive's.
+            // slice read was another drive's. The record asked for twice and
+            // answered otherwise is itself the evidence that it moved (a
+            // failover puts the member on its spare under the same number).
             uint8_t again[PARTITION_SIZE];
             ReadPartition(ctx, index, again);
             if (Get32(again, par::Slice) != Get32(p, par::Slice) || Get16(again, par::FirstNumber) != n ||
                 Get16(again, par::Position) != i || Get32(again, par::StartSector) != Get32(p, par::StartSector))
-                throw CtWalkMismatch{};
+                throw CtWalkMismatch{true};
             SCSI_GetStandardID(ctx, &m.space.device, drive);
             m.space.start = static_cast<uint64_t>(Get32(p, par::StartSector)) * 512;
             m.space.size = static_cast<uint64_t>(Get32(p, par::SectorCount)) * 512;

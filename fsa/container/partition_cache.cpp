@@ -122,7 +122,14 @@ void DropList(FSA_PARTITION_LIST_HOLDER* h) {
 
 uint32_t CT_GetSliceCount(FSAAPI_CONTEXT* ctx) {
     const uint32_t count = Send(ctx, CT_GET_SLICE_COUNT);
-    // Kept for the walks: a drive that leaves or comes back moves it.
+    // Kept for the walks: a drive that leaves or comes back moves it. A
+    // count other than the one read last renumbered the slices since: what
+    // the caches hold is read again, as a fresh open would.
+    ++ctx->sliceCountReads;
+    if (ctx->lastSliceCount != 0xFFFFFFFFu && count != ctx->lastSliceCount) {
+        ctx->sliceCountMovedAt = ctx->sliceCountReads;
+        FsaMarkCachesStaleForRead(ctx);
+    }
     ctx->lastSliceCount = count;
     return count;
 }
@@ -322,9 +329,6 @@ bool CopiesAgree(const FSA_PARTITION_CACHE_ELEMENT& memory, const FSA_PARTITION_
 
 FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint32_t* countOut, int depth) {
     const uint32_t age = CT_GetConfigAge(ctx);
-    // Taken once the age is read, so that the mark holds the age this read
-    // goes by.
-    const CtWalkMark mark = CT_WalkBegin(ctx);
     uint32_t n = CT_GetPartitionTableSize(ctx);
     if (n > CT_MAX_TABLE_ENTRIES) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
     std::vector<FSA_PARTITION_CACHE_ELEMENT> collected;
@@ -336,13 +340,10 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
         } catch (const FSA_THROWN_STATUS& failure) {
             // A table longer than its size read just before contradicts
             // that size: the table may have grown in between (a drive came
-            // back, another client made a container). With the event of
-            // such a change taken (looked for without a request: after a
-            // count past its room nothing more is sent) it is a read that
-            // failed, of the walk rule's list; otherwise the inconsistent
-            // reply is the adapter's own.
-            if (failure.status != FSA_STS_WRONG_RESPONSE || !CT_WalkMetEventTaken(ctx, mark, CtAgeAfterWalk::Unread)) throw;
-            FsaThrowStatus(FSA_STS_PARTITION_READ_FAILED);
+            // back, another client made a container). The walk rule judges
+            // it as every contradiction, on the evidence of a change.
+            if (failure.status == FSA_STS_WRONG_RESPONSE) throw CtWalkMismatch{};
+            throw;
         }
         for (uint32_t i = 1; i < n; ++i) {
             const uint8_t* rec = table.data() + static_cast<size_t>(i) * PARTITION_SIZE;
@@ -360,11 +361,16 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
     uint32_t slices = CT_GetSliceCount(ctx);
     if (slices > CT_MAX_SLICES) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
     // The partitions the adapter holds lie on its slices: a slice count that
-    // leaves one of them without its slice contradicts the table, and a
-    // list built on it would miss every partition of the slices left out.
+    // leaves one of them without its slice contradicts the table (a drive
+    // that left between the two reads, or the adapter's inconsistent reply),
+    // and a list built on it would miss every partition of the slices left
+    // out.
     const bool anyInMemory = !collected.empty();
     for (const FSA_PARTITION_CACHE_ELEMENT& c : collected)
-        if (c.state == PCE_IN_MEMORY && PceDrive(c) >= slices) RefuseTable("a partition lies beyond the slice count");
+        if (c.state == PCE_IN_MEMORY && PceDrive(c) >= slices) {
+            CT_DebugPrint("CT_GetSortedPartitionList: a partition lies beyond the slice count\n");
+            throw CtWalkMismatch{};
+        }
     for (uint32_t s = 0; s < slices; ++s) {
         uint8_t m[SLICE_MBR_SIZE] = {};
         if (!CT_ReadMBR(ctx, s, m) || Get32(m, mbr::Magic) != kMbrMagic) continue;
@@ -372,7 +378,16 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
         if (entries == 0) continue;
         if (entries > CT_MAX_DISK_ENTRIES) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
         std::vector<uint8_t> table(static_cast<size_t>(entries) * PARTITION_SIZE, 0);
-        CT_GetDiskPartitions(ctx, s, table.data(), entries);
+        try {
+            CT_GetDiskPartitions(ctx, s, table.data(), entries);
+        } catch (const FSA_THROWN_STATUS& failure) {
+            // More entries than the slice's master block gave: a drive that
+            // left or came back between the two reads renumbered the slices,
+            // and the table read is another drive's. A contradiction, judged
+            // on the evidence of a change.
+            if (failure.status == FSA_STS_WRONG_RESPONSE) throw CtWalkMismatch{};
+            throw;
+        }
         for (uint32_t i = 0; i < entries; ++i) {
             const uint8_t* rec = table.data() + static_cast<size_t>(i) * PARTITION_SIZE;
             if (Get32(rec, par::OwnerSerial0) == 0 || Get32(rec, par::ConfigAge) > age ||
@@ -587,7 +602,13 @@ FSA_STATUS FsaGetSortedPartitionList(void* handle, unsigned* count, FSA_PARTITIO
     if (count == nullptr || list == nullptr) return FSA_STS_NULL_ARGUMENT;
     return FsaCatchStatus([&] {
         uint32_t n = 0;
-        FSA_PARTITION_CACHE_ELEMENT* l = SortedListWithRetry(ctx, &n, 0);
+        FSA_PARTITION_CACHE_ELEMENT* l = nullptr;
+        try {
+            l = SortedListWithRetry(ctx, &n, 0);
+        } catch (const CtWalkMismatch&) {
+            // Read once, outside a walk: the contradiction is the reply's.
+            FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
+        }
         *count = n;
         *list = l;
     });

@@ -7,6 +7,7 @@
 #include "fsa/container/ct_send.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/phantom.h"
+#include "fsa/container/walk.h"
 #include "fsa/core/context.h"
 #include "fsa/core/handle_table.h"
 #include "fsa/core/ident.h"
@@ -47,9 +48,22 @@ bool DeadPartition(const uint8_t* p) {
     return (Get32(p, par::MemberMask) >> (Get16(p, par::Position) % 32)) & 1;
 }
 
+FSA_STATUS ContainerIsOnce(FSAAPI_CONTEXT* ctx, uint32_t id, uint64_t mask, int* found);
+
 }  // namespace
 
+// The container's description and then its partitions are read by the
+// numbers the description gives: a drive that leaves or comes back, or
+// another client's change, may take a partition away between the two
+// reads. Such a read is a walk under the walk rule: its failure is looked at
+// again on the evidence of a change, the adapter's own without it.
 FSA_STATUS PCK_ContainerIsRet(FSAAPI_CONTEXT* ctx, uint32_t id, uint64_t mask, int* found) {
+    return CT_Walk(ctx, [&](int) { return ContainerIsOnce(ctx, id, mask, found); });
+}
+
+namespace {
+
+FSA_STATUS ContainerIsOnce(FSAAPI_CONTEXT* ctx, uint32_t id, uint64_t mask, int* found) {
     *found = 1;
     if (id > ctx->generalInfo.HighestContainer) return 41;
     if ((mask & 0x400) && id >= ctx->generalInfo.MaxAccessibleContainers) {
@@ -195,6 +209,8 @@ FSA_STATUS PCK_ContainerIsRet(FSAAPI_CONTEXT* ctx, uint32_t id, uint64_t mask, i
     }
     return FSA_STS_SUCCESS;
 }
+
+}  // namespace
 
 int PCK_ContainerIs(FSAAPI_CONTEXT* ctx, uint32_t id, uint64_t mask, FSA_THROW_MODE mode) {
     int found = 1;

@@ -117,10 +117,21 @@ CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* ctx) {
     mark.age = ctx->lastConfigAge;
     mark.ageRead = ctx->configAgeRead;
     mark.slices = ctx->lastSliceCount;
+    mark.sliceReads = ctx->sliceCountReads;
     return mark;
 }
 
-bool CT_WalkMetEvent(const FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) { return ctx->configChanges != mark.changes; }
+namespace {
+// Two slice counts read since the mark differ: a drive left or came back
+// under the walk, whatever its event and the age say.
+bool SliceCountMovedUnderWalk(const FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
+    return ctx->sliceCountMovedAt > mark.sliceReads + 1;
+}
+}  // namespace
+
+bool CT_WalkMetEvent(const FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
+    return ctx->configChanges != mark.changes || SliceCountMovedUnderWalk(ctx, mark);
+}
 
 namespace {
 // How long a walk waits for the event thread to take what the adapter had
@@ -140,12 +151,13 @@ constexpr unsigned kQueuedBeforeWalkWithinMs = 30;
 constexpr unsigned kMismatchEventWithinMs = 600;
 
 // Where the events cannot tell: a drive that left or came back renumbers
-// the slices, which the slice count shows while it is out. (A mark taken
-// before the session read any is compared with the count the walk read.)
+// the slices, which the slice count shows while it is out, and which a
+// count the walk read shows against the one read now. (A mark taken before
+// the session read any is compared with the count the walk read.)
 bool SliceCountMoved(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
     const uint32_t before = mark.slices != CT_SLICES_UNKNOWN ? mark.slices : ctx->lastSliceCount;
     if (before == CT_SLICES_UNKNOWN) return false;
-    return CT_GetSliceCount(ctx) != before;
+    return CT_GetSliceCount(ctx) != before || SliceCountMovedUnderWalk(ctx, mark);
 }
 }  // namespace
 
@@ -155,7 +167,10 @@ CtEventsSeen CT_WalkTakeEvents(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark, CtAg
     // mark, which the thread may take only now, tell nothing; one of a drive
     // still does.
     const bool ageStill = age == CtAgeAfterWalk::ReadAndSame && mark.ageRead && ctx->lastConfigAge == mark.age;
-    const auto met = [&] { return ageStill ? ctx->agelessChanges != mark.ageless : CT_WalkMetEvent(ctx, mark); };
+    const auto met = [&] {
+        return ageStill ? ctx->agelessChanges != mark.ageless || SliceCountMovedUnderWalk(ctx, mark)
+                        : CT_WalkMetEvent(ctx, mark);
+    };
     if (met()) return CtEventsSeen::Change;
     if (ctx->threadStarted == 0) return CtEventsSeen::CannotTell;
     // The adapter raises the event of a change as it makes it, so a change
@@ -171,7 +186,7 @@ bool CT_WalkMetChange(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark, bool contradi
     // A change that moves no age, told of already: nothing to read. (One
     // that moves it is judged by the age: its event may be of a change the
     // mark's age already holds.)
-    if (ctx->agelessChanges != mark.ageless) return true;
+    if (ctx->agelessChanges != mark.ageless || SliceCountMovedUnderWalk(ctx, mark)) return true;
     if (!mark.ageRead && CT_WalkMetEvent(ctx, mark)) return true;
     // The age the walk began with, not the one a request of the walk read
     // last (none read before the walk compares nothing).

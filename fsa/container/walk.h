@@ -6,7 +6,9 @@
 //  - a walk is read again only on evidence that the configuration moved
 //    since the walk began (CT_WalkMetChange): a change this session made or
 //    was told of, a configuration age other than the one the walk began
-//    with, an event the adapter had queued for the session, or, where the
+//    with, an event the adapter had queued for the session, two slice
+//    counts read during the walk that differ, an answer the walk asked for
+//    again and found otherwise (CtWalkMismatch::answerMoved), or, where the
 //    events cannot be told, a slice count other than the one the walk began
 //    with;
 //  - the failures such a change can cause are one list
@@ -50,11 +52,12 @@ constexpr FSA_STATUS CT_STS_STILL_MOVING = 330;
 // request after the walk found it (72), the configuration seen moving
 // during the request (330), a label no longer to be read (349); and a
 // contradiction between two answers (CtWalkMismatch: a record read by the
-// number an earlier answer gave names something else). Any other failure (an
-// inconsistent reply such as a count past its room, after which nothing
-// more is sent; a lost connection; a paused adapter) is the adapter's own
-// and ends the read at once; one of these ends it at once too unless the
-// configuration is seen to have moved.
+// number an earlier answer gave names something else, or a count past the
+// room an earlier answer gave). Any other failure (an inconsistent reply
+// such as a count past its room that no earlier answer of the walk set,
+// after which nothing more is sent; a lost connection; a paused adapter) is
+// the adapter's own and ends the read at once; one of these ends it at once
+// too unless the configuration is seen to have moved.
 bool CT_FailureMayBeAChange(FSA_STATUS status);
 
 // Where the configuration stood, as far as this session knows, when a walk
@@ -69,11 +72,15 @@ struct CtWalkMark {
     uint32_t age = 0;
     bool ageRead = false;  // whether `age` is one (every value is)
     uint32_t slices = CT_SLICES_UNKNOWN;
+    // How many slice counts the session had read: two read after it that
+    // differ show a drive that left or came back under the walk.
+    uint32_t sliceReads = 0;
 };
 
 CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* context);
-// True when a change this session made or was told of came since the mark
-// (no request is sent, nothing is waited for).
+// True when a change this session made or was told of came since the mark,
+// or when two slice counts read since it differ (no request is sent,
+// nothing is waited for).
 bool CT_WalkMetEvent(const FSAAPI_CONTEXT* context, const CtWalkMark& mark);
 // Whether the configuration age was read after the walk and found to be the
 // mark's: every change that moves the age is then known not to have come
@@ -136,9 +143,15 @@ public:
 void CT_SetWalkClockForTest(uint64_t (*nowMs)());
 
 // Thrown by a walk whose answers contradict each other (a record read by
-// the number an earlier answer gave names something else): a change met
-// between the two reads, or the adapter's inconsistent reply (38).
-struct CtWalkMismatch {};
+// the number an earlier answer gave names something else; a count past the
+// room an earlier answer gave): a change met between the two reads, or the
+// adapter's inconsistent reply (38). `answerMoved`: the walk asked the
+// earlier question again and had another answer, which is evidence of a
+// change in itself (a failover moves a container's members, and neither
+// the configuration age nor the slice count).
+struct CtWalkMismatch {
+    bool answerMoved = false;
+};
 
 // What follows a walk.
 enum class CtWalkNext {
@@ -194,17 +207,19 @@ auto CT_Walk(FSAAPI_CONTEXT* context, Walk&& walk, CtWholeCheck whole = CtWholeC
         for (;;) {
             const CtWalkMark mark = CT_WalkBegin(context);
             FSA_STATUS failed = 1;
-            bool contradiction = false;
+            bool contradiction = false, answerMoved = false;
             std::optional<Result> result;
             try {
                 result.emplace(walk(rule.Made()));
             } catch (const FSA_THROWN_STATUS& failure) {
                 failed = failure.status;
-            } catch (const CtWalkMismatch&) {
+            } catch (const CtWalkMismatch& mismatch) {
                 failed = kInconsistentReply;
                 contradiction = true;
+                answerMoved = mismatch.answerMoved;
             }
             const auto check = [&] {
+                if (answerMoved) return true;
                 // A check that cannot be made leaves the walk's own failure.
                 try {
                     return CT_WalkMetChange(context, mark, contradiction);

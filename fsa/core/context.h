@@ -140,6 +140,11 @@ struct FSAAPI_CONTEXT {
     bool configAgeRead = false;
     // The slice count this session last read (0xFFFFFFFF: none yet).
     uint32_t lastSliceCount = 0xFFFFFFFFu;
+    // How many slice counts this session read, and which of those reads
+    // last found the count other than the read before it (0: none did): a
+    // walk that read two counts apart saw a drive leave or come back.
+    uint32_t sliceCountReads = 0;
+    uint32_t sliceCountMovedAt = 0;
     // Driver revision from the check at open (also kept in the general
     // information).
     FsaRevision fileSystemDriverRevision = {};

@@ -109,7 +109,8 @@ uint32_t SliceOfDrive(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE& drive) {
 // spares of the container; in the global list bit 31 is cleared).
 // With confirm, a list whose slices were looked up is read again: a list
 // that changed meanwhile (a drive that left or came back renumbers the
-// slices) is a mismatch, so that no slice is taken for another drive's.
+// slices; a failover takes a spare off the list) is a mismatch that shows
+// the change, so that no slice is taken for another drive's.
 std::vector<FSA_STORAGE_DEVICE> ListedDrives(FSAAPI_CONTEXT* ctx, uint32_t uid, bool confirm = false) {
     FailoverSlices list;
     std::memset(&list, 0, sizeof list);
@@ -132,7 +133,7 @@ std::vector<FSA_STORAGE_DEVICE> ListedDrives(FSAAPI_CONTEXT* ctx, uint32_t uid, 
         if (again.count > kMaxDrives) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
         if (again.count != list.count ||
             std::memcmp(again.slice, list.slice, sizeof list.slice[0] * std::min(n, kMaxDrives)) != 0)
-            throw CtWalkMismatch{};
+            throw CtWalkMismatch{true};  // the list answered otherwise the second time
     }
     return drives;
 }

@@ -40,6 +40,8 @@ struct FakeLibrary {
     int walkMoved = 0;
     // How many checks of a whole walk in turn find a change event.
     int eventsMoved = 0;
+    // What every check of a walk answers (1: it was made).
+    FSA_STATUS checkStatus = 1;
     // A clustered adapter whose handle cannot be had (-1: none), and the status that answers.
     int unreachableIndex = -1;
     FSA_STATUS unreachableStatus = 3;
@@ -186,11 +188,12 @@ private:
         return 1;
     }
     static FSA_STATUS WalkMetChange(unsigned, const CtWalkMark&, int* moved) {
-        *moved = F().walkMoved;
-        return 1;
+        *moved = F().checkStatus == 1 ? F().walkMoved : 0;
+        return F().checkStatus;
     }
     // Events only: what a whole walk is checked against.
     static FSA_STATUS WalkMetEvent(unsigned, const CtWalkMark&, int* moved) {
+        if (F().checkStatus != 1) return F().checkStatus;
         *moved = F().eventsMoved > 0 ? 1 : 0;
         if (F().eventsMoved > 0) --F().eventsMoved;
         return 1;

@@ -511,6 +511,7 @@ struct WalkRow {
     int walksMade;
     FSA_STATUS result;
     int wholeEvents = 0;  // checks of a whole walk that find a change event
+    FSA_STATUS checkStatus = 1;  // what every check answers (1: it was made)
 };
 
 std::ostream& operator<<(std::ostream& os, const WalkRow& r) { return os << r.label; }
@@ -540,6 +541,15 @@ const WalkRow kWalkRows[] = {
     {"the generation moves under every walk: bounded, and said so", {{1, false}}, Rising(2 * VC_MAX_WALKS + 2), 0,
      VC_MAX_WALKS, CT_STS_STILL_MOVING},
     {"a failure after a walk that met a change, met with no change, is shown", {{39, false}}, {4, 5}, 0, 2, 1},
+    // A check that could not be made (the slice count unread where the
+    // events cannot tell) proves nothing: a whole walk is not shown as one
+    // picture, the check's failure is; a failed walk keeps its own failure.
+    {"a whole walk whose check failed shows the check's failure", {{1, false}}, {}, 0, 1, 5, 0, 5},
+    {"a whole walk whose check failed, with events pending, shows the check's failure", {{1, false}}, {}, 0, 1, 5, 3,
+     5},
+    {"a failed walk whose check failed keeps its own failure", {{11, true}}, {}, 1, 1, 1, 0, 5},
+    {"a walk that met a change, then one whose check failed, shows the check's failure", {{1, false}}, {4, 5, 5}, 0,
+     2, 5, 0, 5},
 };
 
 class ReadWhole : public WithFake, public ::testing::WithParamInterface<WalkRow> {};
@@ -549,6 +559,7 @@ TEST_P(ReadWhole, WalksAgainOnlyOnEvidenceAndBoundedly) {
     fake.generations = row.generations;
     fake.walkMoved = row.eventSeen;
     fake.eventsMoved = row.wholeEvents;
+    fake.checkStatus = row.checkStatus;
     int made = 0;
     const FSA_STATUS result = VcReadWhole(4096, [&](bool* changed) {
         const auto& answer = row.walks[std::min<size_t>(made, row.walks.size() - 1)];

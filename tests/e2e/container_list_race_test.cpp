@@ -27,8 +27,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
@@ -306,12 +308,20 @@ constexpr size_t kFormCount = sizeof kForms / sizeof kForms[0];
 // adapter every 100 ms), and every walk then meets a change. So such a
 // writer rests while a listing has been walking for over kRoomAfterMs,
 // until it ends: each listing is owed its picture.
+// A second movement may go on at once: a drive pulled and pushed, over and
+// over without pause, each move one run of the emulator's control program,
+// as an administrator's shell loop makes them. The adapter then
+// holds one of four pictures (each movement there or back), and a typed
+// writer's own reads before it acts (create, delete) meet the drive's
+// movement too: each must be carried out, never refused with a text that
+// blames the controller.
 struct StormWriter {
     const char* name;
     std::string there, back;
     bool typed;
     int pauseFromMs, pauseToMs;
     bool outpacesAWalk;
+    std::string driveOut = "", driveIn = "";  // the second movement (none: "")
 };
 
 const StormWriter kStormWriters[] = {
@@ -319,6 +329,12 @@ const StormWriter kStormWriters[] = {
     {"PipeFedSession", "container create volume ((0,2,0),16M)", "container delete 3", true, 30, 60, false},
     {"PipeFedSessionWithoutPause", "container create volume ((0,2,0),16M)", "container delete 3", true, 0, 0, true},
     {"SlotPulledAndPushed", "enclosure 0 0 slot 2 remove", "enclosure 0 0 slot 2 insert", false, 20, 150, false},
+    {"SlotPulledAndPushedWithoutPause", "enclosure 0 0 slot 2 remove", "enclosure 0 0 slot 2 insert", false, 0, 0,
+     true},
+    // The RAID-5's member (1,1,0) pulled and pushed beside the pipe-fed
+    // writer, whose volume lies on another drive.
+    {"PipeFedSessionAndADriveWithoutPause", "container create volume ((0,2,0),16M)", "container delete 3", true, 0, 0,
+     true, "disk 0 remove 1 1 0", "disk 0 restore 1 1 0"},
 };
 
 constexpr long kRoomAfterMs = 2000;
@@ -338,6 +354,14 @@ std::string Picture(const std::string& out) {
     return std::regex_replace(vyxclitest::WithoutProgressLines(out), madeNow, "$1 <created>");
 }
 
+// The host's load over the last minute, as the kernel gives it ("?" where
+// it cannot be read), for the counts printed.
+std::string HostLoad() {
+    std::ifstream in("/proc/loadavg");
+    std::string minute;
+    return in >> minute ? minute : std::string("?");
+}
+
 // The error a listing ended with, as shown.
 std::string ErrorLine(const std::string& out) {
     const size_t at = out.find("Command Error");
@@ -354,7 +378,9 @@ struct StormLister {
     bool fresh = false;
     std::string root;
     vyxclitest::PromptSession session;
-    std::vector<std::string> pictures[2];  // by form: before the change, after it
+    // By form: before the change, after it; with a second movement, the
+    // same two with the drive out.
+    std::vector<std::string> pictures[4];
     struct Listing {
         size_t form;
         std::string out;
@@ -441,7 +467,10 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
             if (!writer.Command(command, &said)) return command + " did not end";
             return said.find("Command Error") == std::string::npos ? "" : command + ": " + said;
         }
-        said = emu.ctl(command);
+        // Without pause, each change one run of the emulator's control
+        // program, as an administrator's shell loop makes them.
+        said = w.pauseToMs > 0 ? emu.ctl(command)
+                               : vyxclitest::RunProgram({VYXEMU_BIN, "--root", root, "--ctl", command}, root).out;
         return said.rfind("ok", 0) == 0 ? "" : command + ": " + said;
     };
 
@@ -450,18 +479,41 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
                               {"long-lived read-only", "open /readonly vyx0", false}};
     for (StormLister& l : listers) ASSERT_TRUE(l.Start(root)) << l.fault;
 
-    // The two pictures, taken in each lister's own session after a first
+    // The second movement, each move one run of the emulator's control
+    // program.
+    const bool twoMovements = !w.driveOut.empty();
+    auto drive = [&](const std::string& command) -> std::string {
+        const CliRun said = vyxclitest::RunProgram({VYXEMU_BIN, "--root", root, "--ctl", command}, root);
+        return said.out.rfind("ok", 0) == 0 ? "" : command + ": " + said.out + said.err;
+    };
+
+    // The pictures, taken in each lister's own session after a first
     // change there and back (a member's drive pushed back comes back with
     // its partition dead, and stays so); the change back gives back the
     // first.
     ASSERT_EQ(change(w.there), "");
     ASSERT_EQ(change(w.back), "");
+    if (twoMovements) {
+        ASSERT_EQ(drive(w.driveOut), "");
+        ASSERT_EQ(drive(w.driveIn), "");
+    }
     for (StormLister& l : listers) ASSERT_TRUE(l.Pictures(&l.pictures[0])) << l.fault;
     ASSERT_EQ(change(w.there), "");
     for (StormLister& l : listers) ASSERT_TRUE(l.Pictures(&l.pictures[1])) << l.fault;
-    ASSERT_EQ(change(w.back), "");
+    if (twoMovements) {
+        ASSERT_EQ(drive(w.driveOut), "");
+        for (StormLister& l : listers) ASSERT_TRUE(l.Pictures(&l.pictures[3])) << l.fault;
+        ASSERT_EQ(change(w.back), "");
+        for (StormLister& l : listers) ASSERT_TRUE(l.Pictures(&l.pictures[2])) << l.fault;
+        ASSERT_EQ(drive(w.driveIn), "");
+    } else {
+        ASSERT_EQ(change(w.back), "");
+    }
     for (StormLister& l : listers) {
         ASSERT_NE(l.pictures[0][0], l.pictures[1][0]) << l.name << ": the change is not seen";
+        if (twoMovements) {
+            ASSERT_NE(l.pictures[0][0], l.pictures[2][0]) << l.name << ": the drive is not seen out";
+        }
         std::vector<std::string> again;
         ASSERT_TRUE(l.Pictures(&again)) << l.fault;
         for (size_t f = 0; f < kFormCount; ++f) {
@@ -488,6 +540,18 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
         }
         return false;
     };
+    // Beside the drive's movement, the typed writer's own reads may reach
+    // their bound while every walk meets a move of the drive: it may then
+    // say that the configuration kept changing, and nothing else. Whether
+    // its change was made is then read from the adapter (its container 3
+    // there or not), and a change not made is typed again.
+    std::atomic<int> writerStill{0};
+    const auto made = [&](bool there) {
+        std::istringstream listed(emu.ctl("container 0 list"));
+        bool held = false;
+        for (std::string word; listed >> word;) held = held || word == "3";
+        return held == there;
+    };
     std::thread storm([&] {
         std::mt19937 rng(static_cast<unsigned>(Clock::now().time_since_epoch().count()));
         std::uniform_int_distribution<int> pause(w.pauseFromMs, w.pauseToMs);
@@ -497,9 +561,25 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
                 while (listingOutpaced()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             writerFault = change(there ? w.there : w.back);
+            while (twoMovements && w.typed && !writerFault.empty() && ErrorLine(writerFault) == kStillMoving) {
+                ++writerStill;
+                writerFault = made(there) ? "" : change(there ? w.there : w.back);
+            }
             if (!writerFault.empty()) return;
             ++changes;
             if (w.pauseToMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
+        }
+    });
+    // The drive, without pause, until the listers are done; it ends pushed
+    // back.
+    std::atomic<int> driveMoves{0};
+    std::string driveFault;
+    std::thread driveMover([&] {
+        if (!twoMovements) return;
+        for (bool out = true; !done || !out; out = !out) {
+            driveFault = drive(out ? w.driveOut : w.driveIn);
+            if (!driveFault.empty()) return;
+            ++driveMoves;
         }
     });
     const Clock::time_point end = Clock::now() + std::chrono::seconds(StormSeconds());
@@ -523,13 +603,21 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
     for (std::thread& t : listing) t.join();
     done = true;
     storm.join();
+    driveMover.join();
+    // The writer's own reads before it acts met the other movement: every
+    // change it typed was carried out.
     EXPECT_EQ(writerFault, "");
+    EXPECT_EQ(driveFault, "");
     EXPECT_GE(changes.load(), 10) << "the writer hardly changed the adapter";
+    if (twoMovements) {
+        EXPECT_GE(driveMoves.load(), 10) << "the drive hardly moved";
+    }
 
     // Each listing judged: one of its session's two pictures of its form,
     // else failed (an error shown) or wrong (anything else).
     int total = 0, failed = 0, wrong = 0, stillMoving = 0;
     long slowest = 0, longest = 0;  // of the listings not shown right, of all
+    long quickestStill = std::numeric_limits<long>::max();  // of those told the configuration kept changing
     std::map<std::string, int> bad;
     std::string first;
     for (StormLister& l : listers) {
@@ -538,10 +626,14 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
             ++total;
             longest = std::max(longest, one.ms);
             const std::string p = Picture(one.out);
-            if (p == l.pictures[0][one.form] || p == l.pictures[1][one.form]) continue;
+            bool shown = false;
+            for (const std::vector<std::string>& picture : l.pictures)
+                shown = shown || (!picture.empty() && p == picture[one.form]);
+            if (shown) continue;
             const bool error = one.out.find("Command Error") != std::string::npos;
             if (error && w.outpacesAWalk && ErrorLine(one.out) == kStillMoving) {
                 ++stillMoving;
+                quickestStill = std::min(quickestStill, one.ms);
                 continue;
             }
             ++(error ? failed : wrong);
@@ -559,16 +651,23 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
     for (const auto& [what, n] : bad) counts += "  " + what + ": " + std::to_string(n) + "\n";
     std::cout << w.name << ": " << total << " listings (" << listers[0].listings.size() << " " << listers[0].name
               << ", " << listers[1].listings.size() << " " << listers[1].name << ") beside " << changes.load()
-              << " changes (the writer rested for a listing's walk: " << rests.load() << "): " << failed
-              << " failed, " << wrong << " wrong, " << stillMoving << " told the configuration kept changing"
-              << " (the longest listing " << longest << " ms, the longest not right "
-              << slowest << " ms)\n"
+              << " changes (the writer rested for a listing's walk: " << rests.load() << ")"
+              << (twoMovements ? " and " + std::to_string(driveMoves.load()) + " moves of the drive (the writer told " +
+                                     std::to_string(writerStill.load()) + " times that the configuration kept changing)"
+                               : std::string())
+              << ": " << failed << " failed, " << wrong << " wrong, " << stillMoving
+              << " told the configuration kept changing"
+              << (stillMoving > 0 ? " (the quickest after " + std::to_string(quickestStill) + " ms)" : std::string())
+              << " (the longest listing " << longest << " ms, the longest not right " << slowest << " ms; load "
+              << HostLoad() << ")\n"
               << counts;
     RecordProperty("listings", total);
     RecordProperty("failed", failed);
     RecordProperty("wrong", wrong);
     RecordProperty("still_moving", stillMoving);
     RecordProperty("writer_rests", rests.load());
+    RecordProperty("drive_moves", driveMoves.load());
+    RecordProperty("writer_still_moving", writerStill.load());
     // Each form listed twice over, where listings keep their pace; where
     // the writer outpaces a walk, a listing may take the whole time a
     // command has: each lister listed.
@@ -579,5 +678,93 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
 
 INSTANTIATE_TEST_SUITE_P(Writers, ContainerListStorm, ::testing::ValuesIn(kStormWriters),
                          [](const ::testing::TestParamInfo<StormWriter>& info) { return info.param.name; });
+
+// ---- a failover under a walk the events cannot tell ------------------------------------------------
+
+// A mirror's member fails over to the global spare while a /readonly
+// session lists, the session's event fetches refused all the while: the
+// failover moves neither the configuration's age nor the slice count, and
+// no event tells of it. At points spread over the listing's requests, the
+// listing shows the containers whole (as before the failover or after it),
+// never a text that blames the controller.
+struct FailoverPoints {
+    const char* name;
+    const char* form;
+    bool containerRows;  // judged as container list (else as container show failover)
+};
+void PrintTo(const FailoverPoints& f, std::ostream* os) { *os << f.name; }
+
+class FailoverUnderAWalk : public ::testing::TestWithParam<FailoverPoints> {};
+
+TEST_P(FailoverUnderAWalk, IsAChangeWhenTheEventsCannotTellIt) {
+    const FailoverPoints& f = GetParam();
+    const char kUnheard[] = "fail ioctl GET_NEXT_ADAPTER_FIB errno EIO always";
+    const char kFailover[] = "member 0 fail 1 1";
+    std::vector<std::string> words;
+    {
+        std::istringstream in(f.form);
+        for (std::string word; in >> word;) words.push_back(word);
+    }
+    const auto listForm = [&](const std::string& root) {
+        std::vector<std::string> args = {VYXCLI_BIN, "open", "/readonly", "vyx0", ":"};
+        args.insert(args.end(), words.begin(), words.end());
+        args.insert(args.end(), {":", "close"});
+        return vyxclitest::RunProgram(args, root);
+    };
+    // An adapter with a global spare for the mirror, its events unheard.
+    const auto ready = [&](EmulatorFixture& emu) {
+        if (!emu.start()) return emu.lastError();
+        const CliRun spare = RunBatch(emu.root(), "vyx0", {"container set global_failover (2,4,0)"});
+        if (spare.out.find("Command Error") != std::string::npos) return spare.out;
+        return emu.ctl(kUnheard) == "ok" ? std::string() : std::string("the events not refused");
+    };
+    // The requests of a healthy listing, to spread the points over.
+    size_t requests = 0;
+    {
+        EmulatorFixture emu;
+        ASSERT_EQ(ready(emu), "");
+        const size_t from = emu.log().size();
+        const CliRun healthy = listForm(emu.root());
+        ASSERT_EQ(healthy.out.find("Command Error"), std::string::npos) << healthy.out;
+        std::istringstream in(emu.log().substr(from));
+        for (std::string line; std::getline(in, line);)
+            if (line.find("SENDFIB fib 500 ") != std::string::npos) ++requests;
+        ASSERT_GT(requests, 20u);
+    }
+    int points = 0;
+    std::string failures;
+    Writes none;
+    for (size_t k = 1; k < requests; k += 16) {
+        EmulatorFixture emu;
+        ASSERT_EQ(ready(emu), "");
+        ASSERT_EQ(emu.ctl("fail fib 500 skip " + std::to_string(k) + " meanwhile " + kFailover), "ok");
+        const Clock::time_point from = Clock::now();
+        const CliRun run = listForm(emu.root());
+        if (emu.log().find(std::string("meanwhile: ") + kFailover + ": ok rebuild") == std::string::npos) continue;
+        ++points;
+        // The listing alone, from its echo up to the next command's.
+        const size_t at = run.out.find(std::string("Executing: ") + f.form);
+        const std::string listing =
+            at == std::string::npos ? run.out : run.out.substr(at, run.out.find("Executing: ", at + 1) - at);
+        std::vector<std::string> faults = f.containerRows ? ContainerListFaults(listing, none, from, Clock::now())
+                                                          : FailoverFaults(listing, none, from, Clock::now());
+        if (run.out.find("Command Error") != std::string::npos) faults.push_back("an error: " + ErrorLine(run.out));
+        if (faults.empty()) continue;
+        failures += "before request " + std::to_string(k + 1) + ":";
+        for (const std::string& one : faults) failures += " " + one + ";";
+        failures += "\n" + run.out + "\n";
+    }
+    std::cout << f.name << ": " << points << " points of " << requests << " requests\n";
+    EXPECT_GE(points, 5) << "the failover hardly met the listing";
+    EXPECT_EQ(failures, "");
+}
+
+const FailoverPoints kFailoverPoints[] = {
+    {"ContainerList", "container list", true},
+    {"ContainerShowFailover", "container show failover", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, FailoverUnderAWalk, ::testing::ValuesIn(kFailoverPoints),
+                         [](const ::testing::TestParamInfo<FailoverPoints>& info) { return info.param.name; });
 
 }  // namespace

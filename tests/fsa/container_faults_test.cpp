@@ -1,10 +1,12 @@
 // Adapter answers that are short, too long or inconsistent end the query
 // with an error status: no crash, no write past a buffer, no endless loop.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "container_fixture.h"
 #include "fsa/container/partition_cache.h"
@@ -50,15 +52,23 @@ struct Craft {
     // The reply changed is the last one read: nothing is sent after it.
     bool last = false;
     Query query = DescriptionQuery;
+    // With last: a count past its room in a walk of the partition list,
+    // which a drive that left may explain (it renumbers the slices between
+    // two reads), is followed by the walk rule's evidence reads alone (the
+    // configuration age, the slice count); nothing of the answer (no piece,
+    // no stop) nor of another walk.
+    bool evidenceAfter = false;
 };
 
 // Applies change to the first reply of CT command ct (not to continuation
 // packets); *after counts the container commands sent once it was changed.
-void Install(EmulatedAdapter& a, uint32_t ct, std::function<void(uint8_t*)> change, unsigned* after = nullptr) {
+void Install(EmulatedAdapter& a, uint32_t ct, std::function<void(uint8_t*)> change, unsigned* after = nullptr,
+             std::vector<uint32_t>* sentAfter = nullptr) {
     auto changed = std::make_shared<bool>(false);
-    a.emu.replyHook = [ct, change, after, changed](unsigned long request, uint8_t* block) {
+    a.emu.replyHook = [ct, change, after, sentAfter, changed](unsigned long request, uint8_t* block) {
         if (request != kSendFib || Get16(block, 4) != 500) return;
         if (*changed && after != nullptr) ++*after;
+        if (*changed && sentAfter != nullptr) sentAfter->push_back(Get32(block, kCt));
         if (Get32(block, kCt) != ct) return;
         change(block);
         *changed = true;
@@ -83,12 +93,22 @@ TEST_P(ContainerFaults, QueryEndsWithAnErrorStatus) {
     EmulatedAdapter a;
     ASSERT_EQ(a.load, FSA_STS_SUCCESS);
     unsigned after = 0;
-    Install(a, c.ct, c.change, &after);
+    std::vector<uint32_t> sentAfter;
+    Install(a, c.ct, c.change, &after, &sentAfter);
     bool wrotePast = false;
     EXPECT_EQ(c.query(a, &wrotePast), c.expected) << c.what;
     EXPECT_FALSE(wrotePast) << "written past the record";
-    if (c.last) {
+    if (c.last && !c.evidenceAfter) {
         EXPECT_EQ(after, 0u) << "requests sent after the inconsistent reply";
+    }
+    if (c.last && c.evidenceAfter) {
+        // At most one age and one slice count, once each.
+        std::vector<uint32_t> evidence;
+        for (const uint32_t ct : sentAfter)
+            if (ct == vyxct::CT_READ_CONFIG_AGE || ct == vyxct::CT_GET_SLICE_COUNT) evidence.push_back(ct);
+        EXPECT_EQ(evidence, sentAfter) << "other requests than the evidence after the inconsistent reply";
+        EXPECT_LE(sentAfter.size(), 2u);
+        EXPECT_LE(std::count(sentAfter.begin(), sentAfter.end(), uint32_t{vyxct::CT_READ_CONFIG_AGE}), 1);
     }
     // Once the adapter answers properly again, the same query succeeds.
     a.emu.replyHook = nullptr;
@@ -130,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         // library sized for them: the in-memory partition table (sized by
         // CT 2), a disk's partitions (sized by its master block), the
         // description and the cache figures (sized by the container count).
-        Craft{"partition table total", vyxct::CT_GET_PARTITION_TABLE, OnePastTheArea, 38, true},
-        Craft{"disk partitions total", vyxct::CT_GET_DISK_PARTITIONS, OnePastTheArea, 38, true},
+        Craft{"partition table total", vyxct::CT_GET_PARTITION_TABLE, OnePastTheArea, 38, true, DescriptionQuery, true},
+        Craft{"disk partitions total", vyxct::CT_GET_DISK_PARTITIONS, OnePastTheArea, 38, true, DescriptionQuery, true},
         Craft{"description total", vyxct::CT_GET_CONTAINER_INFO, OnePastTheArea, 38, true},
         Craft{"cache figures total", 112, OnePastTheArea, 38, true, CacheQuery}),
     [](const ::testing::TestParamInfo<Craft>& info) {

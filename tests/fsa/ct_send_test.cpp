@@ -2,6 +2,7 @@
 // continued answers and their stop, refused and mismatched replies; and what
 // a walk's check sends to learn whether the configuration moved under it.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -360,7 +361,17 @@ TEST_F(CtSend, AnAgeOfZeroIsAnAgeLikeAnyOther) {
 // event of a change the age shows counts only while the age is not known
 // (once the age is found as the walk began, that change came before the
 // walk); where nothing else tells, the slice count does.
-enum class Check { MetChange, WholeAfterAgeRead, WholeNoRequest };
+// Walk: a walk under the rule whose first walk meets a contradiction (its
+// answers contradict each other), judged on the same evidence; moved: it is
+// walked again, else the inconsistent reply (38) is thrown.
+enum class Check { MetChange, WholeAfterAgeRead, WholeNoRequest, Walk };
+// The contradiction the first walk meets.
+enum class Contradiction {
+    None,
+    AnswerAskedAgainMoved,  // the answer the walk followed, asked for again, is another (a failover)
+    AnswerAskedAgainStood,  // asked for again, it is the same
+    SliceTablePastItsRoom,  // the partition list: a slice's table holds more entries than its master block gave
+};
 struct EvidenceCase {
     const char* name;
     Check check;
@@ -368,8 +379,10 @@ struct EvidenceCase {
     int changesOfTheAge;  // events of changes that move the age, told of during the walk
     int drivesChanged;    // events of drives, told of during the walk
     int ageRead;          // the age the check reads (-1: none is read)
-    int slicesRead;       // the slice count it reads (-1: none is read)
+    int slicesRead;       // the slice count it reads (-1: none is read; -2: the read fails)
     bool moved;
+    std::vector<uint32_t> walkSlices = {};  // slice counts the walk itself read
+    Contradiction contradiction = Contradiction::None;
 };
 void PrintTo(const EvidenceCase& c, std::ostream* os) { *os << c.name; }
 
@@ -382,11 +395,44 @@ TEST_P(WalkEvidence, IsTakenFromTheAgeTheDrivesEventsAndTheSliceCount) {
     ctx()->configAgeRead = c.markHasAge;
     ctx()->lastSliceCount = kSlices;
     const CtWalkMark mark = CT_WalkBegin(ctx());
-    ctx()->configChanges += c.changesOfTheAge + c.drivesChanged;
-    ctx()->agelessChanges += c.drivesChanged;
+    // What the session is told of during the walk.
+    const auto toldDuringTheWalk = [&] {
+        ctx()->configChanges += c.changesOfTheAge + c.drivesChanged;
+        ctx()->agelessChanges += c.drivesChanged;
+    };
+    if (c.check != Check::Walk) toldDuringTheWalk();
+    for (const uint32_t slices : c.walkSlices) {
+        driver.ExpectFib(500, 464).Word(36, 1).ReplyFib(Answer(1, slices));
+        EXPECT_EQ(slices, CT_GetSliceCount(ctx()));
+    }
+    if (c.contradiction == Contradiction::SliceTablePastItsRoom) {
+        // The list's walk up to the slice whose table is past its room: the
+        // age, no partition in memory, one slice, its master block (one
+        // entry), and its table announced at two entries.
+        driver.ExpectFib(500, 464).Word(36, 11).ReplyFib(Answer(11, kAge));
+        driver.ExpectFib(500, 464).Word(36, 2).ReplyFib(Answer(2, 0));
+        driver.ExpectFib(500, 464).Word(36, 1).ReplyFib(Answer(1, kSlices));
+        driver.ExpectFib(500, 464).Word(36, 15).Word(40, 0).ReplyFib([](_FIB& fib) {
+            Answer(15, 132)(fib);
+            const uint32_t mbr[2] = {vyxct::kMbrMagic, 1};
+            std::memcpy(fib.data + 32, mbr, sizeof mbr);
+        });
+        driver.ExpectFib(500, 464).Word(36, 86).ReplyFib(Answer(86, CT_CONTINUATION_DATA, 2 * 160, 204, 0x77));
+    }
     if (c.ageRead >= 0) driver.ExpectFib(500, 464).Word(36, 11).ReplyFib(Answer(11, c.ageRead));
     if (c.slicesRead >= 0) driver.ExpectFib(500, 464).Word(36, 1).ReplyFib(Answer(1, c.slicesRead));
+    if (c.slicesRead == -2) driver.ExpectFib(500, 464).Word(36, 1).Fail(EIO);
     bool moved = false;
+    if (c.slicesRead == -2) {
+        // A check that could not be made is no answer either way.
+        const auto check = [&] {
+            return c.check == Check::MetChange ? CT_WalkMetChange(ctx(), mark)
+                                               : CT_WalkMetEventTaken(ctx(), mark, CtAgeAfterWalk::ReadAndSame);
+        };
+        EXPECT_THROW(check(), FSA_THROWN_STATUS);
+        driver.End();
+        return;
+    }
     switch (c.check) {
     case Check::MetChange:
         moved = CT_WalkMetChange(ctx(), mark);
@@ -397,6 +443,34 @@ TEST_P(WalkEvidence, IsTakenFromTheAgeTheDrivesEventsAndTheSliceCount) {
     case Check::WholeNoRequest:
         moved = CT_WalkMetEventTaken(ctx(), mark, CtAgeAfterWalk::Unread);
         break;
+    case Check::Walk: {
+        int walks = 0;
+        FSA_STATUS thrown = 1;
+        try {
+            CT_Walk(ctx(), [&](int attempt) {
+                ++walks;
+                if (attempt > 1) return;
+                toldDuringTheWalk();
+                switch (c.contradiction) {
+                case Contradiction::SliceTablePastItsRoom: {
+                    uint32_t n = 0;
+                    std::free(CT_GetSortedPartitionList(ctx(), &n, 0));
+                    ADD_FAILURE() << "the list was read whole";
+                    return;
+                }
+                case Contradiction::AnswerAskedAgainMoved:
+                    throw CtWalkMismatch{true};
+                default:
+                    throw CtWalkMismatch{};
+                }
+            });
+        } catch (const FSA_THROWN_STATUS& failure) {
+            thrown = failure.status;
+        }
+        moved = walks == 2;
+        EXPECT_EQ(moved ? 1u : 38u, thrown);
+        break;
+    }
     }
     EXPECT_EQ(c.moved, moved);
     driver.End();
@@ -414,6 +488,34 @@ const EvidenceCase kEvidenceCases[] = {
     {"AWholeWalkAndADriveThatLeftUnheard", Check::WholeAfterAgeRead, true, 0, 0, -1, 5, true},
     {"AfterAnInconsistentReplyAnEventCounts", Check::WholeNoRequest, true, 1, 0, -1, -1, true},
     {"AfterAnInconsistentReplyNothingIsSent", Check::WholeNoRequest, true, 0, 0, -1, -1, false},
+    // Two slice counts the walk read that differ: a drive left or came back
+    // under it, whatever the age and the events say; nothing is sent.
+    {"TwoSliceCountsOfTheWalkApart", Check::MetChange, true, 0, 0, -1, -1, true, {6, 5}},
+    {"TwoSliceCountsOfTheWalkApartUnderAWholeWalk", Check::WholeAfterAgeRead, true, 0, 0, -1, -1, true, {6, 5}},
+    {"TwoSliceCountsOfTheWalkAlike", Check::MetChange, true, 0, 0, 7, 6, false, {6, 6}},
+    // The count before the walk against the walk's first is the mark's
+    // comparison, made by the check's own read.
+    {"AMoveBeforeTheWalksFirstCountIsNotUnderIt", Check::MetChange, true, 0, 0, 7, 5, true, {5}},
+    // A check that cannot read the slice count proves nothing: thrown.
+    {"ACheckThatCannotReadTheSliceCount", Check::MetChange, true, 0, 0, 7, -2, false},
+    {"AWholeWalksCheckThatCannotReadTheSliceCount", Check::WholeAfterAgeRead, true, 0, 0, -1, -2, false},
+    // A slice's table past the room its master block gave: a drive that left
+    // renumbered the slices between the two reads. Judged on evidence (the
+    // slice count read, the age) as every contradiction, the adapter's own
+    // inconsistent reply only without it.
+    {"ASliceTablePastItsRoomWhileADriveIsOut", Check::Walk, true, 0, 0, 7, 5, true, {},
+     Contradiction::SliceTablePastItsRoom},
+    {"ASliceTablePastItsRoomWithADrivesEvent", Check::Walk, true, 0, 1, -1, -1, true, {},
+     Contradiction::SliceTablePastItsRoom},
+    {"ASliceTablePastItsRoomWithNothingMoved", Check::Walk, true, 0, 0, 7, 6, false, {},
+     Contradiction::SliceTablePastItsRoom},
+    // A failover moves neither the age nor the slice count: the answer the
+    // walk followed (a container's members, a spare list), asked for again
+    // and found otherwise, is the evidence; nothing more is sent.
+    {"AFailoverWithNoEventMovedTheAnswerAskedAgain", Check::Walk, true, 0, 0, -1, -1, true, {},
+     Contradiction::AnswerAskedAgainMoved},
+    {"AContradictionWhoseAnswerStoodWithNothingMoved", Check::Walk, true, 0, 0, 7, 6, false, {},
+     Contradiction::AnswerAskedAgainStood},
 };
 INSTANTIATE_TEST_SUITE_P(Table, WalkEvidence, ::testing::ValuesIn(kEvidenceCases),
                          [](const ::testing::TestParamInfo<EvidenceCase>& info) { return std::string(info.param.name); });
