@@ -122,6 +122,11 @@ CtWalkMark CT_WalkBegin(const FSAAPI_CONTEXT* ctx) {
 
 bool CT_WalkMetEvent(const FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) { return ctx->configChanges != mark.changes; }
 
+bool CT_WalkVerdictHolds(const CtWalkMark& outer, const CtWalkMark& inner) {
+    return outer.changes == inner.changes && outer.ageless == inner.ageless && outer.ageRead == inner.ageRead &&
+           (!outer.ageRead || outer.age == inner.age) && outer.slices == inner.slices;
+}
+
 namespace {
 // How long a walk waits for the event thread to take what the adapter had
 // queued for this session when it was looked at (the thread may be slow to
