@@ -418,6 +418,55 @@ const EvidenceCase kEvidenceCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, WalkEvidence, ::testing::ValuesIn(kEvidenceCases),
                          [](const ::testing::TestParamInfo<EvidenceCase>& info) { return std::string(info.param.name); });
 
+// The partition cache's build is a walk that begins with its age read: an
+// age this session had not read yet (another client's change whose event
+// has not come) is where the build begins, not a change under it, and the
+// list is built once. A change told of during the build makes it again.
+// An empty adapter's build is four requests: the age, the partition
+// count, the slice count and the slice count again after the reads.
+struct BuildCase {
+    const char* name;
+    bool ageReadBefore;   // the session read the age 7 before
+    uint32_t age;         // what the build's age read answers
+    bool changeToldUnderTheFirstBuild;
+    int builds;
+};
+void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
+
+class CacheBuildRequests : public CtSend, public ::testing::WithParamInterface<BuildCase> {};
+
+TEST_P(CacheBuildRequests, AreOneBuildUnlessAChangeCameUnderIt) {
+    const BuildCase& c = GetParam();
+    ctx()->lastConfigAge = 7;
+    ctx()->configAgeRead = c.ageReadBefore;
+    for (int build = 0; build < c.builds; ++build) {
+        driver.ExpectFib(500, 464).Word(36, 11).ReplyFib(Answer(11, c.age));
+        driver.ExpectFib(500, 464).Word(36, 2).ReplyFib([&, build](_FIB& fib) {
+            Answer(2, 0)(fib);
+            if (build == 0 && c.changeToldUnderTheFirstBuild) ++ctx()->configChanges;
+        });
+        driver.ExpectFib(500, 464).Word(36, 1).ReplyFib(Answer(1, 0));
+        driver.ExpectFib(500, 464).Word(36, 1).ReplyFib(Answer(1, 0));
+    }
+    EXPECT_EQ(FSA_STS_SUCCESS, FsaCatchStatus([&] { return CT_UpdateCache(ctx()); }));
+    EXPECT_EQ(4u * c.builds, driver.sentFibs.size());
+    // Built and current: a lookup now sends nothing.
+    EXPECT_EQ(FSA_STS_SUCCESS, FsaCatchStatus([&] { return CT_UpdateCache(ctx()); }));
+    EXPECT_EQ(4u * c.builds, driver.sentFibs.size());
+    driver.End();
+    CT_ReleasePartitionList(ctx());
+}
+
+const BuildCase kBuildCases[] = {
+    {"TheAgeAsTheSessionReadIt", true, 7, false, 1},
+    {"AnotherClientsChangeNotYetRead", true, 8, false, 1},
+    {"NoAgeReadBefore", false, 8, false, 1},
+    {"AChangeToldUnderTheBuild", true, 7, true, 2},
+    {"AChangeToldUnderABuildThatBeganAtANewAge", true, 8, true, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CacheBuildRequests, ::testing::ValuesIn(kBuildCases),
+                         [](const ::testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.name); });
+
 TEST(CtVocabulary, StatusNamesAndTypeMap) {
     EXPECT_STREQ("CT_DELAY_SET", CT_StatusName(0));
     EXPECT_STREQ("CT_CONTINUATION_DATA", CT_StatusName(201));
