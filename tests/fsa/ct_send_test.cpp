@@ -13,6 +13,7 @@
 #include "fsa/container/ct_ops_containers.h"
 #include "fsa/container/ct_send.h"
 #include "fsa/container/partition_cache.h"
+#include "fsa/container/phantom.h"
 #include "fsa/container/walk.h"
 #include "fsa/core/fib.h"
 #include "fsa/core/status.h"
@@ -417,6 +418,50 @@ const EvidenceCase kEvidenceCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, WalkEvidence, ::testing::ValuesIn(kEvidenceCases),
                          [](const ::testing::TestParamInfo<EvidenceCase>& info) { return std::string(info.param.name); });
+
+// A container description asked for a number without a container, as
+// adapters answer it: a continued answer of the whole 840-byte record,
+// empty, or of no bytes, its status the free number's (12) or the invalid
+// number's (194). Either says "no container" and nothing more is asked; an
+// empty record under a kind's status says nothing of the number and is an
+// inconsistent reply.
+struct EmptyDescriptionCase {
+    const char* name;
+    uint32_t total;  // bytes of the continued answer
+    uint32_t status;
+    FSA_STATUS thrown;  // 1: none, the number is free
+};
+void PrintTo(const EmptyDescriptionCase& c, std::ostream* os) { *os << c.name; }
+
+class EmptyDescription : public CtSend, public ::testing::WithParamInterface<EmptyDescriptionCase> {};
+
+TEST_P(EmptyDescription, IsAFreeNumberOnlyUnderTheStatusThatSaysSo) {
+    const EmptyDescriptionCase& c = GetParam();
+    driver.ExpectFib(500, 464).Word(36, 178).Word(40, 9).ReplyFib(Answer(178, CT_CONTINUATION_DATA, c.total, c.status, 0x55));
+    for (uint32_t piece = 0; piece * 432 < c.total; ++piece)
+        driver.ExpectFib(500, 464).Word(36, 83).Word(52, 0x55).Word(56, piece).ReplyFib(Answer(83, 200, 0, 0, 0x55, 0));
+    driver.ExpectFib(500, 464).Word(36, 84).Word(52, 0x55).ReplyFib(Answer(84, CT_CONTINUATION_STOP_OK, c.status));
+    std::vector<uint8_t> description(vyxct::CTTYPE_SIZE, 0xEE);
+    uint32_t kind = 0;
+    int exists = -1;
+    const FSA_STATUS st = FsaCatchStatus([&] { exists = CT_GetContainer(ctx(), 9, description.data(), &kind); });
+    EXPECT_EQ(c.thrown, st);
+    if (c.thrown == FSA_STS_SUCCESS) {
+        EXPECT_EQ(0, exists);
+        EXPECT_EQ(c.status, kind);
+        EXPECT_EQ(std::vector<uint8_t>(vyxct::CTTYPE_SIZE, 0), description);
+    }
+    driver.End();
+}
+
+const EmptyDescriptionCase kEmptyDescriptionCases[] = {
+    {"TheWholeRecordEmptyWithTheFreeNumbersStatus", uint32_t{vyxct::CTTYPE_SIZE}, 12, FSA_STS_SUCCESS},
+    {"NoBytesWithTheFreeNumbersStatus", 0, 12, FSA_STS_SUCCESS},
+    {"TheWholeRecordEmptyWithTheInvalidNumbersStatus", uint32_t{vyxct::CTTYPE_SIZE}, 194, FSA_STS_SUCCESS},
+    {"TheWholeRecordEmptyWithAKindsStatus", uint32_t{vyxct::CTTYPE_SIZE}, 1, 38},
+};
+INSTANTIATE_TEST_SUITE_P(Table, EmptyDescription, ::testing::ValuesIn(kEmptyDescriptionCases),
+                         [](const ::testing::TestParamInfo<EmptyDescriptionCase>& info) { return std::string(info.param.name); });
 
 // The partition cache's build is a walk that begins with its age read: an
 // age this session had not read yet (another client's change whose event
