@@ -128,6 +128,41 @@ bool CT_WalkVerdictHolds(const CtWalkMark& outer, const CtWalkMark& inner) {
 }
 
 namespace {
+FSAAPI_CONTEXT::WalkStand StandOf(const CtWalkMark& mark) {
+    FSAAPI_CONTEXT::WalkStand stand;
+    stand.changes = mark.changes;
+    stand.ageless = mark.ageless;
+    stand.age = mark.age;
+    stand.ageRead = mark.ageRead;
+    stand.slices = mark.slices;
+    return stand;
+}
+CtWalkMark MarkOf(const FSAAPI_CONTEXT::WalkStand& stand) {
+    CtWalkMark mark;
+    mark.changes = stand.changes;
+    mark.ageless = stand.ageless;
+    mark.age = stand.age;
+    mark.ageRead = stand.ageRead;
+    mark.slices = stand.slices;
+    return mark;
+}
+
+// Whether the failure a library walk showed last is the verdict for a walk
+// that began at `mark`: that walk began where `mark` stands, and nothing
+// was told, read or taken since it was judged.
+bool ShownVerdictHolds(const FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
+    return ctx->walkVerdictGiven && CT_WalkVerdictHolds(mark, MarkOf(ctx->walkVerdictBegan)) &&
+           CT_WalkVerdictHolds(MarkOf(ctx->walkVerdictJudged), CT_WalkBegin(ctx));
+}
+}  // namespace
+
+void CT_WalkNoteShown(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
+    ctx->walkVerdictGiven = true;
+    ctx->walkVerdictBegan = StandOf(mark);
+    ctx->walkVerdictJudged = StandOf(CT_WalkBegin(ctx));
+}
+
+namespace {
 // How long a walk waits for the event thread to take what the adapter had
 // queued for this session when it was looked at (the thread may be slow to
 // run on a loaded host).
@@ -219,13 +254,19 @@ FSA_STATUS CT_WalkBeginOn(void* handle, CtWalkMark* mark) {
         // read yet. An adapter whose events are taken pays nothing for it.
         if (ctx->lastSliceCount == CT_SLICES_UNKNOWN && (!taken || !faos_EventsCanBeTold(ctx)))
             (void)CT_GetSliceCount(ctx);
+        ctx->walkVerdictGiven = false;
         *mark = CT_WalkBegin(ctx);
     });
 }
 
 FSA_STATUS CT_WalkMetChangeOn(void* handle, const CtWalkMark& mark, bool* moved) {
     *moved = false;
-    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) { *moved = CT_WalkMetChange(ctx, mark); });
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) {
+        // A failure the library's own walk judged already, from where this
+        // walk began: one failure, one verdict.
+        if (ShownVerdictHolds(ctx, mark)) return;
+        *moved = CT_WalkMetChange(ctx, mark);
+    });
 }
 
 FSA_STATUS CT_WalkMetEventOn(void* handle, const CtWalkMark& mark, bool* moved) {

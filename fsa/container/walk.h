@@ -185,6 +185,9 @@ struct CtJudgedFailure : FSA_THROWN_STATUS {
 // `outer`: the session knew of no change, and read no other age or slice
 // count, between the two.
 bool CT_WalkVerdictHolds(const CtWalkMark& outer, const CtWalkMark& inner);
+// Keeps the verdict of a walk that began at `mark` and showed its failure
+// as the adapter's own, for CT_WalkMetChangeOn.
+void CT_WalkNoteShown(FSAAPI_CONTEXT* context, const CtWalkMark& mark);
 
 namespace ct_walk_detail {
 // A walk is called with its attempt (from 1) and, when it takes one, the
@@ -232,6 +235,8 @@ auto CT_WalkChecked(FSAAPI_CONTEXT* context, Walk&& walk, WholeMoved&& wholeMove
         constexpr FSA_STATUS kInconsistentReply = 38;
         CtWalkRule rule(CT_MAX_WALKS);
         for (;;) {
+            // A verdict kept from an earlier walk is no verdict for this one.
+            context->walkVerdictGiven = false;
             CtWalkMark mark = CT_WalkBegin(context);
             FSA_STATUS failed = 1;
             bool contradiction = false;
@@ -259,7 +264,10 @@ auto CT_WalkChecked(FSAAPI_CONTEXT* context, Walk&& walk, WholeMoved&& wholeMove
             const CtWalkNext next = rule.After(failed, contradiction, wholeCheck, check);
             if (next == CtWalkNext::Again) continue;
             if (next == CtWalkNext::StillMoving) throw CtJudgedFailure(CT_STS_STILL_MOVING, mark);
-            if (failed != 1) throw CtJudgedFailure(failed, mark);
+            if (failed != 1) {
+                CT_WalkNoteShown(context, mark);
+                throw CtJudgedFailure(failed, mark);
+            }
             return std::move(*result);
         }
     }

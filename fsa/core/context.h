@@ -140,6 +140,17 @@ struct FSAAPI_CONTEXT {
     bool configAgeRead = false;
     // The slice count this session last read (0xFFFFFFFF: none yet).
     uint32_t lastSliceCount = 0xFFFFFFFFu;
+    // The last failure a library walk showed as the adapter's own: where
+    // the configuration stood, as this session knew it, when that walk
+    // began and once it was judged. A walk made of entry-point calls around
+    // it, begun at the same place with nothing known since, takes that
+    // verdict without asking the adapter again.
+    struct WalkStand {
+        uint32_t changes = 0, ageless = 0, age = 0, slices = 0xFFFFFFFFu;
+        bool ageRead = false;
+    };
+    bool walkVerdictGiven = false;
+    WalkStand walkVerdictBegan, walkVerdictJudged;
     // Driver revision from the check at open (also kept in the general
     // information).
     FsaRevision fileSystemDriverRevision = {};
