@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -127,39 +128,25 @@ bool CT_WalkVerdictHolds(const CtWalkMark& outer, const CtWalkMark& inner) {
            (!outer.ageRead || outer.age == inner.age) && outer.slices == inner.slices;
 }
 
-namespace {
-FSAAPI_CONTEXT::WalkStand StandOf(const CtWalkMark& mark) {
-    FSAAPI_CONTEXT::WalkStand stand;
-    stand.changes = mark.changes;
-    stand.ageless = mark.ageless;
-    stand.age = mark.age;
-    stand.ageRead = mark.ageRead;
-    stand.slices = mark.slices;
-    return stand;
-}
-CtWalkMark MarkOf(const FSAAPI_CONTEXT::WalkStand& stand) {
-    CtWalkMark mark;
-    mark.changes = stand.changes;
-    mark.ageless = stand.ageless;
-    mark.age = stand.age;
-    mark.ageRead = stand.ageRead;
-    mark.slices = stand.slices;
-    return mark;
-}
+// Where the configuration stood, as the session knew it, when a walk that
+// showed its failure as the adapter's own began, and once it was judged.
+struct CtWalkVerdict {
+    CtWalkMark began, judged;
+};
 
+namespace {
 // Whether the failure a library walk showed last is the verdict for a walk
 // that began at `mark`: that walk began where `mark` stands, and nothing
 // was told, read or taken since it was judged.
 bool ShownVerdictHolds(const FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
-    return ctx->walkVerdictGiven && CT_WalkVerdictHolds(mark, MarkOf(ctx->walkVerdictBegan)) &&
-           CT_WalkVerdictHolds(MarkOf(ctx->walkVerdictJudged), CT_WalkBegin(ctx));
+    const CtWalkVerdict* verdict = ctx->walkVerdict.get();
+    return verdict != nullptr && CT_WalkVerdictHolds(mark, verdict->began) &&
+           CT_WalkVerdictHolds(verdict->judged, CT_WalkBegin(ctx));
 }
 }  // namespace
 
 void CT_WalkNoteShown(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
-    ctx->walkVerdictGiven = true;
-    ctx->walkVerdictBegan = StandOf(mark);
-    ctx->walkVerdictJudged = StandOf(CT_WalkBegin(ctx));
+    ctx->walkVerdict = std::make_shared<const CtWalkVerdict>(CtWalkVerdict{mark, CT_WalkBegin(ctx)});
 }
 
 namespace {
@@ -200,9 +187,14 @@ CtEventsSeen CT_WalkTakeEvents(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark, CtAg
     if (ctx->threadStarted == 0) return CtEventsSeen::CannotTell;
     // The adapter raises the event of a change as it makes it, so a change
     // a walk met is queued by the time the walk looks: what the thread takes
-    // is waited for, nothing else, and never past the budget.
+    // is waited for, nothing else, and never past the budget, but for the
+    // short look the bound itself needs: a walk that ended as the budget ran
+    // out is judged by what was queued, as every walk before it (a drive's
+    // event at every walk ends the reading as still moving, whatever it
+    // reads).
     const unsigned wait = contradiction ? kMismatchEventWithinMs : ageStill ? kDriveEventTakenWithinMs : kEventTakenWithinMs;
-    const FauxEventsTaken taken = faos_TakeQueuedEvents(ctx, std::min(wait, CtWalkBudget::LeftMs()), met);
+    const unsigned left = std::max(CtWalkBudget::LeftMs(), kDriveEventTakenWithinMs);
+    const FauxEventsTaken taken = faos_TakeQueuedEvents(ctx, std::min(wait, left), met);
     if (met()) return CtEventsSeen::Change;
     return taken == FauxEventsTaken::All ? CtEventsSeen::None : CtEventsSeen::CannotTell;
 }
@@ -254,7 +246,7 @@ FSA_STATUS CT_WalkBeginOn(void* handle, CtWalkMark* mark) {
         // read yet. An adapter whose events are taken pays nothing for it.
         if (ctx->lastSliceCount == CT_SLICES_UNKNOWN && (!taken || !faos_EventsCanBeTold(ctx)))
             (void)CT_GetSliceCount(ctx);
-        ctx->walkVerdictGiven = false;
+        ctx->walkVerdict.reset();
         *mark = CT_WalkBegin(ctx);
     });
 }

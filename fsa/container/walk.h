@@ -236,7 +236,7 @@ auto CT_WalkChecked(FSAAPI_CONTEXT* context, Walk&& walk, WholeMoved&& wholeMove
         CtWalkRule rule(CT_MAX_WALKS);
         for (;;) {
             // A verdict kept from an earlier walk is no verdict for this one.
-            context->walkVerdictGiven = false;
+            context->walkVerdict.reset();
             CtWalkMark mark = CT_WalkBegin(context);
             FSA_STATUS failed = 1;
             bool contradiction = false;

@@ -3,6 +3,7 @@
 #define FSA_CORE_CONTEXT_H
 
 #include <cstdint>
+#include <memory>
 #include "fsa_types.h"
 #include "fsa_adapter.h"
 #include "fsa_open.h"
@@ -30,6 +31,7 @@ struct FSA_PARTITION_LIST_HOLDER {
 };
 // Frees a context's partition-list holder (fsa/container/partition_cache.cpp).
 struct FSAAPI_CONTEXT;
+struct CtWalkVerdict;
 void CT_ReleasePartitionList(FSAAPI_CONTEXT* context);
 
 // Partition-layout cache: lives only for one API call.
@@ -140,17 +142,9 @@ struct FSAAPI_CONTEXT {
     bool configAgeRead = false;
     // The slice count this session last read (0xFFFFFFFF: none yet).
     uint32_t lastSliceCount = 0xFFFFFFFFu;
-    // The last failure a library walk showed as the adapter's own: where
-    // the configuration stood, as this session knew it, when that walk
-    // began and once it was judged. A walk made of entry-point calls around
-    // it, begun at the same place with nothing known since, takes that
-    // verdict without asking the adapter again.
-    struct WalkStand {
-        uint32_t changes = 0, ageless = 0, age = 0, slices = 0xFFFFFFFFu;
-        bool ageRead = false;
-    };
-    bool walkVerdictGiven = false;
-    WalkStand walkVerdictBegan, walkVerdictJudged;
+    // The last failure a library walk showed as the adapter's own, as the
+    // walk rule keeps it (fsa/container/walk.cpp); none when empty.
+    std::shared_ptr<const CtWalkVerdict> walkVerdict;
     // Driver revision from the check at open (also kept in the general
     // information).
     FsaRevision fileSystemDriverRevision = {};
