@@ -16,6 +16,7 @@
 #include "agent.h"
 #include "agent_log.h"
 #include "device_source.h"
+#include "fsa/container/walk.h"
 #include "fsa/unix/adapter_device.h"
 #include "fsa/unix/faos.h"
 #include "fsa_adapter.h"
@@ -31,15 +32,11 @@ constexpr size_t kContainerTextMax = 23;
 constexpr unsigned kAgentApiBuild = 5263;
 constexpr FSA_STATUS kStsOldLibrary = 81;
 constexpr FSA_STATUS kStsNoMemory = 91;
-constexpr FSA_STATUS kStsTryAgain = 11;
 constexpr FSA_STATUS kStsContainerWalkEnd = 17;
 // A driver request failed (no reply in time, the driver gone, ...), or the
 // connection was lost at an earlier one: the open serves nothing more.
 constexpr FSA_STATUS kStsDriverRequestFailed = 479, kStsConnectionLost = 630;
 bool DriverFailed(FSA_STATUS status) { return status == kStsDriverRequestFailed || status == kStsConnectionLost; }
-// A container walk that keeps answering "try again" gives up after this
-// many repeats of one question.
-constexpr int kMaxRetries = 20;
 constexpr uint32_t kNoContainer = 0xFFFFFFFFu;
 // Adapter indexes a host can have (vyx0 to vyx15).
 constexpr unsigned kMaxAdapters = 16;
@@ -350,10 +347,11 @@ void GiveUpOpen(AdapterData& a, const char* who) {
 // reached the adapter's own end; kStsNoMemory; otherwise the status that
 // ended it (paused, a failed driver request, a refusal part-way), with what
 // was read before it.
-FSA_NODISCARD FSA_STATUS WalkContainers(const AdapterData& a, std::vector<ContainerInfoBuffer>* walked) {
+// One walk of the adapter's containers from the first: 1 at the adapter's
+// end, or the failure that ended it.
+FSA_NODISCARD FSA_STATUS WalkContainersOnce(const AdapterData& a, std::vector<ContainerInfoBuffer>* walked) {
     tag_FSA_CONTAINER previous{};
     bool first = true;
-    int retries = 0;
     for (;;) {
         ContainerInfoBuffer info;
         FSA_STATUS status;
@@ -361,22 +359,7 @@ FSA_NODISCARD FSA_STATUS WalkContainers(const AdapterData& a, std::vector<Contai
             ApiCall call("FsaGetContainerInfo");
             status = FsaGetContainerInfo(a.handle, 1, first ? nullptr : &previous, info.get(), FSA_CONTAINER_INFO_BUFFER);
         }
-        if (status == kStsTryAgain) {
-            if (++retries > kMaxRetries) {
-                apsLog("RefreshContainerTable: adapter %s keeps answering %d: walk ended\n", a.name.c_str(),
-                       static_cast<int>(status));
-                return status;
-            }
-            continue;
-        }
-        if (status == FSA_STS_ADAPTER_PAUSED) return status;
-        if (status != FSA_STS_SUCCESS) {
-            if (status != kStsContainerWalkEnd)
-                apsLog("RefreshContainerTable: FsaGetContainerInfo failed: %d (adapter %s)\n",
-                       static_cast<int>(status), a.name.c_str());
-            return status == kStsContainerWalkEnd ? FSA_STATUS{FSA_STS_SUCCESS} : status;
-        }
-        retries = 0;
+        if (status != FSA_STS_SUCCESS) return status == kStsContainerWalkEnd ? FSA_STATUS{FSA_STS_SUCCESS} : status;
         first = false;
         GiveWay();
         previous = (*info).Container;
@@ -385,6 +368,40 @@ FSA_NODISCARD FSA_STATUS WalkContainers(const AdapterData& a, std::vector<Contai
         } catch (const std::bad_alloc&) {
             return kStsNoMemory;
         }
+    }
+}
+
+// The adapter's containers, walked under the library's walk rule: a walk
+// that failed with a failure a change can cause (a container gone while it
+// was asked for, 11, among them) is walked again from the start only on
+// evidence that the configuration moved since it began, a bounded number of
+// times within one time budget; without evidence the failure is the
+// adapter's own and ends the walk at once.
+FSA_NODISCARD FSA_STATUS WalkContainers(const AdapterData& a, std::vector<ContainerInfoBuffer>* walked) {
+    CtWalkRule rule(CT_MAX_WALKS);
+    for (;;) {
+        walked->clear();
+        CtWalkMark mark;
+        FSA_STATUS status = CT_WalkBeginOn(a.handle, &mark);
+        if (status == FSA_STS_SUCCESS) status = WalkContainersOnce(a, walked);
+        if (status == FSA_STS_SUCCESS || status == kStsNoMemory) return status;
+        const auto moved = [&] {
+            bool met = false;
+            return CT_WalkMetChangeOn(a.handle, mark, &met) == FSA_STS_SUCCESS && met;
+        };
+        switch (rule.After(status, false, nullptr, moved)) {
+        case CtWalkNext::Again:
+            continue;
+        case CtWalkNext::StillMoving:
+            apsLog("RefreshContainerTable: adapter %s kept changing: walk ended\n", a.name.c_str());
+            return CT_STS_STILL_MOVING;
+        case CtWalkNext::Show:
+            break;
+        }
+        if (status != FSA_STS_ADAPTER_PAUSED)
+            apsLog("RefreshContainerTable: FsaGetContainerInfo failed: %d (adapter %s)\n", static_cast<int>(status),
+                   a.name.c_str());
+        return status;
     }
 }
 

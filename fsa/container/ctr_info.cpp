@@ -29,9 +29,6 @@ using namespace vyxct;
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-// A container whose member goes missing while it is read is read again; a
-// second miss in a row is reported with the member marked missing.
-constexpr int kMaxRereads = 2;
 constexpr uint32_t kMaxContainerNumbers = 256;
 // The configuration changed under a walk in a way it cannot read past.
 constexpr FSA_STATUS kStsConfigurationChanged = 330;
@@ -71,7 +68,6 @@ struct Desc {
 }
 
 struct Skip {};     // the container is not shown
-struct Reread {};   // a member went missing while it was read
 
 tag_FSA_CONTAINER None() { return tag_FSA_CONTAINER{kNone, 0, 0}; }
 
@@ -174,8 +170,11 @@ void LinkToParent(FSAAPI_CONTEXT* ctx, uint32_t n, FSA_CONTAINER_INFO* info) {
 }
 
 // Fills the record of container n whose description was read. Throws Skip
-// for a container that is not shown, Reread when a member went missing.
-FSA_NODISCARD FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FSA_CONTAINER_INFO* info, uint32_t length, bool allowReread) {
+// for a container that is not shown. A member found missing while the
+// container does not say one is sets *memberWentMissing: the member is
+// marked missing all the same.
+FSA_NODISCARD FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FSA_CONTAINER_INFO* info, uint32_t length,
+                              bool* memberWentMissing) {
     std::memset(info, 0, FSA_CONTAINER_INFO_FIXED);
     info->Container = StdTag(ctx, n);
     info->FamilyHead = info->FamilySource = info->FamilyDest = info->FamilyCopy = info->FamilyTemp = info->FamilyRaid5 = None();
@@ -354,7 +353,7 @@ FSA_NODISCARD FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FS
         if (index != 0) ReadPartition(ctx, index, p);
         if (index == 0 || (!OnContainer(p) && Get32(p, par::Slice) == kNone)) {
             if (PCK_ContainerIs(ctx, n, 0x2, FSA_RETURN_IT) != 1) {
-                if (allowReread) throw Reread{};
+                *memberWentMissing = true;
             }
             m.space.device.zero = 1;
             if (kind == CTT_RAID5 && info->MemberCount > 1) m.space.size = info->Size / (info->MemberCount - 1);
@@ -450,24 +449,27 @@ FSA_NODISCARD FSA_STATUS Fill(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& d, FS
 
 // Reads container n: 1 filled, 11 not shown, other statuses thrown. The
 // container is read in many requests: a read that fails after the
-// configuration moved under it reads the container again from its
-// description (11 when it went meanwhile).
+// configuration moved under it, or one that found a member missing that
+// the container does not say is missing, while it moved, reads the
+// container again from its description (11 when it went meanwhile).
+// Without evidence of a move the member is shown missing, at once.
 FSA_NODISCARD FSA_STATUS Query(FSAAPI_CONTEXT* ctx, uint32_t n, const Desc& first, FSA_CONTAINER_INFO* info,
                                uint32_t length) {
-    return CT_Walk(ctx, [&](int walk) -> FSA_STATUS {
-        Desc again;
-        if (walk > 1 && !again.Read(ctx, n)) return FSA_STS_NO_SUCH_CONTAINER;
-        const Desc& d = walk > 1 ? again : first;
-        for (int attempt = 0;; ++attempt) {
+    bool memberWentMissing = false;
+    return CT_WalkChecked(
+        ctx,
+        [&](int walk) -> FSA_STATUS {
+            memberWentMissing = false;
+            Desc again;
+            if (walk > 1 && !again.Read(ctx, n)) return FSA_STS_NO_SUCH_CONTAINER;
+            const Desc& d = walk > 1 ? again : first;
             try {
-                return Fill(ctx, n, d, info, length, attempt < kMaxRereads);
+                return Fill(ctx, n, d, info, length, &memberWentMissing);
             } catch (const Skip&) {
                 return FSA_STS_NO_SUCH_CONTAINER;
-            } catch (const Reread&) {
-                continue;
             }
-        }
-    });
+        },
+        [&](const CtWalkMark& mark) { return memberWentMissing && CT_WalkMetChange(ctx, mark); });
 }
 
 uint32_t IndexFromSerial(FSAAPI_CONTEXT* ctx, uint32_t serial) {
@@ -736,6 +738,10 @@ FSA_STATUS FsaGetFsaPartitionInfo(void* handle, int next, const FSA_PARTITION* p
         const uint32_t readsBefore = ctx->partitionList != nullptr ? ctx->partitionList->reads : 0;
         const bool following = partition != nullptr && next != 0 && ctx->partitionList != nullptr &&
                                SameAsLast(ctx->partitionList, partition);
+        // Where the configuration stood as the lookup began: a partition
+        // the list does not hold is looked for again only when it moved
+        // since.
+        const CtWalkMark mark = CT_WalkBegin(ctx);
         for (int look = 0;; ++look) {
             CtCacheScope lock(ctx);
             FSA_PARTITION_LIST_HOLDER* h = ctx->partitionList;
@@ -775,10 +781,12 @@ FSA_STATUS FsaGetFsaPartitionInfo(void* handle, int next, const FSA_PARTITION* p
             if (missed) {
                 // A partition the list does not hold: the list may be older
                 // than what the caller read from the adapter. One read before
-                // this call is read again once; a walk that lost the
-                // partition it followed to a new list has met a change.
+                // this call is read again once, on the walk rule's evidence
+                // that the configuration moved since; without it the
+                // partition is not there. A walk that lost the partition it
+                // followed to a new list has met a change.
                 if (following && h->reads != readsBefore) return kStsConfigurationChanged;
-                if (look == 0 && h->reads == readsBefore) {
+                if (look == 0 && h->reads == readsBefore && CT_WalkMetChange(ctx, mark)) {
                     CT_RefreshCacheForRead(ctx);
                     continue;
                 }

@@ -28,9 +28,6 @@ const size_t kMaxWalkPartitions = 48;
 // Snapshots name another container to walk; a chain longer than this is
 // refused rather than followed.
 const int kMaxSnapshotHops = 4;
-// Walks of the container list repeated because the configuration kept
-// changing under them before the list is given up.
-const int kMaxListRepeats = 100;
 
 void ThrowIfStale(FSAAPI_CONTEXT* ctx, const tag_FSA_GENERATION* generation) {
     if (!CT_IsGenerationCurrent(ctx, generation)) FsaThrowStatus(kStsGenerationChanged);
@@ -147,31 +144,36 @@ FSA_STATUS FsaGetContainerList(void* handle, tag_FSA_GENERATION* out, unsigned b
         if (out == nullptr || count == nullptr || (list == nullptr && bytes != 0))
             return FSA_STATUS{FSA_STS_NULL_ARGUMENT};
         const size_t room = bytes / sizeof(tag_FSA_CONTAINER);
-        for (int walk = 0;; ++walk) {
+        struct Listed {
             tag_FSA_GENERATION generation;
-            CT_GetGenerationId(ctx, &generation);
             std::vector<tag_FSA_CONTAINER> found;
-            const uint32_t limit = ctx->generalInfo.MaxAccessibleContainers;
-            for (uint32_t n = 0; n < limit; ++n) {
-                if (CT_CheckConflicts(ctx, n) == 0) continue;
-                if (found.size() == room) FsaThrowStatus(FSA_STS_BUFFER_TOO_SMALL);
-                tag_FSA_CONTAINER c;
-                std::memset(&c, 0, sizeof c);
-                c.id = n;
-                found.push_back(c);
-            }
-            if (!CT_IsGenerationCurrent(ctx, &generation)) {
-                // The configuration changed during the walk: walk again, up
-                // to a bound, so an adapter that never settles cannot hold
-                // the caller for ever.
-                if (walk + 1 >= kMaxListRepeats) FsaThrowStatus(kStsGenerationChanged);
-                continue;
-            }
-            if (!found.empty()) std::memcpy(list, found.data(), found.size() * sizeof(tag_FSA_CONTAINER));
-            *count = static_cast<unsigned>(found.size());
-            *out = generation;
-            return FSA_STATUS{FSA_STS_SUCCESS};
-        }
+        };
+        // The walk is one picture when the generation read after it is the
+        // one read as it began; otherwise it is walked again from the start
+        // under the walk rule (its bound and the command's time budget).
+        bool moved = false;
+        const Listed listed = CT_WalkChecked(
+            ctx,
+            [&](int) {
+                Listed l;
+                CT_GetGenerationId(ctx, &l.generation);
+                const uint32_t limit = ctx->generalInfo.MaxAccessibleContainers;
+                for (uint32_t n = 0; n < limit; ++n) {
+                    if (CT_CheckConflicts(ctx, n) == 0) continue;
+                    if (l.found.size() == room) FsaThrowStatus(FSA_STS_BUFFER_TOO_SMALL);
+                    tag_FSA_CONTAINER c;
+                    std::memset(&c, 0, sizeof c);
+                    c.id = n;
+                    l.found.push_back(c);
+                }
+                moved = !CT_IsGenerationCurrent(ctx, &l.generation);
+                return l;
+            },
+            [&](const CtWalkMark&) { return moved; });
+        if (!listed.found.empty()) std::memcpy(list, listed.found.data(), listed.found.size() * sizeof(tag_FSA_CONTAINER));
+        *count = static_cast<unsigned>(listed.found.size());
+        *out = listed.generation;
+        return FSA_STATUS{FSA_STS_SUCCESS};
     });
 }
 

@@ -54,6 +54,9 @@ void GetPartitionOffsets(FSAAPI_CONTEXT* ctx, void* handle, std::vector<FSA_STOR
     for (size_t i = 0; i < spaces.size(); ++i)
         for (size_t j = i + 1; j < spaces.size(); ++j)
             if (SameDrive(spaces[i].device, spaces[j].device)) FsaThrowStatus(kStsBadRequest);
+    // One time budget for every drive's walk, the cache reads inside them
+    // included.
+    CtWalkBudget budget;
     for (FSA_STORAGE_DEVICE_SPACE& s : spaces) {
         const uint64_t wanted = s.size;
         bool found = false;
@@ -62,7 +65,11 @@ void GetPartitionOffsets(FSAAPI_CONTEXT* ctx, void* handle, std::vector<FSA_STOR
         // partner, of a node outside the pair, or of nobody).
         bool others = false;
         FSA_PARTITION othersSpace{};
-        for (int walk = 1;; ++walk) {
+        // The adapter may change under the walk: the drive is looked at
+        // again from the start under the walk rule. A failure it does not
+        // take for a change is the adapter's answer, not an extent that is
+        // not there.
+        CT_Walk(ctx, [&](int) {
             found = others = false;
             FSA_PARTITION_INFO info;
             std::memset(&info, 0, sizeof info);
@@ -82,12 +89,8 @@ void GetPartitionOffsets(FSAAPI_CONTEXT* ctx, void* handle, std::vector<FSA_STOR
                 const FSA_PARTITION cursor = info.Partition;
                 st = FsaGetFsaPartitionInfo(handle, 1, &cursor, &info);
             }
-            if (st == FSA_STS_SUCCESS || st == FSA_STS_NO_MORE_PARTITIONS) break;
-            // The adapter changed under the walk: the drive is looked at
-            // again from the start. Any other failure is the adapter's
-            // answer, not an extent that is not there.
-            if (st != kStsGenerationChanged || walk >= CT_MAX_WALKS) FsaThrowStatus(st);
-        }
+            if (st != FSA_STS_SUCCESS && st != FSA_STS_NO_MORE_PARTITIONS) FsaThrowStatus(st);
+        });
         // Not this adapter's to use: whose it is, as a creation on that
         // space is told.
         if (!found && others) PCK_ThrowIfFreeSpaceNotOurs(ctx, othersSpace.device, othersSpace.start);

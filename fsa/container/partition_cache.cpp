@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -101,11 +102,6 @@ FSA_PARTITION_CACHE_ELEMENT* ToMalloc(const std::vector<FSA_PARTITION_CACHE_ELEM
     if (!v.empty()) std::memcpy(out, v.data(), v.size() * sizeof(FSA_PARTITION_CACHE_ELEMENT));
     return out;
 }
-
-struct RetrySortedList {};
-// The look at which two in-memory records at one start are taken as they
-// are.
-constexpr int kLastLook = 5;
 
 // Empties the holder for a new list (the walk cursor with it).
 void DropList(FSA_PARTITION_LIST_HOLDER* h) {
@@ -327,8 +323,14 @@ bool CopiesAgree(const FSA_PARTITION_CACHE_ELEMENT& memory, const FSA_PARTITION_
 }
 }  // namespace
 
-FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint32_t* countOut, int depth) {
+FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint32_t* countOut, CtWalkMark* begun,
+                                                       bool* twoInMemoryAtOneStart) {
+    *twoInMemoryAtOneStart = false;
     const uint32_t age = CT_GetConfigAge(ctx);
+    // Taken once the age is read, so that the mark holds the age this read
+    // goes by: an age this session had not read yet is where the walk
+    // begins, not a change under it.
+    *begun = CT_WalkBegin(ctx);
     uint32_t n = CT_GetPartitionTableSize(ctx);
     if (n > CT_MAX_TABLE_ENTRIES) FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
     std::vector<FSA_PARTITION_CACHE_ELEMENT> collected;
@@ -457,10 +459,12 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
                                 if (!CopiesAgree(last, c)) RefuseTable("in-memory and on-disk copies disagree");
                                 last.state = PCE_BOTH;
                             } else if (last.state == PCE_IN_MEMORY) {
-                                if (depth < kLastLook) {
-                                    CT_DebugPrint("CT_GetSortedPartitionList: WARNING: Matching in-memory partitions, probably from mirror create.\n");
-                                    throw RetrySortedList{};
-                                }
+                                // A mirror being made shows its two halves
+                                // at one start for a while: the reader
+                                // looks for the change before it takes
+                                // the first of them as it is.
+                                CT_DebugPrint("CT_GetSortedPartitionList: WARNING: Matching in-memory partitions, probably from mirror create.\n");
+                                *twoInMemoryAtOneStart = true;
                                 last.state = PCE_BOTH;
                             }
                         } else {
@@ -573,24 +577,21 @@ FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, uint
 }
 
 namespace {
-// Two in-memory records at one start are a mirror being made: the list is
-// looked at again after a pause, within the command's walk budget. Once the
-// budget is spent, the next look takes the records as they are.
-FSA_PARTITION_CACHE_ELEMENT* SortedListWithRetry(FSAAPI_CONTEXT* ctx, uint32_t* count, int depth) {
-    CtWalkBudget budget;
-    for (;;) {
-        try {
-            return CT_GetSortedPartitionList(ctx, count, depth);
-        } catch (const RetrySortedList&) {
-            const unsigned left = CtWalkBudget::LeftMs();
-            if (left == 0) {
-                depth = kLastLook;
-                continue;
-            }
-            faos_Sleep(std::min(200u, left));
-            ++depth;
-        }
-    }
+using SortedList = std::unique_ptr<FSA_PARTITION_CACHE_ELEMENT, decltype(&std::free)>;
+
+// One walk of the sorted list, its mark where the walk begins (its age
+// read).
+SortedList ReadSortedList(FSAAPI_CONTEXT* ctx, CtWalkMark& mark, uint32_t* count, bool* twoInMemoryAtOneStart) {
+    return SortedList(CT_GetSortedPartitionList(ctx, count, &mark, twoInMemoryAtOneStart), &std::free);
+}
+
+// Whether a whole walk of the list met a change: one told of (`toldOf`), or,
+// when it found two in-memory records at one start (a mirror being made),
+// the evidence the walk rule looks for, as for answers that contradict each
+// other. Without it the records are taken as they are, at once.
+bool SortedListMoved(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark, bool toldOf, bool twoInMemoryAtOneStart) {
+    if (toldOf && CT_WalkMetEvent(ctx, mark)) return true;
+    return twoInMemoryAtOneStart && CT_WalkMetChange(ctx, mark, true);
 }
 }  // namespace
 
@@ -602,15 +603,12 @@ FSA_STATUS FsaGetSortedPartitionList(void* handle, unsigned* count, FSA_PARTITIO
     if (count == nullptr || list == nullptr) return FSA_STS_NULL_ARGUMENT;
     return FsaCatchStatus([&] {
         uint32_t n = 0;
-        FSA_PARTITION_CACHE_ELEMENT* l = nullptr;
-        try {
-            l = SortedListWithRetry(ctx, &n, 0);
-        } catch (const CtWalkMismatch&) {
-            // Read once, outside a walk: the contradiction is the reply's.
-            FsaThrowStatus(FSA_STS_WRONG_RESPONSE);
-        }
+        bool twoAtOneStart = false;
+        SortedList l = CT_WalkChecked(
+            ctx, [&](int, CtWalkMark& mark) { return ReadSortedList(ctx, mark, &n, &twoAtOneStart); },
+            [&](const CtWalkMark& mark) { return SortedListMoved(ctx, mark, false, twoAtOneStart); });
         *count = n;
-        *list = l;
+        *list = l.release();
     });
 }
 
@@ -750,19 +748,22 @@ FSA_STATUS CT_UpdateCache(FSAAPI_CONTEXT* ctx) {
             // The list is read in many requests: one read while a change
             // came (an event, or a change of this session's) is read again
             // from the start, and so is one that failed after the
-            // configuration moved, under the walk rule. A list read while a
-            // change came is never marked valid: at the bound the read
-            // fails as still moving.
-            CT_Walk(
+            // configuration moved, or one that found two in-memory records
+            // at one start while it moved, under the walk rule. The walk
+            // begins with its age read. A list read while a change came is
+            // never marked valid: at the bound the read fails as still
+            // moving.
+            bool twoAtOneStart = false;
+            CT_WalkChecked(
                 ctx,
-                [&](int) {
+                [&](int, CtWalkMark& mark) {
                     DropList(h);
                     uint32_t n = 0;
-                    h->elements = SortedListWithRetry(ctx, &n, 0);
+                    h->elements = ReadSortedList(ctx, mark, &n, &twoAtOneStart).release();
                     h->count = n;
                     if (ctx->partnerHandle != 0) CT_ClusterModifySortedPartitionList(ctx);
                 },
-                CtWholeCheck::ChangesToldOf);
+                [&](const CtWalkMark& mark) { return SortedListMoved(ctx, mark, true, twoAtOneStart); });
             ++h->reads;
             h->valid = 1;
             RebuildIdentityCache(ctx, h);

@@ -88,8 +88,14 @@ uint32_t CT_ReadLastDrive(FSAAPI_CONTEXT* context);
 // Makes the cache current: 512 without a rebuild when the partner came
 // online (non-cluster-manager opens), else 1; failures are thrown.
 FSA_NODISCARD FSA_STATUS CT_UpdateCache(FSAAPI_CONTEXT* context);
-// A new malloc'd sorted list (the caller frees it).
-FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* context, uint32_t* count, int depth);
+struct CtWalkMark;
+// A new malloc'd sorted list (the caller frees it), read in one walk that
+// begins with its configuration age read: *begun is the walk's mark, taken
+// once that age is read. *twoInMemoryAtOneStart tells two in-memory
+// records found at one start (a mirror being made, when the configuration
+// is seen to move); the list holds the first of them.
+FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* context, uint32_t* count, CtWalkMark* begun,
+                                                       bool* twoInMemoryAtOneStart);
 void CT_ClusterModifySortedPartitionList(FSAAPI_CONTEXT* context);
 
 // Holds the cache's mutex for a scope (re-entrant for its owner).

@@ -474,8 +474,13 @@ int CT_GetPhantomContainer(FSAAPI_CONTEXT* ctx, uint32_t n, FSA_CONTAINER_INFO* 
             info->Members[0].container = Tag(ctx, memberNumber, uid);
         }
 
+        // A place a partition of the kept incarnation took already: two
+        // incarnations that nothing tells apart (one date, stamp and age).
+        // The first stands whole; the other is not added to it.
+        const auto placeTaken = [&](uint32_t pos) { return pos < b.seen.size() && b.seen[pos]; };
         if (IsCodeContainer(PceWord(e, par::FirstType)) && PceHalf(e, par::FirstNumber) == n) {
             if (PceHalf(e, par::PartCount) == 0) continue;
+            if (placeTaken(PceHalf(e, par::Position))) continue;
             if (b.kind == 0) b.kind = 1;
             info->Container.uid = Derive(ctx, e, 0);
             uidKnown = true;

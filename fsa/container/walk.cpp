@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -133,6 +134,32 @@ bool CT_WalkMetEvent(const FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
     return ctx->configChanges != mark.changes || SliceCountMovedUnderWalk(ctx, mark);
 }
 
+bool CT_WalkVerdictHolds(const CtWalkMark& outer, const CtWalkMark& inner) {
+    return outer.changes == inner.changes && outer.ageless == inner.ageless && outer.ageRead == inner.ageRead &&
+           (!outer.ageRead || outer.age == inner.age) && outer.slices == inner.slices;
+}
+
+// Where the configuration stood, as the session knew it, when a walk that
+// showed its failure as the adapter's own began, and once it was judged.
+struct CtWalkVerdict {
+    CtWalkMark began, judged;
+};
+
+namespace {
+// Whether the failure a library walk showed last is the verdict for a walk
+// that began at `mark`: that walk began where `mark` stands, and nothing
+// was told, read or taken since it was judged.
+bool ShownVerdictHolds(const FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
+    const CtWalkVerdict* verdict = ctx->walkVerdict.get();
+    return verdict != nullptr && CT_WalkVerdictHolds(mark, verdict->began) &&
+           CT_WalkVerdictHolds(verdict->judged, CT_WalkBegin(ctx));
+}
+}  // namespace
+
+void CT_WalkNoteShown(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark) {
+    ctx->walkVerdict = std::make_shared<const CtWalkVerdict>(CtWalkVerdict{mark, CT_WalkBegin(ctx)});
+}
+
 namespace {
 // How long a walk waits for the event thread to take what the adapter had
 // queued for this session when it was looked at (the thread may be slow to
@@ -175,9 +202,14 @@ CtEventsSeen CT_WalkTakeEvents(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark, CtAg
     if (ctx->threadStarted == 0) return CtEventsSeen::CannotTell;
     // The adapter raises the event of a change as it makes it, so a change
     // a walk met is queued by the time the walk looks: what the thread takes
-    // is waited for, nothing else, and never past the budget.
+    // is waited for, nothing else, and never past the budget, but for the
+    // short look the bound itself needs: a walk that ended as the budget ran
+    // out is judged by what was queued, as every walk before it (a drive's
+    // event at every walk ends the reading as still moving, whatever it
+    // reads).
     const unsigned wait = contradiction ? kMismatchEventWithinMs : ageStill ? kDriveEventTakenWithinMs : kEventTakenWithinMs;
-    const FauxEventsTaken taken = faos_TakeQueuedEvents(ctx, std::min(wait, CtWalkBudget::LeftMs()), met);
+    const unsigned left = std::max(CtWalkBudget::LeftMs(), kDriveEventTakenWithinMs);
+    const FauxEventsTaken taken = faos_TakeQueuedEvents(ctx, std::min(wait, left), met);
     if (met()) return CtEventsSeen::Change;
     return taken == FauxEventsTaken::All ? CtEventsSeen::None : CtEventsSeen::CannotTell;
 }
@@ -229,13 +261,19 @@ FSA_STATUS CT_WalkBeginOn(void* handle, CtWalkMark* mark) {
         // read yet. An adapter whose events are taken pays nothing for it.
         if (ctx->lastSliceCount == CT_SLICES_UNKNOWN && (!taken || !faos_EventsCanBeTold(ctx)))
             (void)CT_GetSliceCount(ctx);
+        ctx->walkVerdict.reset();
         *mark = CT_WalkBegin(ctx);
     });
 }
 
 FSA_STATUS CT_WalkMetChangeOn(void* handle, const CtWalkMark& mark, bool* moved) {
     *moved = false;
-    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) { *moved = CT_WalkMetChange(ctx, mark); });
+    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) {
+        // A failure the library's own walk judged already, from where this
+        // walk began: one failure, one verdict.
+        if (ShownVerdictHolds(ctx, mark)) return;
+        *moved = CT_WalkMetChange(ctx, mark);
+    });
 }
 
 FSA_STATUS CT_WalkMetEventOn(void* handle, const CtWalkMark& mark, bool* moved) {

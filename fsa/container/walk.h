@@ -183,34 +183,82 @@ private:
 // change the session made or was told of meanwhile (no request, no wait).
 enum class CtWholeCheck { None, ChangesToldOf };
 
-// Runs walk(attempt) (attempt counts from 1) under the rule, up to
+// A failure a walk already judged: the rule showed it, finding nothing
+// moved since `mark`, or found the bound while every walk met a change. A
+// walk around it that began where `mark` stands (nothing told, read or
+// taken between the two marks) shows it as it is, with no check of its own:
+// one failure, one verdict. It is caught as FSA_THROWN_STATUS everywhere
+// else.
+struct CtJudgedFailure : FSA_THROWN_STATUS {
+    CtJudgedFailure(FSA_STATUS failure, const CtWalkMark& judgedFrom)
+        : FSA_THROWN_STATUS{failure}, mark(judgedFrom) {}
+    CtWalkMark mark;
+};
+// Whether a verdict given from `inner` holds for a walk that began at
+// `outer`: the session knew of no change, and read no other age or slice
+// count, between the two.
+bool CT_WalkVerdictHolds(const CtWalkMark& outer, const CtWalkMark& inner);
+// Keeps the verdict of a walk that began at `mark` and showed its failure
+// as the adapter's own, for CT_WalkMetChangeOn.
+void CT_WalkNoteShown(FSAAPI_CONTEXT* context, const CtWalkMark& mark);
+
+namespace ct_walk_detail {
+// A walk is called with its attempt (from 1) and, when it takes one, the
+// mark it began from: a walk whose first request reads what the mark holds
+// (the configuration age) takes the mark again after it, where the walk
+// really begins, so that an age this session had not read yet is no change.
+template <class Walk, bool = std::is_invocable_v<Walk&, int, CtWalkMark&>>
+struct Result {
+    using type = std::invoke_result_t<Walk&, int, CtWalkMark&>;
+};
+template <class Walk>
+struct Result<Walk, false> {
+    using type = std::invoke_result_t<Walk&, int>;
+};
+template <class Walk>
+decltype(auto) Call(Walk& walk, int attempt, CtWalkMark& mark) {
+    if constexpr (std::is_invocable_v<Walk&, int, CtWalkMark&>) return walk(attempt, mark);
+    else return walk(attempt);
+}
+}  // namespace ct_walk_detail
+
+// Runs walk(attempt) (or walk(attempt, mark)) under the rule, up to
 // CT_MAX_WALKS walks. A walk that throws a failure of the list, or a
 // mismatch, is run again when the configuration moved since it began;
 // otherwise its failure is thrown at once (a mismatch as the adapter's
-// inconsistent reply, 38). At the bound, a walk that still met a change
-// throws CT_STS_STILL_MOVING.
-template <class Walk>
-auto CT_Walk(FSAAPI_CONTEXT* context, Walk&& walk, CtWholeCheck whole = CtWholeCheck::None) -> decltype(walk(1)) {
-    using Result = decltype(walk(1));
+// inconsistent reply, 38), judged. A walk that ended whole is run again
+// when wholeMoved(mark) says the configuration moved under it (asked only
+// then). At the bound, a walk that still met a change throws
+// CT_STS_STILL_MOVING. A failure already judged by a walk inside this one
+// is thrown on as it is.
+template <class Walk, class WholeMoved>
+auto CT_WalkChecked(FSAAPI_CONTEXT* context, Walk&& walk, WholeMoved&& wholeMoved) ->
+    typename ct_walk_detail::Result<Walk>::type {
+    using Result = typename ct_walk_detail::Result<Walk>::type;
     if constexpr (std::is_void_v<Result>) {
         // The same walks, with nothing to give back.
-        (void)CT_Walk(
+        (void)CT_WalkChecked(
             context,
-            [&](int attempt) {
-                walk(attempt);
+            [&](int attempt, CtWalkMark& mark) {
+                ct_walk_detail::Call(walk, attempt, mark);
                 return true;
             },
-            whole);
+            wholeMoved);
     } else {
         constexpr FSA_STATUS kInconsistentReply = 38;
         CtWalkRule rule(CT_MAX_WALKS);
         for (;;) {
-            const CtWalkMark mark = CT_WalkBegin(context);
+            // A verdict kept from an earlier walk is no verdict for this one.
+            context->walkVerdict.reset();
+            CtWalkMark mark = CT_WalkBegin(context);
             FSA_STATUS failed = 1;
             bool contradiction = false, answerMoved = false;
             std::optional<Result> result;
             try {
-                result.emplace(walk(rule.Made()));
+                result.emplace(ct_walk_detail::Call(walk, rule.Made(), mark));
+            } catch (const CtJudgedFailure& judged) {
+                if (judged.status == CT_STS_STILL_MOVING || CT_WalkVerdictHolds(mark, judged.mark)) throw;
+                failed = judged.status;
             } catch (const FSA_THROWN_STATUS& failure) {
                 failed = failure.status;
             } catch (const CtWalkMismatch& mismatch) {
@@ -227,14 +275,25 @@ auto CT_Walk(FSAAPI_CONTEXT* context, Walk&& walk, CtWholeCheck whole = CtWholeC
                     return false;
                 }
             };
-            const auto wholeCheck = [&] { return whole == CtWholeCheck::ChangesToldOf && CT_WalkMetEvent(context, mark); };
+            const auto wholeCheck = [&] { return wholeMoved(static_cast<const CtWalkMark&>(mark)); };
             const CtWalkNext next = rule.After(failed, contradiction, wholeCheck, check);
             if (next == CtWalkNext::Again) continue;
-            if (next == CtWalkNext::StillMoving) FsaThrowStatus(CT_STS_STILL_MOVING);
-            if (failed != 1) FsaThrowStatus(failed);
+            if (next == CtWalkNext::StillMoving) throw CtJudgedFailure(CT_STS_STILL_MOVING, mark);
+            if (failed != 1) {
+                CT_WalkNoteShown(context, mark);
+                throw CtJudgedFailure(failed, mark);
+            }
             return std::move(*result);
         }
     }
+}
+
+template <class Walk>
+auto CT_Walk(FSAAPI_CONTEXT* context, Walk&& walk, CtWholeCheck whole = CtWholeCheck::None) ->
+    typename ct_walk_detail::Result<Walk>::type {
+    return CT_WalkChecked(context, std::forward<Walk>(walk), [context, whole](const CtWalkMark& mark) {
+        return whole == CtWholeCheck::ChangesToldOf && CT_WalkMetEvent(context, mark);
+    });
 }
 
 #endif

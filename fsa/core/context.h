@@ -3,6 +3,7 @@
 #define FSA_CORE_CONTEXT_H
 
 #include <cstdint>
+#include <memory>
 #include "fsa_types.h"
 #include "fsa_adapter.h"
 #include "fsa_open.h"
@@ -30,6 +31,7 @@ struct FSA_PARTITION_LIST_HOLDER {
 };
 // Frees a context's partition-list holder (fsa/container/partition_cache.cpp).
 struct FSAAPI_CONTEXT;
+struct CtWalkVerdict;
 void CT_ReleasePartitionList(FSAAPI_CONTEXT* context);
 
 // Partition-layout cache: lives only for one API call.
@@ -145,6 +147,9 @@ struct FSAAPI_CONTEXT {
     // walk that read two counts apart saw a drive leave or come back.
     uint32_t sliceCountReads = 0;
     uint32_t sliceCountMovedAt = 0;
+    // The last failure a library walk showed as the adapter's own, as the
+    // walk rule keeps it (fsa/container/walk.cpp); none when empty.
+    std::shared_ptr<const CtWalkVerdict> walkVerdict;
     // Driver revision from the check at open (also kept in the general
     // information).
     FsaRevision fileSystemDriverRevision = {};

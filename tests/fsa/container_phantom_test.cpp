@@ -224,6 +224,10 @@ TEST(ContainerPhantomIncarnations, TheNewestWinsWholeAtOneStartOrApart) {
          {1, 64 << 10, 512 * MiB, same, ""}, 1, 64 << 10, 512 * MiB, 2022, 3, 4},
         {"apart, one date, the higher age first", {0, 64 << 10, 512 * MiB, same, ""},
          {1, 1 << 20, 256 * MiB, same, R"("configAge":2,)"}, 0, 64 << 10, 512 * MiB, 2022, 3, 4},
+        {"apart, one date, one age: the first whole, nothing added to it", {0, 64 << 10, 512 * MiB, same, ""},
+         {1, 64 << 10, 256 * MiB, same, ""}, 0, 64 << 10, 512 * MiB, 2022, 3, 4},
+        {"apart, one date, one age, the smaller first: the first whole", {0, 64 << 10, 256 * MiB, same, ""},
+         {1, 64 << 10, 512 * MiB, same, ""}, 0, 64 << 10, 256 * MiB, 2022, 3, 4},
         {"apart, a day apart across a month's end", {0, 64 << 10, 512 * MiB, "[2024,1,31,0,0,0]", ""},
          {1, 64 << 10, 256 * MiB, "[2024,2,1,0,0,0]", ""}, 1, 64 << 10, 256 * MiB, 2024, 2, 1},
     };

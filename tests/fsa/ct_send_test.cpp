@@ -14,6 +14,7 @@
 #include "fsa/container/ct_ops_containers.h"
 #include "fsa/container/ct_send.h"
 #include "fsa/container/partition_cache.h"
+#include "fsa/container/phantom.h"
 #include "fsa/container/walk.h"
 #include "fsa/core/fib.h"
 #include "fsa/core/status.h"
@@ -454,7 +455,9 @@ TEST_P(WalkEvidence, IsTakenFromTheAgeTheDrivesEventsAndTheSliceCount) {
                 switch (c.contradiction) {
                 case Contradiction::SliceTablePastItsRoom: {
                     uint32_t n = 0;
-                    std::free(CT_GetSortedPartitionList(ctx(), &n, 0));
+                    CtWalkMark begun;
+                    bool twoInMemoryAtOneStart = false;
+                    std::free(CT_GetSortedPartitionList(ctx(), &n, &begun, &twoInMemoryAtOneStart));
                     ADD_FAILURE() << "the list was read whole";
                     return;
                 }
@@ -519,6 +522,99 @@ const EvidenceCase kEvidenceCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, WalkEvidence, ::testing::ValuesIn(kEvidenceCases),
                          [](const ::testing::TestParamInfo<EvidenceCase>& info) { return std::string(info.param.name); });
+
+// A container description asked for a number without a container, as
+// adapters answer it: a continued answer of the whole 840-byte record,
+// empty, or of no bytes, its status the free number's (12) or the invalid
+// number's (194). Either says "no container" and nothing more is asked; an
+// empty record under a kind's status says nothing of the number and is an
+// inconsistent reply.
+struct EmptyDescriptionCase {
+    const char* name;
+    uint32_t total;  // bytes of the continued answer
+    uint32_t status;
+    FSA_STATUS thrown;  // 1: none, the number is free
+};
+void PrintTo(const EmptyDescriptionCase& c, std::ostream* os) { *os << c.name; }
+
+class EmptyDescription : public CtSend, public ::testing::WithParamInterface<EmptyDescriptionCase> {};
+
+TEST_P(EmptyDescription, IsAFreeNumberOnlyUnderTheStatusThatSaysSo) {
+    const EmptyDescriptionCase& c = GetParam();
+    driver.ExpectFib(500, 464).Word(36, 178).Word(40, 9).ReplyFib(Answer(178, CT_CONTINUATION_DATA, c.total, c.status, 0x55));
+    for (uint32_t piece = 0; piece * 432 < c.total; ++piece)
+        driver.ExpectFib(500, 464).Word(36, 83).Word(52, 0x55).Word(56, piece).ReplyFib(Answer(83, 200, 0, 0, 0x55, 0));
+    driver.ExpectFib(500, 464).Word(36, 84).Word(52, 0x55).ReplyFib(Answer(84, CT_CONTINUATION_STOP_OK, c.status));
+    std::vector<uint8_t> description(vyxct::CTTYPE_SIZE, 0xEE);
+    uint32_t kind = 0;
+    int exists = -1;
+    const FSA_STATUS st = FsaCatchStatus([&] { exists = CT_GetContainer(ctx(), 9, description.data(), &kind); });
+    EXPECT_EQ(c.thrown, st);
+    if (c.thrown == FSA_STS_SUCCESS) {
+        EXPECT_EQ(0, exists);
+        EXPECT_EQ(c.status, kind);
+        EXPECT_EQ(std::vector<uint8_t>(vyxct::CTTYPE_SIZE, 0), description);
+    }
+    driver.End();
+}
+
+const EmptyDescriptionCase kEmptyDescriptionCases[] = {
+    {"TheWholeRecordEmptyWithTheFreeNumbersStatus", uint32_t{vyxct::CTTYPE_SIZE}, 12, FSA_STS_SUCCESS},
+    {"NoBytesWithTheFreeNumbersStatus", 0, 12, FSA_STS_SUCCESS},
+    {"TheWholeRecordEmptyWithTheInvalidNumbersStatus", uint32_t{vyxct::CTTYPE_SIZE}, 194, FSA_STS_SUCCESS},
+    {"TheWholeRecordEmptyWithAKindsStatus", uint32_t{vyxct::CTTYPE_SIZE}, 1, 38},
+};
+INSTANTIATE_TEST_SUITE_P(Table, EmptyDescription, ::testing::ValuesIn(kEmptyDescriptionCases),
+                         [](const ::testing::TestParamInfo<EmptyDescriptionCase>& info) { return std::string(info.param.name); });
+
+// The partition cache's build is a walk that begins with its age read: an
+// age this session had not read yet (another client's change whose event
+// has not come) is where the build begins, not a change under it, and the
+// list is built once. A change told of during the build makes it again.
+// An empty adapter's build is four requests: the age, the partition
+// count, the slice count and the slice count again after the reads.
+struct BuildCase {
+    const char* name;
+    bool ageReadBefore;   // the session read the age 7 before
+    uint32_t age;         // what the build's age read answers
+    bool changeToldUnderTheFirstBuild;
+    int builds;
+};
+void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
+
+class CacheBuildRequests : public CtSend, public ::testing::WithParamInterface<BuildCase> {};
+
+TEST_P(CacheBuildRequests, AreOneBuildUnlessAChangeCameUnderIt) {
+    const BuildCase& c = GetParam();
+    ctx()->lastConfigAge = 7;
+    ctx()->configAgeRead = c.ageReadBefore;
+    for (int build = 0; build < c.builds; ++build) {
+        driver.ExpectFib(500, 464).Word(36, 11).ReplyFib(Answer(11, c.age));
+        driver.ExpectFib(500, 464).Word(36, 2).ReplyFib([&, build](_FIB& fib) {
+            Answer(2, 0)(fib);
+            if (build == 0 && c.changeToldUnderTheFirstBuild) ++ctx()->configChanges;
+        });
+        driver.ExpectFib(500, 464).Word(36, 1).ReplyFib(Answer(1, 0));
+        driver.ExpectFib(500, 464).Word(36, 1).ReplyFib(Answer(1, 0));
+    }
+    EXPECT_EQ(FSA_STS_SUCCESS, FsaCatchStatus([&] { return CT_UpdateCache(ctx()); }));
+    EXPECT_EQ(4u * c.builds, driver.sentFibs.size());
+    // Built and current: a lookup now sends nothing.
+    EXPECT_EQ(FSA_STS_SUCCESS, FsaCatchStatus([&] { return CT_UpdateCache(ctx()); }));
+    EXPECT_EQ(4u * c.builds, driver.sentFibs.size());
+    driver.End();
+    CT_ReleasePartitionList(ctx());
+}
+
+const BuildCase kBuildCases[] = {
+    {"TheAgeAsTheSessionReadIt", true, 7, false, 1},
+    {"AnotherClientsChangeNotYetRead", true, 8, false, 1},
+    {"NoAgeReadBefore", false, 8, false, 1},
+    {"AChangeToldUnderTheBuild", true, 7, true, 2},
+    {"AChangeToldUnderABuildThatBeganAtANewAge", true, 8, true, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CacheBuildRequests, ::testing::ValuesIn(kBuildCases),
+                         [](const ::testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.name); });
 
 TEST(CtVocabulary, StatusNamesAndTypeMap) {
     EXPECT_STREQ("CT_DELAY_SET", CT_StatusName(0));

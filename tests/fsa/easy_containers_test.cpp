@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "container_fixture.h"
+#include "fsa/container/walk.h"
 #include "fsa_easy.h"
 #include "vyx_ct_wire.h"
 
@@ -156,6 +157,69 @@ TEST(EasyContainers, PartitionWalkEndsWhereTheCallerSaysAndRefusesUnknownContain
     EXPECT_EQ(11u, st);
     EXPECT_TRUE(w.events.empty());
 }
+
+// The list under an age that moves at every read from a given read on:
+// walked again from the start only while each walk met a change, at most
+// CT_MAX_WALKS walks in one time budget, never more, and 330 at the bound.
+// The budget is told by a clock the test moves at each age read, so a
+// spent budget is a count of walks, not a wall time.
+struct ListRow {
+    const char* name;
+    std::vector<unsigned> movesAtReads;  // the age reads (from 1) whose answer moves; 0: every one
+    unsigned msPerAgeRead;   // how far the walk clock moves at each age read
+    FSA_STATUS status;
+    unsigned walks;
+};
+void PrintTo(const ListRow& r, std::ostream* os) { *os << r.name; }
+
+uint64_t g_listClockMs = 0;
+uint64_t ListClock() { return g_listClockMs; }
+
+class ContainerListWalks : public ::testing::TestWithParam<ListRow> {};
+
+TEST_P(ContainerListWalks, AreBoundedByTheWalkRuleAndItsBudget) {
+    const ListRow& row = GetParam();
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    g_listClockMs = 1000;
+    CT_SetWalkClockForTest(ListClock);
+    unsigned ageReads = 0, existsQueries = 0;
+    uint32_t moved = 0;
+    a.emu.replyHook = [&](unsigned long request, uint8_t* block) {
+        if (request != kSendFib || Get16(block, 4) != 500) return;
+        const uint32_t ct = Get32(block, 36);
+        if (ct == 153) ++existsQueries;
+        if (ct != 11) return;
+        ++ageReads;
+        g_listClockMs += row.msPerAgeRead;
+        for (unsigned at : row.movesAtReads)
+            if (at == 0 || at == ageReads) moved += 3;
+        Set32(block, 40, Get32(block, 40) + moved);
+    };
+    std::vector<tag_FSA_CONTAINER> list(64);
+    unsigned count = 0;
+    tag_FSA_GENERATION listed = {0};
+    const FSA_STATUS st = FsaGetContainerList(a.handle(), &listed, 64 * 12, &count, list.data());
+    CT_SetWalkClockForTest(nullptr);
+    EXPECT_EQ(row.status, st);
+    const unsigned limit = a.ctx()->generalInfo.MaxAccessibleContainers;
+    EXPECT_EQ(row.walks * limit, existsQueries);
+    EXPECT_EQ(2 * row.walks, ageReads);
+    if (st == FSA_STS_SUCCESS) {
+        EXPECT_EQ(7u, count);
+    }
+}
+
+const ListRow kListRows[] = {
+    {"Settled", {}, 0, FSA_STS_SUCCESS, 1},
+    {"MovedUnderTheFirstWalk", {2}, 0, FSA_STS_SUCCESS, 2},
+    {"MovedUnderTwoWalks", {2, 4}, 0, FSA_STS_SUCCESS, 3},
+    {"MovingAtEveryReadEndsAtTheBound", {0}, 0, 330, CT_MAX_WALKS},
+    {"MovingWhileTheBudgetIsSpentAfterOneWalk", {0}, CT_WALK_BUDGET_MS / 2, 330, 1},
+    {"MovingWhileTheBudgetHoldsTwoWalks", {0}, CT_WALK_BUDGET_MS / 4, 330, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Table, ContainerListWalks, ::testing::ValuesIn(kListRows),
+                         [](const ::testing::TestParamInfo<ListRow>& info) { return std::string(info.param.name); });
 
 // A walk under which the configuration changes is read again from the
 // start: one change gives the partitions as they are after it, once; a

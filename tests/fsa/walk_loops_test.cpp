@@ -1,0 +1,189 @@
+// Library reads that once kept their own idea of a change, their own bound
+// or their own wait, on the in-process emulator: each reads again only on
+// evidence that the configuration moved, and otherwise shows what it read
+// at once. Held by the requests each sends, counted on the emulator.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "container_fixture.h"
+#include "fsa/container/ct_ops.h"
+#include "fsa/container/ctr_info.h"
+#include "fsa/container/partition_cache.h"
+#include "fsa/container/walk.h"
+#include "vyx_ct_wire.h"
+
+namespace {
+
+using namespace vyxct;
+
+constexpr unsigned long kSendFib = 0x42008;
+
+// Two volumes of 64 MiB on disk (0,0,0), one after the other, and a third on
+// disk (0,1,0).
+const char* kLayout = R"({"adapters":[{"index":0,"buses":1,
+  "disks":[{"bus":0,"target":0,"size":1073741824},{"bus":0,"target":1,"size":1073741824}],
+  "containers":[
+    {"number":0,"type":"volume","members":[{"disk":[0,0,0],"start":65536,"size":67108864}]},
+    {"number":1,"type":"volume","members":[{"disk":[0,0,0],"start":67174400,"size":67108864}]},
+    {"number":2,"type":"volume","members":[{"disk":[0,1,0],"start":65536,"size":67108864}]}
+  ]}]})";
+
+// Counts the container commands the adapter answers, by command, and moves
+// the configuration age the adapter answers from a given age read on.
+struct Counter {
+    explicit Counter(EmulatedAdapter& a) {
+        a.emu.replyHook = [this](unsigned long request, uint8_t* block) {
+            if (request != kSendFib || Get16(block, 4) != 500) return;
+            const uint32_t ct = Get32(block, 36);
+            ++sent[ct < 256 ? ct : 255];
+            if (ct != CT_READ_CONFIG_AGE) return;
+            if (moveFromAgeRead != 0 && ++ageReads >= moveFromAgeRead) shift += 1000;
+            Set32(block, 40, Get32(block, 40) + shift);
+        };
+    }
+    unsigned Of(uint32_t ct) const { return sent[ct]; }
+    unsigned Total() const {
+        unsigned n = 0;
+        for (unsigned s : sent) n += s;
+        return n;
+    }
+    void Reset() {
+        for (unsigned& s : sent) s = 0;
+        ageReads = 0;
+    }
+    unsigned sent[256] = {};
+    unsigned moveFromAgeRead = 0;  // 0: the age never moves
+    unsigned ageReads = 0;
+    uint32_t shift = 0;  // what the answered age is moved by, from then on
+};
+
+// Two in-memory records at one start (the second volume's record moved to
+// the first's start in every table the adapter sends) are a mirror being
+// made only when the configuration is seen to move: with nothing moving the
+// list is read once and the first record taken as it is, at once; with the
+// age moving the list is read again, under the walk rule's bound.
+struct TwoAtOneStartRow {
+    const char* name;
+    unsigned moveFromAgeRead;
+    FSA_STATUS status;
+    unsigned tableReads;
+};
+void PrintTo(const TwoAtOneStartRow& r, std::ostream* os) { *os << r.name; }
+
+class TwoInMemoryAtOneStart : public ::testing::TestWithParam<TwoAtOneStartRow> {};
+
+TEST_P(TwoInMemoryAtOneStart, AreReadAgainOnlyOnEvidence) {
+    const TwoAtOneStartRow& row = GetParam();
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    Counter counter(a);
+    const unsigned startWord = (2 * PARTITION_SIZE + par::StartSector) / 4;
+    ASSERT_EQ(a.emu.Control("fail ct 85 answer " + std::to_string(startWord) + " value 128 always").rfind("ok", 0), 0u);
+    counter.moveFromAgeRead = row.moveFromAgeRead;
+    unsigned n = 0;
+    FSA_PARTITION_CACHE_ELEMENT* list = nullptr;
+    EXPECT_EQ(row.status, FsaGetSortedPartitionList(a.handle(), &n, &list));
+    std::free(list);
+    EXPECT_EQ(row.tableReads, counter.Of(CT_GET_PARTITION_TABLE));
+}
+
+const TwoAtOneStartRow kTwoAtOneStartRows[] = {
+    {"NothingMovingOneRead", 0, FSA_STS_SUCCESS, 1},
+    {"TheAgeMovingReadsAgainToTheBound", 1, 330, CT_MAX_WALKS},
+};
+INSTANTIATE_TEST_SUITE_P(Table, TwoInMemoryAtOneStart, ::testing::ValuesIn(kTwoAtOneStartRows),
+                         [](const ::testing::TestParamInfo<TwoAtOneStartRow>& info) { return std::string(info.param.name); });
+
+// A partition looked up that the list does not hold: the list is read again
+// only when the configuration moved since it was read; otherwise the
+// partition is not there, and the lookup costs the check alone.
+struct LookupRow {
+    const char* name;
+    unsigned moveFromAgeRead;
+    unsigned tableReads;
+};
+void PrintTo(const LookupRow& r, std::ostream* os) { *os << r.name; }
+
+class PartitionLookupMiss : public ::testing::TestWithParam<LookupRow> {};
+
+TEST_P(PartitionLookupMiss, ReadsTheListAgainOnlyOnEvidence) {
+    const LookupRow& row = GetParam();
+    EmulatedAdapter a(kLayout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    Counter counter(a);
+    FSA_PARTITION_INFO info;
+    std::memset(&info, 0, sizeof info);
+    ASSERT_EQ(FSA_STS_SUCCESS, FsaGetFsaPartitionInfo(a.handle(), 1, nullptr, &info));
+    counter.Reset();
+    counter.moveFromAgeRead = row.moveFromAgeRead;
+    FSA_PARTITION absent = info.Partition;
+    absent.start = 3 * 65536 + 512;  // no partition starts there
+    EXPECT_EQ(FSA_STS_NO_MORE_PARTITIONS, FsaGetFsaPartitionInfo(a.handle(), 0, &absent, &info));
+    EXPECT_EQ(row.tableReads, counter.Of(CT_GET_PARTITION_TABLE));
+}
+
+const LookupRow kLookupRows[] = {
+    {"NothingMovedNoRead", 0, 0},
+    {"TheAgeMovedOneRead", 1, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Table, PartitionLookupMiss, ::testing::ValuesIn(kLookupRows),
+                         [](const ::testing::TestParamInfo<LookupRow>& info) { return std::string(info.param.name); });
+
+// A stripe of two mirrors on four disks.
+const char* kStripeOfMirrors = R"({"adapters":[{"index":0,"buses":1,
+  "disks":[{"bus":0,"target":0,"size":1073741824},{"bus":0,"target":1,"size":1073741824},
+           {"bus":0,"target":2,"size":1073741824},{"bus":0,"target":3,"size":1073741824}],
+  "containers":[
+    {"number":3,"type":"stripe","members":[{"container":4},{"container":5}]},
+    {"number":4,"type":"mirror","members":[{"disk":[0,0,0],"size":67108864},{"disk":[0,1,0],"size":67108864}]},
+    {"number":5,"type":"mirror","members":[{"disk":[0,2,0],"size":67108864},{"disk":[0,3,0],"size":67108864}]}
+  ]}]})";
+
+// A container of containers whose description names no partition in a
+// member's place while the container does not say a member is missing:
+// with nothing moving the member is shown missing at once, the container
+// read once; with the age moving it is read again from its description,
+// which now names the member.
+struct MemberRow {
+    const char* name;
+    unsigned moveFromAgeRead;
+    bool shownMissing;
+    unsigned readings;
+};
+void PrintTo(const MemberRow& r, std::ostream* os) { *os << r.name; }
+
+class MemberGoneWhileRead : public ::testing::TestWithParam<MemberRow> {};
+
+TEST_P(MemberGoneWhileRead, IsReadAgainOnlyOnEvidence) {
+    const MemberRow& row = GetParam();
+    EmulatedAdapter a(kStripeOfMirrors);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    Counter counter(a);
+    // The cache is current before the read, so that the read counts its own
+    // requests.
+    ASSERT_EQ(FSA_STS_SUCCESS, FsaCatchStatus([&] { return CT_UpdateCache(a.ctx()); }));
+    counter.Reset();
+    counter.moveFromAgeRead = row.moveFromAgeRead;
+    // The first description of container 3 read names no first member.
+    const unsigned memberWord = cttype::Members / 4;
+    ASSERT_EQ(a.emu.Control("fail ct 178 answer " + std::to_string(memberWord) + " value 0").rfind("ok", 0), 0u);
+    std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
+    auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    tag_FSA_CONTAINER tag{3, 0, 0};
+    ASSERT_EQ(FSA_STS_SUCCESS, FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER));
+    ASSERT_EQ(2u, info->MemberCount);
+    EXPECT_EQ(row.shownMissing, info->Members[0].container.id == 0xFFFFFFFFu);
+    EXPECT_EQ(5u, info->Members[1].container.id);
+    // Each reading of the container asks for its delay once.
+    EXPECT_EQ(row.readings, counter.Of(CT_GET_DELAY));
+}
+
+const MemberRow kMemberRows[] = {
+    {"NothingMovingShownMissingOnce", 0, true, 1},
+    {"TheAgeMovingReadAgainWhole", 1, false, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Table, MemberGoneWhileRead, ::testing::ValuesIn(kMemberRows),
+                         [](const ::testing::TestParamInfo<MemberRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
