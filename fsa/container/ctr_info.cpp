@@ -738,10 +738,6 @@ FSA_STATUS FsaGetFsaPartitionInfo(void* handle, int next, const FSA_PARTITION* p
         const uint32_t readsBefore = ctx->partitionList != nullptr ? ctx->partitionList->reads : 0;
         const bool following = partition != nullptr && next != 0 && ctx->partitionList != nullptr &&
                                SameAsLast(ctx->partitionList, partition);
-        // Where the configuration stood as the lookup began: a partition
-        // the list does not hold is looked for again only when it moved
-        // since.
-        const CtWalkMark mark = CT_WalkBegin(ctx);
         for (int look = 0;; ++look) {
             CtCacheScope lock(ctx);
             FSA_PARTITION_LIST_HOLDER* h = ctx->partitionList;
@@ -780,13 +776,16 @@ FSA_STATUS FsaGetFsaPartitionInfo(void* handle, int next, const FSA_PARTITION* p
             }
             if (missed) {
                 // A partition the list does not hold: the list may be older
-                // than what the caller read from the adapter. One read before
-                // this call is read again once, on the walk rule's evidence
-                // that the configuration moved since; without it the
-                // partition is not there. A walk that lost the partition it
-                // followed to a new list has met a change.
+                // than what the caller read from the adapter. A failover
+                // moves a member to its spare's partition and leaves neither
+                // an age nor a slice count behind (nor an event, where the
+                // session's events are unheard), so the list read before
+                // this call is asked for again once: found otherwise, it
+                // holds the partition; found the same, the partition is not
+                // there. A walk that lost the partition it followed to a new
+                // list has met a change.
                 if (following && h->reads != readsBefore) return kStsConfigurationChanged;
-                if (look == 0 && h->reads == readsBefore && CT_WalkMetChange(ctx, mark)) {
+                if (look == 0 && h->reads == readsBefore) {
                     CT_RefreshCacheForRead(ctx);
                     continue;
                 }

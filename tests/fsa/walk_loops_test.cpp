@@ -95,9 +95,9 @@ const TwoAtOneStartRow kTwoAtOneStartRows[] = {
 INSTANTIATE_TEST_SUITE_P(Table, TwoInMemoryAtOneStart, ::testing::ValuesIn(kTwoAtOneStartRows),
                          [](const ::testing::TestParamInfo<TwoAtOneStartRow>& info) { return std::string(info.param.name); });
 
-// A partition looked up that the list does not hold: the list is read again
-// only when the configuration moved since it was read; otherwise the
-// partition is not there, and the lookup costs the check alone.
+// A partition looked up that the list does not hold: the list read before
+// the call is asked for again once (a failover leaves no other evidence),
+// and never more, whether or not the configuration moved.
 struct LookupRow {
     const char* name;
     unsigned moveFromAgeRead;
@@ -124,7 +124,7 @@ TEST_P(PartitionLookupMiss, ReadsTheListAgainOnlyOnEvidence) {
 }
 
 const LookupRow kLookupRows[] = {
-    {"NothingMovedNoRead", 0, 0},
+    {"NothingMovedAskedAgainOnce", 0, 1},
     {"TheAgeMovedOneRead", 1, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Table, PartitionLookupMiss, ::testing::ValuesIn(kLookupRows),
