@@ -121,7 +121,12 @@ TEST(SnmpTrapsEndToEnd, EveryEventKindReachesTheTrapSink) {
     ASSERT_EQ(emu.ctl(Notify("14 0 3 0")).rfind("ok", 0), 0u);
     ASSERT_EQ(emu.ctl(Notify("5 0")).rfind("ok", 0), 0u);  // a marker that does map
     ASSERT_NE(trapd.WaitTrap(22, kTrapWaitMs, 1), "");
-    EXPECT_EQ(trapd.Traps().size(), before + 1);
+    {
+        const std::vector<std::string> traps = trapd.Traps();
+        std::string after;
+        for (size_t i = before; i < traps.size(); ++i) after += traps[i] + "\n";
+        EXPECT_EQ(traps.size(), before + 1) << "the traps after the last row's:\n" << after;
+    }
     std::string log = agent.Output();
     EXPECT_NE(log.find("processTraps: subevent not handled: 7\n"), std::string::npos);
     EXPECT_NE(log.find("processTaskTraps: subevent FSA_TF_CTR_R5REBUILD/FSA_TF_CTR_MREBUILD\n"), std::string::npos);
