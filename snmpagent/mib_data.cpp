@@ -394,7 +394,7 @@ FSA_NODISCARD FSA_STATUS WalkContainers(const AdapterData& a, std::vector<Contai
             continue;
         case CtWalkNext::StillMoving:
             apsLog("RefreshContainerTable: adapter %s kept changing: walk ended\n", a.name.c_str());
-            return CT_STS_STILL_MOVING;
+            return FSA_STS_CONFIGURATION_CHANGED;
         case CtWalkNext::Show:
             break;
         }

@@ -13,7 +13,6 @@
 namespace {
 
 const uint32_t kNone = 0xFFFFFFFFu;
-const FSA_STATUS kStsContainerNotFound = 11;
 const FSA_STATUS kStsNoMoreContainers = 17;
 const FSA_STATUS kStsNoMorePartitions = 13;
 const unsigned kPartitionDead = 4;
@@ -333,7 +332,7 @@ public:
         if (status != 1) {
             result.failure = status;
             // A member, base or partner the listing was led to is gone.
-            if (status == kStsContainerNotFound) result.changed = true;
+            if (status == FSA_STS_NO_SUCH_CONTAINER) result.changed = true;
         }
         return status == 1;
     }
@@ -465,7 +464,7 @@ VC_CTR_LIST_RESULT VcCollectContainerList(VcContainerListSource& source, const t
         if (status != 1) {
             // The end of the walk, or a container that is not there, ends
             // the listing quietly; any other failure is reported.
-            if (status != (single ? kStsContainerNotFound : kStsNoMoreContainers)) k.result.failure = status;
+            if (status != (single ? FSA_STS_NO_SUCH_CONTAINER : kStsNoMoreContainers)) k.result.failure = status;
             break;
         }
         if (!headingWritten) {
@@ -597,7 +596,7 @@ int DoContainerList(CVornCmdCLI* cli, CParamValueArray& params) {
         *changed = result.changed;
         return result.failure;
     });
-    if (whole == CT_STS_STILL_MOVING) return FsaCheckStatus(whole, cli);
+    if (whole == FSA_STS_CONFIGURATION_CHANGED) return FsaCheckStatus(whole, cli);
     VcShowText(cli, VcFormatContainerList(layout, full, result.items));
     if (result.failure != 1) return FsaCheckStatus(result.failure, cli);
     if (whole != 1) return FsaCheckStatus(whole, cli);

@@ -243,7 +243,7 @@ int DoDiskList(CVornCmdCLI* cli, CParamValueArray& params) {
             if (!walk.Advance(info.Device)) return failure;
         }
     });
-    if (whole == CT_STS_STILL_MOVING) return FsaCheckStatus(whole, cli);
+    if (whole == FSA_STS_CONFIGURATION_CHANGED) return FsaCheckStatus(whole, cli);
     VcShowText(cli, text);
     if (failure != FSA_STS_SUCCESS) return FsaCheckStatus(failure, cli);
     if (whole != FSA_STS_SUCCESS) return FsaCheckStatus(whole, cli);
@@ -384,7 +384,7 @@ int ShowPartitions(CVornCmdCLI* cli, const std::string& heading, const FSA_PARTI
             row(info, text);
         }
     });
-    if (whole == CT_STS_STILL_MOVING) return FsaCheckStatus(whole, cli);
+    if (whole == FSA_STS_CONFIGURATION_CHANGED) return FsaCheckStatus(whole, cli);
     VcShowText(cli, text);
     if (failure != FSA_STS_SUCCESS) return FsaCheckStatus(failure, cli);
     if (whole != FSA_STS_SUCCESS) return FsaCheckStatus(whole, cli);

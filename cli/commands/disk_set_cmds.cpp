@@ -289,7 +289,7 @@ int DoDisk_setList(CVornCmdCLI* cli, CParamValueArray& params) {
         if (status == FSA_STS_SUCCESS && filter.membersFailure != FSA_STS_SUCCESS) status = filter.membersFailure;
         return status == FSA_STS_DS_NOT_FOUND ? static_cast<FSA_STATUS>(FSA_STS_SUCCESS) : status;
     });
-    if (whole == CT_STS_STILL_MOVING) return FsaCheckStatus(whole, cli);
+    if (whole == FSA_STS_CONFIGURATION_CHANGED) return FsaCheckStatus(whole, cli);
     VcShowText(cli, filter.text);
     // A set whose record or members the adapter refused, with nothing seen
     // to change, is that set's failure: its information could not be read.

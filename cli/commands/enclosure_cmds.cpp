@@ -71,7 +71,6 @@ std::string Heading(const char* heading, const char* rule, bool busForm) {
 }
 
 // The library's status of a reply that contradicts itself.
-const FSA_STATUS kWrongReply = 38;
 
 // The number of components of one kind, from the configuration page. The
 // pages hold at most 16 of a kind.
@@ -92,7 +91,7 @@ FSA_NODISCARD FSA_STATUS EnclosureGetComponentCount(CVornCmdCLI* cli, uint32_t e
     }
     const uint32_t n = Word(request.data, at);
     // A count the pages have no room for is no answer the enclosure can give.
-    if (n > VYX_ECM_MAX_COMPONENTS) return kWrongReply;
+    if (n > VYX_ECM_MAX_COMPONENTS) return FSA_STS_WRONG_RESPONSE;
     count = static_cast<int>(n);
     return FSA_STS_SUCCESS;
 }
@@ -457,7 +456,7 @@ int DoEnclosureList(CVornCmdCLI* cli, CParamValueArray& params) {
             VcShowText(cli, VcFormat("enclosure %d not found.\n", static_cast<int>(enclosure)));
             return FsaCheckStatus(status, cli);
         }
-        if (!ConfigCountsFit(request.data)) return FsaCheckStatus(kWrongReply, cli);
+        if (!ConfigCountsFit(request.data)) return FsaCheckStatus(FSA_STS_WRONG_RESPONSE, cli);
         status = Layout(cli, enclosure, -1, 0, true, p);
         if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
         VcShowText(cli, VcConfigRow(request.data, p, full));
@@ -481,7 +480,7 @@ int DoEnclosureList(CVornCmdCLI* cli, CParamValueArray& params) {
             VcShowText(cli, out + VcFormat("Enclosure %d not found.\n", i));
             return FsaCheckStatus(status, cli);
         }
-        if (status == FSA_STS_SUCCESS && !ConfigCountsFit(request.data)) status = kWrongReply;
+        if (status == FSA_STS_SUCCESS && !ConfigCountsFit(request.data)) status = FSA_STS_WRONG_RESPONSE;
         if (status == FSA_STS_SUCCESS) status = Layout(cli, static_cast<uint32_t>(i), -1, 0, i == 0, p);
         if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
         out += VcConfigRow(request.data, p, full);

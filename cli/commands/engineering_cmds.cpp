@@ -42,7 +42,6 @@ const FSA_STATUS kFibRefused = 37;
 const unsigned kStsSetDeadDone = 190;
 // An inconsistent reply: another code echoed, a total or a count past the
 // room it fills.
-const FSA_STATUS kWrongReply = 38;
 const FSA_STATUS kTooLarge = 110;
 const FSA_STATUS kNoFurtherDevice = 10;
 const FSA_STATUS kNoSmartSupport = 383;
@@ -105,7 +104,7 @@ FSA_STATUS DKI_CT_SendReceiveFIB(CVornCmdCLI* cli, unsigned code, unsigned* word
     if (Get(fib, kOffClass) != 0) return Fail(kFibRefused, throwStatus);
     if (Get(fib, kOffCode) != code) {
         cli->DisplayOutputF("Received wrong response, aborting command\n");
-        return Fail(kWrongReply, throwStatus);
+        return Fail(FSA_STS_WRONG_RESPONSE, throwStatus);
     }
 
     // The container count (code 4) answers a number in its first result
@@ -120,7 +119,7 @@ FSA_STATUS DKI_CT_SendReceiveFIB(CVornCmdCLI* cli, unsigned code, unsigned* word
         // is an inconsistent reply: no chunk is fetched and no stop is sent,
         // as the library's container-command sender does.
         const uint32_t room = out != nullptr ? outSize : 0;
-        if (total > room) return Fail(kWrongReply, throwStatus);
+        if (total > room) return Fail(FSA_STS_WRONG_RESPONSE, throwStatus);
         const uint32_t wanted = total;
         const uint32_t chunks = static_cast<uint32_t>((static_cast<uint64_t>(wanted) + kPacket - 1) / kPacket);
         for (uint32_t index = 0; index < chunks; ++index) {
@@ -134,7 +133,7 @@ FSA_STATUS DKI_CT_SendReceiveFIB(CVornCmdCLI* cli, unsigned code, unsigned* word
             if (Get(fib, kOffClass) != 0) return Fail(kFibRefused, throwStatus);
             if (Get(fib, kOffCode) != kCodeContinue) {
                 cli->DisplayOutputF("Received wrong response2, aborting command\n");
-                return Fail(kWrongReply, throwStatus);
+                return Fail(FSA_STS_WRONG_RESPONSE, throwStatus);
             }
             const uint32_t at = index * kPacket;
             const uint32_t n = wanted - at < kPacket ? wanted - at : kPacket;
@@ -150,7 +149,7 @@ FSA_STATUS DKI_CT_SendReceiveFIB(CVornCmdCLI* cli, unsigned code, unsigned* word
         if (Get(fib, kOffClass) != 0) return Fail(kFibRefused, throwStatus);
         if (Get(fib, kOffCode) != kCodeStop) {
             cli->DisplayOutputF("Received wrong response, aborting command\n");
-            return Fail(kWrongReply, throwStatus);
+            return Fail(FSA_STS_WRONG_RESPONSE, throwStatus);
         }
         if (Get(fib, kOffWord1) == kStsChunkEnd) {
             if (word1 != nullptr) *word1 = kept;
@@ -377,7 +376,7 @@ int DoConfigShowCache(CVornCmdCLI* cli, CParamValueArray&) {
     }
     // More containers than an adapter has is no count to size the page by:
     // an inconsistent reply, and nothing more is asked.
-    if (count > kMaxContainers) return FsaCheckStatus(kWrongReply, cli);
+    if (count > kMaxContainers) return FsaCheckStatus(FSA_STS_WRONG_RESPONSE, cli);
     const size_t bytes = 92u * static_cast<size_t>(count) + 172u;
     std::vector<uint32_t> words;
     try {

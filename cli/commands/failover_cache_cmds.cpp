@@ -23,11 +23,6 @@ const uint32_t kAutoFailoverOn = 4;
 const unsigned kInfoBytes = 4084;
 const FSA_STATUS kStsBufferTooSmall = 5;
 const FSA_STATUS kStsNoMoreContainers = 17;
-// A container the adapter no longer holds, as a lookup by number and as a
-// read of its serial number report it.
-const FSA_STATUS kStsContainerNotFound = 11, kStsNoSuchContainer = 12;
-// The partitions of a container could not be read: they moved under the read.
-const FSA_STATUS kStsPartitionsUnread = 43;
 // A container's spare list could not be read.
 const FSA_STATUS kStsFailoverUnread = 50;
 
@@ -282,7 +277,7 @@ int DoContainerShowFailover(CVornCmdCLI* cli, CParamValueArray& params) {
             if (st != FSA_STS_SUCCESS) {
                 if (one || st != kStsNoMoreContainers) status = st;
                 // The next container's partitions moved while they were read.
-                if (!one && st == kStsPartitionsUnread) *changed = true;
+                if (!one && st == FSA_STS_CONTAINER_MOVE_FAILED) *changed = true;
                 break;
             }
             key = info->Container;
@@ -291,7 +286,7 @@ int DoContainerShowFailover(CVornCmdCLI* cli, CParamValueArray& params) {
                 status = SpareList(handle, &key, FSA_FAILOVER_LIST, spares);
                 if (status == FSA_STS_SUCCESS) {
                     rows += VcFormatFailoverRow(static_cast<int>(key.id), spares);
-                } else if (!one && (status == kStsContainerNotFound || status == kStsNoSuchContainer)) {
+                } else if (!one && (status == FSA_STS_NO_SUCH_CONTAINER || status == FSA_STS_DRIVE_UNAVAILABLE)) {
                     // A phantom (the partitions a container the adapter no
                     // longer configures left behind) has no spares: it has
                     // no row and the walk goes on. Any other container the
@@ -299,7 +294,7 @@ int DoContainerShowFailover(CVornCmdCLI* cli, CParamValueArray& params) {
                     // under the walk.
                     if (info->IsPhantom) status = FSA_STS_SUCCESS;
                     else *changed = true;
-                } else if (!one && (status == kStsPartitionsUnread || status == kStsFailoverUnread)) {
+                } else if (!one && (status == FSA_STS_CONTAINER_MOVE_FAILED || status == kStsFailoverUnread)) {
                     // The spares of a container the walk had just read
                     // could not be read: it may have gone meanwhile.
                     *changed = true;
@@ -309,7 +304,7 @@ int DoContainerShowFailover(CVornCmdCLI* cli, CParamValueArray& params) {
         }
         return status;
     });
-    if (whole == CT_STS_STILL_MOVING) return FsaCheckStatus(whole, cli);
+    if (whole == FSA_STS_CONFIGURATION_CHANGED) return FsaCheckStatus(whole, cli);
     // A generation that could not be read is the listing's failure.
     if (status == FSA_STS_SUCCESS) status = whole;
     if (status != FSA_STS_SUCCESS && rows.empty()) return FsaCheckStatus(status, cli);

@@ -198,7 +198,7 @@ int DoTaskList(CVornCmdCLI* cli, CParamValueArray& params) {
         }
         return failure;
     });
-    if (whole == CT_STS_STILL_MOVING) return FsaCheckStatus(whole, cli);
+    if (whole == FSA_STS_CONFIGURATION_CHANGED) return FsaCheckStatus(whole, cli);
     VcShowText(cli, text);
     if (failure != FSA_STS_SUCCESS) return FsaCheckStatus(failure, cli);
     return FsaCheckStatus(whole, cli);

@@ -197,7 +197,7 @@ int DoTestPartitionList(CVornCmdCLI* cli, CParamValueArray& params) {
         listed = FsaEnumPartitionsByContainer(VcOpenHandle(cli), &generation, &tag, PrintPartition, &text);
         return listed;
     });
-    if (whole == CT_STS_STILL_MOVING) return FsaCheckStatus(whole, cli);
+    if (whole == FSA_STS_CONFIGURATION_CHANGED) return FsaCheckStatus(whole, cli);
     VcShowText(cli, text);
     if (listed != FSA_STS_SUCCESS) return FsaCheckStatus(listed, cli);
     return FsaCheckStatus(whole, cli);

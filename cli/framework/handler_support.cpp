@@ -79,7 +79,7 @@ FSA_STATUS VcReadWhole(unsigned handle, const std::function<FSA_STATUS(bool* cha
         case CtWalkNext::Again:
             continue;
         case CtWalkNext::StillMoving:
-            return CT_STS_STILL_MOVING;
+            return FSA_STS_CONFIGURATION_CHANGED;
         case CtWalkNext::Show:
             break;
         }
@@ -530,7 +530,7 @@ int FixUpFreeSpace(CVornCmdCLI* cli, CParamFreeSpace& space, int continued) {
                 int moved = 0;
                 return VcLibrary().walkMetChange(info->adapterHandle, mark, &moved) == FSA_STS_SUCCESS && moved != 0;
             });
-            if (next == CtWalkNext::StillMoving) return FsaCheckStatus(CT_STS_STILL_MOVING, cli);
+            if (next == CtWalkNext::StillMoving) return FsaCheckStatus(FSA_STS_CONFIGURATION_CHANGED, cli);
             if (next == CtWalkNext::Show) return FsaCheckStatus(walked, cli);
             // The adapter changed under the walk: the drive is looked at
             // again from its start before the space is refused.

@@ -83,7 +83,7 @@ void VcSetWalkClockForTest(uint64_t (*nowMs)());
 // left or came back moves no generation), is made again too. At most
 // VC_MAX_WALKS walks within the budget. Returns 1 (the last walk is whole,
 // or its failure is the adapter's own: the caller shows it);
-// CT_STS_STILL_MOVING when the bound was reached while every walk still met
+// FSA_STS_CONFIGURATION_CHANGED when the bound was reached while every walk still met
 // a change (the caller shows that alone, no reading); or the failure of a
 // generation read before a walk, or of a generation read or a check after
 // one that succeeded (then the walk's reading is not known to be one

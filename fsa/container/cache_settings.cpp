@@ -37,7 +37,6 @@ enum : uint32_t {
 
 enum : FSA_STATUS {
     kStsBufferTooSmall = 5,
-    kStsNoSuchContainer = 11,
     kStsLocked = 42,
     kStsNoMemory = 91,
     kStsCacheSetFailed = 321,
@@ -213,7 +212,7 @@ FSA_STATUS FsaContainerSetCacheParams(void* handle, const tag_FSA_CONTAINER* con
         if (uint32_t partner = CTR_GET_RELEVANT_HANDLE(ctx, container))
             return FsaContainerSetCacheParams(FsaHandlePointer(partner), container, params);
         const uint32_t id = CT_GetInternalID(container);
-        if (CT_CheckConflicts(ctx, id) == 0) return kStsNoSuchContainer;
+        if (CT_CheckConflicts(ctx, id) == 0) return FSA_STS_NO_SUCH_CONTAINER;
         if (id > 23) return kStsContainerAbove23;
         std::vector<uint8_t> area(kContainerInfoArea, 0);
         auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(area.data());
@@ -272,12 +271,12 @@ FSA_NODISCARD FSA_STATUS GetCacheParams(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTA
         std::vector<uint8_t> area(sizeof(FSA_CONTAINER_INFO) + 128 * sizeof(FSA_CONTAINER_MEMBER), 0);
         if (CT_GetPhantomContainer(ctx, id, reinterpret_cast<FSA_CONTAINER_INFO*>(area.data()), 4084))
             return FSA_STS_SUCCESS;
-        return kStsNoSuchContainer;
+        return FSA_STS_NO_SUCH_CONTAINER;
     }
     bool own = kind != 7;
     if (kind == 5 || kind == 6) {
         id = vyxct::Get32(description, vyxct::cttype::SnapMemberSlot(kind));
-        if (!CT_GetContainer(ctx, id, description, &kind)) return kStsNoSuchContainer;
+        if (!CT_GetContainer(ctx, id, description, &kind)) return FSA_STS_NO_SUCH_CONTAINER;
     }
     if (own) {
         uint8_t partition[160];
@@ -291,7 +290,7 @@ FSA_NODISCARD FSA_STATUS GetCacheParams(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTA
     }
     CacheStats stats(ctx);
     stats.ReadOrThrow(ctx);
-    if (asked > stats.Highest()) return kStsNoSuchContainer;
+    if (asked > stats.Highest()) return FSA_STS_NO_SUCH_CONTAINER;
     params->ReadCache = stats.Entry(asked, 16);
     params->WriteCache = stats.Entry(asked, 20);
     return FSA_STS_SUCCESS;

@@ -43,7 +43,6 @@ enum : FSA_STATUS {
     kStsSizesDiffer = 25,
     kStsTooManyDrives = 27,
     kStsTableFull = 89,
-    kStsNoSuchContainer = 11,
     kStsFewerDrives = 154,
     kStsNotEnoughDevices = 211,
     kStsGrowTooSmall = 310,
@@ -441,7 +440,7 @@ FSA_NODISCARD FSA_STATUS CreateSecondary(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER*
 // lists (a failed read throws).
 uint32_t PartitionCount(FSAAPI_CONTEXT* ctx, uint32_t id) {
     uint8_t d[vyxct::CTTYPE_SIZE];
-    if (!CT_GetContainer(ctx, id, d, nullptr)) FsaThrowStatus(kStsNoSuchContainer);
+    if (!CT_GetContainer(ctx, id, d, nullptr)) FsaThrowStatus(FSA_STS_NO_SUCH_CONTAINER);
     return vyxct::Get32(d, vyxct::cttype::PartitionCount);
 }
 
@@ -559,7 +558,7 @@ FSA_NODISCARD FSA_STATUS MirrorFromVolume(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
     }
     const uint32_t id = CT_GetInternalID(volume);
     PCK_ThrowIfContainerIs(ctx, id, 0x40000000ull);
-    if (CT_CheckConflicts(ctx, id) == 0) return kStsNoSuchContainer;
+    if (CT_CheckConflicts(ctx, id) == 0) return FSA_STS_NO_SUCH_CONTAINER;
     if (count > kMaxMirrorDrives) return kStsTooManyDrives;
     const uint32_t limit = CT_GetMaxNumberOfCtrPartitions(ctx);
     for (unsigned i = 0; i < count; ++i) {
@@ -579,7 +578,7 @@ FSA_NODISCARD FSA_STATUS MirrorFromVolume(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
     for (unsigned i = 0; i < count; ++i)
         slices.push_back(CT_GetSliceFromDriveHandle(ctx, SCSI_GetInternalID(ctx, &drives[i]), 1, nullptr));
     uint8_t d[vyxct::CTTYPE_SIZE];
-    if (!CT_GetContainer(ctx, id, d, nullptr)) return kStsNoSuchContainer;
+    if (!CT_GetContainer(ctx, id, d, nullptr)) return FSA_STS_NO_SUCH_CONTAINER;
     const uint32_t partitions = vyxct::Get32(d, vyxct::cttype::PartitionCount);
     uint8_t first[vyxct::PARTITION_SIZE] = {};
     const uint32_t firstIndex = vyxct::Get32(d, vyxct::cttype::Members);

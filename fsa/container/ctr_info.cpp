@@ -31,7 +31,6 @@ namespace {
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kMaxContainerNumbers = 256;
 // The configuration changed under a walk in a way it cannot read past.
-constexpr FSA_STATUS kStsConfigurationChanged = 330;
 
 struct Desc {
     uint8_t b[CTTYPE_SIZE];
@@ -784,12 +783,12 @@ FSA_STATUS FsaGetFsaPartitionInfo(void* handle, int next, const FSA_PARTITION* p
                 // holds the partition; found the same, the partition is not
                 // there. A walk that lost the partition it followed to a new
                 // list has met a change.
-                if (following && h->reads != readsBefore) return kStsConfigurationChanged;
+                if (following && h->reads != readsBefore) return FSA_STS_CONFIGURATION_CHANGED;
                 if (look == 0 && h->reads == readsBefore) {
                     CT_RefreshCacheForRead(ctx);
                     continue;
                 }
-                if (following) return kStsConfigurationChanged;
+                if (following) return FSA_STS_CONFIGURATION_CHANGED;
             }
             if (h->lastIndex < 0 || h->lastIndex >= count) {
                 if (h->lastIndex >= count)

@@ -37,7 +37,6 @@ using namespace vyxct;
 
 namespace {
 
-constexpr FSA_STATUS kNoSuchContainer = 11;
 constexpr FSA_STATUS kPartnersContainer = 631;
 constexpr FSA_STATUS kNotAvailable = 66;
 constexpr FSA_STATUS kBadOperation = 92;
@@ -111,7 +110,7 @@ FSA_NODISCARD FSA_STATUS Protection(Request& r) {
 
 FSA_NODISCARD FSA_STATUS IoDelay(Request& r) {
     const uint32_t delay = Args(r.args).delay;
-    if (!CT_CheckConflicts(r.ctx, r.id)) return kNoSuchContainer;
+    if (!CT_CheckConflicts(r.ctx, r.id)) return FSA_STS_NO_SUCH_CONTAINER;
     if (delay > 100) return 226;
     // A delay answered otherwise is read back. Nothing the user runs shows
     // it; setting it again sets it either way.
@@ -472,9 +471,9 @@ FSA_NODISCARD FSA_STATUS DeleteSteps(Request& r, bool* sourceSnapshotRemoved) {
     if (!buffer) return FSA_STS_NO_MEMORY;
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.get());
     FSA_STATUS st = FsaGetContainerInfo(FsaHandlePointer(ctx->handle), 0, r.container, info, FSA_CONTAINER_INFO_BUFFER);
-    if (st == kNoSuchContainer && PartnersContainer(ctx, r.id)) return kPartnersContainer;
+    if (st == FSA_STS_NO_SUCH_CONTAINER && PartnersContainer(ctx, r.id)) return kPartnersContainer;
     if (st != FSA_STS_SUCCESS) return st;
-    if (info->Container.serial != r.container->serial) return kNoSuchContainer;
+    if (info->Container.serial != r.container->serial) return FSA_STS_NO_SUCH_CONTAINER;
     const bool legacy = info->Type == FSA_CT_LEGACY;
     const bool phantom = info->IsPhantom != 0;
 
@@ -541,7 +540,7 @@ FSA_NODISCARD FSA_STATUS DeleteSteps(Request& r, bool* sourceSnapshotRemoved) {
         }
         if (!snapshotGone && !Is(ctx, id, 0x40000)) hostDisk = r.host.BeginRemoval(id, 1, forced);
     } else {
-        if (!CT_PhantomOrRealExists(ctx, id) && hidden == kNone) return kNoSuchContainer;
+        if (!CT_PhantomOrRealExists(ctx, id) && hidden == kNone) return FSA_STS_NO_SUCH_CONTAINER;
         partitionsOnly = true;
         if (HostOsType(ctx) != 10) hostDisk = r.host.BeginRemoval(id, 1, forced);
     }

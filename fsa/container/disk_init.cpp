@@ -36,7 +36,7 @@ namespace {
 constexpr uint32_t kStopTask = 104;
 constexpr unsigned kStopRequestBytes = 68;
 constexpr unsigned kSettleMs = 2000;
-constexpr FSA_STATUS kStsTasksOnDrive = 145, kStsNoBusMapping = 461, kStsDriveUnavailable = 12;
+constexpr FSA_STATUS kStsTasksOnDrive = 145, kStsNoBusMapping = 461;
 
 // Stops every task on the drive and waits for each to end.
 void StopDriveTasks(FSAAPI_CONTEXT* ctx, uint32_t id) {
@@ -128,7 +128,7 @@ FSA_STATUS FsaInitStorageDeviceForFsa(void* handle, int override, const FSA_STOR
 
         const uint32_t slice = CT_GetSliceFromDriveHandle(ctx, id, 1, nullptr);
         const int state = CT_MbrExists(ctx, slice);
-        if (state == 2) return kStsDriveUnavailable;
+        if (state == 2) return FSA_STS_DRIVE_UNAVAILABLE;
         if (!override && !stopTasks) {
             uint32_t type = 0;
             CT_GetSliceInfo(ctx, slice, nullptr, nullptr, nullptr, nullptr, nullptr, &type);

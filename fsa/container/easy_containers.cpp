@@ -21,7 +21,6 @@ using namespace vyxct;
 
 namespace {
 
-const FSA_STATUS kStsGenerationChanged = 330;
 
 // A walk reports at most this many partitions.
 const size_t kMaxWalkPartitions = 48;
@@ -30,7 +29,7 @@ const size_t kMaxWalkPartitions = 48;
 const int kMaxSnapshotHops = 4;
 
 void ThrowIfStale(FSAAPI_CONTEXT* ctx, const tag_FSA_GENERATION* generation) {
-    if (!CT_IsGenerationCurrent(ctx, generation)) FsaThrowStatus(kStsGenerationChanged);
+    if (!CT_IsGenerationCurrent(ctx, generation)) FsaThrowStatus(FSA_STS_CONFIGURATION_CHANGED);
 }
 
 // In-memory partition `index` of container `owner` as the walk reports it:

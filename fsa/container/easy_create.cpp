@@ -31,7 +31,6 @@ enum : FSA_STATUS {
     kStsBadRequest = 66,
     kStsRaid5TooFew = 211,
     kStsNoFreeExtent = 290,
-    kStsGenerationChanged = 330,
     kStsMirrorNotTwo = 334,
     kStsOddCount = 335,
 };
@@ -312,7 +311,7 @@ FSA_STATUS FsaCreateContainer(void* handle, tag_FSA_GENERATION* generation, cons
         if (generation == nullptr || out == nullptr || (count > 0 && spaces == nullptr))
             return FSA_STATUS{FSA_STS_NULL_ARGUMENT};
         SCSI_ThrowIfAnyAddressPastField(spaces, count);
-        if (!CT_IsGenerationCurrent(ctx, generation)) FsaThrowStatus(kStsGenerationChanged);
+        if (!CT_IsGenerationCurrent(ctx, generation)) FsaThrowStatus(FSA_STS_CONFIGURATION_CHANGED);
         FsaMarkCachesStaleByChange(ctx);
         // The guard refused the call already if the partner came online (the only other answer).
         (void)CT_UpdateCache(ctx);

@@ -19,13 +19,13 @@
 
 bool CT_FailureMayBeAChange(FSA_STATUS status) {
     switch (status) {
-    case 11:   // a container looked up by number is not there
-    case 12:   // the container asked for does not exist
-    case 39:   // a partition or table read the adapter refused
-    case 43:   // a container's partitions could not be read
-    case 72:   // a device refused a request after the walk found it
-    case 330:  // the configuration was seen moving during the request
-    case 349:  // a container's label could not be read
+    case FSA_STS_NO_SUCH_CONTAINER:  // a container looked up by number is not there
+    case FSA_STS_DRIVE_UNAVAILABLE:  // the container asked for does not exist
+    case FSA_STS_PARTITION_READ_FAILED:  // a partition or table read the adapter refused
+    case FSA_STS_CONTAINER_MOVE_FAILED:  // a container's partitions could not be read
+    case FSA_STS_SCSI_DEVICE_FAILED:  // a device refused a request after the walk found it
+    case FSA_STS_CONFIGURATION_CHANGED:  // the configuration was seen moving during the request
+    case FSA_STS_NAME_READ_FAILED:  // a container's label could not be read
         return true;
     default:
         return false;

@@ -19,7 +19,7 @@
 //  - one time budget serves a whole command, its nested retries included
 //    (CtWalkBudget);
 //  - a read that reaches its bound while every walk still meets a change
-//    says so (CT_STS_STILL_MOVING), rather than showing a walk that may hold
+//    says so (FSA_STS_CONFIGURATION_CHANGED), rather than showing a walk that may hold
 //    two pictures.
 #ifndef FSA_CONTAINER_WALK_H
 #define FSA_CONTAINER_WALK_H
@@ -41,10 +41,8 @@ constexpr int CT_MAX_WALKS = 3;
 // on reading again, nested retries and their waits included.
 constexpr unsigned CT_WALK_BUDGET_MS = 10000;
 
-// The status of a read that reached its bound while every walk met a change:
-// "The configuration of the controller changed during the request. Please
-// try again."
-constexpr FSA_STATUS CT_STS_STILL_MOVING = 330;
+// A read that reached its bound while every walk met a change returns
+// FSA_STS_CONFIGURATION_CHANGED (fsa_types.h).
 
 // The failures a change under a walk can cause, and no others: a container
 // looked up by number gone (11, 12), a partition or table read refused
@@ -229,7 +227,7 @@ decltype(auto) Call(Walk& walk, int attempt, CtWalkMark& mark) {
 // inconsistent reply, 38), judged. A walk that ended whole is run again
 // when wholeMoved(mark) says the configuration moved under it (asked only
 // then). At the bound, a walk that still met a change throws
-// CT_STS_STILL_MOVING. A failure already judged by a walk inside this one
+// FSA_STS_CONFIGURATION_CHANGED. A failure already judged by a walk inside this one
 // is thrown on as it is.
 template <class Walk, class WholeMoved>
 auto CT_WalkChecked(FSAAPI_CONTEXT* context, Walk&& walk, WholeMoved&& wholeMoved) ->
@@ -245,7 +243,6 @@ auto CT_WalkChecked(FSAAPI_CONTEXT* context, Walk&& walk, WholeMoved&& wholeMove
             },
             wholeMoved);
     } else {
-        constexpr FSA_STATUS kInconsistentReply = 38;
         CtWalkRule rule(CT_MAX_WALKS);
         for (;;) {
             // A verdict kept from an earlier walk is no verdict for this one.
@@ -257,12 +254,12 @@ auto CT_WalkChecked(FSAAPI_CONTEXT* context, Walk&& walk, WholeMoved&& wholeMove
             try {
                 result.emplace(ct_walk_detail::Call(walk, rule.Made(), mark));
             } catch (const CtJudgedFailure& judged) {
-                if (judged.status == CT_STS_STILL_MOVING || CT_WalkVerdictHolds(mark, judged.mark)) throw;
+                if (judged.status == FSA_STS_CONFIGURATION_CHANGED || CT_WalkVerdictHolds(mark, judged.mark)) throw;
                 failed = judged.status;
             } catch (const FSA_THROWN_STATUS& failure) {
                 failed = failure.status;
             } catch (const CtWalkMismatch& mismatch) {
-                failed = kInconsistentReply;
+                failed = FSA_STS_WRONG_RESPONSE;
                 contradiction = true;
                 answerMoved = mismatch.answerMoved;
             }
@@ -278,7 +275,7 @@ auto CT_WalkChecked(FSAAPI_CONTEXT* context, Walk&& walk, WholeMoved&& wholeMove
             const auto wholeCheck = [&] { return wholeMoved(static_cast<const CtWalkMark&>(mark)); };
             const CtWalkNext next = rule.After(failed, contradiction, wholeCheck, check);
             if (next == CtWalkNext::Again) continue;
-            if (next == CtWalkNext::StillMoving) throw CtJudgedFailure(CT_STS_STILL_MOVING, mark);
+            if (next == CtWalkNext::StillMoving) throw CtJudgedFailure(FSA_STS_CONFIGURATION_CHANGED, mark);
             if (failed != 1) {
                 CT_WalkNoteShown(context, mark);
                 throw CtJudgedFailure(failed, mark);

@@ -31,6 +31,20 @@ enum : FSA_STATUS {
     FSA_STS_PARTNER_CAME_ONLINE = 512,
 };
 
+// Statuses of a read of the adapter's configuration that may mean the
+// configuration moved under the read; the library and the command line
+// name them alike.
+enum : FSA_STATUS {
+    FSA_STS_NO_SUCH_CONTAINER = 11,
+    FSA_STS_DRIVE_UNAVAILABLE = 12,
+    FSA_STS_WRONG_RESPONSE = 38,
+    FSA_STS_PARTITION_READ_FAILED = 39,
+    FSA_STS_CONTAINER_MOVE_FAILED = 43,
+    FSA_STS_SCSI_DEVICE_FAILED = 72,
+    FSA_STS_CONFIGURATION_CHANGED = 330,
+    FSA_STS_NAME_READ_FAILED = 349,
+};
+
 typedef enum {
     FSA_ACC_READ_ONLY = 0,
     FSA_ACC_READ_WRITE = 1,

@@ -144,7 +144,7 @@ void SCSI_StartZero(FSAAPI_CONTEXT* ctx, uint32_t id) { StartJob(ctx, kJobZero, 
 FSA_STATUS SCSI_DriveAnswers(FSAAPI_CONTEXT* ctx, uint32_t id) {
     uint32_t capacity[3] = {0, 0, 0};
     const FSA_STATUS st = SCSI_sendfib(ctx, id, SCSI_OP_CAPACITY, capacity, sizeof capacity, 0);
-    return st == FSA_STS_SCSI_DEVICE_FAILED ? FSA_STS_NO_SLICE : st;
+    return st == FSA_STS_SCSI_DEVICE_FAILED ? FSA_STS_DRIVE_UNAVAILABLE : st;
 }
 
 FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, unsigned operation,
@@ -273,7 +273,7 @@ FSA_STATUS FsaSetSmartDeviceInfo(void* handle, int next, const FSA_STORAGE_DEVIC
         } else {
             id = SCSI_GetInternalID(ctx, device);
         }
-        if (CT_GetSliceFromDriveHandle(ctx, id, 0, nullptr) == kNoSlice) return FSA_STS_NO_SLICE;
+        if (CT_GetSliceFromDriveHandle(ctx, id, 0, nullptr) == kNoSlice) return FSA_STS_DRIVE_UNAVAILABLE;
         SCSI_GetStandardID(ctx, &data->Device, id);
         FSA_SMART_DATA current;
         FSA_STATUS st = SD_GetSmartDeviceInfo(ctx, 0, &data->Device, &current);

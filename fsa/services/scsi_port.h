@@ -19,7 +19,6 @@ enum : uint32_t {
 };
 enum : FSA_STATUS {
     FSA_STS_SCSI_COMMAND_TOO_LARGE = 71,
-    FSA_STS_SCSI_DEVICE_FAILED = 72,
 };
 
 // The channel reply: a word, the channel count, the common word, one byte

@@ -74,7 +74,6 @@ enum class Outcome { Done, SkipDevice, SkipTarget };
 
 // Thrown when a description met a change of the drives (the walk reads the
 // step again).
-constexpr FSA_STATUS kDrivesMoved = 330;
 
 // Whether a description that failed so may have met a drive that left or
 // came back since the mark: a failure a change can cause (a device that
@@ -178,7 +177,7 @@ Outcome DescribeDevice(FSAAPI_CONTEXT* ctx, uint32_t id, bool walk, const CtWalk
     ThrowUnlessDeviceAnswered(read);
     if (read != FSA_STS_SUCCESS) {
         // A drive the walk found that has left since is no offline drive.
-        if (mark != nullptr && MetAMove(ctx, read, *mark)) FsaThrowStatus(kDrivesMoved);
+        if (mark != nullptr && MetAMove(ctx, read, *mark)) FsaThrowStatus(FSA_STS_CONFIGURATION_CHANGED);
         ClearUnavailable(info, true);
         info->InitState = FSA_INIT_OFFLINE;
         info->Availability = FSA_DEV_NOT_A_DISK;
@@ -215,7 +214,7 @@ Outcome DescribeDevice(FSAAPI_CONTEXT* ctx, uint32_t id, bool walk, const CtWalk
     }
     if (slice == kNoSlice) {
         if (walk) return Outcome::SkipDevice;
-        FsaThrowStatus(FSA_STS_NO_SLICE);
+        FsaThrowStatus(FSA_STS_DRIVE_UNAVAILABLE);
     }
     info->Availability = FSA_DEV_AVAILABLE;
     const int mbr = CT_MbrExists(ctx, slice);

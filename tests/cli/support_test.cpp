@@ -534,12 +534,12 @@ const WalkRow kWalkRows[] = {
     {"the library's word that it saw a change, with evidence", {{330, false}, {1, false}}, {}, 1, 2, 1},
     {"the library's word that it saw a change, without evidence, is shown at once", {{330, false}, {1, false}}, {}, 0,
      1, 1},
-    {"every walk meets a change: bounded, and said so", {{330, false}}, {}, 1, VC_MAX_WALKS, CT_STS_STILL_MOVING},
+    {"every walk meets a change: bounded, and said so", {{330, false}}, {}, 1, VC_MAX_WALKS, FSA_STS_CONFIGURATION_CHANGED},
     {"a drive came and went under a whole walk", {{1, false}}, {}, 0, 2, 1, 1},
     {"change events under every whole walk: bounded, and said so", {{1, false}}, {}, 0, VC_MAX_WALKS,
-     CT_STS_STILL_MOVING, 2 * VC_MAX_WALKS},
+     FSA_STS_CONFIGURATION_CHANGED, 2 * VC_MAX_WALKS},
     {"the generation moves under every walk: bounded, and said so", {{1, false}}, Rising(2 * VC_MAX_WALKS + 2), 0,
-     VC_MAX_WALKS, CT_STS_STILL_MOVING},
+     VC_MAX_WALKS, FSA_STS_CONFIGURATION_CHANGED},
     {"a failure after a walk that met a change, met with no change, is shown", {{39, false}}, {4, 5}, 0, 2, 1},
     // A check that could not be made (the slice count unread where the
     // events cannot tell) proves nothing: a whole walk is not shown as one
@@ -638,7 +638,7 @@ TEST_F(WithFake, SlowWalksThatEachMeetAChangeStopOnceTheBudgetIsSpent) {
     for (const Case& c : cases) {
         g_fakeNowMs = 1000;
         int made = 0;
-        EXPECT_EQ(CT_STS_STILL_MOVING, VcReadWhole(4096, [&](bool*) {
+        EXPECT_EQ(FSA_STS_CONFIGURATION_CHANGED, VcReadWhole(4096, [&](bool*) {
                       ++made;
                       g_fakeNowMs += c.eachMs;
                       return FSA_STATUS{11};
@@ -666,10 +666,10 @@ TEST_F(WithFake, NestedRetriesSpendTheCommandsOneBudget) {
             const CtWalkNext next = rule.After(39, false, nullptr, [] { return true; });
             if (next == CtWalkNext::Again) continue;
             EXPECT_EQ(CtWalkNext::StillMoving, next);
-            return CT_STS_STILL_MOVING;
+            return FSA_STS_CONFIGURATION_CHANGED;
         }
     });
-    EXPECT_EQ(CT_STS_STILL_MOVING, result);
+    EXPECT_EQ(FSA_STS_CONFIGURATION_CHANGED, result);
     // 3 inner walks (6 s), then 2 more (10 s): the budget is spent.
     EXPECT_EQ(2, outer);
     EXPECT_EQ(5, inner);
