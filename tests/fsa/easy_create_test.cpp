@@ -8,8 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "container_fixture.h"
-#include "emulator.h"
+#include "creation_fixture.h"
 #include "fsa_easy.h"
 #include "fsa/container/walk.h"
 #include "test_names.h"
@@ -39,13 +38,8 @@ FSA_STORAGE_DEVICE_SPACE Space(int bus, int target, uint64_t size) {
     return s;
 }
 
-struct Easy : EmulatedAdapter {
-    Easy() : EmulatedAdapter(kFragmented) {}
-    const vyxemu::ContainerConfig* Find(uint32_t number) {
-        for (const vyxemu::ContainerConfig& c : emu.Emulator().Adapter(0)->Config().containers)
-            if (c.configured && c.number == number) return &c;
-        return nullptr;
-    }
+struct Easy : CreationAdapter {
+    Easy() : CreationAdapter(kFragmented) {}
     FSA_STATUS Create(FSA_CONTAINER_TYPE type, std::vector<FSA_STORAGE_DEVICE_SPACE>& spaces, tag_FSA_CONTAINER* out,
                       const tag_FSA_CONTAINER_PARAMS* params = nullptr) {
         tag_FSA_GENERATION g{};
