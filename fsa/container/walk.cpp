@@ -209,7 +209,22 @@ CtEventsSeen CT_WalkTakeEvents(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark, CtAg
     // reads).
     const unsigned wait = contradiction ? kMismatchEventWithinMs : ageStill ? kDriveEventTakenWithinMs : kEventTakenWithinMs;
     const unsigned left = std::max(CtWalkBudget::LeftMs(), kDriveEventTakenWithinMs);
-    const FauxEventsTaken taken = faos_TakeQueuedEvents(ctx, std::min(wait, left), met);
+    const uint32_t changesBefore = ctx->configChanges;
+    FauxEventsTaken taken = faos_TakeQueuedEvents(ctx, std::min(wait, left), met);
+    if (met()) return CtEventsSeen::Change;
+    // The short look's channel did not empty, yet the thread took no change
+    // from it: the thread has not run yet (a loaded host), which is no sign
+    // of another client filling the channel. What is queued may be a
+    // drive's event: the thread is waited for as a walk whose answers
+    // contradict each other waits, also at the bound, so that every reading
+    // ends a storm of such events alike; once it takes a change, the short
+    // look is made again.
+    if (taken == FauxEventsTaken::CannotTell && wait < kMismatchEventWithinMs &&
+        ctx->configChanges == changesBefore && faos_EventsCanBeTold(ctx)) {
+        const auto tookAChange = [&] { return met() || ctx->configChanges != changesBefore; };
+        taken = faos_TakeQueuedEvents(ctx, kMismatchEventWithinMs - wait, tookAChange);
+        if (!met() && ctx->configChanges != changesBefore) taken = faos_TakeQueuedEvents(ctx, wait, met);
+    }
     if (met()) return CtEventsSeen::Change;
     return taken == FauxEventsTaken::All ? CtEventsSeen::None : CtEventsSeen::CannotTell;
 }
