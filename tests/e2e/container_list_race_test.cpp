@@ -663,7 +663,13 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
     std::string counts;
     for (const auto& [what, n] : bad) counts += "  " + what + ": " + std::to_string(n) + "\n";
     std::string each;
-    for (const StormLister& l : listers) each += (each.empty() ? "" : ", ") + std::to_string(l.listings.size()) + " " + l.name;
+    // Each lister's count, with the mean time of its listings.
+    for (const StormLister& l : listers) {
+        long ms = 0;
+        for (const StormLister::Listing& one : l.listings) ms += one.ms;
+        each += (each.empty() ? "" : ", ") + std::to_string(l.listings.size()) + " " + l.name;
+        if (!l.listings.empty()) each += " (" + std::to_string(ms / static_cast<long>(l.listings.size())) + " ms each)";
+    }
     std::cout << w.name << ": " << total << " listings (" << each << ") beside " << changes.load()
               << " changes (the writer rested for a listing's walk: " << rests.load() << ")"
               << (twoMovements ? " and " + std::to_string(driveMoves.load()) + " moves of the drive (the writer told " +
