@@ -203,7 +203,8 @@ CtEventsSeen CT_WalkTakeEvents(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark, CtAg
     // The adapter raises the event of a change as it makes it, so a change
     // a walk met is queued by the time the walk looks: what the thread takes
     // is waited for, nothing else, and never past the budget, but for the
-    // short look the bound itself needs: a walk that ended as the budget ran
+    // short look the bound itself needs (and the wait for a thread that has
+    // not run yet, below): a walk that ended as the budget ran
     // out is judged by what was queued, as every walk before it (a drive's
     // event at every walk ends the reading as still moving, whatever it
     // reads).

@@ -324,11 +324,11 @@ struct StormWriter {
     int pauseFromMs, pauseToMs;
     bool outpacesAWalk;
     std::string driveOut = "", driveIn = "";  // the second movement (none: "")
-    // Long-lived /readonly listers beside the two (none: ""), and how long
-    // they list (0: the default). Under two movements without pause a walk
-    // rarely fits between two moves and a listing walks many times: more
-    // listers, longer, give the several hundred listings the row is judged
-    // over.
+    // Long-lived /readonly listers beside the two (none: 0), and how long
+    // they list (0: the default). Beside a movement without pause a walk
+    // rarely fits between two moves and a listing walks many times, or
+    // says at its bound that the configuration kept changing: more
+    // listers, listing longer, give the row more listings to judge.
     int moreListers = 0;
     int seconds = 0;
 };
@@ -452,10 +452,10 @@ class ContainerListStorm : public ::testing::TestWithParam<StormWriter> {};
 
 // How long the listers list beside the writer: the writer's own time (8 s
 // when it names none), or VYX_RACE_SECONDS (a longer soak, by hand).
-int StormSeconds(int writers) {
+int StormSeconds(int own) {
     const char* s = std::getenv("VYX_RACE_SECONDS");
     const int n = s != nullptr ? std::atoi(s) : 0;
-    return n > 0 ? n : writers > 0 ? writers : 8;
+    return n > 0 ? n : own > 0 ? own : 8;
 }
 
 TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
@@ -701,8 +701,8 @@ INSTANTIATE_TEST_SUITE_P(Writers, ContainerListStorm, ::testing::ValuesIn(kStorm
 
 // ---- a storm past the budget: every reading ends it alike ------------------------------------------
 
-// The adapter moves at every walk of a reading, for longer than a command
-// may read: a drive's event at every build of the partition list, a drive
+// The adapter moves at every walk of a reading, until the reading's bound
+// (its walks or the command's time) and past it: a drive's event at every build of the partition list, a drive
 // pulled as the list is read and pushed back as its disks are, or the
 // configuration age moved as it is read and back as the list is read.
 // Every reading form ends the same way: the plain word that the
