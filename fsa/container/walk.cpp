@@ -203,13 +203,29 @@ CtEventsSeen CT_WalkTakeEvents(FSAAPI_CONTEXT* ctx, const CtWalkMark& mark, CtAg
     // The adapter raises the event of a change as it makes it, so a change
     // a walk met is queued by the time the walk looks: what the thread takes
     // is waited for, nothing else, and never past the budget, but for the
-    // short look the bound itself needs: a walk that ended as the budget ran
+    // short look the bound itself needs (and the wait for a thread that has
+    // not run yet, below): a walk that ended as the budget ran
     // out is judged by what was queued, as every walk before it (a drive's
     // event at every walk ends the reading as still moving, whatever it
     // reads).
     const unsigned wait = contradiction ? kMismatchEventWithinMs : ageStill ? kDriveEventTakenWithinMs : kEventTakenWithinMs;
     const unsigned left = std::max(CtWalkBudget::LeftMs(), kDriveEventTakenWithinMs);
-    const FauxEventsTaken taken = faos_TakeQueuedEvents(ctx, std::min(wait, left), met);
+    const uint32_t changesBefore = ctx->configChanges;
+    FauxEventsTaken taken = faos_TakeQueuedEvents(ctx, std::min(wait, left), met);
+    if (met()) return CtEventsSeen::Change;
+    // The short look's channel did not empty, yet the thread took no change
+    // from it: the thread has not run yet (a loaded host), which is no sign
+    // of another client filling the channel. What is queued may be a
+    // drive's event: the thread is waited for as a walk whose answers
+    // contradict each other waits, also at the bound, so that every reading
+    // ends a storm of such events alike; once it takes a change, the short
+    // look is made again.
+    if (taken == FauxEventsTaken::CannotTell && wait < kMismatchEventWithinMs &&
+        ctx->configChanges == changesBefore && faos_EventsCanBeTold(ctx)) {
+        const auto tookAChange = [&] { return met() || ctx->configChanges != changesBefore; };
+        taken = faos_TakeQueuedEvents(ctx, kMismatchEventWithinMs - wait, tookAChange);
+        if (!met() && ctx->configChanges != changesBefore) taken = faos_TakeQueuedEvents(ctx, wait, met);
+    }
     if (met()) return CtEventsSeen::Change;
     return taken == FauxEventsTaken::All ? CtEventsSeen::None : CtEventsSeen::CannotTell;
 }

@@ -13,7 +13,7 @@
 //     container list may show;
 //   - disk list: every row whole, with its usage.
 //
-// Then writers without a pause, each beside two listers (a read-write
+// Then writers without a pause, each beside two listers or more (a read-write
 // session and a long-lived /readonly one) that turn through every form that
 // walks the configuration: a read-write session fed from a pipe creates a
 // volume and deletes it, over and over; a RAID-5 member's enclosure slot is
@@ -26,7 +26,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <cstdlib>
 #include <iostream>
@@ -322,6 +324,13 @@ struct StormWriter {
     int pauseFromMs, pauseToMs;
     bool outpacesAWalk;
     std::string driveOut = "", driveIn = "";  // the second movement (none: "")
+    // Long-lived /readonly listers beside the two (none: 0), and how long
+    // they list (0: the default). Beside a movement without pause a walk
+    // rarely fits between two moves and a listing walks many times, or
+    // says at its bound that the configuration kept changing: more
+    // listers, listing longer, give the row more listings to judge.
+    int moreListers = 0;
+    int seconds = 0;
 };
 
 const StormWriter kStormWriters[] = {
@@ -330,11 +339,11 @@ const StormWriter kStormWriters[] = {
     {"PipeFedSessionWithoutPause", "container create volume ((0,2,0),16M)", "container delete 3", true, 0, 0, true},
     {"SlotPulledAndPushed", "enclosure 0 0 slot 2 remove", "enclosure 0 0 slot 2 insert", false, 20, 150, false},
     {"SlotPulledAndPushedWithoutPause", "enclosure 0 0 slot 2 remove", "enclosure 0 0 slot 2 insert", false, 0, 0,
-     true},
+     true, "", "", 2, 20},
     // The RAID-5's member (1,1,0) pulled and pushed beside the pipe-fed
     // writer, whose volume lies on another drive.
     {"PipeFedSessionAndADriveWithoutPause", "container create volume ((0,2,0),16M)", "container delete 3", true, 0, 0,
-     true, "disk 0 remove 1 1 0", "disk 0 restore 1 1 0"},
+     true, "disk 0 remove 1 1 0", "disk 0 restore 1 1 0", 2, 20},
 };
 
 constexpr long kRoomAfterMs = 2000;
@@ -441,12 +450,12 @@ struct StormLister {
 
 class ContainerListStorm : public ::testing::TestWithParam<StormWriter> {};
 
-// How long the listers list beside the writer: 8 s, or VYX_RACE_SECONDS
-// (a longer soak, by hand).
-int StormSeconds() {
+// How long the listers list beside the writer: the writer's own time (8 s
+// when it names none), or VYX_RACE_SECONDS (a longer soak, by hand).
+int StormSeconds(int own) {
     const char* s = std::getenv("VYX_RACE_SECONDS");
     const int n = s != nullptr ? std::atoi(s) : 0;
-    return n > 0 ? n : 8;
+    return n > 0 ? n : own > 0 ? own : 8;
 }
 
 TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
@@ -474,9 +483,13 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
         return said.rfind("ok", 0) == 0 ? "" : command + ": " + said;
     };
 
-    StormLister listers[2] = {{w.typed ? "fresh read-only" : "read-write", w.typed ? "open /readonly vyx0" : "open vyx0",
-                               w.typed},
-                              {"long-lived read-only", "open /readonly vyx0", false}};
+    // A deque: a lister holds its session and is never moved.
+    std::deque<StormLister> listers;
+    listers.emplace_back(w.typed ? "fresh read-only" : "read-write", w.typed ? "open /readonly vyx0" : "open vyx0",
+                         w.typed);
+    listers.emplace_back("long-lived read-only", "open /readonly vyx0", false);
+    for (int more = 0; more < w.moreListers; ++more)
+        listers.emplace_back("long-lived read-only " + std::to_string(more + 2), "open /readonly vyx0", false);
     for (StormLister& l : listers) ASSERT_TRUE(l.Start(root)) << l.fault;
 
     // The second movement, each move one run of the emulator's control
@@ -582,9 +595,9 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
             ++driveMoves;
         }
     });
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(StormSeconds());
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(StormSeconds(w.seconds));
     std::vector<std::thread> listing;
-    for (size_t i = 0; i < 2; ++i)
+    for (size_t i = 0; i < listers.size(); ++i)
         listing.emplace_back([&, i] {
             StormLister& l = listers[i];
             for (size_t turn = i * 5; Clock::now() < end; ++turn) {
@@ -649,8 +662,15 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
     }
     std::string counts;
     for (const auto& [what, n] : bad) counts += "  " + what + ": " + std::to_string(n) + "\n";
-    std::cout << w.name << ": " << total << " listings (" << listers[0].listings.size() << " " << listers[0].name
-              << ", " << listers[1].listings.size() << " " << listers[1].name << ") beside " << changes.load()
+    std::string each;
+    // Each lister's count, with the mean time of its listings.
+    for (const StormLister& l : listers) {
+        long ms = 0;
+        for (const StormLister::Listing& one : l.listings) ms += one.ms;
+        each += (each.empty() ? "" : ", ") + std::to_string(l.listings.size()) + " " + l.name;
+        if (!l.listings.empty()) each += " (" + std::to_string(ms / static_cast<long>(l.listings.size())) + " ms each)";
+    }
+    std::cout << w.name << ": " << total << " listings (" << each << ") beside " << changes.load()
               << " changes (the writer rested for a listing's walk: " << rests.load() << ")"
               << (twoMovements ? " and " + std::to_string(driveMoves.load()) + " moves of the drive (the writer told " +
                                      std::to_string(writerStill.load()) + " times that the configuration kept changing)"
@@ -678,6 +698,86 @@ TEST_P(ContainerListStorm, EveryListingShowsThePictureBeforeOrAfterAChange) {
 
 INSTANTIATE_TEST_SUITE_P(Writers, ContainerListStorm, ::testing::ValuesIn(kStormWriters),
                          [](const ::testing::TestParamInfo<StormWriter>& info) { return info.param.name; });
+
+// ---- a storm past the budget: every reading ends it alike ------------------------------------------
+
+// The adapter moves at every walk of a reading, until the reading's bound
+// (its walks or the command's time) and past it: a drive's event at every build of the partition list, a drive
+// pulled as the list is read and pushed back as its disks are, or the
+// configuration age moved as it is read and back as the list is read.
+// Every reading form ends the same way: the plain word that the
+// configuration kept changing, alone, with no table (not a picture that
+// moved, not half a table before the text) and no text that blames the
+// controller, however long its walk takes.
+struct StormPastTheBudget {
+    const char* name;
+    std::vector<std::string> movers;
+};
+const StormPastTheBudget kStormsPastTheBudget[] = {
+    {"ADriveEventAtEveryBuild", {"fail ct 85 always meanwhile disk 0 grown 0 2 0 1 1 1"}},
+    {"ADrivePulledAtEveryBuild",
+     {"fail ct 85 always meanwhile disk 0 remove 1 1 0", "fail ct 86 always meanwhile disk 0 restore 1 1 0"}},
+    {"TheAgeAtEveryRead",
+     {"fail ct 11 always meanwhile container 0 forget 2", "fail ct 85 always meanwhile container 0 restore 2"}},
+};
+const char* const kReadingForms[] = {"container list", "container list /full", "container show failover",
+                                     "disk show space", "disk show partition"};
+
+struct ReadingAtTheBound {
+    const StormPastTheBudget* storm;
+    const char* form;
+};
+void PrintTo(const ReadingAtTheBound& r, std::ostream* os) { *os << r.storm->name << " " << r.form; }
+
+std::vector<ReadingAtTheBound> ReadingsAtTheBound() {
+    std::vector<ReadingAtTheBound> rows;
+    for (const StormPastTheBudget& storm : kStormsPastTheBudget)
+        for (const char* form : kReadingForms) rows.push_back({&storm, form});
+    return rows;
+}
+
+class ReadingAtTheBoundTest : public ::testing::TestWithParam<ReadingAtTheBound> {};
+
+TEST_P(ReadingAtTheBoundTest, SaysTheConfigurationKeptChangingAndShowsNothingElse) {
+    const ReadingAtTheBound& r = GetParam();
+    EmulatorFixture emu;
+    ASSERT_TRUE(emu.start()) << emu.lastError();
+    for (const std::string& mover : r.storm->movers) {
+        ASSERT_EQ(emu.ctl(mover), "ok") << mover;
+    }
+    std::vector<std::string> args = {VYXCLI_BIN, "open", "/readonly", "vyx0", ":"};
+    {
+        std::istringstream in(r.form);
+        for (std::string word; in >> word;) args.push_back(word);
+    }
+    args.insert(args.end(), {":", "close"});
+    const CliRun run = vyxclitest::RunProgram(args, emu.root());
+    // The reading alone, from its echo up to the next command's, without
+    // the echo and the blank lines.
+    const std::string echo = std::string("Executing: ") + r.form;
+    const size_t at = run.out.find(echo);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const size_t close = run.out.find("Executing: close", at);
+    std::istringstream reading(run.out.substr(at, close == std::string::npos ? std::string::npos : close - at));
+    std::string shown, line;
+    std::getline(reading, line);  // the echo
+    while (std::getline(reading, line))
+        if (line.find_first_not_of(' ') != std::string::npos) shown += line + "\n";
+    EXPECT_EQ(shown, std::string(kStillMoving) + "\n") << run.out;
+    // The storm went on through the reading's walks.
+    size_t moves = 0;
+    const std::string log = emu.log();
+    for (size_t m = log.find("meanwhile: "); m != std::string::npos; m = log.find("meanwhile: ", m + 1)) ++moves;
+    EXPECT_GE(moves, 3u) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Storms, ReadingAtTheBoundTest, ::testing::ValuesIn(ReadingsAtTheBound()),
+                         [](const ::testing::TestParamInfo<ReadingAtTheBound>& info) {
+                             std::string name = std::string(info.param.storm->name) + "_";
+                             for (const char* c = info.param.form; *c != '\0'; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
 
 // ---- a failover under a walk the events cannot tell ------------------------------------------------
 
