@@ -144,37 +144,47 @@ struct ReadNowRow {
     uint32_t container;
     const char* fault;
     FSA_STATUS status;
+    bool offline;           // the answer, when there is one
     unsigned descriptions;  // requests for a description (CT 178)
     unsigned partitionReads;
 };
+
+// The layout above with the third volume offline: a reading of another
+// container's record tells the first volume offline.
+std::string WithTheThirdOffline() {
+    std::string layout = kLayout;
+    const std::string third = R"("number":2,)";
+    layout.insert(layout.find(third) + third.size(), R"("offline":true,)");
+    return layout;
+}
 
 constexpr const char* kDriveLeaves = "fail ct 3 meanwhile disk 0 remove 0 0 0";
 const ReadNowRow kReadNowRows[] = {
     // Container 2's partition, numbered 3, is numbered 1 once (0,0,0) left:
     // the read of 3 is refused; read again, container 2 is whole.
-    {"ThePartitionWentWithTheDrive", 2, kDriveLeaves, FSA_STS_SUCCESS, 2, 2},
+    {"ThePartitionWentWithTheDrive", 2, kDriveLeaves, FSA_STS_SUCCESS, true, 2, 2},
     // Container 0's number 1 now names container 2's partition: the
     // description asked again names none (its member is missing), and so
     // does the reading made again.
-    {"TheNumberNamesAnotherContainersPartition", 0, kDriveLeaves, FSA_STS_SUCCESS, 3, 1},
+    {"TheNumberNamesAnotherContainersPartition", 0, kDriveLeaves, FSA_STS_SUCCESS, false, 3, 1},
     // Word 13 holds the record's container number: 2, with nothing moved.
-    {"AnotherContainersRecordWithNothingMoved", 0, "fail ct 3 answer 13 value 2", FSA_STS_WRONG_RESPONSE, 2, 1},
-    {"ARefusalWithNothingMoved", 0, "fail ct 3 status 69", FSA_STS_PARTITION_READ_FAILED, 1, 1},
+    {"AnotherContainersRecordWithNothingMoved", 0, "fail ct 3 answer 13 value 2", FSA_STS_WRONG_RESPONSE, false, 2, 1},
+    {"ARefusalWithNothingMoved", 0, "fail ct 3 status 69", FSA_STS_PARTITION_READ_FAILED, false, 1, 1},
 };
 
 TEST(ReadNowWhileADriveMoves, IsReadAgainOnlyOnEvidence) {
     for (const ReadNowRow& row : kReadNowRows) {
         SCOPED_TRACE(row.name);
-        EmulatedAdapter a(kLayout);
+        EmulatedAdapter a(WithTheThirdOffline());
         ASSERT_EQ(a.load, FSA_STS_SUCCESS);
         // The session knows the slice count and the age, as after any listing.
         ASSERT_EQ(FSA_STS_SUCCESS, FsaCatchStatus([&] { return CT_UpdateCache(a.ctx()); }));
         Counter counter(a);
         ASSERT_EQ(a.emu.Control(row.fault).rfind("ok", 0), 0u);
-        bool offline = true;
+        bool offline = !row.offline;
         EXPECT_EQ(row.status, FsaCatchStatus([&] { offline = CT_IsOfflineNow(a.ctx(), row.container); }));
         if (row.status == FSA_STS_SUCCESS) {
-            EXPECT_FALSE(offline);
+            EXPECT_EQ(row.offline, offline);
         }
         EXPECT_EQ(row.descriptions, counter.Of(CT_GET_CONTAINER_INFO));
         EXPECT_EQ(row.partitionReads, counter.Of(CT_GET_PARTITION_INFO));
