@@ -352,7 +352,9 @@ FSA_NODISCARD FSA_STATUS Finish(FSA_STATUS result, int throwFlag) {
 }
 
 // A refused block: the container sender's own status for it.
-FSA_STATUS RefusedBlock(uint32_t fibStatus) { return fibStatus != 0 ? FSA_STATUS{FSA_STS_FIB_REFUSED} : FSA_STATUS{FSA_STS_SUCCESS}; }
+FSA_STATUS RefusedBlock(uint32_t fibStatus) {
+    return fibStatus != 0 ? FSA_STATUS{FSA_STS_FIB_REFUSED} : FSA_STATUS{FSA_STS_SUCCESS};
+}
 
 // The pieces and the stop of a container command's answer: a failed send is
 // thrown, a refused packet is 37 and a reply to another command 38.

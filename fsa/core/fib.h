@@ -48,6 +48,7 @@ _FIB FsaBuildDirectAdapterInfoFib();              // 703 as enumeration sends it
 // Dispatch by the context's connection type: local -> the driver, remote ->
 // 514, other -> 60. With throwOnFailure set a failure is thrown.
 FSA_NODISCARD FSA_STATUS FsaInternalSendReceiveFib(FSAAPI_CONTEXT* context, _FIB* fib, int throwOnFailure);
+
 // How a sender fetches the rest of an answer the adapter continues in
 // packets; the senders differ in these settings only.
 struct FsaContinuedAnswer {
@@ -70,6 +71,7 @@ struct FsaContinuedAnswer {
 // destination) is no answer to the request: 38, and no piece is fetched.
 FSA_NODISCARD FSA_STATUS FsaFetchContinuedAnswer(FSAAPI_CONTEXT* context, _FIB* fib, uint8_t* destination,
                                                  uint32_t destLength, const FsaContinuedAnswer& how);
+
 // The synchronous form: every call ends in a thrown status on this platform
 // (66 for a local adapter).
 void FsaInternalSendReceiveSynchFib(FSAAPI_CONTEXT* context, _FIB* fib);
