@@ -4,6 +4,7 @@
 #include "container_model.h"
 #include "cluster_model.h"
 #include "ct_dispatch.h"
+#include "ct_ops.h"
 #include "emulator.h"
 #include "vyx_ct_wire.h"
 
@@ -358,6 +359,18 @@ std::string ContainerControl(Emulator& emulator, const std::string& line) {
         for (const ContainerConfig& x : a->Config().containers)
             if (x.configured) out += " " + std::to_string(x.number);
         return out;
+    }
+    if (what == "delete") {
+        // Another client's delete: the adapter's own destroy, with its age,
+        // its event and the state saved.
+        std::uint32_t n = 0;
+        std::string extra;
+        if (!number(n) || (in >> extra)) return "error usage: container ADAPTER delete NUMBER";
+        const std::uint8_t payload[VYX_CT_PAYLOAD_SIZE] = {};
+        const CtRequest request{emulator, *a, -1, 17, n, 0, 0, 0, payload};
+        CtReply reply;
+        CtContainerOperation(request, reply);
+        return reply.status == 59 ? std::string("ok") : "error status " + std::to_string(reply.status);
     }
     AdapterConfig& c = a->MutableConfig();
     if (what == "forget" || what == "restore") {

@@ -28,6 +28,8 @@ void HandleAifRequestFib(FibRequest& request, _FIB& fib);  // 700
 // N, whose partitions stay on the disks (a phantom).
 // "container ADAPTER restore N": configures it again.
 // "container ADAPTER list": the configured container numbers.
+// "container ADAPTER delete N": container N is deleted as another client's
+// destroy deletes it (its event, a new age, the state saved).
 std::string ContainerControl(Emulator& emulator, const std::string& line);
 
 }  // namespace vyxemu

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -720,6 +721,106 @@ bool SameAsLast(const FSA_PARTITION_LIST_HOLDER* h, const FSA_PARTITION* p) {
     return std::memcmp(h->lastPartition, p, sizeof h->lastPartition) == 0;
 }
 
+// Whether the list the lock holds answers every lookup as `before` does:
+// the same elements, each with the same record, state and disk set, in the
+// same order.
+bool SameList(const std::vector<FSA_PARTITION_CACHE_ELEMENT>& before, const CtCacheLock& now) {
+    if (before.size() != now.Count()) return false;
+    const FSA_PARTITION_CACHE_ELEMENT* els = now.Elements();
+    for (size_t i = 0; i < before.size(); ++i) {
+        const FSA_PARTITION_CACHE_ELEMENT& a = before[i];
+        const FSA_PARTITION_CACHE_ELEMENT& b = els[i];
+        if (std::memcmp(a.partition, b.partition, sizeof a.partition) != 0 || a.state != b.state ||
+            std::memcmp(&a.diskSet, &b.diskSet, sizeof a.diskSet) != 0)
+            return false;
+    }
+    return true;
+}
+
+// A partition the adapter's list does not hold: a walk that followed it
+// has met a change; any other lookup finds no partition there.
+FSA_STATUS NotHeld(bool following) {
+    return following ? FSA_STATUS{FSA_STS_CONFIGURATION_CHANGED} : FSA_STATUS{FSA_STS_NO_MORE_PARTITIONS};
+}
+
+// One lookup of the partition walk in the list as it stands. `readsBefore`
+// is how many lists the holder had read when the call began; `following`,
+// whether the caller named the partition the walk returned last. A
+// partition the list does not hold is answered as the list answers it
+// (13), or as a change (330) where the walk lost the partition it followed
+// to a list read since. On the walk's first lookup, a list read before the
+// call is asked for again first: found otherwise, the mismatch that says
+// the answer moved is thrown.
+FSA_STATUS LookUpPartition(FSAAPI_CONTEXT* ctx, int next, const FSA_PARTITION* partition, FSA_PARTITION_INFO* info,
+                           uint32_t readsBefore, bool following, bool askAgain) {
+    std::vector<FSA_PARTITION_CACHE_ELEMENT> asked;
+    {
+        CtCacheScope lock(ctx);
+        FSA_PARTITION_LIST_HOLDER* h = ctx->partitionList;
+        const int32_t count = static_cast<int32_t>(lock.Count());
+        const FSA_PARTITION_CACHE_ELEMENT* els = lock.Elements();
+        bool missed = false;
+        if (partition == nullptr) {
+            if (count == 0) return FSA_STS_NO_MORE_PARTITIONS;
+            h->lastIndex = -1;
+            for (int32_t i = 0; i < count; ++i)
+                if (LOCAL_ATTACHED(&els[i])) {
+                    h->lastIndex = i;
+                    break;
+                }
+        } else if (h->lastIndex < 0 || next == 0 || !SameAsLast(h, partition)) {
+            const uint32_t drive = SCSI_GetInternalID(ctx, &partition->device);
+            h->lastIndex = -1;
+            for (int32_t i = 0; i < count; ++i) {
+                const FSA_PARTITION_CACHE_ELEMENT& e = els[i];
+                if (PceDrive(e) != drive) continue;
+                if (partition->start == 0) {
+                    h->lastIndex = i;
+                    break;
+                }
+                if (static_cast<uint64_t>(PceStart(e)) * 512 == partition->start &&
+                    static_cast<uint64_t>(PceCount(e)) * 512 == partition->size) {
+                    h->lastIndex = next != 0 ? i + 1 : i;
+                    break;
+                }
+            }
+            missed = h->lastIndex < 0;
+        } else {
+            int32_t i = h->lastIndex + 1;
+            while (i < count && !LOCAL_ATTACHED(&els[i])) ++i;
+            h->lastIndex = i;
+        }
+        if (!missed) {
+            if (h->lastIndex < 0 || h->lastIndex >= count) {
+                if (h->lastIndex >= count) CT_DebugPrint("FsaGetFsaPartitionInfo: Internal Error:\n");
+                return FSA_STS_NO_MORE_PARTITIONS;
+            }
+            const FSA_PARTITION_CACHE_ELEMENT& e = els[h->lastIndex];
+            if (e.state == PCE_NO_POSITION && PceWord(e, par::FirstType) != CTT_LEGACY) return FSA_STS_NO_MORE_PARTITIONS;
+            FillPartitionInfo(ctx, e, info);
+            std::memcpy(h->lastPartition, &info->Partition, sizeof h->lastPartition);
+            return FSA_STS_SUCCESS;
+        }
+        // A walk that lost the partition it followed to a list read since
+        // has met a change.
+        if (following && h->reads != readsBefore) return FSA_STS_CONFIGURATION_CHANGED;
+        // A list read in this call is the adapter's answer already.
+        if (!askAgain || h->reads != readsBefore) return NotHeld(following);
+        asked.assign(els, els + count);
+    }
+    // A partition the list read before this call does not hold: the list
+    // may be older than what the caller read from the adapter. A failover
+    // moves a member to its spare's partition and leaves neither an age nor
+    // a slice count behind (nor an event, where the session's events are
+    // unheard): the list asked for again and found otherwise is the
+    // evidence that it moved, and the lookup is made again in it; found the
+    // same, the partition is not there.
+    CT_RefreshCacheForRead(ctx);
+    CtCacheScope again(ctx);
+    if (!SameList(asked, again)) throw CtWalkMismatch{true};
+    return NotHeld(following);
+}
+
 }  // namespace
 
 FSA_STATUS FsaGetFsaPartitionInfo(void* handle, int next, const FSA_PARTITION* partition, FSA_PARTITION_INFO* info) {
@@ -737,69 +838,21 @@ FSA_STATUS FsaGetFsaPartitionInfo(void* handle, int next, const FSA_PARTITION* p
         const uint32_t readsBefore = ctx->partitionList != nullptr ? ctx->partitionList->reads : 0;
         const bool following = partition != nullptr && next != 0 && ctx->partitionList != nullptr &&
                                SameAsLast(ctx->partitionList, partition);
-        for (int look = 0;; ++look) {
-            CtCacheScope lock(ctx);
-            FSA_PARTITION_LIST_HOLDER* h = ctx->partitionList;
-            const int32_t count = static_cast<int32_t>(lock.Count());
-            const FSA_PARTITION_CACHE_ELEMENT* els = lock.Elements();
-            bool missed = false;
-            if (partition == nullptr) {
-                if (count == 0) return FSA_STS_NO_MORE_PARTITIONS;
-                h->lastIndex = -1;
-                for (int32_t i = 0; i < count; ++i)
-                    if (LOCAL_ATTACHED(&els[i])) {
-                        h->lastIndex = i;
-                        break;
-                    }
-            } else if (h->lastIndex < 0 || next == 0 || !SameAsLast(h, partition)) {
-                const uint32_t drive = SCSI_GetInternalID(ctx, &partition->device);
-                h->lastIndex = -1;
-                for (int32_t i = 0; i < count; ++i) {
-                    const FSA_PARTITION_CACHE_ELEMENT& e = els[i];
-                    if (PceDrive(e) != drive) continue;
-                    if (partition->start == 0) {
-                        h->lastIndex = i;
-                        break;
-                    }
-                    if (static_cast<uint64_t>(PceStart(e)) * 512 == partition->start &&
-                        static_cast<uint64_t>(PceCount(e)) * 512 == partition->size) {
-                        h->lastIndex = next != 0 ? i + 1 : i;
-                        break;
-                    }
-                }
-                missed = h->lastIndex < 0;
-            } else {
-                int32_t i = h->lastIndex + 1;
-                while (i < count && !LOCAL_ATTACHED(&els[i])) ++i;
-                h->lastIndex = i;
+        // The lookup under the walk rule, whose evidence here is the list
+        // asked for again and found otherwise: the lookup is made again in
+        // it within the command's budget. A failure of the list's own read
+        // was judged by that read's walk, and passes as it is: one failure,
+        // one verdict.
+        std::exception_ptr listFailed;
+        const FSA_STATUS found = CT_Walk(ctx, [&](int walk) -> FSA_STATUS {
+            try {
+                return LookUpPartition(ctx, next, partition, info, readsBefore, following, walk == 1);
+            } catch (const FSA_THROWN_STATUS&) {
+                listFailed = std::current_exception();
+                return FSA_STS_SUCCESS;
             }
-            if (missed) {
-                // A partition the list does not hold: the list may be older
-                // than what the caller read from the adapter. A failover
-                // moves a member to its spare's partition and leaves neither
-                // an age nor a slice count behind (nor an event, where the
-                // session's events are unheard), so the list read before
-                // this call is asked for again once: found otherwise, it
-                // holds the partition; found the same, the partition is not
-                // there. A walk that lost the partition it followed to a new
-                // list has met a change.
-                if (following && h->reads != readsBefore) return FSA_STS_CONFIGURATION_CHANGED;
-                if (look == 0 && h->reads == readsBefore) {
-                    CT_RefreshCacheForRead(ctx);
-                    continue;
-                }
-                if (following) return FSA_STS_CONFIGURATION_CHANGED;
-            }
-            if (h->lastIndex < 0 || h->lastIndex >= count) {
-                if (h->lastIndex >= count)
-                    CT_DebugPrint("FsaGetFsaPartitionInfo: Internal Error:\n");
-                return FSA_STS_NO_MORE_PARTITIONS;
-            }
-            const FSA_PARTITION_CACHE_ELEMENT& e = els[h->lastIndex];
-            if (e.state == PCE_NO_POSITION && PceWord(e, par::FirstType) != CTT_LEGACY) return FSA_STS_NO_MORE_PARTITIONS;
-            FillPartitionInfo(ctx, e, info);
-            std::memcpy(h->lastPartition, &info->Partition, sizeof h->lastPartition);
-            return FSA_STS_SUCCESS;
-        }
+        });
+        if (listFailed) std::rethrow_exception(listFailed);
+        return found;
     });
 }

@@ -4,6 +4,7 @@
 // passes the values the exchange also uses as marks (198, 201): vyxcli
 // lists every drive, every drive's space and the container, and the agent
 // serves every drive with the adapter's true status.
+#include "drive_layout.h"
 #include "snmp_agent_fixture.h"
 #include "vyxcli_harness.h"
 
@@ -14,18 +15,11 @@
 namespace snmptest {
 namespace {
 
-constexpr int kBuses = 10, kTargets = 16, kLuns = 8, kDrives = kBuses * kTargets * kLuns;
+constexpr int kTargets = vyxtest::kLayoutTargets, kLuns = vyxtest::kLayoutLuns, kDrives = vyxtest::kLargestDrives;
 
 // The bench's layout (bench/layout.sh, large_config 1).
 std::string LargeConfig() {
-    std::string c = R"({"adapters":[{"index":0,"buses":10,"disks":[)";
-    for (int d = 0; d < kDrives; ++d) {
-        if (d > 0) c += ',';
-        c += R"({"bus":)" + std::to_string(d / 128) + R"(,"target":)" + std::to_string(d / 8 % 16) + R"(,"lun":)" +
-             std::to_string(d % 8) + R"(,"size":73407865856})";
-    }
-    c += R"(],"containers":[{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":67108864}]}]}]})";
-    return c;
+    return vyxtest::LayoutConfig(kDrives, R"([{"number":0,"type":"volume","members":[{"disk":[0,0,0],"size":67108864}]}])");
 }
 
 // The drive addresses (B:TT:L) at the start of the lines of one command's

@@ -8,6 +8,7 @@
 // saved state and the request log say so), every mirror gets its create
 // job once slots free, and the container listing, the space listing and the
 // agent's tables (under snmpd) agree row for row.
+#include "drive_layout.h"
 #include "snmp_agent_fixture.h"
 #include "vyxcli_harness.h"
 
@@ -21,26 +22,18 @@
 namespace snmptest {
 namespace {
 
-constexpr int kDrives = 1280;
-
-std::string Config() {
-    std::string c = R"({"adapters":[{"index":0,"buses":10,"disks":[)";
-    for (int d = 0; d < kDrives; ++d) {
-        if (d > 0) c += ',';
-        c += R"({"bus":)" + std::to_string(d / 128) + R"(,"target":)" + std::to_string(d / 8 % 16) + R"(,"lun":)" +
-             std::to_string(d % 8) + R"(,"size":73407865856})";
-    }
-    return c + "]}]}";
-}
+constexpr int kDrives = vyxtest::kLargestDrives;
 
 // A drive by its index in the layout, as the commands write it.
 std::string Drive(int d) {
-    return "(" + std::to_string(d / 128) + "," + std::to_string(d / 8 % 16) + "," + std::to_string(d % 8) + ")";
+    const vyxtest::LayoutDrive at = vyxtest::DriveAt(d);
+    return "(" + std::to_string(at.bus) + "," + std::to_string(at.target) + "," + std::to_string(at.lun) + ")";
 }
 // As the listings write it: B:TT:L.
 std::string Listed(int d) {
+    const vyxtest::LayoutDrive at = vyxtest::DriveAt(d);
     char s[48];
-    std::snprintf(s, sizeof s, "%d:%02d:%d", d / 128, d / 8 % 16, d % 8);
+    std::snprintf(s, sizeof s, "%d:%02d:%d", at.bus, at.target, at.lun);
     return s;
 }
 
@@ -113,7 +106,7 @@ std::map<int, std::string> Column(const std::string& walk, const std::string& ta
 
 TEST_F(LargestAdapterBuild, ByCommandsOnlyToItsLimitsWhichRefuseOneMoreAndAgreeEverywhere) {
     keepState = true;
-    ASSERT_NO_FATAL_FAILURE(Prepare(Config()));
+    ASSERT_NO_FATAL_FAILURE(Prepare(vyxtest::LayoutConfig(kDrives)));
     // Jobs move only when the test says; twelve of them take the slots but
     // one, which the RAID-5's scrub takes: every mirror made after it waits.
     ASSERT_EQ(emu.ctl("job 0 hold new"), "ok");

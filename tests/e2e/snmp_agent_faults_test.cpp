@@ -654,3 +654,97 @@ TEST_F(SnmpAgentFaults, ADriveWalkRefusedPartWayKeepsTheRowsReadBefore) {
         << agent->Output();
     StopAgent();
 }
+
+// ---- the container walk of a reload --------------------------------------------------------
+
+// One adapter, four volumes: 0 and 1 on the first disk, 2 and 3 on the
+// second.
+std::string FourVolumes() {
+    std::string containers;
+    for (int n = 0; n < 4; ++n)
+        containers += std::string(n ? "," : "") + R"({"number":)" + std::to_string(n) +
+                      R"(,"type":"volume","members":[{"disk":[0,)" + std::to_string(n / 2) + R"(,0],"size":268435456}]})";
+    return R"({"adapters":[{"index":0,"disks":[{"bus":0,"target":0,"lun":0,"size":8589934592},)"
+           R"({"bus":0,"target":1,"lun":0,"size":8589934592}],"containers":[)" +
+           containers + "]}]}";
+}
+
+// The container numbers a walk of the container table shows, in its order.
+std::vector<int> ContainerNumbers(const std::string& walk) {
+    std::vector<int> out;
+    std::istringstream in(walk);
+    const std::string column = Oid(".4.1.3.");
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find(column), value = line.find(" = INTEGER: ");
+        if (at != std::string::npos && value != std::string::npos) out.push_back(std::stoi(line.substr(value + 12)));
+    }
+    return out;
+}
+
+// A reload's walk of the adapter's containers met by what another client
+// does, or by a failure with nothing moved. A container deleted by another
+// client in the middle of the walk (an age moved and the event queued: the
+// walk's evidence) leaves the table as the adapter holds it after the
+// delete, and no failure is logged; a container read that fails with a
+// failure a change could cause, while nothing moved, is the adapter's own:
+// logged once, with the rows read before standing.
+struct ContainerWalkRow {
+    const char* name;
+    const char* fault;          // set once the agent serves the adapter
+    const char* happened;       // what the emulator's log shows once it came
+    std::vector<int> numbers;   // the container numbers the table shows after the reload
+    const char* logged;         // the failure logged for the walk ("" none)
+};
+void PrintTo(const ContainerWalkRow& r, std::ostream* os) { *os << r.name; }
+
+class SnmpAgentContainerWalk : public SnmpAgentFaults, public ::testing::WithParamInterface<ContainerWalkRow> {};
+
+TEST_P(SnmpAgentContainerWalk, FollowsTheAdapterOrKeepsTheRowsReadBefore) {
+    const ContainerWalkRow& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartAll(FourVolumes(), {}, "1"));
+    const Tables before = Snapshot();
+    ASSERT_EQ(ContainerNumbers(before.containers), (std::vector<int>{0, 1, 2, 3})) << before.containers;
+    const size_t reloads = Reloads();
+    const size_t logFrom = emu.log().size();
+    ASSERT_EQ(emu.ctl(row.fault), "ok");
+    ASSERT_TRUE(AskForReload(0)) << agent->Output();
+    // The reload comes with the next request; what a change raised gives
+    // its trap and a reload of its own after it.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            EXPECT_EQ(snmpd.Get(Oid(".2.0")).status, 0);
+            return emu.ctl("faults") == "ok 0" && Reloads() > reloads;
+        },
+        kServedAgainMs))
+        << agent->Output();
+    EXPECT_NE(emu.log().find(row.happened, logFrom), std::string::npos) << emu.log().substr(logFrom);
+    ASSERT_TRUE(WaitFor([&] { return ContainerNumbers(WalkTable(4)) == row.numbers; }, kServedAgainMs))
+        << WalkTable(4) << agent->Output();
+    const std::string log = agent->Output();
+    if (*row.logged != '\0') {
+        EXPECT_EQ(Count(log, row.logged), 1u) << log;
+        // Nothing the walk read reached the tables.
+        EXPECT_TRUE(SameAs(before)) << WalkTable(4);
+    } else {
+        EXPECT_EQ(log.find("RefreshContainerTable: FsaGetContainerInfo failed: "), std::string::npos) << log;
+    }
+    EXPECT_EQ(log.find("RefreshContainerTable: adapter VYX0 kept changing: walk ended"), std::string::npos) << log;
+    StopAgent();
+}
+
+const ContainerWalkRow kContainerWalkRows[] = {
+    // Before the walk reads the second container's description: the third
+    // is gone when the walk comes to it.
+    {"AContainerDeletedAheadOfTheWalk", "fail ct 178 skip 1 meanwhile container 0 delete 2",
+     "meanwhile: container 0 delete 2: ok", {0, 1, 3}, ""},
+    // Between the second container's description and its first partition
+    // read: what it was read by names another container's record, or none.
+    {"AContainerDeletedWhileItIsRead", "fail ct 3 skip 2 meanwhile container 0 delete 1",
+     "meanwhile: container 0 delete 1: ok", {0, 2, 3}, ""},
+    // The second container's first partition read refused.
+    {"AReadFailedWithNothingMoved", "fail ct 3 status 70 skip 2", "SENDFIB fib 500 ct 3", {0, 1, 2, 3},
+     "RefreshContainerTable: FsaGetContainerInfo failed: 39 (adapter VYX0)\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SnmpAgentContainerWalk, ::testing::ValuesIn(kContainerWalkRows),
+                         [](const ::testing::TestParamInfo<ContainerWalkRow>& info) { return std::string(info.param.name); });

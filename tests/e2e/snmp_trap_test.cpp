@@ -106,16 +106,10 @@ TEST(SnmpTrapsEndToEnd, EveryEventKindReachesTheTrapSink) {
         EXPECT_NE(line.find(".1.3.6.1.6.3.1.1.4.3.0 = OID: ." + std::string(kBase)), std::string::npos) << line;
     }
 
-    // A failed RAID-5 rebuild: the task trap with the task's container.
-    std::string started = emu.ctl("job 0 start 106 container 2 total 100 hold");
-    ASSERT_EQ(started.rfind("ok ", 0), 0u) << started;
-    ASSERT_EQ(emu.ctl("job 0 fail " + started.substr(3)).rfind("ok", 0), 0u);
-    std::string line = trapd.WaitTrap(11, kTrapWaitMs);
-    ASSERT_NE(line, "") << agent.Output();
-    EXPECT_EQ(BindingsOf(line), Join({Adapter(), Int(2, 2)}));
-
     // Events that map to nothing send nothing: an unhandled container event
-    // (sub-code 7) and a reconditioning battery.
+    // (sub-code 7) and a reconditioning battery. Counted while no job runs:
+    // a job's end and its leaving the list announce changes of its
+    // container, with traps of their own.
     size_t before = trapd.Traps().size();
     ASSERT_EQ(emu.ctl(Notify("7 1 10")).rfind("ok", 0), 0u);
     ASSERT_EQ(emu.ctl(Notify("14 0 3 0")).rfind("ok", 0), 0u);
@@ -127,6 +121,24 @@ TEST(SnmpTrapsEndToEnd, EveryEventKindReachesTheTrapSink) {
         for (size_t i = before; i < traps.size(); ++i) after += traps[i] + "\n";
         EXPECT_EQ(traps.size(), before + 1) << "the traps after the last row's:\n" << after;
     }
+
+    // A failed RAID-5 rebuild: the task trap with the task's container. The
+    // job's start and its end each change container 2 (trap 3), the end's
+    // change announced after the failure's report, so its trap may come
+    // after the task trap.
+    std::string started = emu.ctl("job 0 start 106 container 2 total 100 hold");
+    ASSERT_EQ(started.rfind("ok ", 0), 0u) << started;
+    std::string line = trapd.WaitTrap(3, kTrapWaitMs, 1);
+    ASSERT_NE(line, "") << agent.Output();
+    EXPECT_EQ(BindingsOf(line), Join({Adapter(), Int(2, 2)}));
+    ASSERT_EQ(emu.ctl("job 0 fail " + started.substr(3)).rfind("ok", 0), 0u);
+    line = trapd.WaitTrap(11, kTrapWaitMs);
+    ASSERT_NE(line, "") << agent.Output();
+    EXPECT_EQ(BindingsOf(line), Join({Adapter(), Int(2, 2)}));
+    line = trapd.WaitTrap(3, kTrapWaitMs, 2);
+    ASSERT_NE(line, "") << agent.Output();
+    EXPECT_EQ(BindingsOf(line), Join({Adapter(), Int(2, 2)}));
+
     std::string log = agent.Output();
     EXPECT_NE(log.find("processTraps: subevent not handled: 7\n"), std::string::npos);
     EXPECT_NE(log.find("processTaskTraps: subevent FSA_TF_CTR_R5REBUILD/FSA_TF_CTR_MREBUILD\n"), std::string::npos);

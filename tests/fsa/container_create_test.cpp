@@ -12,9 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config.h"
-#include "container_fixture.h"
-#include "emulator.h"
+#include "creation_fixture.h"
 #include "fsa/container/create_records.h"
 #include "fsa/container/dead_partitions.h"
 #include "fsa/container/ct_ops_containers.h"
@@ -40,23 +38,8 @@ std::string Disks(uint64_t size = 8 * GiB, int count = 6) {
     return R"({"adapters":[{"index":0,"disks":[)" + disks + "]}]}";
 }
 
-FSA_STORAGE_DEVICE_SPACE Space(int bus, int target, uint64_t start, uint64_t size) {
-    FSA_STORAGE_DEVICE_SPACE s{};
-    s.device.scsi.bus = static_cast<uint8_t>(bus);
-    s.device.scsi.target = static_cast<uint8_t>(target);
-    s.start = start;
-    s.size = size;
-    return s;
-}
-
-struct Creation : EmulatedAdapter {
-    explicit Creation(const std::string& config = Disks()) : EmulatedAdapter(config) {}
-    const vyxemu::AdapterConfig& Config() { return emu.Emulator().Adapter(0)->Config(); }
-    const vyxemu::ContainerConfig* Find(uint32_t number) {
-        for (const vyxemu::ContainerConfig& c : Config().containers)
-            if (c.configured && c.number == number) return &c;
-        return nullptr;
-    }
+struct Creation : CreationAdapter {
+    explicit Creation(const std::string& config = Disks()) : CreationAdapter(config) {}
     std::string JobKinds(uint32_t container) {
         std::string out;
         for (const vyxemu::JobConfig& j : Config().jobs)

@@ -11,9 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "container_fixture.h"
-#include "emulator.h"
-#include "config.h"
+#include "creation_fixture.h"
 #include "fsa/container/create_records.h"
 #include "fsa/container/ct_steps.h"
 #include "fsa/container/dead_partitions.h"
@@ -39,15 +37,6 @@ const char* kLayout = R"({"adapters":[{"index":0,"buses":2,"disks":[
   {"number":1,"type":"volume","members":[{"container":30},{"container":31}]},
   {"number":2,"type":"mirror","members":[{"disk":[0,3,0],"size":134217728},{"disk":[1,0,0],"size":134217728}]}]}]})";
 
-FSA_STORAGE_DEVICE_SPACE Space(int bus, int target, uint64_t start, uint64_t size) {
-    FSA_STORAGE_DEVICE_SPACE s{};
-    s.device.scsi.bus = static_cast<uint8_t>(bus);
-    s.device.scsi.target = static_cast<uint8_t>(target);
-    s.start = start;
-    s.size = size;
-    return s;
-}
-
 FSA_STORAGE_DEVICE Drive(int bus, int target) {
     FSA_STORAGE_DEVICE d{};
     d.scsi.bus = static_cast<uint8_t>(bus);
@@ -55,8 +44,8 @@ FSA_STORAGE_DEVICE Drive(int bus, int target) {
     return d;
 }
 
-struct Full : EmulatedAdapter {
-    Full() : EmulatedAdapter(kLayout) {
+struct Full : CreationAdapter {
+    Full() : CreationAdapter(kLayout) {
         CT_SetMirrorSettleForTest(0);
         CT_SetDeadPartitionPausePercentForTest(0);
         // Jobs move only when told: 13 held jobs take every slot.
@@ -64,12 +53,6 @@ struct Full : EmulatedAdapter {
         for (int i = 0; i < 13; ++i) EXPECT_EQ(emu.Control("job 0 start 400 total 1000"), "ok " + std::to_string(i + 1));
     }
     ~Full() { CT_SetMirrorSettleForTest(1000); }
-    const vyxemu::AdapterConfig& Config() { return emu.Emulator().Adapter(0)->Config(); }
-    const vyxemu::ContainerConfig* Find(uint32_t number) {
-        for (const vyxemu::ContainerConfig& c : Config().containers)
-            if (c.configured && c.number == number) return &c;
-        return nullptr;
-    }
     // The live create jobs, as "container " per job, in job order.
     std::string CreateJobs() {
         std::string out;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "container_fixture.h"
+#include "drive_layout.h"
 #include "fsa/container/ct_ops.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/core/ident.h"
@@ -26,30 +27,27 @@ constexpr uint64_t MiB = 1ull << 20;
 // 1 GiB each; containers volumes 0, 1, ... holding partitions partitions of
 // 16 MiB between them (as evenly as can be), partition k on drive k.
 std::string Layout(int drives, int containers, int partitions) {
-    std::string c = R"({"adapters":[{"index":0,"buses":)" + std::to_string((drives + 127) / 128) + R"(,"disks":[)";
-    for (int d = 0; d < drives; ++d)
-        c += std::string(d ? "," : "") + R"({"bus":)" + std::to_string(d / 128) + R"(,"target":)" +
-             std::to_string(d / 8 % 16) + R"(,"lun":)" + std::to_string(d % 8) + R"(,"size":1073741824})";
-    c += R"(],"containers":[)";
+    std::string c = "[";
     int k = 0;
     for (int n = 0; n < containers; ++n) {
         const int members = partitions / containers + (n < partitions % containers ? 1 : 0);
         c += std::string(n ? "," : "") + R"({"number":)" + std::to_string(n) + R"(,"type":"volume","members":[)";
         for (int m = 0; m < members; ++m, ++k) {
-            const int d = k % drives;
-            c += std::string(m ? "," : "") + R"({"disk":[)" + std::to_string(d / 128) + "," + std::to_string(d / 8 % 16) +
-                 "," + std::to_string(d % 8) + R"(],"size":16777216})";
+            const vyxtest::LayoutDrive d = vyxtest::DriveAt(k % drives);
+            c += std::string(m ? "," : "") + R"({"disk":[)" + std::to_string(d.bus) + "," + std::to_string(d.target) +
+                 "," + std::to_string(d.lun) + R"(],"size":16777216})";
         }
         c += "]}";
     }
-    return c + "]}]}";
+    return vyxtest::LayoutConfig(drives, c + "]", 1073741824);
 }
 
 FSA_STORAGE_DEVICE_SPACE SpaceOn(int drive, uint64_t start, uint64_t size) {
+    const vyxtest::LayoutDrive d = vyxtest::DriveAt(drive);
     FSA_STORAGE_DEVICE_SPACE s{};
-    s.device.scsi.bus = static_cast<uint8_t>(drive / 128);
-    s.device.scsi.target = static_cast<uint8_t>(drive / 8 % 16);
-    s.device.scsi.lun = static_cast<uint8_t>(drive % 8);
+    s.device.scsi.bus = static_cast<uint8_t>(d.bus);
+    s.device.scsi.target = static_cast<uint8_t>(d.target);
+    s.device.scsi.lun = static_cast<uint8_t>(d.lun);
     s.start = start;
     s.size = size;
     return s;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "container_fixture.h"
+#include "drive_layout.h"
 
 namespace {
 
@@ -87,21 +88,15 @@ TEST(ContainerScale, FibsOfAnEnumerationGrowLinearly) {
 // 1280 disks, with a volume on the first disk, one on the 257th and one on
 // the last. The walk lists all three.
 std::string EveryAddress() {
-    std::string disks;
-    for (int bus = 0; bus < 10; ++bus)
-        for (int target = 0; target < 16; ++target)
-            for (int lun = 0; lun < 8; ++lun)
-                disks += std::string(disks.empty() ? "" : ",") + R"({"bus":)" + std::to_string(bus) +
-                         R"(,"target":)" + std::to_string(target) + R"(,"lun":)" + std::to_string(lun) +
-                         R"(,"size":67108864})";
     auto volume = [](int number, int bus, int target, int lun) {
         return R"({"number":)" + std::to_string(number) + R"(,"type":"volume","name":"V)" + std::to_string(number) +
                R"(","members":[{"disk":[)" + std::to_string(bus) + "," + std::to_string(target) + "," +
                std::to_string(lun) + R"(],"size":16777216}]})";
     };
     // Disk 257 (index 256) is bus 2, target 0, LUN 0.
-    return R"({"adapters":[{"index":0,"buses":10,"disks":[)" + disks + R"(],"containers":[)" + volume(0, 0, 0, 0) +
-           "," + volume(1, 2, 0, 0) + "," + volume(2, 9, 15, 7) + "]}]}";
+    return vyxtest::LayoutConfig(vyxtest::kLargestDrives,
+                                 "[" + volume(0, 0, 0, 0) + "," + volume(1, 2, 0, 0) + "," + volume(2, 9, 15, 7) + "]",
+                                 67108864);
 }
 
 TEST(ContainerScale, AllTwelveHundredEightyDevicesOfTheLargestAdapter) {

@@ -8,10 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "container_fixture.h"
-#include "emulator.h"
+#include "creation_fixture.h"
 #include "fsa_easy.h"
+#include "fsa/container/walk.h"
 #include "test_names.h"
+#include "vyx_ct_wire.h"
 
 namespace {
 
@@ -37,13 +38,8 @@ FSA_STORAGE_DEVICE_SPACE Space(int bus, int target, uint64_t size) {
     return s;
 }
 
-struct Easy : EmulatedAdapter {
-    Easy() : EmulatedAdapter(kFragmented) {}
-    const vyxemu::ContainerConfig* Find(uint32_t number) {
-        for (const vyxemu::ContainerConfig& c : emu.Emulator().Adapter(0)->Config().containers)
-            if (c.configured && c.number == number) return &c;
-        return nullptr;
-    }
+struct Easy : CreationAdapter {
+    Easy() : CreationAdapter(kFragmented) {}
     FSA_STATUS Create(FSA_CONTAINER_TYPE type, std::vector<FSA_STORAGE_DEVICE_SPACE>& spaces, tag_FSA_CONTAINER* out,
                       const tag_FSA_CONTAINER_PARAMS* params = nullptr) {
         tag_FSA_GENERATION g{};
@@ -200,5 +196,71 @@ TEST(EasyCreate, StaleGenerationIsRefused) {
     // The generation the first call returned is current.
     EXPECT_EQ(FsaCreateContainer(a.handle(), &g, "B", &out, 3, 0, 1, nullptr, second.data()), 1u);
 }
+
+}  // namespace
+
+namespace {
+
+// The free-space walk has one time budget over every drive. The second
+// drive's partition list is refused once (39) while the configuration age
+// moves at every read after the generation was checked: a change under the
+// walk. With the budget left, the list is read again and the stripe made;
+// with the budget spent while the first drive was read (the walk clock
+// moves past it at that drive's list read), the creation ends as still
+// moving, with nothing made and nothing more read, rather than the second
+// drive having a budget of its own.
+uint64_t g_createClockMs = 0;
+uint64_t CreateClock() { return g_createClockMs; }
+
+struct SharedBudgetRow {
+    const char* name;
+    bool budgetSpentOnTheFirstDrive;
+    FSA_STATUS status;
+    unsigned listReads;  // partition tables read by the creation
+};
+
+void PrintTo(const SharedBudgetRow& r, std::ostream* os) { *os << r.name; }
+
+class FreeSpaceWalkBudget : public ::testing::TestWithParam<SharedBudgetRow> {};
+
+TEST_P(FreeSpaceWalkBudget, IsOneOverEveryDrive) {
+    const SharedBudgetRow& row = GetParam();
+    Easy a;
+    ASSERT_EQ(a.load, 1u);
+    unsigned ageReads = 0, listReads = 0;
+    g_createClockMs = 1000;
+    a.emu.replyHook = [&](unsigned long request, uint8_t* block) {
+        if (request != 0x42008 || vyxct::Get16(block, 4) != 500) return;
+        const uint32_t ct = vyxct::Get32(block, 36);
+        if (ct == vyxct::CT_GET_PARTITION_TABLE) ++listReads;
+        if (ct != vyxct::CT_READ_CONFIG_AGE) return;
+        // The first two are the generation the caller took and the one the
+        // creation checks it against; each list read begins with one: the
+        // creation's own (the third), then the first drive's (the fourth).
+        if (++ageReads < 3) return;
+        vyxct::Set32(block, 40, vyxct::Get32(block, 40) + 1000 * ageReads);
+        if (ageReads == 4 && row.budgetSpentOnTheFirstDrive) g_createClockMs += CT_WALK_BUDGET_MS + 1;
+    };
+    // The third list read, the second drive's.
+    ASSERT_EQ(a.emu.Control("fail ct 85 status 70 skip 2"), "ok");
+    CT_SetWalkClockForTest(CreateClock);
+    std::vector<FSA_STORAGE_DEVICE_SPACE> spaces{Space(0, 1, 100 * MiB), Space(0, 2, 100 * MiB)};
+    tag_FSA_CONTAINER out{};
+    const FSA_STATUS st = a.Create(FSA_CT_STRIPE, spaces, &out);
+    CT_SetWalkClockForTest(nullptr);
+    EXPECT_EQ(row.status, st);
+    EXPECT_EQ(row.listReads, listReads);
+    size_t made = 0;
+    for (const vyxemu::ContainerConfig& c : a.emu.Emulator().Adapter(0)->Config().containers)
+        if (c.configured) ++made;
+    EXPECT_EQ(st == FSA_STS_SUCCESS ? 3u : 2u, made);
+}
+
+const SharedBudgetRow kSharedBudgetRows[] = {
+    {"BudgetLeftTheSecondDriveReadAgain", false, FSA_STS_SUCCESS, 5},
+    {"BudgetSpentOnTheFirstDriveStillMoving", true, FSA_STS_CONFIGURATION_CHANGED, 3},
+};
+INSTANTIATE_TEST_SUITE_P(Table, FreeSpaceWalkBudget, ::testing::ValuesIn(kSharedBudgetRows),
+                         [](const ::testing::TestParamInfo<SharedBudgetRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,7 +2,10 @@
 // or their own wait, on the in-process emulator: each reads again only on
 // evidence that the configuration moved, and otherwise shows what it read
 // at once. Held by the requests each sends, counted on the emulator.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,12 +46,6 @@ struct Counter {
             Set32(block, 40, Get32(block, 40) + shift);
         };
     }
-    unsigned Of(uint32_t ct) const { return sent[ct]; }
-    unsigned Total() const {
-        unsigned n = 0;
-        for (unsigned s : sent) n += s;
-        return n;
-    }
     void Reset() {
         for (unsigned& s : sent) s = 0;
         ageReads = 0;
@@ -57,6 +54,50 @@ struct Counter {
     unsigned moveFromAgeRead = 0;  // 0: the age never moves
     unsigned ageReads = 0;
     uint32_t shift = 0;  // what the answered age is moved by, from then on
+};
+
+// The requests a read sent, by container command.
+struct Sent {
+    unsigned by[256] = {};
+    unsigned Of(uint32_t ct) const { return by[ct]; }
+};
+
+// One read counted on an adapter of `layout`: set(a) makes the scene (its
+// requests are not counted), the age then moves from the given age read on
+// (0: never), and read(a) runs; *sent holds the requests of the read alone.
+template <class Set, class Read>
+void CountRead(const char* layout, unsigned moveFromAgeRead, Set&& set, Read&& read, Sent* sent) {
+    EmulatedAdapter a(layout);
+    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
+    Counter counter(a);
+    set(a);
+    if (::testing::Test::HasFatalFailure()) return;
+    counter.Reset();
+    counter.moveFromAgeRead = moveFromAgeRead;
+    read(a);
+    std::copy(std::begin(counter.sent), std::end(counter.sent), std::begin(sent->by));
+}
+
+// The clock the walk budget reads, moved by the test.
+uint64_t g_walkClockMs = 0;
+uint64_t WalkClock() { return g_walkClockMs; }
+// A command's budget opened and spent before a read: the read's own walks
+// share it, as a library call's do inside a command.
+class SpentBudget {
+public:
+    SpentBudget() {
+        g_walkClockMs = 1000;
+        CT_SetWalkClockForTest(WalkClock);
+        budget_.emplace();
+        g_walkClockMs += CT_WALK_BUDGET_MS;
+    }
+    ~SpentBudget() {
+        budget_.reset();
+        CT_SetWalkClockForTest(nullptr);
+    }
+
+private:
+    std::optional<CtWalkBudget> budget_;
 };
 
 // Two in-memory records at one start (the second volume's record moved to
@@ -76,17 +117,24 @@ class TwoInMemoryAtOneStart : public ::testing::TestWithParam<TwoAtOneStartRow> 
 
 TEST_P(TwoInMemoryAtOneStart, AreReadAgainOnlyOnEvidence) {
     const TwoAtOneStartRow& row = GetParam();
-    EmulatedAdapter a(kLayout);
-    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
-    Counter counter(a);
-    const unsigned startWord = (2 * PARTITION_SIZE + par::StartSector) / 4;
-    ASSERT_EQ(a.emu.Control("fail ct 85 answer " + std::to_string(startWord) + " value 128 always").rfind("ok", 0), 0u);
-    counter.moveFromAgeRead = row.moveFromAgeRead;
-    unsigned n = 0;
-    FSA_PARTITION_CACHE_ELEMENT* list = nullptr;
-    EXPECT_EQ(row.status, FsaGetSortedPartitionList(a.handle(), &n, &list));
-    std::free(list);
-    EXPECT_EQ(row.tableReads, counter.Of(CT_GET_PARTITION_TABLE));
+    FSA_STATUS status = 0;
+    Sent sent;
+    ASSERT_NO_FATAL_FAILURE(CountRead(
+        kLayout, row.moveFromAgeRead,
+        [&](EmulatedAdapter& a) {
+            const unsigned startWord = (2 * PARTITION_SIZE + par::StartSector) / 4;
+            ASSERT_EQ(a.emu.Control("fail ct 85 answer " + std::to_string(startWord) + " value 128 always").rfind("ok", 0),
+                      0u);
+        },
+        [&](EmulatedAdapter& a) {
+            unsigned n = 0;
+            FSA_PARTITION_CACHE_ELEMENT* list = nullptr;
+            status = FsaGetSortedPartitionList(a.handle(), &n, &list);
+            std::free(list);
+        },
+        &sent));
+    EXPECT_EQ(row.status, status);
+    EXPECT_EQ(row.tableReads, sent.Of(CT_GET_PARTITION_TABLE));
 }
 
 const TwoAtOneStartRow kTwoAtOneStartRows[] = {
@@ -96,37 +144,85 @@ const TwoAtOneStartRow kTwoAtOneStartRows[] = {
 INSTANTIATE_TEST_SUITE_P(Table, TwoInMemoryAtOneStart, ::testing::ValuesIn(kTwoAtOneStartRows),
                          [](const ::testing::TestParamInfo<TwoAtOneStartRow>& info) { return std::string(info.param.name); });
 
-// A partition looked up that the list does not hold: the list read before
-// the call is asked for again once (a failover leaves no other evidence),
-// and never more, whether or not the configuration moved.
+// A partition looked up that the list read before the call does not hold:
+// the list is asked for again once (a failover leaves no age, slice count
+// or event behind: the list itself is the evidence), whether or not the
+// age moved. Found the same, the partition is not there, answered at
+// once; found otherwise (another client deleted the second volume after
+// the list was read, and the free space sought is the one its space joined),
+// the lookup is made again in it, under the walk rule's budget: with the
+// command's budget spent, the configuration kept changing. Never a second
+// read of the list; each reading of it begins with its age.
 struct LookupRow {
     const char* name;
+    bool deletedMeanwhile;
     unsigned moveFromAgeRead;
+    bool budgetSpent;
+    FSA_STATUS status;
     unsigned tableReads;
+    unsigned ageReads;
 };
 void PrintTo(const LookupRow& r, std::ostream* os) { *os << r.name; }
 
 class PartitionLookupMiss : public ::testing::TestWithParam<LookupRow> {};
 
-TEST_P(PartitionLookupMiss, ReadsTheListAgainOnlyOnEvidence) {
+TEST_P(PartitionLookupMiss, ReadsTheListAgainOnceAsTheRulesEvidence) {
     const LookupRow& row = GetParam();
-    EmulatedAdapter a(kLayout);
-    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
-    Counter counter(a);
+    // The second volume: 64 MiB at 67174400 on disk (0,0,0), free space
+    // after it.
+    constexpr uint64_t kSecondStart = 67174400, kSecondSize = 67108864;
     FSA_PARTITION_INFO info;
     std::memset(&info, 0, sizeof info);
-    ASSERT_EQ(FSA_STS_SUCCESS, FsaGetFsaPartitionInfo(a.handle(), 1, nullptr, &info));
-    counter.Reset();
-    counter.moveFromAgeRead = row.moveFromAgeRead;
-    FSA_PARTITION absent = info.Partition;
-    absent.start = 3 * 65536 + 512;  // no partition starts there
-    EXPECT_EQ(FSA_STS_NO_MORE_PARTITIONS, FsaGetFsaPartitionInfo(a.handle(), 0, &absent, &info));
-    EXPECT_EQ(row.tableReads, counter.Of(CT_GET_PARTITION_TABLE));
+    FSA_PARTITION sought;
+    std::memset(&sought, 0, sizeof sought);
+    FSA_STATUS status = 0;
+    Sent sent;
+    ASSERT_NO_FATAL_FAILURE(CountRead(
+        kLayout, row.moveFromAgeRead,
+        [&](EmulatedAdapter& a) {
+            // The list as it stands, walked to the free space after the
+            // second volume.
+            FSA_STATUS st = FsaGetFsaPartitionInfo(a.handle(), 1, nullptr, &info);
+            bool free = false;
+            for (int n = 0; st == FSA_STS_SUCCESS && n < 64 && !free; ++n) {
+                free = info.State == 0 && info.Partition.device.scsi.target == 0 &&
+                       info.Partition.start == kSecondStart + kSecondSize;
+                if (free) break;
+                const FSA_PARTITION at = info.Partition;
+                st = FsaGetFsaPartitionInfo(a.handle(), 1, &at, &info);
+            }
+            ASSERT_TRUE(free) << st;
+            sought = info.Partition;
+            if (row.deletedMeanwhile) {
+                ASSERT_EQ(a.emu.Control("container 0 delete 1"), "ok");
+                sought.start = kSecondStart;
+                sought.size += kSecondSize;
+            } else {
+                sought.start = 3 * 65536 + 512;  // no partition starts there
+            }
+        },
+        [&](EmulatedAdapter& a) {
+            std::optional<SpentBudget> spent;
+            if (row.budgetSpent) spent.emplace();
+            status = FsaGetFsaPartitionInfo(a.handle(), 0, &sought, &info);
+        },
+        &sent));
+    EXPECT_EQ(row.status, status);
+    if (status == FSA_STS_SUCCESS) {
+        EXPECT_EQ(sought.start, info.Partition.start);
+        EXPECT_EQ(sought.size, info.Partition.size);
+        EXPECT_EQ(0u, info.State);  // free
+    }
+    EXPECT_EQ(row.tableReads, sent.Of(CT_GET_PARTITION_TABLE));
+    EXPECT_EQ(row.ageReads, sent.Of(CT_READ_CONFIG_AGE));
 }
 
 const LookupRow kLookupRows[] = {
-    {"NothingMovedAskedAgainOnce", 0, 1},
-    {"TheAgeMovedOneRead", 1, 1},
+    {"NothingMovedAskedAgainOnce", false, 0, false, FSA_STS_NO_MORE_PARTITIONS, 1, 1},
+    {"TheAgeMovedOneRead", false, 1, false, FSA_STS_NO_MORE_PARTITIONS, 1, 1},
+    {"FoundOtherwiseLookedUpAgainInIt", true, 0, false, FSA_STS_SUCCESS, 1, 1},
+    {"FoundOtherwiseWithTheBudgetSpentStillMoving", true, 0, true, FSA_STS_CONFIGURATION_CHANGED, 1, 1},
+    {"FoundTheSameWithTheBudgetSpentNotThere", false, 0, true, FSA_STS_NO_MORE_PARTITIONS, 1, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Table, PartitionLookupMiss, ::testing::ValuesIn(kLookupRows),
                          [](const ::testing::TestParamInfo<LookupRow>& info) { return std::string(info.param.name); });
@@ -218,26 +314,32 @@ class MemberGoneWhileRead : public ::testing::TestWithParam<MemberRow> {};
 
 TEST_P(MemberGoneWhileRead, IsReadAgainOnlyOnEvidence) {
     const MemberRow& row = GetParam();
-    EmulatedAdapter a(kStripeOfMirrors);
-    ASSERT_EQ(a.load, FSA_STS_SUCCESS);
-    Counter counter(a);
-    // The cache is current before the read, so that the read counts its own
-    // requests.
-    ASSERT_EQ(FSA_STS_SUCCESS, FsaCatchStatus([&] { return CT_UpdateCache(a.ctx()); }));
-    counter.Reset();
-    counter.moveFromAgeRead = row.moveFromAgeRead;
-    // The first description of container 3 read names no first member.
-    const unsigned memberWord = cttype::Members / 4;
-    ASSERT_EQ(a.emu.Control("fail ct 178 answer " + std::to_string(memberWord) + " value 0").rfind("ok", 0), 0u);
     std::vector<uint8_t> buffer(FSA_CONTAINER_INFO_BUFFER);
     auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
-    tag_FSA_CONTAINER tag{3, 0, 0};
-    ASSERT_EQ(FSA_STS_SUCCESS, FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER));
+    FSA_STATUS status = 0;
+    Sent sent;
+    ASSERT_NO_FATAL_FAILURE(CountRead(
+        kStripeOfMirrors, row.moveFromAgeRead,
+        [&](EmulatedAdapter& a) {
+            // The cache is current before the read, so that the read counts
+            // its own requests.
+            ASSERT_EQ(FSA_STS_SUCCESS, FsaCatchStatus([&] { return CT_UpdateCache(a.ctx()); }));
+            // The first description of container 3 read names no first member.
+            const unsigned memberWord = cttype::Members / 4;
+            ASSERT_EQ(a.emu.Control("fail ct 178 answer " + std::to_string(memberWord) + " value 0").rfind("ok", 0),
+                      0u);
+        },
+        [&](EmulatedAdapter& a) {
+            tag_FSA_CONTAINER tag{3, 0, 0};
+            status = FsaGetContainerInfo(a.handle(), 0, &tag, info, FSA_CONTAINER_INFO_BUFFER);
+        },
+        &sent));
+    ASSERT_EQ(FSA_STS_SUCCESS, status);
     ASSERT_EQ(2u, info->MemberCount);
     EXPECT_EQ(row.shownMissing, info->Members[0].container.id == 0xFFFFFFFFu);
     EXPECT_EQ(5u, info->Members[1].container.id);
     // Each reading of the container asks for its delay once.
-    EXPECT_EQ(row.readings, counter.Of(CT_GET_DELAY));
+    EXPECT_EQ(row.readings, sent.Of(CT_GET_DELAY));
 }
 
 const MemberRow kMemberRows[] = {
