@@ -269,21 +269,30 @@ const ReadNowRow kReadNowRows[] = {
 };
 
 TEST(ReadNowWhileADriveMoves, IsReadAgainOnlyOnEvidence) {
+    const std::string layout = WithTheThirdOffline();
     for (const ReadNowRow& row : kReadNowRows) {
         SCOPED_TRACE(row.name);
-        EmulatedAdapter a(WithTheThirdOffline());
-        ASSERT_EQ(a.load, FSA_STS_SUCCESS);
-        // The session knows the slice count and the age, as after any listing.
-        ASSERT_EQ(FSA_STS_SUCCESS, FsaCatchStatus([&] { return CT_UpdateCache(a.ctx()); }));
-        Counter counter(a);
-        ASSERT_EQ(a.emu.Control(row.fault).rfind("ok", 0), 0u);
+        FSA_STATUS status = 0;
         bool offline = !row.offline;
-        EXPECT_EQ(row.status, FsaCatchStatus([&] { offline = CT_IsOfflineNow(a.ctx(), row.container); }));
+        Sent sent;
+        ASSERT_NO_FATAL_FAILURE(CountRead(
+            layout.c_str(), 0,
+            [&](EmulatedAdapter& a) {
+                // The session knows the slice count and the age, as after any
+                // listing.
+                ASSERT_EQ(FSA_STS_SUCCESS, FsaCatchStatus([&] { return CT_UpdateCache(a.ctx()); }));
+                ASSERT_EQ(a.emu.Control(row.fault).rfind("ok", 0), 0u);
+            },
+            [&](EmulatedAdapter& a) {
+                status = FsaCatchStatus([&] { offline = CT_IsOfflineNow(a.ctx(), row.container); });
+            },
+            &sent));
+        EXPECT_EQ(row.status, status);
         if (row.status == FSA_STS_SUCCESS) {
             EXPECT_EQ(row.offline, offline);
         }
-        EXPECT_EQ(row.descriptions, counter.Of(CT_GET_CONTAINER_INFO));
-        EXPECT_EQ(row.partitionReads, counter.Of(CT_GET_PARTITION_INFO));
+        EXPECT_EQ(row.descriptions, sent.Of(CT_GET_CONTAINER_INFO));
+        EXPECT_EQ(row.partitionReads, sent.Of(CT_GET_PARTITION_INFO));
     }
 }
 
