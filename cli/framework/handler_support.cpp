@@ -68,12 +68,8 @@ FSA_STATUS VcReadWhole(unsigned handle, const std::function<FSA_STATUS(bool* cha
             unread = VcLibrary().walkMetEvent(handle, mark, &moved);
             return unread == FSA_STS_SUCCESS && moved != 0;
         };
-        // A failed walk: a check that cannot be made leaves its failure. A
-        // failure the library's own walk judged already, from where this
-        // walk began, is that verdict: nothing more is read for it.
+        // A failed walk: a check that cannot be made leaves its failure.
         const auto failedMoved = [&] {
-            int judged = 0;
-            if (VcLibrary().walkJudged(handle, mark, &judged) == FSA_STS_SUCCESS && judged != 0) return false;
             if (generationMoved()) return true;
             int moved = 0;
             return unread == FSA_STS_SUCCESS && VcLibrary().walkMetChange(handle, mark, &moved) == FSA_STS_SUCCESS &&

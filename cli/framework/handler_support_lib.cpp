@@ -246,16 +246,11 @@ FSA_NODISCARD FSA_STATUS LibWalkMetEvent(unsigned handle, const CtWalkMark& mark
     return WalkCheck(CT_WalkMetEventOn, handle, mark, moved);
 }
 
-FSA_NODISCARD FSA_STATUS LibWalkJudged(unsigned handle, const CtWalkMark& mark, int* judged) {
-    return WalkCheck(CT_WalkJudgedOn, handle, mark, judged);
-}
-
 const VC_LIBRARY kDefault = {
     LibOpen,           LibClose,           LibGeneralInfo,      LibClustered,     LibRegisterProgress,
     LibSetClusterForAll, LibUnload,        LibSerialFromIndex,  LibHandleFromIndex, LibHandleFromSerial,
     LibContainerInfo,  LibNextPartition,   LibWaitForTask,      LibTaskList,      LibTaskDetails,
     LibTaskControl,    LibGeneration,      LibWalkMark,         LibWalkMetChange, LibWalkMetEvent,
-    LibWalkJudged,
 };
 
 const VC_LIBRARY* g_library = &kDefault;

@@ -118,10 +118,6 @@ struct VC_LIBRARY {
     // nothing is waited for where the events cannot be told): a drive that
     // left and came back under a walk moves no generation.
     FSA_STATUS (*walkMetEvent)(unsigned handle, const CtWalkMark& mark, int* moved) VC_STATUS_RESULT;
-    // Whether the failure a library call of the walk met was judged already
-    // by the library's own walk, from where the mark stands, as the
-    // adapter's own (CT_WalkJudgedOn; no request is sent).
-    FSA_STATUS (*walkJudged)(unsigned handle, const CtWalkMark& mark, int* judged) VC_STATUS_RESULT;
 };
 
 const VC_LIBRARY& VcLibrary();

@@ -281,8 +281,3 @@ FSA_STATUS CT_WalkMetEventOn(void* handle, const CtWalkMark& mark, bool* moved) 
     return FsaGuardedCall(handle, FsaAccessSet::Read,
                           [&](FSAAPI_CONTEXT* ctx) { *moved = CT_WalkMetEventTaken(ctx, mark, CtAgeAfterWalk::ReadAndSame); });
 }
-
-FSA_STATUS CT_WalkJudgedOn(void* handle, const CtWalkMark& mark, bool* judged) {
-    *judged = false;
-    return FsaGuardedCall(handle, FsaAccessSet::Read, [&](FSAAPI_CONTEXT* ctx) { *judged = ShownVerdictHolds(ctx, mark); });
-}

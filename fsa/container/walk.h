@@ -120,10 +120,6 @@ bool CT_WalkMetEventTaken(FSAAPI_CONTEXT* context, const CtWalkMark& mark, CtAge
 FSA_NODISCARD FSA_STATUS CT_WalkBeginOn(void* handle, CtWalkMark* mark);
 FSA_NODISCARD FSA_STATUS CT_WalkMetChangeOn(void* handle, const CtWalkMark& mark, bool* moved);
 FSA_NODISCARD FSA_STATUS CT_WalkMetEventOn(void* handle, const CtWalkMark& mark, bool* moved);
-// Whether the failure a library walk showed last, as the adapter's own, is
-// the verdict for a walk that began at `mark` (CT_WalkMetChangeOn then
-// finds no change and sends nothing): no request is sent.
-FSA_NODISCARD FSA_STATUS CT_WalkJudgedOn(void* handle, const CtWalkMark& mark, bool* judged);
 
 // One time budget for the reads of a command. The first budget a thread
 // opens starts the clock; budgets opened inside it (a library call's own

@@ -42,10 +42,6 @@ struct FakeLibrary {
     int eventsMoved = 0;
     // What every check of a walk answers (1: it was made).
     FSA_STATUS checkStatus = 1;
-    // Whether the library judged a walk's failure already, and the checks
-    // for it made.
-    int walkJudged = 0;
-    int judgedChecks = 0;
     // A clustered adapter whose handle cannot be had (-1: none), and the status that answers.
     int unreachableIndex = -1;
     FSA_STATUS unreachableStatus = 3;
@@ -60,7 +56,7 @@ struct FakeLibrary {
         static const VC_LIBRARY table = {Open, Close, GeneralInfo, Clustered, Register, ClusterForAll, Unload,
                                          SerialFromIndex, HandleFromIndex, HandleFromSerial, ContainerInfo,
                                          NextPartition, Wait, TaskList, TaskDetails, TaskControl, Generation,
-                                         WalkMark, WalkMetChange, WalkMetEvent, WalkJudged};
+                                         WalkMark, WalkMetChange, WalkMetEvent};
         VcSetLibrary(&table);
     }
     static void Uninstall() {
@@ -200,11 +196,6 @@ private:
         if (F().checkStatus != 1) return F().checkStatus;
         *moved = F().eventsMoved > 0 ? 1 : 0;
         if (F().eventsMoved > 0) --F().eventsMoved;
-        return 1;
-    }
-    static FSA_STATUS WalkJudged(unsigned, const CtWalkMark&, int* judged) {
-        ++F().judgedChecks;
-        *judged = F().walkJudged;
         return 1;
     }
 };

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "cli_capture.h"
@@ -596,22 +595,18 @@ class ReadWholeFailure : public WithFake, public ::testing::WithParamInterface<F
 TEST_P(ReadWholeFailure, IsWalkedAgainOnlyWhenOfTheListAndWithEvidence) {
     const FailureRow& row = GetParam();
     EXPECT_EQ(row.ofTheList, CT_FailureMayBeAChange(row.status));
-    // The library judges a failure as the adapter's own only where nothing
-    // moved: judged, it is shown with no generation read after the walk.
-    for (const auto& [evidence, judged] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}}) {
+    for (const int evidence : {0, 1}) {
         fake.walkMoved = evidence;
-        fake.walkJudged = judged;
         fake.generations = {};
         fake.generationReads = 0;
         int made = 0;
         const FSA_STATUS result = VcReadWhole(4096, [&](bool*) { return ++made == 1 ? row.status : FSA_STATUS{1}; });
-        EXPECT_EQ(1u, result) << "evidence " << evidence << " judged " << judged;
-        EXPECT_EQ(row.ofTheList && evidence ? 2 : 1, made) << "evidence " << evidence << " judged " << judged;
+        EXPECT_EQ(1u, result) << "evidence " << evidence;
+        EXPECT_EQ(row.ofTheList && evidence ? 2 : 1, made) << "evidence " << evidence;
         // Without evidence the failure is shown at once: one generation
-        // read before the walk, and for a failure of the list not judged
-        // yet one after.
+        // read before the walk, and for a failure of the list one after.
         if (!evidence) {
-            EXPECT_EQ(row.ofTheList && !judged ? 2u : 1u, fake.generationReads) << "judged " << judged;
+            EXPECT_EQ(row.ofTheList ? 2u : 1u, fake.generationReads);
         }
     }
 }

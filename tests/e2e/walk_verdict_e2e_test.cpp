@@ -1,9 +1,8 @@
 // A refusal with nothing moving, as vyxcli lists the adapter: the failure
 // is judged once (the library's walk that met it asks whether the
-// configuration moved; the listing around it takes that answer and reads
-// no age of its own for it), so the reading asks the adapter's
-// configuration age as often as a healthy one does, not once at each level
-// of walk it passes through.
+// configuration moved; the listing around it takes that answer), so the
+// reading asks the adapter's configuration age one time more than a
+// healthy one does, not once at each level of walk it passes through.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,11 +51,11 @@ TEST_P(OneVerdict, AgeReadsOfAReading) {
 constexpr const char* kUnread = "The partition information of the controller could not be read.";
 const VerdictRow kVerdictRows[] = {
     {"HealthyListing", "container list", "", "", 3},
-    {"ListingWithTheTableRefused", "container list", "fail ct 85 status 5 count 1", kUnread, 3},
-    {"FullListingWithTheTableRefused", "container list /full", "fail ct 85 status 5 count 1", kUnread, 3},
+    {"ListingWithTheTableRefused", "container list", "fail ct 85 status 5 count 1", kUnread, 4},
+    {"FullListingWithTheTableRefused", "container list /full", "fail ct 85 status 5 count 1", kUnread, 4},
     {"HealthySpace", "disk show space", "", "", 3},
-    {"SpaceWithTheTableRefused", "disk show space", "fail ct 85 status 5 count 1", kUnread, 3},
-    {"PartitionsWithTheTableRefused", "disk show partition", "fail ct 85 status 5 count 1", kUnread, 3},
+    {"SpaceWithTheTableRefused", "disk show space", "fail ct 85 status 5 count 1", kUnread, 4},
+    {"PartitionsWithTheTableRefused", "disk show partition", "fail ct 85 status 5 count 1", kUnread, 4},
 };
 INSTANTIATE_TEST_SUITE_P(Table, OneVerdict, ::testing::ValuesIn(kVerdictRows),
                          [](const ::testing::TestParamInfo<VerdictRow>& info) { return std::string(info.param.name); });
