@@ -351,53 +351,22 @@ FSA_NODISCARD FSA_STATUS Finish(FSA_STATUS result, int throwFlag) {
     return result;
 }
 
-// A continued answer: fetches every piece, then stops the exchange.
+// A refused block: the container sender's own status for it.
+FSA_STATUS RefusedBlock(uint32_t fibStatus) {
+    return fibStatus != 0 ? FSA_STATUS{FSA_STS_FIB_REFUSED} : FSA_STATUS{FSA_STS_SUCCESS};
+}
+
+// The pieces and the stop of a container command's answer: a failed send is
+// thrown, a refused packet is 37 and a reply to another command 38.
+constexpr FsaContinuedAnswer kContinued{1, RefusedBlock, FSA_STS_WRONG_RESPONSE, CT_DebugPrint};
+
+// A continued answer: fetches every piece, then stops the exchange and reads
+// the stop's answer.
 FSA_NODISCARD FSA_STATUS FetchContinued(FSAAPI_CONTEXT* context, _FIB& fib, uint32_t* word0, uint32_t* word1, uint32_t* word2,
                           uint8_t* destination, uint32_t destLength) {
-    const uint32_t total = Get(fib, kWord1);
     const uint32_t realStatus = Get(fib, kWord2);
-    const uint32_t cookie = Get(fib, kCookie);
-    // The caller's area holds the longest answer the command has: an answer
-    // announced longer than that is no answer to this request (and up to
-    // 4 GB of it would keep the adapter busy for millions of packets). It is
-    // an inconsistent reply, and no piece is fetched.
-    const uint32_t room = destination != nullptr ? destLength : 0;
-    if (total > room) {
-        CT_DebugPrint("Error: continued answer of %u bytes for %u bytes of room, aborting command\n", total, room);
-        return FSA_STS_WRONG_RESPONSE;
-    }
-    const uint32_t pieces = static_cast<uint32_t>((static_cast<uint64_t>(total) + CT_PACKET_PAYLOAD - 1) / CT_PACKET_PAYLOAD);
-    uint32_t remaining = total;
-    for (uint32_t n = 0; n < pieces; ++n) {
-        Set(fib, kVmCommand, VM_ContainerConfig);
-        Set(fib, kCtCommand, CT_CONTINUE_DATA);
-        Set(fib, kCookie, cookie);
-        Set(fib, kPiece, n);
-        fib.Header.Size = kContainerBlockSize;
-        // A failure is thrown; only success returns.
-        (void)FsaInternalSendReceiveFib(context, &fib, 1);
-        if (Get(fib, kVmCommand) != 0) return FSA_STS_FIB_REFUSED;
-        if (Get(fib, kCtCommand) != CT_CONTINUE_DATA) {
-            CT_DebugPrint("Received wrong response2, aborting command\n");
-            return FSA_STS_WRONG_RESPONSE;
-        }
-        const uint32_t piece = std::min<uint32_t>(remaining, CT_PACKET_PAYLOAD);
-        const uint64_t at = static_cast<uint64_t>(n) * CT_PACKET_PAYLOAD;
-        std::memcpy(destination + at, fib.data + kPayload, piece);
-        remaining -= piece;
-    }
-
-    Set(fib, kVmCommand, VM_ContainerConfig);
-    Set(fib, kCtCommand, CT_STOP_DATA);
-    Set(fib, kCookie, cookie);
-    fib.Header.Size = kContainerBlockSize;
-    FSA_STATUS sent = FsaInternalSendReceiveFib(context, &fib, 1);
-    if (sent != FSA_STS_SUCCESS) return sent;
-    if (Get(fib, kVmCommand) != 0) return FSA_STS_FIB_REFUSED;
-    if (Get(fib, kCtCommand) != CT_STOP_DATA) {
-        CT_DebugPrint("Received wrong response, aborting command\n");
-        return FSA_STS_WRONG_RESPONSE;
-    }
+    const FSA_STATUS fetched = FsaFetchContinuedAnswer(context, &fib, destination, destLength, kContinued);
+    if (fetched != FSA_STS_SUCCESS) return fetched;
     if (Get(fib, kWord0) == CT_CONTINUATION_STOP_OK) {
         if (word0 != nullptr) *word0 = realStatus;
         return FSA_STS_SUCCESS;

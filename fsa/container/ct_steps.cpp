@@ -8,6 +8,7 @@
 #include "fsa/container/ct_send.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/phantom.h"
+#include "fsa/container/walk.h"
 #include "fsa/core/context.h"
 #include "fsa/core/status.h"
 #include "fsa/services/aif_requests.h"
@@ -150,14 +151,38 @@ namespace {
 
 using namespace vyxct;
 
+// Kinds whose first partition record names the container and the first
+// place in it (a container made of containers names its member instead).
+bool FirstPartitionNamesItsContainer(uint32_t kind, const uint8_t* first) {
+    const bool onContainer = Get32(first, par::StartSector) == 0 && Get32(first, par::FirstType) != CTT_LEGACY;
+    return !onContainer && (kind == CTT_VOLUME || kind == CTT_MIRROR || kind == CTT_STRIPE || kind == CTT_RAID5);
+}
+
 // The description of a container and its first partition as the adapter
-// holds them now; false when it describes none.
+// holds them now; false when it describes none. The partition is read by
+// the number the description gives: a drive that leaves or comes back, or
+// another client's change, may take it away or give the number to another
+// container's partition between the two reads. The two reads are a walk
+// under the walk rule: read again on evidence of a change, the adapter's
+// own failure (or its inconsistent reply) without it.
 FSA_NODISCARD bool DescribedNow(FSAAPI_CONTEXT* ctx, uint32_t number, uint8_t* d, uint32_t* kind, uint8_t* first) {
-    if (!CT_DescribedNow(ctx, number, d, kind)) return false;
-    std::memset(first, 0, PARTITION_SIZE);
-    const uint32_t index = Get32(d, cttype::Members);
-    if (index != 0) CT_GetPartitionInMemory(ctx, index, first);
-    return true;
+    return CT_Walk(ctx, [&](int) {
+        if (!CT_DescribedNow(ctx, number, d, kind)) return false;
+        std::memset(first, 0, PARTITION_SIZE);
+        const uint32_t index = Get32(d, cttype::Members);
+        if (index == 0) return true;
+        CT_GetPartitionInMemory(ctx, index, first);
+        if (!FirstPartitionNamesItsContainer(*kind, first) || Get32(first, par::Slice) == 0xFFFFFFFFu ||
+            (Get16(first, par::FirstNumber) == number && Get16(first, par::Position) == 0))
+            return true;
+        // Another container's partition: the description, asked for again,
+        // answered otherwise shows the container moved under the read.
+        uint8_t again[CTTYPE_SIZE];
+        uint32_t againKind = 0;
+        const bool moved = !CT_DescribedNow(ctx, number, again, &againKind) || againKind != *kind ||
+                           std::memcmp(again + cttype::Members, d + cttype::Members, 4 * CTTYPE_MEMBERS) != 0;
+        throw CtWalkMismatch{moved};
+    });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "fsa/core/fib.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fsa/container/ct_ops.h"
@@ -51,6 +52,61 @@ FSA_STATUS FsaInternalSendReceiveFib(FSAAPI_CONTEXT* context, _FIB* fib, int thr
     }
     if (status != FSA_STS_SUCCESS && throwOnFailure) FsaThrowStatus(status);
     return status;
+}
+
+namespace {
+uint32_t BlockWord(const _FIB& fib, size_t offset) {
+    uint32_t v;
+    std::memcpy(&v, fib.data + offset, 4);
+    return v;
+}
+void SetBlockWord(_FIB& fib, size_t offset, uint32_t v) { std::memcpy(fib.data + offset, &v, 4); }
+
+// Sends a piece or the stop of a continued answer and checks its reply.
+FSA_STATUS SendContinuation(FSAAPI_CONTEXT* context, _FIB* fib, uint32_t command, const FsaContinuedAnswer& how,
+                            const char* wrongReplyLine) {
+    SetBlockWord(*fib, VYX_CT_VM_COMMAND, VYX_VM_CONTAINER_CONFIG);
+    SetBlockWord(*fib, VYX_CT_COMMAND, command);
+    fib->Header.Size = VYX_CT_BLOCK_SIZE;
+    const FSA_STATUS sent = FsaInternalSendReceiveFib(context, fib, how.sendThrows);
+    if (sent != FSA_STS_SUCCESS) return sent;
+    const FSA_STATUS refused = how.refused(BlockWord(*fib, VYX_CT_VM_COMMAND));
+    if (refused != FSA_STS_SUCCESS) return refused;
+    if (BlockWord(*fib, VYX_CT_COMMAND) != command) {
+        how.debugPrint(wrongReplyLine);
+        return how.wrongReply;
+    }
+    return FSA_STS_SUCCESS;
+}
+}  // namespace
+
+FSA_STATUS FsaFetchContinuedAnswer(FSAAPI_CONTEXT* context, _FIB* fib, uint8_t* destination, uint32_t destLength,
+                                   const FsaContinuedAnswer& how) {
+    const uint32_t total = BlockWord(*fib, VYX_CT_WORD1);
+    const uint32_t cookie = BlockWord(*fib, VYX_CT_COOKIE);
+    // The caller's area holds the longest answer the command has: an answer
+    // announced longer than that is no answer to this request (and up to
+    // 4 GB of it would keep the adapter busy for millions of packets).
+    const uint32_t room = destination != nullptr ? destLength : 0;
+    if (total > room) {
+        how.debugPrint("Error: continued answer of %u bytes for %u bytes of room, aborting command\n", total, room);
+        return FSA_STS_WRONG_RESPONSE;
+    }
+    const uint32_t pieces =
+        static_cast<uint32_t>((static_cast<uint64_t>(total) + VYX_CT_PAYLOAD_SIZE - 1) / VYX_CT_PAYLOAD_SIZE);
+    uint32_t remaining = total;
+    for (uint32_t n = 0; n < pieces; ++n) {
+        SetBlockWord(*fib, VYX_CT_COOKIE, cookie);
+        SetBlockWord(*fib, VYX_CT_PIECE, n);
+        const FSA_STATUS piece =
+            SendContinuation(context, fib, VYX_CT_CONTINUE_DATA, how, "Received wrong response2, aborting command\n");
+        if (piece != FSA_STS_SUCCESS) return piece;
+        const uint32_t length = std::min<uint32_t>(remaining, VYX_CT_PAYLOAD_SIZE);
+        std::memcpy(destination + static_cast<uint64_t>(n) * VYX_CT_PAYLOAD_SIZE, fib->data + VYX_CT_PAYLOAD, length);
+        remaining -= length;
+    }
+    SetBlockWord(*fib, VYX_CT_COOKIE, cookie);
+    return SendContinuation(context, fib, VYX_CT_STOP_DATA, how, "Received wrong response, aborting command\n");
 }
 
 void FsaInternalSendReceiveSynchFib(FSAAPI_CONTEXT* context, _FIB* fib) {

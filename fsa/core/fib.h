@@ -48,6 +48,30 @@ _FIB FsaBuildDirectAdapterInfoFib();              // 703 as enumeration sends it
 // Dispatch by the context's connection type: local -> the driver, remote ->
 // 514, other -> 60. With throwOnFailure set a failure is thrown.
 FSA_NODISCARD FSA_STATUS FsaInternalSendReceiveFib(FSAAPI_CONTEXT* context, _FIB* fib, int throwOnFailure);
+
+// How a sender fetches the rest of an answer the adapter continues in
+// packets; the senders differ in these settings only.
+struct FsaContinuedAnswer {
+    // The transport's throw flag for the piece and stop packets: set, a
+    // failed send is thrown; clear, it ends the fetch as its result.
+    int sendThrows;
+    // What a packet whose FIB status is not 0 gives (it may throw instead);
+    // FSA_STS_SUCCESS lets the reply through.
+    FSA_STATUS (*refused)(uint32_t fibStatus);
+    // What a reply that does not echo its command gives.
+    FSA_STATUS wrongReply;
+    // The sender's debug print.
+    void (*debugPrint)(const char* format, ...);
+};
+// The block holds a first reply that announced a continued answer (its
+// word 1 the total length, its cookie): every piece is fetched into
+// destination, then the exchange is stopped. Success leaves the stop's
+// reply in the block; any other result ends the exchange with nothing more
+// sent. An answer announced longer than destLength (any answer, with no
+// destination) is no answer to the request: 38, and no piece is fetched.
+FSA_NODISCARD FSA_STATUS FsaFetchContinuedAnswer(FSAAPI_CONTEXT* context, _FIB* fib, uint8_t* destination,
+                                                 uint32_t destLength, const FsaContinuedAnswer& how);
+
 // The synchronous form: every call ends in a thrown status on this platform
 // (66 for a local adapter).
 void FsaInternalSendReceiveSynchFib(FSAAPI_CONTEXT* context, _FIB* fib);

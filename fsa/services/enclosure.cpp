@@ -68,49 +68,10 @@ FSA_NODISCARD FSA_STATUS Finish(FSA_STATUS result, int throwFlag) {
     return result;
 }
 
-// A continued answer: fetches its pieces into the receive area, then stops
-// the exchange.
-FSA_NODISCARD FSA_STATUS FetchContinued(FSAAPI_CONTEXT* context, _FIB& fib, uint8_t* destination, uint32_t destLength) {
-    const uint32_t total = Get(fib, kWord1);
-    const uint32_t cookie = Get(fib, kCookie);
-    // An answer announced longer than the receive area is no answer to this
-    // request: an inconsistent reply, and no piece is fetched.
-    const uint32_t wanted = total;
-    if (total > (destination != nullptr ? destLength : 0)) {
-        ECM_DebugPrint("Error: continued answer longer than its room, aborting command\n");
-        return FSA_STS_WRONG_RESPONSE;
-    }
-    const uint32_t pieces = static_cast<uint32_t>((static_cast<uint64_t>(wanted) + kPiece432 - 1) / kPiece432);
-    for (uint32_t n = 0; n < pieces; ++n) {
-        Set(fib, kVm, VM_ContainerConfig);
-        Set(fib, kCommand, CT_CONTINUE_DATA);
-        Set(fib, kCookie, cookie);
-        Set(fib, kPiece, n);
-        fib.Header.Size = kBlockSize;
-        const FSA_STATUS sent = FsaInternalSendReceiveFib(context, &fib, 0);
-        if (sent != FSA_STS_SUCCESS) return sent;
-        // A failure is thrown; only success returns.
-        (void)ECM_CheckError(Get(fib, kVm), 1);
-        if (Get(fib, kCommand) != CT_CONTINUE_DATA) {
-            ECM_DebugPrint("Received wrong response2, aborting command\n");
-            return FSA_STS_ENCL_FAILED;
-        }
-        const uint64_t at = static_cast<uint64_t>(n) * kPiece432;
-        const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(wanted - at, kPiece432));
-        std::memcpy(destination + at, fib.data + kPayload, piece);
-    }
-    Set(fib, kVm, VM_ContainerConfig);
-    Set(fib, kCommand, CT_STOP_DATA);
-    Set(fib, kCookie, cookie);
-    fib.Header.Size = kBlockSize;
-    const FSA_STATUS sent = FsaInternalSendReceiveFib(context, &fib, 0);
-    if (sent != FSA_STS_SUCCESS) return sent;
+// A refused packet is thrown as the enclosure status's mapped status.
+FSA_STATUS RefusedPacket(uint32_t enclosureStatus) {
     // A failure is thrown; only success returns.
-    (void)ECM_CheckError(Get(fib, kVm), 1);
-    if (Get(fib, kCommand) != CT_STOP_DATA) {
-        ECM_DebugPrint("Received wrong response, aborting command\n");
-        return FSA_STS_ENCL_FAILED;
-    }
+    (void)ECM_CheckError(enclosureStatus, 1);
     return FSA_STS_SUCCESS;
 }
 
@@ -263,8 +224,11 @@ FSA_STATUS ECM_SendReceiveFIB(FSAAPI_CONTEXT* context, uint32_t commandWord, uin
         return Finish(FSA_STS_ENCL_FAILED, throwFlag);
     }
     if (Get(fib, kWord0) == CT_CONTINUATION_DATA) {
-        const FSA_STATUS result =
-            FetchContinued(context, fib, receiveLength != 0 ? static_cast<uint8_t*>(receive) : nullptr, receiveLength);
+        // The pieces and the stop: a failed send is their result, a refused
+        // one is thrown, a reply to another command is 257.
+        const FsaContinuedAnswer how{0, RefusedPacket, FSA_STS_ENCL_FAILED, ECM_DebugPrint};
+        const FSA_STATUS result = FsaFetchContinuedAnswer(
+            context, &fib, receiveLength != 0 ? static_cast<uint8_t*>(receive) : nullptr, receiveLength, how);
         return Finish(result, throwFlag);
     }
     if (receiveLength > kPiece432) {

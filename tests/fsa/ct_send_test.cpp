@@ -18,6 +18,7 @@
 #include "fsa/container/walk.h"
 #include "fsa/core/fib.h"
 #include "fsa/core/status.h"
+#include "fsa/services/enclosure.h"
 #include "fsa_test_context.h"
 #include "scripted_driver.h"
 #include "test_names.h"
@@ -180,6 +181,113 @@ TEST_F(CtSend, TransportFailureOfAContinuationIsThrownEvenWithoutThrowFlag) {
         EXPECT_EQ(479u, thrown.status);
     }
     driver.End();
+}
+
+// Both senders that fetch continued answers (the container command's and
+// the enclosure command's), one row a fault met at the first piece or at
+// the stop (a length past the room, at the first reply): each ends the
+// exchange with its sender's own result (returned or thrown, with the
+// caller's throw flag clear), nothing more is sent, and the caller's words
+// and nothing past its area are written.
+enum class Sender { Container, Enclosure };
+enum class ContinuedFault { None, PastRoom, Refused, WrongEcho, SendFails };
+enum class FaultAt { Piece, Stop };
+struct Outcome {
+    FSA_STATUS status;
+    bool thrown;
+};
+struct ContinuedFaultCase {
+    const char* name;
+    ContinuedFault fault;
+    // By sender, the fault met at the first piece and at the stop.
+    Outcome container[2], enclosure[2];
+};
+
+constexpr Outcome kWhole{1, false}, kEio{479, false}, kEioThrown{479, true};
+const ContinuedFaultCase kContinuedFaultCases[] = {
+    {"whole at its room", ContinuedFault::None, {kWhole, kWhole}, {kWhole, kWhole}},
+    {"one byte past its room", ContinuedFault::PastRoom, {{38, false}, {38, false}}, {{38, false}, {38, false}}},
+    {"refused", ContinuedFault::Refused, {{37, false}, {37, false}}, {{262, true}, {262, true}}},
+    {"of another command", ContinuedFault::WrongEcho, {{38, false}, {38, false}}, {{257, false}, {257, false}}},
+    {"not sent", ContinuedFault::SendFails, {kEioThrown, kEioThrown}, {kEio, kEio}},
+};
+
+// One exchange of a row, on a driver of its own.
+void RunContinuedFault(const ContinuedFaultCase& c, Sender sender, FaultAt at) {
+    ScriptedDriver driver;
+    TestAdapterContext adapter;
+    FSAAPI_CONTEXT* ctx = &adapter.context;
+    constexpr uint32_t kRoom = 433;  // two pieces, the second of 1 byte
+    constexpr uint32_t kEnclosureWord = 2u << 16 | 0x4300u;
+    const bool enclosure = sender == Sender::Enclosure;
+    const Outcome& want = (enclosure ? c.enclosure : c.container)[at == FaultAt::Piece ? 0 : 1];
+    const uint32_t command = enclosure ? kEnclosureWord : 178u;
+    const uint32_t total = c.fault == ContinuedFault::PastRoom ? kRoom + 1 : kRoom;
+    // A refusal as each sender reads it: the enclosure's status 16 is 262.
+    constexpr uint32_t kRefusal = 16;
+    // The first piece, or the stop.
+    const auto reply = [&](FaultAt packet, uint32_t echo, uint32_t w0, uint32_t w1, uint32_t w2, uint8_t fill) {
+        const bool faulted = at == packet;
+        ScriptedDriver::Entry& e = driver.ExpectFib(500, 464);
+        e.Word(32, 2).Word(52, 0x77);
+        if (packet == FaultAt::Piece) e.Word(56, 0);
+        if (faulted && c.fault == ContinuedFault::SendFails) {
+            e.Fail(EIO);
+            return;
+        }
+        const uint32_t refusal = faulted && c.fault == ContinuedFault::Refused ? kRefusal : 0;
+        e.Word(36, echo).ReplyFib(
+            Answer(faulted && c.fault == ContinuedFault::WrongEcho ? echo + 1 : echo, w0, w1, w2, 0x77, fill, refusal));
+    };
+    driver.ExpectFib(500, 464).Word(32, enclosure ? 12 : 2).Word(36, command)
+        .ReplyFib(Answer(command, CT_CONTINUATION_DATA, total, 206, 0x77));
+    const bool pastRoom = c.fault == ContinuedFault::PastRoom;
+    if (!pastRoom) {
+        reply(FaultAt::Piece, 83, 200, 0, 0, 1);
+        // A piece that ends the exchange leaves the second piece and the
+        // stop unsent.
+        const bool pieceEnds = at == FaultAt::Piece && c.fault != ContinuedFault::None;
+        if (!pieceEnds) {
+            driver.ExpectFib(500, 464).Word(32, 2).Word(36, 83).Word(52, 0x77).Word(56, 1)
+                .ReplyFib(Answer(83, 200, 0, 0, 0x77, 2));
+            reply(FaultAt::Stop, 84, CT_CONTINUATION_STOP_OK, 99, 98, 9);
+        }
+    }
+    std::vector<uint8_t> buffer(kRoom + 64, 0xEE);
+    uint32_t w0 = 5, w1 = 1234, w2 = 5678;
+    FSA_STATUS result = 0;
+    bool thrown = false;
+    try {
+        result = enclosure ? ECM_SendReceiveFIB(ctx, command, &w0, &w1, &w2, nullptr, 0, buffer.data(), kRoom, 0)
+                           : CT_SendReceiveFIB(ctx, command, &w0, &w1, &w2, nullptr, 0, buffer.data(), kRoom, 0);
+    } catch (const FSA_THROWN_STATUS& failure) {
+        result = failure.status;
+        thrown = true;
+    }
+    EXPECT_EQ(want.status, result);
+    EXPECT_EQ(want.thrown, thrown);
+    // Only the container sender's whole answer gives the first reply's real
+    // status in word 0; no other word is written.
+    EXPECT_EQ(result == 1 && !enclosure ? 206u : 5u, w0);
+    EXPECT_EQ(1234u, w1);
+    EXPECT_EQ(5678u, w2);
+    if (result == 1) {
+        for (uint32_t i = 0; i < kRoom; ++i) ASSERT_EQ(i / 432 + 1, buffer[i]) << "byte " << i;
+    } else if (pastRoom) {
+        for (uint32_t i = 0; i < kRoom; ++i) ASSERT_EQ(0xEE, buffer[i]) << "byte " << i << " written";
+    }
+    for (size_t i = kRoom; i < buffer.size(); ++i) ASSERT_EQ(0xEE, buffer[i]) << "byte " << i << " written";
+    driver.End();
+}
+
+TEST(ContinuedAnswerFault, EndsTheExchangeWithTheSendersOwnResult) {
+    for (const ContinuedFaultCase& c : kContinuedFaultCases)
+        for (const Sender sender : {Sender::Container, Sender::Enclosure})
+            for (const FaultAt at : {FaultAt::Piece, FaultAt::Stop}) {
+                SCOPED_TRACE(std::string(c.name) + (sender == Sender::Enclosure ? ", enclosure" : ", container") +
+                             (at == FaultAt::Piece ? ", first piece" : ", stop"));
+                RunContinuedFault(c, sender, at);
+            }
 }
 
 TEST_F(CtSend, AdapterQueriesThrowTheirOwnStatusOnAnUnexpectedCtStatus) {

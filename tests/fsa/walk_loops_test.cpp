@@ -11,6 +11,7 @@
 
 #include "container_fixture.h"
 #include "fsa/container/ct_ops.h"
+#include "fsa/container/ct_steps.h"
 #include "fsa/container/ctr_info.h"
 #include "fsa/container/partition_cache.h"
 #include "fsa/container/walk.h"
@@ -225,6 +226,75 @@ const LookupRow kLookupRows[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, PartitionLookupMiss, ::testing::ValuesIn(kLookupRows),
                          [](const ::testing::TestParamInfo<LookupRow>& info) { return std::string(info.param.name); });
+
+// A container's description, then its first partition read by the number
+// the description gave (whether the container is offline, read-only, a
+// mirror, made of containers): a drive that leaves between the two reads
+// takes the partition away, or gives its number to another container's
+// partition (the in-memory table is numbered again without the drive).
+// Read again on the evidence of the move, the answer is the adapter's as it
+// stands; without evidence the failure is the adapter's own: its refusal as
+// it is, another container's record as its inconsistent reply (38).
+struct ReadNowRow {
+    const char* name;
+    uint32_t container;
+    const char* fault;
+    FSA_STATUS status;
+    bool offline;           // the answer, when there is one
+    unsigned descriptions;  // requests for a description (CT 178)
+    unsigned partitionReads;
+};
+
+// The layout above with the third volume offline: a reading of another
+// container's record tells the first volume offline.
+std::string WithTheThirdOffline() {
+    std::string layout = kLayout;
+    const std::string third = R"("number":2,)";
+    layout.insert(layout.find(third) + third.size(), R"("offline":true,)");
+    return layout;
+}
+
+constexpr const char* kDriveLeaves = "fail ct 3 meanwhile disk 0 remove 0 0 0";
+const ReadNowRow kReadNowRows[] = {
+    // Container 2's partition, numbered 3, is numbered 1 once (0,0,0) left:
+    // the read of 3 is refused; read again, container 2 is whole.
+    {"ThePartitionWentWithTheDrive", 2, kDriveLeaves, FSA_STS_SUCCESS, true, 2, 2},
+    // Container 0's number 1 now names container 2's partition: the
+    // description asked again names none (its member is missing), and so
+    // does the reading made again.
+    {"TheNumberNamesAnotherContainersPartition", 0, kDriveLeaves, FSA_STS_SUCCESS, false, 3, 1},
+    // Word 13 holds the record's container number: 2, with nothing moved.
+    {"AnotherContainersRecordWithNothingMoved", 0, "fail ct 3 answer 13 value 2", FSA_STS_WRONG_RESPONSE, false, 2, 1},
+    {"ARefusalWithNothingMoved", 0, "fail ct 3 status 69", FSA_STS_PARTITION_READ_FAILED, false, 1, 1},
+};
+
+TEST(ReadNowWhileADriveMoves, IsReadAgainOnlyOnEvidence) {
+    const std::string layout = WithTheThirdOffline();
+    for (const ReadNowRow& row : kReadNowRows) {
+        SCOPED_TRACE(row.name);
+        FSA_STATUS status = 0;
+        bool offline = !row.offline;
+        Sent sent;
+        ASSERT_NO_FATAL_FAILURE(CountRead(
+            layout.c_str(), 0,
+            [&](EmulatedAdapter& a) {
+                // The session knows the slice count and the age, as after any
+                // listing.
+                ASSERT_EQ(FSA_STS_SUCCESS, FsaCatchStatus([&] { return CT_UpdateCache(a.ctx()); }));
+                ASSERT_EQ(a.emu.Control(row.fault).rfind("ok", 0), 0u);
+            },
+            [&](EmulatedAdapter& a) {
+                status = FsaCatchStatus([&] { offline = CT_IsOfflineNow(a.ctx(), row.container); });
+            },
+            &sent));
+        EXPECT_EQ(row.status, status);
+        if (row.status == FSA_STS_SUCCESS) {
+            EXPECT_EQ(row.offline, offline);
+        }
+        EXPECT_EQ(row.descriptions, sent.Of(CT_GET_CONTAINER_INFO));
+        EXPECT_EQ(row.partitionReads, sent.Of(CT_GET_PARTITION_INFO));
+    }
+}
 
 // A stripe of two mirrors on four disks.
 const char* kStripeOfMirrors = R"({"adapters":[{"index":0,"buses":1,
