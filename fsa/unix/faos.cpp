@@ -453,8 +453,11 @@ bool TakeTimer(MonotonicTimer* timer, long long deadlineUs) {
         // and alone.
         pth_event(PTH_EVENT_FD | PTH_UNTIL_FD_READABLE | PTH_MODE_REUSE, timer->event, timer->fd);
         if (ArmTimer(timer->fd, deadlineUs)) return true;
-        // A timer that cannot be armed may hold an old expiry: never used again.
-        DropTimer(*timer);
+        // A timer that cannot be armed may hold an old expiry: never used
+        // again. Its number, which arms nothing now, is no longer taken for
+        // ours either (something closed it behind the pool's back and the
+        // number may stand for another file): forgotten, not closed.
+        pth_event_free(timer->event, PTH_FREE_THIS);
     }
     if (!MakeTimer(timer)) return false;
     if (ArmTimer(timer->fd, deadlineUs)) return true;
