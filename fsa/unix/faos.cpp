@@ -477,6 +477,8 @@ void GiveBackTimer(const MonotonicTimer& timer) {
 
 }  // namespace
 
+unsigned faos_PooledTimerCount() { return g_pooledCount; }
+
 FAOS_DEADLINE_EVENT::FAOS_DEADLINE_EVENT(long long deadlineUs) : deadlineUs_(deadlineUs) {
     if (deadlineUs < 0) return;
     // A scheduler that did not start fails the Pth call that follows, and that failure is reported.

@@ -93,6 +93,8 @@ void faos_NapUs(long long us);
 struct pth_event_st;
 // The most timers the pool keeps between waits.
 constexpr unsigned FAOS_POOLED_TIMERS = 4;
+// The timers the pool holds now (descriptors kept open for the next waits).
+unsigned faos_PooledTimerCount();
 class FAOS_DEADLINE_EVENT {
 public:
     explicit FAOS_DEADLINE_EVENT(long long deadlineUs);

@@ -174,6 +174,7 @@ TEST(WaitTimers, ManyWaitsOfManyThreadsKeepABoundedPool) {
     constexpr unsigned kWaitsEach = 125;
     const int before = OpenDescriptors();
     ASSERT_GT(before, 0);
+    const int outsidePool = before - static_cast<int>(faos_PooledTimerCount());
     void* sema = faos_CreateSemaphore();
     auto round = [&]() {
         int most = 0;
@@ -205,6 +206,9 @@ TEST(WaitTimers, ManyWaitsOfManyThreadsKeepABoundedPool) {
     const int afterFirst = OpenDescriptors();
     EXPECT_LE(mostFirst, before + static_cast<int>(kThreads + FAOS_POOLED_TIMERS));
     EXPECT_LE(afterFirst, before + static_cast<int>(FAOS_POOLED_TIMERS));
+    // Every timer made for these waits was closed or is in the pool.
+    EXPECT_LE(faos_PooledTimerCount(), FAOS_POOLED_TIMERS);
+    EXPECT_EQ(afterFirst - static_cast<int>(faos_PooledTimerCount()), outsidePool);
     (void)round();
     EXPECT_EQ(OpenDescriptors(), afterFirst);
     EXPECT_EQ(faos_DestroySemaphore(sema), 1);
