@@ -567,14 +567,25 @@ struct MarkNap {
     long long dueUs = 0;
     MonotonicTimer timer;  // its wait, kept from nap to nap
     // dueUs moved on while the timer still holds a mark before it (which
-    // has gone off): the napper arms it again when that wakes it, that is
-    // when the scheduler runs, not at every mark a stand-in steps.
+    // has gone off): armed again only when the scheduler is to run, not at
+    // every mark a stand-in steps nor when a stand-in hands its caller a
+    // result (an idle caller most often waits again without the scheduler).
     bool timerBehind = false;
     const FAOS_MARK_STEP* work = nullptr;
     // The step of the mark the event ends at was done by a stand-in.
     bool stepped = false;
 };
 MarkNap g_markNap;
+
+// Sets the mark nap's timer to its mark, when a stand-in moved the mark on,
+// before the scheduler runs. Should that fail, the napper wakes at once and
+// does its step itself.
+void CatchUpMarkTimer() {
+    MarkNap& nap = g_markNap;
+    if (!nap.timerBehind) return;
+    nap.timerBehind = false;
+    if (nap.active) (void)ArmTimer(nap.timer.fd, nap.dueUs);
+}
 
 constexpr int kPassScheduler = -2;
 // The step of the marks a mark nap goes on to.
@@ -613,7 +624,8 @@ bool RunMarkStep(long long nowUs) {
     }
     if (due) {
         // The timer is left at the mark that passed: only the scheduler
-        // looks at it, and the napper it wakes then arms it for this one.
+        // looks at it, and it is armed for this one before the scheduler
+        // runs (or by the napper, should a wake find it behind).
         nap.dueUs = faos_NextClockMarkUs(kMarkStepMs);
         nap.timerBehind = true;
         nap.stepped = false;
@@ -628,7 +640,15 @@ bool RunMarkStep(long long nowUs) {
 // pipes that only another thread or a signal handler writes (the library's
 // signal pipe among them) need no watching. kPassScheduler when a thread
 // other than the caller must run (or could not be known to wait).
+int StandInSteps(pollfd* fds, unsigned count, long long deadlineUs);
+
 int StandIn(pollfd* fds, unsigned count, long long deadlineUs) {
+    const int rc = StandInSteps(fds, count, deadlineUs);
+    if (rc == kPassScheduler) CatchUpMarkTimer();
+    return rc;
+}
+
+int StandInSteps(pollfd* fds, unsigned count, long long deadlineUs) {
     static std::vector<pollfd> all;
     for (;;) {
         if (!OthersAllKnown()) return kPassScheduler;
@@ -819,7 +839,8 @@ bool faos_NapToMarkWithStandIn(long long markUs, const FAOS_MARK_STEP* work) {
     for (;;) {
         pth_wait(nap.timer.event);
         if (!nap.timerBehind) break;
-        // Woken by a mark a stand-in stepped in its place: on to the
+        // Woken by a mark a stand-in stepped in its place (the scheduler
+        // ran after a stand-in handed its caller a result): on to the
         // stand-in's next one. Should arming fail, the thread does its
         // step itself now.
         nap.timerBehind = false;
