@@ -393,9 +393,10 @@ namespace {
 
 // Timers of the monotonic clock (timerfd) for the waits of threads: a
 // thread waits for its timer's descriptor to be readable through Pth's
-// event. A wait's timer lives as long as the wait (a few calls a wait), so
-// that no descriptor outlasts what it was made for; the mark nap of the
-// event ticker, which naps on from mark to mark, keeps its own.
+// event. A wait takes a timer from a small pool and gives it back when it
+// ends, so that a wait costs one system call (arming the timer) rather than
+// making and closing one; the mark nap of the event ticker, which naps on
+// from mark to mark, keeps its own.
 struct MonotonicTimer {
     int fd = -1;
     pth_event_t event = nullptr;  // the descriptor readable
@@ -433,24 +434,70 @@ bool ArmTimer(int fd, long long deadlineUs) {
     return timerfd_settime(fd, TFD_TIMER_ABSTIME, &when, nullptr) == 0;
 }
 
+// The timers no wait holds. Threads are cooperative and nothing here lets
+// another run, so the pool needs no lock. A timer given back may still be
+// armed and go off while it lies here: nothing waits on it, and the next
+// wait's arming clears that expiry. Timers given back beyond the pool's
+// room are closed, so waits of many threads at once leave no more than
+// kPooledTimers descriptors behind.
+constexpr unsigned kPooledTimers = FAOS_POOLED_TIMERS;
+MonotonicTimer g_pooledTimers[kPooledTimers];
+unsigned g_pooledCount = 0;
+
+// A timer armed for deadlineUs, its event pending and in no ring: a pooled
+// one, or a new one when the pool is empty. False when none can be had.
+bool TakeTimer(MonotonicTimer* timer, long long deadlineUs) {
+    while (g_pooledCount > 0) {
+        *timer = g_pooledTimers[--g_pooledCount];
+        // Made anew in place: pending (a wait that ended left it occurred)
+        // and alone.
+        pth_event(PTH_EVENT_FD | PTH_UNTIL_FD_READABLE | PTH_MODE_REUSE, timer->event, timer->fd);
+        if (ArmTimer(timer->fd, deadlineUs)) return true;
+        // A timer that cannot be armed may hold an old expiry: never used
+        // again. Its number, which arms nothing now, is no longer taken for
+        // ours either (something closed it behind the pool's back and the
+        // number may stand for another file): forgotten, not closed.
+        pth_event_free(timer->event, PTH_FREE_THIS);
+    }
+    if (!MakeTimer(timer)) return false;
+    if (ArmTimer(timer->fd, deadlineUs)) return true;
+    DropTimer(*timer);
+    return false;
+}
+
+void GiveBackTimer(const MonotonicTimer& timer) {
+    // Out of any ring a wait may have left it in.
+    pth_event_isolate(timer.event);
+    if (g_pooledCount < kPooledTimers) {
+        g_pooledTimers[g_pooledCount++] = timer;
+        return;
+    }
+    DropTimer(timer);
+}
+
 }  // namespace
+
+unsigned faos_PooledTimerCount() { return g_pooledCount; }
 
 FAOS_DEADLINE_EVENT::FAOS_DEADLINE_EVENT(long long deadlineUs) : deadlineUs_(deadlineUs) {
     if (deadlineUs < 0) return;
     // A scheduler that did not start fails the Pth call that follows, and that failure is reported.
     (void)faos_InitThreads();
+    const long long left = deadlineUs - faos_MonotonicUs();
+    if (left <= 0) {
+        // Already passed: no timer to arm. A time event at a moment of the
+        // time of day long gone occurs at once, whatever that clock does.
+        event_ = pth_event(PTH_EVENT_TIME, pth_time(1, 0));
+        return;
+    }
     MonotonicTimer timer;
-    if (MakeTimer(&timer)) {
-        if (ArmTimer(timer.fd, deadlineUs)) {
-            timer_ = timer.fd;
-            event_ = timer.event;
-            return;
-        }
-        DropTimer(timer);
+    if (TakeTimer(&timer, deadlineUs)) {
+        timer_ = timer.fd;
+        event_ = timer.event;
+        return;
     }
     // No timer to be had: Pth's own time event, at the same distance on the
     // time of day (a step of that clock during the wait moves its end).
-    const long long left = std::max(0LL, deadlineUs - faos_MonotonicUs());
     event_ = pth_event(PTH_EVENT_TIME, pth_timeout(static_cast<long>(left / 1000000), static_cast<long>(left % 1000000)));
 }
 
@@ -463,13 +510,20 @@ FAOS_DEADLINE_EVENT::~FAOS_DEADLINE_EVENT() {
     MonotonicTimer timer;
     timer.fd = timer_;
     timer.event = event_;
-    DropTimer(timer);
+    GiveBackTimer(timer);
 }
 
 bool FAOS_DEADLINE_EVENT::passed() const { return deadlineUs_ >= 0 && faos_MonotonicUs() >= deadlineUs_; }
 
 void faos_NapUntilUs(long long markUs) {
-    FAOS_DEADLINE_EVENT until(markUs < 0 ? 0 : markUs);
+    if (markUs <= faos_MonotonicUs()) {
+        // Nothing to wait for: the other threads run, as after any nap.
+        // A scheduler that did not start fails the Pth call that follows.
+        (void)faos_InitThreads();
+        pth_yield(nullptr);
+        return;
+    }
+    FAOS_DEADLINE_EVENT until(markUs);
     if (until.event() == nullptr) {
         const long long left = markUs - faos_MonotonicUs();
         if (left > 0) pth_nap(pth_time(static_cast<long>(left / 1000000), static_cast<long>(left % 1000000)));
@@ -512,8 +566,10 @@ struct MarkNap {
     bool active = false;
     long long dueUs = 0;
     MonotonicTimer timer;  // its wait, kept from nap to nap
-    // dueUs moved on while the timer still holds the mark before: a
-    // stand-in arms it once, when it stops standing in, not at every mark.
+    // dueUs moved on while the timer still holds a mark before it (which
+    // has gone off): armed again only when the scheduler is to run, not at
+    // every mark a stand-in steps nor when a stand-in hands its caller a
+    // result (an idle caller most often waits again without the scheduler).
     bool timerBehind = false;
     const FAOS_MARK_STEP* work = nullptr;
     // The step of the mark the event ends at was done by a stand-in.
@@ -521,8 +577,9 @@ struct MarkNap {
 };
 MarkNap g_markNap;
 
-// Sets the mark nap's timer to its mark, when a stand-in moved the mark on.
-// Should that fail, the napper wakes at once and does its step itself.
+// Sets the mark nap's timer to its mark, when a stand-in moved the mark on,
+// before the scheduler runs. Should that fail, the napper wakes at once and
+// does its step itself.
 void CatchUpMarkTimer() {
     MarkNap& nap = g_markNap;
     if (!nap.timerBehind) return;
@@ -566,9 +623,9 @@ bool RunMarkStep(long long nowUs) {
         return false;
     }
     if (due) {
-        // The timer is armed for the next mark (which makes it forget the
-        // one that passed) only when the stand-in stops: the scheduler,
-        // which alone looks at it, does not run meanwhile.
+        // The timer is left at the mark that passed: only the scheduler
+        // looks at it, and it is armed for this one before the scheduler
+        // runs (or by the napper, should a wake find it behind).
         nap.dueUs = faos_NextClockMarkUs(kMarkStepMs);
         nap.timerBehind = true;
         nap.stepped = false;
@@ -587,7 +644,7 @@ int StandInSteps(pollfd* fds, unsigned count, long long deadlineUs);
 
 int StandIn(pollfd* fds, unsigned count, long long deadlineUs) {
     const int rc = StandInSteps(fds, count, deadlineUs);
-    CatchUpMarkTimer();
+    if (rc == kPassScheduler) CatchUpMarkTimer();
     return rc;
 }
 
@@ -779,7 +836,16 @@ bool faos_NapToMarkWithStandIn(long long markUs, const FAOS_MARK_STEP* work) {
     nap.work = work;
     nap.stepped = false;
     nap.active = true;
-    pth_wait(nap.timer.event);
+    for (;;) {
+        pth_wait(nap.timer.event);
+        if (!nap.timerBehind) break;
+        // Woken by a mark a stand-in stepped in its place (the scheduler
+        // ran after a stand-in handed its caller a result): on to the
+        // stand-in's next one. Should arming fail, the thread does its
+        // step itself now.
+        nap.timerBehind = false;
+        if (nap.dueUs <= faos_MonotonicUs() || !ArmTimer(nap.timer.fd, nap.dueUs)) break;
+    }
     nap.active = false;
     return nap.stepped;
 }

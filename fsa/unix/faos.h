@@ -83,10 +83,18 @@ void faos_NapUs(long long us);
 // An event of the thread scheduler (a pth_event_t) that occurs once the
 // monotonic clock reaches deadlineUs, however the time of day is set
 // meanwhile, for one wait of the calling thread (pth_wait, pth_cond_await,
-// pth_poll_ev). The timer behind it (a descriptor) is made for the wait
-// and closed by the destructor. A negative deadline is no deadline: no
-// event. made() is false when no event could be made for a deadline.
+// pth_poll_ev). The timer behind it (a descriptor) is taken from a small
+// pool of the process (made when the pool is empty) and armed for the
+// wait; the destructor gives it back, or closes it when the pool is full,
+// so that the process keeps a few such descriptors open between waits. A
+// deadline already passed needs no timer: the event occurs at once. A
+// negative deadline is no deadline: no event. made() is false when no
+// event could be made for a deadline.
 struct pth_event_st;
+// The most timers the pool keeps between waits.
+constexpr unsigned FAOS_POOLED_TIMERS = 4;
+// The timers the pool holds now (descriptors kept open for the next waits).
+unsigned faos_PooledTimerCount();
 class FAOS_DEADLINE_EVENT {
 public:
     explicit FAOS_DEADLINE_EVENT(long long deadlineUs);

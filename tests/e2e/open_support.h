@@ -31,6 +31,10 @@ namespace open_test {
 
 constexpr unsigned kApiRevision = 5263;
 
+// The descriptors open, less the timers the thread layer keeps for its next
+// waits (their number grows with the waits made, up to a bound, whatever
+// the operation): a descriptor an operation leaves behind, a timer among
+// them, is counted.
 inline int CountOpenFds() {
     int n = 0;
     DIR* d = opendir("/proc/self/fd");
@@ -38,7 +42,7 @@ inline int CountOpenFds() {
     while (dirent* e = readdir(d))
         if (e->d_name[0] != '.') ++n;
     closedir(d);
-    return n - 1;  // the directory's own descriptor
+    return n - 1 - static_cast<int>(faos_PooledTimerCount());  // less the directory's own descriptor
 }
 
 // Threads of this process that have not ended (the caller's included).

@@ -460,10 +460,12 @@ struct MarkNapper {
     long long mark = 0;
     bool returned = false;
     bool stepped = false;
+    long long returnedAtUs = 0;
     PthThread thread;
     explicit MarkNapper(long long markUs)
         : mark(markUs), thread([this] {
               stepped = faos_NapToMarkWithStandIn(mark, &kCountedStep);
+              returnedAtUs = NowUs();
               returned = true;
           }) {
         pth_yield(nullptr);  // the napper begins its nap
@@ -484,7 +486,11 @@ TEST(FaosIdleWait, AWaitingThreadDoesAMarkNapsStepsWhileTheNapperSleepsOn) {
     EXPECT_GE(NowUs(), napper.mark + 120000);
     EXPECT_GE(CountedStep::steps, 2);  // marks + 0 ms and + 50 ms at least
     EXPECT_FALSE(napper.returned);
+    // The scheduler runs (the join yields) while the napper's timer still
+    // holds a mark the stand-in stepped: the napper sleeps on to the mark
+    // the stand-in left it at, after the wait's end.
     EXPECT_TRUE(napper.thread.Join());
+    EXPECT_GE(napper.returnedAtUs, napper.mark + 150000);
     EXPECT_FALSE(napper.stepped);  // it woke at a later mark, to do its step itself
 }
 
