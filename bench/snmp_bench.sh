@@ -154,8 +154,11 @@ cpu_ns() { cut -d' ' -f1 "/proc/$1/schedstat"; }
 wakeups() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
 
 # The reference: waits on a descriptor until the next 50 ms mark of the
-# clock (to the microsecond, as the agent and the prompt do), for ever; one
-# system call a wake. Two of them run: how far the second's figure lies
+# monotonic clock (to the microsecond, the marks the agent and the prompt
+# wake on), for ever; one system call a wake. Marks of the time of day
+# would lie a fixed fraction of 50 ms away from the library's on most
+# hosts, so that the reference and the process measured wake apart, each
+# alone, which costs each more than waking together. Two of them run: how far the second's figure lies
 # from the first's is how far two processes doing the same differ on this
 # machine, the floor under every ratio's noise.
 cc=${CC:-cc}
@@ -172,7 +175,7 @@ int main(void) {
     struct pollfd p = {fds[0], POLLIN, 0};
     for (;;) {
         struct timespec t;
-        clock_gettime(CLOCK_REALTIME, &t);
+        clock_gettime(CLOCK_MONOTONIC, &t);
         long long now = t.tv_sec * 1000000LL + t.tv_nsec / 1000, next = now - now % 50000 + 50000;
         if (next - now < 25000) next += 50000;
         long long us = next - now;
